@@ -1,5 +1,7 @@
-// The price-bar archive: the history of each price series (security,
-// period) that a bar data line asks for, kept in memory while the line is
+// The price-bar archive: the history of each bar series (security,
+// parameter, period) that a data line asks for: price series (parameter
+// kPriceSeries) for bar lines, parameter series (the parameter's slot) for
+// parameter lines, kept in memory while the line is
 // built and in one file per series in the folder "archive" under the work
 // folder. A series is loaded from its file and completed by a history
 // request to the server from its last bar on; a file written in the current
@@ -13,7 +15,9 @@
 // deleted and treated as empty. File names are made from the class and
 // security codes with every byte other than a letter, a digit or '-'
 // written as "%XX", so no code can reach outside the folder and different
-// codes never share a file.
+// codes never share a file; a parameter series adds the escaped parameter
+// name ("CLS_SEC1_PRM_day.dat"). Parameters with flag 0x4000 have no
+// archive.
 //
 // The entries live in the library's price-bar block list (one entry per
 // series, its blocks the series' bars). Everything runs under the library
@@ -34,23 +38,37 @@ class Library;
 
 inline constexpr int32_t kPriceSeries = -1;  // the parameter of a price series
 
-// "CLS_SEC1_5.dat": the file name of a price series.
-std::string archive_file_name(std::string_view class_code, std::string_view security_code, int32_t period);
+// A series: its security, its parameter (a slot, or kPriceSeries) and its
+// period.
+struct SeriesKey {
+  int32_t security = 0;
+  int32_t param = kPriceSeries;
+  int32_t period = 0;
+};
+
+// "CLS_SEC1_5.dat": the file name of a price series; with a parameter name,
+// "CLS_SEC1_PRM_5.dat".
+std::string archive_file_name(std::string_view class_code, std::string_view security_code, int32_t period,
+                              std::string_view param_name = {});
 
 // Asks for a series: loads its file into a new entry and, unless the file
 // is of this session, asks the server for what follows (0x8031).
-void ask_archive(Library& lib, int32_t security, int32_t period);
+void ask_archive(Library& lib, const SeriesKey& key);
 // Whether a line of the series may be built: not connected, no entry, or the
 // entry loaded.
-bool archive_ready(Library& lib, int32_t security, int32_t period);
+bool archive_ready(Library& lib, const SeriesKey& key);
+// Whether the archive holds an entry for the series.
+bool archive_holds(Library& lib, const SeriesKey& key);
 // Hands the series' bars to a data line; the entry goes.
-BarSeries take_archive(Library& lib, int32_t security, int32_t period);
+BarSeries take_archive(Library& lib, const SeriesKey& key);
 
 // The assembled server message of code 31: a history reply.
 void on_archive_reply(Library& lib, std::span<const uint8_t> data);
 
 // ---- exports (lock taken inside) ----
-KelapiResult clear_data_line_archive(Library& lib, uint32_t class_number, uint32_t security_number, int32_t period);
+// `param_name`: null for the price series.
+KelapiResult clear_data_line_archive(Library& lib, uint32_t class_number, uint32_t security_number, int32_t period,
+                                     const char* param_name);
 KelapiResult clear_archive(Library& lib);
 
 }  // namespace kelda::kelapi
