@@ -1,0 +1,91 @@
+// DataWnd: the current-parameters window (window kind 2). One row per chosen
+// security, one column per chosen parameter, refreshed as new values arrive.
+// Its rows and columns are also what the terminal subscribes to: binding a
+// class hands the class's window lists (security and parameter numbers) to
+// the data manager, which applies them with the class filter unless the
+// global filter is on.
+//
+// Threading: user-interface thread. Ownership: the window owns its table
+// set; class and value records belong to the data manager.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "terminal/window_protocol.h"
+
+namespace kelda::terminal {
+
+inline constexpr int kDataMaxRows = 20;
+inline constexpr int kDataMaxColumns = 20;
+
+struct DataRow {
+  int32_t class_number = -1;     // -1 until bound
+  int32_t security_number = -1;  // -1 until bound
+  char class_code[13] = {};
+  char security_code[13] = {};
+  char caption[66] = {};
+};
+
+struct DataColumn {
+  int32_t width = 0;
+  char db_name[17] = {};
+  char short_name[19] = {};
+};
+
+// The window's table set: what the creator hands it and what the list
+// dialogs edit (as a copy).
+struct DataTableSet {
+  std::vector<DataRow> rows;        // at most kDataMaxRows
+  std::vector<DataColumn> columns;  // at most kDataMaxColumns
+  int caption_width = 60;
+  std::string caption;
+};
+
+// A row's caption: "name [class name]" when `with_class`, else the name,
+// cut to the row's caption field.
+void format_row_caption(DataRow& row, std::string_view security_name, std::string_view class_name, bool with_class);
+// One cell's text for a value of parameter `param` of security `sec`.
+std::string format_param_value(const KelapiClassParamRecord& param, const KelapiSecurityRecord& sec, double value);
+
+class DataWnd : public TerminalWindow {
+ public:
+  explicit DataWnd(DataTableSet set);
+  ~DataWnd() override;
+
+  const DataTableSet& table_set() const { return set_; }
+  ui::Hwnd list() const { return list_; }
+
+  void on_values(const ClassRecord& cls, const SecurityRecord& sec, std::span<const KelapiValueRecord> values) override;
+  LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
+
+  // Menu commands of the tap-and-hold menu (also for tests).
+  void delete_selected_row();
+  void add_securities();
+  void edit_securities();
+  void add_params();
+  void edit_params();
+
+ private:
+  void on_create();
+  void insert_param_columns();
+  void rebuild_items();
+  void bind_class(ClassRecord& cls, bool fill, bool apply);
+  void bind_all(bool fill, bool apply);
+  void fill_row(int index, const ClassRecord& cls, const SecurityRecord& sec);
+  void set_cell(int row, int column, const std::string& text);
+  void rewrite_captions();
+  void show_menu(POINT screen);
+  void save_state(int index, std::FILE* file) const;
+  void write_column_layout();
+  void release();
+
+  DataTableSet set_;
+  ui::Hwnd list_;
+};
+
+void register_data_window();
+
+}  // namespace kelda::terminal
