@@ -1,0 +1,171 @@
+// The market windows against the server double's demo market, offscreen on
+// the Qt backend: the order book, the current parameters, the news and the
+// client portfolio follow the market as it moves, and each window kind is
+// photographed in portrait and landscape (PNG files in the build folder's
+// "screenshots").
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "demo_session.h"
+#include "terminal/data_wnd.h"
+#include "terminal/login_dialog.h"
+#include "terminal/main_view.h"
+#include "terminal/market_windows.h"
+#include "terminal/news_wnd.h"
+#include "terminal/portfolio_wnd.h"
+#include "terminal/quotes_wnd.h"
+#include "terminal/terminal_app.h"
+#include "terminal/text_log.h"
+#include "testsupport/test_dir.h"
+#include "ui/controls.h"
+#include "ui/loop.h"
+#include "ui/screen.h"
+#include "ui/scripted_services.h"
+#include "ui/services.h"
+#include "ui/testing.h"
+#include "ui_qt/qt_ui.h"
+
+namespace kelda::terminal {
+namespace {
+
+// Runs the loop until `done` holds or `seconds` pass; answers `done()`.
+bool wait_for(const std::function<bool()>& done, int seconds = 20) {
+  const uint64_t deadline = ui::now_ms() + static_cast<uint64_t>(seconds) * 1000;
+  const uintptr_t tick = ui::set_timer(ui::Hwnd{}, 0, 20, [](ui::Hwnd, UINT, uintptr_t, DWORD) {});
+  ui::run_loop_until([&] { return done() || ui::now_ms() > deadline; });
+  ui::kill_timer(ui::Hwnd{}, tick);
+  return done();
+}
+
+std::vector<std::u16string> texts(ui::Hwnd list, int sub_item) {
+  const ui::ListViewControl lv{list};
+  std::vector<std::u16string> out;
+  for (int i = 0; i < lv.item_count(); ++i) out.push_back(lv.item_text(i, sub_item));
+  return out;
+}
+
+template <typename W>
+W* open_window(TerminalApp& app, UINT command) {
+  ui::send_message(app.frame()->hwnd(), ui::wm::command, command);
+  MainView& view = app.frame()->view();
+  return dynamic_cast<W*>(view.slot(view.active_slot()));
+}
+
+TEST(MarketWindowsEndToEnd, WindowsFollowTheDemoMarket) {
+  DemoSession server;
+  const std::string port = std::to_string(server.port());
+  test::write_file_bytes(test::test_dir() / "KeldaMobile.txt",
+                         "[connect]\nname=demo\ntrade-server-ip-address=127.0.0.1\nport=" + port +
+                             "\nauth-name=\n\n[settings]\nglobal_filter=0\nquotes_depth=5\n\n"
+                             "[CryptoProviders]\nNullCipher=1\n\n[NullCipher]\nModule=NullCipher.DLL\nIniFile=\n\n"
+                             "[CryptoProvidersSettings]\nCipherCryptoProvider=NullCipher\n");
+  test::write_file_bytes(test::test_dir() / "IP.CFG", "Demo market [127.0.0.1:" + port + ":]\n");
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  ui::QtUiOptions options;
+  options.show_window = false;
+  ui::QtUi qt(options);
+  auto script = std::make_shared<ui::ScriptedServices>();
+  ui::set_services(script);
+  TerminalApp app;
+  register_market_windows();
+  ASSERT_TRUE(app.init_instance());
+  DataFeedManager& m = app.data();
+
+  std::vector<OrderRowChoice> choices;
+  auto& hooks = market_window_hooks();
+  hooks.choose_instrument = [&](int, ClassRecord*& cls, SecurityRecord*& sec) {
+    cls = m.tables().find_class("TQBR");
+    sec = cls != nullptr ? cls->find_security(std::string("GAZP")) : nullptr;
+    return sec != nullptr;
+  };
+  hooks.add_items = [&](int, ClassRecord*& cls, std::vector<uint32_t>& keys) {
+    cls = m.tables().find_class("TQBR");
+    if (cls == nullptr) return false;
+    for (const auto& [code, sec] : cls->securities) keys.push_back(sec->record.security_number);
+    return true;
+  };
+  hooks.open_order_window = [&](const OrderRowChoice& c) { choices.push_back(c); };
+
+  script->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) {
+    d.set_text(login_id::password, u"demo");
+    d.click(ui::id::ok);
+  });
+  ui::send_message(app.frame()->hwnd(), ui::wm::command, cmd::connect);
+  ASSERT_TRUE(m.connected());
+  ASSERT_TRUE(wait_for([&] { return m.started() && m.tables().classes.size() == 2; }));
+
+  // The order book of GAZP shows the levels around the spread of the stored
+  // list and moves with it.
+  auto* quotes = open_window<QuotesWnd>(app, cmd::quotes);
+  ASSERT_NE(quotes, nullptr);
+  ASSERT_TRUE(wait_for([&] { return ui::ListViewControl{quotes->list()}.item_count() == 10; }))
+      << test::read_file_bytes(test::test_dir() / "infolog.txt");
+  const std::vector<std::u16string> first_book = texts(quotes->list(), 0);
+  ASSERT_TRUE(wait_for([&] { return texts(quotes->list(), 0) != first_book; }));
+  const SecurityRecord* gazp = m.tables().find_class("TQBR")->find_security(std::string("GAZP"));
+  const auto [s0, e0] = quotes_display_window(gazp->prices, 5);
+  ASSERT_EQ(e0 - s0, 10);
+  char top[32];
+  std::snprintf(top, sizeof top, "%.*f", gazp->record.scale, gazp->prices[static_cast<std::size_t>(e0 - 1)].price);
+  EXPECT_EQ(texts(quotes->list(), 0).front(), to_wide(top)) << "the highest shown offer on top";
+
+  // The current parameters subscribe to what they show and fill.
+  auto* data = open_window<DataWnd>(app, cmd::current_params);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(m.tables().find_class("TQBR")->window_secs.size(), 3u);
+  const auto filled = [&] {
+    const std::vector<std::u16string> bids = texts(data->list(), 1);
+    return bids.size() == 3 && std::none_of(bids.begin(), bids.end(), [](const auto& t) { return t.empty(); });
+  };
+  ASSERT_TRUE(wait_for(filled));
+  const std::vector<std::u16string> first_bids = texts(data->list(), 1);
+  ASSERT_TRUE(wait_for([&] { return texts(data->list(), 1) != first_bids; }));
+
+  // News: a headline's body on a double tap.
+  auto* news = open_window<NewsWnd>(app, cmd::news);
+  ASSERT_NE(news, nullptr);
+  ASSERT_TRUE(wait_for([&] { return ui::ListViewControl{news->list()}.item_count() >= 2; }));
+  const RECT item = ui::ListViewControl{news->list()}.item_rect(0);
+  const POINT at{item.left + 5, (item.top + item.bottom) / 2};
+  ui::scripted::tap_at(news->list(), at);
+  ui::scripted::double_tap_at(news->list(), at);
+  ASSERT_TRUE(wait_for([&] { return !ui::get_window_text(news->body()).empty(); }));
+
+  // The portfolio lists the demo client, whose limits made its margin row.
+  auto* portfolio = open_window<MarginalRowsWnd>(app, cmd::portfolio);
+  ASSERT_NE(portfolio, nullptr);
+  ASSERT_TRUE(wait_for([&] { return portfolio->client() == "DEMO1"; }));
+  EXPECT_EQ(ui::ListViewControl{portfolio->list()}.item_count(), kPortfolioValueCount);
+
+  // Photographs of each kind, portrait then landscape.
+  const std::filesystem::path dir = KELDA_SCREENSHOT_DIR;
+  std::filesystem::create_directories(dir);
+  const std::pair<const char*, ui::Hwnd> kinds[] = {{"quotes", quotes->hwnd()},
+                                                     {"current_params", data->hwnd()},
+                                                     {"news", news->hwnd()},
+                                                     {"portfolio", portfolio->hwnd()}};
+  MainView& view = app.frame()->view();
+  for (const char* orientation : {"portrait", "landscape"}) {
+    if (std::string(orientation) == "landscape") ui::set_screen_size(320, 240);
+    for (const auto& [name, window] : kinds) {
+      for (int i = 0; i < kSlotCount; ++i) {
+        if (view.slot(i) != nullptr && view.slot(i)->hwnd() == window) view.activate_slot(i);
+      }
+      wait_for([] { return false; }, 0);
+      const std::filesystem::path path = dir / (std::string(name) + "_" + orientation + ".png");
+      EXPECT_TRUE(qt.save_screenshot(path.string())) << path;
+    }
+  }
+
+  script->answer_message_box(ui::id::yes, u"завершить работу");
+  ui::send_message(app.frame()->hwnd(), ui::wm::command, cmd::exit);
+  EXPECT_FALSE(m.connected());
+  market_window_hooks() = {};
+}
+
+}  // namespace
+}  // namespace kelda::terminal
