@@ -1,5 +1,11 @@
 # Shared build settings: warnings, sanitizers, ccache, and helpers for tests.
 
+# The installed folders (cmake/Install.cmake). The provider plug-ins go to a
+# folder of the system's own inside the library folder; the dispatcher looks
+# for them there, relative to its own library.
+include(GNUInstallDirs)
+set(KELDA_PLUGIN_FOLDER keldamobile)
+
 find_program(KELDA_CCACHE ccache)
 if(KELDA_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${KELDA_CCACHE})

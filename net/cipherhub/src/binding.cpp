@@ -20,7 +20,29 @@ std::string format(const char* format, std::string_view path, long value, long o
   return text;
 }
 
+// The module by its name, else, when no file of that name is there, by its
+// file name in the plug-in folder. A file that the loader refused is not
+// replaced by another, and a module found nowhere keeps the first attempt's
+// failure.
+platform::Module load_module(std::string_view name, const void* anchor) {
+  platform::Module module = platform::Module::load(name, anchor);
+  if (module || !module.missing()) return module;
+  const std::filesystem::path file = std::filesystem::path(std::string(name)).filename();
+  if (file.empty()) return module;
+  const std::filesystem::path folder = plugin_folder_of(anchor);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return module;
+  platform::Module installed = platform::Module::load((folder / file).string(), anchor);
+  if (installed) return installed;
+  platform::set_last_error(platform::error::mod_not_found);
+  return module;
+}
+
 }  // namespace
+
+std::filesystem::path plugin_folder_of(const void* anchor) {
+  return platform::module_folder_of(anchor) / KELDA_PLUGIN_FOLDER;
+}
 
 void copy_field(char* field, std::size_t size, std::string_view text) {
   if (size == 0) return;
@@ -35,7 +57,7 @@ bool bind_provider_module(ProviderEntry& entry, const BindRequest& request, std:
   if (request.module_path.empty()) return false;
 
   copy_field(record.module_file, sizeof record.module_file, request.module_path);
-  entry.module = platform::Module::load(request.module_path, request.anchor);
+  entry.module = load_module(request.module_path, request.anchor);
   if (!entry.module) {
     error = format("Can't load crypto provider module \"%s\". Error %ld", request.module_path,
                    static_cast<long>(platform::get_last_error()));

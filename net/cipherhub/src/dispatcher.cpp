@@ -35,21 +35,25 @@ bool append_bound(Dispatcher& d, std::unique_ptr<ProviderEntry> entry) {
   }
 }
 
-// The built-in provider: its module beside the dispatcher's, unless a
-// provider of its name is configured. Failures are not reported.
+// The built-in provider: its module beside the dispatcher's, else in the
+// plug-in folder (binding.h), unless a provider of its name is configured.
+// Failures are not reported.
 void add_default_provider(Dispatcher& d) {
   if (d.table.find(kBuiltInName, FindMode::name) != nullptr) return;
-  for (const char* prefix : {"", "lib"}) {
-    const std::filesystem::path file = d.folder / (std::string(prefix) + kBuiltInModule + ".so");
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) continue;
-    auto entry = std::make_unique<ProviderEntry>();
-    std::string ignored;
-    if (bind_provider_module(*entry, {file.string(), kBuiltInName, "", this_module_anchor(), locale_record()},
-                             ignored)) {
-      append_bound(d, std::move(entry));
+  const std::filesystem::path folders[] = {d.folder, plugin_folder_of(this_module_anchor())};
+  for (const std::filesystem::path& folder : folders) {
+    for (const char* prefix : {"", "lib"}) {
+      const std::filesystem::path file = folder / (std::string(prefix) + kBuiltInModule + ".so");
+      std::error_code ec;
+      if (!std::filesystem::exists(file, ec)) continue;
+      auto entry = std::make_unique<ProviderEntry>();
+      std::string ignored;
+      if (bind_provider_module(*entry, {file.string(), kBuiltInName, "", this_module_anchor(), locale_record()},
+                               ignored)) {
+        append_bound(d, std::move(entry));
+      }
+      return;
     }
-    return;
   }
 }
 

@@ -509,6 +509,47 @@ TEST(CipherhubInitialize, AddsTheBuiltInProviderFromBesideTheDispatcher) {
   EXPECT_EQ(std::string(module), (test::test_dir() / "Sekura32_Pr.so").string());
 }
 
+// Installed, the dispatcher sits in the library folder and the plug-ins in
+// its "keldamobile" folder; the terminal names the signing provider by a path
+// in its own program folder. Bare names, such paths and the built-in provider
+// all resolve to the plug-in folder, but a file that is there and refused is
+// not replaced by the plug-in folder's module of that name.
+TEST(CipherhubInitialize, FindsProvidersInThePluginFolderOfAnInstalledSystem) {
+  Hub hub({"BadVersion"});
+  const std::filesystem::path plugins = test::test_dir() / "keldamobile";
+  const std::filesystem::path program = test::test_dir() / "bin";
+  std::filesystem::create_directories(plugins);
+  std::filesystem::create_directories(program);
+  for (const char* plugin : {"NullCipher", "FakeSigner", "DualProvider"}) {
+    std::filesystem::copy_file(build_folder() / (std::string(plugin) + ".so"), plugins / (std::string(plugin) + ".so"));
+  }
+  std::filesystem::copy_file(build_folder() / "FakeSekura.so", plugins / "Sekura32_Pr.so");
+  write_lines(program / "DualProvider.so", {"not a module"});
+  const std::string signer = "Module=" + (program / "FAKESIGNER.DLL").string();
+  const std::string refused_path = (program / "DualProvider.DLL").string();
+  const std::string refused = "Module=" + refused_path;
+  const std::string settings = (test::test_dir() / "settings.ini").string();
+  write_lines(settings, {"[CryptoProviders]", "Bare=1", "Full=1", "Refused=1", "[Bare]", "Module=NullCipher.DLL",
+                         "[Full]", signer.c_str(), "[Refused]", refused.c_str()});
+  char error[512] = "";
+  ASSERT_EQ(HUB(hub, CPDAPI_InitializeLib)(9, 1, 1, 0, 2, 0, 0, settings.c_str(), 0, 0, 0, 0, error,
+                                           sizeof error),
+            1);
+  auto supported = HUB(hub, CPDAPI_IsCryptoProviderSupported);
+  int32_t initialized = 0;
+  EXPECT_EQ(supported("NullCipher", &initialized), 1) << "a bare name";
+  EXPECT_EQ(supported("FakeSigner", &initialized), 1) << "a path to a program folder without it";
+  EXPECT_EQ(supported("DualProvider.provider-name-long", &initialized), 0) << "a refused file stays refused";
+  EXPECT_EQ(std::string(error).rfind("Can't load crypto provider module \"" + refused_path + "\"", 0), 0u) << error;
+  char module[512];
+  ASSERT_EQ(HUB(hub, CPDAPI_GetCryptoProviderInfo)("Sekura32", nullptr, 0, module, sizeof module, &initialized,
+                                                   nullptr, 0, 0, 0, 0, error, sizeof error),
+            1)
+      << "the built-in provider";
+  EXPECT_EQ(std::string(module), (plugins / "Sekura32_Pr.so").string());
+  HUB(hub, CPDAPI_UninitializeLib)(0, 0, 0, 0);
+}
+
 TEST(CipherhubInitialize, LeavesTheBuiltInProviderOutWhenOneIsConfigured) {
   Hub hub({"FakeSekura"});
   copy_module("NullCipher.so", "Sekura32_Pr.so");

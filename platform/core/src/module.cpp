@@ -72,7 +72,8 @@ std::vector<fs::path> candidate_files(std::string_view name, const void* anchor)
 }  // namespace
 
 Module::Module(Module&& other) noexcept
-    : handle_(other.handle_), path_(std::move(other.path_)), error_(std::move(other.error_)) {
+    : handle_(other.handle_), path_(std::move(other.path_)), error_(std::move(other.error_)),
+      missing_(other.missing_) {
   other.handle_ = nullptr;
 }
 
@@ -82,6 +83,7 @@ Module& Module::operator=(Module&& other) noexcept {
     handle_ = other.handle_;
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
+    missing_ = other.missing_;
     other.handle_ = nullptr;
   }
   return *this;
@@ -100,15 +102,18 @@ Module Module::load(std::string_view name, const void* anchor) {
   Module m;
   if (name.empty()) {
     m.error_ = "empty module name";
+    m.missing_ = true;
     set_last_error(error::mod_not_found);
     return m;
   }
+  bool seen = false;
   for (const fs::path& file : candidate_files(name, anchor)) {
     std::error_code ec;
     if (!fs::exists(file, ec)) {
       if (m.error_.empty()) m.error_ = file.string() + ": no such file";
       continue;
     }
+    seen = true;
     dlerror();
     if (void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       m.handle_ = h;
@@ -119,6 +124,7 @@ Module Module::load(std::string_view name, const void* anchor) {
     const char* text = dlerror();
     m.error_ = text ? text : (file.string() + ": cannot be loaded");
   }
+  m.missing_ = !seen;
   set_last_error(error::mod_not_found);
   return m;
 }

@@ -39,6 +39,9 @@ class KELDA_PLATFORM_API Module {
   const std::filesystem::path& path() const noexcept { return path_; }
   // The loader's message when load() failed.
   const std::string& error_text() const noexcept { return error_; }
+  // load() failed because no file of the name was there (rather than the
+  // loader refusing one that was).
+  bool missing() const noexcept { return missing_; }
 
   // Address of an exported name, or nullptr (last error proc_not_found).
   void* symbol(const char* name) const noexcept;
@@ -53,6 +56,7 @@ class KELDA_PLATFORM_API Module {
   void* handle_ = nullptr;
   std::filesystem::path path_;
   std::string error_;
+  bool missing_ = false;
 };
 
 // The folder of the module (shared library or program) holding `address`.
