@@ -4,7 +4,9 @@
 //               [--user=NAME] [--password=TEXT]
 //
 // Its files (settings "KeldaMobile.txt", server list "IP.CFG", log
-// "infolog.txt", layouts) live in $KELDAMOBILE_HOME, else beside the program.
+// "infolog.txt", layouts) live in $KELDAMOBILE_HOME, else beside the program
+// when its folder can be written, else in the user's data folder
+// ($XDG_DATA_HOME/KeldaMobile, by default ~/.local/share/KeldaMobile).
 // With --scripted-session it logs in by itself, opens the market's windows,
 // places one order, writes a screenshot of each window into FOLDER and exits
 // (for machines without a display).

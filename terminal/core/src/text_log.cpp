@@ -12,8 +12,8 @@
 #include "kit/codepage.h"
 #include "kit/paths.h"
 #include "platform/last_error.h"
-#include "platform/module.h"
 #include "terminal/save_failures.h"
+#include "terminal/work_folder.h"
 
 namespace kelda::terminal {
 namespace {
@@ -26,11 +26,7 @@ constexpr std::size_t kLogMessageLimit = 10000;
 
 }  // namespace
 
-std::string program_folder() {
-  const char* home = std::getenv("KELDAMOBILE_HOME");
-  if (home != nullptr && *home != '\0') return kit::cp1251_from_utf8(home);
-  return kit::cp1251_from_utf8(platform::program_folder().string());
-}
+std::string program_folder() { return kit::cp1251_from_utf8(work_folder().string()); }
 
 std::string program_file(std::string_view name) {
   std::string path = program_folder();

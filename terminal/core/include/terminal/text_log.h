@@ -20,8 +20,9 @@
 
 namespace kelda::terminal {
 
-// The folder every terminal file lives in: $KELDAMOBILE_HOME when set and not
-// empty, else the folder of the program. 8-bit path (code page 1251).
+// The folder every terminal file lives in (work_folder.h): $KELDAMOBILE_HOME
+// when set and not empty, else the program's folder when it can be written,
+// else the user's data folder. 8-bit path (code page 1251).
 std::string program_folder();
 // program_folder() + "/" + name.
 std::string program_file(std::string_view name);
