@@ -422,6 +422,34 @@ TEST_F(TrendTools, AnIntervalChangeKeepsTheFiguresOnTheirBarTimes) {
   EXPECT_FALSE(trends[1]->beyondBars());
 }
 
+TEST_F(TrendTools, AFigureMovedToAnotherGraphBelongsToItAfterTheOldOneIsGone) {
+  // A horizontal line on the volume graph, moved to the price graph.
+  VizorTrendInfo r{};
+  r.graphOrdinal = 1, r.type = 3, r.penWidth = 1;
+  r.time1 = barTime(2), r.time2 = barTime(6), r.time3 = barTime(6);
+  r.bar1 = 2, r.bar2 = 6, r.price1 = r.price2 = 15;
+  ASSERT_EQ(VizorRestoreSavedTrends(chart, 1, &r), 1);
+  CTrend& tool = *object().findGraphBySeries(volume)->trends().at(0);
+  const VizorTrendChange change{tool.id(), price, 0x00FF00, 2};
+  ASSERT_EQ(VizorChangeTrendline(chart, 0, &change), 1);
+  ASSERT_EQ(graph().trends().size(), 1u);
+  EXPECT_EQ(graph().trends()[0].get(), &tool);
+  EXPECT_EQ(tool.graph(), &graph());
+  EXPECT_EQ(tool.seriesId(), price);
+
+  // The old graph goes; the line is painted, dragged and copied on its new one.
+  ASSERT_EQ(VizorDeleteGraph(chart, volume), 1);
+  repaint();
+  ASSERT_FALSE(tool.segments().empty());
+  POINT body{};
+  ASSERT_TRUE(bodyPoint(tool, &body));
+  ui::scripted::drag(hwnd(), {body, POINT{body.x, body.y + 20}}, ui::mk::control);
+  repaint();
+  ASSERT_EQ(graph().trends().size(), 2u);
+  EXPECT_EQ(graph().trends()[1]->graph(), &graph());
+  EXPECT_EQ(VizorGetTrendCount(chart), 2);
+}
+
 TEST_F(TrendTools, RecordsFromTheCallerAreChecked) {
   VizorTrendInfo good{};
   good.type = 1, good.penWidth = 1, good.time1 = barTime(1), good.time2 = barTime(3);

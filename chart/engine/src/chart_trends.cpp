@@ -163,7 +163,7 @@ BOOL CChart::changeTrendline(int32_t operation, const VizorTrendChange& change) 
   }
   std::unique_ptr<CTrend> moved = std::move(owner->trends()[index]);
   owner->trends().erase(owner->trends().begin() + static_cast<ptrdiff_t>(index));
-  moved->setSeriesId(target->seriesId());
+  moved->rebind(*target);
   moved->setStyle(change.colour, change.penWidth);
   target->trends().push_back(std::move(moved));
   invalidate(false);

@@ -367,6 +367,14 @@ void CTrend::attach(CGraph& graph) {
   state_ = kTrendPlaced;
 }
 
+void CTrend::rebind(CGraph& graph) {
+  graph_ = &graph;
+  seriesId_ = graph.seriesId();
+  for (CTrend* copy : {ghost_.get(), lastDrawn_.get()}) {
+    if (copy != nullptr) copy->rebind(graph);
+  }
+}
+
 void CTrend::setP1(TrendPoint p) {
   if (state_ == kTrendResizeArmed) makeGhost(), state_ = kTrendResizing;
   points_[0] = p;

@@ -110,7 +110,6 @@ class CTrend {
     penWidth_ = penWidth;
   }
   int32_t seriesId() const { return seriesId_; }
-  void setSeriesId(int32_t id) { seriesId_ = id; }
   CChart& chart() const { return *chart_; }
   CGraph* graph() const { return graph_; }
   int32_t state() const { return state_; }
@@ -164,6 +163,10 @@ class CTrend {
   // --- used by the controller and the chart ---
   // Binds the figure to a graph (its series id) and places it.
   void attach(CGraph& graph);
+  // Hands the figure to another graph, keeping its state: the figure, its
+  // ghost and its last drawn copy draw, drag and copy on that graph from now
+  // on. The caller moves the figure into that graph's trends.
+  void rebind(CGraph& graph);
   // Sets a point; a resize armed makes the ghost first and starts resizing.
   void setP1(TrendPoint p);
   void setP2(TrendPoint p);
