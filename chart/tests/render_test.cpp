@@ -128,6 +128,49 @@ TEST_F(RenderFixture, ToolTipTextAndToleranceOfPointBoxes) {
   EXPECT_NE(text.find(u"Open:  10\nHigh:   11\nLow:    10\nClose: 11\nVolume: 10"), std::u16string::npos);
 }
 
+// Bars that arrive between two paints must not leave the tool tip reading
+// the points the last paint drew: a point vector that grew has moved, and an
+// insert shifts the points behind it.
+TEST_F(RenderFixture, ToolTipAfterBarsArriveBeforeTheNextPaint) {
+  setStyle(price, 3, 0x0000FF);
+  struct Case {
+    const char* name;
+    int32_t time;    // of the bar added after the paint
+    int32_t count;   // bars added from there, a minute apart
+  };
+  for (const Case& c : {                        Case{"one bar inserted before the first", 95900, 1},
+                        Case{"one bar inserted in the middle", 100100, 1}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    setStyle(price, 3, 0x0000FF);
+    for (int i = 0; i < 3; ++i) bar(at(20240304, 100000 + i * 200), 10 + i);
+    render();
+    ASSERT_EQ(graph(price).pointBoxes().size(), 3u);
+    std::vector<RECT> boxes;
+    for (const GraphPointBox& b : graph(price).pointBoxes()) boxes.push_back(b.rect);
+    for (int i = 0; i < c.count; ++i) {
+      const int32_t minutes = c.time / 100 % 100 + i;
+      bar(at(20240304, c.time / 10000 * 10000 + minutes / 60 * 10000 + minutes % 60 * 100 + c.time % 100), 50 + i);
+    }
+    // A tap before the repaint: no tip, or the tip of the bar it names.
+    for (const RECT& box : boxes) {
+      FILETIME time{};
+      std::u16string text;
+      const POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+      if (!graph(price).formatCandleTip(centre, &time, &text, nullptr, 0, 0)) continue;
+      double open = 0, high = 0, low = 0, close = 0, volume = 0;
+      ASSERT_EQ(VizorGetCandle(chart, security, time.dwLowDateTime, time.dwHighDateTime, &open, &high, &low, &close,
+                               &volume),
+                1);
+      EXPECT_NE(text.find(u"Open:  " + formatNumberText(open, 6, true) + u"\n"), std::u16string::npos);
+    }
+    // The next paint gives the tips back.
+    render();
+    EXPECT_FALSE(graph(price).pointBoxes().empty());
+  }
+}
+
 TEST_F(RenderFixture, PaneDrawsFramePriceLabelsAndAHitList) {
   for (int i = 0; i < 20; ++i) bar(at(20240304, 100000 + i * 100), 100 + i);
   VizorGraphParams p = graph(price).params();

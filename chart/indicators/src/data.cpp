@@ -60,7 +60,12 @@ void CData::clearPoints() {
 }
 
 void CData::insertPoint(int index, FILETIME) {
-  if (graph_) graph_->onBarInserted(index);
+  // The boxes of the last paint point into the point vector, which the
+  // insert may have moved or shifted: a tap before the next paint finds none.
+  if (graph_) {
+    graph_->clearPointBoxes();
+    graph_->onBarInserted(index);
+  }
 }
 
 void CData::deletePoint(int) {
