@@ -132,13 +132,13 @@ TEST_F(RenderFixture, ToolTipTextAndToleranceOfPointBoxes) {
 // the points the last paint drew: a point vector that grew has moved, and an
 // insert shifts the points behind it.
 TEST_F(RenderFixture, ToolTipAfterBarsArriveBeforeTheNextPaint) {
-  setStyle(price, 3, 0x0000FF);
   struct Case {
     const char* name;
     int32_t time;    // of the bar added after the paint
     int32_t count;   // bars added from there, a minute apart
   };
-  for (const Case& c : {                        Case{"one bar inserted before the first", 95900, 1},
+  for (const Case& c : {Case{"many bars appended: the points move", 100500, 200},
+                        Case{"one bar inserted before the first", 95900, 1},
                         Case{"one bar inserted in the middle", 100100, 1}}) {
     SCOPED_TRACE(c.name);
     TearDown();
