@@ -133,7 +133,7 @@ TEST_F(ChartFixture, BarsArriveInAnyOrderAndAreReadBack) {
   setInterval(5);
   ASSERT_EQ(bar(at(20090304, 101000), 10), 1);
   ASSERT_EQ(bar(at(20090304, 100000), 20), 1);  // earlier: inserted before
-  ASSERT_EQ(bar(at(20090304, 100712), 30), 1);  // rounded down to 10:05
+  ASSERT_EQ(bar(at(20090304, 100500), 30), 1);  // between: inserted in the middle
   ASSERT_EQ(barCount(), 3);
   EXPECT_TRUE(sameFileTime(barTime(1), at(20090304, 100500)));
   double o, h, l, c, v;
@@ -195,13 +195,46 @@ TEST_F(ChartFixture, DayRangeModeDropsBarsOutsideTheTimesOfDay) {
   EXPECT_EQ(barCount(), 1);
   p.interval = -1;
   ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
-  EXPECT_EQ(bar(at(20090305, 190000), 1), 1);  // day bars: no filter (stamped at midnight)
-  EXPECT_EQ(barCount(), 2);
+  EXPECT_EQ(bar(at(20090305, 184500), 1), 1);  // day bars: no filter, and both kept
+  EXPECT_EQ(bar(at(20090305, 190000), 1), 1);
+  EXPECT_EQ(barCount(), 3);
   // A to-time at midnight sets no upper bound.
   p.interval = 5, p.to = at(20090601, 0);
   ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
   EXPECT_EQ(bar(at(20090306, 235500), 1), 1);
-  EXPECT_EQ(barCount(), 3);
+  EXPECT_EQ(barCount(), 4);
+}
+
+// A bar keeps the time it comes with, whatever the interval: two bars are one
+// only when their times are equal.
+TEST_F(ChartFixture, BarsKeepTheTimesTheyComeWith) {
+  struct Case {
+    const char* name;
+    double interval;
+    int32_t first, second;  // times of day of two bars of one date
+  };
+  for (const Case& c : {Case{"minute bars, 15 s apart", 1, 120030, 120045},
+                        Case{"five-minute bars inside one interval", 5, 100000, 100300},
+                        Case{"day bars of one day", -1, 0, 184500},
+                        Case{"week bars of one week", -2, 0, 120000}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    setInterval(c.interval);
+    const FILETIME first = at(20090304, c.first), second = at(20090304, c.second);
+    ASSERT_EQ(bar(first, 10), 1);
+    double o = 0, h = 0, l = 0, cl = 0, v = 0;
+    ASSERT_EQ(VizorGetCandle(chart, security, first.dwLowDateTime, first.dwHighDateTime, &o, &h, &l, &cl, &v), 1);
+    EXPECT_EQ(o, 10.0);
+    ASSERT_EQ(bar(second, 20), 1);
+    ASSERT_EQ(barCount(), 2);
+    EXPECT_TRUE(sameFileTime(barTime(0), first));
+    EXPECT_TRUE(sameFileTime(barTime(1), second));
+    ASSERT_EQ(VizorGetCandle(chart, security, first.dwLowDateTime, first.dwHighDateTime, &o, &h, &l, &cl, &v), 1);
+    EXPECT_EQ(o, 10.0);  // not overwritten by the later bar
+    ASSERT_EQ(VizorGetCandle(chart, security, second.dwLowDateTime, second.dwHighDateTime, &o, &h, &l, &cl, &v), 1);
+    EXPECT_EQ(o, 20.0);
+  }
 }
 
 TEST_F(ChartFixture, VisibleRangeFollowsTheMode) {
@@ -263,7 +296,9 @@ TEST_F(ChartFixture, IntervalChangeRegroupsTheReloadedBars) {
   setInterval(5);
   ASSERT_EQ(VizorClear(chart, security, 1), 1);
   EXPECT_EQ(barCount(), 0);  // the price series went empty with its source
-  for (int m = 0; m < 10; ++m) bar(at(20090304, 100000 + m * 100), 10 + m);
+  // The line of the new interval sends its bars stamped at their start, the
+  // open one updated minute by minute.
+  for (int m = 0; m < 10; ++m) bar(at(20090304, 100000 + m / 5 * 500), 10 + m);
   ASSERT_EQ(barCount(), 2);
   EXPECT_TRUE(sameFileTime(barTime(0), at(20090304, 100000)));
   EXPECT_TRUE(sameFileTime(barTime(1), at(20090304, 100500)));
@@ -281,7 +316,7 @@ TEST_F(ChartFixture, IntervalChangeFromTickBarsToDayBarsDividesByNothing) {
   VizorStartIntervalChanging(chart);
   setInterval(-1);
   VizorClear(chart, security, 0);
-  bar(at(20090304, 90000), 1);  // stamped at midnight, the remembered time rounds to it
+  bar(at(20090304), 1);  // a day bar at midnight: the remembered time rounds to it
   EXPECT_FALSE(object().intervalChangeUnderWay());
   EXPECT_EQ(barCount(), 1);
 }

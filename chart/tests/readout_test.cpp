@@ -55,15 +55,17 @@ class Readout : public ::testing::Test {
 };
 
 TEST_F(Readout, TimeTextFollowsTheInterval) {
+  // Each bar stamped as a line of that interval stamps it.
   struct Case {
     double interval;
+    int32_t time;
     std::u16string_view text;
-  } cases[] = {{5, u"05.03.24 14:05"}, {-1, u"05.03.24"}, {0, u"05.03.24 14:07:00.000"}};
+  } cases[] = {{5, 140500, u"05.03.24 14:05"}, {-1, 0, u"05.03.24"}, {0, 140700, u"05.03.24 14:07:00.000"}};
   for (const Case& c : cases) {
     TearDown();
     SetUp();
     setInterval(c.interval);
-    const FILETIME t = at(20240305, 140700);
+    const FILETIME t = at(20240305, c.time);
     VizorAddOHLCV(chart, security, &t, 10, 11, 9, 10, 1, 1);
     render();
     const RECT plot = object().panes()[0]->plotRect();

@@ -111,8 +111,8 @@ TEST_F(RenderFixture, LineHoldsItsValueOverGapsAndStopsAtAnEndMarker) {
 
 TEST_F(RenderFixture, ToolTipTextAndToleranceOfPointBoxes) {
   setInterval(-2);
-  bar(at(20240304), 10);
-  bar(at(20240311), 11);
+  bar(at(20240303), 10);  // week bars, stamped on their Sundays
+  bar(at(20240310), 11);
   VizorChartParams p = params();
   p.minIntervals = 0;
   VizorSetChartParams(chart, &p);

@@ -38,12 +38,16 @@ bool CChart::barPassesModeFilter(FILETIME t) const {
 
 BOOL CChart::addBar(int32_t seriesId, FILETIME time, double open, double high, double low, double close,
                     double volume, const void* extra, int32_t extraSize, BOOL redraw) {
+  // A bar keeps the time it comes with: the data line has already put it at
+  // the start of its interval, and two bars are one only when their times
+  // are equal. A time that names no calendar time is refused.
   CDataCommon* series = findBarAligned(seriesId);
-  FILETIME barTime{};
-  if (series == nullptr || !roundBarTime(time, intervalCode(), barTime)) {
+  SYSTEMTIME calendar{};
+  if (series == nullptr || !platform::file_time_to_system_time(time, calendar)) {
     platform::set_last_error(VIZOR_ERROR_INVALID_PARAMETER);
     return 0;
   }
+  const FILETIME barTime = time;
   if (!barPassesModeFilter(barTime)) return 1;
   bool isNew = false;
   const int32_t index = insertBar(barTime, &isNew, redraw != 0);

@@ -94,9 +94,10 @@ TEST_F(IncrementalFixture, IncrementalUpdatesEqualAFreshCalculation) {
   }
 }
 
-// An interval change empties the series and the bars come again, several to
-// a period (the last of a period wins): every indicator ends equal to one
-// built over the regrouped bars.
+// An interval change empties the series and the bars of the new interval
+// come again, each updated several times as a live line updates its last bar
+// (the last update wins): every indicator ends equal to one built over the
+// regrouped bars.
 TEST_F(IncrementalFixture, IntervalChangeRegroupsEveryIndicator) {
   std::map<int32_t, int32_t> byType;
   for (int32_t type : kTypes) byType[type] = addIndicator(type);
@@ -112,7 +113,7 @@ TEST_F(IncrementalFixture, IntervalChangeRegroupsEveryIndicator) {
   ASSERT_EQ(VizorStartIntervalChanging(chart), 1);
   setInterval(5);
   ASSERT_EQ(VizorClear(chart, security, 1), 1);
-  for (int m = 0; m < 300; ++m) addBar(m, minutes[static_cast<size_t>(m)]);
+  for (int m = 0; m < 300; ++m) addBar(m - m % 5, minutes[static_cast<size_t>(m)]);
   ASSERT_EQ(barCount(), 60);
   for (const auto& [type, id] : byType) {
     const auto regrouped = lines(id);

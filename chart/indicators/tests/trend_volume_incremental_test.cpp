@@ -152,9 +152,10 @@ TEST_F(PartTwoIncremental, DeletingAnyPartDeletesTheWholeIndicator) {
   }
 }
 
-// An interval change empties the series and the bars come again, several
-// to a period (the last of a period wins): every indicator follows and ends
-// equal to one built over the regrouped bars.
+// An interval change empties the series and the bars of the new interval
+// come again, each updated several times as a live line updates its last bar
+// (the last update wins): every indicator follows and ends equal to one built
+// over the regrouped bars.
 TEST_F(PartTwoIncremental, IntervalChangeRegroupsEveryIndicator) {
   const std::vector<Setting> all = settings();
   std::vector<int32_t> ids;
@@ -170,7 +171,7 @@ TEST_F(PartTwoIncremental, IntervalChangeRegroupsEveryIndicator) {
   ASSERT_EQ(VizorStartIntervalChanging(chart), 1);
   setInterval(5);
   ASSERT_EQ(VizorClear(chart, security, 1), 1);
-  for (int m = 0; m < 240; ++m) addBar(m, minutes[static_cast<size_t>(m)]);
+  for (int m = 0; m < 240; ++m) addBar(m - m % 5, minutes[static_cast<size_t>(m)]);
   ASSERT_EQ(barCount(), 48);
   for (size_t k = 0; k < ids.size(); ++k) {
     SCOPED_TRACE(::testing::Message() << "type " << all[k].type << " #" << k);
