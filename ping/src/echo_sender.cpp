@@ -25,6 +25,11 @@ std::uint16_t random_id() {
 
 }  // namespace
 
+bool set_echo_ttl(int fd) {
+  const int ttl = kEchoTtl;
+  return ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0;
+}
+
 IcmpEchoSender::IcmpEchoSender() = default;
 
 IcmpEchoSender::~IcmpEchoSender() {
@@ -44,6 +49,7 @@ bool IcmpEchoSender::open() {
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
       id_ = ntohs(local.sin_port);
+      set_echo_ttl(fd_);
       return true;
     }
     ::close(fd_);
@@ -54,6 +60,7 @@ bool IcmpEchoSender::open() {
   if (fd_ >= 0) {
     raw_ = true;
     id_ = random_id();
+    set_echo_ttl(fd_);
     return true;
   }
   const int raw_error = errno;
@@ -62,6 +69,13 @@ bool IcmpEchoSender::open() {
                 std::strerror(datagram_error) + ", see net.ipv4.ping_group_range) nor a raw socket (" +
                 std::strerror(raw_error) + ", needs CAP_NET_RAW).";
   return false;
+}
+
+int IcmpEchoSender::ttl() const {
+  if (fd_ < 0) return -1;
+  int value = -1;
+  socklen_t size = sizeof value;
+  return ::getsockopt(fd_, IPPROTO_IP, IP_TTL, &value, &size) == 0 ? value : -1;
 }
 
 EchoResult IcmpEchoSender::send_echo(std::uint32_t destination, std::chrono::milliseconds timeout) {

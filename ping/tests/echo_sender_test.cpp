@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
@@ -50,6 +53,34 @@ TEST(IcmpEchoSender, LoopbackAnswersLikeTheSystemPing) {
   EXPECT_LT(max_ms, 200);
   EXPECT_LT(system.max_ms, 200.0);
   EXPECT_LT(std::abs(max_ms - system.max_ms), 100.0);
+}
+
+int read_ttl(int fd) {
+  int value = -1;
+  socklen_t size = sizeof value;
+  return ::getsockopt(fd, IPPROTO_IP, IP_TTL, &value, &size) == 0 ? value : -1;
+}
+
+// The echo leaves with a time to live of 128 on either socket the sender may
+// take (the system's default is 64), and on the one it did take.
+TEST(IcmpEchoSender, RequestsLeaveWithATimeToLiveOf128) {
+  int tried = 0;
+  for (const int type : {SOCK_DGRAM, SOCK_RAW}) {
+    SCOPED_TRACE(type == SOCK_DGRAM ? "ICMP datagram socket" : "raw socket");
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) continue;  // not allowed here
+    ++tried;
+    EXPECT_NE(read_ttl(fd), kEchoTtl) << "the system's default differs, or the test proves nothing";
+    EXPECT_TRUE(set_echo_ttl(fd));
+    EXPECT_EQ(read_ttl(fd), kEchoTtl);
+    ::close(fd);
+  }
+  IcmpEchoSender sender;
+  EXPECT_EQ(sender.ttl(), -1);
+  if (!sender.open()) GTEST_SKIP() << sender.error_text();
+  EXPECT_GT(tried, 0);
+  EXPECT_EQ(kEchoTtl, 128);
+  EXPECT_EQ(sender.ttl(), 128) << (sender.raw() ? "raw socket" : "datagram socket");
 }
 
 }  // namespace

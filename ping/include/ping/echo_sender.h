@@ -5,7 +5,8 @@
 // a raw ICMP socket; when neither can be opened, open() answers false and
 // error_text() says why. A reply counts only when it parses (lengths and
 // checksum), is an echo reply and carries the request's identifier and
-// sequence; other packets that arrive meanwhile are skipped.
+// sequence; other packets that arrive meanwhile are skipped. Every request
+// leaves with a time to live of kEchoTtl hops, whichever socket carries it.
 //
 // Threading: one object per thread; no shared state. No exceptions.
 #pragma once
@@ -16,6 +17,13 @@
 #include <string>
 
 namespace kelda::ping {
+
+// The time to live of every echo request.
+inline constexpr int kEchoTtl = 128;
+
+// Gives the IPv4 socket `fd` the echo's time to live; false when the system
+// refuses it (the requests then leave with the system's default).
+bool set_echo_ttl(int fd);
 
 struct EchoResult {
   bool answered = false;
@@ -44,6 +52,9 @@ class IcmpEchoSender final : public EchoSender {
   const std::string& error_text() const { return error_text_; }
   // True when the socket is a raw one (replies carry the IP header).
   bool raw() const { return raw_; }
+  // The time to live the socket gives its packets, as the system reports it
+  // (-1 when no socket is open).
+  int ttl() const;
 
   EchoResult send_echo(std::uint32_t destination, std::chrono::milliseconds timeout) override;
   std::u16string unavailable_reason() override {
