@@ -5,6 +5,21 @@
 #include "platform/last_error.h"
 
 namespace kelda::platform {
+namespace {
+
+// Codes of the system numbering that only the mapping below hands out.
+namespace more_error {
+constexpr uint32_t not_same_device = 17;
+constexpr uint32_t write_protect = 19;
+constexpr uint32_t sharing_violation = 32;
+constexpr uint32_t disk_full = 112;
+constexpr uint32_t dir_not_empty = 145;
+constexpr uint32_t file_too_large = 223;
+constexpr uint32_t directory_not_supported = 336;
+constexpr uint32_t cant_resolve_filename = 1921;
+}  // namespace more_error
+
+}  // namespace
 
 uint32_t error_from_errno(int e) noexcept {
   switch (e) {
@@ -14,15 +29,23 @@ uint32_t error_from_errno(int e) noexcept {
     case EMFILE:
     case ENFILE: return error::too_many_open_files;
     case EACCES:
-    case EPERM:
-    case EROFS: return error::access_denied;
+    case EPERM: return error::access_denied;
+    case EROFS: return more_error::write_protect;
+    case EISDIR: return more_error::directory_not_supported;
+    case ENOTEMPTY: return more_error::dir_not_empty;
+    case EXDEV: return more_error::not_same_device;
+    case EBUSY:
+    case ETXTBSY: return more_error::sharing_violation;
+    case EFBIG: return more_error::file_too_large;
+    case EDQUOT: return error::not_enough_quota;
+    case ELOOP: return more_error::cant_resolve_filename;
     case EBADF: return error::invalid_handle;
     case ENOMEM: return error::not_enough_memory;
     case EEXIST: return error::already_exists;
     case EINVAL: return error::invalid_parameter;
     case ENAMETOOLONG: return error::invalid_name;
     case EPIPE: return error::broken_pipe;
-    case ENOSPC: return error::write_fault;
+    case ENOSPC: return more_error::disk_full;
     case EIO: return error::read_fault;
     case ETIMEDOUT: return error::timeout;
     case ECANCELED: return error::operation_aborted;
