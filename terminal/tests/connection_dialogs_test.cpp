@@ -45,11 +45,27 @@ TEST(TerminalConnectionEdit, Checks) {
       {u"A", u"10.0.0.1", u"80", std::u16string(20, u'k'), true, u"Ключ сервера"},
       {u"Other", u"10.0.0.1", u"7000", u"k", true, u"уже существует"},
       {u"Other", u"10.0.0.1", u"7000", u"k", false, u""},
+      // The server list cannot hold a bracket in these two fields.
+      {u"Main [backup]", u"10.0.0.1", u"80", u"", true, u"\"Описание\" не может содержать квадратные скобки"},
+      {u"Main]", u"10.0.0.1", u"80", u"", false, u"\"Описание\" не может содержать квадратные скобки"},
+      {u"[Main", u"10.0.0.1", u"80", u"", true, u"\"Описание\" не может содержать квадратные скобки"},
+      {u"A", u"10.0.0.1", u"80", u"k]1", true, u"\"Ключ сервера\" не может содержать квадратные скобки"},
+      {u"A", u"10.0.0.1", u"80", u"[k", false, u"\"Ключ сервера\" не может содержать квадратные скобки"},
+      {u"Main (backup): 2", u"10.0.0.1", u"80", u"k:1", true, u""},
   };
   for (const Case& c : cases) {
     const std::u16string problem = check_connection(c.description, c.address, c.port, c.key, c.is_new, existing);
     if (c.problem.empty()) {
       EXPECT_TRUE(problem.empty()) << to_narrow(c.address) << " " << to_narrow(c.port);
+      // What is accepted reads back from the server list as it was typed.
+      ConnectionRecord back;
+      ASSERT_TRUE(parse_server_line(
+          format_server_line(record(to_narrow(c.description).c_str(), to_narrow(c.address).c_str(), to_narrow(c.port).c_str(),
+                                    to_narrow(c.key).c_str())),
+          back));
+      EXPECT_EQ(field_text(back.description), to_narrow(c.description));
+      EXPECT_EQ(field_text(back.address), to_narrow(c.address));
+      EXPECT_EQ(field_text(back.key), to_narrow(c.key));
     } else {
       EXPECT_NE(problem.find(c.problem), std::u16string::npos) << to_narrow(c.address) << " " << to_narrow(c.port);
     }

@@ -52,6 +52,15 @@ std::u16string field_message(std::u16string_view field) {
   return u"Неверное значение в поле \"" + std::u16string(field) + u"\"";
 }
 
+// The server list file writes a connection as "description [address:port:key]"
+// and reads it back by its brackets: a bracket in the description or the key
+// would move the fields.
+bool has_bracket(const std::u16string& text) { return text.find_first_of(u"[]") != std::u16string::npos; }
+
+std::u16string bracket_message(std::u16string_view field) {
+  return u"Поле \"" + std::u16string(field) + u"\" не может содержать квадратные скобки \"[\" и \"]\"";
+}
+
 ui::DialogTemplate list_template() {
   ui::DialogTemplate tpl;
   tpl.cx = 138;
@@ -98,6 +107,7 @@ std::u16string check_connection(const std::u16string& description, const std::u1
                                 const std::u16string& port, const std::u16string& key, bool is_new,
                                 const std::vector<ConnectionRecord>& existing) {
   if (description.size() > kDescriptionMax) return field_message(u"Описание");
+  if (has_bracket(description)) return bracket_message(u"Описание");
   const std::string narrow_address = to_narrow(address);
   if (address.size() > kAddressMax || !valid_address(narrow_address)) return field_message(u"IP-адрес");
   long port_value = 0;
@@ -107,6 +117,7 @@ std::u16string check_connection(const std::u16string& description, const std::u1
     return field_message(u"Порт");
   }
   if (key.size() > kKeyMax) return field_message(u"Ключ сервера");
+  if (has_bracket(key)) return bracket_message(u"Ключ сервера");
   if (is_new) {
     const std::string narrow_key = to_narrow(key);
     for (const ConnectionRecord& r : existing) {
