@@ -17,6 +17,7 @@
 #include "terminal/trade_windows.h"
 #include "testsupport/test_dir.h"
 #include "ui/menu.h"
+#include "ui/screen.h"
 #include "ui/testing.h"
 #include "ui/window.h"
 
@@ -123,6 +124,21 @@ TEST_F(TerminalTables, TradesFillFromTheTableAndFollowNewTrades) {
   EXPECT_EQ(cell(trades, 1, 3), u"Gazprom");
   app->data().clear_tables();
   EXPECT_EQ(trades.list().item_count(), 0);
+}
+
+// A table's list that takes the focus puts away the input-panel button and
+// the panel that an order window (or another typing window) raised.
+TEST_F(TerminalTables, AListTakingTheFocusPutsTheInputPanelAway) {
+  start();
+  for (const UINT command : {cmd::trades, cmd::orders, cmd::money_limits}) {
+    TableWnd& table_window = table(command);
+    app->data().input_panel_button = true;
+    ui::show_input_panel(true);
+    ui::set_focus(table_window.list().hwnd);
+    EXPECT_FALSE(app->data().input_panel_button) << command;
+    EXPECT_FALSE(ui::input_panel_shown()) << command;
+    EXPECT_EQ(ui::get_focus(), table_window.list().hwnd) << "the list still takes the focus";
+  }
 }
 
 TEST_F(TerminalTables, AnOrderChangesInPlaceWithItsColourAndBeepsWhenFilled) {
