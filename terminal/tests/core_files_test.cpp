@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "terminal/data_feed_manager.h"
@@ -166,6 +167,54 @@ TEST(TerminalSettings, StartUpEmptiesAnUnsavedPasswordAndNormalisesTheFontSize) 
   DataFeedManager saved;
   EXPECT_STREQ(saved.settings().password, "secret");
   EXPECT_STREQ(saved.session_password(), "secret");
+}
+
+// Every integer setting with a range is kept within it; a value outside (or
+// a font size the tables do not use) is replaced, and the log names the key
+// and the value taken.
+TEST(TerminalSettings, IntegerSettingsOutsideTheirRangeAreReplacedAndLogged) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  const std::string ini = path("KeldaMobile.txt");
+  struct Case {
+    const char* line;
+    int font_size, alignment, depth;
+    const char* logged;  // nullptr: nothing logged about the settings
+  };
+  const std::string prefix = "Settings file " + ini + ", section [settings]: ";
+  const Case cases[] = {
+      {"quotes_depth=2147483647", 18, 1, 5, "ERROR: %squotes_depth=2147483647 is outside 1 to 101; 5 taken."},
+      {"quotes_depth=0", 18, 1, 5, "ERROR: %squotes_depth=0 is outside 1 to 101; 5 taken."},
+      {"quotes_depth=-3", 18, 1, 5, "ERROR: %squotes_depth=-3 is outside 1 to 101; 5 taken."},
+      {"quotes_depth=102", 18, 1, 5, "ERROR: %squotes_depth=102 is outside 1 to 101; 5 taken."},
+      {"quotes_depth=101", 18, 1, 101, nullptr},
+      {"quotes_depth=1", 18, 1, 1, nullptr},
+      {"alignment=3", 18, 1, 5, "ERROR: %salignment=3 is outside 1 to 2; 1 taken."},
+      {"alignment=0", 18, 1, 5, "ERROR: %salignment=0 is outside 1 to 2; 1 taken."},
+      {"alignment=2", 18, 2, 5, nullptr},
+      {"fontsize=40", 18, 1, 5, "ERROR: %sfontsize=40 is outside 8 to 36; 18 taken."},
+      {"fontsize=-2147483648", 18, 1, 5, "ERROR: %sfontsize=-2147483648 is outside 8 to 36; 18 taken."},
+      {"fontsize=13", 12, 1, 5, "%sfontsize=13 is not a size of the list; 12 taken."},
+      {"fontsize=36", 36, 1, 5, nullptr},
+  };
+  for (const Case& c : cases) {
+    write_file_bytes(ini, std::string("[connect]\nname=t\n[settings]\n") + c.line +
+                              "\n[CryptoProviders]\nSignalComMessagePro=0\n[CryptoProvidersSettings]\nX=1\n");
+    reset_log();
+    DataFeedManager m;
+    EXPECT_EQ(m.settings().font_size, c.font_size) << c.line;
+    EXPECT_EQ(m.settings().alignment, c.alignment) << c.line;
+    EXPECT_EQ(m.settings().quotes_depth, c.depth) << c.line;
+    const std::string log = std::filesystem::exists(path("infolog.txt")) ? read_file_bytes(path("infolog.txt")) : "";
+    std::filesystem::remove(path("infolog.txt"));
+    if (c.logged == nullptr) {
+      EXPECT_EQ(log.find("section [settings]"), std::string::npos) << c.line << ": " << log;
+      continue;
+    }
+    char expected[512];
+    std::snprintf(expected, sizeof expected, c.logged, prefix.c_str());
+    EXPECT_NE(log.find(expected), std::string::npos) << c.line << ": " << log;
+  }
+  std::filesystem::remove(ini);
 }
 
 // What of the settings file cannot be read is named in the log with the

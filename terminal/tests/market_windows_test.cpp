@@ -5,6 +5,8 @@
 // dialog.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -129,7 +131,9 @@ TEST(QuotesDisplayWindow, ShowsDepthLevelsEachSideOfTheSpread) {
     std::span<const KelapiPriceRecord> list;
     int depth;
     std::pair<int, int> shown;
-  } cases[] = {{bids, 2, {1, 3}}, {offers, 2, {0, 2}}, {both, 2, {1, 5}}, {both, 5, {0, 6}}, {{}, 5, {0, 0}}};
+  } cases[] = {{bids, 2, {1, 3}}, {offers, 2, {0, 2}}, {both, 2, {1, 5}}, {both, 5, {0, 6}}, {{}, 5, {0, 0}},
+                 // The largest depth shows the whole book (s + depth once wrapped and emptied it).
+                 {both, INT_MAX, {0, 6}}, {offers, INT_MAX, {0, 3}}, {both, INT_MIN, {3, 3}}};
   for (const Case& c : cases) EXPECT_EQ(quotes_display_window(c.list, c.depth), c.shown);
 }
 

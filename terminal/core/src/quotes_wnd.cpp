@@ -51,7 +51,10 @@ std::pair<int, int> quotes_display_window(std::span<const KelapiPriceRecord> lis
   const int n = static_cast<int>(list.size());
   int s = 0;
   while (s < n && offer_volume(list[static_cast<std::size_t>(s)]) <= 0) ++s;
-  return {std::max(s - depth, 0), std::min(s + depth, n)};
+  depth = std::max(depth, 0);
+  // In 64 bits: a depth near the largest integer must not wrap the end.
+  const auto end = std::min<long long>(static_cast<long long>(s) + depth, n);
+  return {std::max(s - depth, 0), static_cast<int>(end)};
 }
 
 QuotesWnd::QuotesWnd(QuotesSetup setup) : MarketWindow(kind::quotes), setup_(std::move(setup)) {

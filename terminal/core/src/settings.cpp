@@ -105,6 +105,26 @@ int normalised_font_size(int size) {
   return size;
 }
 
+// An integer setting within [low, high], or `replacement` with a log line
+// that names the key and the value taken.
+int setting_in_range(const std::string& ini, const char* key, int value, int low, int high, int replacement) {
+  if (value >= low && value <= high) return value;
+  log_line("ERROR: Settings file %s, section [settings]: %s=%d is outside %d to %d; %d taken.", ini.c_str(), key,
+           value, low, high, replacement);
+  return replacement;
+}
+
+// The table font size as the tables use it (normalised_font_size), logged
+// when it differs from the file's.
+int checked_font_size(const std::string& ini, int size) {
+  const int normal = normalised_font_size(size);
+  if (normal == size) return size;
+  if (size < 8 || size > 36) return setting_in_range(ini, "fontsize", size, 8, 36, normal);
+  log_line("Settings file %s, section [settings]: fontsize=%d is not a size of the list; %d taken.", ini.c_str(),
+           size, normal);
+  return normal;
+}
+
 }  // namespace
 
 DataFeedManager* manager() { return g_manager; }
@@ -169,7 +189,9 @@ void DataFeedManager::load_settings() {
   if (s.global_filter != 0) load_global_filter();
   s.signing = profile_get_int("CryptoProviders", "SignalComMessagePro", 0, ini) != 0;
   s.provider_ini_path = profile_get_string("CryptoProviders", "IniFile", folder_ + "/signalcom.ini", ini, 259);
-  s.font_size = normalised_font_size(s.font_size);
+  s.font_size = checked_font_size(ini, s.font_size);
+  s.alignment = setting_in_range(ini, "alignment", s.alignment, 1, 2, 1);
+  s.quotes_depth = setting_in_range(ini, "quotes_depth", s.quotes_depth, 1, 101, 5);
 }
 
 void DataFeedManager::create_table_font() {
