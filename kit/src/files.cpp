@@ -2,15 +2,18 @@
 #include "kit/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "file_io.h"
@@ -21,6 +24,40 @@ namespace kelda::kit {
 namespace {
 
 namespace plat = kelda::platform;
+
+// The number of the next temporary file of write_whole_file in this process.
+std::atomic<unsigned> g_temp_counter{0};
+
+constexpr std::string_view kTempMark = ".tmp-";
+
+// The process id and number of a temporary file's name
+// "<file>.tmp-<pid>-<n>", or false when the name is not of that form.
+bool parse_temp_name(std::string_view name, long& pid, unsigned long& number) {
+  const std::size_t mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  std::string_view rest = name.substr(mark + kTempMark.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return false;
+  const std::string_view pid_text = rest.substr(0, dash);
+  const std::string_view number_text = rest.substr(dash + 1);
+  auto digits = [](std::string_view t) {
+    return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(pid_text) || !digits(number_text)) return false;
+  pid = std::stol(std::string(pid_text));
+  number = std::stoul(std::string(number_text));
+  return pid > 0;
+}
+
+// Whether the temporary file of `pid` and `number` may still be written: its
+// process runs (one of another user counts as running). A file named with this
+// process's own id is its own only when its number was handed out here; one
+// with a later number was left by an earlier process that had the same id.
+bool temp_file_in_use(long pid, unsigned long number) {
+  if (pid == static_cast<long>(::getpid())) return number < g_temp_counter.load();
+  if (pid > INT32_MAX) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 void set_error_from_errno() { plat::set_last_error(plat::error_from_errno(errno)); }
 
@@ -282,7 +319,7 @@ int free_file_buffer(char** buffer, std::size_t* size) noexcept {
 }
 
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) noexcept {
-  static std::atomic<unsigned> counter{0};
+  std::atomic<unsigned>& counter = g_temp_counter;
   try {
     std::filesystem::path target = path;
     std::error_code ec;
@@ -337,6 +374,24 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
     plat::set_last_error(plat::error::not_enough_memory);
     return false;
   }
+}
+
+std::vector<std::string> remove_stale_temp_files(const std::filesystem::path& folder) noexcept {
+  std::vector<std::string> removed;
+  try {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      long pid = 0;
+      unsigned long number = 0;
+      if (!parse_temp_name(name, pid, number) || temp_file_in_use(pid, number)) continue;
+      struct stat st{};
+      if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::unlink(it->path().c_str()) == 0) removed.push_back(name);
+    }
+  } catch (...) {
+  }
+  return removed;
 }
 
 }  // namespace kelda::kit

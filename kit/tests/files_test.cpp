@@ -1,13 +1,16 @@
 #include "kit/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "testsupport/test_dir.h"
@@ -149,3 +152,50 @@ TEST(WriteWholeFile, TheFileKeepsItsOwner) {
 }
 
 }  // namespace
+
+// The temporary files a killed write left are removed; those a running
+// process may still be writing, and whatever only looks like one, stay.
+TEST(RemoveStaleTempFiles, OnlyFilesOfEndedWritesGo) {
+  ASSERT_TRUE(kelda::kit::write_whole_file("first.txt", "x"));  // this process has handed out a number
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const pid_t running = ::fork();
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(running, 0);
+  const std::string self = std::to_string(::getpid());
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"pdainfo.tcf.tmp-" + std::to_string(ended) + "-3", true},
+      {"KeldaMobile.txt.tmp-" + std::to_string(ended) + "-0", true},
+      {"pdainfo.awf.tmp-" + self + "-4000000000", true},  // an earlier process with this id
+      {"pdainfo.awf.tmp-" + self + "-0", false},  // this process's own
+      {"pdainfo.tcf.tmp-" + std::to_string(running) + "-7", false},
+      {"pdainfo.tcf.tmp-1-7", false},  // the first process always runs
+      {"pdainfo.tcf.tmp-abc-1", false},
+      {"pdainfo.tcf.tmp-" + std::to_string(ended), false},
+      {".tmp-" + std::to_string(ended) + "-1", false},
+      {"pdainfo.tcf.tmp-" + std::to_string(ended) + "-1x", false},
+      {"pdainfo.tcf", false},
+  };
+  fs::create_directory("stale");
+  for (const auto& c : cases) write_file_bytes("stale/" + c.name, "partial");
+  fs::create_directory("stale/folder.tmp-" + std::to_string(ended) + "-1");
+  const std::vector<std::string> removed = kelda::kit::remove_stale_temp_files("stale");
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  int expected_removed = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists("stale/" + c.name), !c.removed) << c.name;
+    expected_removed += c.removed ? 1 : 0;
+  }
+  EXPECT_EQ(removed.size(), static_cast<std::size_t>(expected_removed));
+  EXPECT_TRUE(fs::is_directory("stale/folder.tmp-" + std::to_string(ended) + "-1"));
+  EXPECT_TRUE(kelda::kit::remove_stale_temp_files("no such folder").empty());
+}

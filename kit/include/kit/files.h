@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelda::kit {
 
@@ -71,5 +73,13 @@ int free_file_buffer(char** buffer, std::size_t* size) noexcept;
 // untouched, the temporary file is removed, the last error is set and the
 // result is false.
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) noexcept;
+
+// Removes from `folder` the temporary files of write_whole_file ("<file>.tmp-
+// <process id>-<number>", regular files only) that no running write can own:
+// their process has ended (killed in the middle of a write), or the id is
+// this process's own and the number one it never handed out (an earlier
+// process had the same id). The file of a running process, of any user, is
+// never touched. Answers the names removed.
+std::vector<std::string> remove_stale_temp_files(const std::filesystem::path& folder) noexcept;
 
 }  // namespace kelda::kit

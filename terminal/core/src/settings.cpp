@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "kit/codepage.h"
 #include "kit/files.h"
 #include "kit/paths.h"
 #include "terminal/data_feed_manager.h"
@@ -142,6 +143,11 @@ DataFeedManager::DataFeedManager(ClientApi& client) : client_(client) {
   settings_path_ = folder_ + "/KeldaMobile.txt";
   awf_path_ = folder_ + "/pdainfo.awf";
   tcf_path_ = folder_ + "/pdainfo.tcf";
+  // Writes killed in their middle leave temporary files beside the files.
+  for (const std::string& name : kit::remove_stale_temp_files(kit::path_from_ansi(folder_.c_str()))) {
+    log_line("Removed %s/%s, left by a write that did not finish.", folder_.c_str(),
+             kit::cp1251_from_utf8(name).c_str());
+  }
   migrate_layout_file("activewnd.txt", "pdainfo.awf", awf_path_);
   migrate_layout_file("wnd.txt", "pdainfo.tcf", tcf_path_);
   load_settings();
