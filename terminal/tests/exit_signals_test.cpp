@@ -4,6 +4,7 @@
 // not finished, ends the process at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -63,6 +64,24 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra
   pid_t child = 0;
   if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
   return child;
+}
+
+// Starts the terminal program with its standard error stream into `errors`.
+pid_t spawn_terminal(const std::filesystem::path& home, const std::filesystem::path& errors) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string program = KELDA_TERMINAL_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> owned = {"KELDAMOBILE_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& e : owned) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed != 0 ? 0 : child;
 }
 
 // Waits for the child's end; answers its wait status, or kills it and fails.
@@ -126,6 +145,37 @@ TEST(ExitSignals, EachExitSignalEndsTheTerminalTheWayTheExitCommandDoes) {
     EXPECT_LT(asked, destroying) << log;
     EXPECT_LT(destroying, saved) << log;
   }
+}
+
+// A save that fails on the way out a signal asked for asks nobody: the
+// failure goes to the log and the standard error stream, and the exit goes
+// on (a box would wait for good with nobody to answer it).
+TEST(ExitSignals, ASaveThatFailsOnASignalsExitIsLoggedAndTheExitGoesOn) {
+  const std::filesystem::path home = test::test_dir() / "home";
+  std::filesystem::create_directories(home / "pdainfo.awf");  // no file can take its place
+  std::ofstream(home / "KeldaMobile.txt") << "[settings]\nfontsize=18\n";
+  const pid_t child = spawn_terminal(home, test::test_dir() / "errors.txt");
+  ASSERT_NE(child, 0);
+  const uint64_t all = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
+  if (!within_deadline([&] { return (signal_mask(child, "SigCgt:") & all) == all; })) {
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    FAIL() << "the terminal never caught the exit signals\n" << read_text(home / "infolog.txt");
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  const int status = wait_end(child);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+  const std::string log = read_text(home / "infolog.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took.count(), 10000) << log;
+  const std::string told = "Can not write data to \"" + (home / "pdainfo.awf").string() + "\"";
+  EXPECT_NE(log.find("ERROR: " + told), std::string::npos) << log;
+  EXPECT_NE(log.find("folder, where a file was expected"), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: Can not save configuration to files"), std::string::npos) << log;
+  EXPECT_NE(read_text(test::test_dir() / "errors.txt").find(told), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(home / "pdainfo.awf"));
 }
 
 // The child of the next test: its handlers are in place, and its

@@ -47,6 +47,8 @@ void on_exit_signal(int number) {
 
 }  // namespace
 
+bool exit_signal_received() { return g_asked.load(); }
+
 std::unique_ptr<ExitSignals> ExitSignals::install(ui::Hwnd frame) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {

@@ -9,6 +9,7 @@
 #include "kit/paths.h"
 #include "platform/error_text.h"
 #include "platform/last_error.h"
+#include "terminal/exit_signals.h"
 #include "terminal/text_log.h"
 #include "ui/loop.h"
 #include "ui/services.h"
@@ -40,10 +41,19 @@ void report_save_failure(const std::string& path, uint32_t system_error) {
   const std::string text = save_failure_text(path, system_error);
   std::fprintf(stderr, "KeldaMobile: %s\n", text.c_str());
   std::fflush(stderr);
+  // Nobody would answer a box on the way out the system asked for: the
+  // failure goes to the log and the exit goes on.
+  const bool exiting = exit_signal_received();
   {
     std::lock_guard lock(g_mutex);
     ++g_failures;
-    if (!ui::on_ui_thread() || !g_told.insert(path).second) return;
+    if (!exiting && (!ui::on_ui_thread() || !g_told.insert(path).second)) return;
+  }
+  if (exiting) {
+    std::string line = text;
+    for (char& c : line) c = c == '\n' ? ' ' : c;
+    log_line("ERROR: %s", line.c_str());
+    return;
   }
   ui::message_box(ui::Hwnd{}, to_wide(text), u"Error", ui::mb::ok | ui::mb::icon_error);
 }

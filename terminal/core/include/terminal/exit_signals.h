@@ -28,6 +28,10 @@ namespace kelda::terminal {
 // The message posted to the frame for an exit signal; wParam is its number.
 inline constexpr UINT kExitSignalMessage = ui::wm::user + 600;
 
+// Whether an exit signal has come since the handlers were installed (the
+// exit then runs without anyone to answer a question). Any thread.
+bool exit_signal_received();
+
 class ExitSignals {
  public:
   static std::unique_ptr<ExitSignals> install(ui::Hwnd frame);

@@ -8,8 +8,10 @@
 // that thread, or while the session has no user-interface thread, goes to
 // the standard error stream only, and the file's box waits for a later
 // failure on the user-interface thread. A failure met while the box is open
-// is not boxed again. Nothing here writes to the log (the log itself may be
-// what failed).
+// is not boxed again. Once an exit signal has come (exit_signals.h) there is
+// no box: the failure is written to the log as well, and the exit goes on.
+// Otherwise nothing here writes to the log (the log itself may be what
+// failed).
 //
 // Threading: any thread; the unit's state is guarded by its own mutex, which
 // is never held while the box is open. Errors: nothing throws.
