@@ -4,10 +4,23 @@
 // and load commands on another pair of files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
+#include <thread>
 
+#include "terminal/data_feed_manager.h"
 #include "terminal/layout_files.h"
 #include "terminal/save_failures.h"
 #include "terminal/terminal_app.h"
@@ -26,6 +39,7 @@ class KeyedWindow : public TerminalWindow {
   void write_state(SectionText& out) const override { out.put("key", key_); }
   void restore_state(const SavedSection& saved) override { key_ = saved.get("key"); }
   const std::string& key() const { return key_; }
+  void set_key(std::string key) { key_ = std::move(key); }
   LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override {
     if (msg == UM_SAVECOLUMNS || msg == ui::wm::destroy) {
       SectionText body;
@@ -41,6 +55,15 @@ class KeyedWindow : public TerminalWindow {
 };
 
 std::string file_text(const std::string& name) { return test::read_file_bytes(test::test_dir() / name); }
+
+// Temporary files of whole-file writes in the test's folder.
+int temp_files() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(test::test_dir())) {
+    n += e.path().filename().string().find(".tmp-") != std::string::npos ? 1 : 0;
+  }
+  return n;
+}
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -170,6 +193,128 @@ TEST_F(TerminalLayoutFiles, ASaveWithAFailedWriteIsToldAndNotLoggedAsDone) {
   std::filesystem::remove(test::test_dir() / "pdainfo.tcf");
   view().save_window_layout(false);
   EXPECT_NE(file_text("infolog.txt").find("Saving done."), std::string::npos);
+}
+
+// The window table of a save is built in memory and written once; the bytes
+// it leaves are those of the save that rewrote the file step by step (the
+// open kinds' sections removed, then each written back by its window), also
+// where those steps glue a section onto a last line without its line feed.
+TEST_F(TerminalLayoutFiles, TheSaveLeavesTheBytesOfTheStepByStepSave) {
+  test::write_file_bytes(test::test_dir() / "pdainfo.tcf",
+                         "; kept\n[global_filter]\n1\n9 0 0 0 0\n\n\n[QuotesWnd]\nowner=old quotes\n\n"
+                         "[TradesWnd]\r\nowner=old trades\n[DataWnd]\r\nx=1\n[TradesWnd]\nowner=old\n"
+                         "[OrdersWnd]\nnumpars=4");
+  start();
+  view().create_window_for_command(cmd::quotes);
+  view().create_window_for_command(cmd::trades);
+  view().create_window_for_command(cmd::quotes);
+  view().activate_slot(1);
+  view().save_window_layout(false);
+  EXPECT_EQ(file_text("pdainfo.awf"),
+            "[general]\nversion=1\nnum=3\nactive=2\n\n"
+            "[ActiveWnd1]\ntype=1\ncaption=GAZP [TQBR]\nkey=q1\n\n"
+            "[ActiveWnd2]\ntype=3\ncaption=Trades\nkey=t2\n\n"
+            "[ActiveWnd3]\ntype=1\ncaption=GAZP [TQBR]\nkey=q3\n\n");
+  EXPECT_EQ(file_text("pdainfo.tcf"),
+            "; kept\n[global_filter]\n1\n9 0 0 0 0\n\n\n"
+            "[OrdersWnd]\nnumpars=4[QuotesWnd]\nowner=q3\n\n"
+            "[TradesWnd]\nowner=t2\n\n");
+  view().close_active_window();  // the trades window replaces its kind's section
+  EXPECT_EQ(file_text("pdainfo.tcf"),
+            "; kept\n[global_filter]\n1\n9 0 0 0 0\n\n\n"
+            "[OrdersWnd]\nnumpars=4[QuotesWnd]\nowner=q3\n\n"
+            "[TradesWnd]\nowner=t2\n\n");
+  app->frame()->destroy();  // the exit's save
+  EXPECT_EQ(file_text("pdainfo.awf"),
+            "[general]\nversion=1\nnum=2\nactive=1\n\n"
+            "[ActiveWnd1]\ntype=1\ncaption=GAZP [TQBR]\nkey=q1\n\n"
+            "[ActiveWnd2]\ntype=1\ncaption=GAZP [TQBR]\nkey=q3\n\n");
+  EXPECT_EQ(file_text("pdainfo.tcf"),
+            "; kept\n[global_filter]\n1\n9 0 0 0 0\n\n\n"
+            "[OrdersWnd]\nnumpars=4[QuotesWnd]\nowner=q3\n\n"
+            "[TradesWnd]\nowner=t2\n\n"
+            "[QuotesWnd]\nowner=q3\n\n");
+}
+
+// A kill at any moment of a save leaves each layout file the old one or a
+// whole new one: a child process saves two layouts in turn, over and over,
+// and is killed at a random moment, fifty times.
+TEST_F(TerminalLayoutFiles, AKillAtAnyMomentOfASaveLeavesEachFileOldOrNew) {
+  const std::string old_tcf =
+      "[global_filter]\n0\n\n[QuotesWnd]\nowner=old\n\n[TradesWnd]\nowner=old\n\n[OrdersWnd]\nnumpars=4\n";
+  const std::string old_awf = "[general]\nversion=1\nnum=0\nactive=0\n\n";
+  auto put_old_files = [&] {
+    test::write_file_bytes(test::test_dir() / "pdainfo.tcf", old_tcf);
+    test::write_file_bytes(test::test_dir() / "pdainfo.awf", old_awf);
+  };
+  put_old_files();
+  start();
+  for (const UINT command : {cmd::quotes, cmd::trades, cmd::quotes, cmd::quotes}) view().create_window_for_command(command);
+  auto set_keys = [&](int layout) {
+    for (int i = 0; i < 4; ++i) window(i)->set_key((layout == 0 ? "a" : "b") + std::to_string(i));
+  };
+  // The files each of the two layouts leaves, and how long a save takes.
+  std::string new_tcf[2], new_awf[2];
+  const auto started = std::chrono::steady_clock::now();
+  for (int layout = 0; layout < 2; ++layout) {
+    set_keys(layout);
+    view().save_window_layout(false);
+    new_tcf[layout] = file_text("pdainfo.tcf");
+    new_awf[layout] = file_text("pdainfo.awf");
+  }
+  const auto save_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count() / 2;
+  ASSERT_NE(new_tcf[0], new_tcf[1]);
+  ASSERT_NE(new_tcf[0], old_tcf);
+
+  std::mt19937 random(20261212);
+  std::uniform_int_distribution<long> moment(0, 4 * save_us + 1000);
+  std::map<std::string, int> outcomes;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    put_old_files();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      const char go = 1;
+      if (write(ready[1], &go, 1) != 1) _exit(2);
+      for (int n = 0;; ++n) {
+        set_keys(n % 2);
+        view().save_window_layout(false);
+      }
+    }
+    close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 10000), 1);
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string tcf = file_text("pdainfo.tcf");
+    const std::string awf = file_text("pdainfo.awf");
+    const auto name = [](const std::string& text, const std::string& old_text, const std::string* made) {
+      return text == old_text ? "old" : text == made[0] ? "a" : text == made[1] ? "b" : "neither";
+    };
+    const std::string outcome = std::string(name(awf, old_awf, new_awf)) + "/" + name(tcf, old_tcf, new_tcf);
+    ++outcomes[outcome];
+    EXPECT_EQ(outcome.find("neither"), std::string::npos) << outcome << "\n" << tcf;
+  }
+  std::string figures;
+  for (const auto& [outcome, count] : outcomes) figures += " " + outcome + ": " + std::to_string(count);
+  const int left = temp_files();
+  std::printf("awf/tcf after the kills (save %ld us):%s; temporary files left: %d\n", static_cast<long>(save_us),
+              figures.c_str(), left);
+  // The next start removes what the killed writes left.
+  { DataFeedManager next_start; }
+  EXPECT_EQ(temp_files(), 0);
+  if (left > 0) {
+    EXPECT_NE(file_text("infolog.txt").find(", left by a write that did not finish."), std::string::npos);
+  }
 }
 
 TEST_F(TerminalLayoutFiles, ADamagedLayoutOpensWhatItCanAndLogsTheRest) {

@@ -276,13 +276,15 @@ bool run_table_column_setup(TableWnd& window) {
     layout.code[static_cast<std::size_t>(k)] = descs[static_cast<std::size_t>(d)].code;
     if (keep_widths) layout.width[static_cast<std::size_t>(k + 1)] = width_of[static_cast<std::size_t>(d)];
   }
-  const std::string path = window_table_path();
+  // Every change in memory, then one write of the file.
+  ProfileEdit file(window_table_path());
   const std::string section(window.section());
-  for (int n = static_cast<int>(descs.size()); n >= 1; --n) profile_set_string(section, numbered("par%dcode", n), "0", path);
+  for (int n = static_cast<int>(descs.size()); n >= 1; --n) file.set_string(section, numbered("par%dcode", n), "0");
   for (int k = count; k >= 1; --k) {
-    profile_set_int(section, numbered("par%dcode", k), layout.code[static_cast<std::size_t>(k - 1)], path);
+    file.set_int(section, numbered("par%dcode", k), layout.code[static_cast<std::size_t>(k - 1)]);
   }
-  profile_set_int(section, "numpars", count, path);
+  file.set_int(section, "numpars", count);
+  file.commit();
   layout.shown_count = count;
   return true;
 }

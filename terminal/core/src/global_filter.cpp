@@ -63,17 +63,17 @@ void DataFeedManager::load_global_filter() {
 }
 
 void DataFeedManager::save_global_filter() {
-  profile_delete_section("global_filter", tcf_path_);
-  std::ifstream in(kit::path_from_ansi(tcf_path_.c_str()), std::ios::binary);
+  // The old section goes and the new one comes in one write of the file.
+  ProfileEdit file(tcf_path_);
+  file.delete_section("global_filter");
   std::error_code ec;
-  if (!in && std::filesystem::exists(kit::path_from_ansi(tcf_path_.c_str()), ec)) {
+  if (file.read_failed() ||
+      (!file.opened() && std::filesystem::exists(kit::path_from_ansi(tcf_path_.c_str()), ec))) {
     log_line("ERROR: Can not open file %s.", tcf_path_.c_str());
+    file.commit();  // tells the user of a file that cannot be read whole
     return;
   }
   std::ostringstream out;
-  if (in) out << in.rdbuf();
-  out.clear();  // an empty file leaves the stream failed, which would drop the section
-  in.close();
   out << "[global_filter]\n" << filter_entries_.size() << "\n";
   for (const FilterEntry& e : filter_entries_) {
     out << e.class_number << ' ' << (e.security_filter ? 1 : 0) << ' ' << e.secs.size() << ' '
@@ -83,9 +83,8 @@ void DataFeedManager::save_global_filter() {
     for (const int16_t par : e.params) out << par << ' ';
     out << "\n";
   }
-  if (!write_user_file(tcf_path_, out.str())) {
-    log_line("ERROR: Can not open file %s.", tcf_path_.c_str());
-  }
+  file.append(out.str());
+  if (!file.commit()) log_line("ERROR: Can not open file %s.", tcf_path_.c_str());
 }
 
 void DataFeedManager::set_current_filter_lists(ClassRecord& cls, std::vector<int16_t> params,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "kit/files.h"
 #include "kit/paths.h"
@@ -130,25 +131,49 @@ std::string_view kind_section_name(int kind) {
   }
 }
 
+namespace {
+
+// The window-table file of the layout save under way, if any.
+WindowTableSave* g_bulk_save = nullptr;
+
+}  // namespace
+
+WindowTableSave::WindowTableSave(const std::string& path, const std::vector<std::string>& kind_headers)
+    : edit_(path), previous_(g_bulk_save) {
+  if (!kind_headers.empty()) edit_.delete_sections(kind_headers);
+  g_bulk_save = this;
+}
+
+WindowTableSave::~WindowTableSave() { g_bulk_save = previous_; }
+
+bool WindowTableSave::commit() { return edit_.commit(); }
+
 void write_kind_section(std::string_view section, const SectionText& body) {
   DataFeedManager* m = manager();
   const std::string path = window_table_path();
   const bool bulk_saved = m != nullptr && m->bulk_saved;
-  if (!bulk_saved) profile_delete_section(section, path);
-  if (m != nullptr && !m->write_kind_section) return;
-  bool opened = false;
-  std::string bytes = read_file(path, &opened);
-  std::error_code ec;
-  if (!opened && std::filesystem::exists(kit::path_from_ansi(path.c_str()), ec)) {
-    log_line("ERROR: Can not open file %s.", path.c_str());
-    return;
+  // The section joins the file of the save under way (written once at its
+  // end), else the file is rewritten once with the old section replaced.
+  std::optional<ProfileEdit> own;
+  ProfileEdit* edit = nullptr;
+  if (bulk_saved && g_bulk_save != nullptr && g_bulk_save->edit().path() == path) {
+    edit = &g_bulk_save->edit();
+  } else {
+    edit = &own.emplace(path);
+    if (!bulk_saved) edit->delete_section(section);
   }
-  bytes += "[" + std::string(section) + "]\n";
-  bytes += body.text();
-  bytes += "\n";
-  if (!write_user_file(path, bytes)) {
-    log_line("ERROR: Can not open file %s.", path.c_str());
+  if (m == nullptr || m->write_kind_section) {
+    if (!edit->opened() || edit->read_failed()) {
+      std::error_code ec;
+      if (edit->read_failed() || std::filesystem::exists(kit::path_from_ansi(path.c_str()), ec)) {
+        log_line("ERROR: Can not open file %s.", path.c_str());
+        if (own) own->commit();
+        return;
+      }
+    }
+    edit->append("[" + std::string(section) + "]\n" + body.text() + "\n");
   }
+  if (own && !own->commit()) log_line("ERROR: Can not open file %s.", path.c_str());
 }
 
 std::string open_windows_path_for(const std::string& window_table_file) {

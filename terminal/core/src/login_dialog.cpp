@@ -100,11 +100,12 @@ void LoginDlg::on_server_chosen() {
   const int index = static_cast<int>(chosen);
   if (index != m->settings().default_connection) {
     const ConnectionRecord& r = servers_[static_cast<std::size_t>(index)];
-    const std::string& ini = m->settings_path();
-    profile_set_string("connect", "trade-server-ip-address", field_text(r.address), ini);
-    profile_set_string("connect", "port", field_text(r.port), ini);
-    profile_set_string("connect", "auth-name", field_text(r.key), ini);
-    profile_set_int("settings", "default_connection", index, ini);
+    ProfileEdit ini(m->settings_path());  // the four keys in one write
+    ini.set_string("connect", "trade-server-ip-address", field_text(r.address));
+    ini.set_string("connect", "port", field_text(r.port));
+    ini.set_string("connect", "auth-name", field_text(r.key));
+    ini.set_int("settings", "default_connection", index);
+    ini.commit();
   }
   m->settings().default_connection = index;
 }

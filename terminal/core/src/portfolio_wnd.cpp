@@ -294,12 +294,14 @@ bool MarginalRowsWnd::choose_values() {
   shown_ = std::move(choice.chosen);
   // The kind's section: every catalogue position cleared first, then the
   // chosen codes from the last to the first, then their count.
-  const std::string path = window_table_path();
-  for (std::size_t n = catalogue.size(); n-- > 0;) profile_set_string(kSection, value_code_key(n), "0", path);
+  // Every change in memory, then one write of the file.
+  ProfileEdit file(window_table_path());
+  for (std::size_t n = catalogue.size(); n-- > 0;) file.set_string(kSection, value_code_key(n), "0");
   for (std::size_t k = shown_.size(); k-- > 0;) {
-    profile_set_int(kSection, value_code_key(k), catalogue[static_cast<std::size_t>(shown_[k])].code, path);
+    file.set_int(kSection, value_code_key(k), catalogue[static_cast<std::size_t>(shown_[k])].code);
   }
-  profile_set_int(kSection, "numvals", static_cast<int>(shown_.size()), path);
+  file.set_int(kSection, "numvals", static_cast<int>(shown_.size()));
+  file.commit();
   return true;
 }
 

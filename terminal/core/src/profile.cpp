@@ -1,6 +1,8 @@
 // Reader and writer of the terminal's profile files.
 #include "terminal/profile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include "kit/files.h"
 #include "kit/paths.h"
+#include "platform/last_error.h"
 #include "terminal/save_failures.h"
 #include "terminal/text_log.h"
 
@@ -16,24 +19,49 @@ namespace {
 
 constexpr std::size_t kReadLineLimit = 1999;
 
-// Lines of the file, each with its line feed when it had one; nothing when
-// the file cannot be opened. `read_failed`, when given, tells a read that
-// failed before the end (a path that names a folder opens, then fails).
-std::optional<std::vector<std::string>> read_lines(const std::string& path, bool* read_failed = nullptr) {
+// The text cut into lines, each with its line feed when it had one.
+std::vector<std::string> split_lines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
+    lines.emplace_back(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+  }
+  return lines;
+}
+
+// The file's bytes; nothing when it cannot be opened. `read_failed`, when
+// given, tells a read that failed before the end (a path that names a
+// folder opens, then fails).
+std::optional<std::string> read_bytes(const std::string& path, bool* read_failed = nullptr) {
   std::ifstream in(kit::path_from_ansi(path.c_str()), std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<std::string> lines;
-  std::string line;
-  char c;
-  while (in.get(c)) {
-    line += c;
-    if (c == '\n') {
-      lines.push_back(std::move(line));
-      line.clear();
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
+  std::string bytes;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
   if (read_failed != nullptr) *read_failed = in.bad();
+  return bytes;
+}
+
+// Lines of the file, each with its line feed when it had one; nothing when
+// the file cannot be opened.
+std::optional<std::vector<std::string>> read_lines(const std::string& path, bool* read_failed = nullptr) {
+  std::optional<std::string> bytes = read_bytes(path, read_failed);
+  if (!bytes) return std::nullopt;
+  return split_lines(*bytes);
+}
+
+// The lines as the reader takes them: views of at most kReadLineLimit
+// characters each (the rest of a longer line is not read).
+std::vector<std::string_view> reader_lines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
+    lines.push_back(bytes.substr(0, std::min(take, kReadLineLimit)));
+    bytes.remove_prefix(take);
+  }
   return lines;
 }
 
@@ -57,23 +85,22 @@ std::string header_of(std::string_view section) { return "[" + std::string(secti
 
 // The index of the section's header line by the reader's rule (the first
 // line, not a comment, that holds the header text anywhere), or the count.
-std::size_t reader_header_at(const std::vector<std::string>& lines, std::string_view section) {
+std::size_t reader_header_at(const std::vector<std::string_view>& lines, std::string_view section) {
   const std::string header = header_of(section);
   std::size_t i = 0;
   for (; i < lines.size(); ++i) {
-    const std::string_view line = std::string_view(lines[i]).substr(0, kReadLineLimit);
-    if (line.starts_with(';')) continue;
-    if (line.find(header) != std::string_view::npos) break;
+    if (lines[i].starts_with(';')) continue;
+    if (lines[i].find(header) != std::string_view::npos) break;
   }
   return i;
 }
 
 std::optional<std::string> find_value(std::string_view section, std::string_view key, const std::string& path) {
-  std::optional<std::vector<std::string>> lines = read_lines(path);
-  if (!lines) return std::nullopt;
-  std::size_t i = reader_header_at(*lines, section);
-  for (++i; i < lines->size(); ++i) {
-    const std::string_view line = std::string_view((*lines)[i]).substr(0, kReadLineLimit);
+  const std::optional<std::string> bytes = read_bytes(path);
+  if (!bytes) return std::nullopt;
+  const std::vector<std::string_view> lines = reader_lines(*bytes);
+  for (std::size_t i = reader_header_at(lines, section) + 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     if (line.starts_with('[')) break;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
@@ -91,13 +118,14 @@ std::optional<std::string> profile_find(std::string_view section, std::string_vi
 
 ProfileSection profile_section_state(std::string_view section, const std::string& path) {
   bool read_failed = false;
-  const std::optional<std::vector<std::string>> lines = read_lines(path, &read_failed);
-  if (!lines || read_failed) {
+  const std::optional<std::string> bytes = read_bytes(path, &read_failed);
+  if (!bytes || read_failed) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(kit::path_from_ansi(path.c_str()), ec);
     return exists ? ProfileSection::unreadable_file : ProfileSection::no_file;
   }
-  return reader_header_at(*lines, section) < lines->size() ? ProfileSection::present : ProfileSection::missing;
+  const std::vector<std::string_view> lines = reader_lines(*bytes);
+  return reader_header_at(lines, section) < lines.size() ? ProfileSection::present : ProfileSection::missing;
 }
 
 int profile_get_int(std::string_view section, std::string_view key, int fallback, const std::string& path) {
@@ -113,63 +141,75 @@ std::string profile_get_string(std::string_view section, std::string_view key, s
   return result;
 }
 
-bool profile_set_string(std::string_view section, std::string_view key, std::string_view value,
-                        const std::string& path) {
-  std::vector<std::string> lines = read_lines(path).value_or(std::vector<std::string>{});
+ProfileEdit::ProfileEdit(std::string path) : path_(std::move(path)) {
+  std::optional<std::vector<std::string>> lines = read_lines(path_, &read_failed_);
+  opened_ = lines.has_value();
+  if (opened_) lines_ = std::move(*lines);
+}
+
+void ProfileEdit::set_string(std::string_view section, std::string_view key, std::string_view value) {
+  dirty_ = true;
   const std::string header = header_of(section);
   const std::string entry = std::string(key) + "=" + std::string(value) + "\n";
   std::size_t at = 0;
-  while (at < lines.size() && trim(lines[at]) != header) ++at;
-  if (at == lines.size()) {
-    const bool separate = !lines.empty() && lines.back() != "\n";
-    lines.push_back((separate ? "\n" : "") + header + "\n");
-    lines.push_back(entry);
-    return write_lines(path, lines);
+  while (at < lines_.size() && trim(lines_[at]) != header) ++at;
+  if (at == lines_.size()) {
+    // A blank line before the new section, unless the file is empty or
+    // already ends with one; a last line without its line feed gets one.
+    if (!lines_.empty() && lines_.back() != "\n") {
+      if (lines_.back().ends_with('\n')) {
+        lines_.push_back("\n");
+      } else {
+        lines_.back() += '\n';
+      }
+    }
+    lines_.push_back(header + "\n");
+    lines_.push_back(entry);
+    return;
   }
-  for (std::size_t i = at + 1; i < lines.size(); ++i) {
-    const std::string_view line = trim(lines[i]);
+  for (std::size_t i = at + 1; i < lines_.size(); ++i) {
+    const std::string_view line = trim(lines_[i]);
     if (line.starts_with('[')) break;
     if (line.starts_with(';')) continue;
     const std::size_t eq = line.find('=');
     if (eq != std::string_view::npos && line.substr(0, eq) == key) {
-      lines[i] = entry;
-      return write_lines(path, lines);
+      lines_[i] = entry;
+      return;
     }
   }
-  if (!lines[at].ends_with('\n')) lines[at] += '\n';
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, entry);
-  return write_lines(path, lines);
+  if (!lines_[at].ends_with('\n')) lines_[at] += '\n';
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1, entry);
 }
 
-bool profile_set_int(std::string_view section, std::string_view key, int value, const std::string& path) {
-  return profile_set_string(section, key, std::to_string(value), path);
+void ProfileEdit::set_int(std::string_view section, std::string_view key, int value) {
+  set_string(section, key, std::to_string(value));
 }
 
-void profile_delete_section(std::string_view section, const std::string& path) {
-  std::optional<std::vector<std::string>> lines = read_lines(path);
-  if (!lines) {
-    log_line("ERROR: Can not delete profile section. Can not open file %s.", path.c_str());
+void ProfileEdit::delete_section(std::string_view section) {
+  if (!opened_) {
+    log_line("ERROR: Can not delete profile section. Can not open file %s.", path_.c_str());
     return;
   }
+  dirty_ = true;
   const std::string header = header_of(section);
   std::vector<std::string> kept;
   bool skipping = false;
-  for (std::string& line : *lines) {
+  for (std::string& line : lines_) {
     if (line.starts_with('[')) skipping = trim(line) == header;
     if (!skipping) kept.push_back(std::move(line));
   }
-  write_lines(path, kept);
+  lines_ = std::move(kept);
 }
 
-void profile_delete_sections(const std::vector<std::string>& headers, const std::string& path) {
-  std::optional<std::vector<std::string>> lines = read_lines(path);
-  if (!lines) {
-    log_line("ERROR: Can not delete profile section list. Can not open file %s.", path.c_str());
+void ProfileEdit::delete_sections(const std::vector<std::string>& headers) {
+  if (!opened_) {
+    log_line("ERROR: Can not delete profile section list. Can not open file %s.", path_.c_str());
     return;
   }
+  dirty_ = true;
   std::vector<std::string> kept;
   bool skipping = false;
-  for (std::string& line : *lines) {
+  for (std::string& line : lines_) {
     // A header of the list form ends with "]\n" (a header ended by "\r\n"
     // does not count as one here).
     const bool is_header = line.starts_with('[') && line.size() >= 2 && line[line.size() - 2] == ']';
@@ -181,7 +221,61 @@ void profile_delete_sections(const std::vector<std::string>& headers, const std:
     }
     if (!skipping) kept.push_back(std::move(line));
   }
-  write_lines(path, kept);
+  lines_ = std::move(kept);
+}
+
+void ProfileEdit::append(std::string_view text) {
+  dirty_ = true;
+  // A last line without its line feed takes the text's first line.
+  if (!lines_.empty() && !lines_.back().ends_with('\n')) {
+    const std::size_t end = text.find('\n');
+    const std::size_t take = end == std::string_view::npos ? text.size() : end + 1;
+    lines_.back().append(text.substr(0, take));
+    text.remove_prefix(take);
+  }
+  for (std::string& line : split_lines(text)) lines_.push_back(std::move(line));
+}
+
+std::string ProfileEdit::text() const {
+  std::string bytes;
+  for (const std::string& l : lines_) bytes += l;
+  return bytes;
+}
+
+bool ProfileEdit::commit() {
+  if (!dirty_) return true;
+  dirty_ = false;
+  if (read_failed_) {
+    // Only part of the file is known: writing it would lose the rest.
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(kit::path_from_ansi(path_.c_str()), ec);
+    report_save_failure(path_, folder ? platform::error_from_errno(EISDIR) : platform::error::read_fault);
+    return false;
+  }
+  return write_lines(path_, lines_);
+}
+
+bool profile_set_string(std::string_view section, std::string_view key, std::string_view value,
+                        const std::string& path) {
+  ProfileEdit edit(path);
+  edit.set_string(section, key, value);
+  return edit.commit();
+}
+
+bool profile_set_int(std::string_view section, std::string_view key, int value, const std::string& path) {
+  return profile_set_string(section, key, std::to_string(value), path);
+}
+
+void profile_delete_section(std::string_view section, const std::string& path) {
+  ProfileEdit edit(path);
+  edit.delete_section(section);
+  edit.commit();
+}
+
+void profile_delete_sections(const std::vector<std::string>& headers, const std::string& path) {
+  ProfileEdit edit(path);
+  edit.delete_sections(headers);
+  edit.commit();
 }
 
 }  // namespace kelda::terminal

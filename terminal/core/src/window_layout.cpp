@@ -94,7 +94,10 @@ void MainView::save_window_layout(bool destroy) {
     log_line("ERROR: Can not save configuration to files %s, %s", awf.c_str(), tcf.c_str());
     return;
   }
-  if (!kind_sections.empty()) profile_delete_sections(kind_sections, tcf);
+  // The window table is built in memory (the open kinds' sections removed,
+  // then each kind's written back by its window) and written once, so that a
+  // kill in the middle of the save leaves the old file or the new one.
+  WindowTableSave table(tcf, kind_sections);
   if (m != nullptr) m->bulk_saved = true;
   std::vector<int> kinds_met;
   for (int i = kSlotCount - 1; i >= 0; --i) {
@@ -119,6 +122,7 @@ void MainView::save_window_layout(bool destroy) {
   // gone; left set, a window closed later would add a second section of its
   // kind instead of replacing the first.
   if (m != nullptr) m->bulk_saved = false;
+  table.commit();
   // A save of which a write failed (a column section, the window table) is
   // not done, and the log does not say it is.
   if (save_failure_count() != failures_before) {

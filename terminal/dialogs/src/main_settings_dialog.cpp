@@ -103,18 +103,20 @@ class SettingsWriter {
   void broadcast(UINT message, WPARAM wparam, LPARAM lparam) {
     if (MainView* view = m_.view()) view->send_to_all_windows(message, wparam, lparam);
   }
-  void write(const char* key, int value) { profile_set_int("settings", key, value, m_.settings_path()); }
+  void write(const char* key, int value) { file_.set_int("settings", key, value); }
+  // The keys are changed in memory and the settings file written once.
+  ProfileEdit& file() { return file_; }
 
  private:
   DataFeedManager& m_;
+  ProfileEdit file_{m_.settings_path()};
 };
 
-void write_provider_keys(DataFeedManager& m, bool enabled) {
-  const std::string& ini = m.settings_path();
-  profile_set_string("CryptoProviders", "SignalComMessagePro", enabled ? "1" : "0", ini);
-  profile_set_string("SignalComMessagePro", "IniFile", m.provider_ini_path(), ini);
-  profile_set_string("SignalComMessagePro", "Module", signing_provider_module_path(), ini);
-  profile_set_string("CryptoProvidersSettings", "SignCryptoProvider", "SignalComMessagePro", ini);
+void write_provider_keys(DataFeedManager& m, ProfileEdit& ini, bool enabled) {
+  ini.set_string("CryptoProviders", "SignalComMessagePro", enabled ? "1" : "0");
+  ini.set_string("SignalComMessagePro", "IniFile", m.provider_ini_path());
+  ini.set_string("SignalComMessagePro", "Module", signing_provider_module_path());
+  ini.set_string("CryptoProvidersSettings", "SignCryptoProvider", "SignalComMessagePro");
 }
 
 }  // namespace
@@ -196,16 +198,18 @@ bool run_main_settings(ui::Hwnd owner) {
   w.apply(s.request_archive, dlg.request_archive, "reqarchive", UM_ARCHIVE, false);
 
   const bool enable = dlg.signing != 0;
-  if (enable != s.signing || dlg.provider_ini_path != m->provider_ini_path()) {
-    if (enable) {
-      // Signing starts with the next start of the program.
-      ui::message_box(owner, u"Изменения вступят в силу после перезапуска приложения.", u"KeldaMobile",
-                      ui::mb::ok | ui::mb::icon_information);
-    } else {
-      s.signing = false;
-    }
+  const bool signing_changed = enable != s.signing || dlg.provider_ini_path != m->provider_ini_path();
+  if (signing_changed) {
+    if (!enable) s.signing = false;
     m->set_provider_ini_path(dlg.provider_ini_path);
-    write_provider_keys(*m, enable);
+    write_provider_keys(*m, w.file(), enable);
+  }
+  // Written before the box below, whose loop may let others write the file.
+  w.file().commit();
+  if (signing_changed && enable) {
+    // Signing starts with the next start of the program.
+    ui::message_box(owner, u"Изменения вступят в силу после перезапуска приложения.", u"KeldaMobile",
+                    ui::mb::ok | ui::mb::icon_information);
   }
   if (MainView* view = m->view()) {
     ui::invalidate_rect(view->hwnd(), nullptr, true);

@@ -21,6 +21,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "terminal/profile.h"
 
 namespace kelda::terminal {
 
@@ -68,10 +71,32 @@ std::string open_windows_path();
 // the kinds without one (order window, chart, news).
 std::string_view kind_section_name(int kind);
 
+// The window-table file of a layout save, held in memory from the save's
+// start to its end and written once: the sections of the open kinds are
+// removed when it is made, and while it lives (and the manager's bulk-save
+// flag is set) write_kind_section() adds each kind's section to it instead
+// of rewriting the file. One at a time, on the user-interface thread.
+class WindowTableSave {
+ public:
+  WindowTableSave(const std::string& path, const std::vector<std::string>& kind_headers);
+  ~WindowTableSave();
+  WindowTableSave(const WindowTableSave&) = delete;
+  WindowTableSave& operator=(const WindowTableSave&) = delete;
+  ProfileEdit& edit() { return edit_; }
+  // Writes the file; false when the write failed (reported).
+  bool commit();
+
+ private:
+  ProfileEdit edit_;
+  WindowTableSave* previous_;
+};
+
 // Writes a kind's section into the window-table file. Unless a bulk save
 // has already removed the sections of the open kinds, the old section goes
 // first; nothing is written when the save asked that only the last window of
-// a kind write it. `body` holds the "key=value\n" lines.
+// a kind write it. The file is rewritten once (or, during a save, the
+// section joins the save's WindowTableSave). `body` holds the "key=value\n"
+// lines.
 void write_kind_section(std::string_view section, const SectionText& body);
 
 // The pair that belongs to a chosen window-table file: the path itself and

@@ -48,4 +48,46 @@ void profile_delete_section(std::string_view section, const std::string& path);
 // Removes every section whose header line ("[Name]") is in the list.
 void profile_delete_sections(const std::vector<std::string>& headers, const std::string& path);
 
+// Several changes of one profile file made in memory and written once
+// (commit()), so that the file on disk is at every moment the old one or the
+// new one, never a step between. Each change follows the rules of the
+// single-call function of its name above, and the result is the file those
+// calls would leave one after the other. The file is read when the edit is
+// made; one user-interface thread's object, never shared.
+class ProfileEdit {
+ public:
+  explicit ProfileEdit(std::string path);
+  ProfileEdit(const ProfileEdit&) = delete;
+  ProfileEdit& operator=(const ProfileEdit&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The file could be opened (a missing file cannot; it reads as empty).
+  bool opened() const { return opened_; }
+  // The file opened but could not be read to its end (a folder).
+  bool read_failed() const { return read_failed_; }
+
+  void set_string(std::string_view section, std::string_view key, std::string_view value);
+  void set_int(std::string_view section, std::string_view key, int value);
+  // A file that could not be opened is left alone here (logged).
+  void delete_section(std::string_view section);
+  void delete_sections(const std::vector<std::string>& headers);
+  // Adds lines of text at the end of the file.
+  void append(std::string_view text);
+
+  // The file's text as commit() would write it.
+  std::string text() const;
+  // Writes the file when a change was made since the last commit; false
+  // when it could not be written (reported as every failed write is). A
+  // file that opened but could not be read whole is not written (the rest
+  // would be lost): reported as a failed write.
+  bool commit();
+
+ private:
+  std::string path_;
+  std::vector<std::string> lines_;
+  bool opened_ = false;
+  bool read_failed_ = false;
+  bool dirty_ = false;
+};
+
 }  // namespace kelda::terminal
