@@ -217,6 +217,55 @@ TEST(TerminalSettings, IntegerSettingsOutsideTheirRangeAreReplacedAndLogged) {
   std::filesystem::remove(ini);
 }
 
+// Damaged files read at start are named in the log with what is wrong: an
+// over-long line in the settings file, malformed and over-long lines of the
+// server list, a global filter section whose numbers do not add up.
+TEST(TerminalDamagedFiles, EachIsNamedWithWhatIsWrong) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  const std::string ini = path("KeldaMobile.txt");
+  const std::string tcf = path("pdainfo.tcf");
+  const std::string servers = path("IP.CFG");
+  const std::string five_mb(5 << 20, 'x');
+  const std::string settings = "[connect]\nname=t\n[settings]\nglobal_filter=1\n";
+  struct Case {
+    const char* what;
+    std::string file, content;
+    std::vector<std::string> logged;
+    std::vector<std::string> not_logged;
+  };
+  const Case cases[] = {
+      {"a 5 MB line in the settings file", ini, settings + five_mb + "\n[CryptoProviders]\n",
+       {"ERROR: Line 5 of " + ini + " is 5242880 characters long; only its first 1999 are read."}},
+      {"a malformed server line", servers, "Main [10.0.0.1:7000:k]\nno brackets here\n\n" + five_mb + "\n",
+       {"ERROR: Line 2 of server list " + servers + " is not \"description [address:port:key]\"; skipped.",
+        "ERROR: Line 4 of server list " + servers + " is 5242880 characters long; skipped."},
+       {"Line 3 of server list"}},
+      {"a cut global filter", tcf, "[global_filter]\n2\n9 0 0 0 0\n\n\n",
+       {"ERROR: Section [global_filter] of " + tcf + " is damaged: entry 2 of 2 is cut or not numbers. "
+        "Global filter not used."},
+       {"Can not open file"}},
+      {"a global filter of words", tcf, "[global_filter]\nall\n",
+       {"ERROR: Section [global_filter] of " + tcf + " is damaged: no entry count from 0 to 100000."}, {"Can not open"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes(ini, settings);
+    write_file_bytes(c.file, c.content);
+    reset_log();
+    {
+      DataFeedManager m;
+      std::vector<ConnectionRecord> records;
+      load_server_list(records);
+      EXPECT_EQ(records.size(), c.file == servers ? 1u : 0u);
+      EXPECT_EQ(m.settings().global_filter, 0) << "a filter that cannot be read is turned off";
+    }
+    const std::string log = read_file_bytes(path("infolog.txt"));
+    for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << log;
+    for (const std::string& text : c.not_logged) EXPECT_EQ(log.find(text), std::string::npos) << log;
+    std::filesystem::remove(c.file);
+  }
+}
+
 // What of the settings file cannot be read is named in the log with the
 // defaults taken for it.
 TEST(TerminalSettings, AMissingOrDamagedPartOfTheSettingsFileIsNamedInTheLog) {

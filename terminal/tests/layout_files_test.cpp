@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "terminal/data_feed_manager.h"
 #include "terminal/layout_files.h"
@@ -334,6 +335,63 @@ TEST_F(TerminalLayoutFiles, ADamagedLayoutOpensWhatItCanAndLogsTheRest) {
   EXPECT_NE(log.find("lists 2000000000 windows"), std::string::npos) << log;
   EXPECT_NE(log.find("[ActiveWnd1]"), std::string::npos);
   EXPECT_NE(log.find("[ActiveWnd5]"), std::string::npos) << "a kind that is not available here";
+}
+
+// Damaged layout files are named in the log with what is wrong; a damaged
+// open-windows file is kept aside before the exit's save replaces it.
+TEST_F(TerminalLayoutFiles, DamagedLayoutFilesAreNamedAndTheOpenWindowsFileIsKeptAside) {
+  const std::string awf = (test::test_dir() / "pdainfo.awf").string();
+  const std::string tcf = (test::test_dir() / "pdainfo.tcf").string();
+  const std::string good_awf = "[general]\nversion=1\nnum=1\nactive=1\n\n[ActiveWnd1]\ntype=3\ncaption=T\nkey=k\n\n";
+  const std::string good_tcf = "[global_filter]\n1\n9 0 0 0 0\n\n\n[TradesWnd]\nnumpars=0\n";
+  struct Case {
+    const char* what;
+    std::string awf, tcf;
+    std::vector<std::string> logged;
+    bool kept_aside;
+    int windows;
+  };
+  const Case cases[] = {
+      {"whole files", good_awf, good_tcf, {}, false, 1},
+      {"an empty open-windows file", "", good_tcf, {"ERROR: Layout file " + awf + " is damaged (it is empty)"}, true, 0},
+      {"garbage", std::string("\x7f" "ELF\x02\x01\x01\0\0garbage\n", 17), good_tcf,
+       {"ERROR: Layout file " + awf + " is damaged (it has no [general] section): no windows restored; it is kept as " +
+        awf + ".damaged."},
+       true, 0},
+      {"no count", "[general]\nversion=1\nactive=1\n", good_tcf,
+       {"is damaged (its [general] section has no window count (num))"}, true, 0},
+      {"a cut window table", good_awf, "[TradesWnd]\nnumpars=2\npar1wi",
+       {"ERROR: Window table file " + tcf + " is cut short: its last line \"par1wi\" has no line end."}, false, 1},
+      {"garbage in the window table", good_awf, "[TradesWnd]\nnumpars=0\n\x01\x02 junk\n" + good_tcf,
+       {"ERROR: Line 3 of window table file " + tcf + " is neither a section nor a key and value: \"?? junk\"."},
+       false, 1},
+      {"a 5 MB line", good_awf + std::string(5 << 20, 'x') + "\n", good_tcf,
+       {"ERROR: Line 11 of " + awf + " is 5242880 characters long; only its first 1999 are read."}, false, 1},
+  };
+  start();
+  app->frame()->destroy();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A start of the terminal on the case's files.
+    std::filesystem::remove(awf + ".damaged");
+    test::write_file_bytes(awf, c.awf);
+    test::write_file_bytes(tcf, c.tcf);
+    reset_log();
+    second = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(second->create_frame());
+    EXPECT_EQ(view().open_count(), c.windows);
+    const std::string log = file_text("infolog.txt");
+    for (const std::string& line : c.logged) EXPECT_NE(log.find(line), std::string::npos) << log;
+    if (c.logged.empty()) {
+      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    }
+    second->destroy();  // the exit: the layout is saved
+    EXPECT_EQ(std::filesystem::exists(awf + ".damaged"), c.kept_aside);
+    if (c.kept_aside) {
+      EXPECT_EQ(file_text("pdainfo.awf.damaged"), c.awf);
+    }
+    EXPECT_NE(file_text("pdainfo.awf").find("[general]"), std::string::npos);
+  }
 }
 
 TEST_F(TerminalLayoutFiles, SectionsAreReadOnceWithTheProfileRules) {

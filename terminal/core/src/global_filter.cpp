@@ -16,13 +16,24 @@ namespace kelda::terminal {
 
 void DataFeedManager::load_global_filter() {
   std::ifstream in(kit::path_from_ansi(tcf_path_.c_str()), std::ios::binary);
-  auto give_up = [&] {
+  auto turn_off = [&] {
     settings_.global_filter = 0;
     profile_set_string("settings", "global_filter", "0", settings_path_);
+  };
+  if (!in) {
+    turn_off();
     log_line("ERROR: Can not open file %s to read global filter settings. Global filter not used.",
              tcf_path_.c_str());
+    return;
+  }
+  // A section that does not hold what its numbers say: named with the first
+  // thing found wrong.
+  std::string wrong;
+  auto give_up = [&] {
+    turn_off();
+    log_line("ERROR: Section [global_filter] of %s is damaged: %s. Global filter not used.", tcf_path_.c_str(),
+             wrong.c_str());
   };
-  if (!in) return give_up();
   std::string line;
   bool found = false;
   while (std::getline(in, line)) {
@@ -36,10 +47,12 @@ void DataFeedManager::load_global_filter() {
   // section drops the filter.
   std::vector<FilterEntry> entries;
   long count = 0;
+  wrong = "no entry count from 0 to 100000";
   if (!(in >> count) || count < 0 || count > 100000) return give_up();
   for (long i = 0; i < count; ++i) {
     FilterEntry e;
     int sec_on = 0, nsecs = 0, par_on = 0, npars = 0;
+    wrong = "entry " + std::to_string(i + 1) + " of " + std::to_string(count) + " is cut or not numbers";
     if (!(in >> e.class_number >> sec_on >> nsecs >> par_on >> npars) || nsecs < 0 || npars < 0 ||
         nsecs > 1000000 || npars > 65536) {
       return give_up();

@@ -18,6 +18,9 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// A connection's line: its fields are at most 63 + 29 + 19 + 19 characters.
+constexpr std::size_t kLongestServerLine = 255;
+
 }  // namespace
 
 std::string server_list_path() { return program_file("IP.CFG"); }
@@ -51,11 +54,25 @@ bool load_server_list(std::vector<ConnectionRecord>& records, const std::string&
   std::ifstream in(kit::path_from_ansi(path.c_str()), std::ios::binary);
   if (!in) return false;
   std::string line;
+  int number = 0;
+  int skipped = 0;
   while (std::getline(in, line)) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kLongestServerLine) {
+      log_line("ERROR: Line %d of server list %s is %zu characters long; skipped.", number, path.c_str(),
+               line.size());
+      continue;
+    }
     ConnectionRecord record;
-    if (parse_server_line(line, record)) records.push_back(record);
+    if (parse_server_line(line, record)) {
+      records.push_back(record);
+    } else if (!trimmed(line).empty() && ++skipped <= 3) {
+      log_line("ERROR: Line %d of server list %s is not \"description [address:port:key]\"; skipped.", number,
+               path.c_str());
+    }
   }
+  if (skipped > 3) log_line("ERROR: Server list %s has %d more such lines.", path.c_str(), skipped - 3);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "kit/files.h"
 #include "kit/paths.h"
 #include "terminal/data_feed_manager.h"
+#include "terminal/file_checks.h"
 #include "terminal/main_view.h"
 #include "terminal/profile.h"
 #include "terminal/text_log.h"
@@ -84,6 +85,12 @@ void log_settings_file_state(const std::string& ini, const std::string& provider
       return;
     default:
       break;
+  }
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  if (kit::read_whole_file(ini.c_str(), &bytes, &size) != 0) {
+    log_long_lines(ini, std::string_view(bytes, size));
+    kit::free_file_buffer(&bytes, &size);
   }
   log_section_state(ini, "connect", {{"name", "", false}, {"save", "0", true}, {"password", "", false}});
   log_section_state(ini, "settings",

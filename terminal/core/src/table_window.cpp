@@ -54,6 +54,12 @@ void TableWnd::read_column_layout() {
     count = kMaxTableColumns;
   }
   block.shown_count = count;
+  for (int k = 1; k <= count; ++k) {
+    if (saved.has(numbered("par%dcode", k))) continue;
+    log_line("ERROR: Section [%s] of %s is cut: it shows %d columns and has no par%dcode; the columns' order taken.",
+             saved.name().c_str(), window_table_path().c_str(), count, k);
+    break;
+  }
   block.width[0] = saved.get_int_in("par0width", 30, 0, kMaxColumnWidth);
   for (int k = 1; k <= count; ++k) {
     const int width = saved.get_int_in(numbered("par%dwidth", k), 60, 0, kMaxColumnWidth);

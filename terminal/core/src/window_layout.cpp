@@ -10,6 +10,7 @@
 #include "kit/paths.h"
 #include "platform/time.h"
 #include "terminal/data_feed_manager.h"
+#include "terminal/file_checks.h"
 #include "terminal/layout_files.h"
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
@@ -134,6 +135,9 @@ void MainView::save_window_layout(bool destroy) {
 
 void MainView::load_window_layout() {
   const std::string awf = open_windows_path();
+  // A damaged file is named and kept aside; nothing is restored from it.
+  check_open_windows_file(awf);
+  check_window_table_file(window_table_path());
   restoring_ = true;
   const SavedSection general(awf, "general");
   int num = general.get_int("num", -1);

@@ -28,7 +28,8 @@ bool parse_server_line(const std::string& line, ConnectionRecord& out);
 // "description [address:port:key]".
 std::string format_server_line(const ConnectionRecord& record);
 // Replaces `records` with the file's well-formed lines; false when the file
-// cannot be opened (records then empty).
+// cannot be opened (records then empty). Lines skipped (malformed, or longer
+// than any connection's line) are logged with their numbers.
 bool load_server_list(std::vector<ConnectionRecord>& records, const std::string& path = server_list_path());
 bool save_server_list(const std::vector<ConnectionRecord>& records, const std::string& path = server_list_path());
 
