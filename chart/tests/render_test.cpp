@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "chart/number_format.h"
@@ -169,6 +170,60 @@ TEST_F(RenderFixture, ToolTipAfterBarsArriveBeforeTheNextPaint) {
     render();
     EXPECT_FALSE(graph(price).pointBoxes().empty());
   }
+}
+
+// The price scale of a series covers its highs and lows when it is drawn as a
+// line, points, candles or bars, and its closes under the other styles.
+TEST_F(RenderFixture, PriceScaleCoversHighsAndLowsOfLinesPointsCandlesAndBars) {
+  struct Case {
+    int32_t style;
+    bool highsAndLows;
+  };
+  for (const Case& c : {Case{1, true}, Case{5, true}, Case{3, true}, Case{4, true}, Case{2, false},
+                        Case{7, false}}) {
+    SCOPED_TRACE(::testing::Message() << "style " << c.style);
+    TearDown();
+    SetUp();
+    setStyle(price, c.style);
+    // Closes from 10.1 to 20.9, lows down to 7.8 and highs up to 22.2.
+    const double closes[] = {10.1, 14.0, 20.9, 16.0};
+    const double highs[] = {12.0, 22.2, 21.5, 17.0};
+    const double lows[] = {7.8, 13.0, 19.0, 15.5};
+    for (int i = 0; i < 4; ++i) {
+      const FILETIME t = at(20240304, 100000 + i * 100);
+      ASSERT_EQ(VizorAddOHLCV(chart, security, &t, closes[i], highs[i], lows[i], closes[i], 10.0, 1), 1);
+    }
+    render();
+    PriceRange r{};
+    ASSERT_TRUE(object().panes()[0]->scaleRange(graph(price).params().scaleSide != 0, &r));
+    if (c.highsAndLows) {
+      EXPECT_LE(r.min, 7.8);
+      EXPECT_GE(r.max, 22.2);
+    } else {
+      EXPECT_GT(r.min, 7.8);
+      EXPECT_LT(r.max, 22.2);
+      EXPECT_LE(r.min, 10.1);
+      EXPECT_GE(r.max, 20.9);
+    }
+  }
+}
+
+// A hit on a drawn point reports the bar time of that point at offset 16.
+TEST_F(RenderFixture, HitOnAPointReportsItsBarTime) {
+  for (int i = 0; i < 3; ++i) bar(at(20240304, 100000 + i * 100), 10 + i);
+  setStyle(price, 3);
+  render();
+  const auto& boxes = graph(price).pointBoxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  const RECT box = boxes[1].rect;
+  VizorHitInfo hit{};
+  ASSERT_EQ(object().hitTest(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2}, &hit), 1);
+  EXPECT_EQ(hit.seriesId, price);
+  EXPECT_TRUE(sameFileTime(hit.hitTime, at(20240304, 100100)));
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&hit);
+  FILETIME at16{};
+  std::memcpy(&at16, bytes + 16, sizeof at16);
+  EXPECT_TRUE(sameFileTime(at16, at(20240304, 100100)));
 }
 
 TEST_F(RenderFixture, PaneDrawsFramePriceLabelsAndAHitList) {

@@ -31,6 +31,7 @@ bool CChartPane::hitTest(POINT point, VizorHitInfo* out) const {
     if (g->formatCandleTip(point, &time, nullptr, nullptr, 0, 0)) {
       out->paneId = id_;
       out->seriesId = series->id();
+      out->hitTime = time;
       return true;
     }
   }

@@ -96,8 +96,11 @@ PaneScales CChartPane::computePriceScales(int32_t group) {
     const VizorGraphParams& gp = series->getGraph()->params();
     if (gp.scaleGroup != group) continue;
     double lo = 0, hi = 0;
-    // Candles and bars need their highs and lows; every other style plots closes.
-    const int closeOnly = gp.style == 3 || gp.style == 4 ? 0 : 1;
+    // Lines and points (styles 1 and 5) take their range over highs and
+    // lows, and so do candles and bars (3 and 4), whose wicks the closes
+    // alone would cut off; every other style over the closes it plots.
+    const int style = gp.style;
+    const int closeOnly = style == 1 || style == 3 || style == 4 || style == 5 ? 0 : 1;
     if (!series->getMinMax(closeOnly, &lo, &hi, &gp)) continue;
     const bool left = gp.scaleSide != 0;
     PriceRange& r = left ? s.left : s.right;

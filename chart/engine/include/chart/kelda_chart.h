@@ -188,7 +188,7 @@ typedef struct VizorHitInfo {
   int32_t seriesId;         /* 4: 0 when none */
   int32_t inChartOnly;      /* 8: the point lies in the chart but hit nothing */
   int32_t reserved12;
-  double hitValue;          /* 16 */
+  FILETIME hitTime;         /* 16: a line hit: the bar time of the point hit */
   int32_t reserved24[2];
   const char16_t* timeText; /* 32: event 8 only */
   const char16_t* priceText;/* 40: event 8 only */
@@ -323,6 +323,7 @@ static_assert(sizeof(VizorPointValues) == 240 && offsetof(VizorPointValues, open
 static_assert(sizeof(VizorTrendInfo) == 88 && offsetof(VizorTrendInfo, type) == 48 &&
               offsetof(VizorTrendInfo, time3) == 80);
 static_assert(sizeof(VizorTrendChange) == 16);
+static_assert(offsetof(VizorHitInfo, hitTime) == 16 && offsetof(VizorHitInfo, reserved24) == 24);
 static_assert(sizeof(VizorCandleRecord) == 184 && offsetof(VizorCandleRecord, nextYear) == 24 &&
               offsetof(VizorCandleRecord, band2Label) == 52 && offsetof(VizorCandleRecord, band1Label) == 118);
 static_assert(offsetof(VizorGraphParams, legend) == 12 && offsetof(VizorGraphParams, scaleSide) == 144 &&
