@@ -205,6 +205,35 @@ TEST_F(ChartWindow, ScrollBarLinesStopAtTheEnds) {
   EXPECT_FALSE(object().followsLastBar());
 }
 
+// A picture drawn without a scroll bar starts at the first slot and follows
+// the last bar, so a scroll bar shown again later opens on the last bars.
+TEST_F(ChartWindow, APictureWithoutAScrollBarFollowsTheLastBar) {
+  VizorChartParams p{};
+  VizorGetChartParams(chart, &p);
+  p.barsPerPage = 4;
+  VizorSetChartParams(chart, &p);
+  ui::update_window(hwnd());
+  CMyScrollBar* bar = window().timeScrollBar();
+  ASSERT_NE(bar, nullptr);
+  bar->onScroll(ui::sb::top);
+  bar->onScroll(ui::sb::end_scroll);
+  ui::update_window(hwnd());
+  ASSERT_FALSE(object().followsLastBar());
+
+  p.barsPerPage = 0;  // no scroll bar
+  VizorSetChartParams(chart, &p);
+  ui::update_window(hwnd());
+  EXPECT_FALSE(ui::is_window_visible(bar->hwnd()));
+  EXPECT_TRUE(object().followsLastBar());
+  EXPECT_EQ(object().scrollPosition(), 0);
+
+  p.barsPerPage = 4;
+  VizorSetChartParams(chart, &p);
+  ui::update_window(hwnd());
+  EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 6);
+  EXPECT_EQ(object().slots().first_visible_bar(), 6);
+}
+
 TEST_F(ChartWindow, AResizeMovesTheTimeScrollBar) {
   const RECT bigger{0, 0, 240, 280};
   VizorMoveChart(chart, &bigger);

@@ -252,7 +252,13 @@ void CChart::setPage(int32_t barsPerPage, int32_t firstSlot) {
 }
 
 void CChart::setScrollFromBar(int32_t position) {
-  if (!scroll_.shown) return;
+  if (!scroll_.shown) {
+    // Without a scroll bar the picture starts at the first slot and follows
+    // the last bar: a scroll bar shown again opens on the last bars.
+    scrollPosition_ = scroll_.position = 0;
+    followLastBar_ = true;
+    return;
+  }
   scrollPosition_ = position;
   scroll_.position = position;
   followLastBar_ = position == scroll_.maximum - scroll_.page + 1;

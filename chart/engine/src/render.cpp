@@ -82,7 +82,11 @@ void CChart::renderChart(ui::Canvas& canvas, const RECT& rect) {
   if (scroll_.shown) area.bottom -= view_.scrollBarThickness;
   if (!(area.right > area.left && area.bottom > area.top)) return;
   canvas.fill_rect(view_.fullRect, ui::Brush::solid(params_.background));
-  if (window_ != nullptr) window_->readTimeScrollBar();
+  if (!scroll_.shown) {
+    setScrollFromBar(0);
+  } else if (window_ != nullptr) {
+    window_->readTimeScrollBar();
+  }
   layoutTimeLabels(*this, canvas);
   const ui::Font* old = canvas.select_font(&view_.font);
   const int32_t h = canvas.text_extent(u"M").cy;

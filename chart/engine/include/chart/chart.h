@@ -116,7 +116,8 @@ class CChart {
   bool isForeground() const;
   // Bars per page and first visible slot set by the time-axis drag.
   void setPage(int32_t barsPerPage, int32_t firstSlot);
-  // The time scroll bar's position, read back before rendering.
+  // The time scroll bar's position, read back before rendering; without a
+  // shown scroll bar the position is 0 and the view follows the last bar.
   void setScrollFromBar(int32_t position);
   // Bar records whose marks and labels the label layout writes.
   BarList& barsForLayout() { return bars_; }
