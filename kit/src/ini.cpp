@@ -53,7 +53,8 @@ std::optional<Lines> read_lines_to_rewrite(const char16_t* path) {
   return split_lines(*bytes);
 }
 
-bool write_lines(const char16_t* path, const Lines& lines) {
+// The bytes of the lines as the file holds them (line feeds written as CR LF).
+std::string file_bytes(const Lines& lines) {
   std::string bytes;
   for (const std::string& line : lines) {
     for (char c : line) {
@@ -61,7 +62,11 @@ bool write_lines(const char16_t* path, const Lines& lines) {
       bytes += c;
     }
   }
-  return write_whole_file(path_from_wide(path), bytes);
+  return bytes;
+}
+
+bool write_lines(const char16_t* path, const Lines& lines) {
+  return write_whole_file(path_from_wide(path), file_bytes(lines));
 }
 
 // A line as the C string functions see it: up to its first NUL.
@@ -232,42 +237,93 @@ int ini_read_section(const char16_t* section, char16_t* dst, std::size_t capacit
   }
 }
 
+namespace {
+
+// Sets key=value in the lines as ini_write_string does; false (lines
+// untouched) for a section, key or value that the file cannot hold.
+bool set_key(Lines& lines, const char16_t* section, const char16_t* key, const char16_t* value) {
+  if (has_line_break(section) || has_line_break(key) || has_line_break(value)) return false;
+  const std::string header = header_of(section);
+  const std::string k = narrow(key);
+  const std::string key_line = join({k, "=", narrow(value), "\n"});
+  if (key_line.size() > kIniLineLimit || header.size() + 1 > kIniLineLimit) return false;
+
+  if (const std::optional<std::size_t> at = find_header(lines, header)) {
+    for (std::size_t j = *at + 1; j < lines.size() && !section_ends(lines[j]); ++j) {
+      const std::string_view t = trimmed(lines[j]);
+      if (!t.empty() && t.front() == ';') continue;
+      const std::size_t eq = t.find('=');
+      if (eq == std::string_view::npos || t.substr(0, eq) != k) continue;
+      lines[j] = key_line;
+      return true;
+    }
+    if (lines[*at].empty() || lines[*at].back() != '\n') lines[*at] += '\n';
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*at) + 1, key_line);
+  } else {
+    if (!lines.empty() && !lines.back().empty() && lines.back() != "\n") lines.push_back("\n");
+    lines.push_back(join({header, "\n"}));
+    lines.push_back(key_line);
+  }
+  return true;
+}
+
+// Removes the key's lines as ini_delete_key does; whether any went.
+bool remove_key(Lines& lines, const char16_t* section, const char16_t* key) {
+  const std::string header = header_of(section);
+  const std::string k = narrow(key);
+  bool changed = false;
+  for (std::optional<std::size_t> at = find_header(lines, header); at; at = find_header(lines, header, *at + 1)) {
+    for (std::size_t j = *at + 1; j < lines.size() && !section_ends(lines[j]);) {
+      const std::string_view t = trimmed(lines[j]);
+      const std::size_t eq = t.find('=');
+      if (!t.empty() && t.front() != ';' && eq != std::string_view::npos && trim_spaces(t.substr(0, eq)) == k) {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(j));
+        changed = true;
+      } else {
+        ++j;
+      }
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
 int ini_write_string(const char16_t* section, const char16_t* key, const char16_t* value,
                      const char16_t* path) noexcept {
   if (section == nullptr || key == nullptr || path == nullptr) return 0;
   try {
     std::optional<Lines> read = read_lines_to_rewrite(path);
     if (!read) return 0;
-    Lines& lines = *read;
-    if (value != nullptr) {
-      if (has_line_break(section) || has_line_break(key) || has_line_break(value)) return 0;
-      const std::string header = header_of(section);
-      const std::string k = narrow(key);
-      const std::string key_line = join({k, "=", narrow(value), "\n"});
-      if (key_line.size() > kIniLineLimit || header.size() + 1 > kIniLineLimit) return 0;
+    if (value != nullptr && !set_key(*read, section, key, value)) return 0;
+    return write_lines(path, *read) ? 1 : 0;
+  } catch (...) {
+    kelda::platform::set_last_error(kelda::platform::error::not_enough_memory);
+    return 0;
+  }
+}
 
-      if (const std::optional<std::size_t> at = find_header(lines, header)) {
-        bool replaced = false;
-        for (std::size_t j = *at + 1; j < lines.size() && !section_ends(lines[j]); ++j) {
-          const std::string_view t = trimmed(lines[j]);
-          if (!t.empty() && t.front() == ';') continue;
-          const std::size_t eq = t.find('=');
-          if (eq == std::string_view::npos || t.substr(0, eq) != k) continue;
-          lines[j] = key_line;
-          replaced = true;
-          break;
-        }
-        if (!replaced) {
-          if (lines[*at].empty() || lines[*at].back() != '\n') lines[*at] += '\n';
-          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*at) + 1, key_line);
-        }
-      } else {
-        if (!lines.empty() && !lines.back().empty() && lines.back() != "\n") lines.push_back("\n");
-        lines.push_back(join({header, "\n"}));
-        lines.push_back(key_line);
-      }
+int ini_write_strings(std::span<const IniEntry> entries, const char16_t* path) noexcept {
+  if (path == nullptr) return 0;
+  try {
+    for (const IniEntry& e : entries) {
+      if (e.section == nullptr || e.key == nullptr) return 0;
     }
-    return write_lines(path, lines) ? 1 : 0;
+    std::optional<Lines> lines = read_lines_to_rewrite(path);
+    if (!lines) return 0;
+    bool changed = false;
+    for (const IniEntry& e : entries) {
+      bool step = true;
+      if (e.value == nullptr) {
+        step = remove_key(*lines, e.section, e.key);
+      } else if (!set_key(*lines, e.section, e.key, e.value)) {
+        return 0;
+      }
+      // The lines as the next single call would read them back from the file.
+      if (step) *lines = split_lines(file_bytes(*lines));
+      changed = changed || step;
+    }
+    return !changed || write_lines(path, *lines) ? 1 : 0;
   } catch (...) {
     kelda::platform::set_last_error(kelda::platform::error::not_enough_memory);
     return 0;
@@ -279,24 +335,7 @@ int ini_delete_key(const char16_t* section, const char16_t* key, const char16_t*
   try {
     std::optional<Lines> lines = read_lines_to_rewrite(path);
     if (!lines) return 0;
-    const std::string header = header_of(section);
-    const std::string k = narrow(key);
-    bool changed = false;
-    for (std::optional<std::size_t> at = find_header(*lines, header); at;
-         at = find_header(*lines, header, *at + 1)) {
-      for (std::size_t j = *at + 1; j < lines->size() && !section_ends((*lines)[j]);) {
-        const std::string_view t = trimmed((*lines)[j]);
-        const std::size_t eq = t.find('=');
-        if (!t.empty() && t.front() != ';' && eq != std::string_view::npos &&
-            trim_spaces(t.substr(0, eq)) == k) {
-          lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(j));
-          changed = true;
-        } else {
-          ++j;
-        }
-      }
-    }
-    return !changed || write_lines(path, *lines) ? 1 : 0;
+    return !remove_key(*lines, section, key) || write_lines(path, *lines) ? 1 : 0;
   } catch (...) {
     kelda::platform::set_last_error(kelda::platform::error::not_enough_memory);
     return 0;

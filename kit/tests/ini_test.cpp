@@ -271,3 +271,38 @@ TEST(IniDelete, NothingToRemoveIsNoFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch is written once and leaves the bytes the single calls leave one
+// after another; a value the file cannot hold stops the whole batch.
+TEST(IniWriteStrings, OneRewriteLeavesTheBytesOfTheSingleCalls) {
+  const std::string start = "; top\r\n[proxy]\r\nold=1\r\nuser=a\r\n\r\n[other]\r\nx=1";
+  const kelda::kit::IniEntry entries[] = {{u"proxy", u"user", u"trader"},
+                                          {u"proxy", u"port", u"3128"},
+                                          {u"new", u"k", u"v"},
+                                          {u"proxy", u"old", nullptr},
+                                          {u"other", u"x", u"2"}};
+  write_file_bytes("single.ini", start);
+  for (const auto& e : entries) {
+    if (e.value == nullptr) {
+      ASSERT_EQ(kelda::kit::ini_delete_key(e.section, e.key, u"single.ini"), 1);
+    } else {
+      ASSERT_EQ(kelda::kit::ini_write_string(e.section, e.key, e.value, u"single.ini"), 1);
+    }
+  }
+  write_file_bytes("batch.ini", start);
+  ASSERT_EQ(kelda::kit::ini_write_strings(entries, u"batch.ini"), 1);
+  EXPECT_EQ(read_file_bytes("batch.ini"), read_file_bytes("single.ini"));
+  EXPECT_EQ(kelda::kit::ini_write_strings(entries, u"none/batch.ini"), 0) << "no folder";
+
+  const kelda::kit::IniEntry refused[] = {{u"proxy", u"user", u"b"}, {u"proxy", u"password", u"two\nlines"}};
+  EXPECT_EQ(kelda::kit::ini_write_strings(refused, u"batch.ini"), 0);
+  EXPECT_EQ(read_file_bytes("batch.ini"), read_file_bytes("single.ini")) << "nothing of a refused batch is written";
+  const kelda::kit::IniEntry nameless[] = {{u"proxy", nullptr, u"b"}};
+  EXPECT_EQ(kelda::kit::ini_write_strings(nameless, u"batch.ini"), 0);
+  EXPECT_EQ(kelda::kit::ini_write_strings({}, u"empty.ini"), 1);
+  EXPECT_FALSE(std::filesystem::exists("empty.ini")) << "nothing to change, nothing written";
+}
+
+}  // namespace

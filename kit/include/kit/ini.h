@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 namespace kelda::kit {
 
@@ -69,6 +70,23 @@ int ini_read_section(const char16_t* section, char16_t* dst, std::size_t capacit
 // kIniLineLimit (which readers could not take back whole).
 int ini_write_string(const char16_t* section, const char16_t* key, const char16_t* value,
                      const char16_t* path) noexcept;
+
+// One change of a batch written by ini_write_strings: key=value set into the
+// section as ini_write_string sets it, or, with a null value, the key's lines
+// removed as ini_delete_key removes them.
+struct IniEntry {
+  const char16_t* section = nullptr;
+  const char16_t* key = nullptr;
+  const char16_t* value = nullptr;
+};
+
+// Makes every change of `entries`, in order, in memory, and rewrites the file
+// once, so that it is never left with some of them: the file written is the
+// one the single calls would leave one after another. Returns 1 when the file
+// was written (or nothing changed), 0 when it could not be, for a null
+// section, key or path, and when any value is refused as ini_write_string
+// refuses it (nothing is written then).
+int ini_write_strings(std::span<const IniEntry> entries, const char16_t* path) noexcept;
 
 // Removes every line of the key (compared trimmed, as readers do) from every
 // section whose header line (trimmed) is "[" section "]". Returns 1 when the

@@ -17,9 +17,15 @@ std::u16string wide(std::string_view text) { return kelda::kit::decode(kelda::ki
 bool store_provider_settings(std::string_view ini_path, std::string_view section,
                              std::string_view module, std::string_view ini_file) {
   if (ini_path.empty() || section.empty()) return true;
-  return write_ini_string(ini_path, kProviders, section, "1") &&
-         write_ini_string(ini_path, section, "Module", module) &&
-         write_ini_string(ini_path, section, "IniFile", ini_file);
+  // The three keys in one rewrite of the file: never some of them alone.
+  const std::u16string providers = wide(kProviders);
+  const std::u16string name = wide(section);
+  const std::u16string module_path = wide(module);
+  const std::u16string settings_file = wide(ini_file);
+  const kelda::kit::IniEntry entries[] = {{providers.c_str(), name.c_str(), u"1"},
+                                          {name.c_str(), u"Module", module_path.c_str()},
+                                          {name.c_str(), u"IniFile", settings_file.c_str()}};
+  return kelda::kit::ini_write_strings(entries, wide(ini_path).c_str()) == 1;
 }
 
 bool forget_provider_settings(std::string_view ini_path, std::string_view section) {

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <vector>
 
 #include "kit/codepage.h"
 #include "kit/ini.h"
@@ -97,12 +98,12 @@ bool write_proxy_settings(const std::string& ini_path, const zn_proxy_params& pr
       {kUserName, wide(std::string_view(proxy.user_name, strnlen(proxy.user_name, kMaxProxyField)))},
       {kPassword, wide(std::string_view(proxy.password, strnlen(proxy.password, kMaxProxyField)))},
   };
-  bool ok = true;
-  for (const auto& [key, value] : values) {
-    ok = kelda::kit::ini_write_string(kSection, key, value.c_str(), file.c_str()) == 1 && ok;
-  }
-  // The mode just written is the user's choice: an older key must not undo it.
-  return kelda::kit::ini_delete_key(kSection, kLegacyPasswordMode, file.c_str()) == 1 && ok;
+  // Every key in one rewrite of the file, never some of them alone. The mode
+  // just written is the user's choice: an older key must not undo it.
+  std::vector<kelda::kit::IniEntry> entries;
+  for (const auto& [key, value] : values) entries.push_back({kSection, key, value.c_str()});
+  entries.push_back({kSection, kLegacyPasswordMode, nullptr});
+  return kelda::kit::ini_write_strings(entries, file.c_str()) == 1;
 }
 
 }  // namespace kelda::dtcp
