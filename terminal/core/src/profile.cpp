@@ -149,6 +149,12 @@ ProfileEdit::ProfileEdit(std::string path) : path_(std::move(path)) {
 
 void ProfileEdit::set_string(std::string_view section, std::string_view key, std::string_view value) {
   dirty_ = true;
+  change_lines(section, key, value);
+  // The lines as the next single call would read them back from the file.
+  lines_ = split_lines(text());
+}
+
+void ProfileEdit::change_lines(std::string_view section, std::string_view key, std::string_view value) {
   const std::string header = header_of(section);
   const std::string entry = std::string(key) + "=" + std::string(value) + "\n";
   std::size_t at = 0;

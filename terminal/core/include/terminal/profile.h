@@ -83,6 +83,8 @@ class ProfileEdit {
   bool commit();
 
  private:
+  void change_lines(std::string_view section, std::string_view key, std::string_view value);
+
   std::string path_;
   std::vector<std::string> lines_;
   bool opened_ = false;
