@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "dialogs.h"
 #include "kit/dialog_box.h"
 #include "kit/hooks.h"
+#include "kit/ini.h"
 #include "kit/kit_state.h"
 #include "kit/messages.h"
 #include "provider.h"
@@ -219,7 +222,8 @@ class SettingsDialog {
   std::string root_;
 };
 
-// Writes the keys in order; the first failure is shown and ends the writing.
+// Writes the keys in one rewrite of the file (a kill never leaves some of them
+// new and others old); a failure is shown and nothing is written.
 int32_t write_settings(uintptr_t owner, const std::string& ini, Paths& paths) {
   struct Key {
     const char* section;
@@ -231,20 +235,26 @@ int32_t write_settings(uintptr_t owner, const std::string& ini, Paths& paths) {
                       {kCommonSection, "CRLs_path", kCrls},
                       {kSignSection, "sign_cert_file_name", kCert},
                       {kSignSection, "sign_key_file_name", kKey}};
+  std::vector<std::u16string> texts;  // the entries point into these
+  texts.reserve(3 * std::size(keys));
+  std::vector<kit::IniEntry> entries;
   for (const Key& k : keys) {
-    errno = 0;
-    if (ini_write(ini, k.section, k.name, paths.values[k.field])) continue;
-    const int code = errno != 0 ? errno : EACCES;
-    char16_t system[256];
-    kit::system_error_text(static_cast<uint32_t>(code), system, 256);
-    std::string text = "Can not write data to \"" + ini + "\":\n'" + narrow(system) + "'";
-    if (code == EACCES || code == EPERM || code == EROFS) {
-      text += "\nProbably file has attribute 'read only' or is in use by other program";
-    }
-    ui::message_box(Hwnd(owner), wide(text), kError, ui::mb::ok | ui::mb::icon_error);
-    return 0;
+    texts.push_back(wide(k.section));
+    texts.push_back(wide(k.name));
+    texts.push_back(wide(paths.values[k.field]));
+    entries.push_back({texts[texts.size() - 3].c_str(), texts[texts.size() - 2].c_str(), texts.back().c_str()});
   }
-  return 1;
+  errno = 0;
+  if (kit::ini_write_strings(entries, wide(ini).c_str()) == 1) return 1;
+  const int code = errno != 0 ? errno : EACCES;
+  char16_t system[256];
+  kit::system_error_text(static_cast<uint32_t>(code), system, 256);
+  std::string text = "Can not write data to \"" + ini + "\":\n'" + narrow(system) + "'";
+  if (code == EACCES || code == EPERM || code == EROFS) {
+    text += "\nProbably file has attribute 'read only' or is in use by other program";
+  }
+  ui::message_box(Hwnd(owner), wide(text), kError, ui::mb::ok | ui::mb::icon_error);
+  return 0;
 }
 
 }  // namespace
