@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "indicator_util.h"
 
@@ -10,18 +12,59 @@ namespace kelda::chart {
 
 namespace {
 
-// Starts bar i of a running total over the source points s: clears the
-// bar's point p; false when the bar does not pass or is the first that
-// passes (which starts the total at 0 and draws nothing); otherwise
-// *before is the passing bar before it.
-bool continuesTotal(const PointFilter& passes, const PointVector& s, int i, DataPoint& p, int* before) {
-  p.valid = 0;
-  if (!passes(s[i])) return false;
-  *before = passingBack(passes, s, i - 1, 1);
-  if (*before >= 0) return true;
-  setSingleValue(&p, 0.0);
-  return false;
-}
+// One calculation of a running total over the tail from `first` (bar 0 in
+// percent mode) to the last bar. A bar whose source point does not pass is
+// left as it is, values and valid byte. In percent mode such a kept point
+// already holds its value in percent of the base: the percent pass converts
+// only the points this run wrote, and a total continued from a kept point
+// takes its value back out of percent.
+class TotalRun {
+ public:
+  explicit TotalRun(CDataCommon& series) : series_(series), percent_(percentShown(series)) {
+    if (percent_) {
+      base_ = series.getGraph()->params().percentBase;
+      scale_ = std::fabs(base_);
+    }
+  }
+
+  // computeBar(i) answers whether it wrote point i.
+  template <class ComputeBar>
+  void run(int first, int last, int sourceSize, ComputeBar&& computeBar) {
+    if (!series_.takeSourceNotice(first, last)) return;
+    int from = 0;
+    int to = -1;
+    if (tailRange(series_, first, percent_, &from, &to)) {
+      if (percent_) written_.assign(static_cast<size_t>(to) + 1, 0);
+      for (int i = from; i <= to && i < sourceSize; ++i) {
+        const bool wrote = computeBar(i);
+        if (percent_ && wrote) written_[static_cast<size_t>(i)] = 1;
+      }
+      if (percent_) {
+        PointVector& own = series_.getPoints();
+        for (int i = 0; i <= to && i < own.size(); ++i) {
+          if (written_[static_cast<size_t>(i)] && own[i].valid) series_.toPercentOfBase(&own[i]);
+        }
+      }
+    }
+    finishRange(series_, first, from, to);
+  }
+
+  // The total point k holds (0.0 for none): a kept point's percent value is
+  // taken back to the total it stands for.
+  double total(int k) const {
+    if (k < 0) return 0.0;
+    const double close = series_.points()[k].close;
+    if (!percent_ || written_[static_cast<size_t>(k)]) return close;
+    return scale_ < kEpsilon ? 0.0 : close / 100.0 * scale_ + base_;
+  }
+
+ private:
+  CDataCommon& series_;
+  bool percent_;
+  double base_ = 0.0;
+  double scale_ = 0.0;
+  std::vector<uint8_t> written_;
+};
 
 }  // namespace
 
@@ -49,12 +92,20 @@ void CDataCumWAD::calculate(int first, int last) {
   const PointVector& s = source_->getPoints();
   PointVector& own = getPoints();
   const PointFilter passes(*this);
-  calculateTail(*this, first, last, s.size(), [&](int i) {
+  TotalRun run(*this);
+  run.run(first, last, s.size(), [&](int i) {
+    if (!passes(s[i])) return false;
     DataPoint& p = own[i];
-    int j = -1;
-    if (!continuesTotal(passes, s, i, p, &j)) return;
-    const int previous = lastValidBefore(own, i);
-    const double total = previous < 0 ? 0.0 : own[previous].close;
+    if (i == 0) {
+      setSingleValue(&p, 0.0);
+      p.valid = 0;
+      return true;
+    }
+    const int j = passingBack(passes, s, i - 1, 1);
+    if (j < 0) return false;
+    // The total goes on from the bar before; where that bar holds none (a
+    // bar without volume that never had a value), from the last one held.
+    const double total = run.total(lastValidBefore(own, i));
     const double close = s[i].close;
     const double before = s[j].close;
     double ad = 0.0;
@@ -62,6 +113,7 @@ void CDataCumWAD::calculate(int first, int last) {
     if (close < before) ad = close - std::max(s[i].high, before);
     setSingleValue(&p, ad + total);
     p.valid = 1;
+    return true;
   });
 }
 
@@ -89,21 +141,28 @@ void CDataBalanceVol::calculate(int first, int last) {
   const PointVector& s = source_->getPoints();
   PointVector& own = getPoints();
   const PointFilter passes(*this);
-  calculateTail(*this, first, last, s.size(), [&](int i) {
+  TotalRun run(*this);
+  run.run(first, last, s.size(), [&](int i) {
+    if (!passes(s[i])) return false;
     DataPoint& p = own[i];
-    int j = -1;
-    if (!continuesTotal(passes, s, i, p, &j)) return;
+    const int j = passingBack(passes, s, i - 1, 1);
+    if (j < 0) {
+      setSingleValue(&p, 0.0);
+      p.valid = 0;
+      return true;
+    }
     const int previous = passingBack(passes, own, i - 1, 1);
     double value = 0.0;
     if (previous >= 0) {
       const double x = selectPrice(field_, &s[i]);
       const double y = selectPrice(field_, &s[j]);
-      value = own[previous].close;
+      value = run.total(previous);
       if (x > y) value += s[i].volume;
       if (x < y) value -= s[i].volume;
     }
     setSingleValue(&p, value);
     p.valid = 1;
+    return true;
   });
 }
 
@@ -130,18 +189,18 @@ void CDataCumAD::calculate(int first, int last) {
   const PointFilter passes(*this);
   const PointVector& s = source_->getPoints();
   PointVector& own = getPoints();
-  calculateTail(*this, first, last, s.size(), [&](int i) {
+  TotalRun run(*this);
+  run.run(first, last, s.size(), [&](int i) {
+    if (!passes(s[i])) return false;
     DataPoint& p = own[i];
-    p.valid = 0;
-    if (!passes(s[i])) return;
-    const int previous = passingBack(passes, own, i - 1, 1);
-    const double total = previous < 0 ? 0.0 : own[previous].close;
+    const double total = run.total(passingBack(passes, own, i - 1, 1));
     const DataPoint& b = s[i];
     const double range = b.high - b.low;
     const double value =
         std::fabs(range) < kEpsilon ? total : ((2.0 * b.close - b.low) - b.high) / range * b.volume + total;
     setSingleValue(&p, value);
     p.valid = 1;
+    return true;
   });
 }
 

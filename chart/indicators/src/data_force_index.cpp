@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "indicator_util.h"
 
@@ -42,20 +44,24 @@ void CDataEFI::calculate(int first, int last) {
   }
   if (resolveRange(from, to)) {
     to = std::min(to, s.size() - 1);
+    // A bar without a value here (its source does not pass, no passing bar
+    // before it, a price of zero) is left as it is. In percent mode only the
+    // points written now are converted: a kept one is in percent already.
+    std::vector<uint8_t> written(percent ? static_cast<size_t>(std::max(to + 1, 0)) : 0, 0);
     for (int i = from; i <= to; ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
       if (!passes(s[i])) continue;
       int j = i - 1;
       while (j >= 0 && !passes(s[j])) --j;
       const double price = selectPrice(field_, &s[i]);
       if (j < 0 || std::fabs(price) < kEpsilon) continue;
+      DataPoint& p = own[i];
       setSingleValue(&p, (1.0 - selectPrice(field_, &s[j]) / price) * s[i].volume);
       p.valid = 1;
+      if (percent) written[static_cast<size_t>(i)] = 1;
     }
     if (percent) {
       for (int i = 0; i <= to; ++i) {
-        if (own[i].valid) toPercentOfBase(&own[i]);
+        if (written[static_cast<size_t>(i)]) toPercentOfBase(&own[i]);
       }
     }
   }

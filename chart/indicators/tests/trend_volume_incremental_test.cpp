@@ -98,19 +98,29 @@ TEST_F(PartTwoIncremental, UpdatesEqualAFullRecalculationAndAFreshIndicator) {
   for (const Setting& s : all) ids.push_back(addWith(s));
   std::mt19937 random(27);
   int latest = -1;
+  // The first bar that lost its volume after it had some: from there on the
+  // series that leave such a bar as it was (and what is built on them) hold
+  // values that a fresh series never had.
+  std::vector<bool> hadVolume(90, false);
+  int firstLost = 90;
   for (int step = 0; step < 260; ++step) {
     const int m = random() % 4 == 0 ? static_cast<int>(random() % 90) : std::min(latest + 1, 89);
     latest = std::max(latest, m);
     const double close = static_cast<double>(random() % 40) + 10.0;
     const double volume = random() % 9 == 0 ? 0.0 : static_cast<double>(1 + random() % 20);
+    if (volume == 0.0 && hadVolume[static_cast<size_t>(m)]) firstLost = std::min(firstLost, m);
+    if (volume != 0.0) hadVolume[static_cast<size_t>(m)] = true;
     addBar(m, TestBar{close, volume, close + static_cast<double>(random() % 4), close - static_cast<double>(random() % 4)});
   }
+  ASSERT_LT(firstLost, 60);  // the case happens, early enough to matter
+  const std::set<int32_t> keeping = {CDataBalanceVol::kTypeCode, CDataCumAD::kTypeCode, CDataChaikinOscill::kTypeCode,
+                                     CDataCumWAD::kTypeCode, CDataElderFI::kTypeCode};
   std::vector<std::vector<std::vector<double>>> incremental;
   for (int32_t id : ids) incremental.push_back(lines(id));
   ASSERT_EQ(VizorRedraw(chart, 0), 1);
   for (size_t k = 0; k < ids.size(); ++k) {
     SCOPED_TRACE(::testing::Message() << "type " << all[k].type << " #" << k);
-    const auto full = lines(ids[k]);
+    auto full = lines(ids[k]);
     ASSERT_EQ(full.size(), incremental[k].size());
     for (size_t r = 0; r < full.size(); ++r) EXPECT_TRUE(sameValues(full[r], incremental[k][r], 1e-9)) << "line " << r;
     auto fresh = lines(addWith(all[k]));
@@ -123,6 +133,11 @@ TEST_F(PartTwoIncremental, UpdatesEqualAFullRecalculationAndAFreshIndicator) {
         const bool both = osc.pointPasses(&osc.shortAverage().points()[i]) &&
                           osc.pointPasses(&osc.longAverage().points()[i]);
         if (!both && std::isnan(fresh[0][i])) fresh[0][i] = full[0][i];
+      }
+    }
+    if (keeping.count(all[k].type) != 0) {
+      for (auto* table : {&fresh, &full}) {
+        for (auto& line : *table) line.resize(std::min(line.size(), static_cast<size_t>(firstLost)));
       }
     }
     for (size_t r = 0; r < full.size(); ++r) EXPECT_TRUE(sameValues(fresh[r], full[r], 1e-9)) << "fresh line " << r;

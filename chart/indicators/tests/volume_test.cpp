@@ -132,5 +132,64 @@ TEST_F(VolumeTest, ChaikinOscillatorLeavesABarWithoutAveragesAsItIs) {
   EXPECT_TRUE(sameValues(values(chaikin), {kNone, 5, 0, -1}));
 }
 
+// The running totals and the force index leave a bar whose source point no
+// longer passes as it was: after a switch to the trading-hours mode the bars
+// outside the hours keep their values, and a bar that loses its volume keeps
+// its value through a full recalculation.
+TEST_F(VolumeTest, TotalsAndForceIndexLeaveBarsThatStopPassingAsTheyWere) {
+  enum Change { kTradingHours, kVolumeLost, kVolumeLostInPercent };
+  for (Change change : {kTradingHours, kVolumeLost, kVolumeLostInPercent}) {
+    SCOPED_TRACE(change == kTradingHours ? "trading hours" : change == kVolumeLost ? "volume lost" : "in percent");
+    TearDown();
+    SetUp();
+    addBars({{10, 5, 11, 9}, {12, 6, 13, 10}, {11, 7, 12, 10}, {13, 8, 14, 12}, {12, 9, 13, 11}, {14, 4, 15, 12}});
+    const int32_t elder = addIndicator(CDataElderFI::kTypeCode);
+    const std::vector<int32_t> ids = {addIndicator(CDataCumWAD::kTypeCode), addIndicator(CDataBalanceVol::kTypeCode),
+                                      addIndicator(CDataCumAD::kTypeCode),
+                                      static_cast<CDataElderFI&>(series(elder)).force().id()};
+    if (change == kVolumeLostInPercent) {
+      // The totals in percent of a base: a kept point is not converted again
+      // by every later calculation.
+      const AccumulationParams accumulation{};
+      const int32_t field = 4;
+      const void* blocks[3] = {&accumulation, &field, &accumulation};
+      const int32_t sizes[3] = {sizeof accumulation, sizeof field, sizeof accumulation};
+      for (size_t k = 0; k < 3; ++k) {
+        VizorGraphParams g = ownGraphBlock(ids[k]);
+        g.percentMode = 1;
+        g.percentBase = 4.0;
+        ASSERT_EQ(VizorSetGraphParams(chart, ids[k], &g, blocks[k], sizes[k]), 1) << k;
+      }
+    }
+    std::vector<std::vector<double>> before;
+    for (int32_t id : ids) before.push_back(values(id));
+    std::vector<int> kept;  // bars whose source stops passing
+    if (change == kTradingHours) {
+      VizorChartParams p = params();
+      p.mode = VIZOR_MODE_DAY_RANGE;
+      p.from = minute(1);
+      p.to = minute(4);
+      ASSERT_EQ(VizorSetChartParams(chart, &p), 1);  // recalculates every series
+      kept = {0, 5};
+    } else {
+      addBar(5, TestBar{14, 0, 15, 12});
+      ASSERT_EQ(VizorRedraw(chart, 0), 1);
+      ASSERT_EQ(VizorRedraw(chart, 0), 1);
+      kept = {5};
+    }
+    for (size_t k = 0; k < ids.size(); ++k) {
+      SCOPED_TRACE(::testing::Message() << "series " << k);
+      const std::vector<double> after = values(ids[k]);
+      for (int i : kept) {
+        if (std::isnan(before[k][static_cast<size_t>(i)])) continue;
+        EXPECT_DOUBLE_EQ(after[static_cast<size_t>(i)], before[k][static_cast<size_t>(i)]) << "bar " << i;
+        const FILETIME t = minute(i);
+        double o = 0, h = 0, l = 0, c = 0, v = 0;
+        EXPECT_EQ(VizorGetCandle(chart, ids[k], t.dwLowDateTime, t.dwHighDateTime, &o, &h, &l, &c, &v), 1);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelda::chart::testing
