@@ -147,6 +147,17 @@ void run_book_quotes(Library& lib) {
   }
 }
 
+void announce_quotes_of_class(Library& lib, int32_t class_index) {
+  const QuoteTable& table = lib.quote_tables.quotes;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const QuoteRecord& q = table.at(i);
+    if (valid_security(lib, q.security_id) &&
+        lib.securities.at(static_cast<std::size_t>(q.security_id)).class_index == class_index) {
+      announce_quote(lib, q);
+    }
+  }
+}
+
 void run_order_book(Library& lib, int32_t security, bool subscribe) {
   if (!lib.connected() || !valid_security(lib, security)) return;
   auto& books = lib.quote_tables.books;

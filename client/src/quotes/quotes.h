@@ -30,6 +30,8 @@ void replay_quote(Library& lib, std::span<const uint8_t> payload);
 
 // ---- worker commands ----
 void run_book_quotes(Library& lib);                                // 24
+// A class completed after the start: its quotes are announced.
+void announce_quotes_of_class(Library& lib, int32_t class_index);
 void run_order_book(Library& lib, int32_t security, bool subscribe);  // 21 and 22
 // The link is gone: every book is freed.
 void drop_order_books(Library& lib);

@@ -353,11 +353,16 @@ void Library::install_table_hooks() {
   });
   hooks_.connected.push_back([this] { drop_news_unless_kept(*this); });
   hooks_.session_changed.push_back([this] { drop_news(*this); });
+  // The rows of a class that completes late, in the order callers expect
+  // them and only for the tables they booked; then the class's transaction
+  // kinds, once the kind table has been announced.
   hooks_.announce_class.push_back([this](int32_t class_index) {
     announce_all_trades_of_class(*this, class_index);
-    announce_orders_of_class(*this, class_index);
-    announce_trades_of_class(*this, class_index);
-    announce_stop_orders_of_class(*this, class_index);
+    if (booked(Booked::trades)) announce_trades_of_class(*this, class_index);
+    if (booked(Booked::orders)) announce_orders_of_class(*this, class_index);
+    if (booked(Booked::quotes)) announce_quotes_of_class(*this, class_index);
+    if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, class_index);
+    announce_kinds_of_class(*this, class_index);
   });
 }
 

@@ -122,6 +122,13 @@ void run_book_transactions(Library& lib) {
   lib.transactions.replayed = true;
 }
 
+void announce_kinds_of_class(Library& lib, int32_t class_index) {
+  if (class_index < 0 || static_cast<std::size_t>(class_index) >= kMaxClasses) return;
+  for (const TransactionKind& k : lib.transactions.table.kinds(static_cast<std::size_t>(class_index))) {
+    if (k.present && k.fields_complete) announce_kind(lib, class_index, k);
+  }
+}
+
 void load_saved_transactions(Library& lib) {
   std::string problem;
   if (!load_transactions(lib.transactions.table, lib.classes, work_file(lib.work_dir(), "trans.dat"), problem) &&

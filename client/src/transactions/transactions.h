@@ -42,6 +42,9 @@ void on_kind_fields_end(Library& lib, int16_t kind_id);
 void on_class_kinds_end(Library& lib, int16_t class_server_id);
 void on_transaction_reply(Library& lib, const Msg00F2_TransactionReply& reply);
 void run_book_transactions(Library& lib);
+// A class completed after the start: once the kind table has been announced,
+// the class's available kinds are.
+void announce_kinds_of_class(Library& lib, int32_t class_index);
 // Reads trans.dat at initialisation (after the classes); a damaged file
 // leaves the table empty and is logged.
 void load_saved_transactions(Library& lib);
