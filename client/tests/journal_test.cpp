@@ -8,6 +8,8 @@
 
 #include "files/journal.h"
 #include "library_fixture.h"
+#include "firms/depo_accounts.h"
+#include "positions/positions.h"
 #include "saved_files.h"
 #include "testsupport/test_dir.h"
 
@@ -105,6 +107,44 @@ TEST_F(JournalTest, WithoutTheSavedTablesTheJournalIsNotReplayed) {
   ASSERT_EQ(init(), KELAPI_OK);
   EXPECT_EQ(permissions(), 0u);
   EXPECT_EQ(read_file_bytes("info.log").size(), 20u);
+}
+
+// Journalled rows are restored at initialisation only when the saved
+// permissions (or a loaded class's flags) enable their table.
+TEST_F(JournalTest, RestoredRowsOfTablesThePermissionsForbidAreDropped) {
+  const auto record = [](uint8_t tag, const auto& body) {
+    return std::string(1, static_cast<char>(tag)) + half(static_cast<uint16_t>(sizeof body)) +
+           std::string(reinterpret_cast<const char*>(&body), sizeof body);
+  };
+  AccountPositionEntry position{};
+  std::strcpy(position.code1, "CLIENT");
+  Msg8077_FirmDepoAccount firm{};
+  std::strcpy(firm.code1, "ACC");
+  Msg8076_SecDepoAccount security{};
+  std::strcpy(security.code1, "SEC");
+  const std::string rows = record(73, position) + record(65, firm) + record(64, security);
+  struct Counts {
+    std::size_t positions, firm_accounts, security_accounts;
+  };
+  struct Case {
+    uint32_t permissions;
+    Counts restored;
+  };
+  const Case cases[] = {
+      {0xC000 | 0x200 | 0x2000, {1, 1, 1}},
+      {0xC000 | 0x2000, {0, 1, 1}},
+      {0xC000 | 0x200, {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    make_library(default_options());
+    Tables(1, 1).write();
+    write_file_bytes("info.log", header(1, 20231231) + '\x03' + word(c.permissions) + rows);
+    ASSERT_EQ(init(), KELAPI_OK);
+    LibraryLock lock(*lib);
+    EXPECT_EQ(lib->positions.size(), c.restored.positions) << std::hex << c.permissions;
+    EXPECT_EQ(lib->depo_accounts.firm.size(), c.restored.firm_accounts) << std::hex << c.permissions;
+    EXPECT_EQ(lib->depo_accounts.security.size(), c.restored.security_accounts) << std::hex << c.permissions;
+  }
 }
 
 TEST(RecordFile, LengthsAboveTheLimitAreRefused) {

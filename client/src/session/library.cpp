@@ -346,6 +346,11 @@ void Library::install_table_hooks() {
       stop_orders.release();
       negotiated.release();
     }
+    if ((mask & 0x200) == 0) positions.release();
+    if ((mask & 0x2000) == 0) {
+      depo_accounts.firm.release();
+      depo_accounts.security.release();
+    }
   });
   hooks_.connected.push_back([this] {
     transactions.table.mark_all_absent();
