@@ -29,7 +29,7 @@ TEST(TransactionText, ValuesAreFormattedToTheirWidthAndType) {
     const char* shown;
   };
   const Case cases[] = {
-      {2, 8, "-12.5", 0, KELAPI_OK, "-0001250", "-12.5"},
+      {2, 8, "-12.5", 0, KELAPI_OK, "-0001250", "12.5"},  // the shown value loses its sign
       {1, 5, "42", 0, KELAPI_OK, "00042", "42"},
       {2, 6, "1,5", 0, KELAPI_OK, "000150", "1,5"},
       {0, 4, "AB", 0, KELAPI_OK, "AB  ", "AB"},
@@ -40,7 +40,7 @@ TEST(TransactionText, ValuesAreFormattedToTheirWidthAndType) {
       {1, 6, "+5", 0, KELAPI_E_INVALIDARG, "", ""},
       {1, 6, "1 5", 0, KELAPI_E_INVALIDARG, "", ""},
       {1, 3, "-123", 0, KELAPI_E_INVALID_LENGTH, "", ""},  // no room for the sign
-      {1, 4, "-123", 0, KELAPI_OK, "-123", "-123"},
+      {1, 4, "-123", 0, KELAPI_OK, "-123", "123"},
       {1, 2, "123", 0, KELAPI_E_INVALID_LENGTH, "", ""},
       {6, 8, "", 0, KELAPI_OK, "00000000", ""},
       {3, 6, "7.25", 3, KELAPI_OK, "007250", "7.25"},     // the security's scale
@@ -550,6 +550,16 @@ TEST_F(TransactionsTest, FuturesLimitBuildersTakeTheirKindAndAccountFromTheLimit
   ASSERT_EQ(KelapiDoTransactionDelFuturesLimit(2, 1), KELAPI_OK);
   ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
   EXPECT_STREQ(last.text, "ACC=SPBFUT7|KIND=D|OTHER=OT") << "account and type from the limit";
+  EXPECT_EQ(chunks().back().kind_id, 21);
+
+  // The class's kind list ends without them: neither kind is present any
+  // more, and the limit is still set and deleted through them.
+  net->deliver(0x44, Word16{kClassId});
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(KelapiIsTransactionAvailable(21), KELAPI_E_TRANS_NOT_AVAILABLE);
+  EXPECT_EQ(KelapiDoTransactionSetFuturesLimit(1, 1, "SPBFUT7", "100", "-20.5", "3"), KELAPI_OK);
+  EXPECT_EQ(chunks().back().kind_id, 20);
+  EXPECT_EQ(KelapiDoTransactionDelFuturesLimit(2, 1), KELAPI_OK);
   EXPECT_EQ(chunks().back().kind_id, 21);
 
   EXPECT_EQ(KelapiDoTransactionSetFuturesLimit(1, 1, "A", nullptr, "2", "3"), KELAPI_E_POINTER);

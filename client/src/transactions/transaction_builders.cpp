@@ -221,7 +221,8 @@ KelapiResult futures_kind(Library& lib, Builder builder, BuilderArgs& args, std:
   const int32_t kind_id = builder == Builder::set_futures_limit ? limit->w1 : limit->w2;
   const KindRef found = lib.transactions.table.find_id_any_class(kind_id);
   if (!found) return KELAPI_E_FUTURES_LIMITS;
-  if (!found.kind->usable()) return KELAPI_E_TRANS_NOT_AVAILABLE;
+  // The limit names its kind whether the server still lists it or not.
+  if (!found.kind->fields_whole()) return KELAPI_E_TRANS_NOT_AVAILABLE;
   if (builder == Builder::del_futures_limit) {
     account.assign(limit->account, strnlen(limit->account, sizeof limit->account));
     args.account = account.c_str();

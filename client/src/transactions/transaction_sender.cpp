@@ -214,7 +214,9 @@ KelapiResult send_transaction(Library& lib, const TransactionTarget& target, std
   put_text(last.class_name, field_text(cls.d.name));
   put_text(last.text, text.substr(0, kMaxValueChars));
   put_text(last.kind_name, field_text(kind.d.name));
-  if (!kind.usable()) return fail(last, KELAPI_E_TRANS_NOT_AVAILABLE);
+  // Presence is the finder's business (a futures limit's kind need not be
+  // listed any more); here every field must have arrived.
+  if (!kind.fields_whole()) return fail(last, KELAPI_E_TRANS_NOT_AVAILABLE);
   Assembled a;
   if (const KelapiResult r = assemble(lib, target, text, a); r != KELAPI_OK) return r;
   std::vector<uint8_t> bytes = with_zero(a.text);

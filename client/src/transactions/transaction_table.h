@@ -31,9 +31,11 @@ struct TransactionKind {
   bool present = false;
   std::vector<TransactionField, TaggedAllocator<TransactionField, AllocTag::trans>> fields;
 
-  bool usable() const noexcept {
-    return present && d.field_count >= 0 && fields.size() == static_cast<std::size_t>(d.field_count);
+  // Every field the server described has arrived.
+  bool fields_whole() const noexcept {
+    return d.field_count >= 0 && fields.size() == static_cast<std::size_t>(d.field_count);
   }
+  bool usable() const noexcept { return present && fields_whole(); }
   uint32_t number() const noexcept { return static_cast<uint32_t>(static_cast<uint16_t>(d.kind_id)) + 1u; }
 };
 

@@ -59,7 +59,7 @@ FormattedValue format_number(std::string_view value, std::size_t width, std::siz
   f.sent.append(integer);
   f.sent.append(fraction);
   f.sent.append(scale - fraction.size(), '0');
-  if (negative) f.shown.push_back('-');
+  // The shown form is the normalised number without its sign.
   f.shown.append(integer);
   if (!fraction.empty()) {
     f.shown.push_back(separator);

@@ -44,7 +44,7 @@ std::optional<int> numeric_scale(int16_t type, int price_scale);
 struct FormattedValue {
   KelapiResult result = KELAPI_OK;
   std::string sent;   // exactly `width` characters when result is OK
-  std::string shown;  // the value as a person reads it (sign kept, trailing fraction zeros dropped)
+  std::string shown;  // the value as the description shows it (sign and trailing fraction zeros dropped)
 };
 
 // Formats `value` to `width` characters of field type `type`; `price_scale`
