@@ -267,8 +267,8 @@ TEST_F(EndToEndAccounts, TradeAccountsTradersAndTheirMessagesFollowTheDemoDesk) 
   ASSERT_EQ(KelapiGetTraderEx(3, &trader, sizeof trader), KELAPI_OK);
   EXPECT_EQ(trader.on_line, 0u);
 
-  // A note between two others is neither kept nor receipted; the user's
-  // message is kept with the recipient's receipt, and the answer is kept and
+  // A note between two others is receipted but not kept; the user's message
+  // is kept with the recipient's receipt, and the answer is kept and
   // receipted by the library.
   traders_.pass_note(*s, "between others");
   ASSERT_EQ(KelapiSendTraderMsgEx(2, 0, 0, "Hello"), KELAPI_OK);
@@ -288,7 +288,7 @@ TEST_F(EndToEndAccounts, TradeAccountsTradersAndTheirMessagesFollowTheDemoDesk) 
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(traders_.messages().at(2).receipted) << "the library receipted the answer";
-  EXPECT_FALSE(traders_.messages().at(0).receipted) << "nor the note";
+  EXPECT_TRUE(traders_.messages().at(0).receipted) << "and the note before it";
 }
 
 TEST_F(EndToEndAccounts, AParameterLineFollowsTheLastPriceOnTopOfItsArchive) {

@@ -37,9 +37,15 @@ TEST(TraderList, SortedByNameThenTextOneAndARenamedTraderIsKeptOnce) {
   put_trader(tables, trader(3, "alpha", "a"));
   EXPECT_EQ(ids(tables), (std::vector<int32_t>{3, 2, 1}));
   put_trader(tables, trader(1, "bravo")).on_line = 1;
+  // Renamed to sort before its place: it moves there, once.
   put_trader(tables, trader(1, "aaron"));
   EXPECT_EQ(ids(tables), (std::vector<int32_t>{1, 3, 2}));
   EXPECT_EQ(tables.traders[0]->on_line, 1u) << "the on-line state stays with the trader";
+  // Renamed while the walk meets its entry first: replaced where it stands.
+  put_trader(tables, trader(1, "zulu"));
+  EXPECT_EQ(ids(tables), (std::vector<int32_t>{1, 3, 2}));
+  EXPECT_STREQ(tables.traders[0]->t.name, "zulu");
+  EXPECT_EQ(tables.traders[0]->on_line, 1u);
 }
 
 class TradersTest : public LibraryTest {
@@ -70,17 +76,21 @@ class TradersTest : public LibraryTest {
   }
 };
 
-TEST_F(TradersTest, MessagesToThisUserAreKeptAndReceiptedOnlyThen) {
+TEST_F(TradersTest, MessagesOfThisUserAreKeptAndEveryOtherOneIsReceipted) {
   start();
   net->clear_sent();
   net->deliver(0x8083, message(1, 3, kUser));          // to the user: receipt
   net->deliver(0x8083, message(2, 3, kUser, 0x100));   // asks for no receipt
   net->deliver(0x8083, message(3, kUser, 3));          // the user's own, echoed
-  net->deliver(0x8083, message(4, 3, 9));              // between others: dropped, no receipt
+  net->deliver(0x8083, message(4, 3, 9));              // between others: receipted, then dropped
+  net->deliver(0x8083, message(5, 3, 9, 0x100));       // between others, no receipt asked
   net->deliver(0x8044, Msg8044_Receipt{{{0, 0}, {20240105, 121212}}, 77, 3, 0});  // unknown id
   ASSERT_TRUE(net->wait_handled());
-  ASSERT_EQ(net->sent(0x8044).size(), 1u);
-  EXPECT_EQ(net->sent(0x8044)[0].as<Msg8044_Receipt>().message_id, 1);
+  const auto receipts = net->sent(0x8044);
+  ASSERT_EQ(receipts.size(), 2u);
+  EXPECT_EQ(receipts[0].as<Msg8044_Receipt>().message_id, 1);
+  EXPECT_EQ(receipts[1].as<Msg8044_Receipt>().message_id, 4);
+  EXPECT_EQ(receipts[1].as<Msg8044_Receipt>().sender, 3);
   EXPECT_TRUE(events(KELAPI_EVENT_NEWTRADERMSG).empty()) << "nothing is announced before the booking";
 
   KelapiTraderMsgRecord r;

@@ -151,19 +151,27 @@ Msg803E_Trader newest_trader(const Msg00ED_TraderOld& o) {
 
 TraderRow& put_trader(TraderTables& tables, const Msg803E_Trader& trader) {
   auto& list = tables.traders;
-  // A trader described again leaves its old place first, so that a renamed
-  // trader is kept once, at its new place, with its on-line state.
-  uint32_t on_line = 0;
-  auto same = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->t.trader_id == trader.trader_id; });
-  if (same != list.end()) {
-    on_line = (*same)->on_line;
-    list.erase(same);
-  }
+  // The walk stops at the trader's own entry, or before the first entry
+  // whose name (then text one) sorts after the new one.
   std::size_t at = 0;
   for (; at < list.size(); ++at) {
     const Msg803E_Trader& e = list[at]->t;
+    if (e.trader_id == trader.trader_id) {
+      list[at]->t = trader;  // described again: replaced in place, on-line state kept
+      return *list[at];
+    }
     const int by_name = strcasecmp(e.name, trader.name);
     if (by_name > 0 || (by_name == 0 && std::strcmp(e.text1, trader.text1) > 0)) break;
+  }
+  // A trader renamed to sort before its old place moves there: its old entry
+  // goes, so that one id never has two entries (the stale one could never
+  // be removed), and its on-line state moves along.
+  uint32_t on_line = 0;
+  auto same = std::find_if(list.begin() + static_cast<std::ptrdiff_t>(at), list.end(),
+                           [&](const auto& r) { return r->t.trader_id == trader.trader_id; });
+  if (same != list.end()) {
+    on_line = (*same)->on_line;
+    list.erase(same);
   }
   if (list.size() == list.capacity()) list.reserve(list.size() + 100);
   auto row = std::make_unique<TraderRow>();
@@ -199,8 +207,9 @@ void on_trader_on_line(Library& lib, int32_t trader_id, bool on_line) {
 
 void on_trader_message(Library& lib, const TraderMessageRow& message) {
   TraderMessageRow m = bounded_message(message);
-  // A receipt answers only a message addressed to this user.
-  if (m.recipient == user_id(lib) && m.sender != user_id(lib) && (m.flags & kNoReceipt) == 0) {
+  // Every message from someone else is receipted unless it asks for no
+  // receipt, also one between two other traders, which is not kept.
+  if (m.sender != user_id(lib) && (m.flags & kNoReceipt) == 0) {
     Msg8044_Receipt receipt;
     std::memset(&receipt, 0, sizeof receipt);
     receipt.times.received = now();
