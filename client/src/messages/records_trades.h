@@ -101,7 +101,8 @@ struct TradeForm800D : TradeForm00DF {
   static constexpr bool short_words_prices = false;
 };
 // 0x00CA: 0x00DF with text code 3 of 3 characters and one value in place of
-// the four.
+// the four. It is not among the forms without short words and prices 4 to 6,
+// which it therefore carries where 0x00DF does: after the value(s).
 struct TradeForm00CA : TradeForm00DF {
   using converts_to = TradeForm00DF;
   static constexpr int text3_size = 4;
@@ -191,6 +192,7 @@ static_assert(sizeof(Msg00CA_Trade) == 208);
 static_assert(offsetof(Msg00CA_Trade, text3) == 124 && offsetof(Msg00CA_Trade, text4) == 128);
 static_assert(offsetof(Msg00CA_Trade, flags) == 144 && offsetof(Msg00CA_Trade, price3) == 152);
 static_assert(offsetof(Msg00CA_Trade, text5) == 156 && offsetof(Msg00CA_Trade, single_value) == 176);
+static_assert(offsetof(Msg00CA_Trade, short1) == 184 && offsetof(Msg00CA_Trade, short2) == 200);
 
 // 0x001C, sent: trades from a sequence number on.
 using Msg001C_TradesRequest = Word32;
