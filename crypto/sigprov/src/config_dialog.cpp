@@ -1,7 +1,6 @@
 // The configuration dialogs (CONFIG_SETTINGS_DIALOG and
 // CONFIG_ADVANCED_SETTINGS_DIALOG): the key carrier, CA, CRL, certificate
 // and key paths, checked on Apply and written to the settings file.
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -13,6 +12,7 @@
 #include "kit/ini.h"
 #include "kit/kit_state.h"
 #include "kit/messages.h"
+#include "platform/last_error.h"
 #include "provider.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -244,13 +244,17 @@ int32_t write_settings(uintptr_t owner, const std::string& ini, Paths& paths) {
     texts.push_back(wide(paths.values[k.field]));
     entries.push_back({texts[texts.size() - 3].c_str(), texts[texts.size() - 2].c_str(), texts.back().c_str()});
   }
-  errno = 0;
+  // The kit records the system error of a failed write as the last error;
+  // it records none for a path that a settings line cannot hold (a line
+  // break, a line too long), which is invalid data.
+  platform::set_last_error(platform::error::success);
   if (kit::ini_write_strings(entries, wide(ini).c_str()) == 1) return 1;
-  const int code = errno != 0 ? errno : EACCES;
+  uint32_t code = platform::get_last_error();
+  if (code == platform::error::success) code = platform::error::invalid_data;
   char16_t system[256];
-  kit::system_error_text(static_cast<uint32_t>(code), system, 256);
+  kit::system_error_text(code, system, 256);
   std::string text = "Can not write data to \"" + ini + "\":\n'" + narrow(system) + "'";
-  if (code == EACCES || code == EPERM || code == EROFS) {
+  if (code == platform::error::access_denied) {
     text += "\nProbably file has attribute 'read only' or is in use by other program";
   }
   ui::message_box(Hwnd(owner), wide(text), kError, ui::mb::ok | ui::mb::icon_error);

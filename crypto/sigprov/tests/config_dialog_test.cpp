@@ -1,5 +1,9 @@
 // The configuration dialogs, driven by scripts: what Apply checks and
 // writes, the advanced dialog, and paths following the root directory.
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "provider_fixture.h"
 #include "ui/window.h"
 
@@ -94,6 +98,49 @@ TEST_F(ConfigDialog, PathsUnderTheRootFollowItWhenItChanges) {
     d.click(ui::id::cancel);
   });
   EXPECT_EQ(configure(), 0);
+}
+
+// A settings file that cannot be written: the message names the system error
+// the write met (access denied, system error 5) and ends with the read-only
+// hint; the result is 0. Root writes any file, so it gives up its file rights
+// for the dialog.
+TEST_F(ConfigDialog, AReadOnlySettingsFileIsReportedWithTheSystemErrorOfTheWrite) {
+  write_lines(ini, {"[signal_com_message_pro_sign_settings]"});
+  const std::string before = read_bytes(ini);
+  ASSERT_EQ(::chmod(ini.c_str(), 0444), 0);
+  const std::u16string expected = u"Can not write data to \"" + u(fs::path(ini)) +
+                                  u"\":\n'Access is denied.'\nProbably file has attribute 'read only' or is in use "
+                                  u"by other program";
+  script.answer_message_box(ui::id::ok, expected);
+  // Paths that the other user can see.
+  const fs::path root = test::test_dir() / "root", cas = test::test_dir() / "cas";
+  fs::create_directories(root);
+  fs::create_directories(cas);
+  write_lines(root / "cert.pem", {"-"});
+  script.on_dialog(kSettings, [&](ui::DialogDriver& d) {
+    d.set_text(kRoot, u(root));
+    d.set_text(kCas, u(cas));
+    d.set_text(kCert, u(root / "cert.pem"));
+    d.click(ui::id::ok);
+  });
+  int32_t result = -1;
+  {
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      fs::permissions(fs::path(ini).parent_path(), fs::perms::all);
+      ::setfsuid(65534);
+    }
+    result = configure();
+    if (root) ::setfsuid(0);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(script.problems().empty()) << script.problems().front();
+  const auto boxes = script.asked(Kind::message_box);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, expected) << std::string(boxes.back().text.begin(), boxes.back().text.end());
+  EXPECT_EQ(boxes.back().caption, u"Error");
+  ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
+  EXPECT_EQ(read_bytes(ini), before);
 }
 
 }  // namespace
