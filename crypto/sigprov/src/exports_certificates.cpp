@@ -182,12 +182,25 @@ int32_t CPAPI_CheckPrivateKeysToCertCorrespondence(const char* cert_file, const 
     clear_password_cache();
     tk::SetKeysPasswordCallbackFun(key_password_callback);
     const std::string cert = os_path(absolute_path(cert_file));
+    // The toolkit answers 0 (tk_ok) for a key file that belongs to the
+    // certificate. The keys correspond when it answers 0 for every file of
+    // the folder; the first other answer (a foreign key, a key that cannot
+    // be read or opened) ends the check with 0 and the toolkit's text.
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(os_path(keys), ec)) {
-      if (!entry.is_regular_file(ec)) continue;
-      if (tk::CertAndPSEPrivateKeyMatch(cert.c_str(), entry.path().string().c_str()) == tk::tk_ok) return 1;
+    std::filesystem::directory_iterator files(os_path(keys), ec);
+    if (ec) {
+      // A folder that cannot be listed shows no key: that is no answer.
+      write_error(error, error_size, "Can not read directory \"%s\"", keys.c_str());
+      return 0;
     }
-    return 0;
+    for (const auto& entry : files) {
+      if (!entry.is_regular_file(ec)) continue;
+      if (tk::CertAndPSEPrivateKeyMatch(cert.c_str(), entry.path().string().c_str()) != tk::tk_ok) {
+        write_text(error, error_size, from_utf8(tk::GetErrorText()));
+        return 0;
+      }
+    }
+    return 1;
   } catch (...) {
     return 0;
   }

@@ -236,6 +236,54 @@ TEST_F(Provider, KeyFilesAreMatchedWithCertificates) {
   EXPECT_STREQ(error, "Key carrier structure is corrupted. Please, generate new keys.");
 }
 
+// The toolkit answers 0 for a key file that belongs to the certificate; the
+// check answers 1 when no file of the keys directory gets another answer from
+// it (every key there belongs to the certificate, none in an empty folder),
+// and 0 at the first that does. A keys folder that cannot be listed is no
+// answer at all: 0.
+TEST_F(Provider, KeysDirectoryCorrespondsWhenEveryKeyFileBelongsToTheCertificate) {
+  write_settings();
+  initialize();
+  const std::string user = pki().cert("user").string(), second = pki().cert("second").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // users whose key files the folder holds
+    bool subfolder;
+    const std::string* cert;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"empty folder", {}, false, &user, 1},
+      {"only a subfolder", {}, true, &user, 1},
+      {"the certificate's key", {"user"}, true, &user, 1},
+      {"another certificate's key", {"second"}, false, &user, 0},
+      {"the certificate's key and another", {"user", "second"}, false, &user, 0},
+      {"both, the other certificate", {"user", "second"}, false, &second, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path keys = test::test_dir() / ("keys" + std::to_string(n++));
+    fs::create_directories(keys);
+    if (c.subfolder) fs::create_directories(keys / "sub");
+    for (const std::string& u : c.keys) fs::copy_file(pki().key(u), keys / (u + ".key"));
+    char error[256] = "";
+    EXPECT_EQ(SIGPROV(CPAPI_CheckPrivateKeysToCertCorrespondence)(c.cert->c_str(), carrier.string().c_str(),
+                                                                  keys.string().c_str(), error, sizeof error),
+              c.want)
+        << error;
+    if (c.want == 0) {
+      EXPECT_STRNE(error, "");
+    }
+  }
+  char error[256] = "";
+  const fs::path missing = test::test_dir() / "no-keys";
+  EXPECT_EQ(SIGPROV(CPAPI_CheckPrivateKeysToCertCorrespondence)(user.c_str(), carrier.string().c_str(),
+                                                                missing.string().c_str(), error, sizeof error),
+            0);
+  EXPECT_NE(std::string(error).find(missing.string()), std::string::npos) << error;
+}
+
 TEST_F(Provider, CertificateInformationAndFileSignatures) {
   write_settings();
   initialize();

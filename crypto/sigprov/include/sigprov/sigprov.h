@@ -186,8 +186,13 @@ KELDA_EXPORT int32_t CPAPI_CheckPSE(const char* pse_path, int32_t flag, char* er
 KELDA_EXPORT int32_t CPAPI_CheckCertificateValidityPeriod(const char* cert_file,
                                                           int32_t warning_days, char* error,
                                                           uint32_t error_size);
-/* 1 when a key file of the keys directory (default: the carrier's "keys")
- * belongs to the certificate, 0 when none does, -1 for an empty carrier. */
+/* Whether the keys directory (default: the carrier's "keys") holds only keys
+ * of the certificate: every file of it is matched with the certificate (the
+ * toolkit answers 0 for a key that belongs to it); 1 when every file's key
+ * does (so also for a directory without files), 0 at the first file whose key
+ * does not or cannot be read or opened (the toolkit's text in the error
+ * buffer) and for a directory that cannot be listed, -1 for an empty carrier
+ * path. */
 KELDA_EXPORT int32_t CPAPI_CheckPrivateKeysToCertCorrespondence(const char* cert_file,
                                                                 const char* pse_path,
                                                                 const char* keys_directory,
