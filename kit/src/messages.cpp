@@ -74,10 +74,11 @@ int format_message_text(uint32_t id, char16_t* dst, std::size_t capacity, unsign
                         unsigned sub_language, ...) noexcept {
   if (dst == nullptr || capacity == 0) return 0;
   try {
+    // The text goes to a work buffer first: a miss leaves the destination
+    // as it was.
     std::u16string format(capacity, u'\0');
     if (load_message_text(id, format.data(), capacity, static_cast<uint16_t>(language),
                           static_cast<uint16_t>(sub_language)) == 0) {
-      write_unknown(id, dst, capacity);
       return 0;
     }
     va_list args;
@@ -86,8 +87,7 @@ int format_message_text(uint32_t id, char16_t* dst, std::size_t capacity, unsign
     va_end(args);
     return 1;
   } catch (...) {
-    dst[0] = 0;
-    return 0;
+    return 0;  // no work buffer: nothing written
   }
 }
 
@@ -166,10 +166,12 @@ int system_error_text(uint32_t code, char16_t* dst, std::size_t capacity) noexce
 
 int error_text(uint32_t id, char16_t* dst, std::size_t capacity) noexcept {
   if (dst == nullptr || capacity == 0) return 0;
+  // An id of the module's own texts is no system error: the caller takes the
+  // text from its own table (load_message_text).
   const LocaleTriple locale = current_locale();
-  if (auto text = table_message(id, locale.language, locale.sub_language)) {
-    copy_text(cut_line_end(*text), dst, capacity, true);
-    return 1;
+  if (table_message(id, locale.language, locale.sub_language) ||
+      table_string(id, locale.language, locale.sub_language)) {
+    return 0;
   }
   return system_error_text(id, dst, capacity);
 }

@@ -54,8 +54,9 @@ TEST_F(Messages, FormatsWithWideArguments) {
   EXPECT_EQ(std::u16string(out), u"Can't load module \"x.so\". Error 126");
   EXPECT_EQ(kelda::kit::format_message_text(100, out, 16, kLanguageEnglish, kSub, u"x.so", 126), 1);
   EXPECT_EQ(std::u16string(out), u"Can't load modu");
+  // An id without a text: 0, and the destination keeps what it held.
   EXPECT_EQ(kelda::kit::format_message_text(999, out, 64, kLanguageEnglish, kSub), 0);
-  EXPECT_EQ(std::u16string(out), u"Unknown resource identifier 999");
+  EXPECT_EQ(std::u16string(out), u"Can't load modu");
 
   const char16_t* text = nullptr;
   EXPECT_EQ(kelda::kit::message_text(101, kLanguageEnglish, kSub, &text), 1);
@@ -137,12 +138,18 @@ TEST_F(Messages, SystemAndModuleErrorTexts) {
   EXPECT_EQ(kelda::kit::system_error_text(7, out, 8), 0);
   EXPECT_EQ(std::u16string(out), u"System ");
 
-  // An id of the library's own table gives its text; others the system's.
-  EXPECT_EQ(kelda::kit::error_text(101, out, 128), 1);
-  EXPECT_EQ(std::u16string(out), u"Only in English");
+  // An id of the library's own messages or strings is none of the system's:
+  // 0 and nothing written. Other ids get the system's text.
+  for (uint32_t own : {100u, 101u, 200u}) {
+    std::u16string kept(u"kept");
+    kept.resize(128);
+    EXPECT_EQ(kelda::kit::error_text(own, kept.data(), kept.size()), 0) << own;
+    EXPECT_EQ(std::u16string(kept.c_str()), u"kept") << own;
+  }
   EXPECT_EQ(kelda::kit::error_text(2, out, 128), 1);
   EXPECT_EQ(std::u16string(out), known);
   EXPECT_EQ(kelda::kit::error_text(7, out, 128), 0);
+  EXPECT_EQ(std::u16string(out), u"System error 0x0007");
   EXPECT_EQ(kelda::kit::error_text(7, nullptr, 128), 0);
 }
 

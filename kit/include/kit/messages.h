@@ -39,9 +39,9 @@ int load_message_text(uint32_t id, char16_t* dst, std::size_t capacity, uint16_t
                       uint16_t sub_language) noexcept;
 
 // Loads the text (cut to the capacity) and formats it as a wide printf format
-// (format.h) with the arguments into `dst`. 1; or 0 with the text
-// "Unknown resource identifier <id>" when the id has no text. (The language
-// ids are unsigned here only because they precede the variable arguments.)
+// (format.h) with the arguments into `dst`. 1; or 0 with `dst` untouched
+// when the id has no text. (The language ids are unsigned here only because
+// they precede the variable arguments.)
 int format_message_text(uint32_t id, char16_t* dst, std::size_t capacity, unsigned language,
                         unsigned sub_language, ...) noexcept;
 
@@ -84,8 +84,10 @@ int on_enum_resource_language(uint16_t language_id, ResourceLanguageSearch* sear
 // the platform's text, 0 with "System error 0x<code, at least 4 hex digits>".
 int system_error_text(uint32_t code, char16_t* dst, std::size_t capacity) noexcept;
 
-// The resource module's message text for the id in the current locale (or
-// English), with 1; for an id the module does not have, system_error_text.
+// The text of a system error that is not one of the module's own texts: 0
+// with nothing written when the id is a message or a string of the resource
+// module (its text is the module's: load_message_text); otherwise
+// system_error_text and its result.
 int error_text(uint32_t id, char16_t* dst, std::size_t capacity) noexcept;
 
 }  // namespace kelda::kit
