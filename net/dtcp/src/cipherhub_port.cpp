@@ -1,8 +1,6 @@
 // The crypto port over the crypto-provider dispatcher Cipherhub.
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "cipherhub/cipherhub.h"
 #include "crypto_port.h"
@@ -37,10 +35,12 @@ const char* const kNoName =
 
 std::string text_of(const char* buffer) { return std::string(buffer); }
 
-std::mutex g_users_mutex;
-std::map<std::string, int>& users() {
-  static auto* map = new std::map<std::string, int>;
-  return *map;
+ProviderUsers& users() {
+  static auto* users = new ProviderUsers([](const std::string& name) {
+    char text[kErrorSize] = "";
+    CPDAPI_DeInitCryptoProviderByName(name.c_str(), 0, 0, 0, 0, text, sizeof text);
+  });
+  return *users;
 }
 
 class DispatcherPort final : public CryptoPort {
@@ -110,11 +110,15 @@ class DispatcherPort final : public CryptoPort {
     std::string ini(p.provider_ini_path, strnlen(p.provider_ini_path, sizeof p.provider_ini_path));
     if (ini.empty()) ini.assign(p.ini_path, strnlen(p.ini_path, sizeof p.ini_path));
     const auto* w = p.provider_words;
+    // Counted before it is initialised: a last user going meanwhile cannot
+    // de-initialise it under this context.
+    provider_acquired(s.provider_name);
     cp_provider_record* provider = CPDAPI_InitCryptoProviderByName(
         s.provider_name.c_str(), locale.language, locale.sub_language, locale.dialect, owner,
         static_cast<int32_t>(w[0]), w[1], w[2], ini.c_str(), w[3], 0, 0, 0, text, sizeof text);
     if (provider == nullptr) {
       error = text_of(text);
+      provider_released(s.provider_name);
       return false;
     }
     CpapiContext* context = CPDAPI_NewCryptoContext(
@@ -125,11 +129,9 @@ class DispatcherPort final : public CryptoPort {
         sizeof text);
     if (context == nullptr) {
       error = text_of(text);
-      provider_acquired(s.provider_name);
       provider_released(s.provider_name);
       return false;
     }
-    provider_acquired(s.provider_name);
     s.provider = provider;
     s.context = context;
     return true;
@@ -225,21 +227,9 @@ class DispatcherPort final : public CryptoPort {
 
 }  // namespace
 
-void provider_acquired(const std::string& name) {
-  std::lock_guard<std::mutex> lock(g_users_mutex);
-  ++users()[name];
-}
+void provider_acquired(const std::string& name) { users().acquire(name); }
 
-void provider_released(const std::string& name) {
-  {
-    std::lock_guard<std::mutex> lock(g_users_mutex);
-    auto it = users().find(name);
-    if (it != users().end() && --it->second > 0) return;
-    if (it != users().end()) users().erase(it);
-  }
-  char text[kErrorSize] = "";
-  CPDAPI_DeInitCryptoProviderByName(name.c_str(), 0, 0, 0, 0, text, sizeof text);
-}
+void provider_released(const std::string& name) { users().release(name); }
 
 std::shared_ptr<CryptoPort> make_dispatcher_port() { return std::make_shared<DispatcherPort>(); }
 

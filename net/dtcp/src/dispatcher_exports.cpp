@@ -359,6 +359,11 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
     if (ini.empty()) ini.assign(crypto->ini_path, strnlen(crypto->ini_path, sizeof crypto->ini_path));
     const auto* w = crypto->provider_words;
     char buffer[kErrorSize] = "";
+    // Counted before it is initialised, so that a connection letting go of
+    // the same provider meanwhile does not de-initialise it under this
+    // context; the context's end lets go of it, also on a failure below.
+    provider_acquired(c->provider_name);
+    c->acquired = true;
     c->provider = CPDAPI_InitCryptoProviderByName(
         c->provider_name.c_str(), locale.language, locale.sub_language, locale.dialect, owner,
         static_cast<int32_t>(w[0]), w[1], w[2], ini.c_str(), w[3], 0, 0, 0, buffer, sizeof buffer);
@@ -366,8 +371,6 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
       copy_out(error, error_size, buffer[0] ? buffer : "Memory allocation error");
       return nullptr;
     }
-    provider_acquired(c->provider_name);
-    c->acquired = true;
     c->context = CPDAPI_NewCryptoContext(
         c->provider, static_cast<int32_t>(w[4]), locale.language, locale.sub_language,
         locale.dialect, owner, static_cast<int32_t>(w[5]),
