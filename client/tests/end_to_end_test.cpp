@@ -27,6 +27,7 @@
 #include "server_double/demo_trading.h"
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
+#include "ui/resources.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -292,6 +293,8 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, FromInitialisationToTheStartEventAndBack) {
+  // The program that loads the library has a version resource.
+  kelda::ui::register_version_resource("", kelda::ui::VersionResource{1, 4, 0, 0});
   std::unique_ptr<sd::Session> s = connect();
   ASSERT_TRUE(s);
   // What the library says when the connection stands.
@@ -299,9 +302,19 @@ TEST_F(EndToEnd, FromInitialisationToTheStartEventAndBack) {
   ASSERT_TRUE(language);
   EXPECT_EQ(language->body, (Bytes{0, 25, 0, 1}));
   ASSERT_TRUE(s->wait_for(0x8008));
-  const auto report_end = s->wait_for(0x1A, sd::kDefaultTimeoutMs, 19);
-  ASSERT_TRUE(report_end) << "the environment report: 19 pairs and the empty end";
+  const auto report_end = s->wait_for(0x1A, sd::kDefaultTimeoutMs, 20);
+  ASSERT_TRUE(report_end) << "the environment report: 20 pairs and the empty end";
   EXPECT_EQ(report_end->body, (Bytes{0, 0}));
+  std::vector<std::string> pairs;  // "name value" of each pair
+  for (const auto& m : s->recorded()) {
+    if (m.id != 0x1A) continue;
+    std::string text(m.body.begin(), m.body.end());
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    pairs.push_back(text);
+  }
+  ASSERT_EQ(pairs.size(), 21u);
+  EXPECT_EQ(pairs[1], "VERSION 1.4.0.0 ");
+  EXPECT_EQ(pairs[10], "VIDEO-MODE 240x320x16 ") << "the handheld's screen";
 
   start_market(*s);
   const auto start = wait_events(KELAPI_EVENT_START, 1);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "session/environment.h"
+#include "ui/resources.h"
+#include "ui/testing.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -70,7 +72,7 @@ TEST(EnvironmentReport, MissingAndUnusualValues) {
   ASSERT_EQ(report.size(), 20u) << "no VERSION without a program version";
   EXPECT_EQ(report[1].first, "PROCESSORS_NUMBER");
   EXPECT_EQ(report[2].second, "x86_64");
-  EXPECT_EQ(report[3].second, "x86_64") << "an unknown processor is named by its architecture";
+  EXPECT_EQ(report[3].second, "1") << "an unknown processor repeats the processor count";
   EXPECT_EQ(report[11].second, std::string(256, 'h'));
   EXPECT_EQ(report[13].second, "N/A") << "only loopback addresses";
   for (const auto& [code, text] : std::vector<std::pair<uint32_t, std::string>>{
@@ -78,8 +80,19 @@ TEST(EnvironmentReport, MissingAndUnusualValues) {
     info.architecture = code;
     info.processor_level = 0;
     EXPECT_EQ(environment_report(info)[2].second, text);
-    EXPECT_EQ(environment_report(info)[3].second, text);
+    EXPECT_EQ(environment_report(info)[3].second, "1");
   }
+}
+
+TEST(EnvironmentReport, TheProgramsVersionResourceAndTheDeviceScreenAreRead) {
+  ui::register_version_resource("", ui::VersionResource{6, 5, 0, 12});
+  const EnvironmentInfo info = read_environment();
+  EXPECT_EQ(info.program_version, "6.5.0.12");
+  const auto video_mode = [](const EnvironmentInfo& i) { return environment_report(i).at(10); };
+  EXPECT_EQ(video_mode(info), (std::pair<std::string, std::string>{"VIDEO-MODE", "240x320x16"}))
+      << "the handheld's screen when no program shows one";
+  ui::HeadlessUi turned(ui::ScreenConfig{640, 480, 0});
+  EXPECT_EQ(video_mode(read_environment()).second, "640x480x16");
 }
 
 TEST(EnvironmentReport, TheRunningMachineGivesAUsableReport) {

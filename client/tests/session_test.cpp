@@ -269,6 +269,24 @@ TEST_F(SessionTest, TheConnectionIsAnnouncedToTheServer) {
   EXPECT_EQ(net->sent(0x91).at(0).as<Msg0091_Language>().language, 25);
 }
 
+TEST_F(SessionTest, TheReportGivesTheLocalTimeOfTheEstablishedConnection) {
+  LibraryOptions options = default_options();
+  auto clock = std::make_shared<std::atomic<uint16_t>>(4);  // the minute
+  options.local_time = [clock] { return SYSTEMTIME{2024, 3, 5, 15, 9, clock->load(), 7, 0}; };
+  make_library(std::move(options));
+  ASSERT_EQ(init(), KELAPI_OK);
+  auto connected = connect_async();
+  ASSERT_TRUE(net->wait_connects(1));
+  clock->store(5);  // a minute passes before the server's permissions come
+  const uint32_t permissions = 0xC000;
+  net->raise(kNetEventPermissions, &permissions);
+  ASSERT_EQ(connected.get().first, KELAPI_OK);
+  const auto report = net->sent(0x1A);
+  ASSERT_FALSE(report.empty());
+  EXPECT_STREQ(report.front().as<Msg001A_EnvironmentPair>().name, "LOCAL_TIME");
+  EXPECT_STREQ(report.front().as<Msg001A_EnvironmentPair>().value, "Fri Mar 2024 09:05:07");
+}
+
 TEST_F(SessionTest, ANewTradingSessionStartsOver) {
   start();
   ASSERT_EQ(KelapiBookClasses(), KELAPI_OK);

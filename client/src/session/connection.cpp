@@ -48,8 +48,9 @@ std::string read_auth_name(const std::string& settings_path) {
 }  // namespace
 
 KelapiResult Library::connect(const char* user, const char* password, char* error) {
-  // What the environment report says is gathered here, on the caller's
-  // thread and outside the lock (the host name is resolved), and sent when
+  // What the environment report says of the machine is gathered here, on
+  // the caller's thread (the program's screen) and outside the lock (the host
+  // name is resolved); it is sent, with the local time of that moment, when
   // the connection is established.
   EnvironmentInfo environment = options_.environment();
   // A thread that already holds the lock (the event callback runs with it
@@ -277,7 +278,9 @@ void Library::net_connected(uint32_t permissions) {
 }
 
 void Library::send_environment_report() {
-  for (const auto& [name, value] : environment_report(environment_)) {
+  EnvironmentInfo info = environment_;
+  info.local_time = options_.local_time();
+  for (const auto& [name, value] : environment_report(info)) {
     Msg001A_EnvironmentPair pair;
     std::memset(&pair, 0, sizeof pair);
     copy_field(pair.name, name.c_str());

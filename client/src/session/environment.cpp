@@ -11,7 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/time.h"
+#include "ui/resources.h"
+#include "ui/screen.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -48,7 +49,7 @@ std::string processor_identifier(const EnvironmentInfo& info) {
   if (a == 4 && l == 3) return "SH3 or SH3-DSP";
   if (a == 4 && l == 4) return "SH4";
   if (a == 5 && l == 4) return "ARM version 4";
-  return architecture_text(info);
+  return format("%u", info.processors);  // any other combination repeats the processor count
 }
 
 std::string host_address(const EnvironmentInfo& info) {
@@ -78,7 +79,14 @@ uint32_t cpuinfo_number(const std::string& key) {
 
 EnvironmentInfo read_environment() {
   EnvironmentInfo info;
-  info.local_time = platform::local_time_now();
+  // The version resource of the program that loaded the library, and the
+  // device screen it runs on.
+  if (const auto v = ui::find_version_resource("")) {
+    info.program_version = format("%u.%u.%u.%u", v->major, v->minor, v->build, v->revision);
+  }
+  info.screen_width = ui::get_system_metrics(ui::sm::cx_screen);
+  info.screen_height = ui::get_system_metrics(ui::sm::cy_screen);
+  info.screen_bits = ui::device_caps(ui::caps::bits_pixel) * ui::device_caps(ui::caps::planes);
   info.processors = std::thread::hardware_concurrency();
   struct utsname u {};
   if (::uname(&u) == 0) {

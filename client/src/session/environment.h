@@ -16,7 +16,7 @@
 namespace kelda::kelapi {
 
 struct EnvironmentInfo {
-  SYSTEMTIME local_time{};
+  SYSTEMTIME local_time{};  // when the connection was established (set by the library)
   std::optional<std::string> program_version;  // "a.b.c.d"; none: not reported
   uint32_t processors = 0;
   // 0 Intel, 1 MIPS, 4 SHX, 5 ARM, 65535 unknown; any other code: `machine`.
@@ -37,6 +37,9 @@ struct EnvironmentInfo {
   std::vector<uint32_t> host_addresses;  // IPv4, first byte most significant
 };
 
+// The machine as the report describes it: the program's version resource,
+// the device screen, processors, memory, system and host (everything but the
+// local time). Called on the connecting caller's thread.
 EnvironmentInfo read_environment();
 
 // The pairs in the order they are sent, ended by an empty pair; names are cut

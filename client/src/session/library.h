@@ -45,6 +45,7 @@
 #include "minutes/minutes.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "platform/time.h"
 #include "session/environment.h"
 #include "session/net_port.h"
 #include "multipart/multipart.h"
@@ -125,6 +126,8 @@ struct LibraryOptions {
   std::shared_ptr<NetPort> net;
   // How the environment report learns about the machine (asked at connect).
   std::function<EnvironmentInfo()> environment = read_environment;
+  // The local time the report gives, asked when the connection is established.
+  std::function<SYSTEMTIME()> local_time = platform::local_time_now;
   uint32_t connect_timeout_ms = 300000;
   uint32_t connect_settle_ms = 500;
   uint32_t worker_join_ms = 5000;

@@ -1,4 +1,4 @@
-// Resource names and the bitmap registry.
+// Resource names, the bitmap registry and the version resources.
 #include <map>
 #include <mutex>
 
@@ -32,6 +32,25 @@ std::string key_of(const ResourceName& name) {
   return key;
 }
 }  // namespace
+
+namespace {
+std::map<std::string, VersionResource, std::less<>>& versions() {
+  static std::map<std::string, VersionResource, std::less<>> m;
+  return m;
+}
+}  // namespace
+
+void register_version_resource(std::string_view module, VersionResource version) {
+  std::lock_guard lock(bitmap_mutex());
+  versions()[std::string(module)] = version;
+}
+
+std::optional<VersionResource> find_version_resource(std::string_view module) {
+  std::lock_guard lock(bitmap_mutex());
+  auto it = versions().find(module);
+  if (it == versions().end()) return std::nullopt;
+  return it->second;
+}
 
 void register_bitmap(std::string_view module, const ResourceName& name, Bitmap bitmap) {
   bitmap.resource_id = name.is_number() ? static_cast<int>(name.number()) : 0;

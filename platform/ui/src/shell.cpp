@@ -137,6 +137,8 @@ int device_caps(int index) {
   switch (index) {
     case caps::horz_res: return s.width;
     case caps::vert_res: return s.height;
+    case caps::bits_pixel: return 16;  // the handheld's colour depth
+    case caps::planes: return 1;
     case caps::logpixels_x: return s.dpi_x;
     case caps::logpixels_y: return s.dpi_y;
     default: return 0;

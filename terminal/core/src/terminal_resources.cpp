@@ -1,4 +1,4 @@
-// The terminal core's menu, tool bars, dialogs and pictures.
+// The terminal core's menu, tool bars, dialogs, pictures and version.
 #include <mutex>
 
 #include "register_terminal_images.h"
@@ -8,6 +8,7 @@
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/menu.h"
+#include "ui/resources.h"
 
 namespace kelda::terminal {
 namespace {
@@ -104,6 +105,9 @@ void register_terminal_resources() {
     ui::register_toolbar_template("", 208, toolbar(32));
     ui::register_dialog_template("", kAboutDialogId, about_dialog());
     ui::register_dialog_template("", kLoginDialogId, login_dialog());
+    // The program's file version (1.4), which the client library reports to
+    // the server when it connects.
+    ui::register_version_resource("", ui::VersionResource{1, 4, 0, 0});
   });
 }
 

@@ -1,6 +1,6 @@
 // Resource names and the bitmap registry.
 //
-// Resources (dialog templates, menus, tool bars, bitmaps) are registered by
+// Resources (dialog templates, menus, tool bars, bitmaps, version) are registered by
 // the code that owns them, per module: "" is the program, a library uses its
 // own name, so two libraries may both have a dialog 100. A name is a number
 // or a text (text names compare without regard to case).
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,18 @@ class KELDA_UI_API ResourceName {
   uint32_t number_ = 0;
   std::u16string text_;
 };
+
+// A module's version resource: its file version, four 16-bit parts
+// ("a.b.c.d"). The program ("") registers its own at start-up; a module
+// without one has none.
+struct VersionResource {
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint16_t build = 0;
+  uint16_t revision = 0;
+};
+KELDA_UI_API void register_version_resource(std::string_view module, VersionResource version);
+KELDA_UI_API std::optional<VersionResource> find_version_resource(std::string_view module);
 
 // Bitmaps (and icons, which are bitmaps with transparent pixels) by number
 // or by name.

@@ -37,6 +37,8 @@ KELDA_UI_API bool is_vga_screen();
 namespace caps {  // device_caps() indices
 inline constexpr int horz_res = 8;
 inline constexpr int vert_res = 10;
+inline constexpr int bits_pixel = 12;  // colour bits per pixel (16)
+inline constexpr int planes = 14;      // colour planes (1)
 inline constexpr int logpixels_x = 88;
 inline constexpr int logpixels_y = 90;
 }  // namespace caps
