@@ -68,6 +68,18 @@ TEST(TerminalProfile, MissingFileGivesDefaultsAndDeletingASectionOfNoFileWritesN
   EXPECT_FALSE(std::filesystem::exists(ini));
 }
 
+// Lines are read up to 1999 characters: the rest of a longer line (here of
+// megabytes) is not read, and the lines after it are read as ever.
+TEST(TerminalProfile, LongLinesAreCutWhereTheReaderStops) {
+  const std::string ini = path("long.txt");
+  write_file_bytes(ini, "[s]\n" + std::string(5 << 20, 'x') + "\nlong=" + std::string(3000, 'v') + "\r\n" +
+                            std::string(2100, 'x') + "[t]\nk=5\n[t]\nk=6\n");
+  EXPECT_EQ(profile_get_int("t", "k", 0, ini), 6) << "a header past the limit is not read";
+  EXPECT_EQ(profile_get_string("s", "long", "", ini), std::string(1999 - 5, 'v'));
+  EXPECT_EQ(profile_section_state("t", ini), ProfileSection::present);
+  EXPECT_EQ(profile_get_int("s", "k", 0, ini), 5) << "nor does it end the section before it";
+}
+
 TEST(TerminalProfile, DeletingSectionsKeepsTheOthers) {
   const std::string ini = path("p.txt");
   write_file_bytes(ini, "[a]\nx=1\n[TradesWnd]\ny=2\n[b]\nz=3\n");

@@ -52,6 +52,32 @@ std::optional<std::vector<std::string>> read_lines(const std::string& path, bool
   return split_lines(*bytes);
 }
 
+// The file as the reader takes it: each line cut to its first
+// kReadLineLimit characters (and its line feed) while it is read, so that a
+// line of megabytes is never held; nothing when the file cannot be opened.
+std::optional<std::string> read_capped(const std::string& path, bool* read_failed = nullptr) {
+  std::ifstream in(kit::path_from_ansi(path.c_str()), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  std::size_t line = 0;  // characters of the current line read so far
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    std::string_view rest(chunk, static_cast<std::size_t>(in.gcount()));
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::string_view piece = rest.substr(0, end);
+      if (line < kReadLineLimit) text.append(piece.substr(0, kReadLineLimit - line));
+      line += piece.size();
+      if (end == std::string_view::npos) break;
+      text += '\n';
+      line = 0;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  if (read_failed != nullptr) *read_failed = in.bad();
+  return text;
+}
+
 // The lines as the reader takes them: views of at most kReadLineLimit
 // characters each (the rest of a longer line is not read).
 std::vector<std::string_view> reader_lines(std::string_view bytes) {
@@ -96,7 +122,7 @@ std::size_t reader_header_at(const std::vector<std::string_view>& lines, std::st
 }
 
 std::optional<std::string> find_value(std::string_view section, std::string_view key, const std::string& path) {
-  const std::optional<std::string> bytes = read_bytes(path);
+  const std::optional<std::string> bytes = read_capped(path);
   if (!bytes) return std::nullopt;
   const std::vector<std::string_view> lines = reader_lines(*bytes);
   for (std::size_t i = reader_header_at(lines, section) + 1; i < lines.size(); ++i) {
@@ -118,7 +144,7 @@ std::optional<std::string> profile_find(std::string_view section, std::string_vi
 
 ProfileSection profile_section_state(std::string_view section, const std::string& path) {
   bool read_failed = false;
-  const std::optional<std::string> bytes = read_bytes(path, &read_failed);
+  const std::optional<std::string> bytes = read_capped(path, &read_failed);
   if (!bytes || read_failed) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(kit::path_from_ansi(path.c_str()), ec);
