@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the ping utility's pictures (our own, simple shapes) as PNG files:
 134 idle (a green play arrow), 135 running (a red stop square), 129 the
-repeat-mode tool bar (1, 4 and 8 dots on 16 x 16 squares)."""
+repeat-mode tool bar (1, 4 and 8 dots on 16 x 16 squares), 128 the program's
+icon (a blue disc with a white echo ring)."""
 import struct
 import zlib
 
@@ -24,6 +25,15 @@ def idle(x, y):
     return (0, 160, 0, 255) if inside else CLEAR
 
 
+def icon(x, y):
+    r = ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5
+    if r > 7.5:
+        return CLEAR
+    if 3.5 <= r <= 5 or r <= 1.5:
+        return (255, 255, 255, 255)
+    return (0, 64, 192, 255)
+
+
 def running(x, y):
     return (200, 0, 0, 255) if 3 <= x <= 12 and 2 <= y <= 11 else CLEAR
 
@@ -43,3 +53,4 @@ def toolbar(x, y):
 write_png('ping_idle.png', 16, 14, idle)
 write_png('ping_running.png', 16, 14, running)
 write_png('ping_toolbar.png', 48, 16, toolbar)
+write_png('ping_icon.png', 16, 16, icon)

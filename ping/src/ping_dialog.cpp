@@ -7,6 +7,7 @@
 #include "ui/controls.h"
 #include "ui/menu.h"
 #include "ui/resources.h"
+#include "ui/screen.h"
 #include "ui/services.h"
 #include "ui/window.h"
 
@@ -26,6 +27,31 @@ ui::LogFont bold_title_font() {
   constexpr std::u16string_view face = u"MS Sans Serif";
   face.copy(font.face_name, face.size());
   return font;
+}
+
+// The title of the main and the about dialog: "Pulsor" in bold blue at the
+// top, over a line across the screen.
+void paint_title(ui::Hwnd window, const ui::Font& bold) {
+  ui::PaintSession session(window);
+  ui::Canvas& canvas = session.canvas();
+  const ui::Font* old_font = canvas.select_font(&bold);
+  canvas.set_text_color(0xFF0000);
+  canvas.set_bk_mode(ui::bk::transparent);
+  RECT title{7, 0, 220, 28};
+  canvas.draw_text(u"Pulsor", title, ui::dt::single_line | ui::dt::vcenter);
+  canvas.select_font(old_font);
+  canvas.move_to(0, 27);
+  canvas.line_to(240, 27);
+}
+
+// Private message of the about dialog: collapses the history box's selection
+// once the focus change that selected it has run to its end.
+constexpr UINT msg_collapse_history = ui::wm::user + 1;
+
+void collapse_history(ui::Hwnd about) {
+  const ui::Hwnd history = ui::get_dlg_item(about, ping_id::about_history);
+  ui::send_message(history, ui::em::set_sel, 0, 0);
+  ui::send_message(history, ui::em::scroll_caret);
 }
 
 const ResolveFunction& or_default(const ResolveFunction& f) {
@@ -53,6 +79,10 @@ PingDialog::PingDialog(platform::UserProfile& profile, PingDialogOptions options
 PingDialog::~PingDialog() = default;
 
 bool PingDialog::on_init_dialog() {
+  if (const ui::Bitmap* icon = ui::find_bitmap("", ping_id::icon)) {
+    ui::set_window_icon(hwnd(), ui::icon_size::big, icon);
+    ui::set_window_icon(hwnd(), ui::icon_size::small, icon);
+  }
   const ui::Hwnd bar = ui::create_menu_bar(hwnd(), "", ping_id::menu);
   ui::add_toolbar_buttons(bar, "", ping_id::toolbar);
   set_repeat_mode(repeat_mode_);
@@ -121,11 +151,7 @@ bool PingDialog::on_command(UINT id, UINT /*code*/, ui::Hwnd /*control*/) {
       keep_keyboard();
       return true;
     case ping_id::about:
-      ui::dialog_box("", ping_id::about_dialog, hwnd(), [](ui::Hwnd, UINT msg, WPARAM wp, LPARAM) -> intptr_t {
-        if (msg == ui::wm::init_dialog) return 1;
-        if (msg == ui::wm::command && (wp & 0xFFFF) <= 2) return 0;
-        return 0;
-      });
+      show_about();
       ui::set_focus(ui::get_dlg_item(hwnd(), ping_id::host));
       return true;
     case ping_id::exit:
@@ -134,6 +160,39 @@ bool PingDialog::on_command(UINT id, UINT /*code*/, ui::Hwnd /*control*/) {
     default:
       return false;
   }
+}
+
+// The about dialog closes the input panel and never shows its version history
+// selected: whenever the history box takes the focus its caret goes to the
+// start. The dialog manager selects an edit's text after giving it the focus,
+// so the caret is put back once more after that.
+void PingDialog::show_about() {
+  if (about_open_) return;  // a second command while it is open
+  about_open_ = true;
+  ui::show_input_panel(false);
+  const ui::Font& bold = bold_font_;
+  ui::dialog_box("", ping_id::about_dialog, hwnd(), [&bold](ui::Hwnd about, UINT msg, WPARAM wp, LPARAM) -> intptr_t {
+    switch (msg) {
+      case ui::wm::init_dialog:
+        return 1;
+      case ui::wm::paint:
+        paint_title(about, bold);
+        return 1;
+      case ui::wm::command:
+        if ((wp & 0xFFFF) == ping_id::about_history && ((wp >> 16) & 0xFFFF) == ui::en::set_focus) {
+          collapse_history(about);
+          ui::post_message(about, msg_collapse_history);
+          return 1;
+        }
+        return 0;
+      case msg_collapse_history:
+        collapse_history(about);
+        return 1;
+      default:
+        return 0;
+    }
+  });
+  about_open_ = false;
 }
 
 void PingDialog::on_cancel() {
@@ -276,17 +335,14 @@ void PingDialog::fill_host_combo(std::u16string_view edit_text) {
     ui::send_message(combo, ui::cb::add_string, 0, reinterpret_cast<LPARAM>(host.c_str()));
 }
 
+// The first two paints open the input panel, so that the host can be typed
+// at once; later paints leave it as the user put it.
 void PingDialog::paint() {
-  ui::PaintSession session(hwnd());
-  ui::Canvas& canvas = session.canvas();
-  const ui::Font* old_font = canvas.select_font(&bold_font_);
-  canvas.set_text_color(0xFF0000);
-  canvas.set_bk_mode(ui::bk::transparent);
-  RECT title{7, 0, 220, 28};
-  canvas.draw_text(u"Pulsor", title, ui::dt::single_line | ui::dt::vcenter);
-  canvas.select_font(old_font);
-  canvas.move_to(0, 27);
-  canvas.line_to(240, 27);
+  if (paints_ < 2) {
+    ++paints_;
+    ui::show_input_panel(true);
+  }
+  paint_title(hwnd(), bold_font_);
 }
 
 }  // namespace kelda::ping

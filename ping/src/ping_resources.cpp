@@ -41,6 +41,7 @@ ui::DialogTemplate about_dialog() {
   tpl.caption = u"About Pulsor";
   const DWORD label = visible;
   tpl.items = {
+      {cls::static_, u"", ui::id::static_text, visible | ui::ss::icon, 4, 14, 10, 10, 0, ping_id::icon},
       {cls::static_, u"Version:", ui::id::static_text, label, 4, 32, 50, 10},
       {cls::static_, u"1.4", ui::id::static_text, label, 56, 32, 78, 10},
       {cls::static_, u"Date:", ui::id::static_text, label, 4, 43, 50, 10},

@@ -233,6 +233,77 @@ TEST_F(PingDialogTest, RecentHostsSurviveARestartAndOwnAddressShows) {
   EXPECT_EQ(dialog->recent_hosts().hosts(), (std::vector<std::u16string>{u"127.0.0.1", u"first.invalid"}));
 }
 
+// The title that the main and the about dialog paint: "Pulsor" in bold blue
+// over the line at y 27.
+bool paints_title(ui::Hwnd window) {
+  bool title = false;
+  bool line = false;
+  for (const ui::CanvasRecord& r : ui::scripted::record_paint(window)) {
+    if (r.op == ui::CanvasOp::draw_text && r.text == u"Pulsor" && r.text_color == 0xFF0000 &&
+        r.font.weight == 700)
+      title = true;
+    if (r.op == ui::CanvasOp::line_to && !r.points.empty() && r.points.back().x == 240 &&
+        r.points.back().y == 27)
+      line = true;
+  }
+  return title && line;
+}
+
+TEST_F(PingDialogTest, MainDialogCarriesItsIconAndOpensTheInputPanelOnItsFirstTwoPaints) {
+  ui::show_input_panel(false);
+  auto dialog = open(std::make_unique<ScriptedSender>(std::deque<int>{}));
+  const ui::Bitmap* icon = ui::find_bitmap("", ping_id::icon);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(ui::get_window_icon(dialog->hwnd(), ui::icon_size::big), icon);
+  EXPECT_EQ(ui::get_window_icon(dialog->hwnd(), ui::icon_size::small), icon);
+  for (int paint = 1; paint <= 3; ++paint) {
+    ui::show_input_panel(false);
+    ui::invalidate_rect(dialog->hwnd(), nullptr, true);
+    ui::update_window(dialog->hwnd());
+    EXPECT_EQ(ui::input_panel_shown(), paint <= 2) << "paint " << paint;
+  }
+  EXPECT_TRUE(paints_title(dialog->hwnd()));
+  dialog->end_dialog(0);
+}
+
+// The about dialog closes the input panel, shows the title and the icon, and
+// never shows its version history selected: a tap puts the caret at the start.
+TEST_F(PingDialogTest, AboutDialogShowsTitleAndIconAndKeepsItsHistoryUnselected) {
+  auto dialog = open(std::make_unique<ScriptedSender>(std::deque<int>{}));
+  for (int paint = 1; paint <= 2; ++paint) {  // the main dialog's own two paints that open the panel
+    ui::invalidate_rect(dialog->hwnd(), nullptr, true);
+    ui::update_window(dialog->hwnd());
+  }
+  ui::show_input_panel(true);
+  bool ran = false;
+  ui_.script().on_dialog(ping_id::about_dialog, [&](ui::DialogDriver& about) {
+    ran = true;
+    EXPECT_FALSE(ui::input_panel_shown());
+    EXPECT_TRUE(paints_title(about.dialog()));
+    bool icon_shown = false;
+    for (const ui::CanvasRecord& r : ui::scripted::record_paint(about.dialog()))
+      icon_shown = icon_shown || r.op == ui::CanvasOp::draw_bitmap;
+    for (ui::Hwnd child = ui::get_window(about.dialog(), ui::gw::child); child;
+         child = ui::get_window(child, ui::gw::next)) {
+      for (const ui::CanvasRecord& r : ui::scripted::record_paint(child))
+        icon_shown = icon_shown || r.op == ui::CanvasOp::draw_bitmap;
+    }
+    EXPECT_TRUE(icon_shown);
+    const ui::Hwnd history = about.item(ping_id::about_history);
+    ASSERT_TRUE(history);
+    const RECT r = ui::get_client_rect(history);
+    ui::scripted::tap_at(history, POINT{r.right / 2, r.bottom / 3});
+    ASSERT_EQ(ui::get_focus(), history);
+    EXPECT_EQ(ui::send_message(history, ui::em::get_sel), 0) << "caret at the start, nothing selected";
+    about.click(ui::id::ok);
+  });
+  ui::send_message(dialog->hwnd(), ui::wm::command, ping_id::about);
+  EXPECT_TRUE(ran);
+  const ui::Hwnd combo = ui::get_dlg_item(dialog->hwnd(), ping_id::host);
+  EXPECT_TRUE(ui::get_focus() == combo || ui::is_child(combo, ui::get_focus())) << "the host box has the keyboard";
+  dialog->end_dialog(0);
+}
+
 // The program's dialog on the Qt backend, pinging the loopback for real.
 TEST(PulsorOnScreen, PingsTheLoopbackAndLeavesAScreenshot) {
   setenv("XDG_CONFIG_HOME", std::filesystem::absolute("config").c_str(), 1);

@@ -35,6 +35,7 @@ namespace kelda::ping {
 namespace ping_id {
 inline constexpr int dialog = 102;
 inline constexpr int about_dialog = 136;
+inline constexpr int icon = 128;
 inline constexpr int output = 1002;
 inline constexpr int own_address = 1003;
 inline constexpr int picture = 1008;
@@ -99,6 +100,7 @@ class PingDialog : public ui::Dialog {
   void fill_host_combo(std::u16string_view edit_text);
   void set_repeat_mode(int mode);
   void paint();
+  void show_about();
   void fail_invalid_host();
 
   platform::UserProfile& profile_;
@@ -114,6 +116,8 @@ class PingDialog : public ui::Dialog {
   bool running_ = false;
   bool resolving_ = false;
   int counter_ = 0;
+  int paints_ = 0;
+  bool about_open_ = false;
   std::uint32_t destination_ = 0xFFFFFFFFu;
   std::uint32_t request_tag_ = 0;
   RoundTrips round_trips_;
