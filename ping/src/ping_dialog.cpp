@@ -134,12 +134,24 @@ bool PingDialog::pre_translate_message(ui::Message& msg) {
     toggle();
     return true;
   }
-  if (ours && msg.message == ui::wm::lbutton_down &&
-      msg.hwnd == ui::get_dlg_item(hwnd(), ping_id::picture)) {
+  if (ours && msg.message == ui::wm::lbutton_down && on_picture(msg)) {
     toggle();
     return true;
   }
   return ui::Dialog::pre_translate_message(msg);
+}
+
+// Whether a stylus press falls on the start/stop picture. The picture is a
+// plain static, so the press reaches the dialog (or whatever lies under it)
+// and is told by its place.
+bool PingDialog::on_picture(const ui::Message& msg) const {
+  const ui::Hwnd picture = ui::get_dlg_item(hwnd(), ping_id::picture);
+  if (!picture) return false;
+  const POINT local{static_cast<int16_t>(ui::lo_word(static_cast<uintptr_t>(msg.lparam))),
+                    static_cast<int16_t>(ui::lo_word(static_cast<uintptr_t>(msg.lparam) >> 16))};
+  const POINT at = ui::client_to_screen(msg.hwnd, local);
+  const RECT r = ui::get_window_rect(picture);
+  return at.x >= r.left && at.x < r.right && at.y >= r.top && at.y < r.bottom;
 }
 
 bool PingDialog::on_command(UINT id, UINT /*code*/, ui::Hwnd /*control*/) {

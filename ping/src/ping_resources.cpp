@@ -23,7 +23,7 @@ ui::DialogTemplate main_dialog() {
       {cls::static_, u"Host:", ui::id::static_text, visible, 4, 22, 22, 10},
       {cls::combo_box, u"", ping_id::host,
        visible | ui::ws::tab_stop | ui::cbs::drop_down | ui::cbs::auto_hscroll, 26, 20, 86, 70},
-      {cls::static_, u"", ping_id::picture, visible | ui::ss::bitmap | ui::ws::border, 116, 21, 16, 14,
+      {cls::static_, u"", ping_id::picture, visible | ui::ss::bitmap | ui::ws::border, 122, 21, 16, 14,
        0, ping_id::idle_picture},
       {cls::edit, u"", ping_id::output,
        visible | ui::ws::vscroll | ui::ws::border | ui::es::multiline | ui::es::read_only |

@@ -304,6 +304,26 @@ TEST_F(PingDialogTest, AboutDialogShowsTitleAndIconAndKeepsItsHistoryUnselected)
   dialog->end_dialog(0);
 }
 
+// A stylus press on the start/stop picture (the static lets it through to the
+// dialog) starts and stops as Enter does; a press beside it does nothing.
+TEST_F(PingDialogTest, TapOnThePictureStartsAndStops) {
+  auto dialog = open(std::make_unique<ScriptedSender>(std::deque<int>(10, 3)));
+  ui::send_message(dialog->hwnd(), ui::wm::command, ping_id::mode_continuous);
+  ui::scripted::set_text_by_typing(ui::get_dlg_item(dialog->hwnd(), ping_id::host), u"127.0.0.1");
+  const ui::Hwnd picture = ui::get_dlg_item(dialog->hwnd(), ping_id::picture);
+  const RECT r = ui::get_client_rect(picture);
+  ui::scripted::tap_at(picture, POINT{-3, r.bottom / 2});
+  EXPECT_FALSE(dialog->running()) << "beside the picture";
+  ui::scripted::tap(picture);
+  ASSERT_TRUE(dialog->running());
+  ui::run_loop_until([&] { return output(*dialog).starts_with(u"Pinging"); });
+  for (int tick = 0; tick < 5; ++tick) ui_.advance(1000);
+  ui::scripted::tap_at(picture, POINT{r.right - 1, r.bottom - 1});
+  EXPECT_FALSE(dialog->running());
+  EXPECT_TRUE(output(*dialog).ends_with(u"min / max / aver: 3 / 3 / 3"));
+  dialog->end_dialog(0);
+}
+
 // The program's dialog on the Qt backend, pinging the loopback for real.
 TEST(PulsorOnScreen, PingsTheLoopbackAndLeavesAScreenshot) {
   setenv("XDG_CONFIG_HOME", std::filesystem::absolute("config").c_str(), 1);

@@ -87,6 +87,7 @@ class PingDialog : public ui::Dialog {
 
  private:
   void toggle();
+  bool on_picture(const ui::Message& msg) const;
   void start_ping();
   void stop_ping();
   void on_resolved(const ResolvedHost& answer);
