@@ -22,10 +22,25 @@ class DesktopBehavior final : public Behavior {
   }
 };
 
+constexpr uintptr_t kClockTimer = 1;
+
+// Milliseconds from the local time `t` to just past the next minute.
+UINT ms_to_next_minute(const SYSTEMTIME& t) {
+  return (60u - t.wSecond % 60u) * 1000u - t.wMilliseconds % 1000u + 20u;
+}
+
+// The clock is redrawn as each minute begins.
+void arm_clock(Hwnd task_bar) { set_timer(task_bar, kClockTimer, ms_to_next_minute(platform::local_time_now())); }
+
 // The band along the top: the active window's caption and the time.
 class TaskBarBehavior final : public Behavior {
  public:
   LRESULT handle(WindowData& w, UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == wm::timer && wp == kClockTimer) {
+      invalidate(&w, nullptr, false);
+      arm_clock(w.handle);
+      return 0;
+    }
     if (msg != wm::paint) return def_proc(w, msg, wp, lp);
     PaintSession ps(w.handle);
     Canvas& c = ps.canvas();
@@ -113,6 +128,7 @@ void create_shell_windows() {
     tl.push_back(d);
   }
   c.task_bar = make_shell_window(u"HHTaskBar", ws_ex::topmost, RECT{0, 0, w, bar}, true);
+  arm_clock(c.task_bar);
   c.sip_button = make_shell_window(u"MS_SIPBUTTON", ws_ex::topmost,
                                    RECT{w / 2 - scaled(18), h - bar, w / 2 + scaled(18), h}, false);
 }

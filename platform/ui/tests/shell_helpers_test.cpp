@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/controls.h"
+#include "ui/loop.h"
 #include "ui/screen.h"
 #include "ui/testing.h"
 #include "ui/window.h"
@@ -278,4 +279,29 @@ TEST(Cursors, EachModuleHasItsOwnCursorHandles) {
   EXPECT_FALSE(cursor_resource(0x7FFFFFFF));
   EXPECT_EQ(set_cursor(chart_move), idc::arrow);
   EXPECT_EQ(cursor_resource(current_cursor())->id, 201);
+}
+
+// The task bar's clock follows the minute by itself: nothing else on the
+// screen changes, yet within every minute the time is drawn again (the
+// session's timers run on the manual clock, the time of day is the real
+// one, so the redraws are counted at least once a minute).
+TEST(TaskBar, TheClockIsRedrawnAsEachMinuteBegins) {
+  HeadlessUi ui;
+  process_pending();
+  auto clock_drawn = [&ui] {
+    int n = 0;
+    for (const CanvasRecord& r : ui.screen_records()) {
+      const std::u16string& t = r.text;
+      if (r.op == CanvasOp::draw_text && r.rect.top == 0 && t.size() == 5 && t[2] == u':') ++n;
+    }
+    return n;
+  };
+  ui.clear_screen_records();
+  process_pending();
+  EXPECT_EQ(clock_drawn(), 0);
+  for (int minute = 1; minute <= 3; ++minute) {
+    ui.advance(60'100);
+    EXPECT_GE(clock_drawn(), 1) << "minute " << minute;
+    ui.clear_screen_records();
+  }
 }
