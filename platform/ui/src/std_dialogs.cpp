@@ -202,6 +202,33 @@ bool accept(Hwnd dlg, FileDialogState& s) {
   return true;
 }
 
+// The text with a line break put into each word wider than `max_px` (a
+// path, say), after its last '/', '\\' or '.' that fits, else after the
+// last character that fits: the box's word wrapping then keeps every line
+// within that width.
+std::u16string break_long_words(std::u16string_view text, Canvas& canvas, int max_px) {
+  std::u16string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of(u" \t\r\n", at);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string_view word = text.substr(at, end - at);
+    while (!word.empty() && canvas.text_extent(word).cx > max_px) {
+      std::size_t fit = 1;
+      while (fit < word.size() && canvas.text_extent(word.substr(0, fit + 1)).cx <= max_px) ++fit;
+      const std::size_t mark = word.substr(0, fit).find_last_of(u"/\\.");
+      if (mark != std::u16string_view::npos && mark > 0) fit = mark + 1;
+      out.append(word.substr(0, fit));
+      out.push_back(u'\n');
+      word.remove_prefix(fit);
+    }
+    out.append(word);
+    if (end < text.size()) out.push_back(text[end]);
+    at = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 int show_message_box(const MessageBoxRequest& request) {
@@ -219,8 +246,10 @@ int show_message_box(const MessageBoxRequest& request) {
   Font f = point_font(u"Tahoma", 8);
   RecordingCanvas probe(1, 1);
   probe.select_font(&f);
+  // A message wraps to the screen's width, long words (paths) included.
+  const std::u16string text = break_long_words(request.text, probe, max_text_px);
   RECT tr{0, 0, max_text_px, 0};
-  probe.draw_text(request.text, tr, dt::word_break | dt::calc_rect | dt::no_prefix | dt::expand_tabs);
+  probe.draw_text(text, tr, dt::word_break | dt::calc_rect | dt::no_prefix | dt::expand_tabs);
   auto buttons = buttons_for(request.type);
   int text_w = (width_of(tr) * 4 + bx - 1) / bx + 2;
   int text_h = std::max((height_of(tr) * 8 + by - 1) / by, 8);
@@ -233,7 +262,7 @@ int show_message_box(const MessageBoxRequest& request) {
   t.cx = cx;
   t.cy = 7 + body_h + 7 + 14 + 7;
   if (icon) t.items.push_back(DialogItem{u"MsgBoxIcon", icon, id::static_text, ws::visible, 7, 7, 20, 20});
-  t.items.push_back(DialogItem{class_name::static_, request.text, id::static_text, ws::visible | ss::left | ss::no_prefix,
+  t.items.push_back(DialogItem{class_name::static_, text, id::static_text, ws::visible | ss::left | ss::no_prefix,
                                7 + icon_du, 7, text_w, text_h});
   int def = ((request.type & 0xF00) >> 8);
   int x = (cx - row_w) / 2;

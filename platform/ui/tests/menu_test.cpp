@@ -199,6 +199,42 @@ TEST(MessageBox, TheLayersOwnBoxAnswersTheButtonTapped) {
   EXPECT_EQ(message_box(Hwnd{}, u"Готово.", u"", mb::ok), id::ok) << "Escape closes a box with only OK";
 }
 
+// A message naming a long path (no spaces to wrap at) still wraps to the
+// 240-pixel screen: the box and its text fit, and every character is shown.
+TEST(MessageBox, ALongPathWrapsToTheScreensWidth) {
+  HeadlessUi ui;
+  set_services(default_services());
+  const std::u16string path = u"/home/trader/terminals/KeldaMobile/work-folders/read-only-demo/KeldaMobile.txt";
+  const std::u16string text = u"Can not write data to \"" + path + u"\":\n'Permission denied'";
+  RECT box{}, label{};
+  std::u16string shown;
+  auto f = when_open([&] {
+    const Hwnd dlg = get_active_window();
+    box = get_window_rect(dlg);
+    for (Hwnd c : child_windows(dlg)) {
+      if (get_window_text(c).find(u"Permission") != std::u16string::npos) {
+        shown = get_window_text(c);
+        label = get_window_rect(c);
+      }
+    }
+    scripted::press_key(vk::escape);
+  });
+  EXPECT_EQ(message_box(Hwnd{}, text, u"Error", mb::ok | mb::icon_error), id::ok);
+  EXPECT_GE(box.left, 0);
+  EXPECT_LE(box.right, 240);
+  EXPECT_GE(label.left, box.left);
+  EXPECT_LE(label.right, box.right);
+  std::u16string joined;
+  for (char16_t ch : shown) {
+    if (ch != u'\n') joined.push_back(ch);
+  }
+  std::u16string expected;
+  for (char16_t ch : text) {
+    if (ch != u'\n') expected.push_back(ch);
+  }
+  EXPECT_EQ(joined, expected) << "only line breaks were added";
+}
+
 TEST(FileDialog, TheLayersOwnDialogListsFilesAndAsksBeforeOverwriting) {
   HeadlessUi ui;
   set_services(default_services());
