@@ -328,6 +328,42 @@ TEST_F(RenderFixture, TheLastValueLabelFitsBesideThePlot) {
   }
 }
 
+// A scale label that the last-value box would cover is not drawn: no label
+// beside the right scale shares a row with the box, and the others stay.
+TEST_F(RenderFixture, NoScaleLabelIsDrawnUnderTheLastValueBox) {
+  for (const double close : {109978.0, 110000.0, 110007.0, 109951.0}) {
+    SCOPED_TRACE(close);
+    TearDown();
+    SetUp();
+    VizorGraphParams p = graph(price).params();
+    p.scaleSide = 0;
+    p.priceLabels = 1;
+    graph(price).setParams(p);
+    // Bars from 109900 to 110100, the last one closing at `close`.
+    int time = 100000;
+    for (const double level : {109900.0, 110100.0, 110050.0, close}) {
+      FILETIME t = at(20240304, time);
+      time += 100;
+      ASSERT_EQ(VizorAddOHLCV(chart, security, &t, level, level, level, level, 10.0, 1), 1);
+    }
+    const auto records = render(240, 300);
+    const RECT plot = object().panes()[0]->plotRect();
+    std::vector<RECT> boxes, labels;
+    for (const auto& r : records) {
+      if (r.rect.left <= plot.right) continue;
+      if (r.op == CanvasOp::frame_rect) boxes.push_back(r.rect);
+      if (r.op == CanvasOp::draw_text) labels.push_back(r.rect);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_GE(labels.size(), 2u) << "the labels clear of the box stay";
+    for (const RECT& l : labels) {
+      EXPECT_TRUE(l.bottom <= boxes[0].top || l.top >= boxes[0].bottom)
+          << "a label at rows " << l.top << ".." << l.bottom << " under the box at " << boxes[0].top << ".."
+          << boxes[0].bottom;
+    }
+  }
+}
+
 // Panes lower than the scale's end labels need (many panes on a turned
 // screen) still plot their series over half their height; a pane of the usual
 // height keeps half a text line above and below its plot.

@@ -474,6 +474,27 @@ int32_t CGraph::priceLabelWidth(ui::Canvas& canvas, double price) {
   return kLabelGap + canvas.text_extent(priceLabelText(price, buffer)).cx + kLabelRoomAfterText;
 }
 
+void CGraph::priceLabelRows(ui::Canvas& canvas, const RECT& rect, double min, double max,
+                            std::vector<PriceLabelRows>& out) const {
+  if (params_.priceLabels == 0 || !(max > min)) return;
+  const ui::Font* oldFont = canvas.select_font(&chart_->view().font);
+  const double k = (rect.top - rect.bottom) / (max - min);
+  const auto add = [&](double price) {
+    const int y = static_cast<int>((std::clamp(price, min, max) - min) * k + rect.bottom);
+    std::array<char16_t, 65> buffer{};
+    const int32_t height = canvas.text_extent(priceLabelText(price, buffer)).cy;
+    // As drawPriceLabel's box, its frame of one included.
+    const int32_t top = y - height / 2 - 1;
+    out.push_back(PriceLabelRows{top, top + height + 1, params_.scaleSide != 0});
+  };
+  for (const VizorLevelLine& line : levelLines_) {
+    if (line.price >= min && line.price <= max) add(line.price);
+  }
+  double last = 0.0;
+  if (series_->hasData() && lastVisibleClose(&last)) add(last);
+  canvas.select_font(oldFont);
+}
+
 void CGraph::drawPriceLabel(ui::Canvas& canvas, const RECT& rect, double min, double max, double price) const {
   if (params_.priceLabels == 0 || !(max > min)) return;
   const double k = (rect.top - rect.bottom) / (max - min);

@@ -142,7 +142,8 @@ PaneScales CChartPane::computePriceScales(int32_t group) {
   return s;
 }
 
-void CChartPane::drawPriceAxis(ui::Canvas& canvas, const RECT& plot, double min, double max, bool left, bool grid) {
+void CChartPane::drawPriceAxis(ui::Canvas& canvas, const RECT& plot, double min, double max, bool left, bool grid,
+                               const std::vector<PriceLabelRows>& covered) {
   if (!(max > min)) return;
   const ChartView& view = chart_->view();
   const ui::Font* oldFont = canvas.select_font(&view.font);
@@ -189,6 +190,11 @@ void CChartPane::drawPriceAxis(ui::Canvas& canvas, const RECT& plot, double min,
     RECT box{};
     box.top = y - extent.cy / 2;
     box.bottom = box.top + extent.cy;
+    if (std::any_of(covered.begin(), covered.end(), [&](const PriceLabelRows& rows) {
+          return rows.left == left && rows.top < box.bottom && rows.bottom >= box.top;
+        })) {
+      continue;
+    }
     if (left) {
       box.right = plot.left - 9;
       box.left = box.right - extent.cx;
@@ -253,6 +259,15 @@ void CChartPane::paintGraphs(ui::Canvas& canvas, const RECT& plot, int32_t first
   }
   bool axesDrawn = false;
   PaneScales painted;
+  // The rows the graphs' price labels will take beside the plot.
+  std::vector<PriceLabelRows> covered;
+  for (const CData* s : series) {
+    const CGraph* g = s->getGraph();
+    if (g == nullptr || g->paneId() != id_ || !s->hasData()) continue;
+    const PaneScales scales = computePriceScales(g->params().scaleGroup);
+    const PriceRange& r = g->params().scaleSide != 0 ? scales.left : scales.right;
+    g->priceLabelRows(canvas, plot, r.min, r.max, covered);
+  }
   for (size_t i = 0; i < series.size(); ++i) {
     CGraph* g = series[i]->getGraph();
     if (g == nullptr || g->paneId() != id_ || !series[i]->hasData() || g->painted()) continue;
@@ -262,8 +277,10 @@ void CChartPane::paintGraphs(ui::Canvas& canvas, const RECT& plot, int32_t first
     s.firstPosition = firstBar - 0.5;
     s.lastPosition = firstBar + visible - 1 + 0.5;
     if (!axesDrawn) {
-      if (s.leftUsed) drawPriceAxis(canvas, plot, s.left.min, s.left.max, true, (params_.gridBits & 1) != 0);
-      if (s.rightUsed) drawPriceAxis(canvas, plot, s.right.min, s.right.max, false, (params_.gridBits & 2) != 0);
+      if (s.leftUsed) drawPriceAxis(canvas, plot, s.left.min, s.left.max, true, (params_.gridBits & 1) != 0, covered);
+      if (s.rightUsed) {
+        drawPriceAxis(canvas, plot, s.right.min, s.right.max, false, (params_.gridBits & 2) != 0, covered);
+      }
       painted = s;
       axesDrawn = true;
     }

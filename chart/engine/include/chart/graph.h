@@ -38,6 +38,14 @@ struct GraphPointBox {
 // Where and against what a graph paints: the pane rectangle, its price range,
 // the bar-position range of the window and its first slot; `aligned` false
 // draws the picture 2 pixels to the right (every second graph of a pane).
+// The rows (screen y, top and bottom included, frame included) of a price
+// label beside the plot, on the left scale's side or the right one's.
+struct PriceLabelRows {
+  int32_t top;
+  int32_t bottom;
+  bool left;
+};
+
 struct GraphFrame {
   RECT rect{};
   double min = 0.0;
@@ -89,6 +97,11 @@ class CGraph {
                        int32_t verticalTolerance) const;
   // The last-value or level label at `price` beside the axis of the graph.
   void drawPriceLabel(ui::Canvas& canvas, const RECT& rect, double min, double max, double price) const;
+  // The rows that drawGraph's price labels (level lines and the last value)
+  // will cover beside the plot `rect` scaled from min to max, appended to
+  // `out`: the scale's own labels in those rows are left out.
+  void priceLabelRows(ui::Canvas& canvas, const RECT& rect, double min, double max,
+                      std::vector<PriceLabelRows>& out) const;
   // The width beside the plot that drawPriceLabel's label of `price` takes,
   // its gap and frame included, in the canvas' current font.
   static int32_t priceLabelWidth(ui::Canvas& canvas, double price);

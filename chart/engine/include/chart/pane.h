@@ -20,6 +20,7 @@ namespace kelda::chart {
 
 class CChart;
 class CMyScrollBar;
+struct PriceLabelRows;
 
 // The block of a new pane.
 VizorPaneParams defaultPaneParams();
@@ -105,7 +106,10 @@ class CChartPane {
  private:
   int32_t drawLegend(ui::Canvas& canvas, RECT& plot);
   void paintGraphs(ui::Canvas& canvas, const RECT& plot, int32_t firstBar);
-  void drawPriceAxis(ui::Canvas& canvas, const RECT& plot, double min, double max, bool left, bool grid);
+  // The scale of one side; its labels in the rows of the graphs' price
+  // labels on that side are not drawn (the label boxes would cover them).
+  void drawPriceAxis(ui::Canvas& canvas, const RECT& plot, double min, double max, bool left, bool grid,
+                     const std::vector<PriceLabelRows>& covered);
   void placeScrollBar();
 
   CChart* chart_;
