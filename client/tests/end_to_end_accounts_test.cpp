@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -193,7 +194,13 @@ TEST_F(EndToEndAccounts, TheDemoClientsTablesReachTheCallerExactly) {
   EXPECT_STREQ(position.code4, "Demo client account");
 
   // News: headlines, a body in parts, and the rule file; the trade date.
-  for (int i = 0; i < 3; ++i) accounts_.publish_news(*s);
+  // Dated today, as by a server whose trading day is today: news.log keeps
+  // the day's news.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int32_t today = (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+  for (int i = 0; i < 3; ++i) accounts_.publish_news(*s, 101500 + i, today);
   ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWNEWS, 3));
   ASSERT_EQ(KelapiBookNews(), KELAPI_OK);
   ASSERT_TRUE(s->wait_for(0x59));
@@ -208,6 +215,8 @@ TEST_F(EndToEndAccounts, TheDemoClientsTablesReachTheCallerExactly) {
   KelapiNewsRecord news;
   ASSERT_EQ(KelapiGetNews(1, &news), KELAPI_OK);
   EXPECT_EQ(std::string(news.headline), accounts_.news()[0].headline);
+  EXPECT_EQ(news.date, today);
+  EXPECT_EQ(news.time, 101500) << "the time it was published at";
 
   uint16_t request = 0;
   ASSERT_EQ(KelapiBookDliFile(sd::DemoAccounts::kFirm, &request), KELAPI_OK);

@@ -23,6 +23,7 @@
 
 #include "keldaapi/keldaapi.h"
 #include "zn_dtcp/zn_dtcp.h"
+#include "server_double/demo_accounts.h"
 #include "server_double/demo_market.h"
 #include "server_double/demo_trading.h"
 #include "server_double/market_messages.h"
@@ -606,6 +607,47 @@ KelapiOrderRecord order_by_number(int64_t number) {
     if (static_cast<int64_t>(r.order_number) == number) found = r;
   }
   return found;
+}
+
+// The demo stamps its rows by the market's clock: 10:00:00 at the opening,
+// one second a step; an order and its trade carry the moment it came, a
+// news item the trading day and the moment it was published.
+TEST_F(EndToEnd, TheDemoStampsOrdersTradesAndNewsWithTheMarketsClock) {
+  sd::DemoMarket demo(7);
+  sd::DemoTrading desk(demo);
+  sd::DemoAccounts accounts;
+  std::unique_ptr<sd::Session> s = connect([&](sd::Session& session) {
+    demo.attach(session);
+    accounts.attach(session);
+    desk.attach(session);
+  });
+  ASSERT_TRUE(s);
+  demo.open(*s);
+  desk.describe(*s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  EXPECT_EQ(demo.time_of_day(), 100000);
+  for (int i = 0; i < 3675; ++i) demo.step(*s);  // an hour, a minute and a quarter
+  EXPECT_EQ(demo.time_of_day(), 110115);
+  // A buy far above the book trades at once.
+  ASSERT_EQ(KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1000", "1", "C1", 271), KELAPI_OK);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
+  ASSERT_EQ(desk.orders().size(), 1u);
+  const KelapiOrderRecord order = order_by_number(desk.orders()[0].number);
+  EXPECT_EQ(order.time, 110115);
+  KelapiTradeRecord trade{};
+  ASSERT_EQ(KelapiGetTradeEx7(static_cast<uint32_t>(wait_events(KELAPI_EVENT_NEWTRADE, 1)[0].lparam), &trade,
+                              sizeof trade),
+            KELAPI_OK);
+  EXPECT_EQ(trade.time, 110115);
+  demo.step(*s);
+  accounts.publish_news(*s, demo.time_of_day());
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWNEWS, 1).size(), 1u);
+  KelapiNewsRecord news{};
+  ASSERT_EQ(KelapiGetNews(1, &news), KELAPI_OK);
+  EXPECT_EQ(news.date, 20240105);
+  EXPECT_EQ(news.time, 110116);
 }
 
 // Transactions of every kind against the demo desk: the replies, the rows

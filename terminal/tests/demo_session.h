@@ -51,7 +51,7 @@ class DemoSession {
             accounts.trade(*s, "GAZP", step % 6 == 0 ? -10 : 10, gazp->price / 100.0);
           }
         }
-        if (step % 5 == 0) accounts.publish_news(*s);
+        if (step % 5 == 0) accounts.publish_news(*s, market.time_of_day());
       }
       s->stop_serving();
     }

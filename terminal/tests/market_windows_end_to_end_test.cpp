@@ -92,6 +92,21 @@ TEST(MarketWindowsEndToEnd, WindowsFollowTheDemoMarket) {
   ASSERT_TRUE(wait_for(filled));
   const std::vector<std::u16string> first_bids = texts(data->list(), 1);
   ASSERT_TRUE(wait_for([&] { return texts(data->list(), 1) != first_bids; }));
+  // The default columns: bid, offer, last and its change from the previous
+  // close. The last price shows the decimals of the bid beside it (the
+  // security's scale) and the change is never empty.
+  const auto decimals = [](const std::u16string& t) {
+    const std::size_t point = t.find_first_of(u".,");
+    return point == std::u16string::npos ? 0 : static_cast<int>(t.size() - point - 1);
+  };
+  ASSERT_TRUE(wait_for([&] {
+    const std::vector<std::u16string> changes = texts(data->list(), 4);
+    return std::none_of(changes.begin(), changes.end(), [](const auto& t) { return t.empty(); });
+  })) << to_narrow(texts(data->list(), 4).front());
+  const std::vector<std::u16string> bids = texts(data->list(), 1), lasts = texts(data->list(), 3);
+  for (std::size_t i = 0; i < bids.size(); ++i) {
+    EXPECT_EQ(decimals(lasts[i]), decimals(bids[i])) << to_narrow(lasts[i]) << " beside " << to_narrow(bids[i]);
+  }
 
   // News: a headline's body on a double tap.
   auto* news = open_window<NewsWnd>(app, cmd::news);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 #include "kit/codepage.h"
@@ -28,17 +27,8 @@ std::string cp866_of(const std::string& cp1251) {
   return out;
 }
 
-// Today's local date as YYYYMMDD: the news are the day's.
-int32_t local_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  return (t.tm_year + 1900) * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
-}
-
 constexpr std::size_t kNewsPart = 500;
 constexpr std::size_t kRulePart = 200;  // the rule text goes in several parts
-constexpr int32_t kNewsTime = 100000;
 
 }  // namespace
 
@@ -56,7 +46,7 @@ DemoAccounts::DemoAccounts() {
       const std::string once = body;
       while (body.size() < 1200) body += once;
     }
-    news_.push_back({100 + i, 1 + i, kit::cp1251_from_utf8(headlines[i]), body});
+    news_.push_back({100 + i, 1 + i, kit::cp1251_from_utf8(headlines[i]), body, 0, 0});
   }
   // The firm's margin rules: credit against GAZP and SBER, every share of
   // TQBR counted as an asset (LKOH at a weight), the money limits of board
@@ -256,8 +246,8 @@ void DemoAccounts::send_news_item(Session& s, const DemoNews& n) {
   put32(b, static_cast<uint32_t>(n.id));
   put_code(b, "DEMO");
   put_code(b, cp866_of(kit::cp1251_from_utf8("Демо-лента")));
-  put32(b, kNewsTime + n.id);
-  put32(b, local_date());
+  put32(b, static_cast<uint32_t>(n.time));
+  put32(b, static_cast<uint32_t>(n.date));
   put32(b, 1);
   put32(b, static_cast<uint32_t>(n.body.size()));
   put_code(b, cp866_of(n.headline));
@@ -278,9 +268,11 @@ void DemoAccounts::trade(Session& s, const std::string& security, int32_t quanti
   send_depo(s, *it);
 }
 
-void DemoAccounts::publish_news(Session& s) {
+void DemoAccounts::publish_news(Session& s, int32_t time, int32_t date) {
   std::lock_guard lock(mutex_);
   if (published_ >= news_.size()) return;
+  news_[published_].time = time;
+  news_[published_].date = date;
   send_news_item(s, news_[published_++]);
 }
 

@@ -1,6 +1,8 @@
 #include "server_double/demo_market.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "server_double/demo_accounts.h"
 #include "server_double/market_messages.h"
@@ -20,6 +22,12 @@ std::vector<DemoLevel> levels_around(int32_t price, uint32_t noise) {
   }
   for (int i = 1; i <= kLevelsPerSide; ++i) out.push_back({price + i, static_cast<int32_t>(10 * i + (noise >> (i + 8)) % 7)});
   return out;
+}
+
+// HHMMSS of the step's moment: the opening at 10:00:00, one second a step.
+int32_t clock_time(int32_t steps) {
+  const int32_t second = std::min(36000 + steps, 86399);
+  return second / 3600 * 10000 + second / 60 % 60 * 100 + second % 60;
 }
 
 // A price list carries a bid's volume on the positive side and an offer's
@@ -130,7 +138,7 @@ void DemoMarket::attach(Session& s) {
 void DemoMarket::open(Session& s) {
   std::lock_guard lock(mutex_);
   s.send_message(0x803D, m::session_info(1, "Demo server", "Demo session"));
-  s.send_message(0x22, m::trading_session(trading_key(), 20240105));
+  s.send_message(0x22, m::trading_session(trading_key(), kTradingDate));
   for (const auto& c : classes_) s.send_message(0x803C, m::class_description(c.server_id, c.code, c.name, c.firm, c.flags));
   s.send_message(0x4A, {});
 }
@@ -155,25 +163,31 @@ void DemoMarket::send_server_ids(Session& s, const Message& msg) {
 
 void DemoMarket::send_params(Session& s, const Message& msg) {
   const int32_t request = m::get32(msg.body, 0);
-  s.send_message(0x24, m::parameter(request, kDemoParams[0], 0x1, 0));
-  // The prices in the security's scale; the volume a plain number.
-  for (int i = 1; i < 5; ++i) s.send_message(0x24, m::parameter(request, kDemoParams[i], i != 3 ? 0x10 : 0, 0));
+  // Every value travels as a whole number: the prices in the security's
+  // scale (flag 0x10), the volume as it is, the change in hundredths of a
+  // per cent.
+  struct Description {
+    uint16_t flags;
+    int16_t scale;
+  };
+  constexpr Description kDescriptions[] = {{0x10, 0}, {0x10, 0}, {0x10, 0}, {0, 0}, {0x10, 0}, {0, 2}};
+  static_assert(std::size(kDescriptions) == std::size(kDemoParams));
+  for (std::size_t i = 0; i < std::size(kDemoParams); ++i) {
+    s.send_message(0x24, m::parameter(request, kDemoParams[i], kDescriptions[i].flags, kDescriptions[i].scale));
+  }
   s.send_message(0x2, m::request_complete(request));
 }
 
 void DemoMarket::send_values(Session& s, const DemoClass& c, DemoSecurity& sec, bool snapshot) {
   const uint64_t mask = masks_.count(c.server_id) ? masks_[c.server_id] : kDemoParamMask;
   std::vector<int32_t> ints;
-  std::vector<double> doubles;
-  double last = sec.price;
-  for (int i = 0; i < sec.scale; ++i) last /= 10;
-  if (mask & 0x1) doubles.push_back(last);
+  if (mask & 0x1) ints.push_back(sec.price);
   if (mask & 0x2) ints.push_back(sec.price - 1);
   if (mask & 0x4) ints.push_back(sec.price + 1);
   if (mask & 0x8) ints.push_back(sec.volume);
   if (mask & 0x10) ints.push_back(sec.previous);
-  const int32_t time = 100000 + (steps_ / 60) * 100 + steps_ % 60;
-  s.send_message(snapshot ? 0x8060 : 0x8061, m::values(sec.server_id, time, next_entry_++, mask & kDemoParamMask, ints, doubles));
+  if (mask & 0x20) ints.push_back(sec.previous == 0 ? 0 : static_cast<int32_t>(std::lround((sec.price - sec.previous) * 10000.0 / sec.previous)));
+  s.send_message(snapshot ? 0x8060 : 0x8061, m::values(sec.server_id, clock_time(steps_), next_entry_++, mask & kDemoParamMask, ints, {}));
 }
 
 void DemoMarket::send_price_list(Session& s, const DemoSecurity& sec, const std::vector<DemoLevel>& old) {
@@ -214,10 +228,7 @@ void DemoMarket::step(Session& s) {
       if (filtered_.count(sec.server_id)) send_values(s, c, sec, fresh_.erase(sec.server_id) == 1);
       if (price_lists_.count(sec.server_id)) send_price_list(s, sec, old);
       if (books_.count(sec.server_id)) send_book(s, sec);
-      // The step's trade: from 10:00:00 on, one second a step.
-      const int32_t second = 36000 + steps_;
-      const int32_t time = second / 3600 * 10000 + second / 60 % 60 * 100 + second % 60;
-      feeds_.trade(s, sec.server_id, sec.price, static_cast<int32_t>((r >> 16) % 10) + 1, time);
+      feeds_.trade(s, sec.server_id, sec.price, static_cast<int32_t>((r >> 16) % 10) + 1, clock_time(steps_));
     }
   }
   const DemoSecurity& quoted = classes_[0].securities[static_cast<std::size_t>(steps_) % classes_[0].securities.size()];
@@ -240,6 +251,11 @@ std::vector<DemoLevel> DemoMarket::levels(int32_t server_id) const {
   std::lock_guard lock(mutex_);
   auto it = levels_.find(server_id);
   return it == levels_.end() ? std::vector<DemoLevel>{} : it->second;
+}
+
+int32_t DemoMarket::time_of_day() const {
+  std::lock_guard lock(mutex_);
+  return clock_time(steps_);
 }
 
 int32_t DemoMarket::last_entry() const {

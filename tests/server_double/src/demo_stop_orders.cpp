@@ -40,6 +40,7 @@ DemoReply DemoTrading::new_stop_order(Session& s, const Values& v, int32_t secur
   }
   DemoStopOrder o{};
   o.sequence = static_cast<int32_t>(stop_orders_.size() + 1);
+  o.time = market_.time_of_day();
   o.flags = kActive;
   o.security = security;
   o.account = v.get("ACCOUNT");
@@ -173,7 +174,7 @@ void DemoTrading::send_stop_order(Session& s, const DemoStopOrder& o) {
   Bytes b;
   put32(b, static_cast<uint32_t>(o.sequence));
   m::put_double(b, static_cast<double>(o.number));
-  put32(b, 100000);
+  put32(b, static_cast<uint32_t>(o.time));
   put32(b, o.flags);
   m::put_text(b, o.client_code);  // the comment: the client code it was given
   m::put_text(b, "");

@@ -17,7 +17,7 @@ constexpr uint16_t kMsgKindEnd = 0x49;
 constexpr uint16_t kMsgReply = 0xF2;
 constexpr uint16_t kMsgOrder = 0x807B;
 constexpr uint16_t kMsgTrade = 0x806F;
-constexpr uint32_t kTradeDate = 20240105;
+constexpr uint32_t kTradeDate = DemoMarket::kTradingDate;
 
 struct FieldDef {
   const char* key;
@@ -258,13 +258,13 @@ DemoOrder& DemoTrading::place(Session& s, int32_t security, bool sell, int32_t p
   }
   if (crosses && !market) crosses = sell ? price <= at : price >= at;
   DemoOrder o{static_cast<int32_t>(orders_.size() + 1), next_number_++, sell ? 0x4u : 0u, security, market ? at : price,
-              quantity, crosses ? 0 : quantity, account, client_code};
+              quantity, crosses ? 0 : quantity, account, client_code, market_.time_of_day()};
   if (!crosses) o.flags |= 0x1;
   orders_.push_back(o);
   send_order(s, o);
   if (crosses) {
     const DemoTrade t{static_cast<int32_t>(trades_.size() + 1), next_number_++, o.number, sell, security, at, quantity,
-                      account};
+                      account, o.time};
     trades_.push_back(t);
     send_trade(s, t);
   }
@@ -301,7 +301,7 @@ void DemoTrading::send_order(Session& s, const DemoOrder& o) {
   Bytes b;
   put32(b, static_cast<uint32_t>(o.sequence));
   m::put_double(b, static_cast<double>(o.number));
-  put32(b, 100000);  // time
+  put32(b, static_cast<uint32_t>(o.time));
   put32(b, o.flags);
   m::put_text(b, "demo");
   m::put_text(b, "");
@@ -333,7 +333,7 @@ void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
   put32(b, static_cast<uint32_t>(t.sequence));
   m::put_double(b, static_cast<double>(t.number));
   m::put_double(b, static_cast<double>(t.order_number));
-  put32(b, 100000);
+  put32(b, static_cast<uint32_t>(t.time));
   m::put_text(b, "demo");
   m::put_text(b, "");
   m::put_text(b, "");

@@ -50,7 +50,7 @@ void run_demo(Session& s, const DemoOptions& options) {
       const DemoSecurity* gazp = market.security(1000);
       if (gazp != nullptr) accounts.trade(s, "GAZP", steps % 20 == 0 ? -10 : 10, gazp->price / 100.0);
     }
-    if (steps % 15 == 0) accounts.publish_news(s);
+    if (steps % 15 == 0) accounts.publish_news(s, market.time_of_day());
   }
   s.stop_serving();
   std::printf("server_double: client gone\n");

@@ -9,7 +9,7 @@
 //
 // Use: construct, attach() to a session before it serve()s; trade() moves
 // the demo client's limits and tells the client; publish_news() sends the
-// next news headline, dated today. Texts are kept in code page 1251 and
+// next news headline, stamped with the trading day and the market's time. Texts are kept in code page 1251 and
 // sent in 866 where the server does (text fields and the rule text; news
 // bodies go as they are).
 //
@@ -39,6 +39,8 @@ struct DemoNews {
   int32_t id;
   std::string headline;  // 1251
   std::string body;      // 1251
+  int32_t time = 0;      // HHMMSS when it was published
+  int32_t date = 0;      // YYYYMMDD when it was published
 };
 
 class DemoAccounts {
@@ -57,8 +59,10 @@ class DemoAccounts {
   // `price`: its money balance moves by the amount, its depository limit by
   // the quantity; both are sent when the limits were asked for.
   void trade(Session& s, const std::string& security, int32_t quantity, double price);
-  // Sends the next headline of the news list, once each.
-  void publish_news(Session& s);
+  // Sends the next headline of the news list, once each, dated `date`
+  // (YYYYMMDD: the trading day) at `time` (HHMMSS: the market's clock,
+  // DemoMarket::time_of_day()).
+  void publish_news(Session& s, int32_t time = 100000, int32_t date = kTradeDate);
 
   // ---- the state ----
   double money_balance() const;  // money units

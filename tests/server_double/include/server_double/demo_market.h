@@ -55,8 +55,9 @@ struct DemoLevel {
 
 // The parameters of every class, in the order of their bits. BID, OFFER,
 // PREVPRICE and LAST are the prices the margin rules value securities at.
-inline constexpr const char* kDemoParams[] = {"LAST", "BID", "OFFER", "VOLTODAY", "PREVPRICE"};
-inline constexpr uint64_t kDemoParamMask = 0x1F;  // all of them
+// LASTCHANGE is the change of LAST from PREVPRICE in per cent.
+inline constexpr const char* kDemoParams[] = {"LAST", "BID", "OFFER", "VOLTODAY", "PREVPRICE", "LASTCHANGE"};
+inline constexpr uint64_t kDemoParamMask = 0x3F;  // all of them
 
 class DemoMarket {
  public:
@@ -77,6 +78,11 @@ class DemoMarket {
   int32_t last_entry() const;                               // -1 before the first value record
   int32_t quotes() const;                                   // quotes published so far
   std::string trading_key() const { return "DEMO-20240105"; }
+  // The market's clock: the trading day, and its time of day as HHMMSS,
+  // from the opening at 10:00:00 one second a step (at most 23:59:59).
+  // Orders, trades, news and values are stamped with it.
+  static constexpr int32_t kTradingDate = 20240105;
+  int32_t time_of_day() const;
   // All trades and minute bars: every security trades once a step.
   const DemoFeeds& feeds() const { return feeds_; }
 
@@ -106,7 +112,7 @@ class DemoMarket {
   int32_t next_quote_ = 0;
   std::vector<std::pair<int32_t, int32_t>> quote_log_;  // security and price of each quote
   int32_t steps_ = 0;
-  DemoFeeds feeds_{20240105};
+  DemoFeeds feeds_{kTradingDate};
 };
 
 }  // namespace kelda::server_double

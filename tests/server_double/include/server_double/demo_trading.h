@@ -56,6 +56,7 @@ struct DemoOrder {
   int32_t balance;
   std::string account;
   std::string client_code;
+  int32_t time = 0;  // HHMMSS by the market's clock when it was placed
 };
 
 struct DemoTrade {
@@ -67,6 +68,7 @@ struct DemoTrade {
   int32_t price;
   int32_t quantity;
   std::string account;
+  int32_t time = 0;  // HHMMSS by the market's clock
 };
 
 // Stop-order options: 0x20 no expiry date (valid for the day).
@@ -89,6 +91,7 @@ struct DemoStopOrder {
   int32_t spread = 0;
   int32_t expiry_date = 0;
   uint32_t options = 0x20;
+  int32_t time = 0;     // HHMMSS by the market's clock when it was placed
   bool armed = false;   // take-profit: the stop price has been reached
   int32_t extreme = 0;  // take-profit: the best price since it was armed
 };
