@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ui/backend.h"
@@ -166,6 +167,34 @@ TEST(ComboBox, SortedDropDownListChosenByTapNotifiesTheParent) {
   EXPECT_EQ(c.cur_sel(), 2);
   EXPECT_FALSE(set_window_text(combo, u"Окно3"));
   EXPECT_EQ(c.cur_sel(), 2);
+}
+
+// The vertical-scroll style of a combo box is its dropped list's: the closed
+// box looks and measures the same with it as without it.
+TEST(ComboBox, TheScrollStyleGivesTheClosedBoxNoScrollBar) {
+  HeadlessUi ui;
+  Host host;
+  for (DWORD type : {cbs::drop_down_list, cbs::drop_down}) {
+    Hwnd plain = host.add(class_name::combo_box, type, RECT{10, 10, 150, 120}, 1010);
+    Hwnd scrolled = host.add(class_name::combo_box, type | ws::vscroll, RECT{10, 130, 150, 240}, 1011);
+    for (Hwnd combo : {plain, scrolled}) {
+      ComboBoxControl c{combo};
+      for (int i = 0; i < 30; ++i) c.add(u"Item " + std::u16string(1, static_cast<char16_t>(u'A' + i)));
+      c.set_cur_sel(3);
+    }
+    EXPECT_EQ(get_client_rect(scrolled).right, get_client_rect(plain).right) << type;
+    // What each paints: the operations, where, and their texts.
+    const auto drawn = [](Hwnd combo) {
+      std::vector<std::tuple<int, int, int, int, int, std::u16string>> out;
+      for (const CanvasRecord& r : scripted::record_paint(combo)) {
+        out.emplace_back(static_cast<int>(r.op), r.rect.left, r.rect.top, r.rect.right, r.rect.bottom, r.text);
+      }
+      return out;
+    };
+    EXPECT_EQ(drawn(plain), drawn(scrolled)) << type;
+    destroy_window(plain);
+    destroy_window(scrolled);
+  }
 }
 
 TEST(ComboBox, EditableComboReportsTypingAndKeepsItemData) {

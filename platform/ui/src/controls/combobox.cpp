@@ -228,6 +228,9 @@ class ComboBehavior final : public Behavior {
   // --- Parts --------------------------------------------------------------------------------------
   bool create(WindowData& w) {
     const AliveGuard guard(w);
+    // A scroll style is meant for the dropped list (which always has its
+    // bar): the closed box shows none.
+    w.vbar.shown = w.hbar.shown = false;
     type_ = w.style & cbs::type_mask;
     drop_height_ = std::max(height_of(w.rect), scaled(80));
     CreateParams lp;
