@@ -23,7 +23,8 @@ constexpr DWORD check = tab | ui::bs::check_box;
 // The same controls in both layouts. Portrait: the order block over the
 // whole width at the top, the stop-order block below it, clear of the
 // keypad's corner at the bottom right (its top row starts about 115 units
-// down, its left edge 112 units across).
+// down, its left edge 112 units across). A closed drop-down list is about
+// 14 units high: its rows stand 15 apart, so that they do not touch.
 ui::DialogTemplate portrait_order_template() {
   ui::DialogTemplate tpl;
   tpl.style = ui::ws::child | ui::ds::control;
@@ -31,22 +32,22 @@ ui::DialogTemplate portrait_order_template() {
   tpl.cy = 128;
   const DWORD list = tab | ui::ws::vscroll | ui::cbs::drop_down_list | ui::cbs::sort;
   const DWORD combo = tab | ui::ws::vscroll | ui::cbs::drop_down | ui::cbs::sort | ui::cbs::auto_hscroll;
-  const int sy = 66;  // stop block
+  const int sy = 67;  // stop block
   tpl.items = {
-      {cls::combo_box, u"", order_id::class_list, list, 2, 2, 76, 80},
-      {cls::combo_box, u"", order_id::security, list, 80, 2, 78, 80},
-      {cls::combo_box, u"", order_id::account, combo, 2, 14, 76, 80},
-      {cls::combo_box, u"", order_id::client, combo, 80, 14, 78, 80},
-      {cls::static_, u"Цена", ui::id::static_text, visible, 2, 30, 26, 10},
-      {cls::edit, u"", order_id::price, edit, 30, 28, 50, 11},
-      {cls::up_down, u"", order_id::price_spin, spin, 80, 28, 8, 11},
-      {cls::button, u"0", order_id::max, tab, 92, 28, 30, 11},
-      {cls::static_, u"Кол-во", ui::id::static_text, visible, 2, 42, 26, 10},
-      {cls::edit, u"", order_id::quantity, edit, 30, 40, 50, 11},
-      {cls::up_down, u"", order_id::quantity_spin, spin, 80, 40, 8, 11},
-      {cls::button, u"Покупка", order_id::buy, tab | ui::bs::radio_button | ui::ws::group, 2, 52, 44, 11},
-      {cls::button, u"Продажа", order_id::sell, tab | ui::bs::radio_button, 48, 52, 46, 11},
-      {cls::button, u"Подать заявку", ui::id::ok, tab | ui::bs::def_push_button, 96, 51, 62, 13},
+      {cls::combo_box, u"", order_id::class_list, list, 2, 1, 76, 80},
+      {cls::combo_box, u"", order_id::security, list, 80, 1, 78, 80},
+      {cls::combo_box, u"", order_id::account, combo, 2, 16, 76, 80},
+      {cls::combo_box, u"", order_id::client, combo, 80, 16, 78, 80},
+      {cls::static_, u"Цена", ui::id::static_text, visible, 2, 33, 26, 10},
+      {cls::edit, u"", order_id::price, edit, 30, 31, 50, 11},
+      {cls::up_down, u"", order_id::price_spin, spin, 80, 31, 8, 11},
+      {cls::button, u"0", order_id::max, tab, 92, 31, 30, 11},
+      {cls::static_, u"Кол-во", ui::id::static_text, visible, 2, 45, 26, 10},
+      {cls::edit, u"", order_id::quantity, edit, 30, 43, 50, 11},
+      {cls::up_down, u"", order_id::quantity_spin, spin, 80, 43, 8, 11},
+      {cls::button, u"Покупка", order_id::buy, tab | ui::bs::radio_button | ui::ws::group, 2, 55, 44, 11},
+      {cls::button, u"Продажа", order_id::sell, tab | ui::bs::radio_button, 48, 55, 46, 11},
+      {cls::button, u"Подать заявку", ui::id::ok, tab | ui::bs::def_push_button, 96, 54, 62, 12},
       {cls::button, u"Стоп-заявка", order_id::stop, check, 2, sy, 56, 12},
       {cls::static_, u"цена >=", order_id::condition_label, visible, 60, sy + 2, 32, 10},
       {cls::button, u">=", order_id::condition, tab, 94, sy, 16, 12},
@@ -80,20 +81,20 @@ ui::DialogTemplate landscape_order_template() {
   const DWORD combo = tab | ui::ws::vscroll | ui::cbs::drop_down | ui::cbs::sort | ui::cbs::auto_hscroll;
   const int sx = 108;  // stop block
   tpl.items = {
-      {cls::combo_box, u"", order_id::class_list, list, 2, 2, 44, 80},
-      {cls::combo_box, u"", order_id::security, list, 48, 2, 56, 80},
-      {cls::combo_box, u"", order_id::account, combo, 2, 14, 44, 80},
-      {cls::combo_box, u"", order_id::client, combo, 48, 14, 56, 80},
-      {cls::static_, u"Цена", ui::id::static_text, visible, 2, 30, 26, 10},
-      {cls::edit, u"", order_id::price, edit, 30, 28, 40, 11},
-      {cls::up_down, u"", order_id::price_spin, spin, 70, 28, 8, 11},
-      {cls::button, u"0", order_id::max, tab, 80, 28, 24, 11},
-      {cls::static_, u"Кол-во", ui::id::static_text, visible, 2, 42, 26, 10},
-      {cls::edit, u"", order_id::quantity, edit, 30, 40, 40, 11},
-      {cls::up_down, u"", order_id::quantity_spin, spin, 70, 40, 8, 11},
-      {cls::button, u"Покупка", order_id::buy, tab | ui::bs::radio_button | ui::ws::group, 2, 52, 44, 11},
-      {cls::button, u"Продажа", order_id::sell, tab | ui::bs::radio_button, 48, 52, 46, 11},
-      {cls::button, u"Подать заявку", ui::id::ok, tab | ui::bs::def_push_button, 2, 64, 70, 12},
+      {cls::combo_box, u"", order_id::class_list, list, 2, 1, 44, 80},
+      {cls::combo_box, u"", order_id::security, list, 48, 1, 56, 80},
+      {cls::combo_box, u"", order_id::account, combo, 2, 16, 44, 80},
+      {cls::combo_box, u"", order_id::client, combo, 48, 16, 56, 80},
+      {cls::static_, u"Цена", ui::id::static_text, visible, 2, 33, 26, 10},
+      {cls::edit, u"", order_id::price, edit, 30, 31, 40, 11},
+      {cls::up_down, u"", order_id::price_spin, spin, 70, 31, 8, 11},
+      {cls::button, u"0", order_id::max, tab, 80, 31, 24, 11},
+      {cls::static_, u"Кол-во", ui::id::static_text, visible, 2, 45, 26, 10},
+      {cls::edit, u"", order_id::quantity, edit, 30, 43, 40, 11},
+      {cls::up_down, u"", order_id::quantity_spin, spin, 70, 43, 8, 11},
+      {cls::button, u"Покупка", order_id::buy, tab | ui::bs::radio_button | ui::ws::group, 2, 55, 44, 11},
+      {cls::button, u"Продажа", order_id::sell, tab | ui::bs::radio_button, 48, 55, 46, 11},
+      {cls::button, u"Подать заявку", ui::id::ok, tab | ui::bs::def_push_button, 2, 67, 70, 12},
       {cls::button, u"Стоп-заявка", order_id::stop, check, sx, 2, 56, 12},
       {cls::static_, u"цена >=", order_id::condition_label, visible, sx + 58, 4, 30, 10},
       {cls::button, u">=", order_id::condition, tab, sx + 88, 2, 16, 12},
@@ -102,9 +103,9 @@ ui::DialogTemplate landscape_order_template() {
       {cls::button, u"Срок", order_id::expiry, check, sx + 56, 14, 32, 12},
       {cls::date_picker, u"", order_id::expiry_date, tab | ui::dts::up_down, sx, 26, 52, 12},
       {cls::button, u"Take-Profit", order_id::take_profit, check, sx + 54, 26, 50, 12},
-      {cls::button, u"Со связ. заявк. по цене", order_id::linked, check, 2, 78, 92, 12},
-      {cls::edit, u"", order_id::linked_price, edit, 96, 78, 40, 12},
-      {cls::up_down, u"", order_id::linked_spin, spin, 136, 78, 8, 12},
+      {cls::button, u"Со связ. заявк. по цене", order_id::linked, check, 2, 80, 92, 12},
+      {cls::edit, u"", order_id::linked_price, edit, 96, 80, 40, 12},
+      {cls::up_down, u"", order_id::linked_spin, spin, 136, 80, 8, 12},
       {cls::static_, u"Отступ:", order_id::offset_label, visible, sx, 40, 28, 10},
       {cls::edit, u"", order_id::offset, edit, sx + 28, 38, 20, 12},
       {cls::up_down, u"", order_id::offset_spin, spin, sx + 48, 38, 6, 12},
