@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "terminal/login_dialog.h"
+#include "terminal/main_frame.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "terminal/window_kinds.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
+#include "ui/loop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
+#include "ui/services.h"
 #include "ui/testing.h"
 
 namespace kelda::terminal {
@@ -123,6 +129,46 @@ TEST_F(TerminalMainView, TheAboutBoxShowsItsPictureAndHidesTheInputPanelButton) 
   ui.advance(100);
   EXPECT_FALSE(ui::input_panel_shown()) << "the deferred update closed the input panel";
   EXPECT_TRUE(ui.script().all_used());
+}
+
+// When the frame goes and the layout cannot be saved (a read-only work
+// folder), the error box finds the screen without the frame's keyboard
+// button, and the lamp's timer paints nothing while the box is open.
+TEST_F(TerminalMainView, AFramesExitBoxLeavesNoLampOrKeyboardButtonOnTheScreen) {
+  class Probe final : public ui::Services {
+   public:
+    explicit Probe(ui::HeadlessUi& ui) : ui_(ui) {}
+    int message_box(const ui::MessageBoxRequest&) override {
+      ++boxes;
+      keyboard_shown = keyboard_shown || ui::is_window_visible(ui::sip_button());
+      ui_.clear_screen_records();
+      ui_.advance(500);  // the box's own loop runs the timers
+      for (const ui::CanvasRecord& r : ui_.screen_records()) bitmaps += r.op == ui::CanvasOp::draw_bitmap;
+      return ui::id::ok;
+    }
+    std::optional<ui::FileDialogResult> file_dialog(const ui::FileDialogRequest&) override { return {}; }
+    void run_modal(ui::ModalSession&) override {}
+    UINT track_popup_menu(const ui::PopupMenuRequest&) override { return 0; }
+    int boxes = 0, bitmaps = 0;
+    bool keyboard_shown = false;
+
+   private:
+    ui::HeadlessUi& ui_;
+  };
+  view().create_window_for_command(cmd::trades);
+  std::filesystem::create_directories(test::test_dir() / "pdainfo.awf");  // cannot be written
+  app->data().input_panel_button = true;
+  show_sip_button();
+  ui::process_pending();
+  ASSERT_TRUE(ui::is_window_visible(ui::sip_button()));
+  view().light_lamp();
+  const auto probe = std::make_shared<Probe>(ui);
+  const std::shared_ptr<ui::Services> old = ui::set_services(probe);
+  ui::destroy_window(app->frame()->hwnd());
+  ui::set_services(old);
+  EXPECT_GE(probe->boxes, 1) << "the failed save was reported";
+  EXPECT_FALSE(probe->keyboard_shown);
+  EXPECT_EQ(probe->bitmaps, 0) << "no lamp drawn where the frame was";
 }
 
 TEST_F(TerminalMainView, TwentyWindowsAreTheLimit) {

@@ -196,6 +196,10 @@ LRESULT CMainFrame::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case ui::wm::destroy:
       log_line("Destroying main window...");
+      // The keyboard button belongs to the frame: it goes first, before a
+      // failed save of the layout can hold the exit with its box.
+      if (DataFeedManager* m = manager()) m->input_panel_button = false;
+      show_sip_button();
       view_.destroy();
       if (DataFeedManager* m = manager()) {
         m->disconnect();

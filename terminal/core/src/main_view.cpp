@@ -276,7 +276,9 @@ void MainView::send_to_all_windows(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 void MainView::light_lamp() {
   lamp_lit_ = true;
-  if (header_height_ < 0) return;
+  // A hidden view (the frame going, a box of its exit still open) draws
+  // nothing on the screen.
+  if (header_height_ < 0 || !ui::is_window_visible(hwnd())) return;
   std::unique_ptr<ui::Canvas> canvas = ui::get_dc(hwnd());
   if (canvas) draw_lamp(*canvas);
 }
@@ -364,8 +366,9 @@ void MainView::on_timer(uintptr_t id) {
     if (m != nullptr) m->batch = false;
   } else if (id == kLampTimer) {
     lamp_lit_ = false;
-    if (std::unique_ptr<ui::Canvas> canvas = ui::get_dc(hwnd()); canvas && header_height_ >= 0) draw_lamp(*canvas);
     ui::kill_timer(hwnd(), kLampTimer);
+    if (!ui::is_window_visible(hwnd())) return;
+    if (std::unique_ptr<ui::Canvas> canvas = ui::get_dc(hwnd()); canvas && header_height_ >= 0) draw_lamp(*canvas);
   } else if (id == kReconnectTimer) {
     if (m != nullptr && m->reconnect()) ui::kill_timer(hwnd(), kReconnectTimer);
   }
