@@ -88,6 +88,13 @@ W* active() {
 
 void command(UINT id) { ui::send_message(state().app->frame()->hwnd(), ui::wm::command, id); }
 
+// A window of the type that the terminal restored from the last session is
+// used as it is; otherwise `open` opens one.
+template <typename W>
+void open_unless_restored(const std::function<void()>& open) {
+  if (show<W>() == nullptr) open();
+}
+
 // The new-window picker answers with the first share of the demo market.
 void pick_gazprom() {
   state().script->on_dialog(kNewMarketWindowDialogId, [](ui::DialogDriver& d) {
@@ -137,8 +144,10 @@ std::vector<Step> session_steps() {
                    }});
   steps.push_back({"order-book",
                    [] {
-                     pick_gazprom();
-                     command(cmd::quotes);
+                     open_unless_restored<QuotesWnd>([] {
+                       pick_gazprom();
+                       command(cmd::quotes);
+                     });
                    },
                    [] {
                      const QuotesWnd* q = show<QuotesWnd>();
@@ -146,13 +155,15 @@ std::vector<Step> session_steps() {
                    }});
   steps.push_back({"current-parameters",
                    [] {
-                     state().script->on_dialog(kAddTableItemDialogId, [](ui::DialogDriver& d) {
-                       d.choose(picker_id::class_list, u"Shares");
-                       const ui::ListBoxControl items{d.item(picker_id::items)};
-                       for (int i = 0; i < items.count(); ++i) items.set_sel(i, true);
-                       d.click(ui::id::ok);
+                     open_unless_restored<DataWnd>([] {
+                       state().script->on_dialog(kAddTableItemDialogId, [](ui::DialogDriver& d) {
+                         d.choose(picker_id::class_list, u"Shares");
+                         const ui::ListBoxControl items{d.item(picker_id::items)};
+                         for (int i = 0; i < items.count(); ++i) items.set_sel(i, true);
+                         d.click(ui::id::ok);
+                       });
+                       command(cmd::current_params);
                      });
-                     command(cmd::current_params);
                    },
                    [] {
                      const DataWnd* w = show<DataWnd>();
@@ -160,8 +171,10 @@ std::vector<Step> session_steps() {
                    }});
   steps.push_back({"chart",
                    [] {
-                     pick_gazprom();
-                     command(cmd::chart);
+                     open_unless_restored<PriceChartWnd>([] {
+                       pick_gazprom();
+                       command(cmd::chart);
+                     });
                    },
                    [] {
                      const PriceChartWnd* c = show<PriceChartWnd>();
@@ -196,13 +209,13 @@ std::vector<Step> session_steps() {
                      state().script->answer_message_box(ui::id::yes, u"Подать заявку");
                      state().script->answer_message_box(ui::id::ok);
                      ui::DialogDriver(w->dialog().hwnd()).click(ui::id::ok);
-                     command(cmd::orders);
+                     open_unless_restored<OrdersWnd>([] { command(cmd::orders); });
                    },
                    [] {
                      const OrdersWnd* w = show<OrdersWnd>();
                      return w != nullptr && w->list().item_count() >= 1 && state().script->all_used();
                    }});
-  steps.push_back({"trades", [] { command(cmd::trades); },
+  steps.push_back({"trades", [] { open_unless_restored<TradesWnd>([] { command(cmd::trades); }); },
                    [] {
                      const TradesWnd* w = show<TradesWnd>();
                      return w != nullptr && w->list().item_count() >= 1;
@@ -256,6 +269,9 @@ bool start_scripted_session(TerminalApp& app, ui::QtUi& qt, ScriptedSessionOptio
   ui::set_services(s.script);
   s.started_at = ui::now_ms();
   s.steps = session_steps();
+  // The windows the terminal restored from the work folder's last session.
+  std::printf("KeldaMobile: %d windows open from the last session\n", app.frame()->view().open_count());
+  std::fflush(stdout);
   const std::u16string user = to_wide(s.options.user);
   const std::u16string password = to_wide(s.options.password);
   s.script->on_dialog(130, [user, password](ui::DialogDriver& d) {
