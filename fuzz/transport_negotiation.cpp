@@ -67,6 +67,9 @@ class ScriptedProvider final : public CryptoPort {
     return true;
   }
   bool set_context_param(CryptoSession&, uint32_t, uintptr_t, std::string&) override { return true; }
+  bool provider_info(const std::string&, const ProviderInfo&, std::string&) override {
+    return true;
+  }
   void close(CryptoSession&) override {}
 
  private:

@@ -103,6 +103,10 @@ class StallingCrypto final : public dtcp::CryptoPort {
                          std::string& e) override {
     return fake_.set_context_param(s, param, value, e);
   }
+  bool provider_info(const std::string& name, const dtcp::ProviderInfo& info,
+                     std::string& e) override {
+    return fake_.provider_info(name, info, e);
+  }
   void close(dtcp::CryptoSession& s) override { fake_.close(s); }
 
  private:

@@ -86,6 +86,18 @@ TEST(EndToEnd, NullCipherSessionThroughTheDispatcher) {
             1);
   EXPECT_EQ(provider_id, 100);
   EXPECT_STREQ(name, "NullCipher");
+  // With the dispatcher's information on the provider: its module, and that
+  // it is initialised (the connection opened its context).
+  char module_file[1024] = "";
+  int32_t initialized = 0;
+  ASSERT_EQ(zn_get_connection_cipher_crypto_provider_info(
+                c, &provider_id, name, sizeof name, 0, 0, reinterpret_cast<uintptr_t>(module_file),
+                sizeof module_file, reinterpret_cast<uintptr_t>(&initialized), 0, 0, 0, 0, 0,
+                error, sizeof error),
+            1)
+      << error;
+  EXPECT_NE(std::string(module_file), "");
+  EXPECT_EQ(initialized, 1);
 
   Bytes body;
   sd::put32(body, 4242);

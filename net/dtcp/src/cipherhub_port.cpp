@@ -185,6 +185,19 @@ class DispatcherPort final : public CryptoPort {
     return true;
   }
 
+  bool provider_info(const std::string& name, const ProviderInfo& info,
+                     std::string& error) override {
+    char text[kErrorSize] = "";
+    if (CPDAPI_GetCryptoProviderInfo(name.c_str(), info.ini_file, info.ini_file_size,
+                                     info.module_file, info.module_file_size, info.initialized,
+                                     info.configurable, info.values[0], info.values[1],
+                                     info.values[2], info.values[3], text, sizeof text) == 0) {
+      error = text_of(text);
+      return false;
+    }
+    return true;
+  }
+
   void close(CryptoSession& s) override {
     auto* provider = static_cast<cp_provider_record*>(s.provider);
     if (provider == nullptr) return;

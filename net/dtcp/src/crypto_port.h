@@ -49,6 +49,18 @@ struct CryptoSession {
   uint32_t decrypt_capacity = 0;
 };
 
+// Where the dispatcher's information on a provider goes (any place may be
+// null, and a buffer of size 0 takes nothing), and four values passed through.
+struct ProviderInfo {
+  char* ini_file = nullptr;
+  uint32_t ini_file_size = 0;
+  char* module_file = nullptr;
+  uint32_t module_file_size = 0;
+  int32_t* initialized = nullptr;
+  int32_t* configurable = nullptr;
+  uintptr_t values[4] = {};
+};
+
 class CryptoPort {
  public:
   virtual ~CryptoPort() = default;
@@ -77,6 +89,11 @@ class CryptoPort {
                        std::vector<uint8_t>& out, std::string& error) = 0;
   virtual bool set_context_param(CryptoSession& session, uint32_t param, uintptr_t value,
                                  std::string& error) = 0;
+  // The dispatcher's information on the provider of that name: its INI and
+  // module files, whether it is initialised and configurable. false with
+  // the dispatcher's text when it cannot be had.
+  virtual bool provider_info(const std::string& name, const ProviderInfo& info,
+                             std::string& error) = 0;
   // Frees the context and handshake memory; de-initialises the provider unless
   // another session still uses its id.
   virtual void close(CryptoSession& session) = 0;

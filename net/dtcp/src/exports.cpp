@@ -253,12 +253,25 @@ KELDA_EXPORT int32_t zn_tcp_config_proxy_settings(uintptr_t owner, const char* i
 
 KELDA_EXPORT int32_t zn_tcp_get_connection_cipher_crypto_provider_info(
     zn_tcp_connection* connection, int32_t* out_provider_id, char* name, uint32_t name_size,
-    uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-    uintptr_t, uintptr_t, char* error, uint32_t error_size) {
-  return with_connection(connection, error, error_size, [&](Connection& c, std::string&) {
+    uintptr_t ini_file, uintptr_t ini_file_size, uintptr_t module_file,
+    uintptr_t module_file_size, uintptr_t initialized, uintptr_t configurable, uintptr_t value1,
+    uintptr_t value2, uintptr_t value3, uintptr_t value4, char* error, uint32_t error_size) {
+  return with_connection(connection, error, error_size, [&](Connection& c, std::string& text) {
     if (out_provider_id) *out_provider_id = c.crypto.provider_id;
     copy_out(name, name_size, c.crypto.provider_name);
-    return true;
+    // The dispatcher's information on the provider, in the places given.
+    ProviderInfo info;
+    info.ini_file = reinterpret_cast<char*>(ini_file);
+    info.ini_file_size = static_cast<uint32_t>(ini_file_size);
+    info.module_file = reinterpret_cast<char*>(module_file);
+    info.module_file_size = static_cast<uint32_t>(module_file_size);
+    info.initialized = reinterpret_cast<int32_t*>(initialized);
+    info.configurable = reinterpret_cast<int32_t*>(configurable);
+    info.values[0] = value1;
+    info.values[1] = value2;
+    info.values[2] = value3;
+    info.values[3] = value4;
+    return crypto_port().provider_info(c.crypto.provider_name, info, text);
   });
 }
 

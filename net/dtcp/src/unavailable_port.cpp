@@ -46,6 +46,10 @@ class DispatcherPort final : public CryptoPort {
     error = kMissing;
     return false;
   }
+  bool provider_info(const std::string&, const ProviderInfo&, std::string& error) override {
+    error = kMissing;
+    return false;
+  }
   void close(CryptoSession&) override {}
 
  private:

@@ -2,7 +2,9 @@
 // scripted key exchange, and a record of the calls that matter.
 #pragma once
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "crypto_port.h"
@@ -21,6 +23,8 @@ class FakeCrypto final : public CryptoPort {
   std::deque<Step> steps;  // empty: done at once
   bool fail_encrypt = false;
   bool fail_decrypt = false;
+  bool info_known = true;  // the dispatcher knows the provider
+  std::vector<uintptr_t> info_values;  // the four values of the last information asked
 
   // Inputs the key exchange received, and context parameters set.
   std::vector<std::vector<uint8_t>> handshake_inputs;
@@ -77,6 +81,26 @@ class FakeCrypto final : public CryptoPort {
   bool set_context_param(CryptoSession&, uint32_t param, uintptr_t value, std::string&) override {
     std::lock_guard<std::mutex> lock(mutex_);
     context_params.emplace_back(param, value);
+    return true;
+  }
+  bool provider_info(const std::string& provider, const ProviderInfo& info,
+                     std::string& error) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!info_known) {
+      error = "Crypto provider \"" + provider + "\" not installed";
+      return false;
+    }
+    auto put = [](char* buffer, uint32_t size, const std::string& text) {
+      if (buffer == nullptr || size == 0) return;
+      const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+      text.copy(buffer, n);
+      buffer[n] = '\0';
+    };
+    put(info.ini_file, info.ini_file_size, provider + ".ini");
+    put(info.module_file, info.module_file_size, provider + ".so");
+    if (info.initialized != nullptr) *info.initialized = 1;
+    if (info.configurable != nullptr) *info.configurable = 1;
+    info_values.assign(std::begin(info.values), std::end(info.values));
     return true;
   }
   void close(CryptoSession& s) override { s.provider = s.context = nullptr; }

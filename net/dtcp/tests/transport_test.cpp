@@ -341,6 +341,58 @@ TEST_F(TransportTest, TheNegotiatedProviderMayBeAskedForWhileTheLinkIsMade) {
   EXPECT_EQ(ask(), 4);
 }
 
+TEST_F(TransportTest, TheNegotiatedProviderComesWithTheDispatchersInformationOnIt) {
+  sd::ServerDouble server;
+  Upper& upper = make_upper();
+  zn_tcp_connection* c = connect(upper, server.port());
+  ASSERT_NE(c, nullptr);
+  auto session = server.accept();
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(session->handshake());
+  ASSERT_TRUE(upper.wait_for(ZN_TCP_EVENT_NEGOTIATE));
+
+  // The ten words are the dispatcher's: the provider's INI file and its
+  // size, its module file and its size, the initialised and configurable
+  // flags, and four values passed through.
+  int32_t id = 0;
+  char name[64] = "";
+  char ini_file[64] = "";
+  char module_file[64] = "";
+  int32_t initialized = -1;
+  int32_t configurable = -1;
+  char error[256] = "";
+  ASSERT_EQ(zn_tcp_get_connection_cipher_crypto_provider_info(
+                c, &id, name, sizeof name, reinterpret_cast<uintptr_t>(ini_file), sizeof ini_file,
+                reinterpret_cast<uintptr_t>(module_file), sizeof module_file,
+                reinterpret_cast<uintptr_t>(&initialized), reinterpret_cast<uintptr_t>(&configurable),
+                7, 8, 9, 10, error, sizeof error),
+            1)
+      << error;
+  EXPECT_EQ(id, 4);
+  EXPECT_STREQ(name, "Sekura32");
+  EXPECT_STREQ(ini_file, "Sekura32.ini");
+  EXPECT_STREQ(module_file, "Sekura32.so");
+  EXPECT_EQ(initialized, 1);
+  EXPECT_EQ(configurable, 1);
+  {
+    std::lock_guard<std::mutex> lock(crypto->mutex_);
+    EXPECT_EQ(crypto->info_values, (std::vector<uintptr_t>{7, 8, 9, 10}));
+  }
+
+  // A provider the dispatcher does not know: its failure and its text, with
+  // the connection's own id and name still given.
+  crypto->info_known = false;
+  id = 0;
+  name[0] = '\0';
+  EXPECT_EQ(zn_tcp_get_connection_cipher_crypto_provider_info(c, &id, name, sizeof name, 0, 0, 0,
+                                                              0, 0, 0, 0, 0, 0, 0, error,
+                                                              sizeof error),
+            0);
+  EXPECT_STREQ(error, "Crypto provider \"Sekura32\" not installed");
+  EXPECT_EQ(id, 4);
+  EXPECT_STREQ(name, "Sekura32");
+}
+
 TEST_F(TransportTest, HandshakeModeZeroSendsNoRequest) {
   sd::ServerDouble server;
   Upper& upper = make_upper();

@@ -129,11 +129,16 @@ int32_t zn_get_proxy_settings_description(zn_connection* connection, char* text,
                                           uint32_t text_size, uintptr_t reserved1,
                                           uintptr_t reserved2, uintptr_t reserved3,
                                           uintptr_t reserved4, char* error, uint32_t error_size);
+/* The connection's cipher provider: its id and name, and the dispatcher's
+ * information on it as zn_get_crypto_provider_info gives it (ini_file,
+ * module_file: char buffers of the sizes given; initialized, configurable:
+ * int32_t places; any of them 0 when not wanted). 0 with the dispatcher's
+ * text when that information cannot be had; the id and name are given. */
 int32_t zn_get_connection_cipher_crypto_provider_info(
     zn_connection* connection, int32_t* out_provider_id, char* name, uint32_t name_size,
-    uintptr_t word1, uintptr_t word2, uintptr_t word3, uintptr_t word4, uintptr_t word5,
-    uintptr_t word6, uintptr_t word7, uintptr_t word8, uintptr_t word9, uintptr_t word10,
-    char* error, uint32_t error_size);
+    uintptr_t ini_file, uintptr_t ini_file_size, uintptr_t module_file,
+    uintptr_t module_file_size, uintptr_t initialized, uintptr_t configurable, uintptr_t value1,
+    uintptr_t value2, uintptr_t value3, uintptr_t value4, char* error, uint32_t error_size);
 
 /* The proxy settings dialog (zn_tcp_config_proxy_settings); the four
  * reserved words are passed as 0 and not read. */

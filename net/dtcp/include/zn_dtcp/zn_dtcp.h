@@ -191,11 +191,16 @@ int32_t zn_tcp_get_proxy_settings_description(
     uint32_t error_size);
 int32_t zn_tcp_config_proxy_settings(uintptr_t owner, const char* ini_path,
                                                  zn_proxy_params* proxy);
+/* The connection's cipher provider: its id and name, and the dispatcher's
+ * information on it as zn_tcp_get_crypto_provider_info gives it (ini_file,
+ * module_file: char buffers of the sizes given; initialized, configurable:
+ * int32_t places; any of them 0 when not wanted). 0 with the dispatcher's
+ * text when that information cannot be had; the id and name are given. */
 int32_t zn_tcp_get_connection_cipher_crypto_provider_info(
     zn_tcp_connection* connection, int32_t* out_provider_id, char* name, uint32_t name_size,
-    uintptr_t word1, uintptr_t word2, uintptr_t word3, uintptr_t word4, uintptr_t word5,
-    uintptr_t word6, uintptr_t word7, uintptr_t word8, uintptr_t word9, uintptr_t word10,
-    char* error, uint32_t error_size);
+    uintptr_t ini_file, uintptr_t ini_file_size, uintptr_t module_file,
+    uintptr_t module_file_size, uintptr_t initialized, uintptr_t configurable, uintptr_t value1,
+    uintptr_t value2, uintptr_t value3, uintptr_t value4, char* error, uint32_t error_size);
 
 /* ---- Crypto providers, through the dispatcher ---- */
 
