@@ -239,7 +239,8 @@ TEST_F(TerminalLayoutFiles, TheSaveLeavesTheBytesOfTheStepByStepSave) {
 
 // A kill at any moment of a save leaves each layout file the old one or a
 // whole new one: a child process saves two layouts in turn, over and over,
-// and is killed at a random moment, fifty times.
+// and is killed at a random moment, fifty times. The figures of the kills
+// are printed.
 TEST_F(TerminalLayoutFiles, AKillAtAnyMomentOfASaveLeavesEachFileOldOrNew) {
   const std::string old_tcf =
       "[global_filter]\n0\n\n[QuotesWnd]\nowner=old\n\n[TradesWnd]\nowner=old\n\n[OrdersWnd]\nnumpars=4\n";
@@ -280,6 +281,13 @@ TEST_F(TerminalLayoutFiles, AKillAtAnyMomentOfASaveLeavesEachFileOldOrNew) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(ready[0]);
+      // Every other round the first save is made before the parent's clock
+      // starts (the child's first writes cost it its copies of the parent's
+      // pages), so that the kills fall inside later saves too.
+      if (round % 2 == 1) {
+        set_keys(1);
+        view().save_window_layout(false);
+      }
       const char go = 1;
       if (write(ready[1], &go, 1) != 1) _exit(2);
       for (int n = 0;; ++n) {
