@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,14 +41,24 @@ std::u16string shown(const char* buffer, uint32_t size) {
 }
 
 // Formats into a text of at least `minimum` bytes; trailing line feeds go.
+// Nothing when there is no memory for the text (a null format is an empty
+// text).
+std::optional<std::string> formatted(std::size_t minimum, const char* format, va_list arguments) {
+  if (format == nullptr) return std::string();
+  try {
+    std::size_t size = std::max(minimum, std::strlen(format) + 1025);
+    std::string text(size, '\0');
+    int n = std::vsnprintf(text.data(), size, format, arguments);
+    text.resize(n < 0 ? 0 : std::min(std::size_t(n), size - 1));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 std::string format_text(std::size_t minimum, const char* format, va_list arguments) {
-  if (format == nullptr) return {};
-  std::size_t size = std::max(minimum, std::strlen(format) + 1025);
-  std::string text(size, '\0');
-  int n = std::vsnprintf(text.data(), size, format, arguments);
-  text.resize(n < 0 ? 0 : std::min(std::size_t(n), size - 1));
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  return formatted(minimum, format, arguments).value_or(std::string());
 }
 
 // One modal prompt: its template, texts, answer buffer and flags.
@@ -208,14 +220,15 @@ bool offered_to_windows(const std::string& text) {
   return false;
 }
 
+// An empty text is offered as it is: only a text that could not be made
+// is offered as "Not enough memory".
 uint32_t default_message(uint32_t flags, const char* title, const char* format, va_list arguments) {
-  std::string text = format_text(2048, format, arguments);
-  if ((flags & 1) == 0 && offered_to_windows(text.empty() && format != nullptr ? "Not enough memory" : text))
-    return SK_OK;
+  const std::optional<std::string> text = formatted(2048, format, arguments);
+  if ((flags & 1) == 0 && offered_to_windows(text ? *text : std::string("Not enough memory"))) return SK_OK;
   Prompt p;
   p.template_id = kTemplateMessage;
   p.title = shown(title);
-  p.text = shown(text.c_str());
+  p.text = shown(text ? text->c_str() : "");
   return run_prompt(p);
 }
 

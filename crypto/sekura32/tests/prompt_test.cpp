@@ -156,6 +156,10 @@ TEST_F(Prompts, AHostWindowThatShowsMessagesItselfGetsTheText) {
   ui::set_active_window(host.hwnd());
   EXPECT_EQ(skMessage(0, "Attention", "Key %s is registered\n", "X"), SK_OK);
   EXPECT_EQ(host.shown, "Key X is registered");
+  // An empty text is offered as it is, not as a text that could not be made.
+  host.shown = "before";
+  EXPECT_EQ(skMessage(0, "Attention", "%s\n", ""), SK_OK);
+  EXPECT_EQ(host.shown, "");
   EXPECT_TRUE(script.asked(Kind::modal_dialog).empty());
   // Flag 1 skips the windows: the dialog is shown (and cancelled here).
   EXPECT_EQ(skMessage(1, "Attention", "Direct"), SK_DECLINED);
