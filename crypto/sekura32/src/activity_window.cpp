@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "frame.h"
@@ -80,15 +81,15 @@ using namespace kelda::sekura32;
 namespace kit = kelda::kit;
 namespace ui = kelda::ui;
 
-SK_API void* skStartActivity(void*, const char* title, const char* format, ...) {
+namespace kelda::sekura32 {
+namespace {
+
+void* start_activity(const char* title, const char* format, va_list arguments) {
   auto activity = std::make_shared<Activity>();
   if (title != nullptr) activity->title = kit::decode(kit::CodePage::cp866, title);
   if (format != nullptr) {
     std::string text(std::max<std::size_t>(1024, std::strlen(format) + 1025), '\0');
-    va_list arguments;
-    va_start(arguments, format);
     int n = std::vsnprintf(text.data(), text.size(), format, arguments);
-    va_end(arguments);
     text.resize(n < 0 ? 0 : std::min(std::size_t(n), text.size() - 1));
     while (!text.empty() && text.back() == '\n') text.pop_back();
     activity->text = kit::decode(kit::CodePage::cp866, text);
@@ -103,20 +104,51 @@ SK_API void* skStartActivity(void*, const char* title, const char* format, ...) 
   });
   if (!ran || !window) return nullptr;
   activity->window = window;
-  std::lock_guard lock(registry_mutex);
-  registry()[window.value()] = activity;
+  bool kept = false;
+  try {
+    std::lock_guard lock(registry_mutex);
+    registry()[window.value()] = activity;
+    kept = true;
+  } catch (const std::bad_alloc&) {
+  }
+  if (!kept) {
+    ui::run_on_ui_thread([&] { ui::destroy_window(window); });
+    return nullptr;
+  }
   return reinterpret_cast<void*>(window.value());
+}
+
+}  // namespace
+}  // namespace kelda::sekura32
+
+// No exception leaves the activity calls: without memory there is no
+// activity window (null), a tick answers the result so far and a stop does
+// nothing more.
+SK_API void* skStartActivity(void*, const char* title, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  void* window = nullptr;
+  try {
+    window = start_activity(title, format, arguments);
+  } catch (...) {
+    window = nullptr;
+  }
+  va_end(arguments);
+  return window;
 }
 
 SK_API uint32_t skTickActivityDefault(void* window, const char* mark) {
   std::shared_ptr<Activity> activity = find(window);
   if (activity == nullptr) return 0;
-  std::size_t n = mark != nullptr ? std::strlen(mark) : 0;
-  char* copy = new (std::nothrow) char[n + 1];
-  if (copy == nullptr) return activity->result.load();
-  std::memcpy(copy, mark != nullptr ? mark : "", n + 1);
-  if (!ui::post_message(activity->window, kAddMark, 0, LPARAM(copy), &release_mark)) delete[] copy;
-  if (ui::on_ui_thread()) ui::process_pending();
+  try {
+    std::size_t n = mark != nullptr ? std::strlen(mark) : 0;
+    char* copy = new (std::nothrow) char[n + 1];
+    if (copy == nullptr) return activity->result.load();
+    std::memcpy(copy, mark != nullptr ? mark : "", n + 1);
+    if (!ui::post_message(activity->window, kAddMark, 0, LPARAM(copy), &release_mark)) delete[] copy;
+    if (ui::on_ui_thread()) ui::process_pending();
+  } catch (...) {
+  }
   return activity->result.load();
 }
 
@@ -135,5 +167,8 @@ SK_API void skStopActivity(void* window) {
     activity = found->second;
     registry().erase(found);
   }
-  ui::run_on_ui_thread([&] { ui::destroy_window(activity->window); });
+  try {
+    ui::run_on_ui_thread([&] { ui::destroy_window(activity->window); });
+  } catch (...) {
+  }
 }

@@ -61,6 +61,19 @@ std::string format_text(std::size_t minimum, const char* format, va_list argumen
   return formatted(minimum, format, arguments).value_or(std::string());
 }
 
+// No exception leaves a prompt: a prompt without memory answers 257, one
+// whose dialog failed otherwise 272 (as a dialog that cannot be created).
+template <typename F>
+uint32_t guarded(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return SK_NO_MEMORY;
+  } catch (...) {
+    return SK_BAD_ARGUMENT;
+  }
+}
+
 // One modal prompt: its template, texts, answer buffer and flags.
 struct Prompt {
   int template_id = kTemplateQuestion;
@@ -208,7 +221,9 @@ uint32_t ask_with_template(int template_id, uint32_t extra_flags, void* options,
 
 uint32_t default_ask_string(void* options, char* answer, uint32_t size, const char* title, const char* format,
                             va_list arguments) {
-  return ask_with_template(kTemplateQuestion, 0, options, answer, size, title, format_text(2048, format, arguments));
+  return guarded([&] {
+    return ask_with_template(kTemplateQuestion, 0, options, answer, size, title, format_text(2048, format, arguments));
+  });
 }
 
 // Offers the text to the active window and its parents; true when one of
@@ -223,13 +238,15 @@ bool offered_to_windows(const std::string& text) {
 // An empty text is offered as it is: only a text that could not be made
 // is offered as "Not enough memory".
 uint32_t default_message(uint32_t flags, const char* title, const char* format, va_list arguments) {
-  const std::optional<std::string> text = formatted(2048, format, arguments);
-  if ((flags & 1) == 0 && offered_to_windows(text ? *text : std::string("Not enough memory"))) return SK_OK;
-  Prompt p;
-  p.template_id = kTemplateMessage;
-  p.title = shown(title);
-  p.text = shown(text ? text->c_str() : "");
-  return run_prompt(p);
+  return guarded([&] {
+    const std::optional<std::string> text = formatted(2048, format, arguments);
+    if ((flags & 1) == 0 && offered_to_windows(text ? *text : std::string("Not enough memory"))) return SK_OK;
+    Prompt p;
+    p.template_id = kTemplateMessage;
+    p.title = shown(title);
+    p.text = shown(text ? text->c_str() : "");
+    return run_prompt(p);
+  });
 }
 
 }  // namespace
@@ -256,20 +273,24 @@ SK_API uint32_t skAskString(void* options, char* answer, uint32_t size, const ch
 }
 
 SK_API uint32_t skAskPwd(void* options, char* answer, uint32_t size, const char* title, const char* prompt) {
-  return ask_with_template(kTemplatePassword, SK_PROMPT_PASSWORD, options, answer, size, title,
-                           prompt != nullptr ? prompt : "");
+  return guarded([&] {
+    return ask_with_template(kTemplatePassword, SK_PROMPT_PASSWORD, options, answer, size, title,
+                             prompt != nullptr ? prompt : "");
+  });
 }
 
 SK_API uint32_t skvAskBool(void* options, int32_t* value, const char* title, const char* format, va_list arguments) {
-  Prompt p = prompt_from(options, kTemplateYesNo, 0);
-  p.title = shown(title);
-  p.text = shown(format_text(2048, format, arguments).c_str());
-  uint32_t result = run_prompt(p);
-  if (result < 16) {
-    if (value != nullptr) *value = p.value;
-    if (options != nullptr) static_cast<SkPromptOptions*>(options)->flags = p.flags;
-  }
-  return result;
+  return guarded([&] {
+    Prompt p = prompt_from(options, kTemplateYesNo, 0);
+    p.title = shown(title);
+    p.text = shown(format_text(2048, format, arguments).c_str());
+    uint32_t result = run_prompt(p);
+    if (result < 16) {
+      if (value != nullptr) *value = p.value;
+      if (options != nullptr) static_cast<SkPromptOptions*>(options)->flags = p.flags;
+    }
+    return result;
+  });
 }
 
 SK_API uint32_t skAskBool(void* options, int32_t* value, const char* title, const char* format, ...) {
@@ -292,18 +313,23 @@ SK_API uint32_t skMessage(uint32_t flags, const char* title, const char* format,
 
 SK_API int32_t skvHelp(uint32_t, const char* format, va_list arguments) {
   if (format == nullptr) return -1;
-  std::string text = format_text(16384, format, arguments);
-  std::vector<std::string> lines;
-  for (std::size_t at = 0;;) {
-    std::size_t cr = text.find('\r', at);
-    lines.push_back(text.substr(at, cr == std::string::npos ? std::string::npos : cr - at));
-    if (cr == std::string::npos) break;
-    at = cr + 1;
+  try {
+    const std::optional<std::string> text = formatted(16384, format, arguments);
+    if (!text) return -1;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0;;) {
+      std::size_t cr = text->find('\r', at);
+      lines.push_back(text->substr(at, cr == std::string::npos ? std::string::npos : cr - at));
+      if (cr == std::string::npos) break;
+      at = cr + 1;
+    }
+    uint32_t result = SK_OK;
+    for (std::size_t k = 0; k < lines.size() && result < 16; ++k)
+      result = skMessage(k + 1 < lines.size() ? 65 : 64, nullptr, "%s", lines[k].c_str());
+    return int32_t(result);
+  } catch (...) {
+    return -1;
   }
-  uint32_t result = SK_OK;
-  for (std::size_t k = 0; k < lines.size() && result < 16; ++k)
-    result = skMessage(k + 1 < lines.size() ? 65 : 64, nullptr, "%s", lines[k].c_str());
-  return int32_t(result);
 }
 
 SK_API int32_t skHelp(uint32_t flags, const char* format, ...) {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +298,51 @@ TEST_F(Prompts, KeysTypedIntoAnAnswerFieldFeedTheRandomPool) {
   EXPECT_STREQ(answer, "abc");  // the field still handles every key
   EXPECT_GE(keys_seen.load(), 3);
   EXPECT_NE(skStatNoiseInd[2], 0u);  // the last key went to the pool
+}
+
+// A dialog that fails with an exception (no memory, or anything else)
+// answers like a dialog that cannot be shown; nothing leaves the library's
+// calls, and the answer and the yes/no value stay as they were.
+TEST_F(Prompts, AFailingDialogAnswersWithoutAnException) {
+  struct Case {
+    const char* name;
+    int template_id;
+    bool no_memory;
+    std::function<uint32_t(char* answer, uint32_t size, int32_t* value)> ask;
+  };
+  const Case cases[] = {
+      {"password", kTemplatePassword, true,
+       [](char* a, uint32_t n, int32_t*) { return skAskPwd(nullptr, a, n, "Key", "Password"); }},
+      {"text", kTemplateQuestion, false,
+       [](char* a, uint32_t n, int32_t*) { return skAskString(nullptr, a, n, "T", "Name of %d?", 1); }},
+      {"yes/no", kTemplateYesNo, true,
+       [](char*, uint32_t, int32_t* v) { return skAskBool(nullptr, v, "Q", "Sure?"); }},
+      {"retry", kTemplateYesNo, false,
+       [](char*, uint32_t, int32_t*) { return skKeyReadRetryAsk(0, 2, "ring.bkr", 1); }},
+      {"message", kTemplateMessage, true,
+       [](char*, uint32_t, int32_t*) { return skMessage(1, "Attention", "Key %d", 5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool no_memory = c.no_memory;
+    script.on_dialog(c.template_id, [no_memory](ui::DialogDriver& d) {
+      d.set_text(kControlAnswer, u"typed");
+      if (no_memory) throw std::bad_alloc();
+      throw std::runtime_error("dialog failed");
+    });
+    char answer[16] = "kept";
+    int32_t value = 7;
+    uint32_t result = 0;
+    EXPECT_NO_THROW(result = c.ask(answer, sizeof answer, &value));
+    EXPECT_EQ(result, no_memory ? SK_NO_MEMORY : SK_BAD_ARGUMENT);
+    EXPECT_STREQ(answer, "kept");
+    EXPECT_EQ(value, 7);
+  }
+  // Help shows its lines through the message hook, and stops at the first.
+  script.on_dialog(kTemplateMessage, [](ui::DialogDriver&) { throw std::bad_alloc(); });
+  int32_t help = 0;
+  EXPECT_NO_THROW(help = skHelp(0, "one\rtwo"));
+  EXPECT_EQ(help, int32_t(SK_NO_MEMORY));
 }
 
 TEST_F(Prompts, AskedFromAWorkerTheDialogRunsOnTheUserInterfaceThread) {
