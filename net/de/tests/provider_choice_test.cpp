@@ -309,6 +309,37 @@ TEST_F(ProviderChoice, TheSignProviderSaysWhetherDataIsSigned) {
   }
 }
 
+// The four words of a check are the sender record the signature must be
+// of (or 0 for any signer, which the provider then fills in) and three
+// values, handed to the provider as they are.
+TEST_F(ProviderChoice, ACheckOfSignedDataHandsTheSenderRecordToTheProvider) {
+  kelda::test::write_file_bytes(settings, "[CryptoProvidersSettings]\r\nSignCryptoProvider=Signer\r\n");
+  const zn_crypto_params signing = crypto_params(2, settings, false);
+  char error[256] = "";
+  zn_sign_context* signer =
+      zn_init_crypto_sign_context(0, 0, 0, &signing, 0, 0, 0, 0, 0, error, sizeof error);
+  ASSERT_NE(signer, nullptr) << error;
+
+  CpapiSenderInfo sender{};
+  std::snprintf(sender.issuer, sizeof sender.issuer, "%s", "Test CA");
+  std::snprintf(sender.subject, sizeof sender.subject, "%s", "Trader");
+  for (CpapiSenderInfo* given : {&sender, static_cast<CpapiSenderInfo*>(nullptr)}) {
+    SCOPED_TRACE(given ? "a sender" : "any signer");
+    void* content = nullptr;
+    uint32_t content_length = 0;
+    ASSERT_EQ(zn_check_data(signer, "ORDER|signed", 12, &content, &content_length,
+                            reinterpret_cast<uintptr_t>(given), 0, 0, 0, error, sizeof error),
+              1)
+        << error;
+    EXPECT_EQ(std::string(static_cast<char*>(content), content_length), "ORDER");
+    zn_free_mem(content);
+    const TestPluginCall& call = last_call("FakeSigner");
+    EXPECT_STREQ(call.entry, "CPAPI_CheckData");
+    EXPECT_EQ(call.args[3], reinterpret_cast<uintptr_t>(given));
+  }
+  ASSERT_EQ(zn_delete_crypto_sign_context(signer, 0, 0, 0, 0, error, sizeof error), 1) << error;
+}
+
 // A signing context deleted while a call on another thread still signs with
 // it: the call finishes with it, and the provider's context goes after.
 TEST_F(ProviderChoice, ADeletedSigningContextLastsUntilItsRunningCallEnds) {

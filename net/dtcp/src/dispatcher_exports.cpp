@@ -154,8 +154,11 @@ int32_t sign_or_check_checked(bool sign, zn_tcp_sign_context* handle, const void
     r = CPDAPI_SignData(c->provider, c->context, data, length, &produced, &produced_length,
                         words[0], words[1], words[2], words[3], error, error_size);
   } else {
+    // The first word is the sender record the signature must be of (null:
+    // any signer), the other three the provider's values.
     r = CPDAPI_CheckData(c->provider, c->context, data, length, &produced, &produced_length,
-                         nullptr, words[0], words[1], words[2], error, error_size);
+                         reinterpret_cast<CpapiSenderInfo*>(words[0]), words[1], words[2],
+                         words[3], error, error_size);
   }
   if (r == 0) {
     CPDAPI_FreeMemory(c->provider, produced);
@@ -426,9 +429,9 @@ KELDA_EXPORT int32_t zn_tcp_sign_data(zn_tcp_sign_context* context, const void* 
 
 KELDA_EXPORT int32_t zn_tcp_check_data(zn_tcp_sign_context* context, const void* data,
                                        uint32_t length, void** output, uint32_t* output_length,
-                                       uintptr_t value1, uintptr_t value2, uintptr_t value3,
+                                       uintptr_t sender, uintptr_t value2, uintptr_t value3,
                                        uintptr_t value4, char* error, uint32_t error_size) {
-  const uintptr_t words[4] = {value1, value2, value3, value4};
+  const uintptr_t words[4] = {sender, value2, value3, value4};
   return sign_or_check(false, context, data, length, output, output_length, words, error,
                        error_size);
 }

@@ -194,8 +194,11 @@ int32_t zn_delete_crypto_sign_context(zn_sign_context* context, uintptr_t reserv
 int32_t zn_sign_data(zn_sign_context* context, const void* data, uint32_t length, void** output,
                      uint32_t* output_length, uintptr_t value1, uintptr_t value2,
                      uintptr_t value3, uintptr_t value4, char* error, uint32_t error_size);
+/* sender: the CpapiSenderInfo record (cipherhub/cpapi.h) of the signer the
+ * signature must be of, or 0 for any signer (the provider fills an empty
+ * record in with the signer found); value2 to value4 go to the provider. */
 int32_t zn_check_data(zn_sign_context* context, const void* data, uint32_t length,
-                      void** output, uint32_t* output_length, uintptr_t value1, uintptr_t value2,
+                      void** output, uint32_t* output_length, uintptr_t sender, uintptr_t value2,
                       uintptr_t value3, uintptr_t value4, char* error, uint32_t error_size);
 int32_t zn_is_data_signed(zn_sign_context* context, const void* data, uint32_t length,
                           const struct CpapiSignedData* split, uintptr_t value1, uintptr_t value2,

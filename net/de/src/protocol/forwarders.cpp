@@ -114,10 +114,10 @@ KELDA_EXPORT int32_t zn_sign_data(zn_sign_context* context, const void* data, ui
 }
 
 KELDA_EXPORT int32_t zn_check_data(zn_sign_context* context, const void* data, uint32_t length,
-                                   void** output, uint32_t* output_length, uintptr_t value1,
+                                   void** output, uint32_t* output_length, uintptr_t sender,
                                    uintptr_t value2, uintptr_t value3, uintptr_t value4,
                                    char* error, uint32_t error_size) {
-  return zn_tcp_check_data(context, data, length, output, output_length, value1, value2, value3,
+  return zn_tcp_check_data(context, data, length, output, output_length, sender, value2, value3,
                            value4, error, error_size);
 }
 
