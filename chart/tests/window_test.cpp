@@ -139,6 +139,24 @@ TEST_F(ChartWindow, DoubleTapsReportTheSeriesOrNothing) {
   EXPECT_EQ(events.back().hit.inChartOnly, 1);
 }
 
+TEST_F(ChartWindow, ADoubleTapAnywhereInAChartAwayFromTheParentOriginReportsTheChart) {
+  // The chart's own rectangle is in the window's coordinates, wherever the
+  // window stands in its parent.
+  const RECT placed{20, 30, 240, 320};
+  ASSERT_EQ(VizorMoveChart(chart, &placed), 1);
+  ui::update_window(hwnd());
+  const RECT plot = object().panes()[0]->plotRect();
+  for (const POINT p : {POINT{plot.right + 2, 2}, POINT{0, object().view().fullRect.bottom - 2}}) {
+    events.clear();
+    ui::scripted::double_tap_at(hwnd(), p);
+    ASSERT_FALSE(events.empty()) << p.x << "," << p.y;
+    EXPECT_EQ(events.back().code, 2) << p.x << "," << p.y;
+    EXPECT_EQ(events.back().hit.inChartOnly, 1) << p.x << "," << p.y;
+  }
+  VizorHitInfo hit{};
+  EXPECT_EQ(object().hitTest(POINT{225, 10}, &hit), 0);
+}
+
 TEST_F(ChartWindow, ATapShowsTheToolTipAndTheNextTapHidesIt) {
   const RECT plot = object().panes()[0]->plotRect();
   ui::scripted::tap_at(hwnd(), POINT{plot.left + 1, plot.top + 1});

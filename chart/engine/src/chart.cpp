@@ -64,13 +64,13 @@ VizorChartParams defaultChartParams() {
 }
 
 CChart::CChart(VizorWindow parent, const RECT& rect, VizorEventCallback callback, void* userData)
-    : rect_(rect),
+    : rect_(clientRect(rect)),
       userData_(userData),
       callback_(callback),
       controller_(*this),
       parent_(parent),
       params_(defaultChartParams()) {
-  controller_.setLayoutRect(clientRect(rect));
+  controller_.setLayoutRect(rect_);
   view_.scrollBarThickness = 0;
   const ui::Hwnd parentWindow(parent);
   if (parent != 0 && ui::is_window(parentWindow)) {
@@ -123,8 +123,8 @@ BOOL CChart::setParams(const VizorChartParams& p) {
 
 BOOL CChart::move(const RECT& rect) {
   if (static_cast<int64_t>(rect.bottom) - rect.top < 100) return 1;
-  rect_ = rect;
-  controller_.setLayoutRect(clientRect(rect));
+  rect_ = clientRect(rect);
+  controller_.setLayoutRect(rect_);
   if (window_ != nullptr) {
     ui::move_window(window_->hwnd(), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true);
   }

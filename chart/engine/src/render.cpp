@@ -61,6 +61,7 @@ void CChart::layoutChart(ui::Canvas* canvas, const RECT* client) {
     const int w = ui::width_of(*client);
     const int h = ui::height_of(*client);
     view_.fullRect = RECT{0, 0, w, h};
+    rect_ = view_.fullRect;
     view_.drawArea = view_.fullRect;
     if (anyPaneZoomed()) view_.drawArea.right -= view_.scrollBarThickness;
     view_.paneArea = view_.drawArea;

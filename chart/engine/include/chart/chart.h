@@ -208,7 +208,7 @@ class CChart {
   void finishIntervalChange(FILETIME barTime);
   void deleteBar(int32_t index);
 
-  RECT rect_{};
+  RECT rect_{};  // the chart window's client area (0, 0, width, height)
   int32_t setting_ = -1;
   void* userData_ = nullptr;
   VizorEventCallback callback_ = nullptr;
