@@ -3,6 +3,7 @@
 // splitter drags and the time scroll bar.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,9 @@ class ChartWindow : public ::testing::Test {
   }
   void TearDown() override {
     VizorToggleCursorCrosshair(0);
-    EXPECT_EQ(VizorDestroyChart(chart), 1);
+    if (chart != nullptr) {
+      EXPECT_EQ(VizorDestroyChart(chart), 1);
+    }
   }
   static void onEvent(VizorChart, void* self, int32_t code, UINT message, WPARAM, LPARAM, void* record, int32_t) {
     auto* t = static_cast<ChartWindow*>(self);
@@ -66,6 +69,11 @@ class ChartWindow : public ::testing::Test {
     if (e.hit.timeText != nullptr) e.time = e.hit.timeText;
     if (e.hit.priceText != nullptr) e.price = e.hit.priceText;
     t->events.push_back(e);
+    if (t->destroyOnEvent) {
+      // The host closes the chart from inside its own event.
+      EXPECT_EQ(VizorDestroyChart(t->chart), 1);
+      t->chart = nullptr;
+    }
   }
 
   CChart& object() { return *CChart::fromHandle(chart); }
@@ -82,6 +90,7 @@ class ChartWindow : public ::testing::Test {
   VizorChart chart = nullptr;
   int32_t pane = 0, security = 0, price = 0;
   std::vector<Event> events;
+  bool destroyOnEvent = false;
 };
 
 TEST_F(ChartWindow, APaintCopiesTheKeptPictureAndRendersOnlyWhenStale) {
@@ -250,6 +259,39 @@ TEST_F(ChartWindow, APictureWithoutAScrollBarFollowsTheLastBar) {
   ui::update_window(hwnd());
   EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 6);
   EXPECT_EQ(object().slots().first_visible_bar(), 6);
+}
+
+TEST_F(ChartWindow, TheHostMayDestroyTheChartFromInsideItsEvents) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"double tap on a line",
+       [this] { ui::scripted::double_tap_at(hwnd(), centreOfCandle(2)); }},
+      {"double tap on nothing",
+       [this] {
+         const RECT plot = object().panes()[0]->plotRect();
+         ui::scripted::double_tap_at(hwnd(), POINT{plot.right + 2, object().view().fullRect.bottom - 2});
+       }},
+      {"crosshair move",
+       [this] {
+         VizorToggleCursorCrosshair(1);
+         const POINT p = centreOfCandle(4);
+         ui::send_message(hwnd(), ui::wm::mouse_move, 0, static_cast<LPARAM>((p.y << 16) | p.x));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (chart == nullptr) SetUp();
+    const ui::Hwnd window = hwnd();
+    destroyOnEvent = true;
+    c.act();
+    destroyOnEvent = false;
+    EXPECT_EQ(chart, nullptr);
+    EXPECT_FALSE(ui::is_window(window));
+    VizorToggleCursorCrosshair(0);
+  }
 }
 
 TEST_F(ChartWindow, AResizeMovesTheTimeScrollBar) {

@@ -88,6 +88,19 @@ CChart::~CChart() {
   parent_ = 0;
 }
 
+void CChart::destroy(CChart* chart) {
+  if (chart->dispatchDepth_ > 0) {
+    chart->destroyPending_ = true;
+    return;
+  }
+  chart->destroyPending_ = false;
+  delete chart;
+}
+
+void CChart::leaveDispatch() {
+  if (--dispatchDepth_ == 0 && destroyPending_) destroy(this);
+}
+
 int32_t CChart::intervalCode() const { return kelda::chart::intervalCode(params_.interval); }
 
 BOOL CChart::setParams(const VizorChartParams& p) {

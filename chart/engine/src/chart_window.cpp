@@ -179,6 +179,22 @@ void CChartWnd::hideToolTip() {
 }
 
 LRESULT CChartWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  // The host may destroy the chart from inside an event of this message: it
+  // goes, with this window, only after the message is through.
+  CChart* chart = chart_;
+  chart->enterDispatch();
+  LRESULT result = 0;
+  try {
+    result = dispatch(msg, wparam, lparam);
+  } catch (...) {
+    chart->leaveDispatch();
+    throw;
+  }
+  chart->leaveDispatch();
+  return result;
+}
+
+LRESULT CChartWnd::dispatch(UINT msg, WPARAM wparam, LPARAM lparam) {
   // A hold comes back as wm::context_menu: the trend tools may take it.
   if (isMouseMessage(msg) || msg == ui::wm::context_menu) {
     for (const auto& pane : chart_->panes()) {

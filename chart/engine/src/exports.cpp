@@ -52,8 +52,7 @@ VizorChart VizorCreateChart(VizorWindow parent, const RECT* rectangle, VizorEven
 
 BOOL VizorDestroyChart(VizorChart chart) {
   return run<BOOL>(chart, 0, [](CChart& c) {
-    std::unique_ptr<CChart> owned(&c);
-    owned.reset();
+    CChart::destroy(&c);
     return BOOL{1};
   });
 }

@@ -59,6 +59,15 @@ class CChart {
   CChart& operator=(const CChart&) = delete;
 
   static CChart* fromHandle(VizorChart handle) { return reinterpret_cast<CChart*>(handle); }
+  // Destroys the chart; asked from inside one of its window's messages (the
+  // host's event callback among them), the chart goes when that message
+  // returns, since the code up the stack still runs on it.
+  static void destroy(CChart* chart);
+  // Brackets one message of the chart window; the last leave carries out a
+  // destruction asked meanwhile (the chart is then gone).
+  void enterDispatch() { ++dispatchDepth_; }
+  void leaveDispatch();
+  bool destroyPending() const { return destroyPending_; }
   VizorChart handle() { return reinterpret_cast<VizorChart>(this); }
 
   // --- parameters and window (chart_params.cpp) ---
@@ -214,6 +223,8 @@ class CChart {
   VizorEventCallback callback_ = nullptr;
   VizorAxisXCallback axisCallback_ = nullptr;
   bool hasWindow_ = true;
+  int32_t dispatchDepth_ = 0;
+  bool destroyPending_ = false;
   ScrollState scroll_;
   bool followLastBar_ = true;
   int32_t scrollPosition_ = 0;

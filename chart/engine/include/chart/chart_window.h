@@ -98,6 +98,7 @@ class CChartWnd : public ui::Window {
   bool backBufferStale() const { return stale_; }
 
  private:
+  LRESULT dispatch(UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT onCreate();
   void onSize();
   void onDoubleTap(WPARAM wparam, LPARAM lparam);
