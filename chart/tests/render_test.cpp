@@ -522,3 +522,28 @@ TEST_F(RenderFixture, VolatilitySquaresOnlyForAVolatilitySeries) {
 
 }  // namespace
 }  // namespace kelda::chart::testing
+
+namespace kelda::chart::testing {
+namespace {
+
+TEST_F(RenderFixture, ALabelCallbackThatChangesTheBarsLeavesTheLayoutSound) {
+  setInterval(5);
+  for (int i = 0; i < 10; ++i) bar(at(20240304, 100000 + i * 500), 10);
+  // The host empties the chart from inside its first label.
+  static VizorChart probed = nullptr;
+  probed = chart;
+  VizorSetCallbackAxisX(chart, [](VizorChart c, void*, const VizorCandleRecord*, const void*, double* space,
+                                  char16_t* text) {
+    text[0] = u'x';
+    text[1] = u'\0';
+    *space = 1.0;
+    if (c == probed) VizorClear(c, 0, 0);
+  });
+  render();
+  probed = nullptr;
+  EXPECT_EQ(barCount(), 0);
+  render();  // the next layout starts from the emptied list
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing

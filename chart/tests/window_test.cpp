@@ -294,6 +294,32 @@ TEST_F(ChartWindow, TheHostMayDestroyTheChartFromInsideItsEvents) {
   }
 }
 
+TEST_F(ChartWindow, ALabelCallbackThatDeletesTheSeriesUnderATapLeavesTheTipSound) {
+  // The host's time label for the tip deletes the tapped series.
+  static int32_t armed = 0;
+  VizorSetCallbackAxisX(chart, [](VizorChart c, void*, const VizorCandleRecord*, const void*, double*,
+                                  char16_t* text) {
+    text[0] = u'T';
+    text[1] = u'\0';
+    if (armed != 0) {
+      const int32_t id = armed;
+      armed = 0;
+      EXPECT_EQ(VizorDeleteGraph(c, id), 1);
+    }
+  });
+  ui::update_window(hwnd());
+  const POINT p = centreOfCandle(3);
+  armed = price;
+  ui::scripted::tap_at(hwnd(), p);
+  armed = 0;
+  EXPECT_EQ(object().findGraphBySeries(price), nullptr);
+  ASSERT_TRUE(window().toolTipShown());
+  EXPECT_NE(window().toolTip()->text().find(u"Time: T"), std::u16string::npos);
+  ui::scripted::tap_at(hwnd(), p);
+  EXPECT_FALSE(window().toolTipShown());
+  ui::update_window(hwnd());
+}
+
 TEST_F(ChartWindow, AResizeMovesTheTimeScrollBar) {
   const RECT bigger{0, 0, 240, 280};
   VizorMoveChart(chart, &bigger);

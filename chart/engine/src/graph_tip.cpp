@@ -56,9 +56,13 @@ bool CGraph::formatCandleTip(POINT point, FILETIME* time, std::u16string* text, 
            point.y >= b.rect.top - verticalTolerance && point.y <= b.rect.bottom + verticalTolerance;
   });
   if (hit == boxes_.end()) return false;
-  if (time != nullptr) *time = hit->time;
+  // The host's label callback may change the chart (this graph included):
+  // everything read from the graph is taken before the time text is asked.
+  const GraphPointBox box = *hit;
+  if (time != nullptr) *time = box.time;
+  if (rect != nullptr) *rect = box.rect;
   if (text != nullptr) {
-    const DataPoint& p = *hit->point;
+    const DataPoint& p = *box.point;
     std::u16string values;
     if (series_->isSingleValue()) {
       values = formatNumberText(p.close, 6, true);
@@ -69,9 +73,10 @@ bool CGraph::formatCandleTip(POINT point, FILETIME* time, std::u16string* text, 
     }
     const size_t legend = std::find(std::begin(params_.legend), std::end(params_.legend), u'\0') -
                           std::begin(params_.legend);
-    *text = std::u16string(params_.legend, legend) + u"\nTime: " + tipTime(*chart_, hit->time) + u"\n" + values;
+    std::u16string head = std::u16string(params_.legend, legend) + u"\nTime: ";
+    const CChart& chart = *chart_;
+    *text = std::move(head) + tipTime(chart, box.time) + u"\n" + values;
   }
-  if (rect != nullptr) *rect = hit->rect;
   return true;
 }
 

@@ -45,13 +45,18 @@ void record(std::vector<LabelSpan>& spans, double start, double end) {
   spans.insert(at, LabelSpan{start, end});
 }
 
-// Labels by the callback: one wherever the previous one leaves room.
+// Labels by the callback: one wherever the previous one leaves room. The
+// host may change the bars from inside its callback: the layout then stops
+// (the change has asked for a new one) rather than go on with indexes of
+// the old list.
 void layoutCallbackLabels(Layout& l) {
   double nextFree = -1.0;
+  const int32_t count = l.bars.size();
   for (int32_t i = l.first; i < l.end; ++i) {
     if (!(nextFree < l.x(i))) continue;
     double space = 0.0;
     const std::u16string_view text = l.label(i, kLabelMinute, &space);
+    if (l.bars.size() != count) return;
     setBandLabel(l.bars[i], 1, kMarkGrid | kMarkShortTick | kMarkLabel, text);
     nextFree = l.x(i) + space;
   }
