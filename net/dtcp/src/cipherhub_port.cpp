@@ -134,6 +134,8 @@ class DispatcherPort final : public CryptoPort {
     }
     s.provider = provider;
     s.context = context;
+    s.record_name.assign(provider->provider_name,
+                         strnlen(provider->provider_name, sizeof provider->provider_name));
     return true;
   }
 

@@ -216,7 +216,8 @@ bool Connection::is_own_thread(const std::unique_ptr<platform::Thread>& t) const
 }
 
 void Connection::arm_protect_switch() {
-  if (crypto.provider_name == "Sekura32") protect_switch_pending.store(true);
+  // The provider's own name: the settings may spell it in any case.
+  if (crypto.record_name == "Sekura32") protect_switch_pending.store(true);
 }
 
 bool Connection::set_param(uint32_t number, uintptr_t value, std::string& error) {

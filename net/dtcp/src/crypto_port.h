@@ -34,7 +34,10 @@ struct Locale {
 
 // One connection's provider and context; the port owns what the handles name.
 struct CryptoSession {
-  std::string provider_name;
+  std::string provider_name;  // as the settings or the user named it
+  // The provider's own name as its record gives it, once its context is
+  // open (empty before); the name lookup ignores case, this name does not.
+  std::string record_name;
   std::atomic<int32_t> provider_id{-1};  // set while negotiating, read by any thread
   void* provider = nullptr;  // dispatcher's provider handle
   void* context = nullptr;   // provider context

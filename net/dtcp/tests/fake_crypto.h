@@ -19,7 +19,8 @@ class FakeCrypto final : public CryptoPort {
   };
 
   int32_t id = 4;
-  std::string name = "Sekura32";
+  std::string name = "Sekura32";  // as the settings name it
+  std::string record_name;        // the provider's own name; empty: as `name`
   std::deque<Step> steps;  // empty: done at once
   bool fail_encrypt = false;
   bool fail_decrypt = false;
@@ -44,6 +45,7 @@ class FakeCrypto final : public CryptoPort {
   bool open(CryptoSession& s, const zn_crypto_params&, const Locale&, uintptr_t,
             std::string&) override {
     s.provider = this;
+    s.record_name = record_name.empty() ? name : record_name;
     return true;
   }
   int32_t provider_id(const std::string&, std::string&) override { return id; }

@@ -192,6 +192,29 @@ TEST_F(DataPath, TheProtectFlagsSwitchRightAfterTheLayoutCheckIsEncrypted) {
             (std::pair<uint32_t, uintptr_t>{ZN_CP_CONTEXT_PARAM_PROTECT_FLAGS, 0x804}));
 }
 
+// The switch is the built-in provider's, known by the name its record gives,
+// however the settings spell the name that chose it.
+TEST_F(DataPath, TheProtectFlagsSwitchIsTheBuiltInProvidersByItsOwnName) {
+  struct Case {
+    const char* configured;
+    const char* record;
+    bool switched;
+  };
+  for (const Case& k : {Case{"Sekura32", "Sekura32", true}, Case{"sekura32", "Sekura32", true},
+                        Case{"SEKURA32", "Sekura32", true}, Case{"NullCipher", "NullCipher", false}}) {
+    SCOPED_TRACE(k.configured);
+    {
+      std::lock_guard<std::mutex> lock(crypto->mutex_);
+      crypto->name = k.configured;
+      crypto->record_name = k.record;
+      crypto->context_params.clear();
+    }
+    link_with(make_upper(), 0, 2);
+    std::lock_guard<std::mutex> lock(crypto->mutex_);
+    EXPECT_EQ(crypto->context_params.size(), k.switched ? 1u : 0u);
+  }
+}
+
 TEST_F(DataPath, GracefulDisconnectSendsWhatIsQueuedThenClosesOnce) {
   link();
   session->serve();
