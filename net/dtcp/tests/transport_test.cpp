@@ -346,9 +346,13 @@ TEST_F(TransportTest, TheNegotiatedProviderMayBeAskedForWhileTheLinkIsMade) {
   auto ask = [c] {
     int32_t id = 0;
     char name[64] = "";
+    char module_file[64] = "";
+    int32_t initialized = 0;
     char error[256] = "";
-    zn_tcp_get_connection_cipher_crypto_provider_info(c, &id, name, sizeof name, 0, 0, 0, 0, 0,
-                                                      0, 0, 0, 0, 0, error, sizeof error);
+    zn_tcp_get_connection_cipher_crypto_provider_info(
+        c, &id, name, sizeof name, 0, 0, reinterpret_cast<uintptr_t>(module_file),
+        sizeof module_file, reinterpret_cast<uintptr_t>(&initialized), 0, 0, 0, 0, 0, error,
+        sizeof error);
     return id;
   };
   std::atomic<bool> go{true};
@@ -359,9 +363,15 @@ TEST_F(TransportTest, TheNegotiatedProviderMayBeAskedForWhileTheLinkIsMade) {
   ASSERT_TRUE(session);
   EXPECT_TRUE(session->handshake());
   EXPECT_TRUE(upper.wait_for(ZN_TCP_EVENT_NEGOTIATE));
+  EXPECT_EQ(ask(), 4);
+  // And while it is closed and freed: asked of a freed connection, the
+  // handle is refused.
+  char error[256] = "";
+  EXPECT_EQ(zn_tcp_disconnect(c, 0, error, sizeof error), 1) << error;
+  EXPECT_TRUE(upper.wait_for(ZN_TCP_EVENT_FREEING));
   go.store(false);
   asker.join();
-  EXPECT_EQ(ask(), 4);
+  EXPECT_EQ(ask(), 0);
 }
 
 TEST_F(TransportTest, TheNegotiatedProviderComesWithTheDispatchersInformationOnIt) {
