@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -49,7 +50,11 @@ class TrendTools : public ::testing::Test {
     for (int i = 0; i < 10; ++i) addBar(i);
     repaint();
   }
-  void TearDown() override { EXPECT_EQ(VizorDestroyChart(chart), 1); }
+  void TearDown() override {
+    if (chart != nullptr) {
+      EXPECT_EQ(VizorDestroyChart(chart), 1);
+    }
+  }
   static void onEvent(VizorChart, void* self, int32_t code, UINT message, WPARAM, LPARAM, void* record, int32_t) {
     auto* t = static_cast<TrendTools*>(self);
     Event e{code, message, {}};
@@ -59,6 +64,7 @@ class TrendTools : public ::testing::Test {
       e.change = *info->change;
     }
     if (code == 5 || code == 6) t->events.push_back(e);
+    if (t->host) t->host(code, e.change);
   }
 
   void addBar(int i, int minutesApart = 1) {
@@ -121,6 +127,8 @@ class TrendTools : public ::testing::Test {
   VizorChart chart = nullptr;
   int32_t pane = 0, security = 0, price = 0, volume = 0;
   std::vector<Event> events;
+  // What the host does inside an event (code, the trend of a menu event).
+  std::function<void(int32_t, const VizorTrendChange&)> host;
 };
 
 struct ToolCase {
@@ -226,6 +234,57 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EveryTool,
                                            ToolCase{7, 7, false, false}, ToolCase{9, 9, true, false},
                                            ToolCase{10, 10, false, true}, ToolCase{11, 11, true, true}),
                          [](const auto& info) { return "Code" + std::to_string(info.param.code); });
+
+TEST_F(TrendTools, TheHostMayDeleteTheTrendOrTheChartFromInsideItsEvents) {
+  struct Case {
+    const char* what;
+    int32_t event;
+    bool destroyChart;
+    bool byRelease;  // the event comes from a finished stroke, not a hold
+  };
+  const Case cases[] = {
+      {"menu deletes the trend", 5, false, false},
+      {"menu destroys the chart", 5, true, false},
+      {"stroke end destroys the chart", 6, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (chart == nullptr) SetUp();
+    VizorDeleteAllTrends(chart, pane);
+    place(1, screen(2, 11), screen(7, 17));
+    ASSERT_EQ(VizorGetTrendCount(chart), 1);
+    CTrend& tool = *graph().trends()[0];
+    POINT body{};
+    ASSERT_TRUE(bodyPoint(tool, &body));
+    const ui::Hwnd window = hwnd();
+    bool called = false;
+    host = [&](int32_t code, const VizorTrendChange& change) {
+      if (code != c.event || called) return;
+      called = true;
+      if (c.destroyChart) {
+        EXPECT_EQ(VizorDestroyChart(chart), 1);
+        chart = nullptr;
+      } else {
+        EXPECT_EQ(VizorChangeTrendline(chart, 1, &change), 1);
+      }
+    };
+    if (c.byRelease) {
+      VizorSetTrendType(chart, 1);
+      ui::scripted::drag(window, {screen(1, 12), screen(4, 14), screen(8, 16)});
+    } else {
+      ui::scripted::tap_and_hold_at(window, body);
+    }
+    host = nullptr;
+    EXPECT_TRUE(called);
+    if (c.destroyChart) {
+      EXPECT_EQ(chart, nullptr);
+      EXPECT_FALSE(ui::is_window(window));
+    } else {
+      EXPECT_EQ(VizorGetTrendCount(chart), 0);
+      repaint();
+    }
+  }
+}
 
 TEST_F(TrendTools, StrokesFromTheRightToolZeroAndShift) {
   // Drawn from right to left: the earlier point comes first.
