@@ -14,6 +14,7 @@
 #include "chart_fixture.h"
 #include "frame_window.h"
 #include "ui/controls.h"
+#include "ui/loop.h"
 #include "ui/screen.h"
 #include "ui/testing.h"
 #include "ui/window.h"
@@ -279,6 +280,23 @@ TEST_F(ChartWindow, TheHostMayDestroyTheChartFromInsideItsEvents) {
          VizorToggleCursorCrosshair(1);
          const POINT p = centreOfCandle(4);
          ui::send_message(hwnd(), ui::wm::mouse_move, 0, static_cast<LPARAM>((p.y << 16) | p.x));
+       }},
+      {"time label while painting",
+       [this] {
+         static ChartWindow* self = nullptr;
+         self = this;
+         VizorSetCallbackAxisX(chart, [](VizorChart c, void*, const VizorCandleRecord*, const void*, double*,
+                                         char16_t* text) {
+           text[0] = u'\0';
+           if (self == nullptr) return;
+           self = nullptr;
+           EXPECT_EQ(VizorDestroyChart(c), 1);
+         });
+         destroyOnEvent = false;  // the label callback does it
+         object().invalidate(true);
+         ui::process_pending();  // the paint as the message loop makes it
+         if (self == nullptr) chart = nullptr;
+         self = nullptr;
        }},
   };
   for (const Case& c : cases) {
