@@ -86,6 +86,14 @@ TEST(Lists, MatchItemsAndMergeWithinCapacity) {
   EXPECT_STREQ(full, "|one|two");
 }
 
+TEST(Lists, LongItemsAreMergedAndMatchedLikeShortOnes) {
+  const std::string long_item(1500, 'q');
+  std::vector<char> dest(4096, '\0');
+  merge_list((" " + long_item + " |x|" + long_item).c_str(), dest.data(), dest.size(), '|');
+  EXPECT_EQ(std::string(dest.data()), "|" + long_item + "|x");
+  EXPECT_EQ(in_list(long_item.c_str(), '|', dest.data()), 1);
+}
+
 TEST(BsearchRows, FindsRowsAndInsertionPositions) {
   const std::vector<int> rows = {10, 20, 30, 40, 50};
   const auto cmp = [](int key, int row) { return key < row ? -1 : key > row ? 1 : 0; };

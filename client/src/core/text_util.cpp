@@ -53,26 +53,27 @@ bool equal_nocase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+namespace {
+
+bool listed(std::string_view word, char separator, std::string_view list) {
+  if (list.empty()) return false;
+  return for_each_item(list, separator, [&](std::string_view item) { return equal_nocase(item, word); });
+}
+
+}  // namespace
+
 int in_list(const char* word, char separator, const char* list) noexcept {
-  if (list == nullptr || *list == '\0' || word == nullptr) return 0;
-  const std::string_view w(word);
-  return for_each_item(list, separator, [&](std::string_view item) { return equal_nocase(item, w); })
-             ? 1
-             : 0;
+  if (list == nullptr || word == nullptr) return 0;
+  return listed(word, separator, list) ? 1 : 0;
 }
 
 void merge_list(const char* source, char* dest, std::size_t capacity, char separator) noexcept {
   if (source == nullptr || dest == nullptr) return;
   for_each_item(source, separator, [&](std::string_view item) {
     if (item.empty()) return false;
-    char word[1024];
-    if (item.size() >= sizeof word) return false;
-    std::memcpy(word, item.data(), item.size());
-    word[item.size()] = '\0';
     const std::size_t len = std::strlen(dest);
-    if (in_list(word, separator, dest) || len + item.size() + 1 > capacity) return false;
     // Room for the separator, the item and the terminator within capacity.
-    if (len + 1 + item.size() + 1 > capacity) return false;
+    if (len + 1 + item.size() + 1 > capacity || listed(item, separator, std::string_view(dest, len))) return false;
     dest[len] = separator;
     std::memcpy(dest + len + 1, item.data(), item.size());
     dest[len + 1 + item.size()] = '\0';
