@@ -174,6 +174,10 @@ bool update_window(Hwnd h) {
     if (w == nullptr) return false;
     if (visible_chain(w) && !w->redraw_off) {
       paint_window(w);
+      // The paint may have destroyed the window (a host dropping its control
+      // from a callback): look it up again and stop when it is gone.
+      w = lookup(h);
+      if (w == nullptr) return true;
       // Children too, as the platform does for windows painted at once.
       std::vector<Hwnd> kids;
       for (WindowData* c : w->children) kids.push_back(c->handle);

@@ -382,6 +382,38 @@ TEST(Window, PaintIsClippedToWhatIsVisibleAndComesOncePerInvalidation) {
   EXPECT_EQ(parent.clip.right, 200);
 }
 
+TEST(Window, UpdateWindowStopsWhenThePaintDestroysTheWindow) {
+  HeadlessUi ui;
+  // A paint handler that destroys its own window, as a host may when a
+  // callback made during the paint drops the control.
+  struct SelfDestroying : Probe {
+    LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
+      if (msg == wm::paint) {
+        { PaintSession ps(hwnd()); }
+        destroy();
+        return 0;
+      }
+      return Probe::window_proc(msg, wp, lp);
+    }
+  };
+  for (bool with_child : {false, true}) {
+    SCOPED_TRACE(with_child ? "with a child" : "alone");
+    SelfDestroying w;
+    Probe child;
+    ASSERT_TRUE(w.make_top());
+    if (with_child) {
+      ASSERT_TRUE(child.make_child(w.hwnd(), RECT{0, 0, 50, 50}, 1));
+    }
+    Hwnd h = w.hwnd();
+    invalidate_rect(h, nullptr, true);
+    if (with_child) invalidate_rect(child.hwnd(), nullptr, true);
+    EXPECT_TRUE(update_window(h));
+    EXPECT_FALSE(is_window(h));
+    EXPECT_FALSE(child.hwnd() && is_window(child.hwnd()));
+    process_pending();
+  }
+}
+
 TEST(Window, SubclassingAndAttachSeeMessagesFirst) {
   HeadlessUi ui;
   Probe base;
