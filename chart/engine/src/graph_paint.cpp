@@ -79,6 +79,9 @@ class Painter {
  private:
   // Segment from value a at x - w to value p at x, cut at the price range.
   void segment(double x, const DataPoint& a, const DataPoint& shownEnd, double pv);
+  // The connecting line of the marked styles from value a at x0 to value p at
+  // x, cut where it leaves the price range.
+  void connect(double x0, double a, double x, double p);
   void moveTo(int x, int y);
   void lineTo(int x, int y) { run_.push_back(POINT{x, y}); }
   void flush();
@@ -136,6 +139,44 @@ void Painter::segment(double x, const DataPoint& a, const DataPoint& shownEnd, d
   } else if (p > max_ && max_ > av) {
     lineTo(static_cast<int>(x - std::trunc(w_ / ((max_ - av) / (p - max_) + 1))), rect_.top);
   }
+}
+
+void Painter::connect(double x0, double a, double x, double p) {
+  if (x0 < rect_.left) {
+    // From left of the plot: start at its left edge at the mean height.
+    a = (a + p) / 2;
+    x0 = rect_.left;
+    if (!inRange(a)) return;
+  }
+  const double dx = x - x0;
+  double sx = x0;
+  int sy = 0;
+  if (inRange(a)) {
+    sy = y(a);
+  } else if (a < min_ && min_ < p) {
+    sx = x0 + std::trunc(dx / ((p - min_) / (min_ - a) + 1));
+    sy = rect_.bottom;
+  } else if (a > max_ && max_ > p) {
+    sx = x0 + std::trunc(dx / ((max_ - p) / (a - max_) + 1));
+    sy = rect_.top;
+  } else {
+    return;
+  }
+  double ex = x;
+  int ey = 0;
+  if (inRange(p)) {
+    ey = y(p);
+  } else if (p < min_ && min_ < a) {
+    ex = x - std::trunc(dx / ((a - min_) / (min_ - p) + 1));
+    ey = rect_.bottom;
+  } else if (p > max_ && max_ > a) {
+    ex = x - std::trunc(dx / ((max_ - a) / (p - max_) + 1));
+    ey = rect_.top;
+  } else {
+    return;
+  }
+  canvas_.move_to(static_cast<int>(sx), sy);
+  canvas_.line_to(static_cast<int>(ex), ey);
 }
 
 void Painter::drawLine() {
@@ -307,8 +348,17 @@ void Painter::drawMarkedLine(bool up) {
   const ui::Pen solid{ui::ps::solid, pen_.width, pen_.color};
   canvas_.select_pen(&solid);
   const ui::Brush* oldBrush = canvas_.select_brush(&brush);
+  // The first visible point is joined to the last valid one before the
+  // window, so the line enters from the left edge.
   const DataPoint* previous = nullptr;
   double previousX = 0.0;
+  for (int32_t j = start_ - 1; j >= 0; --j) {
+    if (points_[j].valid) {
+      previous = &points_[j];
+      previousX = rect_.left + 0.5 * w_ - (start_ - j) * w_;
+      break;
+    }
+  }
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid) return;
@@ -320,24 +370,7 @@ void Painter::drawMarkedLine(bool up) {
       addBox(l, std::min(yv, tip), r, std::max(yv, tip), p);
     }
     // The connecting line comes from the last valid point before this one.
-    if (previous != nullptr) {
-      double x0 = previousX;
-      double a = previous->close;
-      if (x0 < rect_.left) {
-        a = (a + p.close) / 2;
-        x0 = rect_.left;
-      }
-      if (!(x0 == rect_.left && !inRange(a) && previousX < rect_.left)) {
-        const int ax = static_cast<int>(x0);
-        const int ay = inRange(a) ? y(a) : (a < min_ ? rect_.bottom : rect_.top);
-        const int px = static_cast<int>(x);
-        const int py = inRange(p.close) ? y(p.close) : (p.close < min_ ? rect_.bottom : rect_.top);
-        if (inRange(a) || inRange(p.close)) {
-          canvas_.move_to(ax, ay);
-          canvas_.line_to(px, py);
-        }
-      }
-    }
+    if (previous != nullptr) connect(previousX, previous->close, x, p.close);
     previous = &p;
     previousX = x;
   });

@@ -1,0 +1,70 @@
+// The marked-line styles' connecting line: where it starts, where the price
+// range cuts it, checked on a recording canvas with a fixed bar width.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "render_fixture.h"
+
+namespace kelda::chart::testing {
+namespace {
+
+using Segment = std::pair<POINT, POINT>;
+
+bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
+
+TEST_F(RenderFixture, MarkedLineEntersFromTheLeftEdgeAndIsCutAtThePriceRange) {
+  struct Case {
+    const char* what;
+    std::vector<double> closes;
+    std::vector<Segment> expected;
+  };
+  // Bar width 20, plot 0..100 over 100 pixels (y = 100 - price), the first
+  // visible slot 1 centred at x = 10.
+  const std::vector<Case> cases = {
+      {"entry at the mean height, cuts at the top and the bottom, both ends above draws nothing",
+       {40, 60, 150, 50, -50, 150, 160},
+       {{{0, 50}, {10, 40}},
+        {{10, 40}, {19, 0}},
+        {{40, 0}, {50, 50}},
+        {{50, 50}, {60, 100}},
+        {{75, 100}, {85, 0}}}},
+      {"an entry whose mean height is above the range is not drawn",
+       {300, 60, 70, 70, 70, 70, 70},
+       {{{10, 40}, {30, 30}}, {{30, 30}, {50, 30}}, {{50, 30}, {70, 30}}, {{70, 30}, {90, 30}},
+        {{90, 30}, {110, 30}}}},
+  };
+  for (int i = 0; i < 7; ++i) bar(at(20240304, 100000 + i * 100), 50);
+  for (int32_t style : {10, 11}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      setStyle(price, style, 0x00FF00);
+      render();
+      ASSERT_GE(object().firstInRange() + object().countInRange(), 7);
+      object().view().barWidth = 20.0;
+      PointVector& points = series(price).getPoints();
+      for (size_t i = 0; i < c.closes.size(); ++i) points[static_cast<int32_t>(i)].close = c.closes[i];
+      GraphFrame frame;
+      frame.rect = RECT{0, 0, 1000, 100};
+      frame.min = 0.0;
+      frame.max = 100.0;
+      frame.firstSlot = 1;
+      ui::RecordingCanvas canvas(1000, 100);
+      graph(price).drawGraph(canvas, frame);
+      std::vector<Segment> lines;
+      for (const auto& r : canvas.records()) {
+        if (r.op == ui::CanvasOp::line_to) lines.emplace_back(r.points[0], r.points[1]);
+      }
+      ASSERT_EQ(lines.size(), c.expected.size()) << "style " << style;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].first == c.expected[i].first && lines[i].second == c.expected[i].second)
+            << "segment " << i << ": (" << lines[i].first.x << "," << lines[i].first.y << ")-(" << lines[i].second.x
+            << "," << lines[i].second.y << ")";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing
