@@ -127,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context->registry = registry();
   for (const MessageHandlerEntry* h = g_handlers; h->handler != nullptr; ++h) context->handlers.push_back(*h);
   context->callback = &caller;
+  context->ping_pause = {};  // a run of pings must not make the target slow
   context->up.store(1);
 
   auto transport = std::make_shared<dtcp::Connection>();

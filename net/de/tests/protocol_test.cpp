@@ -403,6 +403,26 @@ TEST_F(Protocol, EachFailureOfTheLinkIsReportedWithItsOwnCause) {
   }
 }
 
+TEST_F(Protocol, TheReceivingSideRestsAfterAnsweringAPing) {
+  Client& client = make_client();
+  zn_connection* c = open(client);
+  ASSERT_TRUE(session->handshake(sd::HandshakeScript{}));
+  ASSERT_TRUE(client.wait_for(ZN_EVENT_PERMISSIONS));
+
+  // The message behind a ping is stored only once the pause after the answer is over.
+  const auto sent = std::chrono::steady_clock::now();
+  session->send_ping();
+  session->send_message(kValueMessage, int32_body(5));
+  std::optional<sd::Message> pong = session->read_message();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->id, sd::kPong);
+  ASSERT_TRUE(client.wait_for(ZN_EVENT_STORED));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(50));
+  char error[512] = "";
+  ASSERT_EQ(zn_recvmsg(c, error, sizeof error), 1) << error;
+  EXPECT_EQ(g_handled, (std::vector<int32_t>{5}));
+}
+
 TEST_F(Protocol, WhileTheSendQueueIsFullPingAnswersAreDroppedAndOtherSendsFailWithAText) {
   Client& client = make_client();
   zn_connection* c = open(client);

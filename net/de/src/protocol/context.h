@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -41,6 +42,9 @@ class Context {
   uint16_t dialect = 0x01;
   uintptr_t owner = 0;
   uint16_t check_timeout = 0;
+  // How long the receiving thread rests after answering a server's ping, so
+  // that a server pinging in a burst is not answered in a burst.
+  std::chrono::milliseconds ping_pause{50};
   zn_statistics stats{};
   std::vector<MessageHandlerEntry> handlers;  // sorted by id
   std::optional<LayoutRegistry> registry;

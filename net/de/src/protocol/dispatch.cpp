@@ -3,6 +3,7 @@
 // messages to the caller, and the dispatch of stored messages to handlers.
 #include <array>
 #include <cstring>
+#include <thread>
 
 #include "context.h"
 
@@ -149,6 +150,7 @@ int32_t on_block(Context& c, int32_t* result, const void* block, uint32_t size) 
       }
       return c.fail_link(ZN_ERROR_APPLICATION, error);
     }
+    if (c.ping_pause.count() > 0) std::this_thread::sleep_for(c.ping_pause);
     return 0;
   }
   *result = ZN_KEEP_BLOCK;
