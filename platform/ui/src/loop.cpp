@@ -432,12 +432,17 @@ platform::WaitResult wait_pumping(std::span<platform::Waitable* const> objects, 
   list.push_back(&c.wake_event);
   const size_t n = objects.size();
   const uint32_t start = platform::tick_count();
+  // A quit ends the wait as it ends a loop (the quit stays for the loops
+  // around it): the program is closing and waits for nothing more.
+  const platform::WaitResult quit{platform::WaitStatus::timeout, 0};
   while (true) {
     platform::WaitResult r = platform::wait_any(objects, 0);
     if (r.status != platform::WaitStatus::timeout) return r;
+    if (c.quit_pending) return quit;
     while (dispatch_one()) {
       r = platform::wait_any(objects, 0);
       if (r.status != platform::WaitStatus::timeout) return r;
+      if (c.quit_pending) return quit;
     }
     uint32_t elapsed = platform::tick_count() - start;
     if (timeout_ms != platform::kInfinite && elapsed >= timeout_ms) {

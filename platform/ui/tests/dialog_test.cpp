@@ -3,6 +3,7 @@
 // box and file dialog.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,31 @@ TEST(Dialog, WorkerAsksForADialogWhileTheUiThreadWaitsForTheWorker) {
   EXPECT_EQ(answer, id::ok);
   EXPECT_EQ(data.name, u"worker");
   EXPECT_EQ(ran_on, std::this_thread::get_id()) << "the dialog ran on the user-interface thread";
+}
+
+// A quit that comes while the user-interface thread waits (a window closed
+// by a handler the wait ran) ends the wait at once, whether it was posted
+// before the wait or during it, and stays for the loop around it.
+TEST(Dialog, AQuitEndsAWaitThatKeepsTheLoopRunning) {
+  HeadlessUi ui(ScreenConfig{}, false);
+  kelda::platform::Event never(kelda::platform::Event::Reset::manual);
+  kelda::platform::Waitable* objects[] = {&never};
+  for (const bool from_a_handler : {false, true}) {
+    SCOPED_TRACE(from_a_handler ? "posted by work the wait runs" : "posted before the wait");
+    if (from_a_handler) {
+      std::thread other([] { run_on_ui_thread([] { post_quit_message(7); }); });
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(wait_pumping(objects, 60000).status, kelda::platform::WaitStatus::timeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+      other.join();
+    } else {
+      post_quit_message(7);
+      const auto started = std::chrono::steady_clock::now();
+      EXPECT_EQ(wait_pumping(objects, 60000).status, kelda::platform::WaitStatus::timeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(run_message_loop(), 7) << "the quit was kept for the loop";
+  }
 }
 
 TEST(Dialog, WithoutAUiThreadTheServiceAnswersCancelled) {

@@ -79,7 +79,9 @@ class KELDA_UI_API MessageFilterToken {
 // Waits like platform::wait_any(); on the user-interface thread the loop keeps
 // running meanwhile (painting, input, timers, and the dialogs other threads
 // ask for). Use it for every wait on the user-interface thread whose other
-// side may need a dialog. Elsewhere it is platform::wait_any().
+// side may need a dialog. A quit (pending or arriving) ends it like a
+// time-out, the quit kept for the loops around it. Elsewhere it is
+// platform::wait_any().
 KELDA_UI_API platform::WaitResult wait_pumping(std::span<platform::Waitable* const> objects,
                                                uint32_t timeout_ms);
 
