@@ -48,10 +48,11 @@ class ChartWindows : public DialogFixture {
   MainView& view() { return app->frame()->view(); }
   // The next new-window picker chooses the security numbered `number`.
   void pick(uint32_t number) {
-    ui.script().on_dialog(kNewMarketWindowDialogId, [number](ui::DialogDriver& d) {
+    ui.script().on_dialog(kNewMarketWindowDialogId, [this, number](ui::DialogDriver& d) {
       const ui::ComboBoxControl securities{d.item(picker_id::security_list)};
+      const ClassRecord& cls = *m().tables().find_class("TQBR");
       for (int i = 0; i < securities.count(); ++i) {
-        if (reinterpret_cast<SecurityRecord*>(securities.item_data(i))->record.security_number == number) {
+        if (picked_security(cls, securities.item_data(i)) == "S" + std::to_string(number)) {
           d.choose_index(picker_id::security_list, i);
         }
       }

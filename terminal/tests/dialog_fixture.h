@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,12 @@ class DialogFixture : public ::testing::Test {
     copy_text(a->code, code);
     m().tables().account_by_number[number] = a.get();
     m().tables().accounts.push_back(std::move(a));
+  }
+  // The security code behind a picker entry's item data: the pickers number
+  // their entries in the order of the class's securities (by code).
+  static std::string picked_security(const ClassRecord& cls, LRESULT data) {
+    if (data < 0 || static_cast<std::size_t>(data) >= cls.securities.size()) return {};
+    return std::next(cls.securities.begin(), data)->first;
   }
   std::string settings_file() { return test::read_file_bytes(test::test_dir() / "KeldaMobile.txt"); }
 

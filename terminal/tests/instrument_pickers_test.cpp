@@ -40,8 +40,10 @@ TEST_F(TerminalInstrumentPickers, NewWindowDialogOnAnEmptyAndAFilledTerminal) {
   });
   NewMarketWindowDlg chart(false);
   ASSERT_EQ(chart.do_modal(ui::Hwnd{}), ui::id::ok);
-  EXPECT_EQ(chart.chosen_class(), &futures);
-  EXPECT_EQ(chart.chosen_security()->record.security_number, 20u);
+  EXPECT_EQ(chart.class_code(), "SPBFUT");
+  EXPECT_EQ(chart.security_code(), "RIZ4");
+  EXPECT_EQ(chart.find_chosen().cls, &futures);
+  EXPECT_EQ(chart.find_chosen().security->record.security_number, 20u);
 }
 
 TEST_F(TerminalInstrumentPickers, AddDialogReturnsTheFirstTwentyChosenInListOrder) {
@@ -60,10 +62,10 @@ TEST_F(TerminalInstrumentPickers, AddDialogReturnsTheFirstTwentyChosenInListOrde
   });
   AddTableItemDlg securities(true);
   ASSERT_EQ(securities.do_modal(ui::Hwnd{}), ui::id::ok);
-  EXPECT_EQ(securities.chosen_class(), &cls);
-  ASSERT_EQ(securities.keys().size(), 20u);
-  EXPECT_EQ(securities.keys().front(), 1000u);  // "S100"
-  EXPECT_EQ(securities.keys().back(), 981u);    // "S119"
+  EXPECT_EQ(securities.find_chosen_class(), &cls);
+  ASSERT_EQ(securities.codes().size(), 20u);
+  EXPECT_EQ(securities.codes().front(), "S100");
+  EXPECT_EQ(securities.codes().back(), "S119");
 
   ui.script().on_dialog(kAddTableItemDialogId, [](ui::DialogDriver& d) {
     ui::ListBoxControl{d.item(picker_id::items)}.set_sel(0, true);
@@ -71,7 +73,7 @@ TEST_F(TerminalInstrumentPickers, AddDialogReturnsTheFirstTwentyChosenInListOrde
   });
   AddTableItemDlg params(false);
   ASSERT_EQ(params.do_modal(ui::Hwnd{}), ui::id::ok);
-  EXPECT_EQ(params.keys(), std::vector<uint32_t>{7});
+  EXPECT_EQ(params.codes(), std::vector<std::string>{"LAST"});
 }
 
 ParamTableSet four_rows() {

@@ -82,7 +82,7 @@ class MarketWindows : public DialogFixture {
     ui.script().on_dialog(kNewMarketWindowDialogId, [this](ui::DialogDriver& d) {
       const ui::ComboBoxControl securities{d.item(picker_id::security_list)};
       for (int i = 0; i < securities.count(); ++i) {
-        if (reinterpret_cast<SecurityRecord*>(securities.item_data(i))->record.security_number == chosen) {
+        if (picked_security(*cls, securities.item_data(i)) == "S" + std::to_string(chosen)) {
           d.choose_index(picker_id::security_list, i);
         }
       }
@@ -94,8 +94,10 @@ class MarketWindows : public DialogFixture {
     ui.script().on_dialog(kAddTableItemDialogId, [this](ui::DialogDriver& d) {
       const ui::ListBoxControl items{d.item(picker_id::items)};
       for (int i = 0; i < items.count(); ++i) {
-        const auto key = static_cast<uint32_t>(items.item_data(i));
-        if (std::find(add_keys.begin(), add_keys.end(), key) != add_keys.end()) items.set_sel(i, true);
+        const std::string code = picked_security(*cls, items.item_data(i));
+        for (const uint32_t key : add_keys) {
+          if (code == "S" + std::to_string(key)) items.set_sel(i, true);
+        }
       }
       d.click(ui::id::ok);
     });
@@ -249,6 +251,74 @@ TEST_F(MarketWindows, CurrentParametersBindRowsFillCellsAndSubscribe) {
 
   view().close_active_window();
   EXPECT_TRUE(cls->window_secs.empty()) << "closing empties the window lists";
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// Client events are handled while a picker is open, and a new trading
+// session clears the tables under it. The choice is looked up by its codes
+// once the dialog has returned: a class that has gone adds and creates
+// nothing, one the server has sent again is used as it now is.
+TEST_F(MarketWindows, APickerChoiceOutlivesTheTablesClearedWhileItWasOpen) {
+  // The next picker chooses its first entries, then a new session clears
+  // the tables (and the class comes back when `back`), then OK.
+  bool back = false;
+  const auto close_all = [&] {
+    while (view().open_count() > 0) view().close_active_window();
+  };
+  const auto clear_while_open = [&](int dialog) {
+    if (m().tables().classes.empty()) post(KELAPI_EVENT_NEWCLASS, 0, 1);
+    ui.script().on_dialog(dialog, [&, dialog](ui::DialogDriver& d) {
+      if (dialog == kAddTableItemDialogId) {
+        // S2 and S3, or the first two parameters.
+        const ui::ListBoxControl items{d.item(picker_id::items)};
+        const ClassRecord& listed = *m().tables().find_class("TQBR");
+        for (int i = 0; i < items.count(); ++i) {
+          const std::string code = picked_security(listed, items.item_data(i));
+          if (code == "S2" || code == "S3" || (items.count() < 5 && i < 2)) items.set_sel(i, true);
+        }
+      }
+      post(KELAPI_EVENT_NEWSTATUS, 2, 0);
+      ASSERT_TRUE(m().tables().classes.empty());
+      if (back) post(KELAPI_EVENT_NEWCLASS, 0, 1);
+      d.click(ui::id::ok);
+    });
+  };
+  for (const bool class_back : {false, true}) {
+    SCOPED_TRACE(class_back ? "the class came back" : "the class is gone");
+    back = class_back;
+    close_all();
+    clear_while_open(kAddTableItemDialogId);
+    const int created = view().create_window_for_command(cmd::current_params);
+    ASSERT_EQ(created >= 0, class_back);
+    if (class_back) {
+      EXPECT_EQ(dynamic_cast<DataWnd&>(*view().slot(created)).table_set().rows(), 2);
+      close_all();
+    }
+
+    clear_while_open(kNewMarketWindowDialogId);
+    const int quotes = view().create_window_for_command(cmd::quotes);
+    ASSERT_EQ(quotes >= 0, class_back);
+    if (class_back) {
+      EXPECT_EQ(dynamic_cast<QuotesWnd&>(*view().slot(quotes)).setup().class_code, "TQBR");
+      close_all();
+    }
+
+    if (m().tables().classes.empty()) post(KELAPI_EVENT_NEWCLASS, 0, 1);
+    add_keys = {1};
+    cls = m().tables().find_class("TQBR");
+    add();
+    auto& w = open<DataWnd>(cmd::current_params);
+    ASSERT_EQ(w.table_set().rows(), 1);
+    const int columns = w.table_set().columns();
+    clear_while_open(kAddTableItemDialogId);
+    w.add_securities();
+    EXPECT_EQ(w.table_set().rows(), class_back ? 3 : 1);
+    clear_while_open(kAddTableItemDialogId);
+    w.add_params();
+    EXPECT_EQ(w.table_set().columns(), columns) << "the class's parameters are the window's columns already";
+  }
+  close_all();
+  EXPECT_TRUE(ui.script().all_used());
   EXPECT_TRUE(ui.script().problems().empty());
 }
 

@@ -546,12 +546,12 @@ ChartConfig& pending_config() {
 // Asks for the class and security of a new chart; false cancels the command.
 bool choose_instrument(std::string& caption) {
   NewMarketWindowDlg dialog(false);
-  if (dialog.do_modal(ui::Hwnd{}) != ui::id::ok || dialog.chosen_class() == nullptr ||
-      dialog.chosen_security() == nullptr) {
-    return false;
-  }
-  const KelapiClassRecord& cls = dialog.chosen_class()->record;
-  const KelapiSecurityRecord& sec = dialog.chosen_security()->record;
+  if (dialog.do_modal(ui::Hwnd{}) != ui::id::ok) return false;
+  // Looked up after the dialog: the tables may have been cleared while it was open.
+  const FoundInstrument chosen = dialog.find_chosen();
+  if (chosen.cls == nullptr || chosen.security == nullptr) return false;
+  const KelapiClassRecord& cls = chosen.cls->record;
+  const KelapiSecurityRecord& sec = chosen.security->record;
   ChartConfig config;
   config.class_code = std::string(field_text(cls.code)).substr(0, 12);
   config.security_code = std::string(field_text(sec.code)).substr(0, 12);

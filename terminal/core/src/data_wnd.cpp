@@ -237,10 +237,12 @@ void DataWnd::delete_selected_row() {
 
 void DataWnd::add_securities() {
   AddTableItemDlg dlg(true);
-  if (dlg.do_modal(hwnd()) != ui::id::ok || dlg.chosen_class() == nullptr) return;
-  ClassRecord* cls = dlg.chosen_class();
+  if (dlg.do_modal(hwnd()) != ui::id::ok) return;
+  // Looked up after the dialog: the tables may have been cleared while it was open.
+  const ClassRecord* cls = dlg.find_chosen_class();
+  if (cls == nullptr) return;
   const ui::ListViewControl lv{list_};
-  for (const uint32_t key : dlg.keys()) {
+  for (const std::string& key : dlg.codes()) {
     const SecurityRecord* sec = cls->find_security(key);
     if (sec == nullptr) continue;
     if (set_.rows() >= kTableSetMax) {
@@ -268,25 +270,26 @@ void DataWnd::add_securities() {
 
 void DataWnd::add_params() {
   AddTableItemDlg dlg(false);
-  if (dlg.do_modal(hwnd()) != ui::id::ok || dlg.chosen_class() == nullptr) return;
-  ClassRecord* cls = dlg.chosen_class();
+  if (dlg.do_modal(hwnd()) != ui::id::ok) return;
+  const ClassRecord* cls = dlg.find_chosen_class();
+  if (cls == nullptr) return;
   const ui::ListViewControl lv{list_};
-  for (const uint32_t key : dlg.keys()) {
-    const auto p = cls->params.find(static_cast<uint16_t>(key));
-    if (p == cls->params.end()) continue;
+  for (const std::string& key : dlg.codes()) {
+    const KelapiClassParamRecord* param = cls->find_param(key);
+    if (param == nullptr) continue;
     if (set_.columns() >= kTableSetMax) {
       show_limit_message(hwnd(),
                          u"Можно выбрать одновременно не более %d параметров.\nОставшиеся параметры добавлены не будут.",
                          kTableSetMax);
       break;
     }
-    const std::string_view db = field_text(p->second.db_name);
+    const std::string_view db = field_text(param->db_name);
     if (std::any_of(set_.column, set_.column + set_.columns(),
                     [&](const TableSetColumn& c) { return same_name(field_text(c.db_name), db); })) {
       continue;
     }
     const TableSetColumn& added = set_.column[set_.column_count++] =
-        make_column(db, field_text(p->second.short_name), scaled(60));
+        make_column(db, field_text(param->short_name), scaled(60));
     lv.insert_column(set_.column_count, to_wide(field_text(added.short_name)), added.width, ui::lvcfmt::right);
   }
   bind_all(false, true);
@@ -453,11 +456,11 @@ void register_data_window() {
     const MainView* view = manager()->view();
     AddTableItemDlg dlg(true);
     if (dlg.do_modal(view != nullptr ? view->hwnd() : ui::Hwnd{}) != ui::id::ok) return false;
-    const ClassRecord* cls = dlg.chosen_class();
-    const std::vector<uint32_t>& keys = dlg.keys();
-    if (cls == nullptr || std::find(keys.begin(), keys.end(), static_cast<uint32_t>(-1)) != keys.end()) return false;
+    // Looked up after the dialog: the tables may have been cleared while it was open.
+    const ClassRecord* cls = dlg.find_chosen_class();
+    if (cls == nullptr) return false;
     ParamTableSet set = read_data_columns(window_table_path());
-    for (const uint32_t key : keys) {
+    for (const std::string& key : dlg.codes()) {
       const SecurityRecord* sec = cls->find_security(key);
       if (sec == nullptr || set.row_count >= kTableSetMax) continue;
       TableSetRow& row = set.row[set.row_count++];

@@ -92,23 +92,35 @@ void hide_input_panel_later(ui::Hwnd dialog) {
 }
 
 // The class combo filled from the manager's class map, the first entry
-// selected.
-void fill_class_combo(ui::Hwnd combo_hwnd) {
+// selected; `codes` gets the class codes behind the entries.
+void fill_class_combo(ui::Hwnd combo_hwnd, std::vector<std::string>& codes) {
   const ui::ComboBoxControl combo{combo_hwnd};
   combo.reset();
+  codes.clear();
   if (DataFeedManager* m = manager()) {
     for (const auto& [code, cls] : m->tables().classes) {
       const int at = combo.add(to_wide(field_text(cls->record.name)));
-      combo.set_item_data(at, reinterpret_cast<LPARAM>(cls.get()));
+      combo.set_item_data(at, static_cast<LPARAM>(codes.size()));
+      codes.push_back(code);
     }
   }
   if (combo.count() > 0) combo.set_cur_sel(0);
 }
 
-ClassRecord* selected_class(ui::Hwnd combo_hwnd) {
+// The code behind an entry's item data (null for none).
+const std::string* code_at(const std::vector<std::string>& codes, LRESULT data) {
+  return data >= 0 && static_cast<std::size_t>(data) < codes.size() ? &codes[static_cast<std::size_t>(data)] : nullptr;
+}
+
+const std::string* selected_class(ui::Hwnd combo_hwnd, const std::vector<std::string>& codes) {
   const ui::ComboBoxControl combo{combo_hwnd};
   const int at = combo.cur_sel();
-  return at < 0 ? nullptr : reinterpret_cast<ClassRecord*>(combo.item_data(at));
+  return at < 0 ? nullptr : code_at(codes, combo.item_data(at));
+}
+
+ClassRecord* class_by_code(const std::string& code) {
+  DataFeedManager* m = manager();
+  return m != nullptr ? m->tables().find_class(code) : nullptr;
 }
 
 std::u16string param_name(const KelapiClassParamRecord& p) {
@@ -127,6 +139,13 @@ void take_focus_without_input_panel() {
   show_sip_button();
 }
 
+FoundInstrument find_instrument(const std::string& class_code, const std::string& security_code) {
+  FoundInstrument found;
+  found.cls = class_by_code(class_code);
+  if (found.cls != nullptr && !security_code.empty()) found.security = found.cls->find_security(security_code);
+  return found;
+}
+
 // ---- NewMarketWindowDlg ----
 
 NewMarketWindowDlg::NewMarketWindowDlg(bool quotes_mode)
@@ -136,27 +155,32 @@ NewMarketWindowDlg::NewMarketWindowDlg(bool quotes_mode)
 
 bool NewMarketWindowDlg::on_init_dialog() {
   ui::set_window_text(hwnd(), quotes_mode_ ? u"Новое окно котировок" : u"Новый график");
-  fill_class_combo(item(picker_id::class_list));
+  fill_class_combo(item(picker_id::class_list), class_codes_);
   class_changed();
   hide_input_panel_later(hwnd());
   return true;
 }
 
 void NewMarketWindowDlg::class_changed() {
-  ClassRecord* cls = selected_class(item(picker_id::class_list));
+  const std::string* code = selected_class(item(picker_id::class_list), class_codes_);
   const ui::ComboBoxControl securities{item(picker_id::security_list)};
-  if (cls == nullptr) {
+  if (code == nullptr) {
     securities.reset();
-    listed_ = nullptr;
+    security_codes_.clear();
+    listed_.reset();
     ui::enable_window(item(ui::id::ok), false);
     return;
   }
-  if (cls == listed_) return;
-  listed_ = cls;
+  if (listed_ == *code) return;
+  listed_ = *code;
   securities.reset();
-  for (const auto& [code, sec] : cls->securities) {
-    const int at = securities.add(to_wide(field_text(sec->record.name)));
-    securities.set_item_data(at, reinterpret_cast<LPARAM>(sec.get()));
+  security_codes_.clear();
+  if (const ClassRecord* cls = class_by_code(*code)) {
+    for (const auto& [sec_code, sec] : cls->securities) {
+      const int at = securities.add(to_wide(field_text(sec->record.name)));
+      securities.set_item_data(at, static_cast<LPARAM>(security_codes_.size()));
+      security_codes_.push_back(sec_code);
+    }
   }
   if (securities.cur_sel() < 0 && securities.count() > 0) securities.set_cur_sel(0);
   ui::enable_window(item(ui::id::ok), securities.cur_sel() >= 0);
@@ -176,12 +200,13 @@ bool NewMarketWindowDlg::on_command(UINT id, UINT code, ui::Hwnd control) {
 }
 
 void NewMarketWindowDlg::on_ok() {
-  ClassRecord* cls = selected_class(item(picker_id::class_list));
+  const std::string* code = selected_class(item(picker_id::class_list), class_codes_);
   const ui::ComboBoxControl securities{item(picker_id::security_list)};
   const int at = securities.cur_sel();
-  if (cls == nullptr || at < 0) return;
-  class_ = cls;
-  security_ = reinterpret_cast<SecurityRecord*>(securities.item_data(at));
+  const std::string* sec_code = at < 0 ? nullptr : code_at(security_codes_, securities.item_data(at));
+  if (code == nullptr || sec_code == nullptr) return;
+  class_code_ = *code;
+  security_code_ = *sec_code;
   end_dialog(ui::id::ok);
 }
 
@@ -199,33 +224,39 @@ AddTableItemDlg::AddTableItemDlg(bool securities_mode)
 
 bool AddTableItemDlg::on_init_dialog() {
   ui::set_window_text(hwnd(), securities_mode_ ? u"Добавить инструмент" : u"Добавить параметр");
-  fill_class_combo(item(picker_id::class_list));
+  fill_class_combo(item(picker_id::class_list), class_codes_);
   class_changed();
   hide_input_panel_later(hwnd());
   return true;
 }
 
 void AddTableItemDlg::class_changed() {
-  ClassRecord* cls = selected_class(item(picker_id::class_list));
+  const std::string* code = selected_class(item(picker_id::class_list), class_codes_);
   const ui::ListBoxControl list{item(picker_id::items)};
-  if (cls == nullptr) {
+  if (code == nullptr) {
     list.reset();
-    listed_ = nullptr;
+    item_codes_.clear();
+    listed_.reset();
     ui::enable_window(item(ui::id::ok), false);
     return;
   }
-  if (cls == listed_) return;
-  listed_ = cls;
+  if (listed_ == *code) return;
+  listed_ = *code;
   list.reset();
-  if (securities_mode_) {
-    for (const auto& [code, sec] : cls->securities) {
-      const int at = list.add(to_wide(field_text(sec->record.name)));
-      list.set_item_data(at, static_cast<LPARAM>(sec->record.security_number));
-    }
-  } else {
-    for (const auto& [number, param] : cls->params) {
-      const int at = list.add(param_name(param));
-      list.set_item_data(at, static_cast<LPARAM>(number));
+  item_codes_.clear();
+  if (const ClassRecord* cls = class_by_code(*code)) {
+    if (securities_mode_) {
+      for (const auto& [sec_code, sec] : cls->securities) {
+        const int at = list.add(to_wide(field_text(sec->record.name)));
+        list.set_item_data(at, static_cast<LPARAM>(item_codes_.size()));
+        item_codes_.push_back(sec_code);
+      }
+    } else {
+      for (const auto& [number, param] : cls->params) {
+        const int at = list.add(param_name(param));
+        list.set_item_data(at, static_cast<LPARAM>(item_codes_.size()));
+        item_codes_.emplace_back(field_text(param.db_name));
+      }
     }
   }
   ui::enable_window(item(ui::id::ok), list.count() > 0);
@@ -240,14 +271,14 @@ bool AddTableItemDlg::on_command(UINT id, UINT code, ui::Hwnd control) {
 }
 
 void AddTableItemDlg::on_ok() {
-  ClassRecord* cls = selected_class(item(picker_id::class_list));
-  if (cls == nullptr) return;
-  class_ = cls;
-  keys_.clear();
+  const std::string* code = selected_class(item(picker_id::class_list), class_codes_);
+  if (code == nullptr) return;
+  class_code_ = *code;
+  codes_.clear();
   const ui::ListBoxControl list{item(picker_id::items)};
   for (const int at : list.selected_items()) {
-    if (static_cast<int>(keys_.size()) >= kAddTableItemMax) break;
-    keys_.push_back(static_cast<uint32_t>(list.item_data(at)));
+    if (static_cast<int>(codes_.size()) >= kAddTableItemMax) break;
+    if (const std::string* chosen = code_at(item_codes_, list.item_data(at))) codes_.push_back(*chosen);
   }
   end_dialog(ui::id::ok);
 }

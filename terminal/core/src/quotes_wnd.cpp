@@ -295,8 +295,10 @@ void register_quotes_window() {
     MainView* view = manager()->view();
     NewMarketWindowDlg dlg(true);
     if (dlg.do_modal(view != nullptr ? view->hwnd() : ui::Hwnd{}) != ui::id::ok) return false;
-    const ClassRecord* cls = dlg.chosen_class();
-    const SecurityRecord* sec = dlg.chosen_security();
+    // Looked up after the dialog: the tables may have been cleared while it was open.
+    const FoundInstrument chosen = dlg.find_chosen();
+    const ClassRecord* cls = chosen.cls;
+    const SecurityRecord* sec = chosen.security;
     if (cls == nullptr || sec == nullptr) return false;
     QuotesSetup setup;
     setup.class_code = cls->code();

@@ -12,12 +12,17 @@
 //
 // Usage:
 //   AddTableItemDlg dlg(true);
-//   if (dlg.do_modal(owner) == ui::id::ok) { use dlg.chosen_class(), dlg.keys(); }
+//   if (dlg.do_modal(owner) == ui::id::ok) {
+//     if (ClassRecord* cls = dlg.find_chosen_class()) { look up dlg.codes() in cls }
+//   }
 //   ItemListDlg list(true, my_set);
 //   if (list.do_modal(owner) == ui::id::ok) my_set = list.table_set();
 //
-// Results point at the data manager's records (valid until its tables are
-// cleared). The dialogs register their templates themselves. Each one, like
+// The dialogs hold codes, never the data manager's records: client events
+// are still handled while they are open, and a new trading session or a
+// reconnect clears the tables under them. The choice is looked up again
+// after the dialog returned (find_chosen_*: null when it is gone). The
+// dialogs register their templates themselves. Each one, like
 // TableListCtrl, hides the input-panel button when it opens or takes the
 // focus (take_focus_without_input_panel()).
 //
@@ -26,6 +31,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "terminal/param_table_set.h"
@@ -53,11 +60,21 @@ inline constexpr int remove = 1022;
 // input-panel-button flag goes off and the button is updated now.
 void take_focus_without_input_panel();
 
+// The class and security of a choice, looked up in the manager's tables now
+// (both null when the class is gone, the security null when it is).
+struct FoundInstrument {
+  ClassRecord* cls = nullptr;
+  SecurityRecord* security = nullptr;
+};
+FoundInstrument find_instrument(const std::string& class_code, const std::string& security_code);
+
 class NewMarketWindowDlg : public ui::Dialog {
  public:
   explicit NewMarketWindowDlg(bool quotes_mode);
-  ClassRecord* chosen_class() const { return class_; }
-  SecurityRecord* chosen_security() const { return security_; }
+  // After OK: the codes of the chosen class and security.
+  const std::string& class_code() const { return class_code_; }
+  const std::string& security_code() const { return security_code_; }
+  FoundInstrument find_chosen() const { return find_instrument(class_code_, security_code_); }
 
  protected:
   bool on_init_dialog() override;
@@ -68,17 +85,22 @@ class NewMarketWindowDlg : public ui::Dialog {
  private:
   void class_changed();
   bool quotes_mode_;
-  ClassRecord* listed_ = nullptr;
-  ClassRecord* class_ = nullptr;
-  SecurityRecord* security_ = nullptr;
+  // The codes behind the two combos' entries (item data = index).
+  std::vector<std::string> class_codes_;
+  std::vector<std::string> security_codes_;
+  std::optional<std::string> listed_;  // the class whose securities are listed
+  std::string class_code_;
+  std::string security_code_;
 };
 
 class AddTableItemDlg : public ui::Dialog {
  public:
   explicit AddTableItemDlg(bool securities_mode);
-  ClassRecord* chosen_class() const { return class_; }
-  // Security numbers (securities mode) or parameter numbers.
-  const std::vector<uint32_t>& keys() const { return keys_; }
+  // After OK: the chosen class's code, and up to 20 security codes
+  // (securities mode) or parameter database names, in list order.
+  const std::string& class_code() const { return class_code_; }
+  const std::vector<std::string>& codes() const { return codes_; }
+  ClassRecord* find_chosen_class() const { return find_instrument(class_code_, {}).cls; }
 
  protected:
   bool on_init_dialog() override;
@@ -89,9 +111,11 @@ class AddTableItemDlg : public ui::Dialog {
  private:
   void class_changed();
   bool securities_mode_;
-  ClassRecord* listed_ = nullptr;
-  ClassRecord* class_ = nullptr;
-  std::vector<uint32_t> keys_;
+  std::vector<std::string> class_codes_;
+  std::vector<std::string> item_codes_;  // behind the list's entries (item data = index)
+  std::optional<std::string> listed_;
+  std::string class_code_;
+  std::vector<std::string> codes_;
 };
 
 class ItemListDlg : public ui::Dialog {
