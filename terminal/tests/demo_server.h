@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,17 @@ class DemoServer {
   }
   // While held, the market does not move and the desk checks no stop order.
   void hold(bool held) { held_ = held; }
+  // The next session's login is answered only once `before_answer` has run
+  // (on the server's thread); until then the terminal's connect waits.
+  void answer_next_login_after(std::function<void()> before_answer) {
+    std::lock_guard lock(mutex_);
+    before_login_answer_ = std::move(before_answer);
+  }
+  // What the terminal has sent in the current session.
+  std::vector<server_double::Message> recorded() const {
+    std::lock_guard lock(mutex_);
+    return current_ != nullptr ? current_->recorded() : std::vector<server_double::Message>{};
+  }
 
  private:
   void run() {
@@ -62,9 +74,19 @@ class DemoServer {
     while (!stop_) {
       std::unique_ptr<sd::Session> s = server_.accept(100);
       if (!s) continue;
+      std::function<void()> before_answer;
+      {
+        std::lock_guard lock(mutex_);
+        before_answer.swap(before_login_answer_);
+      }
       sd::HandshakeScript script;
-      script.permissions = 0xC000;
+      if (!before_answer) script.permissions = kPermissions;
+      else script.permissions.reset();
       if (!s->handshake(script)) continue;
+      if (before_answer) {
+        before_answer();
+        s->send_permissions(kPermissions);
+      }
       sd::DemoMarket market(7);
       auto desk = std::make_shared<sd::DemoTrading>(market);
       sd::DemoAccounts accounts;
@@ -95,6 +117,7 @@ class DemoServer {
     }
   }
 
+  static constexpr uint32_t kPermissions = 0xC000;
   bool trading_;
   server_double::ServerDouble server_;
   std::atomic<bool> stop_{false};
@@ -103,6 +126,7 @@ class DemoServer {
   mutable std::mutex mutex_;
   server_double::Session* current_ = nullptr;
   std::shared_ptr<server_double::DemoTrading> desk_;
+  std::function<void()> before_login_answer_;
   std::thread thread_;
 };
 

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "demo_server.h"
+#include "end_to_end_support.h"
 #include "terminal/login_dialog.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
@@ -93,6 +97,47 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
   ui::send_message(frame, ui::wm::command, cmd::exit);
   EXPECT_FALSE(ui::is_window(frame));
   EXPECT_FALSE(m.connected());
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// "Чистое подключение" deletes the archived bars before it connects, and the
+// server's start event asks for the data refresh period of one.
+TEST(TerminalEndToEnd, ACleanConnectClearsTheArchiveAndTheStartSetsTheRefreshPeriod) {
+  DemoServer server;
+  write_demo_work_folder(server.port());
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  std::filesystem::create_directories(test::test_dir() / "archive");
+  test::write_file_bytes(test::test_dir() / "archive" / "bars.dat", "bars of an earlier session");
+  reset_log();
+  ui::HeadlessUi ui;
+  TerminalApp app;
+  ASSERT_TRUE(app.init_instance());
+  DataFeedManager& m = app.data();
+  ui.script().answer_message_box(ui::id::yes, u"все данные будут получены с сервера заново");
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) {
+    d.set_text(login_id::password, u"secret");
+    d.click(ui::id::ok);
+  });
+  ui::send_message(app.frame()->hwnd(), ui::wm::command, cmd::clean_connect);
+  ASSERT_TRUE(m.connected());
+  EXPECT_FALSE(std::filesystem::exists(test::test_dir() / "archive" / "bars.dat"));
+  ui::run_loop_until([&] { return m.started(); });
+  constexpr uint16_t kRefreshPeriod = 0x801F;
+  const auto asked_for_refresh = [&] {
+    for (const server_double::Message& message : server.recorded()) {
+      if (message.id == kRefreshPeriod) return true;
+    }
+    return false;
+  };
+  // The library's worker sends it: no event comes back to the loop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!asked_for_refresh() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(asked_for_refresh());
+  const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
+  EXPECT_EQ(log.find("KelapiClearArchive() returned"), std::string::npos) << log;
+  test_e2e::exit_through_menu(app, ui.script());
   EXPECT_TRUE(ui.script().problems().empty());
 }
 

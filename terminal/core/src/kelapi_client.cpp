@@ -21,11 +21,8 @@ class KelapiClient final : public ClientApi {
   KelapiResult connect(const char* user, const char* password, char* error) override {
     return KelapiConnect(user, password, error);
   }
-
-  // Not exported by this build of the client library yet: the terminal logs
-  // the result and goes on.
-  KelapiResult clear_archive() override { return KELAPI_E_NOT_SUPPORTED; }
-  KelapiResult set_data_refresh_timeout(uint32_t) override { return KELAPI_E_NOT_SUPPORTED; }
+  KelapiResult clear_archive() override { return KelapiClearArchive(); }
+  KelapiResult set_data_refresh_timeout(uint32_t period) override { return KelapiSetDataRefreshTimeout(period); }
 
   KelapiResult get_trade_date(uint32_t* date) override { return KelapiGetTradeDate(date); }
   KelapiResult do_transaction_new_order(uint32_t trans_id, const char* class_code, const char* security_code,
