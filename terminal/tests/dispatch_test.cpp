@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "fake_client.h"
 #include "terminal/login_dialog.h"
@@ -281,6 +286,34 @@ TEST_F(TerminalDispatch, AFailedConnectShowsTheErrorAndLeavesTheTerminalIdle) {
   EXPECT_FALSE(m().connected());
   EXPECT_NE(log().find("ERROR: no server"), std::string::npos);
   EXPECT_TRUE(ui.script().all_used());
+}
+
+// Events that waited for a failed connect are dropped with the copies they
+// carry (texts, deleted-limit records, value arrays): nothing is left
+// behind for the leak checker.
+TEST_F(TerminalDispatch, EventsHeldBackByAFailedConnectLeaveNothingBehind) {
+  client.connect_result = KELAPI_E_CONNECT_FAILED;
+  client.during_connect = [] {
+    const std::string reason = "link lost";
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(reason.c_str()));
+    DataFeedManager::on_client_event(KELAPI_EVENT_TRANSREPLY, 0, reinterpret_cast<uintptr_t>(reason.c_str()));
+    unsigned char limit[88] = {};
+    DataFeedManager::on_client_event(KELAPI_EVENT_KILLMONEYLIMIT, reinterpret_cast<uintptr_t>(limit), 0);
+    KelapiValueRecord values[3]{};
+    KelapiDataEvent header{};
+    header.values = values;
+    header.count = 3;
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&header), 0);
+    ui::process_pending();  // the library's wait keeps the loop running
+  };
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ui.script().answer_message_box(ui::id::ok, u"no server");
+  EXPECT_FALSE(m().connect_to_server(false));
+  ui::process_pending();
+  EXPECT_TRUE(ui.script().all_used()) << "no event of the failed connect was handled";
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the held-back copies leaked";
+#endif
 }
 
 }  // namespace

@@ -109,7 +109,12 @@ void DataFeedManager::after_connect() {
   tell_quotes_all_gone();
   std::deque<Deferred> waiting;
   waiting.swap(deferred_);
-  for (const Deferred& d : waiting) dispatch_client_event(d.code, d.wparam, d.lparam);
+  while (!waiting.empty()) {
+    Deferred event = std::move(waiting.front());
+    waiting.pop_front();
+    const Deferred::Words words = event.hand_over();
+    dispatch_client_event(words.code, words.wparam, words.lparam);
+  }
 }
 
 bool DataFeedManager::reconnect() {

@@ -110,9 +110,13 @@ int DataFeedManager::on_client_event(uint32_t code, uintptr_t wparam, uintptr_t 
   return 0;
 }
 
+void DataFeedManager::release_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
+  release_copy(code, wparam, lparam);
+}
+
 LRESULT DataFeedManager::dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
   if (connecting_) {
-    deferred_.push_back({code, wparam, lparam});
+    deferred_.emplace_back(Deferred::Words{code, wparam, lparam});
     return 0;
   }
   if (!batch && view_ != nullptr) {

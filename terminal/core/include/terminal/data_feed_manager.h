@@ -24,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/client_api.h"
@@ -206,10 +207,40 @@ class DataFeedManager {
   ClientApi& client() { return client_; }
 
  private:
-  struct Deferred {
-    uint32_t code;
-    WPARAM wparam;
-    LPARAM lparam;
+  // A client event held back while a connect waits. It owns the copies
+  // the event carries (texts, records, value arrays) until it is handed
+  // over for dispatch; one dropped undispatched releases them.
+  class Deferred {
+   public:
+    struct Words {
+      uint32_t code;
+      WPARAM wparam;
+      LPARAM lparam;
+    };
+    explicit Deferred(Words w) : words_(w), owned_(true) {}
+    Deferred(Deferred&& o) noexcept : words_(o.words_), owned_(std::exchange(o.owned_, false)) {}
+    Deferred& operator=(Deferred&& o) noexcept {
+      if (this != &o) {
+        drop();
+        words_ = o.words_;
+        owned_ = std::exchange(o.owned_, false);
+      }
+      return *this;
+    }
+    ~Deferred() { drop(); }
+    // The event's words; the caller now owns its copies.
+    Words hand_over() {
+      owned_ = false;
+      return words_;
+    }
+
+   private:
+    void drop() {
+      if (owned_) release_event(words_.code, words_.wparam, words_.lparam);
+      owned_ = false;
+    }
+    Words words_;
+    bool owned_;
   };
   void load_settings();
   void migrate_layout_file(const char* old_name, const char* new_name, std::string& path);
@@ -220,7 +251,8 @@ class DataFeedManager {
   bool book_tables();
   LRESULT handle_event(uint32_t code, WPARAM wparam, LPARAM lparam);
   void show_transaction_reply(char* text);
-  void release_event(uint32_t code, WPARAM wparam, LPARAM lparam);
+  // Releases the copies a posted client event carries.
+  static void release_event(uint32_t code, WPARAM wparam, LPARAM lparam);
   std::string error_text(KelapiResult code);
 
   ClientApi& client_;
