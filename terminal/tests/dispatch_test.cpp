@@ -17,6 +17,7 @@
 #include "terminal/text_log.h"
 #include "terminal/window_kinds.h"
 #include "testsupport/test_dir.h"
+#include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
 #include "ui/testing.h"
@@ -314,6 +315,35 @@ TEST_F(TerminalDispatch, EventsHeldBackByAFailedConnectLeaveNothingBehind) {
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the held-back copies leaked";
 #endif
+}
+
+// The login dialog offers a password only when it was saved. The one typed
+// without saving stays in memory for the automatic reconnects alone, and a
+// deliberate disconnect wipes it.
+TEST_F(TerminalDispatch, OnlyASavedPasswordIsOfferedAndADisconnectWipesTheSessionsOne) {
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "saved" : "not saved");
+    ui.script().on_dialog(kLoginDialogId, [save](ui::DialogDriver& d) {
+      d.set_text(login_id::password, u"secret");
+      if ((d.checked(login_id::save) == ui::bst::checked) != save) d.click(login_id::save);
+      d.click(ui::id::ok);
+    });
+    ASSERT_TRUE(m().connect_to_server(false));
+    EXPECT_STREQ(m().session_password(), "secret") << "kept for the reconnects";
+    const std::string settings = test::read_file_bytes(test::test_dir() / "KeldaMobile.txt");
+    EXPECT_NE(settings.find(save ? "password=secret\n" : "password=\n"), std::string::npos) << settings;
+    m().disconnect();
+    EXPECT_STREQ(m().session_password(), "");
+
+    std::u16string offered = u"?";
+    ui.script().on_dialog(kLoginDialogId, [&offered](ui::DialogDriver& d) {
+      offered = d.text(login_id::password);
+      d.click(ui::id::cancel);
+    });
+    EXPECT_FALSE(m().connect_to_server(false));
+    EXPECT_EQ(offered, save ? u"secret" : u"");
+  }
+  EXPECT_TRUE(ui.script().all_used());
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
   ui::send_message(frame, ui::wm::command, cmd::exit);
   EXPECT_FALSE(ui::is_window(frame));
   EXPECT_FALSE(m.connected());
+  EXPECT_STREQ(m.session_password(), "") << "the exit wiped the session's password";
   EXPECT_TRUE(ui.script().problems().empty());
 }
 

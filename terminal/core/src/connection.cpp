@@ -28,10 +28,19 @@ void show_error(ui::Hwnd owner, const std::string& text, std::u16string_view cap
   ui::message_box(owner, to_wide(text), caption, ui::mb::ok | ui::mb::icon_error);
 }
 
-// Clears a password held in memory.
-void wipe(char* text, std::size_t size) { std::memset(text, 0, size); }
+// Clears a password held in memory; the writes are not optimised away.
+void wipe(char* text, std::size_t size) { explicit_bzero(text, size); }
+void wipe(std::string& text) {
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
 
 }  // namespace
+
+DataFeedManager::PasswordWipe::~PasswordWipe() {
+  wipe(session, size);
+  wipe(saved, size);
+}
 
 std::string DataFeedManager::error_text(KelapiResult code) {
   char text[256] = "";
@@ -57,9 +66,15 @@ bool DataFeedManager::connect_to_server(bool clean) {
   }
   LoginDlg login;
   login.user_name = field_text(settings_.user_name);
-  login.password = field_text(session_password_);
+  // Only a saved password is offered again; one typed without saving stays
+  // for the automatic reconnects alone.
+  if (settings_.save_password) login.password = field_text(settings_.password);
   login.save_password = settings_.save_password;
-  if (login.do_modal(owner) != ui::id::ok) return false;
+  const bool ok = login.do_modal(owner) == ui::id::ok;
+  if (!ok) {
+    wipe(login.password);
+    return false;
+  }
   copy_text(settings_.user_name, login.user_name);
   copy_text(session_password_, login.password);
   settings_.save_password = login.save_password;
@@ -68,6 +83,7 @@ bool DataFeedManager::connect_to_server(bool clean) {
   profile_set_string("connect", "save", settings_.save_password ? "1" : "0", settings_path_);
   profile_set_string("connect", "name", field_text(settings_.user_name), settings_path_);
   profile_set_string("connect", "password", settings_.save_password ? login.password : "", settings_path_);
+  wipe(login.password);
 
   if (gprs_connect() == 1) return false;
   const KelapiResult init = client_.initialize(clean ? 1 : 0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
@@ -142,6 +158,10 @@ bool DataFeedManager::reconnect() {
 
 void DataFeedManager::disconnect() {
   if (gprs_link_ != 0) gprs_disconnect();
+  // A deliberate disconnect (the command, the exit) ends the session: its
+  // password goes from memory, and no automatic reconnect follows.
+  wipe(session_password_, sizeof session_password_);
+  if (view_ != nullptr && view_->hwnd()) ui::kill_timer(view_->hwnd(), kReconnectTimer);
   if (!connected_) return;
   client_.uninitialize();
   connected_ = false;

@@ -127,6 +127,9 @@ class DataFeedManager {
   bool connect_to_server(bool clean);
   // One reconnect attempt (timer 104): true when connected afterwards.
   bool reconnect();
+  // The disconnect command and the last step before the frame goes: ends
+  // the server connection, wipes the session's password and stops the
+  // automatic reconnect.
   void disconnect();
   void on_start_event(uint32_t trade_date_hint);
   void on_status_event(uintptr_t kind, char* text);
@@ -142,8 +145,9 @@ class DataFeedManager {
   // The connection manager's handle of the GPRS link the terminal opened,
   // 0 for none.
   uintptr_t gprs_link() const { return gprs_link_; }
-  // The password kept in memory for this session's reconnects (never on
-  // disk unless save-password is on).
+  // The password of the last login, kept in memory for this session's
+  // automatic reconnects only (the login dialog offers the saved password,
+  // never this one); overwritten by disconnect and when the manager goes.
   const char* session_password() const { return session_password_; }
 
   // ---- event marshalling and dispatch ----
@@ -242,6 +246,13 @@ class DataFeedManager {
     Words words_;
     bool owned_;
   };
+  // Overwrites the passwords held in memory when the manager goes.
+  struct PasswordWipe {
+    char* session;
+    char* saved;
+    std::size_t size;
+    ~PasswordWipe();
+  };
   void load_settings();
   void migrate_layout_file(const char* old_name, const char* new_name, std::string& path);
   void after_connect();
@@ -265,6 +276,7 @@ class DataFeedManager {
   bool started_ = false;
   bool connecting_ = false;
   char session_password_[64] = {};
+  PasswordWipe password_wipe_{session_password_, settings_.password, sizeof session_password_};
   uintptr_t gprs_link_ = 0;
   std::deque<Deferred> deferred_;
   Tables tables_;
