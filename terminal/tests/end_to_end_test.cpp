@@ -101,6 +101,67 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
   EXPECT_TRUE(ui.script().problems().empty());
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The connect's wait keeps the loop running, so timer 104 falls due again
+// inside a reconnect that waits longer than the timer's period (the server
+// answers the login 15 s later, on the session's clock), and the user's
+// connect command can come meanwhile. Neither starts a second attempt: the
+// one that waits goes on, holds back the events it gets, and connects.
+TEST(TerminalEndToEnd, AReconnectWaitingLongerThanTheTimerIsLeftToFinish) {
+  DemoServer server;
+  write_demo_work_folder(server.port());
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  ui::HeadlessUi ui;
+  TerminalApp app;
+  ASSERT_TRUE(app.init_instance());
+  DataFeedManager& m = app.data();
+  const ui::Hwnd frame = app.frame()->hwnd();
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) {
+    d.set_text(login_id::password, u"secret");
+    d.click(ui::id::ok);
+  });
+  ui::send_message(frame, ui::wm::command, cmd::connect);
+  ASSERT_TRUE(m.connected());
+  ui::run_loop_until([&] { return m.started() && value_cells(m) > 0; });
+
+  std::atomic<bool> waiting_after_tick{false};
+  std::atomic<bool> waiting_after_command{false};
+  server.answer_next_login_after([&] {
+    ui::run_on_ui_thread([&] {
+      ui.advance(kReconnectPeriodMs);  // the timer falls due inside the wait
+      waiting_after_tick = m.connecting();
+      ui::send_message(frame, ui::wm::command, cmd::connect);  // and the user asks to connect
+      waiting_after_command = m.connecting();
+      ui.advance(15000 - kReconnectPeriodMs);
+    });
+  });
+  server.drop();
+  ui::run_loop_until([&] { return !m.connected(); });
+  ui.advance(kReconnectPeriodMs);
+  EXPECT_TRUE(waiting_after_tick) << "the timer's tick ended the attempt that waited";
+  EXPECT_TRUE(waiting_after_command) << "the connect command ended the attempt that waited";
+  ASSERT_TRUE(m.connected()) << test::read_file_bytes(test::test_dir() / "infolog.txt");
+  ui::run_loop_until([&] { return m.started() && value_cells(m) > 0; });
+  EXPECT_EQ(server.sessions(), 2);
+  const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
+  EXPECT_EQ(count_of(log, "Trying to reconnect..."), 1u) << log;
+  EXPECT_EQ(count_of(log, "ERROR:"), 0u) << log;
+  EXPECT_EQ(ui.script().asked(ui::ScriptedServices::Asked::Kind::modal_dialog).size(), 1u)
+      << "no login dialog while the reconnect waited";
+  ui.advance(kReconnectPeriodMs);  // the next tick finds the terminal connected and stops the timer
+  ui.advance(kReconnectPeriodMs);
+  EXPECT_EQ(count_of(test::read_file_bytes(test::test_dir() / "infolog.txt"), "Trying to reconnect..."), 1u);
+  EXPECT_EQ(server.sessions(), 2);
+  test_e2e::exit_through_menu(app, ui.script());
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
 // "Чистое подключение" deletes the archived bars before it connects, and the
 // server's start event asks for the data refresh period of one.
 TEST(TerminalEndToEnd, ACleanConnectClearsTheArchiveAndTheStartSetsTheRefreshPeriod) {

@@ -56,8 +56,48 @@ void DataFeedManager::tell_quotes_all_gone() {
   if (view_ != nullptr) view_->fan_out_quotes(-1, -1, {}, {});
 }
 
+// Marks a connect or reconnect as under way for its whole course: its
+// dialogs and the library's wait keep the message loop running, and nothing
+// that loop runs may start a second one.
+class DataFeedManager::ConnectGuard {
+ public:
+  explicit ConnectGuard(DataFeedManager& m) : m_(m) { m_.connect_busy_ = true; }
+  ~ConnectGuard() {
+    m_.connect_busy_ = false;
+    m_.connecting_ = false;
+  }
+  ConnectGuard(const ConnectGuard&) = delete;
+  ConnectGuard& operator=(const ConnectGuard&) = delete;
+
+ private:
+  DataFeedManager& m_;
+};
+
+KelapiResult DataFeedManager::connect_waiting(char* error) {
+  // Events the library posts while it connects wait until the connect is
+  // over: they belong to the state that follows it.
+  connecting_ = true;
+  const KelapiResult r = client_.connect(field_text(settings_.user_name).data(), session_password_, error);
+  connecting_ = false;
+  return r;
+}
+
 bool DataFeedManager::connect_to_server(bool clean) {
   if (connected_) return true;
+  if (connect_busy_) {
+    log_line("A connection attempt is under way: the command waits for its end.");
+    return false;
+  }
+  // The events that waited are handled once the attempt is over, so that
+  // what they start (a broken connection's login) is not refused as a
+  // second attempt.
+  if (!login_and_connect(clean)) return false;
+  after_connect();
+  return true;
+}
+
+bool DataFeedManager::login_and_connect(bool clean) {
+  const ConnectGuard guard(*this);
   const ui::Hwnd owner = frame();
   if (clean &&
       ask_yes_no(owner, u"Внимание! При данном типе подключения все данные будут получены с сервера заново! "
@@ -100,19 +140,14 @@ bool DataFeedManager::connect_to_server(bool clean) {
   const std::string provider_ini = provider_ini_path();
   client_.set_trans_sign_mode(settings_.signing ? 1 : 0, provider_ini.c_str());
   char error[256] = "";
-  // Events the library posts while it connects wait until the connect is
-  // over: they belong to the state that follows it.
-  connecting_ = true;
-  const KelapiResult r = client_.connect(field_text(settings_.user_name).data(), session_password_, error);
-  connecting_ = false;
+  const KelapiResult r = connect_waiting(error);
   if (r != KELAPI_OK) {
+    deferred_.clear();  // nothing of a failed connect is kept
     client_.uninitialize();
     log_line("ERROR: %s", error);
     show_error(owner, error, u"Connection Error");
-    deferred_.clear();  // nothing of a failed connect is kept
     return false;
   }
-  after_connect();
   return true;
 }
 
@@ -135,6 +170,16 @@ void DataFeedManager::after_connect() {
 
 bool DataFeedManager::reconnect() {
   if (connected_) return true;
+  // A connect or reconnect under way (its wait runs this timer) is left to
+  // finish; the next tick looks again.
+  if (connect_busy_) return false;
+  if (!reconnect_attempt()) return false;
+  after_connect();
+  return true;
+}
+
+bool DataFeedManager::reconnect_attempt() {
+  const ConnectGuard guard(*this);
   log_line("Trying to reconnect...");
   const KelapiResult init = client_.initialize(0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
   if (init != KELAPI_OK && init != KELAPI_E_ALREADY_INITIALIZED) return false;
@@ -143,16 +188,13 @@ bool DataFeedManager::reconnect() {
   const std::string provider_ini = provider_ini_path();
   client_.set_trans_sign_mode(settings_.signing ? 1 : 0, provider_ini.c_str());
   char error[256] = "";
-  connecting_ = true;
-  const KelapiResult r = client_.connect(field_text(settings_.user_name).data(), session_password_, error);
-  connecting_ = false;
+  const KelapiResult r = connect_waiting(error);
   if (r != KELAPI_OK) {
+    deferred_.clear();
     log_line("ERROR: %s", error);
     client_.uninitialize();
-    deferred_.clear();
     return false;
   }
-  after_connect();
   return true;
 }
 

@@ -123,6 +123,10 @@ class DataFeedManager {
   bool started() const { return started_; }
   // True while KelapiConnect runs (its wait keeps the loop running).
   bool connecting() const { return connecting_; }
+  // True from the start of a connect or reconnect (its login dialog
+  // included) to its end. No second one starts meanwhile: connect_to_server
+  // then answers false at once, reconnect false for this tick.
+  bool connect_busy() const { return connect_busy_; }
   // True when connected afterwards.
   bool connect_to_server(bool clean);
   // One reconnect attempt (timer 104): true when connected afterwards.
@@ -246,6 +250,7 @@ class DataFeedManager {
     Words words_;
     bool owned_;
   };
+  class ConnectGuard;
   // Overwrites the passwords held in memory when the manager goes.
   struct PasswordWipe {
     char* session;
@@ -253,6 +258,9 @@ class DataFeedManager {
     std::size_t size;
     ~PasswordWipe();
   };
+  KelapiResult connect_waiting(char* error);
+  bool login_and_connect(bool clean);
+  bool reconnect_attempt();
   void load_settings();
   void migrate_layout_file(const char* old_name, const char* new_name, std::string& path);
   void after_connect();
@@ -275,6 +283,7 @@ class DataFeedManager {
   bool connected_ = false;
   bool started_ = false;
   bool connecting_ = false;
+  bool connect_busy_ = false;
   char session_password_[64] = {};
   PasswordWipe password_wipe_{session_password_, settings_.password, sizeof session_password_};
   uintptr_t gprs_link_ = 0;
