@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server_double/server_double.h"
 #include "terminal/exit_signals.h"
 #include "testsupport/test_dir.h"
 
@@ -28,6 +30,14 @@ namespace {
 
 constexpr char kBusyChild[] = "KELDA_EXIT_SIGNALS_BUSY_CHILD";
 constexpr int kSeconds = 90;
+// How soon an exit signal ends the process: a second, three under the
+// sanitizers, whose own exit work (the leak check among it) slows a loaded
+// machine's exit past a second.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::milliseconds kExitBound{3000};
+#else
+constexpr std::chrono::milliseconds kExitBound{1000};
+#endif
 
 // The bits of a signal mask line of /proc/<pid>/status ("SigCgt:", "SigPnd:", "ShdPnd:").
 uint64_t signal_mask(pid_t pid, const std::string& line_name) {
@@ -176,6 +186,45 @@ TEST(ExitSignals, ASaveThatFailsOnASignalsExitIsLoggedAndTheExitGoesOn) {
   EXPECT_NE(log.find("ERROR: Can not save configuration to files"), std::string::npos) << log;
   EXPECT_NE(read_text(test::test_dir() / "errors.txt").find(told), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(home / "pdainfo.awf"));
+}
+
+// SIGTERM while the connect waits for a server that accepted the link and
+// never answers: the exit ends the waiting connect instead of waiting for the
+// library's time-out, and the process is gone within a second (kExitBound).
+TEST(ExitSignals, AnExitSignalEndsAConnectThatWaitsForASilentServer) {
+  server_double::ServerDouble silent;
+  const std::filesystem::path home = test::test_dir() / "silent";
+  std::filesystem::create_directories(home);
+  const std::string port = std::to_string(silent.port());
+  {
+    std::ofstream(home / "KeldaMobile.txt")
+        << "[connect]\nname=demo\ntrade-server-ip-address=127.0.0.1\nport=" << port
+        << "\nauth-name=\n\n[settings]\n\n[CryptoProviders]\nNullCipher=1\n\n[NullCipher]\n"
+           "Module=NullCipher.DLL\nIniFile=\n\n[CryptoProvidersSettings]\nCipherCryptoProvider=NullCipher\n";
+    std::ofstream(home / "IP.CFG") << "Silent [127.0.0.1:" << port << ":]\n";
+  }
+  const pid_t child = spawn({KELDA_TERMINAL_PROGRAM, "--scripted-session=" + (home / "shots").string()},
+                            {"KELDAMOBILE_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"});
+  ASSERT_NE(child, 0);
+  // The terminal's connect has reached the server: it now waits for an answer.
+  const std::unique_ptr<server_double::Session> session = silent.accept(kSeconds * 1000);
+  if (!session) {
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    FAIL() << "the terminal never connected\n" << read_text(home / "infolog.txt");
+  }
+  const uint64_t all = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
+  ASSERT_EQ(signal_mask(child, "SigCgt:") & all, all);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  const int status = wait_end(child);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  const std::string log = read_text(home / "infolog.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << log;
+  EXPECT_LT(took, kExitBound)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n" << log;
+  EXPECT_NE(log.find("Ending the connection attempt under way."), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR:"), std::string::npos) << "the ended connect is no error to show\n" << log;
 }
 
 // The child of the next test: its handlers are in place, and its

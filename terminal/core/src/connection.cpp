@@ -77,6 +77,7 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
   // Events the library posts while it connects wait until the connect is
   // over: they belong to the state that follows it.
   connecting_ = true;
+  connect_ended_ = false;
   const KelapiResult r = client_.connect(field_text(settings_.user_name).data(), session_password_, error);
   connecting_ = false;
   return r;
@@ -143,6 +144,10 @@ bool DataFeedManager::login_and_connect(bool clean) {
   const KelapiResult r = connect_waiting(error);
   if (r != KELAPI_OK) {
     deferred_.clear();  // nothing of a failed connect is kept
+    if (connect_ended_) {
+      log_line("The connection attempt was ended: %s", error);
+      return false;
+    }
     client_.uninitialize();
     log_line("ERROR: %s", error);
     show_error(owner, error, u"Connection Error");
@@ -191,6 +196,10 @@ bool DataFeedManager::reconnect_attempt() {
   const KelapiResult r = connect_waiting(error);
   if (r != KELAPI_OK) {
     deferred_.clear();
+    if (connect_ended_) {
+      log_line("The connection attempt was ended: %s", error);
+      return false;
+    }
     log_line("ERROR: %s", error);
     client_.uninitialize();
     return false;
@@ -204,6 +213,13 @@ void DataFeedManager::disconnect() {
   // password goes from memory, and no automatic reconnect follows.
   wipe(session_password_, sizeof session_password_);
   if (view_ != nullptr && view_->hwnd()) ui::kill_timer(view_->hwnd(), kReconnectTimer);
+  if (connecting_) {
+    // A connect still waits for the server: end it now rather than keep the
+    // exit waiting for the library's time-out.
+    log_line("Ending the connection attempt under way.");
+    connect_ended_ = true;
+    client_.uninitialize();
+  }
   if (!connected_) return;
   client_.uninitialize();
   connected_ = false;

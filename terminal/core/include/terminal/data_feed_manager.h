@@ -132,8 +132,8 @@ class DataFeedManager {
   // One reconnect attempt (timer 104): true when connected afterwards.
   bool reconnect();
   // The disconnect command and the last step before the frame goes: ends
-  // the server connection, wipes the session's password and stops the
-  // automatic reconnect.
+  // the server connection and a connect still waiting for the server, wipes
+  // the session's password and stops the automatic reconnect.
   void disconnect();
   void on_start_event(uint32_t trade_date_hint);
   void on_status_event(uintptr_t kind, char* text);
@@ -284,6 +284,7 @@ class DataFeedManager {
   bool started_ = false;
   bool connecting_ = false;
   bool connect_busy_ = false;
+  bool connect_ended_ = false;  // disconnect ended the connect that waits
   char session_password_[64] = {};
   PasswordWipe password_wipe_{session_password_, settings_.password, sizeof session_password_};
   uintptr_t gprs_link_ = 0;
