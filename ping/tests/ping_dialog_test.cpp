@@ -44,9 +44,15 @@ class ScriptedSender : public EchoSender {
 
 class PingDialogTest : public ::testing::Test {
  protected:
-  PingDialogTest() {
-    setenv("XDG_CONFIG_HOME", std::filesystem::absolute("config").c_str(), 1);
-    register_ping_resources();
+  PingDialogTest() { register_ping_resources(); }
+
+  // The profile below takes its folder from XDG_CONFIG_HOME when it is
+  // built: this member, declared before it, points that into the test's
+  // own folder first.
+  static std::filesystem::path private_config_folder() {
+    std::filesystem::path folder = std::filesystem::absolute("config");
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    return folder;
   }
 
   std::unique_ptr<PingDialog> open(std::unique_ptr<EchoSender> sender, ResolveFunction resolve = {}) {
@@ -71,6 +77,7 @@ class PingDialogTest : public ::testing::Test {
     return ui::get_dlg_item_text(dialog.hwnd(), ping_id::output);
   }
 
+  const std::filesystem::path config_ = private_config_folder();
   ui::HeadlessUi ui_;
   platform::UserProfile profile_{u"Vestrel", u"Pulsor"};
 };
@@ -217,6 +224,8 @@ TEST_F(PingDialogTest, WithoutIcmpTheRunSaysWhy) {
 }
 
 TEST_F(PingDialogTest, RecentHostsSurviveARestartAndOwnAddressShows) {
+  // Kept in the test's own folder, never in the user's profile.
+  ASSERT_EQ(profile_.file(), config_ / "Vestrel" / "Pulsor.ini");
   {
     auto dialog = open(std::make_unique<ScriptedSender>(std::deque<int>(8, 1)));
     ui::send_message(dialog->hwnd(), ui::wm::command, ping_id::mode_once);

@@ -2,8 +2,10 @@
 //
 // The test program's main() creates the folder before each test, makes it the
 // current directory, and removes it afterwards (unless KELDA_KEEP_TEST_DIRS is
-// set). Single-threaded use from the test body; the paths stay valid for the
-// whole test case.
+// set). HOME and the XDG base folders point into a private home beside it,
+// made before the test's fixture is built (see test_main.cpp), so no test
+// reaches the user's own files. Single-threaded use from the test body; the
+// paths stay valid for the whole test case.
 #pragma once
 
 #include <filesystem>
