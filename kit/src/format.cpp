@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/number_text.h"
+
 namespace kelda::kit {
 namespace {
 constexpr std::size_t kWorkSize = 4096;
@@ -16,7 +18,7 @@ char* mbs_format(char* dst, std::size_t capacity, const char* format, ...) noexc
   char work[kWorkSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(work, sizeof work, format, args);
+  platform::c_vsnprintf(work, sizeof work, format, args);
   va_end(args);
   std::strncpy(dst, work, capacity);
   dst[capacity - 1] = 0;
@@ -49,7 +51,7 @@ int mbs_printf_realloc(char** buffer, std::size_t* size, const char* format, ...
   char work[kWorkSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(work, sizeof work, format, args);
+  platform::c_vsnprintf(work, sizeof work, format, args);
   va_end(args);
   return mbs_dup_realloc(work, buffer, size);
 }

@@ -7,6 +7,7 @@
 
 #include "kit/codepage.h"
 #include "kit/format.h"
+#include "platform/number_text.h"
 
 namespace kelda::kit {
 namespace {
@@ -93,7 +94,7 @@ void emit_number(Sink& out, const Directive& directive, const char* length, char
   char buf[kMaxWidth + 400];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  int n = std::snprintf(buf, sizeof buf, fmt, value);
+  int n = platform::c_snprintf(buf, sizeof buf, fmt, value);
 #pragma GCC diagnostic pop
   if (n < 0) return;
   if (static_cast<std::size_t>(n) >= sizeof buf) n = sizeof buf - 1;

@@ -12,6 +12,8 @@
 // Flags - + space # 0, widths and precisions (also *) as in C. %n writes
 // nothing (its argument is skipped). An unknown conversion is copied as it
 // stands and ends the formatting of arguments. A null string prints "(null)".
+// In both families numbers are written as in the C locale ("." as the
+// decimal point), whatever locale is in force.
 // The compiler cannot check wide formats against their arguments: callers
 // pass exactly the types above.
 //
