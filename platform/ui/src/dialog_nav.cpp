@@ -6,6 +6,7 @@
 
 #include "core.h"
 #include "dialog_internal.h"
+#include "platform/number_text.h"
 #include "ui/controls.h"
 #include "ui/services.h"
 
@@ -272,7 +273,7 @@ void ddx_text(DataExchange& dx, int id, int& value) {
 void ddx_text(DataExchange& dx, int id, double& value) {
   if (dx.failed()) return;
   if (!dx.saving()) {
-    std::string s = std::to_string(value);
+    std::string s = platform::fixed_text(value, 6);
     while (s.size() > 1 && s.back() == '0') s.pop_back();
     if (!s.empty() && s.back() == '.') s.pop_back();
     set_dlg_item_text(dx.dialog(), id, std::u16string(s.begin(), s.end()));
@@ -287,9 +288,9 @@ void ddx_text(DataExchange& dx, int id, double& value) {
     }
     s.push_back(ch == u',' ? '.' : static_cast<char>(ch));
   }
-  char* end = nullptr;
-  double v = s.empty() ? 0 : std::strtod(s.c_str(), &end);
-  if (s.empty() || end == nullptr || *end != '\0') {
+  double v = 0;
+  const std::string_view digits(s.c_str());  // up to a NUL, as the C library reads it
+  if (s.empty() || platform::parse_real(digits, v) != digits.size()) {
     dx.fail(id, u"Введите число.");
     return;
   }
