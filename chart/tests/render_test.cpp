@@ -10,6 +10,7 @@
 #include "chart/price_scale.h"
 #include "chart/time_axis.h"
 #include "platform/locale.h"
+#include "platform/number_text.h"
 #include "platform/time.h"
 #include "render_fixture.h"
 
@@ -255,6 +256,26 @@ TEST_F(RenderFixture, PaneDrawsFramePriceLabelsAndAHitList) {
 
 // A chart of one bar, or of bars that never move, still has a price scale:
 // labels on the axis that read the bar's price.
+// The number a scale label shows, written with the user's separators (which
+// follow the environment's locale).
+double label_value(std::u16string_view label) {
+  const platform::NumberSeparators s = platform::user_number_separators();
+  std::string text;
+  for (std::size_t i = 0; i < label.size();) {
+    if (!s.thousands.empty() && label.substr(i).starts_with(s.thousands)) {
+      i += s.thousands.size();
+    } else if (label.substr(i).starts_with(s.decimal)) {
+      text += '.';
+      i += s.decimal.size();
+    } else {
+      text += static_cast<char>(label[i++]);
+    }
+  }
+  double value = 0;
+  EXPECT_EQ(platform::parse_real(text, value), text.size()) << text;
+  return value;
+}
+
 TEST_F(RenderFixture, OneBarOrAFlatRangeStillGetsALabelledScale) {
   struct Case {
     const char* name;
@@ -287,7 +308,7 @@ TEST_F(RenderFixture, OneBarOrAFlatRangeStillGetsALabelledScale) {
     std::vector<double> labels;
     for (const auto& r : records) {
       if (r.op != CanvasOp::draw_text || r.rect.left != plot.right + 9) continue;
-      labels.push_back(std::stod(std::string(r.text.begin(), r.text.end())));
+      labels.push_back(label_value(r.text));
       EXPECT_LE(r.rect.right, 400) << "label inside the chart";
     }
     ASSERT_GE(labels.size(), 2u);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/locale.h"
+#include "platform/number_text.h"
 
 namespace kelda::chart {
 
@@ -43,12 +44,12 @@ std::u16string_view formatNumber(double value, int32_t decimals, std::span<char1
   thread_local std::array<char16_t, kFallbackSize> fallback{};
   if (buffer.empty()) buffer = fallback;
   const size_t limit = buffer.size() - 1;
-  // printf with a bounded precision never writes more than this.
+  // "%f" with a bounded precision never writes more than this.
   std::array<char, 400> narrow{};
   const int precision = std::clamp(decimals, 0, 40);
-  const int printed = std::snprintf(narrow.data(), narrow.size(), "%.*f", precision,
-                                    std::isfinite(value) ? value : 0.0);
-  size_t length = std::min<size_t>(static_cast<size_t>(std::max(printed, 0)), std::min(limit, narrow.size() - 1));
+  const size_t printed =
+      platform::format_fixed(narrow.data(), narrow.size(), std::isfinite(value) ? value : 0.0, precision);
+  size_t length = std::min<size_t>(printed, std::min(limit, narrow.size() - 1));
   const platform::NumberSeparators separators = platform::user_number_separators();
   const char16_t decimalSep = firstOf(separators.decimal) != u'\0' ? firstOf(separators.decimal) : u'.';
   for (size_t i = 0; i < length; ++i) {

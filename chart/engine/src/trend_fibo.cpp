@@ -5,6 +5,7 @@
 
 #include "chart/chart.h"
 #include "chart/trend_kinds.h"
+#include "platform/number_text.h"
 #include "trend_draw.h"
 #include "ui/canvas.h"
 
@@ -47,7 +48,7 @@ void CTrendFibRetracement::drawLevels(ui::Canvas& canvas, const TrendView& view,
     recordSegment(canvas, POINT{x0, y}, POINT{view.right, y}, false, false);
     if (!labels) continue;
     char text[32];
-    std::snprintf(text, sizeof text, "%g%%", level);
+    platform::c_snprintf(text, sizeof text, "%g%%", level);
     const ui::Font* oldFont = canvas.select_font(&chart().view().font);
     const COLORREF oldColour = canvas.set_text_color(colour());
     const int oldMode = canvas.set_bk_mode(ui::bk::transparent);

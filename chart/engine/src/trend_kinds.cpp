@@ -9,6 +9,7 @@
 #include "chart/chart.h"
 #include "chart/graph.h"
 #include "chart/pane.h"
+#include "platform/number_text.h"
 #include "ui/canvas.h"
 #include "ui/types.h"
 #include "trend_draw.h"
@@ -133,7 +134,7 @@ void CTrendHorz::drawPriceLabel(ui::Canvas& canvas) {
   const double price = points_[1].price;
   if (price < v.bottomPrice || price > v.topPrice) return;
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", 5, price);
+  platform::format_fixed(text, sizeof text, price, 5);
   const std::u16string label = widenAscii(text);
   const ui::Font* oldFont = canvas.select_font(&chart().view().font);
   const SIZE extent = canvas.text_extent(label);
