@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/number_text.h"
 #include "terminal/layout_files.h"
 #include "terminal/text_log.h"
 
@@ -52,11 +53,9 @@ bool parse_colour(std::string_view text, uint32_t& out) {
 }
 
 bool parse_real(std::string_view text, double& out) {
-  const std::string s(text);
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v)) return false;
+  if (text.empty()) return false;
+  double v = 0;
+  if (platform::parse_real(text, v) != text.size() || !std::isfinite(v)) return false;
   out = v;
   return true;
 }
@@ -230,8 +229,8 @@ void write_chart_config(const ChartConfig& c, const std::vector<int32_t>& pane_i
   out.put_int("numLastCandles", c.last_bars);
   out.put_int("panesNum", static_cast<long long>(pane_ids.size()));
   for (std::size_t n = 0; n < pane_ids.size(); ++n) {
-    std::snprintf(text, sizeof text, "%.17g", n < c.proportions.size() ? c.proportions[n] : 0.0);
-    out.put(key("pane%dheight", static_cast<int>(n)), text);
+    out.put(key("pane%dheight", static_cast<int>(n)),
+            platform::general_text(n < c.proportions.size() ? c.proportions[n] : 0.0, 17));
   }
   std::string ids;
   for (int32_t id : pane_ids) ids += std::to_string(id) + kSeparator;
@@ -250,8 +249,7 @@ void write_chart_config(const ChartConfig& c, const std::vector<int32_t>& pane_i
     if (!g.levels.empty()) {
       std::string prices;
       for (const VizorLevelLine& line : g.levels) {
-        std::snprintf(text, sizeof text, "%f%c", line.price, kSeparator);
-        prices += text;
+        prices += platform::fixed_text(line.price, 6) + kSeparator;
       }
       out.put(key("indicator%dlevels", n), prices);
     }
@@ -261,10 +259,11 @@ void write_chart_config(const ChartConfig& c, const std::vector<int32_t>& pane_i
   for (std::size_t n = 0; n < c.trends.size(); ++n) {
     const VizorTrendInfo& t = c.trends[n];
     const char s = kSeparator;
-    std::snprintf(text, sizeof text, "%f%c%f%c%f%c%f%c%f%c%f%c%d%c%u%c%u%c%d%c%" PRId64 "%c%" PRId64 "%c%" PRId64,
-                  t.bar1, s, t.price1, s, t.bar2, s, t.price2, s, t.bar3, s, t.price3, s, t.type, s,
-                  static_cast<unsigned>(t.colour), s, static_cast<unsigned>(t.penWidth), s, t.graphOrdinal, s,
-                  filetime_number(t.time1), s, filetime_number(t.time2), s, filetime_number(t.time3));
+    platform::c_snprintf(text, sizeof text,
+                         "%f%c%f%c%f%c%f%c%f%c%f%c%d%c%u%c%u%c%d%c%" PRId64 "%c%" PRId64 "%c%" PRId64, t.bar1, s,
+                         t.price1, s, t.bar2, s, t.price2, s, t.bar3, s, t.price3, s, t.type, s,
+                         static_cast<unsigned>(t.colour), s, static_cast<unsigned>(t.penWidth), s, t.graphOrdinal, s,
+                         filetime_number(t.time1), s, filetime_number(t.time2), s, filetime_number(t.time3));
     out.put(key("trend%dinfo", static_cast<int>(n)), text);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/number_text.h"
 #include "terminal/layout_files.h"
 #include "terminal/text_log.h"
 
@@ -204,13 +205,13 @@ std::string field_text(const std::vector<uint8_t>& block, const Field& f) {
     case Form::real32: {
       float v = 0;
       std::memcpy(&v, block.data() + f.offset, 4);
-      std::snprintf(out, sizeof out, "%.2f", static_cast<double>(v));
+      platform::format_fixed(out, sizeof out, static_cast<double>(v), 2);
       break;
     }
     case Form::real64: {
       double v = 0;
       std::memcpy(&v, block.data() + f.offset, 8);
-      std::snprintf(out, sizeof out, "%.2f", v);
+      platform::format_fixed(out, sizeof out, v, 2);
       break;
     }
   }
@@ -242,8 +243,8 @@ bool parse_field(std::string_view text, const Field& f, std::vector<uint8_t>& bl
     }
     case Form::real32:
     case Form::real64: {
-      const double v = std::strtod(s.c_str(), &end);
-      if (*end != '\0' || !std::isfinite(v)) return false;
+      double v = 0;
+      if (platform::parse_real(s, v) != s.size() || !std::isfinite(v)) return false;
       if (f.form == Form::real64) {
         std::memcpy(block.data() + f.offset, &v, 8);
       } else {

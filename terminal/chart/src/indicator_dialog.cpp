@@ -6,6 +6,7 @@
 #include <string>
 
 #include "indicator_forms.h"
+#include "platform/number_text.h"
 #include "terminal/color_select.h"
 #include "terminal/text_log.h"
 #include "terminal_chart/field_checks.h"
@@ -182,7 +183,7 @@ namespace {
 
 std::u16string level_text(double price) {
   char out[64];
-  std::snprintf(out, sizeof out, "%.2f", price);
+  platform::format_fixed(out, sizeof out, price, 2);
   return wide(out);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "indicator_forms.h"
+#include "platform/number_text.h"
 #include "terminal/color_select.h"
 #include "terminal/text_log.h"
 #include "terminal_chart/field_checks.h"
@@ -59,11 +60,11 @@ std::u16string field_text(const std::vector<uint8_t>& block, const ParamField& f
   if (f.widget == Widget::real32) {
     float v = 0;
     std::memcpy(&v, block.data() + f.offset, 4);
-    std::snprintf(out, sizeof out, "%.2f", static_cast<double>(v));
+    platform::format_fixed(out, sizeof out, static_cast<double>(v), 2);
   } else if (f.widget == Widget::real64) {
     double v = 0;
     std::memcpy(&v, block.data() + f.offset, 8);
-    std::snprintf(out, sizeof out, "%.2f", v);
+    platform::format_fixed(out, sizeof out, v, 2);
   } else if (f.widget == Widget::colour) {
     return colour_to_text(static_cast<COLORREF>(read_word(block, f.offset)));
   } else {

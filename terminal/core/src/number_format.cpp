@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/number_text.h"
 #include "terminal/text_log.h"
 #include "ui/services.h"
 
@@ -51,7 +52,7 @@ std::u16string number16(int value) {
 char* format_real(char* out, std::size_t size, double value, int precision, int decimal_separator,
                   int group_separator, bool grouping) {
   if (out == nullptr || size == 0) return out;
-  std::snprintf(out, size, "%.*f", precision, value);
+  platform::format_fixed(out, size, value, precision);
   if (grouping) group_digits(out, size, separator_or(decimal_separator, '.'), separator_or(group_separator, ' '));
   return out;
 }
@@ -79,8 +80,8 @@ bool parse_number_w(std::u16string_view text, double& value) {
     ascii += static_cast<char>(text[j]);
   }
   if (ascii.empty()) return false;
-  char* end = nullptr;
-  const double parsed = std::strtod(ascii.c_str(), &end);
+  double parsed = 0;
+  const char* end = ascii.c_str() + platform::parse_real(ascii.c_str(), parsed);
   if (end == ascii.c_str()) return false;
   while (*end == ' ' || *end == '\t') ++end;
   if (*end != '\0') return false;

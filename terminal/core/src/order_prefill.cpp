@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/number_text.h"
 #include "terminal/text_log.h"
 
 namespace kelda::terminal {
@@ -20,9 +21,8 @@ OrderWindowOpener& opener() {
 void format_prefill_number(char* field, std::size_t size, double value, int decimals) {
   if (size == 0) return;
   char text[64];
-  const int n = std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 10), value);
-  copy_text(field, size, n > 0 ? std::string_view(text, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1))
-                               : std::string_view());
+  const std::size_t n = platform::format_fixed(text, sizeof text, value, std::clamp(decimals, 0, 10));
+  copy_text(field, size, std::string_view(text, std::min<std::size_t>(n, sizeof text - 1)));
 }
 
 void OrderPrefill::set_class(std::string_view code) {

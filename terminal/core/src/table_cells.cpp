@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/number_text.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/tables.h"
 #include "terminal/text_log.h"
@@ -44,7 +45,7 @@ std::string cell_integer(long long value) { return cell_real(static_cast<double>
 std::string cell_number(double value) {
   if (!std::isfinite(value)) return {};
   char out[kCell];
-  std::snprintf(out, sizeof out, "%.0f", value);
+  platform::format_fixed(out, sizeof out, value, 0);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "kit/codepage.h"
 #include "kit/paths.h"
 #include "platform/last_error.h"
+#include "platform/number_text.h"
 #include "terminal/save_failures.h"
 #include "terminal/work_folder.h"
 
@@ -45,7 +46,7 @@ void log_line(const char* format, ...) {
   char message[kLogMessageLimit];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  platform::c_vsnprintf(message, sizeof message, format, args);
   va_end(args);
 
   const std::time_t now = std::time(nullptr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/number_text.h"
 #include "terminal/text_log.h"
 #include "terminal_dialogs/order_entry.h"
 
@@ -69,16 +70,15 @@ std::string step_number(std::string_view text, int delta, int decimals) {
   decimals = std::clamp(decimals, 0, 10);
   std::string ascii;
   for (const char c : text) ascii += c == ',' ? '.' : c;
-  char* end = nullptr;
-  double value = std::strtod(ascii.c_str(), &end);
-  if (end == ascii.c_str() || !std::isfinite(value)) value = 0;
+  double value = 0;
+  if (platform::parse_real(ascii.c_str(), value) == 0 || !std::isfinite(value)) value = 0;
   value -= delta * std::pow(0.1, decimals);
   // Rounding to the field's places first keeps 0.01 - 0.01 at "0.00".
   const double scale = std::pow(10.0, decimals);
   value = std::round(value * scale) / scale;
   if (value < 0) value = 0;
   char out[64];
-  std::snprintf(out, sizeof out, "%.*f", decimals, value);
+  platform::format_fixed(out, sizeof out, value, decimals);
   if (std::strcmp(out, "-0") == 0 || std::strncmp(out, "-0.", 3) == 0) std::memmove(out, out + 1, std::strlen(out));
   return out;
 }
