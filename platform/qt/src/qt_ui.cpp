@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cstring>
 #include <string_view>
 
@@ -238,6 +239,13 @@ struct QtUi::Impl {
 
 QtUi::QtUi(QtUiOptions options) : impl_(std::make_unique<Impl>()) {
   if (QCoreApplication::instance() == nullptr) impl_->app = std::make_unique<QApplication>(qt::g_argc, qt::g_argv);
+  // Creating the application object sets the process locale from the
+  // environment. Texts and the user's separators may follow it, but numbers in
+  // files, wire texts and fields must not: under a Russian locale the C
+  // library would write and expect "," as the decimal point. The system's own
+  // conversions do not depend on the locale; keeping the C numeric locale also
+  // covers the C library and anything else that reads the locale.
+  std::setlocale(LC_NUMERIC, "C");
   auto backend = std::make_unique<qt::QtBackend>(options);
   impl_->backend = backend.get();
   impl_->session = std::make_unique<Session>(std::move(backend), options.screen);
