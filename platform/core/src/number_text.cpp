@@ -63,6 +63,27 @@ bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v'
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// The end of the hexadecimal number at `p` (after its "0x"): digits with an
+// optional point, and a binary exponent only when it has digits. The
+// library's own reading also takes "p+-1" as an exponent, which the C library
+// does not.
+const char* hex_number_end(const char* p, const char* end) {
+  while (p < end && is_hex_digit(*p)) ++p;
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && is_hex_digit(*p)) ++p;
+  }
+  if (p < end && (*p == 'p' || *p == 'P')) {
+    const char* q = p + 1;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    if (q < end && is_digit(*q)) {
+      while (q < end && is_digit(*q)) ++q;
+      p = q;
+    }
+  }
+  return p;
+}
+
 // Whether the number read in [p, end), which from_chars found out of range,
 // is too large (rather than too small): the order of its first significant
 // digit plus its exponent. Saturates instead of overflowing.
@@ -172,7 +193,7 @@ std::size_t parse_real(std::string_view text, double& value) noexcept {
     const char* digits = p + 2;
     if (digits < end && (is_hex_digit(*digits) || (*digits == '.' && digits + 1 < end && is_hex_digit(digits[1])))) {
       hex = true;
-      r = std::from_chars(digits, end, v, std::chars_format::hex);
+      r = std::from_chars(digits, hex_number_end(digits, end), v, std::chars_format::hex);
     } else {
       r = {p + 1, std::errc{}};  // the "0" before an "x" that starts no number
     }

@@ -121,6 +121,7 @@ TEST_P(NumberText, ReadsWhatStrtodReadsInTheCLocale) {
       {"0x1A", 4, 26},
       {"-0x1.8p1", 8, -3},
       {"0x", 1, 0},
+      {"0x1p+-5", 3, 1},  // an exponent without digits is not read
       {"0xg", 1, 0},
       {"inf", 3, HUGE_VAL},
       {"-Infinity", 9, -HUGE_VAL},
