@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -102,6 +103,26 @@ TEST(WcsFormat, EngineReportsTheFullLength) {
   };
   EXPECT_EQ(run(u"%d-%s", 12345, u"xy"), 8u);
   EXPECT_EQ(std::u16string(out), u"123");
+}
+
+// Both families write numbers in the C form under the Russian locale the
+// user interface sets from a Russian environment (the C library writes ","
+// and groups with a no-break space there).
+TEST(FormatLocale, NumbersKeepThePointUnderARussianLocale) {
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr) GTEST_SKIP() << "ru_RU.UTF-8 is not installed";
+  EXPECT_EQ(wide(u"[%.2f|%g|%e|%8.3f]", 3.14159, 0.5, 1500.0, -2.5), u"[3.14|0.5|1.500000e+03|  -2.500]");
+  char out[64];
+  kelda::kit::mbs_format(out, sizeof out, "%.2f;%g;%'d", 250.75, 0.02, 1234567);
+  EXPECT_STREQ(out, "250.75;0.02;1234567");
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(kelda::kit::mbs_printf_realloc(&buffer, &size, "%f", 0.5), 1);
+  EXPECT_STREQ(buffer, "0.500000");
+  std::free(buffer);
+  // The caller's locale is left as it was.
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "ru_RU.UTF-8");
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(PrintfRealloc, GrowsTheHeapBuffer) {
