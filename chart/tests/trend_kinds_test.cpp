@@ -2,9 +2,13 @@
 // 0-100 from y 100 up to y 0): what each kind draws, its handles, the hit
 // test at the tolerance, clipping, copies and drags.
 #include <algorithm>
+#include <array>
+#include <clocale>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "chart/number_format.h"
 #include "chart/trend_kinds.h"
 #include "render_fixture.h"
 
@@ -258,6 +262,47 @@ TEST_F(TrendKinds, BarInsertedBeforeAFigureShiftsIt) {
   EXPECT_EQ(t->point(1).bar, 31.0);
   t->onBarInserted(40);
   EXPECT_EQ(t->point(1).bar, 31.0);
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing
+
+namespace kelda::chart::testing {
+namespace {
+
+// The process may run in a locale whose decimal mark is a comma (the
+// terminal's toolkit takes the user's locale): the figures' own labels and
+// the chart's numbers keep the chart's number format.
+TEST_F(TrendKinds, LabelsDoNotFollowTheProcessLocale) {
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  std::array<char16_t, 64> buffer{};
+  const std::u16string plain(formatNumber(1234.5, 2, buffer, false));
+  if (std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "ru_RU.utf8") == nullptr) {
+    GTEST_SKIP() << "no Russian locale";
+  }
+  std::vector<std::u16string> texts;
+  // The horizontal line labels its price in its layout, the retracement its
+  // levels in its drawing.
+  const auto labels = [&](CTrend& t, bool layout) {
+    canvas.clear();
+    if (layout) {
+      t.layout(&canvas, &kView, 1.0, 1.0);
+    } else {
+      t.draw(&canvas, &kView, false);
+    }
+    for (const auto& r : canvas.records()) {
+      if (r.op == CanvasOp::draw_text) texts.push_back(r.text);
+    }
+  };
+  auto horizontal = make(3, {20, 30.5}, {40, 30.5});
+  horizontal->setState(kTrendPlaced);
+  labels(*horizontal, true);
+  auto retracement = make(4, {10, 20}, {90, 80});
+  labels(*retracement, false);
+  const std::u16string inRussian(formatNumber(1234.5, 2, buffer, false));
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"30.50000", u"0%", u"23.6%", u"38.2%", u"50%", u"61.8%", u"100%"}));
+  EXPECT_EQ(inRussian, plain);
 }
 
 }  // namespace
