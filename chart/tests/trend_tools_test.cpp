@@ -286,6 +286,34 @@ TEST_F(TrendTools, TheHostMayDeleteTheTrendOrTheChartFromInsideItsEvents) {
   }
 }
 
+TEST_F(TrendTools, TheHostMayDeleteTheTrendFromInsideTheReadoutOfADrag) {
+  // The readout (event 8) follows the stylus while a figure is moved or
+  // resized; a host that deletes the figures from it leaves the drag with
+  // nothing to draw.
+  for (const bool resize : {false, true}) {
+    SCOPED_TRACE(resize ? "resize" : "move");
+    VizorDeleteAllTrends(chart, pane);
+    place(1, screen(2, 11), screen(7, 17));
+    ASSERT_EQ(VizorGetTrendCount(chart), 1);
+    CTrend& tool = *graph().trends()[0];
+    POINT from = screen(2, 11);
+    if (!resize) {
+      ASSERT_TRUE(bodyPoint(tool, &from));
+    }
+    bool called = false;
+    host = [&](int32_t code, const VizorTrendChange&) {
+      if (code != 8 || called) return;
+      called = true;
+      EXPECT_EQ(VizorDeleteAllTrends(chart, pane), 1);
+    };
+    ui::scripted::drag(hwnd(), {from, POINT{from.x + 9, from.y + 7}, POINT{from.x + 15, from.y + 12}});
+    host = nullptr;
+    EXPECT_TRUE(called);
+    EXPECT_EQ(VizorGetTrendCount(chart), 0);
+    repaint();
+  }
+}
+
 TEST_F(TrendTools, StrokesFromTheRightToolZeroAndShift) {
   // Drawn from right to left: the earlier point comes first.
   place(1, screen(6, 17), screen(2, 13));

@@ -296,6 +296,12 @@ LRESULT CChartController::onTrendMove(WPARAM keys, LPARAM xy, POINT point) {
       reportCursor(point.x, point.y, keys, xy);
       break;
   }
+  // The readout's callback may have deleted the figure (which forgets it
+  // here): the drag ends with nothing more to draw.
+  if (currentTool_ != tool) {
+    endStroke();
+    return 1;
+  }
   if (window != nullptr && crosshairSwitch()) window->invalidateOverlay();
   if (!tool->redraw(nullptr)) chart_->invalidate(false);
   return 1;
