@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "kit/codepage.h"
 #include "server_double/demo_accounts.h"
 #include "server_double/market_messages.h"
 
@@ -11,6 +12,13 @@ namespace kelda::server_double {
 namespace m = market;
 
 namespace {
+
+// A text as every character field travels: code page 866.
+std::string wire_text(const char* utf8) {
+  std::string text = kit::cp1251_from_utf8(utf8);
+  kit::mem_cp1251_to_cp866(text.data(), text.data(), text.size());
+  return text;
+}
 
 constexpr int kLevelsPerSide = 5;
 
@@ -166,14 +174,27 @@ void DemoMarket::send_params(Session& s, const Message& msg) {
   // Every value travels as a whole number: the prices in the security's
   // scale (flag 0x10), the volume as it is, the change in hundredths of a
   // per cent.
+  // Their captions are Russian, as a real server's are: the short one heads
+  // a table column, the long one names the parameter in the pickers.
   struct Description {
     uint16_t flags;
     int16_t scale;
+    const char* short_caption;  // UTF-8 here, at most 16 letters
+    const char* long_caption;
   };
-  constexpr Description kDescriptions[] = {{0x10, 0}, {0x10, 0}, {0x10, 0}, {0, 0}, {0x10, 0}, {0, 2}};
+  constexpr Description kDescriptions[] = {
+      {0x10, 0, "Посл.", "Цена последней сделки"},
+      {0x10, 0, "Спрос", "Лучшая цена спроса"},
+      {0x10, 0, "Предл.", "Лучшая цена предложения"},
+      {0, 0, "Объём", "Объём торгов за день"},
+      {0x10, 0, "Закр.", "Цена закрытия прошлого дня"},
+      {0, 2, "% изм.", "% изменения к закрытию"},
+  };
   static_assert(std::size(kDescriptions) == std::size(kDemoParams));
   for (std::size_t i = 0; i < std::size(kDemoParams); ++i) {
-    s.send_message(0x24, m::parameter(request, kDemoParams[i], kDescriptions[i].flags, kDescriptions[i].scale));
+    const Description& d = kDescriptions[i];
+    s.send_message(0x24, m::parameter(request, kDemoParams[i], d.flags, d.scale, wire_text(d.short_caption),
+                                      wire_text(d.long_caption)));
   }
   s.send_message(0x2, m::request_complete(request));
 }

@@ -90,15 +90,16 @@ Bytes security(int32_t request, int32_t server_id, const std::string& code, cons
   return b;
 }
 
-Bytes parameter(int32_t request, const std::string& name, uint16_t flags, int16_t scale) {
+Bytes parameter(int32_t request, const std::string& name, uint16_t flags, int16_t scale,
+                const std::string& short_caption, const std::string& long_caption) {
   Bytes b;
   put16(b, static_cast<uint16_t>(request));
   b.push_back(1);
   put16(b, flags);
   put16(b, static_cast<uint16_t>(scale));
   put_text(b, name);
-  put_text(b, name);
-  put_text(b, name);
+  put_text(b, short_caption.empty() ? name : short_caption);
+  put_text(b, long_caption.empty() ? name : long_caption);
   put_text(b, "");
   return b;
 }

@@ -28,7 +28,9 @@ Bytes class_description(int32_t server_id, const std::string& code, const std::s
                         const std::string& firm, uint32_t flags);
 Bytes security(int32_t request, int32_t server_id, const std::string& code, const std::string& name,
                int16_t scale);                                                             // 0x8081
-Bytes parameter(int32_t request, const std::string& name, uint16_t flags, int16_t scale);  // 0x24
+// 0x24; the captions default to the name. Texts as they travel (code page 866).
+Bytes parameter(int32_t request, const std::string& name, uint16_t flags, int16_t scale,
+                const std::string& short_caption = {}, const std::string& long_caption = {});
 Bytes request_complete(int32_t request);                                                   // 0x2
 Bytes server_ids(int32_t request, int32_t first_position, const std::vector<int32_t>& ids);  // 0x8038, last part
 // 0x805F, 0x8060, 0x8061.
