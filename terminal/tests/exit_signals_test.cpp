@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +41,7 @@ constexpr std::chrono::milliseconds kExitBound{3000};
 constexpr std::chrono::milliseconds kExitBound{1000};
 #endif
 
-// The bits of a signal mask line of /proc/<pid>/status ("SigCgt:", "SigPnd:", "ShdPnd:").
+// The bits of a signal mask line of /proc/<pid>/status ("SigCgt:": the caught ones).
 uint64_t signal_mask(pid_t pid, const std::string& line_name) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -49,6 +51,15 @@ uint64_t signal_mask(pid_t pid, const std::string& line_name) {
   return 0;
 }
 uint64_t bit(int signal) { return uint64_t{1} << (signal - 1); }
+
+// Sends `signal` to the process's main thread. A signal sent to the process
+// goes to whichever of its threads does not block it at that moment, and
+// under ThreadSanitizer its handler runs only when that thread next calls
+// into the sanitizer (at once while it waits in a call the sanitizer counts
+// as blocking): a library's thread waiting in read() or on a futex of its
+// own could keep the signal unhandled for ever. The main thread runs the
+// loop, which calls in all the time, or waits in a blocking call.
+int signal_main_thread(pid_t process, int signal) { return ::tgkill(process, process, signal); }
 
 // Polls `done` every 10 ms for up to kSeconds; answers it.
 template <typename F>
@@ -62,7 +73,8 @@ bool within_deadline(F done) {
 }
 
 // Starts `argv[0]` with the environment plus `extra`; answers its id (0 on failure).
-pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra) {
+pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra,
+            const posix_spawn_file_actions_t* actions = nullptr) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -72,7 +84,7 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra
   for (std::string& e : owned) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t child = 0;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+  if (posix_spawn(&child, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return 0;
   return child;
 }
 
@@ -136,7 +148,7 @@ TEST(ExitSignals, EachExitSignalEndsTheTerminalTheWayTheExitCommandDoes) {
       waitpid(child, nullptr, 0);
       FAIL() << "the terminal never caught the exit signals\n" << read_text(home / "infolog.txt");
     }
-    ASSERT_EQ(::kill(child, signal), 0);
+    ASSERT_EQ(signal_main_thread(child, signal), 0);
     const int status = wait_end(child);
     const std::string log = read_text(home / "infolog.txt");
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
@@ -173,7 +185,7 @@ TEST(ExitSignals, ASaveThatFailsOnASignalsExitIsLoggedAndTheExitGoesOn) {
     FAIL() << "the terminal never caught the exit signals\n" << read_text(home / "infolog.txt");
   }
   const auto asked = std::chrono::steady_clock::now();
-  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  ASSERT_EQ(signal_main_thread(child, SIGTERM), 0);
   const int status = wait_end(child);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
   const std::string log = read_text(home / "infolog.txt");
@@ -227,37 +239,99 @@ TEST(ExitSignals, AnExitSignalEndsAConnectThatWaitsForASilentServer) {
   EXPECT_EQ(log.find("ERROR:"), std::string::npos) << "the ended connect is no error to show\n" << log;
 }
 
+// The child of the next test tells it what happens through this descriptor.
+constexpr int kReportFd = 3;
+constexpr unsigned char kReady = 0xFF;  // no signal has that number
+
+// In the child, around the terminal's handler: once that handler has
+// returned (the exit asked, its number written into the pipe), the number
+// goes to the test as well.
+std::atomic<void (*)(int)> g_exit_handler{nullptr};
+void report_after_handler(int number) {
+  g_exit_handler.load()(number);
+  const unsigned char byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] const ssize_t n = write(kReportFd, &byte, 1);
+}
+
 // The child of the next test: its handlers are in place, and its
 // user-interface thread never comes to the posted exit (here: there is no
 // loop at all), as when that thread is stuck.
 [[noreturn]] void run_busy_child() {
   const std::unique_ptr<ExitSignals> signals = ExitSignals::install(ui::Hwnd{});
   if (!signals) std::_Exit(3);
-  for (;;) pause();
+  for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction installed {};
+    if (sigaction(s, nullptr, &installed) != 0 || (installed.sa_flags & SA_SIGINFO) != 0 ||
+        installed.sa_handler == SIG_DFL || installed.sa_handler == SIG_IGN) {
+      std::_Exit(3);
+    }
+    g_exit_handler.store(installed.sa_handler);
+    installed.sa_handler = &report_after_handler;
+    sigaction(s, &installed, nullptr);
+  }
+  if (write(kReportFd, &kReady, 1) != 1) std::_Exit(3);
+  // Idle, but never in one call for ever: under ThreadSanitizer a signal
+  // that comes while the thread is not waiting in a blocking call has its
+  // handler run when the thread next returns from one.
+  for (;;) ::poll(nullptr, 0, 10);
+}
+
+struct ReadEnd {
+  int fd;
+  ~ReadEnd() { ::close(fd); }
+};
+
+// The next byte the child reports, or -1 when it ended or kSeconds passed.
+int next_report(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, kSeconds * 1000) != 1) return -1;
+  unsigned char byte = 0;
+  return ::read(fd, &byte, 1) == 1 ? byte : -1;
 }
 
 TEST(ExitSignals, ASecondSignalEndsTheProcessAtOnce) {
   if (std::getenv(kBusyChild) != nullptr) run_busy_child();
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer takes a signal in its own handler and runs ours later,
+  // at a point of its choosing; in about one run of twenty it held the first
+  // signal back until the second arrived, so the order this test is about
+  // cannot be set up. The address-sanitizer and optimised builds run it.
+  GTEST_SKIP() << "the order of two signals is not ours to set under ThreadSanitizer";
+#endif
   const struct {
     int first;
     int second;
   } cases[] = {{SIGTERM, SIGTERM}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second));
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const ReadEnd from_child{report[0]};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, report[1], kReportFd);
     const std::string filter = "--gtest_filter=ExitSignals.ASecondSignalEndsTheProcessAtOnce";
-    const pid_t child = spawn({"/proc/self/exe", filter}, {std::string(kBusyChild) + "=1"});
+    const pid_t child = spawn({"/proc/self/exe", filter}, {std::string(kBusyChild) + "=1"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
     ASSERT_NE(child, 0);
-    const uint64_t all = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
-    ASSERT_TRUE(within_deadline([&] { return (signal_mask(child, "SigCgt:") & all) == all; }));
-    ASSERT_EQ(::kill(child, c.first), 0);
-    // Once the first is no longer pending its handler has begun, and a
-    // second one waits for that handler to end: it finds the exit asked.
-    ASSERT_TRUE(within_deadline([&] {
-      return ((signal_mask(child, "SigPnd:") | signal_mask(child, "ShdPnd:")) & bit(c.first)) == 0;
-    }));
+    if (next_report(from_child.fd) != kReady) {
+      ::kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "the child never installed its handlers";
+    }
+    ASSERT_EQ(signal_main_thread(child, c.first), 0);
+    // Once the child reports it, the first signal's handler has run: the
+    // exit it asked for is under way, and the second finds it so.
+    const int reported = next_report(from_child.fd);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the first signal alone does not end it";
-    ASSERT_EQ(::kill(child, c.second), 0);
+    if (reported != c.first) {
+      ::kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FAIL() << "the child reported " << reported << " for the first signal";
+    }
+    ASSERT_EQ(signal_main_thread(child, c.second), 0);
     status = wait_end(child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), c.second);
