@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_environment.h"
 #include "server_double/server_double.h"
 #include "terminal/exit_signals.h"
 #include "testsupport/test_dir.h"
@@ -78,11 +79,8 @@ pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extra
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> owned = extra;
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (std::string& e : owned) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> env = test_support::child_environment(extra);
+  std::vector<char*> envp = test_support::environment_array(env);
   pid_t child = 0;
   if (posix_spawn(&child, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return 0;
   return child;
@@ -95,11 +93,9 @@ pid_t spawn_terminal(const std::filesystem::path& home, const std::filesystem::p
   posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::string program = KELDA_TERMINAL_PROGRAM;
   char* argv[] = {program.data(), nullptr};
-  std::vector<std::string> owned = {"KELDAMOBILE_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"};
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (std::string& e : owned) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> env =
+      test_support::child_environment({"KELDAMOBILE_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"});
+  std::vector<char*> envp = test_support::environment_array(env);
   pid_t child = 0;
   const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_environment.h"
 #include "demo_session.h"
 #include "terminal/profile.h"
 #include "terminal/window_protocol.h"
@@ -48,27 +49,8 @@ int run_program(std::vector<std::string> args, const std::filesystem::path& out,
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> extra = environment;
-  bool own_tsan_options = false;
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer: Qt draws large images on pooled threads of its
-  // own, synchronised by locks the sanitizer cannot see (Qt and GLib are not
-  // instrumented); the memory calls made inside those libraries are not
-  // checked in the program either. Every access from our code still is.
-  const std::filesystem::path suppressions = test::test_dir() / "tsan.supp";
-  std::ofstream(suppressions) << "called_from_lib:libQt6Core.so\ncalled_from_lib:libQt6Gui.so\n"
-                                 "called_from_lib:libglib-2.0.so\n";
-  const char* options = std::getenv("TSAN_OPTIONS");
-  extra.push_back("TSAN_OPTIONS=" + std::string(options != nullptr ? options : "") +
-                  ":suppressions=" + suppressions.string());
-  own_tsan_options = true;
-#endif
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!own_tsan_options || !std::string_view(*e).starts_with("TSAN_OPTIONS=")) envp.push_back(*e);
-  }
-  for (std::string& e : extra) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> env = test_support::child_environment(environment);
+  std::vector<char*> envp = test_support::environment_array(env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
