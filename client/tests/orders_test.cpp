@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "library_fixture.h"
 #include "messages/records_orders.h"
@@ -230,6 +232,37 @@ TEST_F(OrdersTest, ReadOnceModeHandsEachOrderOutOnce) {
   KelapiOrderRecord r;
   ASSERT_EQ(KelapiGetOrderEx6(1, &r, sizeof r), KELAPI_OK);
   EXPECT_EQ(KelapiGetOrderEx6(1, &r, sizeof r), KELAPI_E_INVALIDARG);
+}
+
+// A caller in read-once mode reads each order inside its event. The booking
+// announces the rows held while the reads take them out of the table: every
+// row is still announced once and handed out once.
+struct ReadInsideEvents {
+  static std::vector<std::pair<uintptr_t, KelapiResult>> reads;
+  static int on_event(uint32_t code, uintptr_t, uintptr_t lparam) {
+    if (code != KELAPI_EVENT_NEWORDER) return 0;
+    KelapiOrderRecord r;
+    reads.emplace_back(lparam, KelapiGetOrderEx6(static_cast<uint32_t>(lparam), &r, sizeof r));
+    return 0;
+  }
+};
+std::vector<std::pair<uintptr_t, KelapiResult>> ReadInsideEvents::reads;
+
+TEST_F(OrdersTest, ReadOnceReadsInsideTheBookingEventsMissNoOrder) {
+  start(KELAPI_INIT_READ_ONCE);
+  for (int32_t i = 0; i < 5; ++i) net->deliver(0x807B, order(i, 1000, 0x1));
+  ASSERT_TRUE(net->wait_handled());
+  ReadInsideEvents::reads.clear();
+  KelapiSetEventCallback(&ReadInsideEvents::on_event);
+  net->clear_sent();
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x1E, 1));
+  const std::vector<std::pair<uintptr_t, KelapiResult>> expected = {
+      {1, KELAPI_OK}, {2, KELAPI_OK}, {3, KELAPI_OK}, {4, KELAPI_OK}, {5, KELAPI_OK}};
+  EXPECT_EQ(ReadInsideEvents::reads, expected);
+  EXPECT_TRUE(net->sent(0x1F).empty()) << "the rows read are no longer held";
+  KelapiOrderRecord r;
+  EXPECT_EQ(KelapiGetOrderEx6(3, &r, sizeof r), KELAPI_E_INVALIDARG);
 }
 
 // Rows restored from the journal stay only where the saved permissions or

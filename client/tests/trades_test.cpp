@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "library_fixture.h"
 #include "messages/records_trades.h"
@@ -178,6 +180,34 @@ TEST_F(TradesTest, ReadOnceTradesAreNotDeliveredAgainWhenRepeated) {
   ASSERT_TRUE(net->wait_handled());
   EXPECT_EQ(events(KELAPI_EVENT_NEWTRADE).size(), 1u);
   EXPECT_EQ(KelapiGetTradeEx7(1, &r, sizeof r), KELAPI_E_INVALIDARG);
+}
+
+// A caller in read-once mode that reads each trade inside its event still
+// gets every trade held when it books the table.
+struct ReadTradesInsideEvents {
+  static std::vector<std::pair<uintptr_t, KelapiResult>> reads;
+  static int on_event(uint32_t code, uintptr_t, uintptr_t lparam) {
+    if (code != KELAPI_EVENT_NEWTRADE) return 0;
+    KelapiTradeRecord r;
+    reads.emplace_back(lparam, KelapiGetTradeEx7(static_cast<uint32_t>(lparam), &r, sizeof r));
+    return 0;
+  }
+};
+std::vector<std::pair<uintptr_t, KelapiResult>> ReadTradesInsideEvents::reads;
+
+TEST_F(TradesTest, ReadOnceReadsInsideTheBookingEventsMissNoTrade) {
+  start(KELAPI_INIT_READ_ONCE_TRADES);
+  for (int32_t i = 0; i < 4; ++i) net->deliver(0x806F, trade(i));
+  ASSERT_TRUE(net->wait_handled());
+  ReadTradesInsideEvents::reads.clear();
+  KelapiSetEventCallback(&ReadTradesInsideEvents::on_event);
+  net->clear_sent();
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x1C, 1));
+  const std::vector<std::pair<uintptr_t, KelapiResult>> expected = {
+      {1, KELAPI_OK}, {2, KELAPI_OK}, {3, KELAPI_OK}, {4, KELAPI_OK}};
+  EXPECT_EQ(ReadTradesInsideEvents::reads, expected);
+  EXPECT_EQ(net->sent(0x1C).at(0).as<Word32>().value, 4) << "what follows the last trade accepted";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "session/library.h"
 
@@ -27,12 +28,35 @@ inline bool class_gate_open(const Library& lib, int64_t security) {
   return cls.params_complete == 1 && cls.securities_complete == 1;
 }
 
+// Announces the rows with the given sequence numbers that the table still
+// holds. The caller's callback runs under the lock and may read a row in
+// read-once mode, which removes it from the table: the rows are therefore
+// named by number, not by place, and each is looked up again before its
+// event.
+template <typename Table, typename Announce>
+void announce_rows(Library& lib, const Table& table, const std::vector<int32_t>& sequences, Announce announce) {
+  for (const int32_t sequence : sequences) {
+    if (const auto* row = table.find(sequence)) announce(lib, *row);
+  }
+}
+
 // Announces every row of a table whose security belongs to the class.
 template <typename Table, typename Announce>
 void announce_rows_of_class(Library& lib, const Table& table, int32_t class_index, Announce announce) {
+  std::vector<int32_t> sequences;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (class_of_security(lib, table.at(i).security) == class_index) announce(lib, table.at(i));
+    if (class_of_security(lib, table.at(i).security) == class_index) sequences.push_back(table.at(i).sequence);
   }
+  announce_rows(lib, table, sequences, announce);
+}
+
+// Announces every row of a table, in table order.
+template <typename Table, typename Announce>
+void announce_all_rows(Library& lib, const Table& table, Announce announce) {
+  std::vector<int32_t> sequences;
+  sequences.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) sequences.push_back(table.at(i).sequence);
+  announce_rows(lib, table, sequences, announce);
 }
 
 // The worker's part of booking a table of the user's own rows: announces the
@@ -41,7 +65,7 @@ void announce_rows_of_class(Library& lib, const Table& table, int32_t class_inde
 template <typename Table, typename Announce>
 void announce_and_request_rows(Library& lib, const Table& table, Announce announce, uint16_t request_after,
                                uint16_t request_row, uint32_t active_flag) {
-  for (std::size_t i = 0; i < table.size(); ++i) announce(lib, table.at(i));
+  announce_all_rows(lib, table, announce);
   if (!lib.connected()) return;
   const int32_t from = table.empty() ? 0 : table.back().sequence + 1;
   lib.send_message(request_after, &from);

@@ -105,18 +105,14 @@ bool replay_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payload) {
 }
 
 void run_book_trades(Library& lib) {
-  const auto& rows = lib.trades.rows;
-  for (std::size_t i = 0; i < rows.size(); ++i) announce_trade(lib, rows.at(i));
+  announce_all_rows(lib, lib.trades.rows, announce_trade);
   if (!lib.connected()) return;
   const int32_t from = lib.trades.last_accepted ? *lib.trades.last_accepted + 1 : 0;
   lib.send_message(kMsgTradesRequest, &from);
 }
 
 void announce_trades_of_class(Library& lib, int32_t class_index) {
-  const auto& rows = lib.trades.rows;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (class_of_security(lib, rows.at(i).security) == class_index) announce_trade(lib, rows.at(i));
-  }
+  announce_rows_of_class(lib, lib.trades.rows, class_index, announce_trade);
 }
 
 KelapiResult book_trades(Library& lib) { return book_table(lib, Booked::trades, kCommandBookTrades); }
