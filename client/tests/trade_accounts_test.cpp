@@ -86,5 +86,29 @@ TEST_F(TradeAccountsTest, OneAccountGathersItsSecondCodeNumberAndItems) {
   EXPECT_EQ(bytes[16], 2) << "the count";
 }
 
+// An account whose number the server has not given yet is announced as 0
+// and read under that number until a later message gives it its number.
+TEST_F(TradeAccountsTest, AnAccountOfUnknownNumberIsReadAsZero) {
+  start();
+  KelapiTrdAccountRecord r;
+  EXPECT_EQ(KelapiGetTrdAccount(0, &r), KELAPI_E_INVALIDARG) << "an empty table";
+  net->deliver(0xC8, account(-1, "L01-00000F00", "", "alpha"));
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(events(KELAPI_EVENT_NEWTRDACCOUNT).at(0).lparam, 0u);
+  std::memset(&r, 0xAB, sizeof r);
+  ASSERT_EQ(KelapiGetTrdAccount(0, &r), KELAPI_OK);
+  EXPECT_EQ(r.account_number, 0u);
+  EXPECT_STREQ(r.code, "L01-00000F00");
+  KelapiTrdAccountRecordEx ex;
+  ASSERT_EQ(KelapiGetTrdAccountEx(0, &ex, sizeof ex), KELAPI_OK);
+  EXPECT_STREQ(ex.description, "alpha");
+
+  net->deliver(0xC8, account(3, "L01-00000F00", "", ""));
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(KelapiGetTrdAccount(0, &r), KELAPI_E_INVALIDARG);
+  ASSERT_EQ(KelapiGetTrdAccount(4, &r), KELAPI_OK);
+  EXPECT_EQ(r.account_number, 4u);
+}
+
 }  // namespace
 }  // namespace kelda::kelapi::test

@@ -141,7 +141,9 @@ KelapiResult find_account(Library& lib, uint32_t number, const void* record, boo
   if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (record == nullptr) return KELAPI_E_POINTER;
   if (!size_ok) return KELAPI_E_STRUCT_SIZE;
-  found = number == 0 ? nullptr : lib.trade_accounts.find_number(number - 1);
+  // Number 0 names an account whose number is not yet known (0xFFFFFFFF):
+  // its event carried 0.
+  found = lib.trade_accounts.find_number(number - 1u);
   return found == nullptr ? KELAPI_E_INVALIDARG : KELAPI_OK;
 }
 
