@@ -197,6 +197,60 @@ TEST_F(ValuesTest, BadEntriesAndUnknownSecuritiesAreDroppedWithoutHarm) {
   EXPECT_TRUE(lib->values.store.failed());
 }
 
+// A parameter history reply: four words, then entries of an entry number,
+// a time word and a value, where -1 stands for one skipped word. A reply of
+// the wrong kind, a text reply, a reply to nobody's request while connected
+// and a reply cut short store what came before the cut and nothing more.
+TEST_F(ValuesTest, AHistoryReplyIsReadWordByWordUpToItsEnd) {
+  start();
+  struct Words {
+    std::vector<uint8_t> bytes;
+    Words& operator<<(int32_t w) {
+      const auto* p = reinterpret_cast<const uint8_t*>(&w);
+      bytes.insert(bytes.end(), p, p + 4);
+      return *this;
+    }
+  };
+  const auto entries_announced = [&](const Words& reply) {
+    const std::size_t before = events(KELAPI_EVENT_NEWDATA).size();
+    {
+      LibraryLock lock(*lib);
+      on_history_reply(*lib, reply.bytes);
+    }
+    std::vector<uintptr_t> numbers;
+    const auto announced = events(KELAPI_EVENT_NEWDATA);
+    for (std::size_t i = before; i < announced.size(); ++i) numbers.push_back(announced[i].lparam);
+    return numbers;
+  };
+  Words integers;
+  integers << 77 << 0x2 << 1000 << kQty << 10 << 101500 << 5 << -1 << 0 << 11 << 101501 << 6 << 12 << 101502;
+  EXPECT_EQ(entries_announced(integers), (std::vector<uintptr_t>{})) << "while connected nobody asked for it";
+
+  ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+  Words wrong_kind;
+  wrong_kind << 78 << 0x4 << 1000 << kQty << 20 << 101500 << 0 << 0;
+  Words text;
+  text << 79 << 0x1 << 1001 << kQty << 0x00410003 << 0x4242;
+  Words unknown_security;
+  unknown_security << 80 << 0x2 << 4242 << kQty << 30 << 101500 << 5;
+  Words no_such_parameter;
+  no_such_parameter << 81 << 0x2 << 1000 << 64 << 30 << 101500 << 5;
+  for (const Words* dropped : {&wrong_kind, &text, &unknown_security, &no_such_parameter}) {
+    EXPECT_EQ(entries_announced(*dropped), (std::vector<uintptr_t>{}));
+  }
+  EXPECT_EQ(entries_announced(integers), (std::vector<uintptr_t>{11, 12})) << "entry 12 lacks its value";
+  Words doubles;
+  doubles << 82 << 0x4 << 1001 << kLast << 40 << 101500 << 0 << 0x40590000 << 41 << 101501 << 0;
+  EXPECT_EQ(entries_announced(doubles), (std::vector<uintptr_t>{41})) << "the second double is cut";
+  {
+    LibraryLock lock(*lib);
+    ASSERT_EQ(lib->values.history.size(), 3u) << "one node for each security and parameter answered";
+    EXPECT_EQ(lib->values.history[0].first, 10);
+    EXPECT_EQ(lib->values.history[0].last, 11);
+    EXPECT_FALSE(lib->values.history[0].pending);
+  }
+}
+
 TEST_F(ValuesTest, PushedValuesGoWithTheirEventAndAreNotStored) {
   start(KELAPI_INIT_PUSH_VALUES);
   struct Seen {
