@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -10,6 +11,8 @@
 
 #include "library_fixture.h"
 #include "messages/records_orders.h"
+#include "messages/records_trades.h"
+#include "messages/records_values.h"
 
 namespace kelda::kelapi::test {
 namespace {
@@ -232,6 +235,43 @@ TEST_F(OrdersTest, ReadOnceModeHandsEachOrderOutOnce) {
   KelapiOrderRecord r;
   ASSERT_EQ(KelapiGetOrderEx6(1, &r, sizeof r), KELAPI_OK);
   EXPECT_EQ(KelapiGetOrderEx6(1, &r, sizeof r), KELAPI_E_INVALIDARG);
+}
+
+// The server numbers the rows with signed 32-bit words: after a row
+// numbered 2147483647 the booking asks for the rows from the number that
+// follows it on the wire, -2147483648, for every table that asks so.
+TEST_F(OrdersTest, BookingAfterTheHighestRowNumberAsksForTheWrappedNext) {
+  start();
+  constexpr int32_t kLast = INT32_MAX;
+  net->deliver(0x807B, order(kLast, 1000));
+  Msg806F_Trade t{};
+  t.sequence = kLast;
+  t.security = 1000;
+  net->deliver(0x806F, t);
+  Msg808F_StopOrder s{};
+  s.sequence = kLast;
+  s.security = 1000;
+  s.condition_security = 1000;
+  net->deliver(0x808F, s);
+  Msg804F_Quote q{};
+  q.number = kLast;
+  q.security_id = 1000;
+  net->deliver(0x804F, q);
+  Msg8079_NegDeal d{};
+  d.sequence = kLast;
+  d.security = 1000;
+  net->deliver(0x8079, d);
+  ASSERT_TRUE(net->wait_handled());
+  net->clear_sent();
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookStopOrders(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookNegDeals(), KELAPI_OK);
+  for (const uint16_t range_request : {0x1E, 0x1C, 0xA2, 0xC0, 0x40}) {
+    ASSERT_TRUE(wait_sent(range_request, 1)) << std::hex << range_request;
+    EXPECT_EQ(net->sent(range_request).at(0).as<Word32>().value, INT32_MIN) << std::hex << range_request;
+  }
 }
 
 // A caller in read-once mode reads each order inside its event. The booking

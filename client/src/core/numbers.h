@@ -18,6 +18,12 @@ double scale_down(double value, int scale) noexcept;
 // value * 10.0, once per decimal place; a scale below 1 returns value.
 double scale_up(int scale, double value) noexcept;
 // A scaled integer as a double.
+// The number that follows a row or quote number of the server's 32-bit
+// signed words, as the wire carries it: after 2147483647 comes -2147483648.
+inline int32_t next_wire_number(int32_t n) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(n) + 1u);
+}
+
 inline double scaled_to_double(int64_t scaled, int scale) noexcept {
   return scale_down(static_cast<double>(scaled), scale);
 }

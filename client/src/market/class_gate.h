@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/numbers.h"
 #include "session/library.h"
 
 namespace kelda::kelapi {
@@ -67,7 +68,7 @@ void announce_and_request_rows(Library& lib, const Table& table, Announce announ
                                uint16_t request_row, uint32_t active_flag) {
   announce_all_rows(lib, table, announce);
   if (!lib.connected()) return;
-  const int32_t from = table.empty() ? 0 : table.back().sequence + 1;
+  const int32_t from = table.empty() ? 0 : next_wire_number(table.back().sequence);
   lib.send_message(request_after, &from);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & active_flag) != 0) lib.send_message(request_row, &table.at(i).sequence);

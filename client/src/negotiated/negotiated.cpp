@@ -49,7 +49,7 @@ void request(Library& lib, uint16_t id, int32_t value) { lib.send_message(id, &v
 // The range request (from the last row on) and the rows asked for again.
 template <typename Row, typename Again>
 void request_rows(Library& lib, const ArrivalRows<Row>& table, uint16_t range_id, uint16_t row_id, Again again) {
-  request(lib, range_id, table.size() == 0 ? 0 : table.at(table.size() - 1).sequence + 1);
+  request(lib, range_id, table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).sequence));
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (again(table.at(i).flags)) request(lib, row_id, table.at(i).sequence);
   }

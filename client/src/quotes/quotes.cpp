@@ -140,7 +140,7 @@ void run_book_quotes(Library& lib) {
   const QuoteTable& table = lib.quote_tables.quotes;
   for (std::size_t i = 0; i < table.size(); ++i) announce_quote(lib, table.at(i));
   if (!lib.connected()) return;
-  const int32_t from = table.size() == 0 ? 0 : table.at(table.size() - 1).number + 1;
+  const int32_t from = table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).number);
   lib.send_message(kMsgQuotesRequest, &from);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & 0x1) != 0) lib.send_message(kMsgQuoteRequest, &table.at(i).number);

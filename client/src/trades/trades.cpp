@@ -107,7 +107,7 @@ bool replay_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payload) {
 void run_book_trades(Library& lib) {
   announce_all_rows(lib, lib.trades.rows, announce_trade);
   if (!lib.connected()) return;
-  const int32_t from = lib.trades.last_accepted ? *lib.trades.last_accepted + 1 : 0;
+  const int32_t from = lib.trades.last_accepted ? next_wire_number(*lib.trades.last_accepted) : 0;
   lib.send_message(kMsgTradesRequest, &from);
 }
 
