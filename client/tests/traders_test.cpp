@@ -8,6 +8,8 @@
 
 #include "library_fixture.h"
 #include "messages/records_services.h"
+#include "saved_files.h"
+#include "testsupport/test_dir.h"
 #include "traders/traders.h"
 
 namespace kelda::kelapi::test {
@@ -145,6 +147,52 @@ TEST_F(TradersTest, TradersComeAndGoWithTheirState) {
   EXPECT_EQ(sent.flags, 1);
   EXPECT_STREQ(sent.text, "hi");
   EXPECT_EQ(KelapiSendTraderMsgEx(5, 0, 0, nullptr), KELAPI_E_POINTER);
+}
+
+// ---- the journal ----
+
+std::string word(uint32_t w) { return std::string(reinterpret_cast<const char*>(&w), 4); }
+
+std::string journal_record(uint8_t tag, const void* payload, std::size_t size) {
+  const auto length = static_cast<uint16_t>(size);
+  return std::string(1, static_cast<char>(tag)) + std::string(reinterpret_cast<const char*>(&length), 2) +
+         std::string(static_cast<const char*>(payload), size);
+}
+
+// A trader or message record of a size its tag does not have ends the
+// replay there (the journal is cut back to it); the two sizes of a removal
+// are both read.
+TEST_F(TradersTest, AJournalRecordOfTheWrongSizeEndsTheReplay) {
+  struct Case {
+    uint8_t tag;
+    std::size_t size;
+    bool ends;
+  };
+  const Case cases[] = {
+      {59, 211, true}, {41, 209, true}, {42, 3, true},   {71, 1127, true}, {60, 483, true},
+      {21, 481, true}, {42, 2, false},  {42, 4, false},  {71, 1128, false},
+  };
+  const Msg803E_Trader first = trader(1, "alpha");
+  const Msg803E_Trader later = trader(2, "bravo");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tag " << int(c.tag) << ", " << c.size << " bytes");
+    make_library(default_options());
+    Tables(1, 1).write();
+    const std::string good =
+        "INFODATA" + word(1) + word(32) + word(20231231) + journal_record(59, &first, sizeof first);
+    const std::vector<uint8_t> payload(c.size, 0);
+    kelda::test::write_file_bytes("info.log", good + journal_record(c.tag, payload.data(), payload.size()) +
+                                                  journal_record(59, &later, sizeof later));
+    ASSERT_EQ(init(), KELAPI_OK);
+    {
+      LibraryLock lock(*lib);
+      EXPECT_EQ(ids(lib->traders), c.ends ? std::vector<int32_t>{1} : (std::vector<int32_t>{1, 2}));
+    }
+    if (c.ends) {
+      EXPECT_EQ(kelda::test::read_file_bytes("info.log"), good) << "cut back to the last good record";
+    }
+    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  }
 }
 
 }  // namespace

@@ -234,39 +234,62 @@ void on_receipt(Library& lib, const Msg8044_Receipt& receipt) {
   if (announced(lib)) raise_message(lib, *m);
 }
 
-void replay_trader_record(Library& lib, uint8_t tag, std::span<const uint8_t> p) {
-  if (tag == kJournalTrader && p.size() == sizeof(Msg803E_Trader)) {
-    Msg803E_Trader t;
-    std::memcpy(&t, p.data(), sizeof t);
-    put_trader(lib.traders, bounded_trader(t));
-  } else if (tag == kJournalTraderOld && p.size() == sizeof(Msg00ED_TraderOld)) {
-    Msg00ED_TraderOld o;
-    std::memcpy(&o, p.data(), sizeof o);
-    put_trader(lib.traders, newest_trader(o));
-  } else if (tag == kJournalTraderRemoved && (p.size() == 2 || p.size() == 4)) {
-    int32_t id = 0;
-    if (p.size() == 2) {
-      int16_t narrow;
-      std::memcpy(&narrow, p.data(), 2);
-      id = narrow;
-    } else {
-      std::memcpy(&id, p.data(), 4);
+bool replay_trader_record(Library& lib, uint8_t tag, std::span<const uint8_t> p) {
+  switch (tag) {
+    case kJournalTrader: {
+      if (p.size() != sizeof(Msg803E_Trader)) return false;
+      Msg803E_Trader t;
+      std::memcpy(&t, p.data(), sizeof t);
+      put_trader(lib.traders, bounded_trader(t));
+      return true;
     }
-    auto& list = lib.traders.traders;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->t.trader_id == id; });
-    if (it != list.end()) list.erase(it);
-  } else if (tag == kJournalMessage && p.size() == sizeof(TraderMessageRow)) {
-    TraderMessageRow m;
-    std::memcpy(&m, p.data(), sizeof m);
-    store_message(lib, bounded_message(m));
-  } else if (tag == kJournalMessage8043 && p.size() == sizeof(Msg8043_TraderMessageOld)) {
-    Msg8043_TraderMessageOld o;
-    std::memcpy(&o, p.data(), sizeof o);
-    store_message(lib, newest_message(o));
-  } else if (tag == kJournalMessage006F && p.size() == sizeof(Msg006F_TraderMessageOld)) {
-    Msg006F_TraderMessageOld o;
-    std::memcpy(&o, p.data(), sizeof o);
-    store_message(lib, newest_message(o));
+    case kJournalTraderOld: {
+      if (p.size() != sizeof(Msg00ED_TraderOld)) return false;
+      Msg00ED_TraderOld o;
+      std::memcpy(&o, p.data(), sizeof o);
+      put_trader(lib.traders, newest_trader(o));
+      return true;
+    }
+    case kJournalTraderRemoved: {
+      // A 16-bit id from the older removal, a 32-bit one from the newer.
+      int32_t id = 0;
+      if (p.size() == 2) {
+        int16_t narrow;
+        std::memcpy(&narrow, p.data(), 2);
+        id = narrow;
+      } else if (p.size() == 4) {
+        std::memcpy(&id, p.data(), 4);
+      } else {
+        return false;
+      }
+      auto& list = lib.traders.traders;
+      auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->t.trader_id == id; });
+      if (it != list.end()) list.erase(it);
+      return true;
+    }
+    case kJournalMessage: {
+      if (p.size() != sizeof(TraderMessageRow)) return false;
+      TraderMessageRow m;
+      std::memcpy(&m, p.data(), sizeof m);
+      store_message(lib, bounded_message(m));
+      return true;
+    }
+    case kJournalMessage8043: {
+      if (p.size() != sizeof(Msg8043_TraderMessageOld)) return false;
+      Msg8043_TraderMessageOld o;
+      std::memcpy(&o, p.data(), sizeof o);
+      store_message(lib, newest_message(o));
+      return true;
+    }
+    case kJournalMessage006F: {
+      if (p.size() != sizeof(Msg006F_TraderMessageOld)) return false;
+      Msg006F_TraderMessageOld o;
+      std::memcpy(&o, p.data(), sizeof o);
+      store_message(lib, newest_message(o));
+      return true;
+    }
+    default:
+      return true;
   }
 }
 

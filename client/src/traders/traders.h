@@ -54,8 +54,9 @@ void on_trader_removed(Library& lib, int32_t trader_id);
 void on_trader_on_line(Library& lib, int32_t trader_id, bool on_line);
 void on_trader_message(Library& lib, const TraderMessageRow& message);
 void on_receipt(Library& lib, const Msg8044_Receipt& receipt);
-// Journal tags 59, 42, 71, 41, 60 and 21.
-void replay_trader_record(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
+// Journal tags 59, 42, 71, 41, 60 and 21; false for a record of a size its
+// tag does not have, which ends the replay there.
+bool replay_trader_record(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 23 ----
 void run_book_traders(Library& lib);
