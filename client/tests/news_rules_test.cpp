@@ -437,6 +437,7 @@ TEST_F(RuleFilesTest, ARefusalRemovesTheRequestAndNumbersAreNotReusedAfterARecon
 
   ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
   EXPECT_EQ(KelapiGetTradeDate(&date), KELAPI_E_NOT_CONNECTED);
+  EXPECT_EQ(KelapiGetTradeDate(nullptr), KELAPI_E_POINTER) << "the pointer is checked before the link";
   ASSERT_EQ(connect(), KELAPI_OK);
   open_session();
   end_class_lists();

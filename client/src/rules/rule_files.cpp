@@ -134,8 +134,11 @@ KelapiResult get_rule_file(Library& lib, uint16_t number, char* firm_id, char** 
 
 KelapiResult get_trade_date(Library& lib, uint32_t* date) {
   LibraryLock lock(lib);
-  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
+  // The pointer is checked before the link, as every export checks a null
+  // argument before the session's state.
+  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (date == nullptr) return KELAPI_E_POINTER;
+  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
   *date = lib.trade_date();
   return KELAPI_OK;
 }
