@@ -10,6 +10,7 @@
 #include "chart/graph.h"
 #include "chart/wide_text.h"
 #include "chart_fixture.h"
+#include "render_fixture.h"
 
 namespace kelda::chart::testing {
 namespace {
@@ -334,6 +335,35 @@ TEST(WideText, CopiesAtMostNMinusOneAndTerminates) {
   const char16_t field[2] = {u'p', u'q'};  // no NUL in the field
   copyWideField(out, 4, field, 2);
   EXPECT_EQ(std::u16string(out), u"pq");
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing
+
+namespace kelda::chart::testing {
+namespace {
+
+// A graph shift anywhere in the integer range: the value range, the lookups
+// and a paint of the series find nothing beyond the bars and never overflow.
+TEST_F(RenderFixture, GraphShiftAtTheIntegerLimits) {
+  for (int i = 0; i < 12; ++i) bar(at(20090304, 100000 + i * 100), 10 + i);
+  for (int32_t shift : {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 11, -11}) {
+    SCOPED_TRACE(shift);
+    VizorGraphParams g = graph(price).params();
+    g.shiftFlag = 1;
+    g.shift = shift;
+    ASSERT_EQ(VizorSetGraphParams(chart, price, &g, nullptr, 0), 1);
+    double mn = 0.0, mx = 0.0;
+    series(price).getMinMax(0, &mn, &mx, &g);
+    EXPECT_EQ(series(price).findValidPoint(5, &graph(price), series(price).points()), -1);
+    VizorPointValues values[1];
+    VizorCandleQuery query{0, 0, values};
+    EXPECT_EQ(VizorGetCandleEx(chart, price, 20090304, 100500, &query), 0);
+    for (int32_t style : {1, 2, 3, 4, 5, 7}) {
+      setStyle(price, style);
+      render();
+    }
+  }
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ int32_t CChart::addGraph(int32_t sourceId, int32_t type, int32_t paneId) {
     deleteSeries(series);
     throw;
   }
-  source->calculate(-1, -1);
+  // A direct request: a source that combines two inputs (an indicator drawn
+  // over the RSI, say) must not take it as one of its cycle's notices.
+  source->recalculate();
   invalidate(true);
   return series->id();
 }

@@ -44,7 +44,10 @@ class Painter {
       : canvas_(canvas), rect_(rect), min_(min), max_(max), boxes_(boxes), points_(points) {
     w_ = chart.view().barWidth;
     k_ = max > min ? (rect.top - rect.bottom) / (max - min) : 0.0;
-    const int32_t shift = params.shift;
+    // A shift beyond every bar draws as one just beyond them: held there, it
+    // neither overflows nor walks the integer range.
+    const int64_t bound = static_cast<int64_t>(points.size()) + chart.countInRange() + 1;
+    const int32_t shift = static_cast<int32_t>(std::clamp<int64_t>(params.shift, -bound, bound));
     start_ = firstSlot - (params.shiftFlag != 0 ? shift : 0);
     end_ = std::min(chart.firstInRange() + chart.countInRange(), points.size());
     threshold_ = start_ + shift - chart.scrollPosition();

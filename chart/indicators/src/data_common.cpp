@@ -2,6 +2,7 @@
 #include "chart/data_common.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "chart/chart.h"
 #include "chart/graph.h"
@@ -60,21 +61,22 @@ double CDataCommon::lastVisibleValue() const {
 int CDataCommon::getMinMax(int closeOnly, double* min, double* max, const VizorGraphParams* graph) const {
   if (!hasData_) return 0;
   const CChart& c = chart();
-  const int32_t shift = graphShift(graph);
-  int32_t first = std::max(c.firstInRange() - shift, 0);
-  int32_t last = c.firstInRange() + c.countInRange() - 1;
+  // Wide: the caller's shift may lie anywhere in the integer range.
+  const int64_t shift = graphShift(graph);
+  int64_t first = std::max<int64_t>(c.firstInRange() - shift, 0);
+  int64_t last = static_cast<int64_t>(c.firstInRange()) + c.countInRange() - 1;
   const ScrollState& scroll = c.scroll();
   if (scroll.shown && scroll.page != 0) {
     first = c.firstInRange() - shift + scroll.position - 1;
     last = first + scroll.page - 1;
-    last = std::min(last, c.bars().size() - 1);
-    first = std::max(std::min(first, last), 0);
+    last = std::min<int64_t>(last, c.bars().size() - 1);
+    first = std::max<int64_t>(std::min(first, last), 0);
   }
-  last = std::min(last, points_.size() - 1);
+  last = std::min<int64_t>(last, points_.size() - 1);
   bool found = false;
   double low = 0, high = 0, lowClose = 0, highClose = 0;
-  for (int32_t i = first; i <= last; ++i) {
-    const DataPoint& p = points_[i];
+  for (int64_t i = first; i <= last; ++i) {
+    const DataPoint& p = points_[static_cast<int32_t>(i)];
     if (!p.valid) continue;
     if (!found) {
       low = p.low, high = p.high, lowClose = highClose = p.close;

@@ -48,7 +48,8 @@ void CDataMom::calculate(int first, int last) {
   const int n = params_.period;
   calculateTail(*this, first, last, s.size(), [&](int i) {
     own[i].valid = 0;
-    if (i < n - 1 || !passes(s[i])) return;
+    // A period below 1 names no reference bar.
+    if (n < 1 || i < n - 1 || !passes(s[i])) return;
     const int j = passingBack(passes, s, i - 1, n);
     if (j < 0) return;
     const double a = selectPrice(params_.field, &s[i]);

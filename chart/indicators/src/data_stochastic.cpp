@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -117,11 +118,12 @@ void CDataStochasticK::calculate(int first, int last) {
   if (tailRange(*this, first, percent, &from, &to)) {
     const PointVector& s = source_->getPoints();
     PointVector& own = getPoints();
-    const int m = params_.period + params_.slowing - 1;
+    // Wide: a period and a slowing near the integer limit add up beyond it.
+    const int64_t m = static_cast<int64_t>(params_.period) + params_.slowing - 1;
     StochasticRun run(s, params_);
     // The points before the range whose windows reach into it.
     if (from > 0) {
-      const int reach = passingBack(passes, s, from - 1, std::max(m, 1));
+      const int reach = passingBack(passes, s, from - 1, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
       for (int k = std::max(reach, 0); k < from && k < s.size(); ++k) {
         if (passes(s[k])) run.take(k);
       }

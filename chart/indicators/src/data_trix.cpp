@@ -28,11 +28,15 @@ int CDataTRIX::getParams(VizorGraphParams* graphOut, void* params, int size) {
 }
 
 int CDataTRIX::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) {
-  if (!CDataCommon::setParams(graph, params, size, checkOnly, recalc)) return 0;
-  // Each average recalculates; the change reaches this series as a dependent.
+  // A block the averages refuse leaves the graph block as it was too.
+  if (!CDataCommon::setParams(graph, params, size, 1, recalc)) return 0;
   for (CDataMA* average : averages_) {
-    if (!average->setParams(nullptr, params, size, checkOnly, 1)) return 0;
+    if (!average->setParams(nullptr, params, size, 1, 1)) return 0;
   }
+  if (checkOnly) return 1;
+  CDataCommon::setParams(graph, params, size, 0, recalc);
+  // Each average recalculates; the change reaches this series as a dependent.
+  for (CDataMA* average : averages_) average->setParams(nullptr, params, size, 0, 1);
   return 1;
 }
 

@@ -127,3 +127,30 @@ TEST_F(IncrementalFixture, IntervalChangeRegroupsEveryIndicator) {
 
 }  // namespace
 }  // namespace kelda::chart::testing
+
+namespace kelda::chart::testing {
+namespace {
+
+// An indicator drawn over another that combines two inputs (the RSI over its
+// halves, the price oscillator over its averages, the standard deviation, the
+// awesome oscillator): creating it leaves the inner one's cycle in step, so
+// later bars still give what a fresh inner indicator gives.
+TEST_F(IncrementalFixture, IndicatorOverATwoInputIndicatorKeepsItsCycle) {
+  for (int32_t type : {CDataRSI::kTypeCode, CDataPriceOscillator::kTypeCode, 6, 36}) {
+    const int32_t inner = addIndicator(type);
+    std::mt19937 random(77);
+    addRandomBars(random, 40, 40);
+    addIndicator(CDataMA::kTypeCode, inner);
+    addRandomBars(random, 60, 120);
+    // Read before anything recalculates the whole chain again.
+    const std::vector<double> grown = values(inner);
+    const int32_t fresh = addIndicator(type);
+    EXPECT_TRUE(sameValues(grown, values(fresh), 1e-12)) << "type " << type;
+    ASSERT_EQ(VizorDeleteGraph(chart, inner), 1);
+    ASSERT_EQ(VizorDeleteGraph(chart, fresh), 1);
+    ASSERT_EQ(VizorClear(chart, 0, 1), 1);
+  }
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing

@@ -45,7 +45,7 @@ class CDataEnvelops final : public CDataCommon {
   int getParams(VizorGraphParams* graphOut, void* params, int size) override;
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
   int lineCount(int* count) const override;
-  // Middle, upper and lower line; a line without a value reports volume 0.0.
+  // Middle, upper and lower line: each the line's close at the bar, volume 1.0.
   int valuesAt(FILETIME barTime, VizorCandleQuery* query) override;
 
   CDataEnvelopLine& upper() const { return *upper_; }

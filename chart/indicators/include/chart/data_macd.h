@@ -36,8 +36,8 @@ class CDataMACD final : public CDataMA {
   int getParams(VizorGraphParams* graphOut, void* params, int size) override;
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
   int lineCount(int* count) const override;
-  // The oscillator's record, then the signal's; a line without a value at
-  // the bar reports volume 0.0.
+  // The oscillator's record, then the signal's: each the line's close at
+  // the bar, volume 1.0.
   int valuesAt(FILETIME barTime, VizorCandleQuery* query) override;
 
   CDataPriceOscillator& oscillator() const { return *oscillator_; }

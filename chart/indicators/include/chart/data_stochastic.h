@@ -50,8 +50,7 @@ class CDataStochastic final : public CDataMA {
   int getParams(VizorGraphParams* graphOut, void* params, int size) override;
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
   int lineCount(int* count) const override;
-  // %K's record, then %D's; a line without a value at the bar reports
-  // volume 0.0.
+  // %K's record, then %D's: each the line's close at the bar, volume 1.0.
   int valuesAt(FILETIME barTime, VizorCandleQuery* query) override;
 
   CDataStochasticK& percentK() const { return *k_; }
