@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -12,6 +16,7 @@
 #endif
 
 #include "fake_client.h"
+#include "terminal/exit_signals.h"
 #include "terminal/login_dialog.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
@@ -20,6 +25,8 @@
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
+#include "ui/scripted_services.h"
+#include "ui/services.h"
 #include "ui/testing.h"
 
 namespace kelda::terminal {
@@ -344,6 +351,28 @@ TEST_F(TerminalDispatch, OnlyASavedPasswordIsOfferedAndADisconnectWipesTheSessio
     EXPECT_EQ(offered, save ? u"secret" : u"");
   }
   EXPECT_TRUE(ui.script().all_used());
+}
+
+// A class whose securities repeat a code keeps the first of them; the
+// values of the one left out find no security (they had reached a record
+// already released).
+TEST_F(TerminalDispatch, ASecurityCodeThatRepeatsInAClassKeepsTheFirstSecurity) {
+  client.edit_securities = [](KelapiSecurityRecord* r, uint32_t) { std::strcpy(r[1].code, "S1"); };
+  login();
+  start();
+  const ClassRecord* cls = m().tables().find_class("TQBR");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->securities.size(), FakeClient::kSecurities - 1);
+  ASSERT_NE(m().tables().find_security(1, 1), nullptr);
+  EXPECT_EQ(m().tables().find_security(1, 2), nullptr);
+  KelapiValueRecord value{};
+  value.value = 7.5;
+  std::strcpy(value.db_name, "LAST");
+  KelapiDataEvent header{&value, 1, 1, 0, 1, 2};
+  post(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&header), 0);
+  EXPECT_TRUE(m().tables().find_security(1, 1)->values.empty());
+  EXPECT_NE(log().find("ERROR: Security S1 (2) repeats the code of another security of class TQBR; skipped."),
+            std::string::npos);
 }
 
 }  // namespace
