@@ -375,5 +375,48 @@ TEST_F(TerminalDispatch, ASecurityCodeThatRepeatsInAClassKeepsTheFirstSecurity) 
             std::string::npos);
 }
 
+// The login dialog's server list: the file's servers, and the server the
+// settings name appended when the file lacks it; whatever was offered is
+// written back when the dialog closes.
+TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettingsName) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file
+    const char* settings;
+    int entries;
+    int selected;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"no file, no server chosen", nullptr, "", 1, 0, " [::]\n"},
+      {"an empty file and a chosen server", "", "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n",
+       1, 0, " [host:7000:key]\n"},
+      {"a server of the file", "Main [host:7000:key]\nSpare [b:2:k2]\n",
+       "[connect]\ntrade-server-ip-address=b\nport=2\nauth-name=k2\n", 2, 1,
+       "Main [host:7000:key]\nSpare [b:2:k2]\n"},
+      {"a server the file lacks", "Main [host:7000:key]\n",
+       "[connect]\ntrade-server-ip-address=b\nport=2\nauth-name=k2\n", 2, 1,
+       "Main [host:7000:key]\n [b:2:k2]\n"},
+  };
+  const std::filesystem::path list = test::test_dir() / "IP.CFG";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(list);
+    if (c.file != nullptr) test::write_file_bytes(list, c.file);
+    test::write_file_bytes(test::test_dir() / "KeldaMobile.txt", c.settings);
+    LRESULT entries = -1;
+    LRESULT selected = -1;
+    ui.script().on_dialog(kLoginDialogId, [&](ui::DialogDriver& d) {
+      entries = ui::send_message(d.item(login_id::server), ui::cb::get_count);
+      selected = ui::send_message(d.item(login_id::server), ui::cb::get_cur_sel);
+      d.click(ui::id::cancel);
+    });
+    EXPECT_FALSE(m().connect_to_server(false));
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(test::read_file_bytes(list), c.written);
+  }
+}
+
 }  // namespace
 }  // namespace kelda::terminal
