@@ -375,6 +375,69 @@ TEST_F(TerminalDispatch, ASecurityCodeThatRepeatsInAClassKeepsTheFirstSecurity) 
             std::string::npos);
 }
 
+// A message box that runs the message loop while it is open, as a real one
+// does: what the loop delivers meanwhile is given by the test.
+class PumpingBoxes : public ui::ScriptedServices {
+ public:
+  std::function<void()> while_open;
+  int message_box(const ui::MessageBoxRequest& request) override {
+    if (std::function<void()> f = std::exchange(while_open, nullptr)) f();
+    return ScriptedServices::message_box(request);
+  }
+};
+
+// Events held back by a connect keep their order with the events that come
+// after it, also when one of them opens a message box whose loop delivers
+// the later ones: here a new trading session that arrives while the reply
+// box of an earlier event is open empties the tables after the earlier
+// order, not before it.
+TEST_F(TerminalDispatch, HeldBackEventsKeepTheirOrderWithLaterOnesThroughAMessageBox) {
+  const auto boxes = std::make_shared<PumpingBoxes>();
+  const std::shared_ptr<ui::Services> previous = ui::set_services(boxes);
+  const std::string reply = "done";
+  client.during_connect = [&] {
+    KelapiStartInfo info{};
+    info.trade_date = 20240105;
+    DataFeedManager::on_client_event(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWCLASS, 0, 1);
+    DataFeedManager::on_client_event(KELAPI_EVENT_TRANSREPLY, 0, reinterpret_cast<uintptr_t>(reply.c_str()));
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWORDER, 0, 7);
+    ui::process_pending();
+  };
+  boxes->while_open = [] {
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWSTATUS, 2, 0);
+    ui::process_pending();
+  };
+  boxes->answer_message_box(ui::id::ok, u"done");
+  boxes->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  EXPECT_TRUE(m().connect_to_server(false));
+  ui::process_pending();
+  EXPECT_TRUE(boxes->all_used());
+  EXPECT_TRUE(m().connected());
+  EXPECT_FALSE(m().started()) << "the new session came last";
+  EXPECT_TRUE(m().tables().orders.empty()) << "an order of the old session outlived the new one";
+  EXPECT_TRUE(m().tables().classes.empty());
+  ui::set_services(previous);
+}
+
+// The terminal closed while the login dialog of a broken link is open: the
+// dialog's answer no longer starts a connect.
+TEST_F(TerminalDispatch, AnExitWhileTheLoginDialogOfABrokenLinkIsOpenConnectsNothing) {
+  login();
+  start();
+  ASSERT_EQ(client.connects, 1);
+  const ui::Hwnd frame = app->frame()->hwnd();
+  ui.script().answer_message_box(ui::id::ok);
+  ui.script().on_dialog(kLoginDialogId, [frame](ui::DialogDriver& d) {
+    ui::send_message(frame, kExitSignalMessage, 15, 0);
+    if (d.open()) d.click(ui::id::ok);
+  });
+  post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  ui::process_pending();
+  EXPECT_FALSE(m().connected());
+  EXPECT_EQ(client.connects, 1) << "a connect was started for a terminal that is closing";
+}
+
 // The login dialog's server list: the file's servers, and the server the
 // settings name appended when the file lacks it; whatever was offered is
 // written back when the dialog closes.
