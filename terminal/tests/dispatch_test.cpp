@@ -438,6 +438,30 @@ TEST_F(TerminalDispatch, AnExitWhileTheLoginDialogOfABrokenLinkIsOpenConnectsNot
   EXPECT_EQ(client.connects, 1) << "a connect was started for a terminal that is closing";
 }
 
+// A link that drops again while a reconnect waits for the server (its
+// status event held back until the reconnect is over) leaves the terminal
+// idle, so the attempts go on: the reconnect answers that it did not
+// connect, and the main view keeps timer 104.
+TEST_F(TerminalDispatch, ALinkLostAgainDuringAReconnectKeepsTheReconnectsGoing) {
+  m().settings().autoreconnect = true;
+  login();
+  start();
+  post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  ASSERT_FALSE(m().connected());
+  const std::string reason = "lost again";
+  client.during_connect = [&] {
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(reason.c_str()));
+    ui::process_pending();
+  };
+  ui.advance(kReconnectPeriodMs);
+  EXPECT_EQ(client.connects, 2);
+  EXPECT_FALSE(m().connected());
+  client.during_connect = nullptr;
+  ui.advance(kReconnectPeriodMs);
+  EXPECT_EQ(client.connects, 3) << "the reconnect timer was stopped";
+  EXPECT_TRUE(m().connected());
+}
+
 // The login dialog's server list: the file's servers, and the server the
 // settings name appended when the file lacks it; whatever was offered is
 // written back when the dialog closes.

@@ -100,7 +100,8 @@ bool DataFeedManager::connect_to_server(bool clean) {
   // second attempt.
   if (!login_and_connect(clean)) return false;
   after_connect();
-  return true;
+  // An event held back by the wait may have ended the connection again.
+  return connected_;
 }
 
 bool DataFeedManager::login_and_connect(bool clean) {
@@ -178,7 +179,8 @@ bool DataFeedManager::reconnect() {
   if (connect_busy_) return false;
   if (!reconnect_attempt()) return false;
   after_connect();
-  return true;
+  // A link lost again during the wait leaves the attempts going.
+  return connected_;
 }
 
 bool DataFeedManager::reconnect_attempt() {
