@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -12,6 +16,7 @@
 #endif
 
 #include "fake_client.h"
+#include "terminal/exit_signals.h"
 #include "terminal/login_dialog.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
@@ -20,6 +25,8 @@
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
+#include "ui/scripted_services.h"
+#include "ui/services.h"
 #include "ui/testing.h"
 
 namespace kelda::terminal {
@@ -344,6 +351,158 @@ TEST_F(TerminalDispatch, OnlyASavedPasswordIsOfferedAndADisconnectWipesTheSessio
     EXPECT_EQ(offered, save ? u"secret" : u"");
   }
   EXPECT_TRUE(ui.script().all_used());
+}
+
+// A class whose securities repeat a code keeps the first of them; the
+// values of the one left out find no security (they had reached a record
+// already released).
+TEST_F(TerminalDispatch, ASecurityCodeThatRepeatsInAClassKeepsTheFirstSecurity) {
+  client.edit_securities = [](KelapiSecurityRecord* r, uint32_t) { std::strcpy(r[1].code, "S1"); };
+  login();
+  start();
+  const ClassRecord* cls = m().tables().find_class("TQBR");
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->securities.size(), FakeClient::kSecurities - 1);
+  ASSERT_NE(m().tables().find_security(1, 1), nullptr);
+  EXPECT_EQ(m().tables().find_security(1, 2), nullptr);
+  KelapiValueRecord value{};
+  value.value = 7.5;
+  std::strcpy(value.db_name, "LAST");
+  KelapiDataEvent header{&value, 1, 1, 0, 1, 2};
+  post(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&header), 0);
+  EXPECT_TRUE(m().tables().find_security(1, 1)->values.empty());
+  EXPECT_NE(log().find("ERROR: Security S1 (2) repeats the code of another security of class TQBR; skipped."),
+            std::string::npos);
+}
+
+// A message box that runs the message loop while it is open, as a real one
+// does: what the loop delivers meanwhile is given by the test.
+class PumpingBoxes : public ui::ScriptedServices {
+ public:
+  std::function<void()> while_open;
+  int message_box(const ui::MessageBoxRequest& request) override {
+    if (std::function<void()> f = std::exchange(while_open, nullptr)) f();
+    return ScriptedServices::message_box(request);
+  }
+};
+
+// Events held back by a connect keep their order with the events that come
+// after it, also when one of them opens a message box whose loop delivers
+// the later ones: here a new trading session that arrives while the reply
+// box of an earlier event is open empties the tables after the earlier
+// order, not before it.
+TEST_F(TerminalDispatch, HeldBackEventsKeepTheirOrderWithLaterOnesThroughAMessageBox) {
+  const auto boxes = std::make_shared<PumpingBoxes>();
+  const std::shared_ptr<ui::Services> previous = ui::set_services(boxes);
+  const std::string reply = "done";
+  client.during_connect = [&] {
+    KelapiStartInfo info{};
+    info.trade_date = 20240105;
+    DataFeedManager::on_client_event(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWCLASS, 0, 1);
+    DataFeedManager::on_client_event(KELAPI_EVENT_TRANSREPLY, 0, reinterpret_cast<uintptr_t>(reply.c_str()));
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWORDER, 0, 7);
+    ui::process_pending();
+  };
+  boxes->while_open = [] {
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWSTATUS, 2, 0);
+    ui::process_pending();
+  };
+  boxes->answer_message_box(ui::id::ok, u"done");
+  boxes->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  EXPECT_TRUE(m().connect_to_server(false));
+  ui::process_pending();
+  EXPECT_TRUE(boxes->all_used());
+  EXPECT_TRUE(m().connected());
+  EXPECT_FALSE(m().started()) << "the new session came last";
+  EXPECT_TRUE(m().tables().orders.empty()) << "an order of the old session outlived the new one";
+  EXPECT_TRUE(m().tables().classes.empty());
+  ui::set_services(previous);
+}
+
+// The terminal closed while the login dialog of a broken link is open: the
+// dialog's answer no longer starts a connect.
+TEST_F(TerminalDispatch, AnExitWhileTheLoginDialogOfABrokenLinkIsOpenConnectsNothing) {
+  login();
+  start();
+  ASSERT_EQ(client.connects, 1);
+  const ui::Hwnd frame = app->frame()->hwnd();
+  ui.script().answer_message_box(ui::id::ok);
+  ui.script().on_dialog(kLoginDialogId, [frame](ui::DialogDriver& d) {
+    ui::send_message(frame, kExitSignalMessage, 15, 0);
+    if (d.open()) d.click(ui::id::ok);
+  });
+  post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  ui::process_pending();
+  EXPECT_FALSE(m().connected());
+  EXPECT_EQ(client.connects, 1) << "a connect was started for a terminal that is closing";
+}
+
+// A link that drops again while a reconnect waits for the server (its
+// status event held back until the reconnect is over) leaves the terminal
+// idle, so the attempts go on: the reconnect answers that it did not
+// connect, and the main view keeps timer 104.
+TEST_F(TerminalDispatch, ALinkLostAgainDuringAReconnectKeepsTheReconnectsGoing) {
+  m().settings().autoreconnect = true;
+  login();
+  start();
+  post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  ASSERT_FALSE(m().connected());
+  const std::string reason = "lost again";
+  client.during_connect = [&] {
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(reason.c_str()));
+    ui::process_pending();
+  };
+  ui.advance(kReconnectPeriodMs);
+  EXPECT_EQ(client.connects, 2);
+  EXPECT_FALSE(m().connected());
+  client.during_connect = nullptr;
+  ui.advance(kReconnectPeriodMs);
+  EXPECT_EQ(client.connects, 3) << "the reconnect timer was stopped";
+  EXPECT_TRUE(m().connected());
+}
+
+// The login dialog's server list: the file's servers, and the server the
+// settings name appended when the file lacks it; whatever was offered is
+// written back when the dialog closes.
+TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettingsName) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file
+    const char* settings;
+    int entries;
+    int selected;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"no file, no server chosen", nullptr, "", 1, 0, " [::]\n"},
+      {"an empty file and a chosen server", "", "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n",
+       1, 0, " [host:7000:key]\n"},
+      {"a server of the file", "Main [host:7000:key]\nSpare [b:2:k2]\n",
+       "[connect]\ntrade-server-ip-address=b\nport=2\nauth-name=k2\n", 2, 1,
+       "Main [host:7000:key]\nSpare [b:2:k2]\n"},
+      {"a server the file lacks", "Main [host:7000:key]\n",
+       "[connect]\ntrade-server-ip-address=b\nport=2\nauth-name=k2\n", 2, 1,
+       "Main [host:7000:key]\n [b:2:k2]\n"},
+  };
+  const std::filesystem::path list = test::test_dir() / "IP.CFG";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(list);
+    if (c.file != nullptr) test::write_file_bytes(list, c.file);
+    test::write_file_bytes(test::test_dir() / "KeldaMobile.txt", c.settings);
+    LRESULT entries = -1;
+    LRESULT selected = -1;
+    ui.script().on_dialog(kLoginDialogId, [&](ui::DialogDriver& d) {
+      entries = ui::send_message(d.item(login_id::server), ui::cb::get_count);
+      selected = ui::send_message(d.item(login_id::server), ui::cb::get_cur_sel);
+      d.click(ui::id::cancel);
+    });
+    EXPECT_FALSE(m().connect_to_server(false));
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(test::read_file_bytes(list), c.written);
+  }
 }
 
 }  // namespace

@@ -70,12 +70,15 @@ class FakeClient : public ClientApi {
     std::strcpy(r->code, "TQBR");
     return 0;
   }
+  // Changes the securities a class answers (after they were made up).
+  std::function<void(KelapiSecurityRecord* records, uint32_t count)> edit_securities;
   KelapiResult get_class_securities(uint32_t, KelapiSecurityRecord* r) override {
     for (uint32_t i = 0; i < kSecurities; ++i) {
       r[i] = {};
       r[i].security_number = i + 1;
       std::snprintf(r[i].code, sizeof r[i].code, "S%u", i + 1);
     }
+    if (edit_securities) edit_securities(r, kSecurities);
     return 0;
   }
   KelapiResult get_class_params(uint32_t, KelapiClassParamRecord* r) override {

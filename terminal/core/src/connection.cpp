@@ -78,8 +78,14 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
   // over: they belong to the state that follows it.
   connecting_ = true;
   connect_ended_ = false;
+  const std::size_t held_before = deferred_.size();
   const KelapiResult r = client_.connect(field_text(settings_.user_name).data(), session_password_, error);
   connecting_ = false;
+  // Nothing of a failed connect is kept; events held back before it (by
+  // a handler that started it) stay.
+  if (r != KELAPI_OK && deferred_.size() > held_before) {
+    deferred_.erase(deferred_.begin() + static_cast<std::ptrdiff_t>(held_before), deferred_.end());
+  }
   return r;
 }
 
@@ -94,7 +100,8 @@ bool DataFeedManager::connect_to_server(bool clean) {
   // second attempt.
   if (!login_and_connect(clean)) return false;
   after_connect();
-  return true;
+  // An event held back by the wait may have ended the connection again.
+  return connected_;
 }
 
 bool DataFeedManager::login_and_connect(bool clean) {
@@ -143,7 +150,6 @@ bool DataFeedManager::login_and_connect(bool clean) {
   char error[256] = "";
   const KelapiResult r = connect_waiting(error);
   if (r != KELAPI_OK) {
-    deferred_.clear();  // nothing of a failed connect is kept
     if (connect_ended_) {
       log_line("The connection attempt was ended: %s", error);
       return false;
@@ -163,14 +169,7 @@ void DataFeedManager::after_connect() {
   update_menu();
   refresh_view();
   tell_quotes_all_gone();
-  std::deque<Deferred> waiting;
-  waiting.swap(deferred_);
-  while (!waiting.empty()) {
-    Deferred event = std::move(waiting.front());
-    waiting.pop_front();
-    const Deferred::Words words = event.hand_over();
-    dispatch_client_event(words.code, words.wparam, words.lparam);
-  }
+  run_deferred();
 }
 
 bool DataFeedManager::reconnect() {
@@ -180,7 +179,8 @@ bool DataFeedManager::reconnect() {
   if (connect_busy_) return false;
   if (!reconnect_attempt()) return false;
   after_connect();
-  return true;
+  // A link lost again during the wait leaves the attempts going.
+  return connected_;
 }
 
 bool DataFeedManager::reconnect_attempt() {
@@ -195,7 +195,6 @@ bool DataFeedManager::reconnect_attempt() {
   char error[256] = "";
   const KelapiResult r = connect_waiting(error);
   if (r != KELAPI_OK) {
-    deferred_.clear();
     if (connect_ended_) {
       log_line("The connection attempt was ended: %s", error);
       return false;

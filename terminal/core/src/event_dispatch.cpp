@@ -115,16 +115,33 @@ void DataFeedManager::release_event(uint32_t code, WPARAM wparam, LPARAM lparam)
 }
 
 LRESULT DataFeedManager::dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
-  if (connecting_) {
+  // Behind the events still held back: a connect under way, or a handler
+  // of a held-back event whose message box or dialog runs the loop.
+  if (connecting_ || !deferred_.empty()) {
     deferred_.emplace_back(Deferred::Words{code, wparam, lparam});
+    run_deferred();
     return 0;
   }
+  handle_now(code, wparam, lparam);
+  return 0;
+}
+
+void DataFeedManager::run_deferred() {
+  while (!connecting_ && !deferred_.empty()) {
+    Deferred event = std::move(deferred_.front());
+    deferred_.pop_front();
+    const Deferred::Words words = event.hand_over();
+    handle_now(words.code, words.wparam, words.lparam);
+  }
+}
+
+void DataFeedManager::handle_now(uint32_t code, WPARAM wparam, LPARAM lparam) {
   if (!batch && view_ != nullptr) {
     view_->light_lamp();
     ui::set_timer(view_->hwnd(), kActivityTimer, 250);
     batch = true;
   }
-  return handle_event(code, wparam, lparam);
+  handle_event(code, wparam, lparam);
 }
 
 LRESULT DataFeedManager::handle_event(uint32_t code, WPARAM wparam, LPARAM lparam) {

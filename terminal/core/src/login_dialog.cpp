@@ -22,8 +22,13 @@ std::string bracketed(std::string_view address, std::string_view port, std::stri
 
 LoginDlg::LoginDlg() : ui::Dialog("", kLoginDialogId) {
   DataFeedManager* m = manager();
-  if (!load_server_list(servers_) || servers_.empty()) servers_.assign(1, ConnectionRecord{});
-  if (m == nullptr) return;
+  // No file: one empty server. A file without servers offers only the one
+  // the settings name (appended below).
+  if (!load_server_list(servers_)) servers_.assign(1, ConnectionRecord{});
+  if (m == nullptr) {
+    if (servers_.empty()) servers_.assign(1, ConnectionRecord{});
+    return;
+  }
   const std::string& ini = m->settings_path();
   const std::string address = profile_get_string("connect", "trade-server-ip-address", "", ini, 29);
   const std::string port = profile_get_string("connect", "port", "", ini, 19);

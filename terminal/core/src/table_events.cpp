@@ -106,11 +106,19 @@ void DataFeedManager::on_new_class(uint32_t number) {
     return;
   }
   for (const KelapiSecurityRecord& s : securities) {
+    const std::string sec_code(field_text(s.code));
+    // The first security of a code is kept: the numbers' index may only
+    // point at records the class holds.
+    if (cls.securities.contains(sec_code)) {
+      log_line("ERROR: Security %s (%u) repeats the code of another security of class %s; skipped.",
+               sec_code.c_str(), s.security_number, code.c_str());
+      continue;
+    }
     auto sec = std::make_unique<SecurityRecord>();
     sec->record = s;
     sec->value_row = tables_.values.add_row();
     cls.security_by_number[s.security_number] = sec.get();
-    cls.securities.emplace(std::string(field_text(s.code)), std::move(sec));
+    cls.securities.emplace(sec_code, std::move(sec));
   }
   const std::size_t param_count = record.param_count > 0 ? static_cast<std::size_t>(record.param_count) : 0;
   std::vector<KelapiClassParamRecord> params(param_count);

@@ -158,7 +158,8 @@ class DataFeedManager {
   // The client library's event callback (library threads).
   static int on_client_event(uint32_t code, uintptr_t wparam, uintptr_t lparam);
   // A message WM_USER + code reached the main frame: dispatch it. Events
-  // that arrive while a connect is under way wait until it ends.
+  // that arrive while a connect is under way wait until it ends, and later
+  // ones wait behind them.
   LRESULT dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam);
   // The activity batch flag (cleared by the main view's timer 101).
   bool batch = false;
@@ -269,6 +270,12 @@ class DataFeedManager {
   void tell_quotes_all_gone();
   bool book_tables();
   LRESULT handle_event(uint32_t code, WPARAM wparam, LPARAM lparam);
+  // Lights the activity lamp and handles the event.
+  void handle_now(uint32_t code, WPARAM wparam, LPARAM lparam);
+  // Handles the held-back events in the order they came, unless a connect
+  // waits; an event that comes meanwhile (a handler's message box runs the
+  // loop) joins the end of the queue.
+  void run_deferred();
   void show_transaction_reply(char* text);
   // Releases the copies a posted client event carries.
   static void release_event(uint32_t code, WPARAM wparam, LPARAM lparam);
