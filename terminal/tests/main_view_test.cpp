@@ -58,6 +58,8 @@ class TerminalMainView : public ::testing::Test {
                             return true;
                           },
                           [this] { return std::make_unique<TestWindow>(kind::quotes, seen); }});
+    register_window_kind({kind::news, cmd::news, true, cp1251("Новости"), {},
+                          [this] { return std::make_unique<TestWindow>(kind::news, seen); }});
     app = std::make_unique<TerminalApp>();
     ASSERT_TRUE(app->init_instance());
   }
@@ -65,6 +67,7 @@ class TerminalMainView : public ::testing::Test {
     app.reset();
     unregister_window_kind(kind::trades);
     unregister_window_kind(kind::quotes);
+    unregister_window_kind(kind::news);
   }
   MainView& view() { return app->frame()->view(); }
   ui::Hmenu windows_menu() { return ui::get_sub_menu(frame_menu(app->frame()->hwnd()), 1); }
@@ -177,6 +180,56 @@ TEST_F(TerminalMainView, TwentyWindowsAreTheLimit) {
   EXPECT_EQ(view().create_window_for_command(cmd::trades), -1);
   EXPECT_TRUE(ui.script().all_used());
   EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// A single kind is found before the free slot is looked for, except the news
+// window, which is looked for only once a slot is free.
+TEST_F(TerminalMainView, WithEverySlotTakenTheNewsCommandIsRefusedButAnOpenTradesWindowIsShown) {
+  ASSERT_EQ(view().create_window_for_command(cmd::trades), 0);
+  ASSERT_EQ(view().create_window_for_command(cmd::news), 1);
+  ASSERT_EQ(view().create_window_for_command(cmd::quotes), 2);
+  EXPECT_EQ(view().create_window_for_command(cmd::news), 1) << "a free slot left: the open news window is shown";
+  EXPECT_EQ(view().active_slot(), 1);
+  for (int i = 3; i < kSlotCount; ++i) ASSERT_EQ(view().create_window_for_command(cmd::quotes), i);
+
+  ui.script().answer_message_box(ui::id::ok, u"Невозможно открыть больше окон");
+  EXPECT_EQ(view().create_window_for_command(cmd::news), -1);
+  EXPECT_TRUE(ui.script().all_used()) << "the error is shown although a news window is open";
+  EXPECT_EQ(view().active_slot(), kSlotCount - 1);
+
+  EXPECT_EQ(view().create_window_for_command(cmd::trades), 0) << "the open trades window, without the error";
+  EXPECT_EQ(view().active_slot(), 0);
+  EXPECT_EQ(view().open_count(), kSlotCount);
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// The arrow keys are registered with their releases: a key held down (its
+// repeated presses) switches once, and its release arms it again.
+TEST_F(TerminalMainView, AHeldArrowKeySwitchesOnceAndItsReleaseArmsItAgain) {
+  view().create_window_for_command(cmd::trades);
+  view().create_window_for_command(cmd::quotes);
+  view().create_window_for_command(cmd::quotes);
+  ASSERT_EQ(view().active_slot(), 2);
+  const auto key = [&](WPARAM id, bool released) {
+    ui::send_message(view().hwnd(), ui::wm::hot_key, id, released ? ui::mod::keyup : 0);
+  };
+  constexpr WPARAM kLeft = 1, kRight = 2;
+  key(kRight, false);
+  EXPECT_EQ(view().active_slot(), 0) << "next from the highest slot wraps to the lowest";
+  key(kRight, false);
+  key(kRight, false);
+  EXPECT_EQ(view().active_slot(), 0) << "held: no further switch";
+  key(kRight, true);
+  EXPECT_EQ(view().active_slot(), 0);
+  key(kRight, false);
+  EXPECT_EQ(view().active_slot(), 1);
+  key(kRight, true);
+  key(kLeft, false);
+  key(kLeft, false);
+  EXPECT_EQ(view().active_slot(), 0);
+  key(kLeft, true);
+  key(kLeft, false);
+  EXPECT_EQ(view().active_slot(), 2) << "previous from the lowest slot wraps to the highest";
 }
 
 // While the login dialog is active, Left and Right move the caret in its

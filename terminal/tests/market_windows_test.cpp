@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 
 #include <cstdlib>
 #include <algorithm>
@@ -197,7 +199,10 @@ TEST(DataCells, FormatsByTheParameterKind) {
     double value;
     const char* text;
   } cases[] = {{0x2, 0, 1, "Продажа"}, {0x2, 0, 2, ""},      {0x1, 0, 93005, "09:30:05"},
-               {0x40, 0, 20240105, "2024 01 05"}, {0x4, 1, 2.5, "2.500"}, {0, 1, 2.54, "2.5"}};
+               {0x40, 0, 20240105, "2024 01 05"}, {0x4, 1, 2.5, "2.500"}, {0, 1, 2.54, "2.5"},
+               // Values no integer holds, as a damaged feed may send them.
+               {0x2, 0, std::nan(""), ""}, {0x1, 0, 1e300, ""}, {0x40, 0, -1e300, ""},
+               {0x1, 0, std::numeric_limits<double>::infinity(), ""}};
   ui::HeadlessUi ui;
   TerminalApp app;
   for (const Case& c : cases) {

@@ -7,15 +7,20 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fake_client.h"
 #include "terminal/layout_files.h"
 #include "terminal/limit_windows.h"
+#include "terminal/login_dialog.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "terminal/trade_windows.h"
 #include "testsupport/test_dir.h"
+#include "ui/loop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
 #include "ui/testing.h"
@@ -44,6 +49,9 @@ class TerminalTables : public ::testing::Test {
   void start() {
     app = std::make_unique<TerminalApp>(client);
     ASSERT_TRUE(app->init_instance());
+    add_class();
+  }
+  void add_class() {
     auto cls = std::make_unique<ClassRecord>();
     cls->record.class_number = 7;
     std::strcpy(cls->record.code, "TQBR");
@@ -180,6 +188,70 @@ TEST_F(TerminalTables, AnOrderChangesInPlaceWithItsColourAndBeepsWhenFilled) {
   EXPECT_EQ(client.killed, "TQBR 5003");
   EXPECT_TRUE(ui.script().all_used());
   probe.destroy();
+}
+
+// A menu or a question that runs the message loop may see the tables cleared
+// (a reconnect) before it returns: cancelling then uses what it copied, never
+// a record or class that went with the tables.
+TEST_F(TerminalTables, CancellingOutlivesTablesClearedWhileTheMenuOrTheQuestionIsOpen) {
+  class Reentering final : public ui::Services {
+   public:
+    int message_box(const ui::MessageBoxRequest& request) override {
+      boxes.push_back(request.text);
+      run(in_box);
+      return ui::id::yes;
+    }
+    std::optional<ui::FileDialogResult> file_dialog(const ui::FileDialogRequest&) override { return {}; }
+    void run_modal(ui::ModalSession&) override {}
+    UINT track_popup_menu(const ui::PopupMenuRequest&) override {
+      run(in_menu);
+      return kKillOrderCommand;
+    }
+    std::function<void()> in_menu, in_box;
+    std::vector<std::u16string> boxes;
+
+   private:
+    static void run(std::function<void()>& step) {
+      if (step) std::exchange(step, nullptr)();
+    }
+  };
+  start();
+  // Connected and started: the cancel entry is offered.
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ASSERT_TRUE(app->data().connect_to_server(false));
+  KelapiStartInfo info{};
+  DataFeedManager::on_client_event(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  ui::process_pending();
+  ASSERT_TRUE(app->data().connected() && app->data().started());
+  const auto services = std::make_shared<Reentering>();
+  const std::shared_ptr<ui::Services> old = ui::set_services(services);
+  for (const bool in_menu : {true, false}) {
+    SCOPED_TRACE(in_menu ? "cleared while the menu is open" : "cleared while the question is open");
+    if (t().find_class(7u) == nullptr) add_class();
+    add_order(1, 0x1);
+    TableWnd& orders = table(cmd::orders);
+    ASSERT_EQ(orders.list().item_count(), 1);
+    orders.list().set_item_state(0, ui::lvis::selected, ui::lvis::selected);
+    (in_menu ? services->in_menu : services->in_box) = [&] { app->data().clear_tables(); };
+    services->boxes.clear();
+    client.killed.clear();
+    ui::GestureNotify gesture;
+    gesture.hdr.from = orders.list().hwnd;
+    gesture.hdr.id_from = kTableListId;
+    gesture.hdr.code = ui::gn::context_menu;
+    ui::send_message(orders.hwnd(), ui::wm::notify, kTableListId, reinterpret_cast<LPARAM>(&gesture));
+    EXPECT_EQ(orders.list().item_count(), 0);
+    if (in_menu) {
+      EXPECT_TRUE(services->boxes.empty()) << "no row is left to cancel";
+      EXPECT_EQ(client.killed, "");
+    } else {
+      ASSERT_EQ(services->boxes.size(), 1u);
+      EXPECT_EQ(services->boxes[0], w("Снять заявку\nс номером 5001?"));
+      EXPECT_EQ(client.killed, "TQBR 5001") << "the codes asked about are sent";
+    }
+    view().close_active_window();
+  }
+  ui::set_services(old);
 }
 
 // A new trade and an order found again by its number cost their lists as many

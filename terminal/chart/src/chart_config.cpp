@@ -115,11 +115,17 @@ void read_panes(const SectionReader& reader, ChartConfig& config) {
 }
 
 bool read_graph(const SectionReader& reader, int n, GraphSettings& g) {
-  int32_t kind = 0;
-  if (!parse_int(reader.text(key("indicator%dtype", n)), kind) || indicator_name(kind).empty()) return false;
+  // A missing type or pane takes its default (the price graph, pane 1); one
+  // that is there and no number leaves the graph out.
+  int32_t kind = 1;
+  const std::string type_key = key("indicator%dtype", n);
+  if (reader.section().has(type_key) && !parse_int(reader.text(type_key), kind)) return false;
+  if (indicator_name(kind).empty()) return false;
   g.kind = kind;
   set_indicator_defaults(g);
-  if (!parse_int(reader.text(key("indicator%dpane", n)), g.pane_id)) return false;
+  g.pane_id = 1;
+  const std::string pane_key = key("indicator%dpane", n);
+  if (reader.section().has(pane_key) && !parse_int(reader.text(pane_key), g.pane_id)) return false;
   const std::string info_text = reader.text(key("indicator%dinfo", n));
   const std::vector<std::string_view> info = split_fields(info_text);
   uint32_t colour = 0, width = 0;

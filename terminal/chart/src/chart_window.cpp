@@ -36,6 +36,8 @@ std::vector<PriceChartWnd*>& open_charts() {
 }
 
 PriceChartWnd* find_chart_by_handle(VizorChart chart) {
+  // A window whose chart is not made (or already gone) holds no handle.
+  if (chart == nullptr) return nullptr;
   for (PriceChartWnd* w : open_charts()) {
     if (w->chart() == chart) return w;
   }
@@ -200,13 +202,16 @@ bool PriceChartWnd::create_chart() {
     for (GraphSettings& g : config_.graphs) {
       const auto pane = std::find_if(panes_.begin(), panes_.end(),
                                      [&](const ChartPane& p) { return p.saved_id == g.pane_id; });
-      // A graph whose pane is not in the layout cannot be placed: left out.
-      if (pane == panes_.end()) {
+      if (pane != panes_.end()) {
+        g.pane_id = pane->id;
+      } else if (std::none_of(panes_.begin(), panes_.end(), [&](const ChartPane& p) { return p.id == g.pane_id; })) {
+        // A pane id the layout does not list is kept as saved; a graph whose
+        // pane the chart does not have either cannot be placed, and is left
+        // out rather than the whole window.
         log_line("ERROR: an indicator of chart %s names pane %d, which the layout does not have.",
                  config_.caption.c_str(), g.pane_id);
         continue;
       }
-      g.pane_id = pane->id;
       if (!add_graph(g)) return false;
       kept.push_back(std::move(g));
     }
@@ -501,14 +506,14 @@ LRESULT PriceChartWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       // forgotten here would go on feeding bars beside the one the next bind
       // registers, one more after every reconnect.
       unregister_line();
-      return 0;
+      return 1;
     case UM_SETFONT:
       if (chart_ != nullptr) {
         VizorGetChartParams(chart_, &params_);
         params_.font.height = -font_size();
         VizorSetChartParams(chart_, &params_);
       }
-      return 0;
+      return 1;
     case UM_CHARTPROPS: chart_properties(); return 0;
     case UM_DATALINE: add_bar(wparam, lparam); return 0;
     case UM_ARCHIVE:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "platform/time.h"
 #include "terminal/layout_files.h"
@@ -266,6 +267,32 @@ TEST_F(ChartWindowTest, DamagedSectionsAreCheckedBeforeUse) {
   // A graph in a pane the layout does not have is left out, not the window.
   auto window = open(w);
   EXPECT_EQ(window->config().graphs.size(), 1u);
+}
+
+// A graph keeps a pane id that the saved panes do not list when the new chart
+// has a pane of that id; a missing type or pane key takes its default.
+TEST_F(ChartWindowTest, SavedGraphsKeepUnlistedPaneIdsAndTakeDefaultKeys) {
+  const std::string path = (test::test_dir() / "panes.txt").string();
+  std::ofstream(path) << "[Z]\ncaption=X\npanesNum=2\npane0height=0.5\npane1height=0.5\n"
+                         "paneIDs=4\x04" "5\x04\nindicatorsNum=4\n"
+                         "indicator0type=3\nindicator0pane=5\nindicator0info=1\x04" "0\x04" "1\n"
+                         "indicator1type=12\nindicator1pane=2\nindicator1info=1\x04" "0\x04" "1\n"
+                         "indicator2type=3\nindicator2info=1\x04" "0\x04" "1\n"
+                         "indicator3pane=4\nindicator3info=1\x04" "0\x04" "1\n";
+  const ChartConfig read = read_chart_config(SavedSection(path, "Z"));
+  ASSERT_EQ(read.graphs.size(), 4u);
+  EXPECT_EQ(read.graphs[2].pane_id, 1) << "no pane key: pane 1";
+  EXPECT_EQ(read.graphs[3].kind, 1) << "no type key: the price graph";
+  auto window = open(read);
+  ASSERT_EQ(window->panes().size(), 2u);
+  const int32_t first = window->panes()[0].id, second = window->panes()[1].id;
+  ASSERT_EQ(std::vector<int32_t>({first, second}), std::vector<int32_t>({1, 2})) << "the chart numbers its panes";
+  const std::vector<GraphSettings>& graphs = window->config().graphs;
+  ASSERT_EQ(graphs.size(), 4u);
+  EXPECT_EQ(graphs[0].pane_id, second) << "saved pane 5 is the second pane";
+  EXPECT_EQ(graphs[1].pane_id, 2) << "pane 2 is not listed, but the chart has it";
+  EXPECT_EQ(graphs[2].pane_id, 1);
+  EXPECT_EQ(graphs[3].pane_id, first) << "saved pane 4 is the first pane";
 }
 
 }  // namespace

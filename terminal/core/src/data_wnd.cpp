@@ -3,6 +3,7 @@
 #include "terminal/data_wnd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -71,6 +72,9 @@ void format_row_caption(TableSetRow& row, std::string_view security_name, std::s
 
 std::string format_param_value(const KelapiClassParamRecord& param, const KelapiSecurityRecord& sec, double value) {
   char text[64] = "";
+  // A list index, a time or a date is the value made whole: one that no
+  // integer holds (a damaged or hostile value) shows nothing.
+  if ((param.flags & (0x1 | 0x2 | 0x40)) != 0 && !(std::fabs(value) < 1e15)) return {};
   if ((param.flags & 0x2) != 0) {
     const std::string_view list = field_text(param.enum_desc);
     const long wanted = static_cast<long>(value);

@@ -71,30 +71,43 @@ int MainView::create_window_for_command(UINT command) {
   return kind != nullptr ? create_window(*kind) : -1;
 }
 
+int MainView::lowest_free_slot() const {
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (!slots_[static_cast<std::size_t>(i)]) return i;
+  }
+  return -1;
+}
+
 int MainView::create_window(const WindowKind& wanted) {
   const WindowKind* kind = &wanted;
+  // The news window, like the order books and charts, is looked for only
+  // once a free slot is known: with every slot taken the command is refused
+  // even when a news window is open.
+  const bool search_first = kind->single && kind->kind != kind::news;
   int found = -1;
-  if (kind->single) {
+  if (search_first) {
     for (int i = 0; i < kSlotCount && found < 0; ++i) {
       TerminalWindow* w = slot(i);
       if (w != nullptr && ui::send_message(w->hwnd(), UM_ISKIND, static_cast<WPARAM>(kind->kind)) != 0) found = i;
     }
   }
   if (found < 0) {
-    int free_slot = -1;
-    for (int i = 0; i < kSlotCount && free_slot < 0; ++i) {
-      if (!slots_[static_cast<std::size_t>(i)]) free_slot = i;
-    }
-    if (free_slot < 0) {
+    if (lowest_free_slot() < 0) {
       if (!restoring_) {
         ui::message_box(hwnd(), u"Невозможно открыть больше окон. Закройте одно и повторите попытку.", u"Ошибка",
                         ui::mb::ok | ui::mb::icon_error);
       }
       return -1;
     }
+    if (kind->kind == kind::news && kind->single) found = find_news_wnd();
+  }
+  if (found < 0) {
     std::string caption = kind->caption;
     if (restoring_ && restore_section_ != nullptr) caption = restore_section_->get("caption", "", 255);
     if (kind->prepare && !restoring_ && !kind->prepare(caption)) return -1;
+    // Taken after the question, which runs the message loop.
+    const int free_slot = lowest_free_slot();
+    if (free_slot < 0) return -1;
     std::unique_ptr<TerminalWindow> window = kind->create();
     if (!window) return -1;
     window->set_caption(caption.substr(0, 255));

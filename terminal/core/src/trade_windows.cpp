@@ -192,6 +192,9 @@ void OrderRowsWnd::on_menu_command(UINT command) {
   const RowKey key = key_of(record);
   const ClassRecord* cls = m->tables().find_class(key.class_number);
   if (cls == nullptr) return;
+  // Codes, not the records: the question runs the message loop, in which the
+  // tables may be cleared (a reconnect).
+  const std::string class_code = cls->code();
   const std::string number = cell_number(key.number);
   char question[256];
   std::snprintf(question, sizeof question, cp1251(kill_prompt()).c_str(), number.c_str());
@@ -199,7 +202,7 @@ void OrderRowsWnd::on_menu_command(UINT command) {
       ui::id::yes) {
     return;
   }
-  const KelapiResult result = kill(cls->code().c_str(), number.c_str());
+  const KelapiResult result = kill(class_code.c_str(), number.c_str());
   if (result == 0) return;
   char error[1024] = {};
   m->client().get_error_desc(error, result);

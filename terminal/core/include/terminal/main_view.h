@@ -123,6 +123,7 @@ class MainView : public ui::Window {
   void on_hot_key(int id, LPARAM lparam);
   void draw_lamp(ui::Canvas& canvas);
   RECT child_rect() const;
+  int lowest_free_slot() const;
   void update_window_buttons();
   void add_window_menu_item(const std::string& caption, UINT command);
   void remove_window_menu_item(UINT command);
