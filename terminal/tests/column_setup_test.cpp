@@ -88,6 +88,42 @@ TEST_F(TerminalColumnSetup, MoreColumnsThanTheLimitAreCutAfterOneWarning) {
   EXPECT_TRUE(ui.script().all_used());
 }
 
+// More than 30 columns may stand in the list before "Да" cuts them: moving
+// down takes every selected column, and does nothing while the last
+// selected one is already at the bottom.
+TEST_F(TerminalColumnSetup, MovingDownTakesEverySelectedColumn) {
+  struct Case {
+    int first, last;      // the selected rows
+    int new_first_entry;  // the descriptor then shown first
+  };
+  for (const Case& c : {Case{0, 31, 32}, Case{1, 32, 0}}) {
+    ColumnChoice choice;
+    for (int i = 0; i < 33; ++i) {
+      choice.names.push_back("c" + std::to_string(i));
+      choice.chosen.push_back(i);
+    }
+    choice.limit = 40;
+    ui.script().on_dialog(kColumnSetupPortraitId, [&c](ui::DialogDriver& d) {
+      const ui::ListBoxControl current{d.item(id::current)};
+      for (int row = c.first; row <= c.last; ++row) current.set_sel(row, true);
+      d.click(id::move_down);
+      const std::vector<int> selected = current.selected_items();
+      ASSERT_EQ(selected.size(), static_cast<std::size_t>(c.last - c.first + 1)) << "the moved ones stay selected";
+      EXPECT_EQ(selected.front(), c.new_first_entry == 32 ? c.first + 1 : c.first);
+      d.click(ui::id::ok);
+    });
+    ASSERT_TRUE(run_column_setup_dialog(ui::Hwnd{}, choice));
+    ASSERT_EQ(choice.chosen.size(), 33u);
+    std::vector<int> expected;
+    if (c.new_first_entry == 32) expected.push_back(32);
+    for (int i = 0; i < 33; ++i) {
+      if (i != 32 || c.new_first_entry != 32) expected.push_back(i);
+    }
+    EXPECT_EQ(choice.chosen, expected) << c.first << ".." << c.last;
+  }
+  EXPECT_TRUE(ui.script().all_used());
+}
+
 TEST_F(TerminalColumnSetup, ThePicturesFollowTheScreensTurn) {
   ColumnChoice choice{{"A"}, {0}, 30};
   ui.script().on_dialog(kColumnSetupPortraitId, [](ui::DialogDriver& d) {

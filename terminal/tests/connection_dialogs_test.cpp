@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "dialog_fixture.h"
+#include "terminal/main_frame.h"
 #include "terminal/server_list.h"
 #include "terminal/text_log.h"
 #include "terminal_dialogs/connection_list_dialog.h"
@@ -132,6 +134,31 @@ TEST_F(TerminalConnectionList, CancelLosesEveryChangeAndAnInvalidEntryKeepsTheEd
   EXPECT_EQ(dialog.do_modal(ui::Hwnd{}), ui::id::cancel);
   EXPECT_EQ(saved().size(), 5u);
   EXPECT_TRUE(ui.script().all_used());
+}
+
+// Opened from the menu of a running terminal, both dialogs show the
+// connections in the terminal's table font.
+class TerminalConnectionFont : public DialogFixture {};
+
+TEST_F(TerminalConnectionFont, TheListAndTheEditFieldsUseTheTableFont) {
+  register_connection_dialogs();
+  test::write_file_bytes(test::test_dir() / "IP.CFG", "S1 [10.0.0.1:7001:]\n");
+  const ui::Font* font = m().table_font();
+  ASSERT_NE(font, nullptr);
+  ui.script().on_dialog(kConnectionEditDialogId, [font](ui::DialogDriver& d) {
+    for (const int id : {connection_id::description, connection_id::address, connection_id::port, connection_id::key}) {
+      EXPECT_EQ(ui::get_font(d.item(id)), font) << id;
+    }
+    d.click(ui::id::cancel);
+  });
+  ui.script().on_dialog(kConnectionListDialogId, [font](ui::DialogDriver& d) {
+    EXPECT_EQ(ui::get_font(d.item(connection_id::list)), font);
+    d.click(connection_id::add);
+    d.click(ui::id::cancel);
+  });
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::connections);
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_TRUE(ui.script().problems().empty());
 }
 
 }  // namespace

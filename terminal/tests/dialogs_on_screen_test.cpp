@@ -17,6 +17,7 @@
 #include "terminal/main_view.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
+#include "terminal_dialogs/connection_list_dialog.h"
 #include "terminal_dialogs/instrument_select_dialog.h"
 #include "terminal_dialogs/main_settings_dialog.h"
 #include "terminal_dialogs/order_entry.h"
@@ -53,6 +54,7 @@ TEST(TerminalDialogsOnScreen, OrdersReachTheDemoDeskAndEveryDialogIsPhotographed
   register_main_settings();
   register_instrument_select();
   register_order_window();
+  register_connection_dialogs();
   ASSERT_TRUE(app.init_instance());
   DataFeedManager& m = app.data();
   const ui::Hwnd frame = app.frame()->hwnd();
@@ -86,7 +88,9 @@ TEST(TerminalDialogsOnScreen, OrdersReachTheDemoDeskAndEveryDialogIsPhotographed
   NewMarketWindowDlg(true).do_modal(frame);
   script->on_dialog(kAddTableItemDialogId, photograph_and_cancel("add_table_item"));
   AddTableItemDlg(true).do_modal(frame);
-  EXPECT_EQ(shots, 4);
+  script->on_dialog(kConnectionListDialogId, photograph_and_cancel("connection_list"));
+  ui::send_message(frame, ui::wm::command, cmd::connections);
+  EXPECT_EQ(shots, 5);
 
   // A buy far above the book trades at once; the desk got what was typed.
   OrderPrefill buy;

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "dialog_fixture.h"
+#include "terminal/login_dialog.h"
 #include "terminal/profile.h"
 #include "terminal_dialogs/instrument_select_dialog.h"
 #include "ui/controls.h"
+#include "ui/loop.h"
 
 namespace kelda::terminal {
 namespace {
@@ -136,6 +138,60 @@ TEST_F(TerminalInstrumentSelect, ClassesAreAddedOnceAnEmptyFilterTurnsOffAndOffE
   EXPECT_TRUE(m().filter_entries().empty());
   EXPECT_EQ(tcf(), "[global_filter]\n0\n");
   EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// Connected and started, "Да" first resets every class's filter, then
+// applies each entry to its class; a class without an entry keeps an empty
+// list of its own.
+TEST_F(TerminalInstrumentSelect, ConnectedDaResetsEveryClassThenAppliesEachEntry) {
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ASSERT_TRUE(m().connect_to_server(false));
+  KelapiStartInfo info{};
+  info.trade_date = 20240105;
+  DataFeedManager::on_client_event(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  ui::process_pending();
+  ASSERT_TRUE(m().connected() && m().started());
+  // The connect cleared the tables: the fixture's classes again.
+  ClassRecord& shares = add_class(1, "TQBR", "Акции");
+  add_security(shares, 10, "SBER", "Сбербанк");
+  add_security(shares, 11, "GAZP", "Газпром");
+  add_param(shares, 5, "LAST", "Цена");
+  add_param(shares, 6, "BID", "Спрос");
+  shares.window_params = {5};
+  shares.window_secs = {10};
+  ClassRecord& futures = add_class(2, "SPBFUT", "Фьючерсы");
+  add_security(futures, 20, "RIZ4", "RTS-12.24");
+  add_class(3, "CETS", "Валюта");
+  reset_log();
+
+  ui.script().on_dialog(kInstrumentSelectDialogId, [](ui::DialogDriver& d) {
+    ASSERT_EQ(ui::ListViewControl{d.item(filter_id::classes)}.item_count(), 1);
+    d.click(filter_id::class_add);
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(kAddItemDialogId, [](ui::DialogDriver& d) {
+    const ui::ListBoxControl list{d.item(filter_id::items)};
+    for (int i = 0; i < list.count(); ++i) {
+      if (list.text(i) == u"Фьючерсы") list.set_sel(i, true);
+    }
+    d.click(ui::id::ok);
+  });
+  const int filters = client.filters;
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::lists);
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_EQ(client.filters - filters, 3 + 2) << "every class reset, then each entry's class";
+  const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
+  const std::size_t reset = log.find("Reset class filters done.");
+  ASSERT_NE(reset, std::string::npos) << log;
+  const std::size_t tqbr = log.find("TQBR added to filter", reset);
+  const std::size_t spbfut = log.find("SPBFUT added to filter", reset);
+  EXPECT_NE(tqbr, std::string::npos) << log;
+  EXPECT_NE(spbfut, std::string::npos) << log;
+  // The window's lists became the entry's; the added class takes everything.
+  EXPECT_EQ(shares.global_params, (std::vector<int16_t>{5}));
+  EXPECT_EQ(shares.global_secs, (std::vector<uint32_t>{10}));
+  EXPECT_EQ(futures.global_secs, (std::vector<uint32_t>{20}));
+  EXPECT_TRUE(m().tables().find_class(3u)->global_secs.empty());
 }
 
 }  // namespace

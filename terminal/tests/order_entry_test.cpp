@@ -5,6 +5,9 @@
 // hold on the arrow keys and its place in the saved layout.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "dialog_fixture.h"
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
@@ -12,6 +15,7 @@
 #include "terminal_dialogs/order_entry.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
+#include "ui/services.h"
 
 namespace kelda::terminal {
 namespace {
@@ -117,6 +121,9 @@ class TerminalOrderEntry : public DialogFixture {
     app = std::make_unique<TerminalApp>(*app_client);
     ASSERT_TRUE(app->init_instance());
     register_order_window();
+    fill_tables();
+  }
+  void fill_tables() {
     ClassRecord& shares = add_class(1, "TQBR", "Акции", "F1");
     add_security(shares, 10, "SBER", "Сбербанк", 2);
     add_security(shares, 11, "GAZP", "Газпром", 2);
@@ -329,6 +336,58 @@ TEST_F(TerminalOrderEntry, StopOrdersChooseTheirKindAndSendTheirText) {
   EXPECT_NE(tp.find("|OFFSET=1|SPREAD=0.5|"), std::string::npos);
   EXPECT_TRUE(ui.script().all_used());
   EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// The confirmation's message box runs a message loop: a reconnect handled
+// inside it clears the tables the dialog's lists point into. What the user
+// confirmed is sent all the same, read before the box, never from the freed
+// records; the emptied lists then leave nothing to submit.
+TEST_F(TerminalOrderEntry, TablesClearedDuringTheConfirmationSendWhatWasConfirmed) {
+  class ClearingBox : public ui::Services {
+   public:
+    explicit ClearingBox(DataFeedManager& m) : m_(m) {}
+    int message_box(const ui::MessageBoxRequest& request) override {
+      texts.push_back(request.text);
+      m_.clear_tables();
+      return ui::id::yes;
+    }
+    std::optional<ui::FileDialogResult> file_dialog(const ui::FileDialogRequest&) override { return {}; }
+    void run_modal(ui::ModalSession&) override {}
+    UINT track_popup_menu(const ui::PopupMenuRequest&) override { return 0; }
+    std::vector<std::u16string> texts;
+
+   private:
+    DataFeedManager& m_;
+  };
+  struct Case {
+    bool stop;
+    const char* sent;
+  };
+  for (const Case& c : {Case{false, "SBER|L02|250.5|10|C1"},
+                        Case{true, "STOPORDERTYPE=1|EXPIREDDATE=-1|ACCOUNT=L02|BUYSELL=B|CONDITION=4|STOPPRICE=249.00|"
+                                   "TRANSFLAGS=37|SECBOARD=TQBR|SECCODE=SBER|CO_SECCODE=|CO_SECBOARD=|PRICE=250.5|"
+                                   "QUANTITY=10|BROKERREF=C1|STOP_CO_PRICE=|OFFSET=|SPREAD=|ORDERNUM=0"}}) {
+    SCOPED_TRACE(c.stop ? "stop order" : "plain order");
+    if (m().tables().classes.empty()) fill_tables();
+    OrderPrefill p = sber("250.5", "10");
+    if (c.stop) p.set_stop_price(249, 2);
+    OrderDlg& dlg = open(p);
+    const ui::DialogDriver d(dlg.hwnd());
+    ASSERT_TRUE(d.enabled(ui::id::ok));
+    app_client->sent.clear();
+    const auto box = std::make_shared<ClearingBox>(m());
+    const std::shared_ptr<ui::Services> old = ui::set_services(box);
+    d.click(ui::id::ok);
+    ui::set_services(old);
+    ASSERT_EQ(box->texts.size(), 1u);
+    EXPECT_NE(box->texts[0].find(u"класс [Акции], бумага [Сбербанк], счет [L02]"), std::u16string::npos);
+    ASSERT_EQ(app_client->sent.size(), 1u);
+    EXPECT_EQ(app_client->sent[0].class_code, "TQBR");
+    EXPECT_EQ(app_client->sent[0].text, c.sent);
+    EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 0);
+    EXPECT_FALSE(d.enabled(ui::id::ok));
+    ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::close_window);
+  }
 }
 
 TEST_F(TerminalOrderEntry, TheWindowHoldsTheArrowKeysAndComesBackAfterARestart) {

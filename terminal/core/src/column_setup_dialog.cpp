@@ -32,7 +32,7 @@ constexpr const char16_t* kLandscape[6] = {u"ADDCOLH_BTN", u"ADDALLH_BTN", u"REM
                                            u"REMALLH_BTN", u"MOVEUP_BTN", u"MOVEDOWN_BTN"};
 constexpr const char16_t* kLandscapeVga[6] = {u"ADDCOLHVGA_BTN", u"ADDALLHVGA_BTN", u"REMCOLHVGA_BTN",
                                               u"REMALLHVGA_BTN", u"MOVEUPVGA_BTN", u"MOVEDOWNVGA_BTN"};
-constexpr int kMaxTaken = 30;  // selected entries removed or moved at once
+constexpr int kMaxTaken = 30;  // selected entries removed or moved up at once
 
 int screen_orientation() {
   const ui::ScreenInfo s = ui::screen_info();
@@ -191,7 +191,9 @@ void ColumnSetupDlg::remove_selected() {
 void ColumnSetupDlg::move(int step) {
   const ui::ListBoxControl current{item(column_setup_id::current)};
   std::vector<int> rows = current.selected_items();
-  if (rows.size() > static_cast<std::size_t>(kMaxTaken)) rows.resize(kMaxTaken);
+  // Moving up takes at most the first 30 selected; moving down takes them
+  // all, so that the last selected one decides whether anything moves.
+  if (step < 0 && rows.size() > static_cast<std::size_t>(kMaxTaken)) rows.resize(kMaxTaken);
   if (rows.empty()) return;
   if (step < 0 && rows.front() == 0) return;
   if (step > 0 && rows.back() == current.count() - 1) return;

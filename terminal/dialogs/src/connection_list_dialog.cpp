@@ -48,6 +48,13 @@ bool valid_address(const std::string& address) {
   return parts == 4;
 }
 
+// The terminal's table font on a control (none before the font is made).
+void use_table_font(ui::Hwnd control) {
+  const DataFeedManager* m = manager();
+  if (m == nullptr || m->table_font() == nullptr) return;
+  ui::send_message(control, ui::wm::set_font, m->table_font()->handle(), 1);
+}
+
 std::u16string field_message(std::u16string_view field) {
   return u"Неверное значение в поле \"" + std::u16string(field) + u"\"";
 }
@@ -135,6 +142,10 @@ ConnectionEditDlg::ConnectionEditDlg(bool is_new, std::vector<ConnectionRecord> 
 
 bool ConnectionEditDlg::on_init_dialog() {
   ui::set_window_text(hwnd(), is_new_ ? u"Новое соединение" : u"Изменить соединение");
+  use_table_font(hwnd());
+  for (const int id : {connection_id::description, connection_id::address, connection_id::port, connection_id::key}) {
+    use_table_font(item(id));
+  }
   const std::pair<int, int> limits[] = {{connection_id::description, kDescriptionMax},
                                         {connection_id::address, kAddressMax},
                                         {connection_id::port, kPortMax},
@@ -178,6 +189,7 @@ void ConnectionListDlg::add_row(const ConnectionRecord& r, int at) {
 
 bool ConnectionListDlg::on_init_dialog() {
   const ui::ListViewControl list{item(connection_id::list)};
+  use_table_font(list.hwnd);
   list.set_extended_style(ui::lvs_ex::full_row_select, ui::lvs_ex::full_row_select);
   list.insert_column(0, u"Описание", 80);
   list.insert_column(1, u"IP-Адрес", 80);

@@ -75,6 +75,9 @@ void OrderDlg::send_plain(ClassRecord& cls, SecurityRecord& sec, const KelapiTrd
   const std::string quantity = to_narrow(text(order_id::quantity));
   const std::string class_name(field_text(cls.record.name)), sec_name(field_text(sec.record.name));
   const std::string account_code(field_text(account.code));
+  // Read before the confirmation: its message loop may handle a reconnect
+  // that frees the records the lists point into.
+  const std::string class_code(field_text(cls.record.code)), sec_code(field_text(sec.record.code));
   const std::string side = cp1251(direction_ == 0 ? "ПОКУПКА" : "ПРОДАЖА");
   if (!confirmed(hwnd(), confirmation("Подать заявку с параметрами: класс [%s], бумага [%s], счет [%s], [%s], "
                                       "цена [%s], кол-во [%s], клиент [%s]?",
@@ -83,7 +86,6 @@ void OrderDlg::send_plain(ClassRecord& cls, SecurityRecord& sec, const KelapiTrd
   }
   DataFeedManager* m = manager();
   if (m == nullptr) return;
-  const std::string class_code(field_text(cls.record.code)), sec_code(field_text(sec.record.code));
   const uint32_t result =
       m->client().do_transaction_new_order(1, class_code.c_str(), sec_code.c_str(), account_code.c_str(), price.c_str(),
                                            quantity.c_str(), client.c_str(),
@@ -146,6 +148,7 @@ void OrderDlg::send_stop(ClassRecord& cls, SecurityRecord& sec, const KelapiTrdA
                               f.client_code, term);
       break;
   }
+  // Everything sent is in `f`: the confirmation's loop may free the records.
   if (!confirmed(hwnd(), question)) return;
   DataFeedManager* m = manager();
   if (m == nullptr) return;
