@@ -64,7 +64,7 @@ bool parameters(const CreateRequest& r, bool cipher, const std::string& ini, Con
       write_text(error, size, "Wrong initialization params for chiper crypto context was set");
       return false;
     case 5: {
-      if (r.callback == nullptr) {
+      if (!is_code_address(reinterpret_cast<const void*>(r.callback))) {
         write_text(error, size, "Wrong callback function address was set");
         return false;
       }

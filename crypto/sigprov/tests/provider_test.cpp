@@ -207,6 +207,21 @@ TEST_F(Provider, ParametersHandlesAndKeyHandlers) {
   EXPECT_EQ(SIGPROV(CPAPI_SetKeyHandler)(1, reinterpret_cast<CpapiKeyHandler>(&std::abort), 0, 0, 0, 0, error,
                                          sizeof error),
             1);
+  // An address that is not code (a variable of a module, a stack word) is
+  // refused as a handler and as the callback of initialisation mode 5.
+  static const int not_code = 0;
+  for (const void* data : {static_cast<const void*>(&not_code), static_cast<const void*>(bogus)}) {
+    error[0] = '\0';
+    EXPECT_EQ(SIGPROV(CPAPI_SetKeyHandler)(1, reinterpret_cast<CpapiKeyHandler>(const_cast<void*>(data)), 0, 0, 0, 0,
+                                           error, sizeof error),
+              0);
+    EXPECT_STREQ(error, "Wrong key handler function address was set");
+    EXPECT_EQ(SIGPROV(CPAPI_NewCryptoContext)(nullptr, SIGPROV_CONTEXT_SIGN, 9, 1, 1, 0, 5,
+                                              reinterpret_cast<CpapiParamCallback>(const_cast<void*>(data)), 0,
+                                              ini.c_str(), nullptr, 0, 0, 0, error, sizeof error),
+              nullptr);
+    EXPECT_STREQ(error, "Wrong callback function address was set");
+  }
   EXPECT_STREQ(SIGPROV(CPAPI_GetProviderName)(0, 0, 0, 0, nullptr, 0), "SignalComMessagePro");
   EXPECT_EQ(SIGPROV(CPAPI_GetProviderId)(0, 0, 0, 0, nullptr, 0), 4);
   EXPECT_EQ(SIGPROV(CPAPI_GetProviderUsageMode)(0, 0, 0, 0, nullptr, 0), 1);
