@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "cipherhub/live_contexts.h"
@@ -138,7 +139,16 @@ CpapiContext* create_context(const CreateRequest& r, char* error, uint32_t size)
   context->locale = kit::current_locale();
   context->owner = r.owner;
   if (r.ini_path != nullptr) context->ini_path.assign(r.ini_path, strnlen(r.ini_path, 511));
-  return registry().add(std::move(context));
+  SkSession* own = context->own;
+  SkSession* partner = context->partner;
+  try {
+    return registry().add(std::move(context));
+  } catch (const std::bad_alloc&) {
+    // The registry has released the record; its sessions are still open.
+    close_sessions(own, partner);
+    write_error(error, size, kNoMemory);
+    return nullptr;
+  }
 }
 
 int32_t free_context(CpapiContext* handle) {
