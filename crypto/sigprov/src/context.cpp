@@ -187,7 +187,8 @@ bool init_toolkit(const std::string& carrier, const ContextSettings& s, bool ca_
       status = tk::AddPSEPrivateKeyEx(carrier_os.c_str(), pse_password.empty() ? nullptr : pse_password.c_str(),
                                       s.key_file.empty() ? nullptr : key_file.c_str(),
                                       key_password.empty() ? nullptr : key_password.c_str());
-    } else if (blank(common.pse_private_keys_path) || tk::PrivateKeyCount() == 0) {
+    } else {
+      // The carrier's own keys join those of the private-keys directory.
       status = tk::AddPSEPrivateKeys(carrier_os.c_str(), nullptr);
     }
   }

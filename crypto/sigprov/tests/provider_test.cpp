@@ -251,6 +251,22 @@ TEST_F(Provider, KeyFilesAreMatchedWithCertificates) {
   EXPECT_STREQ(error, "Key carrier structure is corrupted. Please, generate new keys.");
 }
 
+// The secret keys of a context come from the private-keys directory and then
+// from the key carrier itself: the carrier's key matches its certificate
+// although the directory holds only another user's key.
+TEST_F(Provider, TheCarriersKeysJoinThoseOfThePrivateKeysDirectory) {
+  const fs::path others = test::test_dir() / "private-keys";
+  fs::create_directories(others);
+  fs::copy_file(pki().p12("second"), others / "second.p12");
+  write_settings({"pse_private_keys_path=" + others.string()});
+  initialize();
+  answer_password();
+  std::string error;
+  CpapiContext* c = context(SIGPROV_CONTEXT_SIGN, &error);
+  EXPECT_NE(c, nullptr) << error;
+  if (c != nullptr) free_context(c);
+}
+
 // The toolkit answers 0 for a key file that belongs to the certificate; the
 // check answers 1 when no file of the keys directory gets another answer from
 // it (every key there belongs to the certificate, none in an empty folder),
