@@ -296,7 +296,9 @@ CpapiContext* create_context(const CreateRequest& r, char* error, uint32_t size)
     if (!check_certificate_file(s.cert_file, cipher, error, size)) return nullptr;
     if (check_validity_period(s.cert_file, warn_days, error, size) == 0) return nullptr;
   }
-  if (!init_toolkit(carrier, s, ca_from_carrier, with_keys, error, size)) return nullptr;
+  // A verification context opens no secret key, so the toolkit goes without
+  // a key carrier for it.
+  if (!init_toolkit(with_keys ? carrier : std::string(), s, ca_from_carrier, with_keys, error, size)) return nullptr;
   ToolkitContexts t;
   if (cipher) {
     t.cipher = tk::GetCipherCTX();

@@ -251,6 +251,22 @@ TEST_F(Provider, KeyFilesAreMatchedWithCertificates) {
   EXPECT_STREQ(error, "Key carrier structure is corrupted. Please, generate new keys.");
 }
 
+// A verification context needs no secret key and so no key carrier: the
+// toolkit is initialised without one, whatever the settings name.
+TEST_F(Provider, AVerificationContextDoesWithoutTheKeyCarrier) {
+  for (const fs::path& unusable : {test::test_dir() / "no-such-carrier", fs::path("rutoken:/0")}) {
+    SCOPED_TRACE(unusable.string());
+    carrier = unusable;
+    write_settings();
+    initialize();
+    std::string error;
+    CpapiContext* c = context(SIGPROV_CONTEXT_VERIFY, &error);
+    EXPECT_NE(c, nullptr) << error;
+    if (c != nullptr) free_context(c);
+    SIGPROV(CPAPI_UninitializeLib)(0, 0, 0, 0);
+  }
+}
+
 // The secret keys of a context come from the private-keys directory and then
 // from the key carrier itself: the carrier's key matches its certificate
 // although the directory holds only another user's key.
