@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "cipherhub/live_contexts.h"
@@ -132,13 +133,23 @@ CpapiContext* create_context(const CreateRequest& r, char* error, uint32_t size)
   if (!identity(r, who, error, size)) return nullptr;
   auto context = std::make_unique<Context>();
   if (!open_sessions(r.usage, who, context->own, context->partner, error, size)) return nullptr;
-  context->usage = r.usage;
-  context->provider_id = kProviderId;
-  context->provider_name = kProviderName;
-  context->locale = kit::current_locale();
-  context->owner = r.owner;
-  if (r.ini_path != nullptr) context->ini_path.assign(r.ini_path, strnlen(r.ini_path, 511));
-  return registry().add(std::move(context));
+  SkSession* own = context->own;
+  SkSession* partner = context->partner;
+  try {
+    context->usage = r.usage;
+    context->provider_id = kProviderId;
+    context->provider_name = kProviderName;
+    context->locale = kit::current_locale();
+    context->owner = r.owner;
+    if (r.ini_path != nullptr) context->ini_path.assign(r.ini_path, strnlen(r.ini_path, 511));
+    return registry().add(std::move(context));
+  } catch (const std::bad_alloc&) {
+    // The record is released (by the registry, or here); its sessions are
+    // still open.
+    close_sessions(own, partner);
+    write_error(error, size, kNoMemory);
+    return nullptr;
+  }
 }
 
 int32_t free_context(CpapiContext* handle) {

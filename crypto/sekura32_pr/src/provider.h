@@ -37,7 +37,8 @@ using cpapi::write_error;
 // (nothing written).
 bool library_failed(uint32_t result, char* error, uint32_t size);
 
-// Whether the address lies in the code of a loaded module.
+// Whether the address lies in an executable segment of a loaded module (a
+// data address of a module is not code).
 bool is_code_address(const void* address);
 
 // A caller's text field read within its size (a field without a NUL is taken

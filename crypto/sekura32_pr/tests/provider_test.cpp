@@ -172,10 +172,16 @@ TEST_F(ProviderEntries, KeyHandlersServeTheProvidersKeyBasesOnly) {
   char error[128] = "";
   EXPECT_EQ(PLUGIN(CPAPI_SetKeyHandler)(1, nullptr, 0, 0, 0, 0, error, sizeof error), 0);
   EXPECT_STREQ(error, "Wrong key handler function address was set");
+  // Neither a stack word nor a variable inside a loaded module is code.
   uint32_t not_code = 0;
-  EXPECT_EQ(PLUGIN(CPAPI_SetKeyHandler)(1, reinterpret_cast<CpapiKeyHandler>(&not_code), 0, 0, 0, 0, error,
-                                        sizeof error),
-            0);
+  static const uint32_t module_data = 0;
+  for (const void* data : {static_cast<const void*>(&not_code), static_cast<const void*>(&module_data)}) {
+    error[0] = '\0';
+    EXPECT_EQ(PLUGIN(CPAPI_SetKeyHandler)(1, reinterpret_cast<CpapiKeyHandler>(const_cast<void*>(data)), 0, 0, 0, 0,
+                                          error, sizeof error),
+              0);
+    EXPECT_STREQ(error, "Wrong key handler function address was set");
+  }
   EXPECT_EQ(PLUGIN(CPAPI_SetKeyHandler)(9, reinterpret_cast<CpapiKeyHandler>(&lookup_handler), 0, 0, 0, 0, error,
                                         sizeof error),
             0);

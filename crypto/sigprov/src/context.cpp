@@ -64,7 +64,7 @@ bool parameters(const CreateRequest& r, bool cipher, const std::string& ini, Con
       write_text(error, size, "Wrong initialization params for chiper crypto context was set");
       return false;
     case 5: {
-      if (r.callback == nullptr) {
+      if (!is_code_address(reinterpret_cast<const void*>(r.callback))) {
         write_text(error, size, "Wrong callback function address was set");
         return false;
       }
@@ -187,7 +187,8 @@ bool init_toolkit(const std::string& carrier, const ContextSettings& s, bool ca_
       status = tk::AddPSEPrivateKeyEx(carrier_os.c_str(), pse_password.empty() ? nullptr : pse_password.c_str(),
                                       s.key_file.empty() ? nullptr : key_file.c_str(),
                                       key_password.empty() ? nullptr : key_password.c_str());
-    } else if (blank(common.pse_private_keys_path) || tk::PrivateKeyCount() == 0) {
+    } else {
+      // The carrier's own keys join those of the private-keys directory.
       status = tk::AddPSEPrivateKeys(carrier_os.c_str(), nullptr);
     }
   }
@@ -295,7 +296,9 @@ CpapiContext* create_context(const CreateRequest& r, char* error, uint32_t size)
     if (!check_certificate_file(s.cert_file, cipher, error, size)) return nullptr;
     if (check_validity_period(s.cert_file, warn_days, error, size) == 0) return nullptr;
   }
-  if (!init_toolkit(carrier, s, ca_from_carrier, with_keys, error, size)) return nullptr;
+  // A verification context opens no secret key, so the toolkit goes without
+  // a key carrier for it.
+  if (!init_toolkit(with_keys ? carrier : std::string(), s, ca_from_carrier, with_keys, error, size)) return nullptr;
   ToolkitContexts t;
   if (cipher) {
     t.cipher = tk::GetCipherCTX();

@@ -211,7 +211,7 @@ int32_t CPAPI_DeCryptData(CpapiContext* context, const void* input, uint32_t len
 
 int32_t CPAPI_SetKeyHandler(int32_t, CpapiKeyHandler handler, uintptr_t, uintptr_t, uintptr_t, uintptr_t, char* error,
                             uint32_t error_size) {
-  if (handler != nullptr) return 1;
+  if (is_code_address(reinterpret_cast<const void*>(handler))) return 1;
   write_text(error, error_size, "Wrong key handler function address was set");
   return 0;
 }

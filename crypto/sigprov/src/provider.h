@@ -79,6 +79,10 @@ bool put_utf8(char** slot, const std::string& utf8);
 // Frees the text and nulls the pointer.
 void release_text(char*& text);
 
+// Whether the address lies in an executable segment of a loaded module: a
+// caller's callback must be code, not data or a stray pointer.
+bool is_code_address(const void* address);
+
 bool file_exists(const std::string& path);
 bool directory_exists(const std::string& path);
 

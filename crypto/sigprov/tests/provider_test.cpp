@@ -207,6 +207,21 @@ TEST_F(Provider, ParametersHandlesAndKeyHandlers) {
   EXPECT_EQ(SIGPROV(CPAPI_SetKeyHandler)(1, reinterpret_cast<CpapiKeyHandler>(&std::abort), 0, 0, 0, 0, error,
                                          sizeof error),
             1);
+  // An address that is not code (a variable of a module, a stack word) is
+  // refused as a handler and as the callback of initialisation mode 5.
+  static const int not_code = 0;
+  for (const void* data : {static_cast<const void*>(&not_code), static_cast<const void*>(bogus)}) {
+    error[0] = '\0';
+    EXPECT_EQ(SIGPROV(CPAPI_SetKeyHandler)(1, reinterpret_cast<CpapiKeyHandler>(const_cast<void*>(data)), 0, 0, 0, 0,
+                                           error, sizeof error),
+              0);
+    EXPECT_STREQ(error, "Wrong key handler function address was set");
+    EXPECT_EQ(SIGPROV(CPAPI_NewCryptoContext)(nullptr, SIGPROV_CONTEXT_SIGN, 9, 1, 1, 0, 5,
+                                              reinterpret_cast<CpapiParamCallback>(const_cast<void*>(data)), 0,
+                                              ini.c_str(), nullptr, 0, 0, 0, error, sizeof error),
+              nullptr);
+    EXPECT_STREQ(error, "Wrong callback function address was set");
+  }
   EXPECT_STREQ(SIGPROV(CPAPI_GetProviderName)(0, 0, 0, 0, nullptr, 0), "SignalComMessagePro");
   EXPECT_EQ(SIGPROV(CPAPI_GetProviderId)(0, 0, 0, 0, nullptr, 0), 4);
   EXPECT_EQ(SIGPROV(CPAPI_GetProviderUsageMode)(0, 0, 0, 0, nullptr, 0), 1);
@@ -234,6 +249,38 @@ TEST_F(Provider, KeyFilesAreMatchedWithCertificates) {
   fs::create_directories(bare);
   EXPECT_EQ(SIGPROV(CPAPI_CheckPSE)(bare.string().c_str(), 1, error, sizeof error), 0);
   EXPECT_STREQ(error, "Key carrier structure is corrupted. Please, generate new keys.");
+}
+
+// A verification context needs no secret key and so no key carrier: the
+// toolkit is initialised without one, whatever the settings name.
+TEST_F(Provider, AVerificationContextDoesWithoutTheKeyCarrier) {
+  for (const fs::path& unusable : {test::test_dir() / "no-such-carrier", fs::path("rutoken:/0")}) {
+    SCOPED_TRACE(unusable.string());
+    carrier = unusable;
+    write_settings();
+    initialize();
+    std::string error;
+    CpapiContext* c = context(SIGPROV_CONTEXT_VERIFY, &error);
+    EXPECT_NE(c, nullptr) << error;
+    if (c != nullptr) free_context(c);
+    SIGPROV(CPAPI_UninitializeLib)(0, 0, 0, 0);
+  }
+}
+
+// The secret keys of a context come from the private-keys directory and then
+// from the key carrier itself: the carrier's key matches its certificate
+// although the directory holds only another user's key.
+TEST_F(Provider, TheCarriersKeysJoinThoseOfThePrivateKeysDirectory) {
+  const fs::path others = test::test_dir() / "private-keys";
+  fs::create_directories(others);
+  fs::copy_file(pki().p12("second"), others / "second.p12");
+  write_settings({"pse_private_keys_path=" + others.string()});
+  initialize();
+  answer_password();
+  std::string error;
+  CpapiContext* c = context(SIGPROV_CONTEXT_SIGN, &error);
+  EXPECT_NE(c, nullptr) << error;
+  if (c != nullptr) free_context(c);
 }
 
 // The toolkit answers 0 for a key file that belongs to the certificate; the
