@@ -117,6 +117,21 @@ TEST_F(MarketTest, StartEventFollowsTheSessionAndACompleteMarket) {
   EXPECT_EQ(lib->securities.find_by_server_id(1001), 1);
 }
 
+// Without initialisation flag 0x8 a class the server has confirmed in this
+// connection keeps what it has: a further description of it, even of a new
+// version, asks for nothing and changes nothing.
+TEST_F(MarketTest, AFurtherDescriptionOfAConfirmedClassIsIgnored) {
+  start();
+  net->clear_sent();
+  Msg803C_ClassDescription again = class_description(5, "CLS", 2, 2);
+  std::strcpy(again.name, "Another name");
+  net->deliver(0x803C, again);
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_TRUE(net->sent().empty());
+  EXPECT_STREQ(class_record().name, "Class CLS");
+  EXPECT_EQ(security_codes(), (std::vector<std::string>{"AAA#1", "BBB#2"}));
+}
+
 TEST_F(MarketTest, ReadsCheckTheirArgumentsInOrder) {
   start();
   KelapiClassRecord c3{};
