@@ -100,6 +100,47 @@ TEST_F(FuturesPositionsTest, FuturesLimitsAreReadAndADeletionKeepsTheOthersNumbe
   EXPECT_EQ(lib->futures.limits.size(), 1u) << "the journal's deletion removes the limit";
 }
 
+// What a callback read of a futures limit while its deletion was announced.
+struct ReadDuringDeletion {
+  uintptr_t number = 0;
+  KelapiResult result = KELAPI_E_NOT_EXIST;
+  KelapiFuturesLimitRecordEx limit{};
+};
+ReadDuringDeletion g_read;
+
+int read_deleted_limit(uint32_t code, uintptr_t, uintptr_t lparam) {
+  if (code != KELAPI_EVENT_KILLFUTURESLIMIT) return 0;
+  g_read.number = lparam;
+  g_read.result = KelapiGetFuturesLimitEx(static_cast<int>(lparam), &g_read.limit, sizeof g_read.limit);
+  return 0;
+}
+
+// The deletion is announced while the limit can still be read; the limits
+// after it move up only once the callback has returned.
+TEST_F(FuturesPositionsTest, ADeletedLimitIsReadableDuringItsEvent) {
+  start();
+  g_read = ReadDuringDeletion{};
+  net->deliver(0x8068, limit(0, "A0", 1));
+  net->deliver(0x8068, limit(1, "A1", 2));
+  net->deliver(0x8068, limit(2, "A2", 3));
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(KelapiSetEventCallback(read_deleted_limit), KELAPI_OK);
+  Msg0098_FuturesLimitDeleted kill{};
+  kill.number = 0;
+  std::strcpy(kill.account, "A0");
+  kill.type = 1;
+  net->deliver(0x98, kill);
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(KelapiSetEventCallback(nullptr), KELAPI_OK);
+  EXPECT_EQ(g_read.number, 1u);
+  ASSERT_EQ(g_read.result, KELAPI_OK);
+  EXPECT_STREQ(g_read.limit.account, "A0");
+  KelapiFuturesLimitRecordEx after;
+  EXPECT_EQ(KelapiGetFuturesLimitEx(1, &after, sizeof after), KELAPI_E_INVALIDARG);
+  ASSERT_EQ(KelapiGetFuturesLimitEx(3, &after, sizeof after), KELAPI_OK);
+  EXPECT_STREQ(after.account, "A2");
+}
+
 TEST_F(FuturesPositionsTest, HoldingsTheirKindScaleAndTheCorrection) {
   start();
   EXPECT_EQ(KelapiFuturesClientHoldingOpenPosCorrection("S", "A", "F", 1), KELAPI_E_INVALIDARG);

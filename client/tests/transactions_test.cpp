@@ -439,6 +439,62 @@ TEST_F(TransactionsTest, EmptyValuesGoOutAsBlanksOnlyWhereTheClassFlagsAskForIt)
   EXPECT_EQ(data_of(chunks()[0]), std::string("0001500003X 002") + '\0');
 }
 
+// A stop order on another instrument scales its stop price by that
+// instrument's security, the other prices by the order's own; the readable
+// description names the security, shows a choice by its text and a number
+// without its sign and trailing zeros.
+TEST_F(TransactionsTest, StopPricesTakeTheStopInstrumentsScaleAndTheDescriptionReadsWell) {
+  start(0, 0x80000);
+  {
+    LibraryLock lock(*lib);
+    const int64_t bbb = lib->securities.find_by_code("BBB", 0, false);
+    ASSERT_GE(bbb, 0);
+    lib->securities.mutable_at(static_cast<std::size_t>(bbb)).h.scale = 4;
+  }
+  Msg8096_TransactionField stop_price = field(30, "STOPPRICE", 3, 8);
+  stop_price.field_code = 6;
+  Msg8096_TransactionField side = field(30, "SIDE", 4, 1, 0x40000);
+  std::snprintf(side.values, sizeof side.values, "B=Buy|S=Sell");
+  describe_kind(kind(30, "Stop", 8192, 7),
+                {field(30, "SECCODE", 0, 4, kRoleSecurity), stop_price, field(30, "PRICE", 3, 8, 0x10000),
+                 field(30, "STYPE", 0, 1, kRoleFixed | kRoleStopType),
+                 field(30, "SCLASS", 0, 4, kRoleFixed | kRoleClass), field(30, "SSEC", 0, 4, kRoleFixed | kRoleSecurity),
+                 side});
+  struct Case {
+    const char* stop_type;
+    const char* stop_security;
+    const char* stop_price;  // as sent
+    bool warned;
+  };
+  const Case cases[] = {
+      {"2", "BBB", "00015000", false},  // the other instrument's scale, 4
+      {"1", "BBB", "00000150", false},  // no other instrument: the order's scale, 2
+      {"2", "ZZZ", "00000150", true},   // an unknown instrument: the order's scale, with a warning
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop_security);
+    net->clear_sent();
+    const std::string text = std::string("SECCODE=AAA|STOPPRICE=1.5|PRICE=-0.50|STYPE=") + c.stop_type +
+                             "|SCLASS=CLS|SSEC=" + c.stop_security + "|SIDE=S";
+    const std::size_t warnings_before = diagnostics().size();
+    ASSERT_EQ(KelapiDoTransaction(2, 31, text.c_str()), KELAPI_OK) << last_result_text();
+    const auto sent = chunks();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(data_of(sent[0]), std::string("AAA ") + c.stop_price + "-0000050" + c.stop_type + "CLS " +
+                                    std::string(c.stop_security) + " S" + '\0');
+    const std::string description = data_of(sent[1]);
+    EXPECT_EQ(description.rfind("\nStop [Class CLS]\nAbout SECCODE = AAA, AAA;", 0), 0u) << description;
+    EXPECT_NE(description.find("About PRICE = 0.5;"), std::string::npos) << description;
+    EXPECT_NE(description.find("About SIDE = Sell;"), std::string::npos) << description;
+    bool warned = false;
+    const auto lines = diagnostics();
+    for (std::size_t i = warnings_before; i < lines.size(); ++i) {
+      warned |= lines[i].find("didn't find security id for stop-price") != std::string::npos;
+    }
+    EXPECT_EQ(warned, c.warned);
+  }
+}
+
 TEST_F(TransactionsTest, SignedTextsAreSentWhole) {
   start(0, 0, true);
   describe_kind(kind(1, "Short", 32768, 1), {field(1, "T", 0, 3)});
