@@ -390,6 +390,44 @@ TEST_F(TerminalOrderEntry, TablesClearedDuringTheConfirmationSendWhatWasConfirme
   }
 }
 
+// The keypad types into the focused field: a tap on a key sends its
+// character, "Bks" a backspace and "Del" the Delete key; a press released on
+// another key sends nothing.
+TEST_F(TerminalOrderEntry, TheKeypadTypesIntoTheFocusedField) {
+  OrderDlg& dlg = open(sber("250.5", "10"));
+  const ui::DialogDriver d(dlg.hwnd());
+  const std::vector<KeypadKey>& keys = dlg.keypad();
+  ASSERT_EQ(keys.size(), 13u);
+  auto key = [&](std::string_view label) -> const KeypadKey& {
+    for (const KeypadKey& k : keys) {
+      if (label == k.label) return k;
+    }
+    ADD_FAILURE() << label;
+    return keys[0];
+  };
+  auto centre = [](const KeypadKey& k) {
+    return ui::make_lparam((k.rect.left + k.rect.right) / 2, (k.rect.top + k.rect.bottom) / 2);
+  };
+  auto tap = [&](std::string_view down, std::string_view up) {
+    ui::send_message(d.dialog(), ui::wm::lbutton_down, 0, centre(key(down)));
+    ui::send_message(d.dialog(), ui::wm::lbutton_up, 0, centre(key(up)));
+  };
+  const ui::Hwnd price = d.item(order_id::price);
+  ui::set_focus(price);
+  ui::EditControl{price}.set_sel(5, 5);
+  tap("7", "7");
+  EXPECT_EQ(d.text(order_id::price), u"250.57");
+  tap("1", "2");
+  EXPECT_EQ(d.text(order_id::price), u"250.57") << "released on another key";
+  tap("Bks", "Bks");
+  EXPECT_EQ(d.text(order_id::price), u"250.5");
+  ui::EditControl{price}.set_sel(0, 0);
+  tap("Del", "Del");
+  EXPECT_EQ(d.text(order_id::price), u"50.5");
+  tap(".", ".");
+  EXPECT_EQ(d.text(order_id::price), u".50.5");
+}
+
 TEST_F(TerminalOrderEntry, TheWindowHoldsTheArrowKeysAndComesBackAfterARestart) {
   for (const auto& [k, command] : {std::pair{kind::trades, cmd::trades}, std::pair{kind::orders, cmd::orders}}) {
     register_window_kind({k, command, true, "w" + std::to_string(k), {},
