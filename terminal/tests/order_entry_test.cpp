@@ -5,6 +5,7 @@
 // hold on the arrow keys and its place in the saved layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -166,6 +167,13 @@ TEST_F(TerminalOrderEntry, APrefilledPlainOrderIsCheckedConfirmedAndSent) {
   EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 2) << "only the class's firm";
   EXPECT_EQ(d.text(order_id::stop_price), u"250.5") << "the price goes into the stop price too";
   EXPECT_TRUE(d.enabled(ui::id::ok));
+  // The fields are named, the "Макс" figure's button among them.
+  for (const std::u16string_view name : {u"Код", u"Цена", u"Кол-во", u"Макс"}) {
+    const std::vector<ui::Hwnd> children = ui::child_windows(d.dialog());
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](ui::Hwnd c) {
+      return ui::get_window_text(c) == name && ui::is_window_visible(c);
+    })) << to_narrow(name);
+  }
 
   // A price with three places is refused by the check: nothing is sent.
   d.set_text(order_id::price, u"250.555");
