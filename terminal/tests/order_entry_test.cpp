@@ -436,6 +436,44 @@ TEST_F(TerminalOrderEntry, TheKeypadTypesIntoTheFocusedField) {
   EXPECT_EQ(d.text(order_id::price), u".50.5");
 }
 
+// After a reset the lists follow what arrives: a new class is listed and,
+// the list having no choice yet, chosen with its securities; an account is
+// taken only when its firm is the chosen class's, and the first one taken
+// is chosen.
+TEST_F(TerminalOrderEntry, ClassesAndAccountsArriveAfterAReset) {
+  OrderDlg& dlg = open(sber("250.5", "10"));
+  const ui::DialogDriver d(dlg.hwnd());
+  MainView& view = app->frame()->view();
+  const ui::Hwnd window = view.slot(view.active_slot())->hwnd();
+  m().clear_tables();
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 0);
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::security)}.count(), 0);
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 0);
+  EXPECT_FALSE(d.enabled(ui::id::ok));
+
+  auto account = [&](uint32_t number, const char* firm, const char* code) {
+    add_account(number, firm, code);
+    return reinterpret_cast<WPARAM>(m().tables().accounts.back().get());
+  };
+  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(1, "F1", "L01")), 0) << "no class chosen yet";
+  ClassRecord& shares = add_class(1, "TQBR", "Акции", "F1");
+  add_security(shares, 10, "SBER", "Сбербанк", 2);
+  view.broadcast_new_class(shares);
+  EXPECT_EQ(d.text(order_id::class_list), u"Акции");
+  EXPECT_EQ(d.text(order_id::security), u"Сбербанк");
+  EXPECT_EQ(d.text(order_id::account), u"L01") << "the held account of the class's firm";
+  ClassRecord& bonds = add_class(2, "TQOB", "Облигации", "F2");
+  view.broadcast_new_class(bonds);
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 2);
+  EXPECT_EQ(d.text(order_id::class_list), u"Акции") << "a later class leaves the choice";
+
+  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(2, "F2", "B01")), 0) << "another firm's";
+  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(3, "F1", "L02")), 1);
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 2);
+  EXPECT_EQ(d.text(order_id::account), u"L01");
+  EXPECT_TRUE(d.enabled(ui::id::ok));
+}
+
 TEST_F(TerminalOrderEntry, TheWindowHoldsTheArrowKeysAndComesBackAfterARestart) {
   for (const auto& [k, command] : {std::pair{kind::trades, cmd::trades}, std::pair{kind::orders, cmd::orders}}) {
     register_window_kind({k, command, true, "w" + std::to_string(k), {},
