@@ -179,5 +179,18 @@ TEST_F(ColorSelectTest, ChoosingACellTellsTheOwnerAndTakesTheColour) {
   EXPECT_EQ(chosen.size(), 3u);
 }
 
+// The dialog holding the control may go while the grid is open (a timer or
+// a reconnect ending it): the grid goes with it and gives the stylus back.
+TEST_F(ColorSelectTest, TheGridGoesWithItsControl) {
+  const ui::Hwnd popup = open_colour_popup(control);
+  ASSERT_TRUE(popup);
+  ASSERT_EQ(ui::get_capture(), popup);
+  ui::destroy_window(control);
+  EXPECT_FALSE(ui::is_window(popup));
+  EXPECT_FALSE(ui::get_capture());
+  ui::scripted::tap_at(host.hwnd(), {50, 50});  // nothing left to answer it
+  EXPECT_FALSE(colour_test::colour_popup());
+}
+
 }  // namespace
 }  // namespace kelda::terminal

@@ -136,6 +136,41 @@ TEST_F(TerminalConnectionList, CancelLosesEveryChangeAndAnInvalidEntryKeepsTheEd
   EXPECT_TRUE(ui.script().all_used());
 }
 
+// The edit dialog runs a message loop: what reaches the list meanwhile (here
+// a connection added through it) may move the records, and the edited one is
+// then found again by its row.
+TEST_F(TerminalConnectionList, AnEditFindsItsRecordAgainAfterTheListChanged) {
+  std::string lines;
+  for (int i = 1; i <= 8; ++i) lines += "S" + std::to_string(i) + " [10.0.0." + std::to_string(i) + ":700" + std::to_string(i) + ":]\n";
+  test::write_file_bytes(test::test_dir() / "IP.CFG", lines);
+  ui::Hwnd list_dialog;
+  ui.script().on_dialog(kConnectionEditDialogId, [&](ui::DialogDriver& d) {
+    EXPECT_EQ(d.text(connection_id::description), u"S1");
+    d.set_text(connection_id::description, u"Edited");
+    ui::send_message(list_dialog, ui::wm::command, connection_id::add);
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(kConnectionEditDialogId, [](ui::DialogDriver& d) {
+    d.set_text(connection_id::address, u"10.1.1.1");
+    d.set_text(connection_id::port, u"9000");
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(kConnectionListDialogId, [&](ui::DialogDriver& d) {
+    list_dialog = d.dialog();
+    ui::ListViewControl{d.item(connection_id::list)}.set_item_state(0, ui::lvis::selected, ui::lvis::selected);
+    d.click(connection_id::edit);
+    EXPECT_EQ(ui::ListViewControl{d.item(connection_id::list)}.item_text(0, 0), u"Edited");
+    d.click(ui::id::ok);
+  });
+  ConnectionListDlg dialog;
+  EXPECT_EQ(dialog.do_modal(ui::Hwnd{}), ui::id::ok);
+  const std::vector<ConnectionRecord> list = saved();
+  ASSERT_EQ(list.size(), 9u);
+  EXPECT_EQ(field_text(list[0].description), "Edited");
+  EXPECT_EQ(field_text(list[8].address), "10.1.1.1");
+  EXPECT_TRUE(ui.script().all_used());
+}
+
 // Opened from the menu of a running terminal, both dialogs show the
 // connections in the terminal's table font.
 class TerminalConnectionFont : public DialogFixture {};

@@ -5,10 +5,17 @@
 
 #include "dialog_fixture.h"
 #include "platform/module.h"
+#include "terminal/instrument_pickers.h"
+#include "terminal/main_frame.h"
+#include "terminal/main_view.h"
+#include "terminal/market_windows.h"
 #include "terminal/profile.h"
+#include "terminal/trade_windows.h"
 #include "terminal/window_kinds.h"
 #include "terminal_dialogs/main_settings_dialog.h"
+#include "terminal_dialogs/order_entry.h"
 #include "ui/controls.h"
+#include "ui/loop.h"
 
 namespace kelda::terminal {
 namespace {
@@ -124,6 +131,51 @@ TEST_F(TerminalMainSettings, SigningOnAsksForARestartAndOffTakesEffectAtOnce) {
   EXPECT_FALSE(m().settings().signing);
   EXPECT_EQ(key("CryptoProviders", "SignalComMessagePro"), "0");
   EXPECT_EQ(ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box).size(), 1u);
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// A new font size makes a new table font and lets the old one go: every open
+// window takes the new one, so none draws with the one let go.
+class TerminalMainSettingsFont : public DialogFixture {};
+
+TEST_F(TerminalMainSettingsFont, EveryOpenWindowDrawsWithTheNewTableFont) {
+  register_main_settings();
+  register_table_windows();
+  register_market_windows();
+  register_order_window();
+  ClassRecord& shares = add_class(1, "TQBR", "Акции", "F1");
+  add_security(shares, 10, "SBER", "Сбербанк");
+  MainView& view = app->frame()->view();
+  for (const UINT command : {cmd::trades, cmd::money_limits, cmd::current_params, cmd::quotes, cmd::news,
+                             cmd::portfolio, cmd::new_order}) {
+    if (command == cmd::quotes) {
+      ui.script().on_dialog(kNewMarketWindowDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+    } else if (command == cmd::current_params) {
+      ui.script().on_dialog(kAddTableItemDialogId, [](ui::DialogDriver& d) {
+        ui::ListBoxControl{d.item(picker_id::items)}.set_sel(-1, true);
+        d.click(ui::id::ok);
+      });
+    }
+    ASSERT_GE(view.create_window_for_command(command), 0) << command;
+  }
+  const ui::Font* before = m().table_font();
+  ui.script().on_dialog(kMainSettingsDialogId, [](ui::DialogDriver& d) {
+    d.choose(settings_id::font_size, u"16");
+    d.click(ui::id::ok);
+  });
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::settings_main);
+  ASSERT_EQ(m().settings().font_size, 16);
+  ASSERT_NE(m().table_font(), before);
+  for (int slot = 0; slot < view.open_count(); ++slot) {
+    view.activate_slot(slot);
+    ui::invalidate_rect(view.slot(slot)->hwnd(), nullptr, true);
+    ui::update_window(view.slot(slot)->hwnd());
+    for (const ui::Hwnd child : ui::child_windows(view.slot(slot)->hwnd())) {
+      ui::invalidate_rect(child, nullptr, true);
+      ui::update_window(child);
+    }
+  }
+  ui::process_pending();
   EXPECT_TRUE(ui.script().problems().empty());
 }
 

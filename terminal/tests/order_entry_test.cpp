@@ -5,6 +5,7 @@
 // hold on the arrow keys and its place in the saved layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -166,6 +167,13 @@ TEST_F(TerminalOrderEntry, APrefilledPlainOrderIsCheckedConfirmedAndSent) {
   EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 2) << "only the class's firm";
   EXPECT_EQ(d.text(order_id::stop_price), u"250.5") << "the price goes into the stop price too";
   EXPECT_TRUE(d.enabled(ui::id::ok));
+  // The fields are named, the "Макс" figure's button among them.
+  for (const std::u16string_view name : {u"Код", u"Цена", u"Кол-во", u"Макс"}) {
+    const std::vector<ui::Hwnd> children = ui::child_windows(d.dialog());
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](ui::Hwnd c) {
+      return ui::get_window_text(c) == name && ui::is_window_visible(c);
+    })) << to_narrow(name);
+  }
 
   // A price with three places is refused by the check: nothing is sent.
   d.set_text(order_id::price, u"250.555");
@@ -388,6 +396,82 @@ TEST_F(TerminalOrderEntry, TablesClearedDuringTheConfirmationSendWhatWasConfirme
     EXPECT_FALSE(d.enabled(ui::id::ok));
     ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::close_window);
   }
+}
+
+// The keypad types into the focused field: a tap on a key sends its
+// character, "Bks" a backspace and "Del" the Delete key; a press released on
+// another key sends nothing.
+TEST_F(TerminalOrderEntry, TheKeypadTypesIntoTheFocusedField) {
+  OrderDlg& dlg = open(sber("250.5", "10"));
+  const ui::DialogDriver d(dlg.hwnd());
+  const std::vector<KeypadKey>& keys = dlg.keypad();
+  ASSERT_EQ(keys.size(), 13u);
+  auto key = [&](std::string_view label) -> const KeypadKey& {
+    for (const KeypadKey& k : keys) {
+      if (label == k.label) return k;
+    }
+    ADD_FAILURE() << label;
+    return keys[0];
+  };
+  auto centre = [](const KeypadKey& k) {
+    return ui::make_lparam((k.rect.left + k.rect.right) / 2, (k.rect.top + k.rect.bottom) / 2);
+  };
+  auto tap = [&](std::string_view down, std::string_view up) {
+    ui::send_message(d.dialog(), ui::wm::lbutton_down, 0, centre(key(down)));
+    ui::send_message(d.dialog(), ui::wm::lbutton_up, 0, centre(key(up)));
+  };
+  const ui::Hwnd price = d.item(order_id::price);
+  ui::set_focus(price);
+  ui::EditControl{price}.set_sel(5, 5);
+  tap("7", "7");
+  EXPECT_EQ(d.text(order_id::price), u"250.57");
+  tap("1", "2");
+  EXPECT_EQ(d.text(order_id::price), u"250.57") << "released on another key";
+  tap("Bks", "Bks");
+  EXPECT_EQ(d.text(order_id::price), u"250.5");
+  ui::EditControl{price}.set_sel(0, 0);
+  tap("Del", "Del");
+  EXPECT_EQ(d.text(order_id::price), u"50.5");
+  tap(".", ".");
+  EXPECT_EQ(d.text(order_id::price), u".50.5");
+}
+
+// After a reset the lists follow what arrives: a new class is listed and,
+// the list having no choice yet, chosen with its securities; an account is
+// taken only when its firm is the chosen class's, and the first one taken
+// is chosen.
+TEST_F(TerminalOrderEntry, ClassesAndAccountsArriveAfterAReset) {
+  OrderDlg& dlg = open(sber("250.5", "10"));
+  const ui::DialogDriver d(dlg.hwnd());
+  MainView& view = app->frame()->view();
+  const ui::Hwnd window = view.slot(view.active_slot())->hwnd();
+  m().clear_tables();
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 0);
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::security)}.count(), 0);
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 0);
+  EXPECT_FALSE(d.enabled(ui::id::ok));
+
+  auto account = [&](uint32_t number, const char* firm, const char* code) {
+    add_account(number, firm, code);
+    return reinterpret_cast<WPARAM>(m().tables().accounts.back().get());
+  };
+  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(1, "F1", "L01")), 0) << "no class chosen yet";
+  ClassRecord& shares = add_class(1, "TQBR", "Акции", "F1");
+  add_security(shares, 10, "SBER", "Сбербанк", 2);
+  view.broadcast_new_class(shares);
+  EXPECT_EQ(d.text(order_id::class_list), u"Акции");
+  EXPECT_EQ(d.text(order_id::security), u"Сбербанк");
+  EXPECT_EQ(d.text(order_id::account), u"L01") << "the held account of the class's firm";
+  ClassRecord& bonds = add_class(2, "TQOB", "Облигации", "F2");
+  view.broadcast_new_class(bonds);
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 2);
+  EXPECT_EQ(d.text(order_id::class_list), u"Акции") << "a later class leaves the choice";
+
+  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(2, "F2", "B01")), 0) << "another firm's";
+  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(3, "F1", "L02")), 1);
+  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 2);
+  EXPECT_EQ(d.text(order_id::account), u"L01");
+  EXPECT_TRUE(d.enabled(ui::id::ok));
 }
 
 TEST_F(TerminalOrderEntry, TheWindowHoldsTheArrowKeysAndComesBackAfterARestart) {

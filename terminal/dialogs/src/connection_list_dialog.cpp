@@ -249,13 +249,18 @@ void ConnectionListDlg::on_add() {
 void ConnectionListDlg::on_edit() {
   const int row = selected();
   if (row < 0 || row >= static_cast<int>(records_.size())) return;
-  ConnectionRecord& r = records_[static_cast<std::size_t>(row)];
   ConnectionEditDlg edit(false, records_);
-  edit.description = to_wide(field_text(r.description));
-  edit.address = to_wide(field_text(r.address));
-  edit.port = to_wide(field_text(r.port));
-  edit.key = to_wide(field_text(r.key));
-  if (edit.do_modal(hwnd()) != ui::id::ok) return;
+  {
+    const ConnectionRecord& shown = records_[static_cast<std::size_t>(row)];
+    edit.description = to_wide(field_text(shown.description));
+    edit.address = to_wide(field_text(shown.address));
+    edit.port = to_wide(field_text(shown.port));
+    edit.key = to_wide(field_text(shown.key));
+  }
+  // The record is found again by its row: the edit dialog's loop may have
+  // changed the list meanwhile.
+  if (edit.do_modal(hwnd()) != ui::id::ok || row >= static_cast<int>(records_.size())) return;
+  ConnectionRecord& r = records_[static_cast<std::size_t>(row)];
   copy_text(r.description, to_narrow(edit.description));
   copy_text(r.address, to_narrow(edit.address));
   copy_text(r.port, to_narrow(edit.port));

@@ -37,11 +37,13 @@ ui::DialogTemplate portrait_order_template() {
       {cls::combo_box, u"", order_id::class_list, list, 2, 1, 76, 80},
       {cls::combo_box, u"", order_id::security, list, 80, 1, 78, 80},
       {cls::combo_box, u"", order_id::account, combo, 2, 16, 76, 80},
-      {cls::combo_box, u"", order_id::client, combo, 80, 16, 78, 80},
+      {cls::static_, u"Код", ui::id::static_text, visible, 80, 18, 18, 10},
+      {cls::combo_box, u"", order_id::client, combo, 98, 16, 60, 80},
       {cls::static_, u"Цена", ui::id::static_text, visible, 2, 33, 26, 10},
       {cls::edit, u"", order_id::price, edit, 30, 31, 50, 11},
       {cls::up_down, u"", order_id::price_spin, spin, 80, 31, 8, 11},
-      {cls::button, u"0", order_id::max, tab, 92, 31, 30, 11},
+      {cls::static_, u"Макс", ui::id::static_text, visible, 92, 33, 22, 10},
+      {cls::button, u"0", order_id::max, tab, 116, 31, 30, 11},
       {cls::static_, u"Кол-во", ui::id::static_text, visible, 2, 45, 26, 10},
       {cls::edit, u"", order_id::quantity, edit, 30, 43, 50, 11},
       {cls::up_down, u"", order_id::quantity_spin, spin, 80, 43, 8, 11},
@@ -69,9 +71,10 @@ ui::DialogTemplate portrait_order_template() {
   return tpl;
 }
 
-// Landscape: the order block at the left, the stop order's own fields at the
-// right above the keypad (its top row starts about 66 units down, its left
-// edge 165 units across), the linked order under the order block.
+// Landscape: the order block at the left ("Макс" named under its button),
+// the stop order's own fields at the right above the keypad (its top row
+// starts about 66 units down, its left edge 165 units across), the linked
+// order under the order block.
 ui::DialogTemplate landscape_order_template() {
   ui::DialogTemplate tpl;
   tpl.style = ui::ws::child | ui::ds::control;
@@ -83,12 +86,14 @@ ui::DialogTemplate landscape_order_template() {
   tpl.items = {
       {cls::combo_box, u"", order_id::class_list, list, 2, 1, 44, 80},
       {cls::combo_box, u"", order_id::security, list, 48, 1, 56, 80},
-      {cls::combo_box, u"", order_id::account, combo, 2, 16, 44, 80},
-      {cls::combo_box, u"", order_id::client, combo, 48, 16, 56, 80},
+      {cls::combo_box, u"", order_id::account, combo, 2, 16, 40, 80},
+      {cls::static_, u"Код", ui::id::static_text, visible, 44, 18, 18, 10},
+      {cls::combo_box, u"", order_id::client, combo, 62, 16, 42, 80},
       {cls::static_, u"Цена", ui::id::static_text, visible, 2, 33, 26, 10},
       {cls::edit, u"", order_id::price, edit, 30, 31, 40, 11},
       {cls::up_down, u"", order_id::price_spin, spin, 70, 31, 8, 11},
       {cls::button, u"0", order_id::max, tab, 80, 31, 24, 11},
+      {cls::static_, u"Макс", ui::id::static_text, visible, 80, 45, 24, 10},
       {cls::static_, u"Кол-во", ui::id::static_text, visible, 2, 45, 26, 10},
       {cls::edit, u"", order_id::quantity, edit, 30, 43, 40, 11},
       {cls::up_down, u"", order_id::quantity_spin, spin, 70, 43, 8, 11},
