@@ -438,6 +438,24 @@ TEST_F(TerminalDispatch, AnExitWhileTheLoginDialogOfABrokenLinkIsOpenConnectsNot
   EXPECT_EQ(client.connects, 1) << "a connect was started for a terminal that is closing";
 }
 
+// The terminal closed while the box of a broken link is open: the login
+// that follows the box is not offered, and nothing connects.
+TEST_F(TerminalDispatch, AnExitWhileTheBoxOfABrokenLinkIsOpenOffersNoLogin) {
+  const auto boxes = std::make_shared<PumpingBoxes>();
+  const std::shared_ptr<ui::Services> previous = ui::set_services(boxes);
+  boxes->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ASSERT_TRUE(m().connect_to_server(false));
+  const ui::Hwnd frame = app->frame()->hwnd();
+  boxes->while_open = [frame] { ui::send_message(frame, kExitSignalMessage, 15, 0); };
+  boxes->answer_message_box(ui::id::ok);
+  boxes->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  EXPECT_FALSE(m().connected());
+  EXPECT_EQ(client.connects, 1) << "a connect was started for a terminal that is closing";
+  EXPECT_EQ(boxes->asked(ui::ScriptedServices::Asked::Kind::modal_dialog).size(), 1u);
+  ui::set_services(previous);
+}
+
 // A link that drops again while a reconnect waits for the server (its
 // status event held back until the reconnect is over) leaves the terminal
 // idle, so the attempts go on: the reconnect answers that it did not
