@@ -3,6 +3,7 @@
 // the status event's two kinds, the tables' order and value handlers, and
 // the margin library's parameter callback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "fake_client.h"
 #include "terminal/exit_signals.h"
 #include "terminal/login_dialog.h"
+#include "terminal/profile.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "terminal/window_kinds.h"
@@ -520,6 +522,36 @@ TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettings
     EXPECT_EQ(entries, c.entries);
     EXPECT_EQ(selected, c.selected);
     EXPECT_EQ(test::read_file_bytes(list), c.written);
+  }
+}
+
+// Choosing another server in the login dialog writes its address, port and
+// key and its index into the settings at once (also when the login is then
+// cancelled); choosing the chosen one again writes nothing.
+TEST_F(TerminalDispatch, ChoosingAnotherServerWritesItAndTheSameOneWritesNothing) {
+  const std::filesystem::path settings = test::test_dir() / "KeldaMobile.txt";
+  test::write_file_bytes(test::test_dir() / "IP.CFG", "Main [host:7000:key]\nSpare [b:2:k2]\n");
+  test::write_file_bytes(settings, "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n");
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(settings.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round);
+    const auto before = inode();
+    ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) {
+      EXPECT_TRUE(d.choose_index(login_id::server, 1));
+      d.click(ui::id::cancel);
+    });
+    EXPECT_FALSE(m().connect_to_server(false));
+    EXPECT_EQ(m().settings().default_connection, 1);
+    EXPECT_EQ(profile_get_string("connect", "trade-server-ip-address", "", settings.string()), "b");
+    EXPECT_EQ(profile_get_string("connect", "port", "", settings.string()), "2");
+    EXPECT_EQ(profile_get_string("connect", "auth-name", "", settings.string()), "k2");
+    EXPECT_EQ(profile_get_int("settings", "default_connection", -1, settings.string()), 1);
+    if (round == 2) {
+      EXPECT_EQ(inode(), before) << "the chosen server was written again";
+    }
   }
 }
 
