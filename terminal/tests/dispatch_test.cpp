@@ -19,6 +19,9 @@
 #include "fake_client.h"
 #include "terminal/exit_signals.h"
 #include "terminal/login_dialog.h"
+#include "terminal/market_windows.h"
+#include "terminal/trade_windows.h"
+#include "terminal/window_protocol.h"
 #include "terminal/profile.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
@@ -522,6 +525,35 @@ TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettings
     EXPECT_EQ(entries, c.entries);
     EXPECT_EQ(selected, c.selected);
     EXPECT_EQ(test::read_file_bytes(list), c.written);
+  }
+}
+
+// A new table font (the settings' font size changed) while every kind of
+// window is open and painted: nothing draws with the font it replaced.
+TEST_F(TerminalDispatch, ANewTableFontLeavesNoWindowWithTheOldOne) {
+  register_table_windows();
+  register_market_windows();
+  login();
+  start();
+  MainView& view = app->frame()->view();
+  for (const UINT command : {cmd::trades, cmd::orders, cmd::stop_orders, cmd::money_limits, cmd::depo_limits,
+                             cmd::futures_limits, cmd::futures_holdings, cmd::current_params, cmd::quotes,
+                             cmd::news, cmd::portfolio}) {
+    view.create_window_for_command(command);
+  }
+  ui::process_pending();
+  for (int round = 0; round < 3; ++round) {
+    m().settings().font_size = 12 + 2 * round;
+    m().create_table_font();
+    view.send_to_all_windows(UM_SETFONT, reinterpret_cast<WPARAM>(m().table_font()), 0);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      if (TerminalWindow* w = view.slot(slot)) {
+        view.activate_slot(slot);
+        ui::invalidate_rect(w->hwnd(), nullptr, true);
+        ui::update_window(w->hwnd());
+      }
+    }
+    ui::process_pending();
   }
 }
 
