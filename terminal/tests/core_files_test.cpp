@@ -51,6 +51,19 @@ TEST(TerminalProfile, ABlankBeforeTheEqualsSignIsReadButNotReplaced) {
   EXPECT_EQ(profile_get_string("s", "key", "", ini), "new");
 }
 
+// A value typed with a line break (a pasted user name or password) stays
+// one entry: the file gains no lines, sections or keys from it.
+TEST(TerminalProfile, AValueWithALineBreakWritesOneEntryLine) {
+  const std::string ini = path("p.txt");
+  write_file_bytes(ini, "[connect]\nname=old\n");
+  for (const char* value : {"evil\n[CryptoProviders]\nIniFile=/tmp/x.ini", "evil\r\n[CryptoProviders]"}) {
+    SCOPED_TRACE(value);
+    profile_set_string("connect", "name", value, ini);
+    EXPECT_EQ(read_file_bytes(ini), "[connect]\nname=evil\n");
+    EXPECT_EQ(profile_get_string("CryptoProviders", "IniFile", "default", ini), "default");
+  }
+}
+
 TEST(TerminalProfile, HeaderOnTheLastLineWithoutLineFeedAndCommentedHeaders) {
   const std::string ini = path("p.txt");
   write_file_bytes(ini, "[s]");

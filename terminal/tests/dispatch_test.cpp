@@ -3,6 +3,7 @@
 // the status event's two kinds, the tables' order and value handlers, and
 // the margin library's parameter callback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,10 @@
 #include "fake_client.h"
 #include "terminal/exit_signals.h"
 #include "terminal/login_dialog.h"
+#include "terminal/market_windows.h"
+#include "terminal/trade_windows.h"
+#include "terminal/window_protocol.h"
+#include "terminal/profile.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "terminal/window_kinds.h"
@@ -438,6 +443,24 @@ TEST_F(TerminalDispatch, AnExitWhileTheLoginDialogOfABrokenLinkIsOpenConnectsNot
   EXPECT_EQ(client.connects, 1) << "a connect was started for a terminal that is closing";
 }
 
+// The terminal closed while the box of a broken link is open: the login
+// that follows the box is not offered, and nothing connects.
+TEST_F(TerminalDispatch, AnExitWhileTheBoxOfABrokenLinkIsOpenOffersNoLogin) {
+  const auto boxes = std::make_shared<PumpingBoxes>();
+  const std::shared_ptr<ui::Services> previous = ui::set_services(boxes);
+  boxes->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ASSERT_TRUE(m().connect_to_server(false));
+  const ui::Hwnd frame = app->frame()->hwnd();
+  boxes->while_open = [frame] { ui::send_message(frame, kExitSignalMessage, 15, 0); };
+  boxes->answer_message_box(ui::id::ok);
+  boxes->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  EXPECT_FALSE(m().connected());
+  EXPECT_EQ(client.connects, 1) << "a connect was started for a terminal that is closing";
+  EXPECT_EQ(boxes->asked(ui::ScriptedServices::Asked::Kind::modal_dialog).size(), 1u);
+  ui::set_services(previous);
+}
+
 // A link that drops again while a reconnect waits for the server (its
 // status event held back until the reconnect is over) leaves the terminal
 // idle, so the attempts go on: the reconnect answers that it did not
@@ -502,6 +525,65 @@ TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettings
     EXPECT_EQ(entries, c.entries);
     EXPECT_EQ(selected, c.selected);
     EXPECT_EQ(test::read_file_bytes(list), c.written);
+  }
+}
+
+// A new table font (the settings' font size changed) while every kind of
+// window is open and painted: nothing draws with the font it replaced.
+TEST_F(TerminalDispatch, ANewTableFontLeavesNoWindowWithTheOldOne) {
+  register_table_windows();
+  register_market_windows();
+  login();
+  start();
+  MainView& view = app->frame()->view();
+  for (const UINT command : {cmd::trades, cmd::orders, cmd::stop_orders, cmd::money_limits, cmd::depo_limits,
+                             cmd::futures_limits, cmd::futures_holdings, cmd::current_params, cmd::quotes,
+                             cmd::news, cmd::portfolio}) {
+    view.create_window_for_command(command);
+  }
+  ui::process_pending();
+  for (int round = 0; round < 3; ++round) {
+    m().settings().font_size = 12 + 2 * round;
+    m().create_table_font();
+    view.send_to_all_windows(UM_SETFONT, reinterpret_cast<WPARAM>(m().table_font()), 0);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+      if (TerminalWindow* w = view.slot(slot)) {
+        view.activate_slot(slot);
+        ui::invalidate_rect(w->hwnd(), nullptr, true);
+        ui::update_window(w->hwnd());
+      }
+    }
+    ui::process_pending();
+  }
+}
+
+// Choosing another server in the login dialog writes its address, port and
+// key and its index into the settings at once (also when the login is then
+// cancelled); choosing the chosen one again writes nothing.
+TEST_F(TerminalDispatch, ChoosingAnotherServerWritesItAndTheSameOneWritesNothing) {
+  const std::filesystem::path settings = test::test_dir() / "KeldaMobile.txt";
+  test::write_file_bytes(test::test_dir() / "IP.CFG", "Main [host:7000:key]\nSpare [b:2:k2]\n");
+  test::write_file_bytes(settings, "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n");
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(settings.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  for (const int round : {1, 2}) {
+    SCOPED_TRACE(round);
+    const auto before = inode();
+    ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) {
+      EXPECT_TRUE(d.choose_index(login_id::server, 1));
+      d.click(ui::id::cancel);
+    });
+    EXPECT_FALSE(m().connect_to_server(false));
+    EXPECT_EQ(m().settings().default_connection, 1);
+    EXPECT_EQ(profile_get_string("connect", "trade-server-ip-address", "", settings.string()), "b");
+    EXPECT_EQ(profile_get_string("connect", "port", "", settings.string()), "2");
+    EXPECT_EQ(profile_get_string("connect", "auth-name", "", settings.string()), "k2");
+    EXPECT_EQ(profile_get_int("settings", "default_connection", -1, settings.string()), 1);
+    if (round == 2) {
+      EXPECT_EQ(inode(), before) << "the chosen server was written again";
+    }
   }
 }
 

@@ -91,6 +91,7 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
 
 bool DataFeedManager::connect_to_server(bool clean) {
   if (connected_) return true;
+  if (closing_) return false;
   if (connect_busy_) {
     log_line("A connection attempt is under way: the command waits for its end.");
     return false;
@@ -134,6 +135,8 @@ bool DataFeedManager::login_and_connect(bool clean) {
   wipe(login.password);
 
   if (gprs_connect() == 1) return false;
+  // The terminal was closed while the login or the link's question was open.
+  if (closing_) return false;
   const KelapiResult init = client_.initialize(clean ? 1 : 0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
   if (init != KELAPI_OK && init != KELAPI_E_ALREADY_INITIALIZED) {
     show_error(owner, "KelapiInitializeEx3 failed:\n" + error_text(init), u"Connection Error");
@@ -174,6 +177,7 @@ void DataFeedManager::after_connect() {
 
 bool DataFeedManager::reconnect() {
   if (connected_) return true;
+  if (closing_) return false;
   // A connect or reconnect under way (its wait runs this timer) is left to
   // finish; the next tick looks again.
   if (connect_busy_) return false;
@@ -225,6 +229,11 @@ void DataFeedManager::disconnect() {
   started_ = false;
   update_menu();
   refresh_view();
+}
+
+void DataFeedManager::close() {
+  closing_ = true;
+  disconnect();
 }
 
 int DataFeedManager::gprs_connect() {

@@ -202,7 +202,7 @@ LRESULT CMainFrame::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       show_sip_button();
       view_.destroy();
       if (DataFeedManager* m = manager()) {
-        m->disconnect();
+        m->close();
         m->set_frame(ui::Hwnd{});
       }
       ui::post_quit_message(0);

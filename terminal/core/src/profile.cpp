@@ -181,6 +181,10 @@ void ProfileEdit::set_string(std::string_view section, std::string_view key, std
 }
 
 void ProfileEdit::change_lines(std::string_view section, std::string_view key, std::string_view value) {
+  // An entry is one line: a value that holds a line break (a pasted name or
+  // password) ends before it, so that it cannot add lines, keys or
+  // sections to the file.
+  value = value.substr(0, value.find_first_of("\r\n"));
   const std::string header = header_of(section);
   const std::string entry = std::string(key) + "=" + std::string(value) + "\n";
   std::size_t at = 0;

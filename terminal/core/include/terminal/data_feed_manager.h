@@ -135,6 +135,11 @@ class DataFeedManager {
   // the server connection and a connect still waiting for the server, wipes
   // the session's password and stops the automatic reconnect.
   void disconnect();
+  // The main frame goes: disconnect, and no connect or reconnect starts
+  // afterwards (a box or dialog still open when it went may have asked for
+  // one).
+  void close();
+  bool closing() const { return closing_; }
   void on_start_event(uint32_t trade_date_hint);
   void on_status_event(uintptr_t kind, char* text);
   // The GPRS link step of a connect: 0 to go on connecting, 1 to stop. The
@@ -292,6 +297,7 @@ class DataFeedManager {
   bool connecting_ = false;
   bool connect_busy_ = false;
   bool connect_ended_ = false;  // disconnect ended the connect that waits
+  bool closing_ = false;        // the main frame has gone
   char session_password_[64] = {};
   PasswordWipe password_wipe_{session_password_, settings_.password, sizeof session_password_};
   uintptr_t gprs_link_ = 0;

@@ -37,7 +37,8 @@ std::optional<std::string> profile_find(std::string_view section, std::string_vi
 enum class ProfileSection { no_file, unreadable_file, missing, present };
 ProfileSection profile_section_state(std::string_view section, const std::string& path);
 
-// Writes "key=value" into the section, creating both as needed. Answers
+// Writes "key=value" into the section, creating both as needed; a value
+// ends before its first line break (an entry is one line). Answers
 // false only when the file could not be rewritten.
 bool profile_set_string(std::string_view section, std::string_view key, std::string_view value,
                         const std::string& path);
