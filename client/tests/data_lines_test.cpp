@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "library_fixture.h"
@@ -456,6 +457,79 @@ TEST_F(DataLinesTest, ParameterSeriesLiveInTheArchiveAndARefillCountsNothingTwic
   EXPECT_EQ(KelapiClearDataLineArchiveParam(1, 2, 5, "LAST"), KELAPI_OK);
   EXPECT_FALSE(std::filesystem::exists(file));
   ASSERT_EQ(KelapiUnregisterDataLine(id), KELAPI_OK);
+}
+
+}  // namespace
+}  // namespace kelda::kelapi::test
+
+namespace kelda::kelapi::test {
+namespace {
+
+// A data-line callback that ends the library from inside the delivery.
+int g_uninitialise_after = 0;  // bars to take before uninitialising
+std::vector<KelapiResult>* g_uninitialised = nullptr;
+int uninitialise_in_bar(int32_t, const KelapiDataLineBar*, uintptr_t, const void*) {
+  if (g_uninitialised != nullptr && --g_uninitialise_after == 0) g_uninitialised->push_back(KelapiUninitialize());
+  return 0;
+}
+
+TEST_F(DataLinesTest, ALineCallbackMayUninitialiseTheLibrary) {
+  std::vector<KelapiResult> results;
+  g_uninitialised = &results;
+  // Each road a bar takes to a callback: a trade to tick lines, a live tick
+  // to bar lines (and then to the minute store's own event), the end of the
+  // minute history, and a subscriber that starts on a built line. A tick
+  // line with two subscribers and four bar lines, so that more bars and
+  // lines follow the bar that ends the library.
+  struct Road {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Road roads[] = {
+      {"trade",
+       [this] {
+         g_uninitialise_after = 1;
+         trade(0, 100000, 1000);
+       }},
+      {"minute tick",
+       [this] {
+         history({{100000, 1000}});
+         g_uninitialise_after = 1;
+         net->deliver(0x802C, Msg802C_Tick{1001, 100010, 1400, 2});
+       }},
+      {"history end",
+       [this] {
+         g_uninitialise_after = 1;
+         history({{100000, 1000}, {100100, 1100}});
+       }},
+      {"late start",
+       [this] {
+         trade(0, 100000, 1000);
+         trade(1, 100001, 1100);
+         ASSERT_TRUE(net->wait_handled());
+         int32_t id = 0;
+         ASSERT_EQ(KelapiRegisterDataLineEx(1, 2, 0, uninitialise_in_bar, 0, &id, 0), KELAPI_OK);
+         g_uninitialise_after = 1;
+         EXPECT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    results.clear();
+    start();
+    ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+    for (const int32_t period : {0, 0, 1, 1, 5, 5}) {
+      int32_t id = 0;
+      ASSERT_EQ(KelapiRegisterDataLineEx(1, 2, period, uninitialise_in_bar, 0, &id, 0), KELAPI_OK);
+      ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+    }
+    g_uninitialise_after = 0;
+    road.run();
+    ASSERT_TRUE(net->wait_handled());
+    EXPECT_EQ(results, std::vector<KelapiResult>{KELAPI_OK});
+    EXPECT_EQ(KelapiUninitialize(), KELAPI_E_NOT_INITIALIZED);
+  }
+  g_uninitialised = nullptr;
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ void feed_tick_lines(Library& lib, const AllTradeEntry& trade) {
   }
 }
 
-void feed_bar_lines(Library& lib, int32_t security, const MinuteBar& bar, int32_t previous_volume) {
+void feed_bar_lines(Library& lib, int32_t security, MinuteBar bar, int32_t previous_volume) {
   for (std::size_t i = 0; i < lib.data_lines.lines.size(); ++i) {
     DataLine& line = *lib.data_lines.lines[i];
     if (line.kind != LineKind::bar || line.security != security || !line.ready) continue;

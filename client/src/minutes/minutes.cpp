@@ -51,6 +51,12 @@ void announce(Library& lib, int32_t security, const MinuteStore& store) {
   lib.raise_event(KELAPI_EVENT_NEWMINUTES, static_cast<uintptr_t>(c) + 1, static_cast<uintptr_t>(security) + 1);
 }
 
+// After the bar lines had the change: a line's callback may have ended the
+// library, and the security's store with it.
+void announce_if_held(Library& lib, int32_t security) {
+  if (const MinuteStore* store = lib.minutes.find(security)) announce(lib, security, *store);
+}
+
 void journal_short(Library& lib, int32_t security, const MinuteBar& b) {
   const int32_t r[7] = {security, b.time, b.open, b.high, b.low, b.close, b.volume};
   lib.journal_write(kJournalShort, r, sizeof r, true);
@@ -87,15 +93,15 @@ void apply_live(Library& lib, int32_t security, MinuteStore& store, int32_t date
       last.close = ohlcv[3];
       last.volume += ohlcv[4];
       feed_bar_lines(lib, security, last, previous_volume);
-      announce(lib, security, store);
+      announce_if_held(lib, security);
       return;
     }
     journal_short(lib, security, last);
   }
   MinuteBar fresh{effective, minute, ohlcv[0], ohlcv[1], ohlcv[2], ohlcv[3], ohlcv[4]};
   store.bars.push_back(fresh);
-  feed_bar_lines(lib, security, store.bars.back(), 0);
-  announce(lib, security, store);
+  feed_bar_lines(lib, security, fresh, 0);
+  announce_if_held(lib, security);
 }
 
 }  // namespace
