@@ -308,6 +308,8 @@ TEST_F(DataLinesTest, MinuteBarsAreBookedMergedAndReadFromATime) {
   ASSERT_EQ(KelapiGetMinutesEx(1, 2, 0, &count, &records), KELAPI_OK);
   EXPECT_EQ(count, 4u);
   ASSERT_EQ(KelapiFree(records), KELAPI_OK);
+  EXPECT_EQ(KelapiUnbookMinutesEx(1, 1), KELAPI_OK) << "releasing what was never booked makes no store";
+  EXPECT_TRUE(net->sent(0x802F).empty());
   EXPECT_EQ(KelapiGetMinutesEx(1, 1, 0, &count, &records), KELAPI_E_NOT_BOOKED);
   EXPECT_EQ(records, nullptr);
 

@@ -201,19 +201,23 @@ KelapiResult book_minutes(Library& lib, uint32_t class_number, uint32_t security
   int64_t s = -1;
   if (const KelapiResult r = check_subscription(lib, class_number, security_number, s); r != KELAPI_OK) return r;
   const auto security = static_cast<int32_t>(s);
-  MinuteStore& store = lib.minutes.by_security[security];
   if (book) {
+    MinuteStore& store = lib.minutes.by_security[security];  // made at the first booking
     if (!store.booked()) send_request(lib, security, store);
     const bool announce_held = !store.caller && store.lines > 0 && !store.bars.empty();
     store.caller = true;
     if (announce_held) announce(lib, security, store);
-  } else if (store.caller) {
-    if (store.lines == 0) {
+    return KELAPI_OK;
+  }
+  // Releasing makes no store: a security never booked keeps having none.
+  MinuteStore* store = lib.minutes.find(security);
+  if (store != nullptr && store->caller) {
+    if (store->lines == 0) {
       send_cancel(lib, security);
-      store.pending = false;
-      store.streaming = false;
+      store->pending = false;
+      store->streaming = false;
     }
-    store.caller = false;
+    store->caller = false;
   }
   return KELAPI_OK;
 }
