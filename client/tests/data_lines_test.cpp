@@ -386,6 +386,61 @@ TEST_F(DataLinesTest, TheArchiveCompletesBarLinesAndOutlivesARestart) {
   EXPECT_EQ(KelapiClearDataLineArchive(1, 2, 5), KELAPI_OK);
 }
 
+// An archive file as the library writes it: version, session stamp, bars.
+void write_archive_file(const std::string& path, const char* stamp,
+                        std::initializer_list<std::pair<uint32_t, double>> bars) {
+  std::ofstream out(path, std::ios::binary);
+  const uint32_t version = 1;
+  char key[37] = {};
+  std::strncpy(key, stamp, sizeof key - 1);
+  out.write(reinterpret_cast<const char*>(&version), 4).write(key, sizeof key);
+  for (const auto& [date, close] : bars) {
+    const double v[5] = {close, close, close, close, 1};
+    const uint32_t when[2] = {date, 0};
+    out.write(reinterpret_cast<const char*>(v), sizeof v).write(reinterpret_cast<const char*>(when), sizeof when);
+  }
+}
+
+// The closes of the bars of an archive file, "close@date".
+std::vector<std::string> archive_closes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(41);
+  std::vector<std::string> out;
+  double v[5];
+  uint32_t when[2];
+  while (in.read(reinterpret_cast<char*>(v), sizeof v) && in.read(reinterpret_cast<char*>(when), sizeof when)) {
+    out.push_back(std::to_string(static_cast<int>(v[3])) + "@" + std::to_string(when[0]));
+  }
+  return out;
+}
+
+TEST_F(DataLinesTest, AnArchiveFileOfAnEarlierSessionIsCompletedFromItsLastBar) {
+  start();
+  std::filesystem::create_directory("archive");
+  write_archive_file("archive/CLS_BBB_month.dat", "OLDKEY", {{20231201, 40}, {20240101, 41}});
+  int32_t id = 0;
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, -3, record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(net->sent(0x8031).size(), 1u);
+  const auto request = net->sent(0x8031).at(0).as<Msg8031_HistoryRequest>();
+  EXPECT_EQ(request.period, -3);
+  EXPECT_EQ(request.date, 20240101) << "from the file's last bar";
+  EXPECT_EQ(request.time, 0);
+
+  // A reply bar at the time of the last one replaces it on a monthly series
+  // and is ignored on a daily one; the file is written anew with this
+  // session's stamp.
+  archive_reply(-3, {{0, 5000}, {0, 6000}});
+  EXPECT_EQ(archive_closes("archive/CLS_BBB_month.dat"),
+            (std::vector<std::string>{"40@20231201", "41@20240101", "60@20240104"}));
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, -1, record_bar, 77, &id), KELAPI_OK);
+  archive_reply(-1, {{0, 5000}, {0, 6000}});
+  EXPECT_EQ(archive_closes("archive/CLS_BBB_day.dat"), (std::vector<std::string>{"50@20240104"}));
+  std::ifstream in("archive/CLS_BBB_day.dat", std::ios::binary);
+  char stamp[41] = {};
+  in.read(stamp, sizeof stamp);
+  EXPECT_STREQ(stamp + 4, "KEY1");
+}
+
 TEST_F(DataLinesTest, ParameterLinesFollowTheValuesOfOneParameter) {
   start();
   values_of_bbb();
