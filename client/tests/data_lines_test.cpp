@@ -591,3 +591,32 @@ TEST_F(DataLinesTest, ALineCallbackMayUninitialiseTheLibrary) {
 
 }  // namespace
 }  // namespace kelda::kelapi::test
+
+namespace kelda::kelapi::test {
+namespace {
+
+// A data-line callback that starts its own line again on every bar.
+int g_restarts = 0;
+int start_again(int32_t id, const KelapiDataLineBar*, uintptr_t, const void*) {
+  ++g_restarts;
+  EXPECT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  return 0;
+}
+
+TEST_F(DataLinesTest, ACallbackThatStartsItsOwnLineAgainGetsTheHistoryOnce) {
+  start();
+  trade(0, 100000, 1000);
+  trade(1, 100001, 1100);
+  ASSERT_TRUE(net->wait_handled());
+  int32_t id = 0;
+  ASSERT_EQ(KelapiRegisterDataLineEx(1, 2, 0, start_again, 0, &id, 0), KELAPI_OK);
+  g_restarts = 0;
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  EXPECT_EQ(g_restarts, 2) << "each bar of the history once";
+  trade(2, 100002, 1200);
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(g_restarts, 3);
+}
+
+}  // namespace
+}  // namespace kelda::kelapi::test

@@ -38,7 +38,8 @@ struct DataLineSubscriber {
   uintptr_t context = 0;
   int32_t id = 0;
   bool started = false;
-  bool removed = false;  // unregistered during a delivery
+  bool starting = false;  // KelapiDataLineStart is handing it the history
+  bool removed = false;   // unregistered during a delivery
   int32_t from_date = -1;
   int32_t from_time = -1;
   int32_t to_date = -1;
