@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "library_fixture.h"
@@ -307,6 +308,8 @@ TEST_F(DataLinesTest, MinuteBarsAreBookedMergedAndReadFromATime) {
   ASSERT_EQ(KelapiGetMinutesEx(1, 2, 0, &count, &records), KELAPI_OK);
   EXPECT_EQ(count, 4u);
   ASSERT_EQ(KelapiFree(records), KELAPI_OK);
+  EXPECT_EQ(KelapiUnbookMinutesEx(1, 1), KELAPI_OK) << "releasing what was never booked makes no store";
+  EXPECT_TRUE(net->sent(0x802F).empty());
   EXPECT_EQ(KelapiGetMinutesEx(1, 1, 0, &count, &records), KELAPI_E_NOT_BOOKED);
   EXPECT_EQ(records, nullptr);
 
@@ -383,6 +386,61 @@ TEST_F(DataLinesTest, TheArchiveCompletesBarLinesAndOutlivesARestart) {
   EXPECT_EQ(KelapiClearDataLineArchive(1, 2, 5), KELAPI_OK);
 }
 
+// An archive file as the library writes it: version, session stamp, bars.
+void write_archive_file(const std::string& path, const char* stamp,
+                        std::initializer_list<std::pair<uint32_t, double>> bars) {
+  std::ofstream out(path, std::ios::binary);
+  const uint32_t version = 1;
+  char key[37] = {};
+  std::strncpy(key, stamp, sizeof key - 1);
+  out.write(reinterpret_cast<const char*>(&version), 4).write(key, sizeof key);
+  for (const auto& [date, close] : bars) {
+    const double v[5] = {close, close, close, close, 1};
+    const uint32_t when[2] = {date, 0};
+    out.write(reinterpret_cast<const char*>(v), sizeof v).write(reinterpret_cast<const char*>(when), sizeof when);
+  }
+}
+
+// The closes of the bars of an archive file, "close@date".
+std::vector<std::string> archive_closes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(41);
+  std::vector<std::string> out;
+  double v[5];
+  uint32_t when[2];
+  while (in.read(reinterpret_cast<char*>(v), sizeof v) && in.read(reinterpret_cast<char*>(when), sizeof when)) {
+    out.push_back(std::to_string(static_cast<int>(v[3])) + "@" + std::to_string(when[0]));
+  }
+  return out;
+}
+
+TEST_F(DataLinesTest, AnArchiveFileOfAnEarlierSessionIsCompletedFromItsLastBar) {
+  start();
+  std::filesystem::create_directory("archive");
+  write_archive_file("archive/CLS_BBB_month.dat", "OLDKEY", {{20231201, 40}, {20240101, 41}});
+  int32_t id = 0;
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, -3, record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(net->sent(0x8031).size(), 1u);
+  const auto request = net->sent(0x8031).at(0).as<Msg8031_HistoryRequest>();
+  EXPECT_EQ(request.period, -3);
+  EXPECT_EQ(request.date, 20240101) << "from the file's last bar";
+  EXPECT_EQ(request.time, 0);
+
+  // A reply bar at the time of the last one replaces it on a monthly series
+  // and is ignored on a daily one; the file is written anew with this
+  // session's stamp.
+  archive_reply(-3, {{0, 5000}, {0, 6000}});
+  EXPECT_EQ(archive_closes("archive/CLS_BBB_month.dat"),
+            (std::vector<std::string>{"40@20231201", "41@20240101", "60@20240104"}));
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, -1, record_bar, 77, &id), KELAPI_OK);
+  archive_reply(-1, {{0, 5000}, {0, 6000}});
+  EXPECT_EQ(archive_closes("archive/CLS_BBB_day.dat"), (std::vector<std::string>{"50@20240104"}));
+  std::ifstream in("archive/CLS_BBB_day.dat", std::ios::binary);
+  char stamp[41] = {};
+  in.read(stamp, sizeof stamp);
+  EXPECT_STREQ(stamp + 4, "KEY1");
+}
+
 TEST_F(DataLinesTest, ParameterLinesFollowTheValuesOfOneParameter) {
   start();
   values_of_bbb();
@@ -456,6 +514,108 @@ TEST_F(DataLinesTest, ParameterSeriesLiveInTheArchiveAndARefillCountsNothingTwic
   EXPECT_EQ(KelapiClearDataLineArchiveParam(1, 2, 5, "LAST"), KELAPI_OK);
   EXPECT_FALSE(std::filesystem::exists(file));
   ASSERT_EQ(KelapiUnregisterDataLine(id), KELAPI_OK);
+}
+
+}  // namespace
+}  // namespace kelda::kelapi::test
+
+namespace kelda::kelapi::test {
+namespace {
+
+// A data-line callback that ends the library from inside the delivery.
+int g_uninitialise_after = 0;  // bars to take before uninitialising
+std::vector<KelapiResult>* g_uninitialised = nullptr;
+int uninitialise_in_bar(int32_t, const KelapiDataLineBar*, uintptr_t, const void*) {
+  if (g_uninitialised != nullptr && --g_uninitialise_after == 0) g_uninitialised->push_back(KelapiUninitialize());
+  return 0;
+}
+
+TEST_F(DataLinesTest, ALineCallbackMayUninitialiseTheLibrary) {
+  std::vector<KelapiResult> results;
+  g_uninitialised = &results;
+  // Each road a bar takes to a callback: a trade to tick lines, a live tick
+  // to bar lines (and then to the minute store's own event), the end of the
+  // minute history, and a subscriber that starts on a built line. A tick
+  // line with two subscribers and four bar lines, so that more bars and
+  // lines follow the bar that ends the library.
+  struct Road {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Road roads[] = {
+      {"trade",
+       [this] {
+         g_uninitialise_after = 1;
+         trade(0, 100000, 1000);
+       }},
+      {"minute tick",
+       [this] {
+         history({{100000, 1000}});
+         g_uninitialise_after = 1;
+         net->deliver(0x802C, Msg802C_Tick{1001, 100010, 1400, 2});
+       }},
+      {"history end",
+       [this] {
+         g_uninitialise_after = 1;
+         history({{100000, 1000}, {100100, 1100}});
+       }},
+      {"late start",
+       [this] {
+         trade(0, 100000, 1000);
+         trade(1, 100001, 1100);
+         ASSERT_TRUE(net->wait_handled());
+         int32_t id = 0;
+         ASSERT_EQ(KelapiRegisterDataLineEx(1, 2, 0, uninitialise_in_bar, 0, &id, 0), KELAPI_OK);
+         g_uninitialise_after = 1;
+         EXPECT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    results.clear();
+    start();
+    ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+    for (const int32_t period : {0, 0, 1, 1, 5, 5}) {
+      int32_t id = 0;
+      ASSERT_EQ(KelapiRegisterDataLineEx(1, 2, period, uninitialise_in_bar, 0, &id, 0), KELAPI_OK);
+      ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+    }
+    g_uninitialise_after = 0;
+    road.run();
+    ASSERT_TRUE(net->wait_handled());
+    EXPECT_EQ(results, std::vector<KelapiResult>{KELAPI_OK});
+    EXPECT_EQ(KelapiUninitialize(), KELAPI_E_NOT_INITIALIZED);
+  }
+  g_uninitialised = nullptr;
+}
+
+}  // namespace
+}  // namespace kelda::kelapi::test
+
+namespace kelda::kelapi::test {
+namespace {
+
+// A data-line callback that starts its own line again on every bar.
+int g_restarts = 0;
+int start_again(int32_t id, const KelapiDataLineBar*, uintptr_t, const void*) {
+  ++g_restarts;
+  EXPECT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  return 0;
+}
+
+TEST_F(DataLinesTest, ACallbackThatStartsItsOwnLineAgainGetsTheHistoryOnce) {
+  start();
+  trade(0, 100000, 1000);
+  trade(1, 100001, 1100);
+  ASSERT_TRUE(net->wait_handled());
+  int32_t id = 0;
+  ASSERT_EQ(KelapiRegisterDataLineEx(1, 2, 0, start_again, 0, &id, 0), KELAPI_OK);
+  g_restarts = 0;
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  EXPECT_EQ(g_restarts, 2) << "each bar of the history once";
+  trade(2, 100002, 1200);
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(g_restarts, 3);
 }
 
 }  // namespace

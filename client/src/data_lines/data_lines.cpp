@@ -174,7 +174,7 @@ void feed_tick_lines(Library& lib, const AllTradeEntry& trade) {
   }
 }
 
-void feed_bar_lines(Library& lib, int32_t security, const MinuteBar& bar, int32_t previous_volume) {
+void feed_bar_lines(Library& lib, int32_t security, MinuteBar bar, int32_t previous_volume) {
   for (std::size_t i = 0; i < lib.data_lines.lines.size(); ++i) {
     DataLine& line = *lib.data_lines.lines[i];
     if (line.kind != LineKind::bar || line.security != security || !line.ready) continue;
@@ -302,10 +302,13 @@ KelapiResult start_data_line(Library& lib, int32_t line_id) {
   std::size_t i = 0;
   DataLine* line = line_of_subscriber(lib, line_id, &i);
   if (line == nullptr) return KELAPI_E_INVALIDARG;
-  if (line->subscribers[i].started) return KELAPI_OK;
+  // A callback that starts its own line again while it is handed the
+  // history is already being started.
+  if (line->subscribers[i].started || line->subscribers[i].starting) return KELAPI_OK;
   if (line->ready) {
     // Those started before get what changed since, then the new subscriber
     // the whole history.
+    line->subscribers[i].starting = true;
     deliver(lib, *line, BarsToDeliver::changed);
     line = line_of_subscriber(lib, line_id, &i);
     if (line == nullptr) return KELAPI_OK;
@@ -313,6 +316,7 @@ KelapiResult start_data_line(Library& lib, int32_t line_id) {
     line = line_of_subscriber(lib, line_id, &i);
     if (line == nullptr) return KELAPI_OK;
   }
+  line->subscribers[i].starting = false;
   line->subscribers[i].started = true;
   return KELAPI_OK;
 }

@@ -16,8 +16,10 @@
 //
 // Everything runs under the library lock; callbacks run with the lock held
 // and may call the library (a registration removed from inside a callback is
-// cleaned up once the delivery ends). Allocation failure throws
-// std::bad_alloc; exports turn it into a result code.
+// cleaned up once the delivery ends; lines dropped by an uninitialise from
+// inside a callback stay allocated, retired, until the delivery ends, and the
+// delivery stops at once). Allocation failure throws std::bad_alloc; exports
+// turn it into a result code.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,8 @@ struct DataLineSubscriber {
   uintptr_t context = 0;
   int32_t id = 0;
   bool started = false;
-  bool removed = false;  // unregistered during a delivery
+  bool starting = false;  // KelapiDataLineStart is handing it the history
+  bool removed = false;   // unregistered during a delivery
   int32_t from_date = -1;
   int32_t from_time = -1;
   int32_t to_date = -1;
@@ -51,6 +54,7 @@ struct DataLine {
   std::vector<DataLineSubscriber> subscribers;
   bool started = false;         // its requests went out on this link
   bool ready = false;           // bars complete enough to deliver
+  bool retired = false;         // dropped with the tables during a delivery
   bool holds_minutes = false;   // counted in its security's minute store
   bool archive_request = false;
   BarSeries bars;
@@ -59,11 +63,22 @@ struct DataLine {
 
 struct DataLines {
   std::vector<std::unique_ptr<DataLine>> lines;
+  // Lines dropped while a delivery was under way: a delivery may still be
+  // walking one of them. Freed once no delivery is under way.
+  std::vector<std::unique_ptr<DataLine>> retired;
   int32_t last_id = 0;
   int32_t archive_size = 3000;
   int32_t delivering = 0;  // nesting depth of deliveries under way
   bool purge_pending = false;
   void reset() {
+    if (delivering > 0) {
+      for (auto& line : lines) line->retired = true;
+      if (retired.empty()) {
+        retired.swap(lines);
+      } else {
+        for (auto& line : lines) retired.push_back(std::move(line));
+      }
+    }
     lines.clear();
     last_id = 0;
     archive_size = 3000;

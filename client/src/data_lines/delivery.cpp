@@ -39,7 +39,9 @@ void hand(DataLine& line, std::size_t subscriber, const PriceBar& bar) {
 
 void deliver(Library& lib, DataLine& line, BarsToDeliver which, std::size_t index, int32_t only_id) {
   ++lib.data_lines.delivering;
-  for (std::size_t s = 0; s < line.subscribers.size(); ++s) {
+  // A callback that uninitialises the library retires the line: nothing more
+  // is handed out of it.
+  for (std::size_t s = 0; s < line.subscribers.size() && !line.retired; ++s) {
     if (!wanted(line.subscribers[s], only_id)) continue;
     if (which == BarsToDeliver::one) {
       if (index < line.bars.size()) hand(line, s, line.bars[index]);
@@ -47,7 +49,7 @@ void deliver(Library& lib, DataLine& line, BarsToDeliver which, std::size_t inde
     }
     for (std::size_t b = 0; b < line.bars.size(); ++b) {
       if (which == BarsToDeliver::all || line.bars[b].changed != 0) hand(line, s, line.bars[b]);
-      if (!wanted(line.subscribers[s], only_id)) break;  // it unregistered
+      if (line.retired || !wanted(line.subscribers[s], only_id)) break;  // it unregistered
     }
   }
   if (only_id == 0) {
@@ -76,7 +78,9 @@ void release_line(Library& lib, DataLine& line) {
 
 void purge_removed(Library& lib) {
   DataLines& d = lib.data_lines;
-  if (d.delivering > 0 || !d.purge_pending) return;
+  if (d.delivering > 0) return;
+  d.retired.clear();
+  if (!d.purge_pending) return;
   d.purge_pending = false;
   for (auto& line : d.lines) {
     auto& subs = line->subscribers;

@@ -51,6 +51,12 @@ void announce(Library& lib, int32_t security, const MinuteStore& store) {
   lib.raise_event(KELAPI_EVENT_NEWMINUTES, static_cast<uintptr_t>(c) + 1, static_cast<uintptr_t>(security) + 1);
 }
 
+// After the bar lines had the change: a line's callback may have ended the
+// library, and the security's store with it.
+void announce_if_held(Library& lib, int32_t security) {
+  if (const MinuteStore* store = lib.minutes.find(security)) announce(lib, security, *store);
+}
+
 void journal_short(Library& lib, int32_t security, const MinuteBar& b) {
   const int32_t r[7] = {security, b.time, b.open, b.high, b.low, b.close, b.volume};
   lib.journal_write(kJournalShort, r, sizeof r, true);
@@ -87,15 +93,15 @@ void apply_live(Library& lib, int32_t security, MinuteStore& store, int32_t date
       last.close = ohlcv[3];
       last.volume += ohlcv[4];
       feed_bar_lines(lib, security, last, previous_volume);
-      announce(lib, security, store);
+      announce_if_held(lib, security);
       return;
     }
     journal_short(lib, security, last);
   }
   MinuteBar fresh{effective, minute, ohlcv[0], ohlcv[1], ohlcv[2], ohlcv[3], ohlcv[4]};
   store.bars.push_back(fresh);
-  feed_bar_lines(lib, security, store.bars.back(), 0);
-  announce(lib, security, store);
+  feed_bar_lines(lib, security, fresh, 0);
+  announce_if_held(lib, security);
 }
 
 }  // namespace
@@ -195,19 +201,23 @@ KelapiResult book_minutes(Library& lib, uint32_t class_number, uint32_t security
   int64_t s = -1;
   if (const KelapiResult r = check_subscription(lib, class_number, security_number, s); r != KELAPI_OK) return r;
   const auto security = static_cast<int32_t>(s);
-  MinuteStore& store = lib.minutes.by_security[security];
   if (book) {
+    MinuteStore& store = lib.minutes.by_security[security];  // made at the first booking
     if (!store.booked()) send_request(lib, security, store);
     const bool announce_held = !store.caller && store.lines > 0 && !store.bars.empty();
     store.caller = true;
     if (announce_held) announce(lib, security, store);
-  } else if (store.caller) {
-    if (store.lines == 0) {
+    return KELAPI_OK;
+  }
+  // Releasing makes no store: a security never booked keeps having none.
+  MinuteStore* store = lib.minutes.find(security);
+  if (store != nullptr && store->caller) {
+    if (store->lines == 0) {
       send_cancel(lib, security);
-      store.pending = false;
-      store.streaming = false;
+      store->pending = false;
+      store->streaming = false;
     }
-    store.caller = false;
+    store->caller = false;
   }
   return KELAPI_OK;
 }
