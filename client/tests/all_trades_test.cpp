@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "library_fixture.h"
 #include "messages/records_feeds.h"
@@ -264,6 +266,37 @@ TEST_F(AllTradesTest, ReadOnceModeHandsEachTradeOutOnceAndTheFileInBatches) {
   deliver({3000});
   EXPECT_EQ(events(KELAPI_EVENT_NEWALLTRADE).size(), 3001u);
   EXPECT_EQ(requests().size(), 1u) << "the request is still outstanding";
+}
+
+// A caller in read-once mode that reads each trade inside its event takes it
+// out of the table while the booking is still announcing the others.
+struct ReadAllTradesInsideEvents {
+  static std::vector<std::pair<uintptr_t, KelapiResult>> reads;
+  static int on_event(uint32_t code, uintptr_t, uintptr_t lparam) {
+    if (code != KELAPI_EVENT_NEWALLTRADE) return 0;
+    KelapiAllTradeRecord r;
+    reads.emplace_back(lparam, KelapiGetAllTradeEx(static_cast<uint32_t>(lparam), &r, sizeof r));
+    return 0;
+  }
+};
+std::vector<std::pair<uintptr_t, KelapiResult>> ReadAllTradesInsideEvents::reads;
+
+TEST_F(AllTradesTest, ReadOnceReadsInsideTheBookingEventsMissNoTrade) {
+  start();
+  deliver({0, 1, 2, 3, 4});
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+
+  ASSERT_EQ(init(kReadOnceAllTrades, 0), KELAPI_OK);
+  later_session();
+  ReadAllTradesInsideEvents::reads.clear();
+  KelapiSetEventCallback(&ReadAllTradesInsideEvents::on_event);
+  net->clear_sent();
+  ASSERT_EQ(KelapiBookAllTrades(1), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x75, 1)) << "the emptied table asks for what follows";
+  const std::vector<std::pair<uintptr_t, KelapiResult>> expected = {
+      {1, KELAPI_OK}, {2, KELAPI_OK}, {3, KELAPI_OK}, {4, KELAPI_OK}, {5, KELAPI_OK}};
+  EXPECT_EQ(ReadAllTradesInsideEvents::reads, expected);
+  EXPECT_EQ(requests(), (std::vector<int32_t>{5}));
 }
 
 }  // namespace

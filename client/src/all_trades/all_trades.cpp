@@ -32,10 +32,9 @@ void announce(Library& lib, const AllTradeEntry& e) {
   lib.raise_event(KELAPI_EVENT_NEWALLTRADE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(e.sequence) + 1));
 }
 
-void announce_all(Library& lib) {
-  const auto& rows = lib.all_trades.rows;
-  for (std::size_t i = 0; i < rows.size(); ++i) announce(lib, rows.at(i));
-}
+// By number: a caller in read-once mode takes the rows it reads inside the
+// events out of the table under the walk.
+void announce_all(Library& lib) { announce_all_rows(lib, lib.all_trades.rows, announce); }
 
 void accept(Library& lib, const AllTradeEntry& e) {
   lib.all_trades.rows.put(e);
