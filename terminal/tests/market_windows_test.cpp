@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "dialog_fixture.h"
 #include "terminal/column_setup_dialog.h"
@@ -369,6 +370,37 @@ TEST_F(MarketWindows, LayoutFilesKeepInstrumentsRowsAndColumns) {
   ASSERT_EQ(restored.table_set().rows(), 2);
   EXPECT_EQ(field_text(restored.table_set().row[1].security_code), second);
   EXPECT_EQ(ui::ListViewControl{restored.list()}.column_width(1), 77);
+}
+
+// Column widths from a hand-edited or damaged pair of layout files are kept
+// within what a list can lay out: the largest integers would overflow the
+// list's sum of its column widths.
+TEST_F(MarketWindows, HugeOrNegativeColumnWidthsInTheLayoutFilesAreReplaced) {
+  const std::string huge = std::to_string(INT_MAX);
+  std::ofstream(m().open_windows_path(), std::ios::binary)
+      << "[general]\nversion=1\nnum=3\nactive=1\n\n"
+      << "[ActiveWnd1]\ntype=1\ncaption=Q\nclass=TQBR\nsec=S1\nprice=" << huge << "\nvolume=" << huge << "\n\n"
+      << "[ActiveWnd2]\ntype=2\ncaption=D\nnumsecs=1\nclass0=TQBR\nsec0=S1\ncaption0=S1\n\n"
+      << "[ActiveWnd3]\ntype=12\ncaption=P\n\n";
+  std::ofstream(m().window_kinds_path(), std::ios::binary)
+      << "[DataWnd]\ncapwidth=" << huge << "\nnumpars=2\nparwidth0=" << huge << "\nparname0=A\npardb0=bid\n"
+      << "parwidth1=-7\nparname1=B\npardb1=offer\n\n"
+      << "[MarginalRowsWnd]\nnumpars=2\npar0width=" << huge << "\npar1width=" << huge << "\n\n";
+  view().load_window_layout();
+  ASSERT_EQ(view().open_count(), 3);
+  for (int slot = 0; slot < 3; ++slot) {
+    view().activate_slot(slot);
+    ui::process_pending();
+    const ui::Hwnd list = ui::get_dlg_item(view().slot(slot)->hwnd(), 101);
+    ASSERT_TRUE(list) << slot;
+    const ui::ListViewControl lv{list};
+    for (int c = 0; c < lv.column_count(); ++c) {
+      EXPECT_GE(lv.column_width(c), 0) << slot << " " << c;
+      EXPECT_LE(lv.column_width(c), kMaxColumnWidth) << slot << " " << c;
+    }
+  }
+  EXPECT_NE(test::read_file_bytes(test::test_dir() / "infolog.txt").find("ERROR: Bad value"), std::string::npos)
+      << "the replaced widths are logged";
 }
 
 TEST_F(MarketWindows, NewsBodiesAreFetchedOnDemandAndShownForTheSelectedHeadline) {

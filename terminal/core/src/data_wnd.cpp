@@ -10,6 +10,7 @@
 #include "terminal/data_feed_manager.h"
 #include "terminal/instrument_pickers.h"
 #include "terminal/layout_files.h"
+#include "terminal/table_window.h"
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
 #include "terminal/market_windows.h"
@@ -439,12 +440,12 @@ LRESULT DataWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
 ParamTableSet read_data_columns(const std::string& tcf) {
   const SavedSection section(tcf, "DataWnd");
   ParamTableSet set;
-  set.caption_width = section.get_int("capwidth", 60);
+  set.caption_width = section.get_int_in("capwidth", 60, 0, kMaxColumnWidth);
   set.column_count = section.get_int_in("numpars", 0, 0, kTableSetMax);
   for (int k = 0; k < set.column_count; ++k) {
     const std::string n = std::to_string(k);
     set.column[k] = make_column(section.get("pardb" + n, "", 16), section.get("parname" + n, "", 18),
-                                section.get_int("parwidth" + n, 60));
+                                section.get_int_in("parwidth" + n, 60, 0, kMaxColumnWidth));
   }
   return set;
 }
