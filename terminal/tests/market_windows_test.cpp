@@ -16,6 +16,7 @@
 
 #include "dialog_fixture.h"
 #include "terminal/column_setup_dialog.h"
+#include "terminal/exit_signals.h"
 #include "terminal/layout_files.h"
 #include "terminal/data_wnd.h"
 #include "terminal/instrument_pickers.h"
@@ -401,6 +402,33 @@ TEST_F(MarketWindows, HugeOrNegativeColumnWidthsInTheLayoutFilesAreReplaced) {
   }
   EXPECT_NE(test::read_file_bytes(test::test_dir() / "infolog.txt").find("ERROR: Bad value"), std::string::npos)
       << "the replaced widths are logged";
+}
+
+// An exit signal handled inside a window's own menu or dialog (their loops
+// run the messages) closes the terminal with that window; the window's
+// object outlives the handler that runs the loop, which then stops.
+TEST_F(MarketWindows, AnExitSignalWhileAWindowsDialogIsOpenClosesTheWindowUnderIt) {
+  add_keys = {1};
+  add();
+  auto& w = open<DataWnd>(cmd::current_params);
+  const ui::Hwnd frame = app->frame()->hwnd();
+  bool dialog_ran = false;
+  ui.script().choose_menu_command(117);  // "Добавить инструмент"
+  ui.script().on_dialog(kAddTableItemDialogId, [&](ui::DialogDriver&) {
+    dialog_ran = true;
+    ui::send_message(frame, kExitSignalMessage, 15, 0);
+  });
+  ui::GestureNotify gesture;
+  gesture.hdr.from = w.list();
+  gesture.hdr.id_from = 101;
+  gesture.hdr.code = ui::gn::context_menu;
+  ui::send_message(w.hwnd(), ui::wm::notify, 101, reinterpret_cast<LPARAM>(&gesture));
+  EXPECT_TRUE(dialog_ran);
+  EXPECT_FALSE(ui::is_window(frame));
+  EXPECT_EQ(view().open_count(), 0);
+  const std::string awf = test::read_file_bytes(m().open_windows_path());
+  EXPECT_NE(awf.find("[ActiveWnd1]\ntype=2\n"), std::string::npos) << "saved with the window: " << awf;
+  EXPECT_NE(test::read_file_bytes(m().window_kinds_path()).find("[DataWnd]"), std::string::npos);
 }
 
 TEST_F(MarketWindows, NewsBodiesAreFetchedOnDemandAndShownForTheSelectedHeadline) {

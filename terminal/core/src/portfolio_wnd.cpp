@@ -279,8 +279,12 @@ void MarginalRowsWnd::show_menu(POINT screen) {
   ui::append_menu(menu, ui::mf::string, kCmdTableSetup, u"Настройки таблицы");
   const UINT chosen = ui::track_popup_menu(menu, ui::tpm::return_cmd, screen.x, screen.y, hwnd());
   ui::destroy_menu(menu);
-  if (chosen != kCmdTableSetup) return;
-  if (choose_values()) rebuild_rows();
+  // The loops of the menu and the dialog may have closed the window (an exit
+  // signal).
+  if (chosen != kCmdTableSetup || !hwnd()) return;
+  const bool values_chosen = choose_values();
+  if (!hwnd()) return;
+  if (values_chosen) rebuild_rows();
   fit_name_column();
   fill_value_column();
 }

@@ -155,7 +155,7 @@ void TableWnd::keep_widths_for_setup() {
 
 void TableWnd::run_column_setup() {
   keep_widths_for_setup();
-  if (run_table_column_setup(*this)) rebuild_columns(nullptr);
+  if (run_table_column_setup(*this) && hwnd()) rebuild_columns(nullptr);
 }
 
 void TableWnd::clear_rows() { list().delete_all_items(); }
@@ -220,6 +220,8 @@ void TableWnd::show_menu() {
   const POINT at = ui::get_message_pos();
   const UINT chosen = ui::track_popup_menu(menu, ui::tpm::return_cmd, at.x, at.y, hwnd());
   ui::destroy_menu(menu);
+  // The menu's loop may have closed the window (an exit signal).
+  if (!hwnd()) return;
   if (chosen == kTableSettingsCommand) {
     run_column_setup();
   } else if (chosen != 0) {
