@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "dialog_fixture.h"
 #include "terminal/column_setup_dialog.h"
+#include "terminal/exit_signals.h"
 #include "terminal/layout_files.h"
 #include "terminal/data_wnd.h"
 #include "terminal/instrument_pickers.h"
@@ -369,6 +371,64 @@ TEST_F(MarketWindows, LayoutFilesKeepInstrumentsRowsAndColumns) {
   ASSERT_EQ(restored.table_set().rows(), 2);
   EXPECT_EQ(field_text(restored.table_set().row[1].security_code), second);
   EXPECT_EQ(ui::ListViewControl{restored.list()}.column_width(1), 77);
+}
+
+// Column widths from a hand-edited or damaged pair of layout files are kept
+// within what a list can lay out: the largest integers would overflow the
+// list's sum of its column widths.
+TEST_F(MarketWindows, HugeOrNegativeColumnWidthsInTheLayoutFilesAreReplaced) {
+  const std::string huge = std::to_string(INT_MAX);
+  std::ofstream(m().open_windows_path(), std::ios::binary)
+      << "[general]\nversion=1\nnum=3\nactive=1\n\n"
+      << "[ActiveWnd1]\ntype=1\ncaption=Q\nclass=TQBR\nsec=S1\nprice=" << huge << "\nvolume=" << huge << "\n\n"
+      << "[ActiveWnd2]\ntype=2\ncaption=D\nnumsecs=1\nclass0=TQBR\nsec0=S1\ncaption0=S1\n\n"
+      << "[ActiveWnd3]\ntype=12\ncaption=P\n\n";
+  std::ofstream(m().window_kinds_path(), std::ios::binary)
+      << "[DataWnd]\ncapwidth=" << huge << "\nnumpars=2\nparwidth0=" << huge << "\nparname0=A\npardb0=bid\n"
+      << "parwidth1=-7\nparname1=B\npardb1=offer\n\n"
+      << "[MarginalRowsWnd]\nnumpars=2\npar0width=" << huge << "\npar1width=" << huge << "\n\n";
+  view().load_window_layout();
+  ASSERT_EQ(view().open_count(), 3);
+  for (int slot = 0; slot < 3; ++slot) {
+    view().activate_slot(slot);
+    ui::process_pending();
+    const ui::Hwnd list = ui::get_dlg_item(view().slot(slot)->hwnd(), 101);
+    ASSERT_TRUE(list) << slot;
+    const ui::ListViewControl lv{list};
+    for (int c = 0; c < lv.column_count(); ++c) {
+      EXPECT_GE(lv.column_width(c), 0) << slot << " " << c;
+      EXPECT_LE(lv.column_width(c), kMaxColumnWidth) << slot << " " << c;
+    }
+  }
+  EXPECT_NE(test::read_file_bytes(test::test_dir() / "infolog.txt").find("ERROR: Bad value"), std::string::npos)
+      << "the replaced widths are logged";
+}
+
+// An exit signal handled inside a window's own menu or dialog (their loops
+// run the messages) closes the terminal with that window; the window's
+// object outlives the handler that runs the loop, which then stops.
+TEST_F(MarketWindows, AnExitSignalWhileAWindowsDialogIsOpenClosesTheWindowUnderIt) {
+  add_keys = {1};
+  add();
+  auto& w = open<DataWnd>(cmd::current_params);
+  const ui::Hwnd frame = app->frame()->hwnd();
+  bool dialog_ran = false;
+  ui.script().choose_menu_command(117);  // "Добавить инструмент"
+  ui.script().on_dialog(kAddTableItemDialogId, [&](ui::DialogDriver&) {
+    dialog_ran = true;
+    ui::send_message(frame, kExitSignalMessage, 15, 0);
+  });
+  ui::GestureNotify gesture;
+  gesture.hdr.from = w.list();
+  gesture.hdr.id_from = 101;
+  gesture.hdr.code = ui::gn::context_menu;
+  ui::send_message(w.hwnd(), ui::wm::notify, 101, reinterpret_cast<LPARAM>(&gesture));
+  EXPECT_TRUE(dialog_ran);
+  EXPECT_FALSE(ui::is_window(frame));
+  EXPECT_EQ(view().open_count(), 0);
+  const std::string awf = test::read_file_bytes(m().open_windows_path());
+  EXPECT_NE(awf.find("[ActiveWnd1]\ntype=2\n"), std::string::npos) << "saved with the window: " << awf;
+  EXPECT_NE(test::read_file_bytes(m().window_kinds_path()).find("[DataWnd]"), std::string::npos);
 }
 
 TEST_F(MarketWindows, NewsBodiesAreFetchedOnDemandAndShownForTheSelectedHeadline) {

@@ -190,6 +190,29 @@ TEST_F(TerminalTables, AnOrderChangesInPlaceWithItsColourAndBeepsWhenFilled) {
   probe.destroy();
 }
 
+// Stored widths below 1 take the default widths of the screen's scale when
+// the columns are built; a stored 0 reads as 60 pixels.
+TEST(TableLayoutOnAScaledScreen, WidthsBelowOneTakeTheScaledDefaults) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  ui::HeadlessUi ui(ui::ScreenConfig{480, 640, 192});
+  ASSERT_DOUBLE_EQ(ui::scale_x(), 2.0);
+  register_table_windows();
+  test::write_file_bytes(test::test_dir() / "pdainfo.tcf",
+                         "[TradesWnd]\nnumpars=3\npar0width=-3\npar1width=-5\npar2width=0\npar3width=-2147483648\n"
+                         "par1code=1\npar2code=2\npar3code=3\n\n");
+  FakeClient client;
+  TerminalApp app(client);
+  ASSERT_TRUE(app.init_instance());
+  MainView& view = app.frame()->view();
+  const auto& trades = dynamic_cast<const TableWnd&>(*view.slot(view.create_window_for_command(cmd::trades)));
+  ASSERT_EQ(trades.list().column_count(), 4);
+  EXPECT_EQ(trades.list().column_width(0), 60) << "30 x 2";
+  EXPECT_EQ(trades.list().column_width(1), 120) << "60 x 2";
+  EXPECT_EQ(trades.list().column_width(2), 60);
+  EXPECT_EQ(trades.list().column_width(3), 120);
+}
+
 // A menu or a question that runs the message loop may see the tables cleared
 // (a reconnect) before it returns: cancelling then uses what it copied, never
 // a record or class that went with the tables.

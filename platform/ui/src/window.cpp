@@ -551,6 +551,12 @@ bool destroy_window(Hwnd h) {
   });
 }
 
+bool is_in_handler(Hwnd h) {
+  if (!is_ui_thread()) return false;
+  const WindowData* w = lookup(h);
+  return w != nullptr && w->depth > 0;
+}
+
 bool is_window(Hwnd h) {
   if (is_ui_thread()) return lookup(h) != nullptr;
   std::lock_guard lock(g_session_mutex);

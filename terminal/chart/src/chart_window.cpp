@@ -291,7 +291,8 @@ void PriceChartWnd::add_indicator() {
     return;
   }
   IndicatorDlg dialog(pane_ids());
-  if (dialog.do_modal(hwnd()) != ui::id::ok) return;
+  // The dialog's loop may have closed the window and its chart (an exit signal).
+  if (dialog.do_modal(hwnd()) != ui::id::ok || chart_ == nullptr) return;
   GraphSettings g = dialog.settings();
   if (g.pane_id == -1) {
     if (!add_pane(-1)) return;
@@ -306,7 +307,7 @@ void PriceChartWnd::add_indicator() {
 void PriceChartWnd::edit_graph(std::size_t index) {
   if (index >= config_.graphs.size()) return;
   IndicatorDlg dialog(config_.graphs[index], pane_ids());
-  if (dialog.do_modal(hwnd()) != ui::id::ok) return;
+  if (dialog.do_modal(hwnd()) != ui::id::ok || chart_ == nullptr || index >= config_.graphs.size()) return;
   GraphSettings& g = config_.graphs[index];
   const int32_t old_kind = g.kind;
   const int32_t old_id = g.graph_id;
@@ -354,7 +355,7 @@ void PriceChartWnd::chart_properties() {
   dialog.interval = config_.minutes;
   dialog.mode = config_.period_mode;
   dialog.bar_count = config_.last_bars;
-  if (dialog.do_modal(hwnd()) != ui::id::ok) return;
+  if (dialog.do_modal(hwnd()) != ui::id::ok || chart_ == nullptr) return;
   const bool new_interval = dialog.interval != config_.minutes;
   if (new_interval) VizorStartIntervalChanging(chart_);
   config_.minutes = dialog.interval;

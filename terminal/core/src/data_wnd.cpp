@@ -10,6 +10,7 @@
 #include "terminal/data_feed_manager.h"
 #include "terminal/instrument_pickers.h"
 #include "terminal/layout_files.h"
+#include "terminal/table_window.h"
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
 #include "terminal/market_windows.h"
@@ -241,7 +242,8 @@ void DataWnd::delete_selected_row() {
 
 void DataWnd::add_securities() {
   AddTableItemDlg dlg(true);
-  if (dlg.do_modal(hwnd()) != ui::id::ok) return;
+  // The dialog's loop may have closed the window (an exit signal).
+  if (dlg.do_modal(hwnd()) != ui::id::ok || !hwnd()) return;
   // Looked up after the dialog: the tables may have been cleared while it was open.
   const ClassRecord* cls = dlg.find_chosen_class();
   if (cls == nullptr) return;
@@ -274,7 +276,7 @@ void DataWnd::add_securities() {
 
 void DataWnd::add_params() {
   AddTableItemDlg dlg(false);
-  if (dlg.do_modal(hwnd()) != ui::id::ok) return;
+  if (dlg.do_modal(hwnd()) != ui::id::ok || !hwnd()) return;
   const ClassRecord* cls = dlg.find_chosen_class();
   if (cls == nullptr) return;
   const ui::ListViewControl lv{list_};
@@ -301,7 +303,7 @@ void DataWnd::add_params() {
 
 void DataWnd::edit_securities() {
   ItemListDlg dlg(true, set_);
-  if (dlg.do_modal(hwnd()) != ui::id::ok) return;
+  if (dlg.do_modal(hwnd()) != ui::id::ok || !hwnd()) return;
   const ParamTableSet& edited = dlg.table_set();
   set_.row_count = edited.rows();
   std::copy(edited.row, edited.row + edited.rows(), set_.row);
@@ -313,7 +315,7 @@ void DataWnd::edit_params() {
   const ui::ListViewControl lv{list_};
   for (int k = 0; k < set_.columns(); ++k) set_.column[k].width = lv.column_width(k + 1);
   ItemListDlg dlg(false, set_);
-  if (dlg.do_modal(hwnd()) != ui::id::ok) return;
+  if (dlg.do_modal(hwnd()) != ui::id::ok || !hwnd()) return;
   const ParamTableSet& edited = dlg.table_set();
   while (lv.column_count() > 1) lv.delete_column(1);
   set_.column_count = edited.columns();
@@ -336,6 +338,7 @@ void DataWnd::show_menu(POINT screen) {
   ui::append_menu(menu, ui::mf::string, kCmdParamList, u"Список параметров");
   const UINT chosen = ui::track_popup_menu(menu, ui::tpm::return_cmd, screen.x, screen.y, hwnd());
   ui::destroy_menu(menu);
+  if (!hwnd()) return;
   switch (chosen) {
     case kCmdDeleteRow: delete_selected_row(); break;
     case kCmdAddRow: add_securities(); break;
@@ -439,12 +442,12 @@ LRESULT DataWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
 ParamTableSet read_data_columns(const std::string& tcf) {
   const SavedSection section(tcf, "DataWnd");
   ParamTableSet set;
-  set.caption_width = section.get_int("capwidth", 60);
+  set.caption_width = section.get_int_in("capwidth", 60, 0, kMaxColumnWidth);
   set.column_count = section.get_int_in("numpars", 0, 0, kTableSetMax);
   for (int k = 0; k < set.column_count; ++k) {
     const std::string n = std::to_string(k);
     set.column[k] = make_column(section.get("pardb" + n, "", 16), section.get("parname" + n, "", 18),
-                                section.get_int("parwidth" + n, 60));
+                                section.get_int_in("parwidth" + n, 60, 0, kMaxColumnWidth));
   }
   return set;
 }

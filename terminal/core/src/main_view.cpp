@@ -160,15 +160,27 @@ void MainView::activate_slot(int index) {
   ui::set_focus(next->hwnd());
 }
 
+void MainView::discard_slot(int index) {
+  std::unique_ptr<TerminalWindow> window = std::move(slots_[static_cast<std::size_t>(index)]);
+  if (!window) return;
+  remove_window_menu_item(kFirstSelectCommand + static_cast<UINT>(index));
+  --open_count_;
+  if (ui::is_in_handler(window->hwnd())) {
+    // The window's own menu or dialog runs the loop that closes it (an exit
+    // signal, say): the window goes now, the object once that handler has
+    // returned.
+    ui::delete_on_ui_thread(std::move(window));
+    return;
+  }
+  // Destroyed while the whole object lives, so that its own destruction
+  // handling (a table writes its column section) runs.
+  window->destroy();
+}
+
 void MainView::close_active_window() {
   if (active_slot_ < 0) return;
   const int closed = active_slot_;
-  remove_window_menu_item(kFirstSelectCommand + static_cast<UINT>(closed));
-  // Destroyed while the whole object lives, so that its own destruction
-  // handling (a table writes its column section) runs.
-  slots_[static_cast<std::size_t>(closed)]->destroy();
-  slots_[static_cast<std::size_t>(closed)].reset();
-  --open_count_;
+  discard_slot(closed);
   int next = -1;
   for (int i = closed - 1; i >= 0 && next < 0; --i) {
     if (slot(i) != nullptr) next = i;
@@ -482,7 +494,7 @@ LRESULT MainView::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case ui::wm::destroy:
       unregister_arrow_hot_keys();
       save_window_layout(true);
-      for (auto& w : slots_) w.reset();
+      for (auto& w : slots_) ui::delete_on_ui_thread(std::move(w));
       // A window destroyed just now may have handed the arrows back.
       arrow_holders_ = 0;
       unregister_arrow_hot_keys();

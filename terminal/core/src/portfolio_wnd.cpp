@@ -12,6 +12,7 @@
 #include "terminal/column_setup_dialog.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/layout_files.h"
+#include "terminal/table_window.h"
 #include "terminal/main_frame.h"
 #include "terminal/market_windows.h"
 #include "terminal/profile.h"
@@ -278,8 +279,12 @@ void MarginalRowsWnd::show_menu(POINT screen) {
   ui::append_menu(menu, ui::mf::string, kCmdTableSetup, u"Настройки таблицы");
   const UINT chosen = ui::track_popup_menu(menu, ui::tpm::return_cmd, screen.x, screen.y, hwnd());
   ui::destroy_menu(menu);
-  if (chosen != kCmdTableSetup) return;
-  if (choose_values()) rebuild_rows();
+  // The loops of the menu and the dialog may have closed the window (an exit
+  // signal).
+  if (chosen != kCmdTableSetup || !hwnd()) return;
+  const bool values_chosen = choose_values();
+  if (!hwnd()) return;
+  if (values_chosen) rebuild_rows();
   fit_name_column();
   fill_value_column();
 }
@@ -407,7 +412,9 @@ PortfolioSetup read_portfolio_setup(const std::string& tcf) {
   const int columns = std::clamp(section.get_int("numpars", 2), 0, 20);
   setup.column_widths.clear();
   for (int i = 0; i < columns; ++i) {
-    setup.column_widths.push_back(section.get_int("par" + std::to_string(i) + "width", kWidthNotSaved));
+    const std::string width_key = "par" + std::to_string(i) + "width";
+    setup.column_widths.push_back(
+        section.has(width_key) ? section.get_int_in(width_key, kWidthNotSaved, 0, kMaxColumnWidth) : kWidthNotSaved);
   }
   const int values = std::clamp(section.get_int("numvals", 0), 0, static_cast<int>(kMaxPortfolioValues));
   for (int i = 0; i < values; ++i) setup.codes.push_back(section.get_int(value_code_key(static_cast<std::size_t>(i)), i + 1));

@@ -10,6 +10,7 @@
 #include "terminal/data_feed_manager.h"
 #include "terminal/instrument_pickers.h"
 #include "terminal/layout_files.h"
+#include "terminal/table_window.h"
 #include "terminal/market_windows.h"
 #include "terminal/order_prefill.h"
 #include "terminal/text_log.h"
@@ -223,8 +224,8 @@ void QuotesWnd::write_state(SectionText& keys) const {
 void QuotesWnd::restore_state(const SavedSection& section) {
   setup_.class_code = section.get("class", "", 12);
   setup_.security_code = section.get("sec", "", 12);
-  setup_.price_width = section.get_int("price", 60);
-  setup_.volume_width = section.get_int("volume", 60);
+  setup_.price_width = section.get_int_in("price", 60, 0, kMaxColumnWidth);
+  setup_.volume_width = section.get_int_in("volume", 60, 0, kMaxColumnWidth);
 }
 
 void QuotesWnd::write_column_layout() {
@@ -319,8 +320,8 @@ void register_quotes_window() {
                   std::string(field_text(cls->record.name)).c_str());
     caption = text;
     const SavedSection columns(window_table_path(), "QuotesWnd");
-    setup.price_width = columns.get_int("price", 60);
-    setup.volume_width = columns.get_int("volume", 60);
+    setup.price_width = columns.get_int_in("price", 60, 0, kMaxColumnWidth);
+    setup.volume_width = columns.get_int_in("volume", 60, 0, kMaxColumnWidth);
     *pending = std::move(setup);
     return true;
   };

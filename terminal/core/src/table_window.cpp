@@ -2,6 +2,7 @@
 // every table answers and the tap-and-hold menu.
 #include "terminal/table_window.h"
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -60,9 +61,11 @@ void TableWnd::read_column_layout() {
              saved.name().c_str(), window_table_path().c_str(), count, k);
     break;
   }
-  block.width[0] = saved.get_int_in("par0width", 30, 0, kMaxColumnWidth);
+  // A width below 1 is kept: the rebuild gives such a column the default
+  // width of the screen's scale. One too wide to lay out is refused.
+  block.width[0] = saved.get_int_in("par0width", 30, INT_MIN, kMaxColumnWidth);
   for (int k = 1; k <= count; ++k) {
-    const int width = saved.get_int_in(numbered("par%dwidth", k), 60, 0, kMaxColumnWidth);
+    const int width = saved.get_int_in(numbered("par%dwidth", k), 60, INT_MIN, kMaxColumnWidth);
     block.width[static_cast<std::size_t>(k)] = width == 0 ? 60 : width;
     block.code[static_cast<std::size_t>(k - 1)] = saved.get_int(numbered("par%dcode", k), k);
   }
@@ -155,7 +158,7 @@ void TableWnd::keep_widths_for_setup() {
 
 void TableWnd::run_column_setup() {
   keep_widths_for_setup();
-  if (run_table_column_setup(*this)) rebuild_columns(nullptr);
+  if (run_table_column_setup(*this) && hwnd()) rebuild_columns(nullptr);
 }
 
 void TableWnd::clear_rows() { list().delete_all_items(); }
@@ -220,6 +223,8 @@ void TableWnd::show_menu() {
   const POINT at = ui::get_message_pos();
   const UINT chosen = ui::track_popup_menu(menu, ui::tpm::return_cmd, at.x, at.y, hwnd());
   ui::destroy_menu(menu);
+  // The menu's loop may have closed the window (an exit signal).
+  if (!hwnd()) return;
   if (chosen == kTableSettingsCommand) {
     run_column_setup();
   } else if (chosen != 0) {

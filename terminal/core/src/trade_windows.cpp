@@ -198,8 +198,11 @@ void OrderRowsWnd::on_menu_command(UINT command) {
   const std::string number = cell_number(key.number);
   char question[256];
   std::snprintf(question, sizeof question, cp1251(kill_prompt()).c_str(), number.c_str());
+  // A window closed while the question was open (an exit signal) cancels
+  // nothing.
   if (ui::message_box(hwnd(), to_wide(question), u"Подтверждение", ui::mb::yes_no | ui::mb::icon_question) !=
-      ui::id::yes) {
+          ui::id::yes ||
+      !hwnd()) {
     return;
   }
   const KelapiResult result = kill(class_code.c_str(), number.c_str());

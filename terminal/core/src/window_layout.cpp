@@ -109,10 +109,7 @@ void MainView::save_window_layout(bool destroy) {
     if (!met) kinds_met.push_back(window_kind);
     if (m != nullptr) m->write_kind_section = !met;
     if (destroy) {
-      remove_window_menu_item(kFirstSelectCommand + static_cast<UINT>(i));
-      w->destroy();
-      slots_[static_cast<std::size_t>(i)].reset();
-      --open_count_;
+      discard_slot(i);
     } else {
       ui::send_message(w->hwnd(), UM_SAVECOLUMNS);
     }

@@ -149,6 +149,11 @@ KELDA_UI_API bool is_window(Hwnd hwnd);
 // caller does not wait. Any thread; never fails (without a session the
 // object is destroyed at once, on the calling thread).
 KELDA_UI_API void delete_on_ui_thread(std::unique_ptr<Window> object);
+// True while a handler of the window is on the user-interface thread's
+// stack: a loop of its own (a menu, a modal dialog) is running inside it, and
+// deleting its object now would pull the object from under that handler.
+// User-interface thread; false for a dead handle.
+KELDA_UI_API bool is_in_handler(Hwnd hwnd);
 
 // --- Messages -----------------------------------------------------------------------
 KELDA_UI_API LRESULT send_message(Hwnd hwnd, UINT msg, WPARAM wparam = 0, LPARAM lparam = 0);

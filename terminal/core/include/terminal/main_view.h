@@ -124,6 +124,8 @@ class MainView : public ui::Window {
   void draw_lamp(ui::Canvas& canvas);
   RECT child_rect() const;
   int lowest_free_slot() const;
+  // Closes the window of a slot and frees the slot.
+  void discard_slot(int index);
   void update_window_buttons();
   void add_window_menu_item(const std::string& caption, UINT command);
   void remove_window_menu_item(UINT command);
