@@ -1,8 +1,6 @@
 // The provider's state and the texts of library results.
 #include "provider.h"
 
-#include <link.h>
-
 namespace kelda::sekura32_pr {
 
 ProviderState& provider() {
@@ -23,30 +21,6 @@ bool library_failed(uint32_t result, char* error, uint32_t size) {
     default: write_error(error, size, "Protection violation %x", result); break;
   }
   return true;
-}
-
-bool is_code_address(const void* address) {
-  struct Probe {
-    uintptr_t at;
-    bool found;
-  } probe{reinterpret_cast<uintptr_t>(address), false};
-  if (address == nullptr) return false;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) -> int {
-        auto* p = static_cast<Probe*>(data);
-        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
-          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-          if (p->at >= start && p->at - start < segment.p_memsz) {
-            p->found = true;
-            return 1;
-          }
-        }
-        return 0;
-      },
-      &probe);
-  return probe.found;
 }
 
 }  // namespace kelda::sekura32_pr

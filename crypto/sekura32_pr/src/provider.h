@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cipherhub/provider_globals.h"
+#include "platform/module.h"
 #include "sekura32_pr/sekura32_pr.h"
 
 namespace kelda::sekura32_pr {
@@ -37,9 +38,8 @@ using cpapi::write_error;
 // (nothing written).
 bool library_failed(uint32_t result, char* error, uint32_t size);
 
-// Whether the address lies in an executable segment of a loaded module (a
-// data address of a module is not code).
-bool is_code_address(const void* address);
+// A caller's handler or callback must be code, not data or a stray pointer.
+using platform::is_code_address;
 
 // A caller's text field read within its size (a field without a NUL is taken
 // whole).

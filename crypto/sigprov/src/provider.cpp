@@ -1,8 +1,6 @@
 // The provider's state, error texts, text conversion, paths and INI access.
 #include "provider.h"
 
-#include <link.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,30 +22,6 @@ ProviderState& provider() {
     return s;
   }();
   return *state;
-}
-
-bool is_code_address(const void* address) {
-  struct Probe {
-    uintptr_t at;
-    bool found;
-  } probe{reinterpret_cast<uintptr_t>(address), false};
-  if (address == nullptr) return false;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) -> int {
-        auto* p = static_cast<Probe*>(data);
-        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
-          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-          if (p->at >= start && p->at - start < segment.p_memsz) {
-            p->found = true;
-            return 1;
-          }
-        }
-        return 0;
-      },
-      &probe);
-  return probe.found;
 }
 
 void write_text(char* error, uint32_t size, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cipherhub/provider_globals.h"
+#include "platform/module.h"
 
 namespace kelda::sigprov {
 
@@ -79,9 +80,8 @@ bool put_utf8(char** slot, const std::string& utf8);
 // Frees the text and nulls the pointer.
 void release_text(char*& text);
 
-// Whether the address lies in an executable segment of a loaded module: a
-// caller's callback must be code, not data or a stray pointer.
-bool is_code_address(const void* address);
+// A caller's handler or callback must be code, not data or a stray pointer.
+using platform::is_code_address;
 
 bool file_exists(const std::string& path);
 bool directory_exists(const std::string& path);

@@ -2,9 +2,11 @@
 #include "platform/module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -157,6 +159,30 @@ fs::path program_folder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::current_path(ec) : exe.parent_path();
+}
+
+bool is_code_address(const void* address) {
+  struct Probe {
+    uintptr_t at;
+    bool found;
+  } probe{reinterpret_cast<uintptr_t>(address), false};
+  if (address == nullptr) return false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) -> int {
+        auto* p = static_cast<Probe*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (p->at >= start && p->at - start < segment.p_memsz) {
+            p->found = true;
+            return 1;
+          }
+        }
+        return 0;
+      },
+      &probe);
+  return probe.found;
 }
 
 }  // namespace kelda::platform

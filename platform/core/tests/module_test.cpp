@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/last_error.h"
 #include "platform/module.h"
@@ -66,6 +67,23 @@ TEST(Module, MissingModuleOrNameSetsTheLastError) {
   ASSERT_TRUE(b.loaded());
   EXPECT_EQ(b.symbol("probe_b_hidden"), nullptr);  // hidden names stay inside
   EXPECT_EQ(get_last_error(), error::proc_not_found);
+}
+
+// Code of the program and of a loaded module is code; their data, the heap
+// and the stack are not.
+TEST(Module, OnlyAddressesInExecutableSegmentsAreCode) {
+  static int program_data = 0;
+  int on_stack = 0;
+  const auto on_heap = std::make_unique<int>(0);
+  Module b = Module::load("platform_probe_b.DLL", this_module_anchor());
+  ASSERT_TRUE(b.loaded());
+  EXPECT_TRUE(is_code_address(reinterpret_cast<const void*>(&probe_a_set_last_error)));
+  EXPECT_TRUE(is_code_address(b.symbol("probe_b_get_last_error")));
+  EXPECT_FALSE(is_code_address(&program_data));
+  EXPECT_FALSE(is_code_address(this_module_anchor()));
+  EXPECT_FALSE(is_code_address(&on_stack));
+  EXPECT_FALSE(is_code_address(on_heap.get()));
+  EXPECT_FALSE(is_code_address(nullptr));
 }
 
 TEST(LastError, IsOneValuePerThreadAcrossLibraries) {

@@ -65,6 +65,9 @@ KELDA_PLATFORM_API std::filesystem::path module_folder_of(const void* address);
 KELDA_PLATFORM_API std::filesystem::path module_file_of(const void* address);
 // The running program's folder.
 KELDA_PLATFORM_API std::filesystem::path program_folder();
+// Whether the address lies in an executable segment of a loaded module (a
+// module's data, the heap or the stack are not code).
+KELDA_PLATFORM_API bool is_code_address(const void* address);
 
 }  // namespace kelda::platform
 
