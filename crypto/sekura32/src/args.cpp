@@ -28,6 +28,8 @@ using namespace kelda::sekura32;
 extern "C" {
 
 SK_API int skMemICmp(const void* a, const void* b, size_t n) {
+  if (n == 0 || a == b) return 0;
+  if (a == nullptr || b == nullptr) return a == nullptr ? -1 : 1;
   const auto* x = static_cast<const unsigned char*>(a);
   const auto* y = static_cast<const unsigned char*>(b);
   for (size_t i = 0; i < n; ++i) {
@@ -38,6 +40,8 @@ SK_API int skMemICmp(const void* a, const void* b, size_t n) {
 }
 
 SK_API int skStrNICmp(const char* a, const char* b, size_t n) {
+  if (n == 0 || a == b) return 0;
+  if (a == nullptr || b == nullptr) return a == nullptr ? -1 : 1;
   for (size_t i = 0; i < n; ++i) {
     int cx = upper(static_cast<unsigned char>(a[i])), cy = upper(static_cast<unsigned char>(b[i]));
     if (cx != cy) return cx < cy ? -1 : 1;

@@ -78,6 +78,15 @@ TEST(CaseBlind, ComparesUpperCasedBytes) {
   EXPECT_EQ(skStrNICmp("ab", "AB\0z", 4), 0);  // stops at the NUL
   EXPECT_EQ(skStrNICmp("abc", "abd", 2), 0);
   EXPECT_EQ(skStrNICmp("abc", "abd", 3), -1);
+  // A missing operand is no crash: it orders before any bytes, equal to
+  // another missing one and to anything when nothing is compared.
+  EXPECT_EQ(skMemICmp(nullptr, "a", 1), -1);
+  EXPECT_EQ(skMemICmp("a", nullptr, 1), 1);
+  EXPECT_EQ(skMemICmp(nullptr, nullptr, 1), 0);
+  EXPECT_EQ(skMemICmp(nullptr, "a", 0), 0);
+  EXPECT_EQ(skStrNICmp(nullptr, "a", 1), -1);
+  EXPECT_EQ(skStrNICmp("a", nullptr, 1), 1);
+  EXPECT_EQ(skStrNICmp(nullptr, nullptr, 5), 0);
 }
 
 }  // namespace

@@ -87,6 +87,17 @@ TEST_F(Signing, SignsTransactionsThatOpensslVerifiesAndChecksThemBack) {
   // The password was asked once, through the dialog.
   EXPECT_EQ(script.asked(ui::ScriptedServices::Asked::Kind::modal_dialog).size(), 1u);
   free_context(signer);
+  // A closed context is a stale handle: refused, never read.
+  EXPECT_EQ(SIGPROV(CPAPI_FreeCryptoContext)(signer, 0, 0, 0, 0, error, sizeof error), 0);
+  EXPECT_STREQ(error, "Wrong crypto context info");
+  error[0] = '\0';
+  buffer = nullptr;
+  length = 0;
+  EXPECT_EQ(SIGPROV(CPAPI_SignData)(signer, kTransaction.data(), static_cast<uint32_t>(kTransaction.size()), &buffer,
+                                    &length, 0, 0, 0, 0, error, sizeof error),
+            0);
+  EXPECT_STREQ(error, "Wrong crypto context info");
+  EXPECT_EQ(buffer, nullptr);
 }
 
 TEST_F(Signing, ChecksWhatOpensslSignedForTheSender) {

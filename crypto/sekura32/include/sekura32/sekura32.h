@@ -199,6 +199,7 @@ SK_API int skDump(const char* title, const char* frame, const void* data, int nu
 
 /* ---- text and arguments ------------------------------------------------ */
 
+/* Case-blind comparisons (-1, 0, 1); a null operand orders before any bytes. */
 SK_API int skMemICmp(const void* a, const void* b, size_t n);
 SK_API int skStrNICmp(const char* a, const char* b, size_t n);
 /* Splits `text` in place at runs of blanks and tabs. With a vector of
