@@ -9,9 +9,12 @@ namespace kelda::test {
 
 namespace detail {
 std::filesystem::path current_test_dir;
-}
+std::filesystem::path current_program_dir;
+}  // namespace detail
 
 const std::filesystem::path& test_dir() { return detail::current_test_dir; }
+
+const std::filesystem::path& program_dir() { return detail::current_program_dir; }
 
 std::filesystem::path test_data(const std::string& relative) {
   const char* root = std::getenv("KELDA_TEST_DATA");

@@ -26,7 +26,8 @@
 
 namespace kelda::test::detail {
 extern std::filesystem::path current_test_dir;
-}
+extern std::filesystem::path current_program_dir;
+}  // namespace kelda::test::detail
 
 namespace {
 
@@ -108,6 +109,7 @@ class TempDirListener : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   const fs::path program_folder = make_program_folder();
+  kelda::test::detail::current_program_dir = program_folder;
   use_private_home(program_folder);
   // Tests never open a real screen (unless the caller chose a platform).
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

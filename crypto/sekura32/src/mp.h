@@ -70,7 +70,9 @@ Word multiply_add_word(Number destination, ConstNumber source, Word factor) noex
 int multiply(Number destination, ConstNumber a, ConstNumber b) noexcept;
 uint64_t multiply_words(Word a, Word b) noexcept;
 
-// destination = x / 2^s; returns s (0 for odd x; 0 and a zero result for 0).
+// destination = x / 2^s, over the destination's length (which may differ
+// from x's, or be x itself); returns s (0 for odd x; 0 and a zero result for
+// 0).
 unsigned strip_twos(Number destination, ConstNumber x) noexcept;
 // floor((2^64 - 1) / d) - 2^32 for a normalised d (top bit set); 2^32 - 1
 // for d below 2^31 + 1.
@@ -108,7 +110,8 @@ int modular_exponent(Number destination, ConstNumber x, ConstNumber e, const Pre
 int modular_exponent_binary(Number destination, ConstNumber x, ConstNumber e, const PreparedModulus& m) noexcept;
 int modular_exponent(Number destination, ConstNumber x, ConstNumber e, ConstNumber modulus) noexcept;
 
-// Remainder of x / divisor (quotient when given), or -1 for divisor 0.
+// Remainder of x / divisor (quotient when given; it may be x itself), or -1
+// for divisor 0.
 int64_t divide_word(Number quotient, ConstNumber x, Word divisor) noexcept;
 
 // g = gcd(a, b); with `coefficient`, the magnitude c of the Bezout

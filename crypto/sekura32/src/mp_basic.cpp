@@ -181,17 +181,21 @@ int multiply(Number destination, ConstNumber a, ConstNumber b) noexcept {
 }
 
 unsigned strip_twos(Number destination, ConstNumber x) noexcept {
-  copy(destination, x);
   std::size_t zero_words = 0;
-  while (zero_words < destination.size() && destination[zero_words] == 0) ++zero_words;
-  if (zero_words == destination.size()) return 0;
-  unsigned bits = unsigned(__builtin_ctz(destination[zero_words]));
-  if (zero_words != 0) {
-    std::memmove(destination.data(), destination.data() + zero_words,
-                 (destination.size() - zero_words) * sizeof(Word));
-    std::fill(destination.end() - std::ptrdiff_t(zero_words), destination.end(), 0);
+  while (zero_words < x.size() && x[zero_words] == 0) ++zero_words;
+  if (zero_words == x.size()) {
+    set_zero(destination);
+    return 0;
   }
-  shift(destination, -int(bits));
+  const unsigned bits = unsigned(__builtin_ctz(x[zero_words]));
+  // Word i of the result comes from words i + zero_words and the one above of
+  // x, which the loop has not written yet when the destination is x itself.
+  for (std::size_t i = 0; i < destination.size(); ++i) {
+    std::size_t from = i + zero_words;
+    Word low = from < x.size() ? x[from] : 0;
+    Word high = from + 1 < x.size() ? x[from + 1] : 0;
+    destination[i] = bits == 0 ? low : low >> bits | high << (32 - bits);
+  }
   return unsigned(zero_words * 32 + bits);
 }
 

@@ -125,7 +125,9 @@ int modular_multiply(Number destination, ConstNumber a, ConstNumber b, ConstNumb
 
 int64_t divide_word(Number quotient, ConstNumber x, Word divisor) noexcept {
   if (divisor == 0) return -1;
-  if (!quotient.empty()) set_zero(quotient);
+  // Only the quotient words above x are cleared first: the quotient may be x
+  // itself, each word read before it is replaced.
+  for (std::size_t i = x.size(); i < quotient.size(); ++i) quotient[i] = 0;
   uint64_t remainder = 0;
   for (std::size_t i = x.size(); i-- > 0;) {
     uint64_t current = remainder << 32 | x[i];

@@ -63,6 +63,7 @@ void limb_modulus(LimbModulus& m, const PreparedModulus& prepared) noexcept {
   pack(m.v, m.n, raw, prepared.words);
   m.shift = unsigned(__builtin_clzll(m.v[m.n - 1]));
   shift_left(m.v, m.n, m.shift);
+  wipe(raw, sizeof raw);
 }
 
 // out[0..2n) = a * b.

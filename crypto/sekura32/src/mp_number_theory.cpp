@@ -104,12 +104,19 @@ int strong_test(ConstNumber n, const Word* bases, std::size_t base_count, void* 
   if (k > kMaxWords) return -3;
   Word d[kMaxWords] = {}, x[kMaxWords] = {}, base[1] = {};
   Word product[2 * kMaxWords + 1] = {};
-  Wiper<3> wiper{{d, x, product}, kMaxWords};
+  Wiper<2> wiper{{d, x}, kMaxWords};
+  Wiper<1> product_wiper{{product}, std::size(product)};
   copy(Number(d, k), n);
   if (subtract_word(Number(d, k), 1) != 0) return -4;
   unsigned s = strip_twos(Number(d, k), ConstNumber(d, k));
   if (s == 0) return -4;
+  // The candidate is a secret prime to be: its prepared form is wiped on
+  // every way out, cancellation included.
   PreparedModulus m;
+  struct ModulusWiper {
+    PreparedModulus& m;
+    ~ModulusWiper() { wipe(&m, sizeof m); }
+  } modulus_wiper{m};
   if (prepare(m, n) != 0) return -3;
 
   for (std::size_t index = 0; index < base_count; ++index) {
@@ -142,7 +149,6 @@ int strong_test(ConstNumber n, const Word* bases, std::size_t base_count, void* 
     }
     if (tick_cancelled(progress_context, "+")) return -1;
   }
-  wipe(&m, sizeof m);
   return 0;
 }
 

@@ -60,7 +60,8 @@ TEST(Init, KeepsTheHostsPathsAndFillsEmptySlotsInTheProgramFolder) {
   ASSERT_NE(skSettings[SK_SETTING_PUBLIC_RING], nullptr);
   EXPECT_EQ(std::string(skSettings[SK_SETTING_PUBLIC_RING]), folder + "/pubring.txk");
   EXPECT_EQ(std::string(skSettings[SK_SETTING_SECRET_RING]), folder + "/secring.txk");
-  EXPECT_EQ(std::string(skSettings[SK_SETTING_RANDOM_SEED]), folder + "/randseed.bin");
+  // (The seed slot loading filled has been moved to the test program's own
+  // folder by the test support; the fresh fill below shows its default.)
 
   char host_secret[] = "/host/secret.txk";
   skSettings[SK_SETTING_SECRET_RING] = host_secret;
@@ -69,6 +70,8 @@ TEST(Init, KeepsTheHostsPathsAndFillsEmptySlotsInTheProgramFolder) {
   EXPECT_EQ(skInit(nullptr), SK_OK);
   EXPECT_EQ(skSettings[SK_SETTING_SECRET_RING], host_secret);
   EXPECT_EQ(std::string(skSettings[SK_SETTING_PUBLIC_RING]), folder + "/pubring.txk");
+  ASSERT_NE(skSettings[SK_SETTING_RANDOM_SEED], nullptr);
+  EXPECT_EQ(std::string(skSettings[SK_SETTING_RANDOM_SEED]), folder + "/randseed.bin");
   skFree(skSettings[SK_SETTING_PUBLIC_RING]);
   skFree(skSettings[SK_SETTING_RANDOM_SEED]);
 }
@@ -84,6 +87,17 @@ TEST(Exit, WritesTheSeedFileOnlyWhenASeedPathIsSet) {
   std::string missing = (test::test_dir() / "no" / "such" / "folder" / "seed.bin").string();
   skSettings[SK_SETTING_RANDOM_SEED] = missing.data();
   EXPECT_EQ(skExit(), SK_IO_ERROR);
+}
+
+// A test program's seed file lives in its own temporary folder, never beside
+// the program in the build.
+TEST(Exit, ATestProgramsSeedFileStaysInItsOwnFolder) {
+  ASSERT_NE(skSettings[SK_SETTING_RANDOM_SEED], nullptr);
+  const std::filesystem::path seed(skSettings[SK_SETTING_RANDOM_SEED]);
+  EXPECT_EQ(seed, test::program_dir() / "randseed.bin");
+  EXPECT_EQ(ExiSekura(), SK_OK);
+  EXPECT_EQ(std::filesystem::file_size(seed), 24u);
+  EXPECT_NE(seed.parent_path(), platform::program_folder());
 }
 
 TEST(Slots, SetReallocAndFindChanReturnThePreviousFunction) {

@@ -95,6 +95,53 @@ TEST(Rsa, SecretThenPublicRestoresTheBlockAndPublicMatchesOpenSsl) {
   }
 }
 
+// The edges of the block: nothing, a block at the capacity, leading zero
+// bytes past the work numbers, and the smallest and largest moduli.
+TEST(Rsa, BlockEdgesAtTheSmallestAndLargestModuli) {
+  for (int bits : {128, 1280}) {
+    SCOPED_TRACE(bits);
+    TestKey key = make_key(bits);
+    const uint32_t modulus_bytes = (key.bits + 7) / 8;
+
+    // An empty block is the number 0 both ways.
+    std::vector<uint8_t> buffer(200, 0xAA);
+    uint32_t count = 0, bits_out = 99;
+    ASSERT_EQ(rsa_secret(buffer.data(), &count, 200, &bits_out, key.view()), SK_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(bits_out, 0u);
+    ASSERT_EQ(rsa_public(buffer.data(), &count, 200, &bits_out, key.view(false)), SK_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(buffer[0], 0xAA);
+
+    // n - 1 behind 40 zero bytes (more bytes than the work numbers hold, but
+    // not more value), with the capacity just the block: (n - 1)^e = n - 1.
+    std::vector<uint8_t> n_bytes(modulus_bytes);
+    ASSERT_EQ(mp::to_bytes(n_bytes.data(), n_bytes.size(), key.n), key.bits);
+    std::vector<uint8_t> minus_one = n_bytes;
+    ASSERT_NE(minus_one.back(), 0);  // n is odd
+    --minus_one.back();
+    buffer.assign(40, 0);
+    buffer.insert(buffer.end(), minus_one.begin(), minus_one.end());
+    count = uint32_t(buffer.size());
+    ASSERT_EQ(rsa_public(buffer.data(), &count, count, &bits_out, key.view(false)), SK_OK);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + count), minus_one);
+    EXPECT_EQ(bits_out, key.bits);
+    count = modulus_bytes;
+    ASSERT_EQ(rsa_secret(buffer.data(), &count, modulus_bytes, nullptr, key.view()), SK_OK);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + count), minus_one);
+
+    // A result longer than the capacity is refused and leaves the block and
+    // its count as they were.
+    buffer.assign(4, 0);
+    buffer[0] = 2;
+    count = 1;
+    EXPECT_EQ(rsa_public(buffer.data(), &count, 1, nullptr, key.view(false)), SK_BAD_ARGUMENT);
+    EXPECT_EQ(rsa_secret(buffer.data(), &count, 4, nullptr, key.view()), SK_BAD_ARGUMENT);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(buffer, (std::vector<uint8_t>{2, 0, 0, 0}));
+  }
+}
+
 TEST(Rsa, RefusalsOfKeysAndBlocks) {
   TestKey key = make_key(512);
   std::vector<uint8_t> buffer(160, 1);
@@ -111,6 +158,15 @@ TEST(Rsa, RefusalsOfKeysAndBlocks) {
   count = 160;
   std::vector<uint8_t> long_block(160, 0xFF);
   EXPECT_EQ(rsa_secret(long_block.data(), &count, 160, nullptr, key.view()), SK_BAD_ARGUMENT);
+
+  // No block or no count; a modulus of 0.
+  count = 20;
+  EXPECT_EQ(rsa_public(nullptr, &count, 160, nullptr, key.view()), SK_BAD_ARGUMENT);
+  EXPECT_EQ(rsa_secret(buffer.data(), nullptr, 160, nullptr, key.view()), SK_BAD_ARGUMENT);
+  TestKey zero = key;
+  std::fill(zero.n.begin(), zero.n.end(), 0);
+  EXPECT_EQ(rsa_public(buffer.data(), &count, 160, nullptr, zero.view()), SK_BAD_ARGUMENT);
+  EXPECT_EQ(count, 20u);
 
   // A modulus over 1280 bits is refused before anything is computed.
   TestKey big = key;

@@ -16,6 +16,10 @@ namespace kelda::test {
 // The current test's private folder.
 const std::filesystem::path& test_dir();
 
+// The test program's own temporary folder, which holds every test case's
+// folder and goes with the program's end (empty before main() made it).
+const std::filesystem::path& program_dir();
+
 // A file in tests/data of the source tree (KELDA_TEST_DATA points there).
 std::filesystem::path test_data(const std::string& relative);
 
