@@ -104,26 +104,19 @@ int CDataAC::setParams(const VizorGraphParams* graph, const void* params, int si
 }
 
 void CDataAC::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const int32_t field = oscillator_->params().field;
-    const PointVector& o = oscillator_->getPoints();
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < o.size() && i < m.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(o[i]) || !passes(m[i])) continue;
-      setSingleValue(&p, selectPrice(field, &o[i]) - selectPrice(field, &m[i]));
-      p.valid = 1;
-      toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const int32_t field = oscillator_->params().field;
+  const PointVector& o = oscillator_->getPoints();
+  const PointVector& m = average_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, std::min(o.size(), m.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(o[i]) || !passes(m[i])) return;
+    setSingleValue(&p, selectPrice(field, &o[i]) - selectPrice(field, &m[i]));
+    p.valid = 1;
+    toPercentOfBase(&p);
+  });
 }
 
 }  // namespace kelda::chart

@@ -135,25 +135,8 @@ int CDataElderRay::setParams(const VizorGraphParams* graph, const void* params, 
 }
 
 void CDataElderRay::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    // The Elder ray's own line is a price series over the average.
-    const PriceCopy copy(*this);
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(m[i])) continue;
-      copy(m[i], &p);
-      p.valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  // The Elder ray's own line is a price series over the average.
+  copyPriceSeries<Reach::kRange>(*this, first, last, *average_);
 }
 
 }  // namespace kelda::chart

@@ -103,24 +103,17 @@ int CDataElderFI::setParams(const VizorGraphParams* graph, const void* params, i
 }
 
 void CDataElderFI::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(m[i])) continue;
-      setSingleValue(&p, m[i].close);
-      p.valid = 1;
-      toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& m = average_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, m.size(), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(m[i])) return;
+    setSingleValue(&p, m[i].close);
+    p.valid = 1;
+    toPercentOfBase(&p);
+  });
 }
 
 }  // namespace kelda::chart

@@ -91,23 +91,16 @@ int CDataDiffHighLow::setParams(const VizorGraphParams* graph, const void* param
 }
 
 void CDataDiffHighLow::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(s[i])) continue;
-      setSingleValue(&own[i], s[i].high - s[i].low);
-      own[i].valid = 1;
-      toPercentOfBase(&own[i]);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, s.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(s[i])) return;
+    setSingleValue(&own[i], s[i].high - s[i].low);
+    own[i].valid = 1;
+    toPercentOfBase(&own[i]);
+  });
 }
 
 }  // namespace kelda::chart

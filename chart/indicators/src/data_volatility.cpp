@@ -14,23 +14,16 @@ CDataVolatility::CDataVolatility(CChart& chart, CData& source) : CDataCommon(cha
 }
 
 void CDataVolatility::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(s[i])) continue;
-      setSingleValue(&own[i], s[i].close);
-      setExtra(own[i], s[i].extra, s[i].extraSize);
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, s.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(s[i])) return;
+    setSingleValue(&own[i], s[i].close);
+    setExtra(own[i], s[i].extra, s[i].extraSize);
+    own[i].valid = 1;
+  });
 }
 
 CDataChaikinVolat::CDataChaikinVolat(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
