@@ -3,29 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
-#include "chart/chart.h"
-#include "chart/graph.h"
 #include "chart/wide_text.h"
 #include "indicator_util.h"
-#include "line_record.h"
 #include "sliding_window.h"
-#include "platform/last_error.h"
 
 namespace kelda::chart {
 
 namespace {
-
-// The class's own block after the graph block (baseResult: the base's
-// getParams), the shape every parameter block follows.
-template <class Block>
-int copyBlockOut(int baseResult, void* params, int size, const Block& block) {
-  if (params == nullptr || size != static_cast<int>(sizeof(Block)) || !baseResult) return 0;
-  std::memcpy(params, &block, sizeof(Block));
-  return 1;
-}
 
 // A series computed from two inputs recomputes from the start of the range
 // to the last bar: each input may have changed a different stretch.
@@ -121,14 +107,13 @@ CDataStandardDev::CDataStandardDev(CChart& chart, CData& source) : CDataCommon(c
 }
 
 int CDataStandardDev::getParams(VizorGraphParams* graphOut, void* params, int size) {
-  return copyBlockOut(CDataCommon::getParams(graphOut, params, size), params, size, params_);
+  return writeBlock(CDataCommon::getParams(graphOut, params, size), params, size, params_);
 }
 
 int CDataStandardDev::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly,
                                 int recalc) {
-  if (params == nullptr || size != static_cast<int>(sizeof(StandardDevParams))) return 0;
   StandardDevParams p;
-  std::memcpy(&p, params, sizeof(p));
+  if (!readBlock(params, size, &p)) return 0;
   if (p.period < 1 || p.field < 1 || p.field > 6) return 0;
   const MaParams ma{p.period, kMaSimple, p.field};
   if (!average_->setParams(nullptr, &ma, sizeof(ma), 1, 0)) return 0;
@@ -184,15 +169,16 @@ CDataBolLine::CDataBolLine(CChart& chart, CData& middle, CData& deviation)
 }
 
 int CDataBolLine::getParams(VizorGraphParams* graphOut, void* params, int size) {
-  return copyBlockOut(CDataCommon::getParams(graphOut, params, size), params, size, params_);
+  return writeBlock(CDataCommon::getParams(graphOut, params, size), params, size, params_);
 }
 
 int CDataBolLine::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly,
                             int recalc) {
-  if (params == nullptr || size != static_cast<int>(sizeof(BolLineParams))) return 0;
+  BolLineParams p;
+  if (!readBlock(params, size, &p)) return 0;
   if (!CDataCommon::setParams(graph, params, size, checkOnly, recalc)) return 0;
   if (checkOnly) return 1;
-  std::memcpy(&params_, params, sizeof(params_));
+  params_ = p;
   if (recalc) recalculate();
   return 1;
 }
@@ -221,7 +207,7 @@ void CDataBolLine::calculate(int first, int last) {
   notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
 }
 
-CDataBolLines::CDataBolLines(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
+CDataBolLines::CDataBolLines(CChart& chart, CData& source) : CDataBands(chart) {
   typeCode_ = kTypeCode;
   average_ = std::make_unique<CDataMA>(chart, &source).release();
   addSource(average_);
@@ -238,33 +224,14 @@ CDataBolLines::CDataBolLines(CChart& chart, CData& source) : CDataCommon(chart, 
   lower_->addCompanion(this);
 }
 
-void CDataBolLines::attachGraph(std::unique_ptr<CGraph> graph) {
-  if (graph) {
-    for (CDataBolLine* line : {upper_, lower_}) {
-      auto own = std::make_unique<CGraph>(chart(), *line, graph->pane());
-      own->setLegendShown(false);
-      line->attachGraph(std::move(own));
-    }
-  }
-  CDataCommon::attachGraph(std::move(graph));
-}
-
-int CDataBolLines::hasData() const { return average_->hasData(); }
-
-int CDataBolLines::lineCount(int* count) const {
-  *count = 3;
-  return 1;
-}
-
 int CDataBolLines::getParams(VizorGraphParams* graphOut, void* params, int size) {
-  return copyBlockOut(CDataCommon::getParams(graphOut, params, size), params, size, params_);
+  return writeBlock(CDataCommon::getParams(graphOut, params, size), params, size, params_);
 }
 
 int CDataBolLines::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly,
                              int recalc) {
-  if (params == nullptr || size != static_cast<int>(sizeof(BollingerParams))) return 0;
   BollingerParams p;
-  std::memcpy(&p, params, sizeof(p));
+  if (!readBlock(params, size, &p)) return 0;
   const StandardDevParams dev{p.period, p.field};
   const MaParams ma{p.period, p.method, p.field};
   const BolLineParams up{p.k, p.period, p.field};
@@ -299,50 +266,6 @@ int CDataBolLines::setParams(const VizorGraphParams* graph, const void* params, 
     upper_->recalculate();
     lower_->recalculate();
   }
-  return 1;
-}
-
-void CDataBolLines::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    // The middle line is a price series over the average.
-    const PriceCopy copy(*this);
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(m[i])) continue;
-      copy(m[i], &own[i]);
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
-}
-
-int CDataBolLines::valuesAt(FILETIME barTime, VizorCandleQuery* query) {
-  const PointFilter passes(*this);
-  query->lineCount = 3;
-  const CChart& c = chart();
-  const PointVector& m = average_->getPoints();
-  const int32_t first = std::max(c.firstInRange(), 0);
-  const int32_t last = std::min(c.firstInRange() + c.countInRange() - 1, m.size() - 1);
-  int32_t found = -1;
-  for (int32_t i = first; i <= last && found < 0; ++i) {
-    if (sameFileTime(m[i].time, barTime) && passes(m[i])) found = i;
-  }
-  const int32_t j = found < 0 ? -1 : findValidPoint(found, getGraph(), m);
-  if (j < 0) {
-    platform::set_last_error(VIZOR_ERROR_NOT_FOUND);
-    return 0;
-  }
-  // The middle line reads back as the average itself.
-  writeLineRecord(query->values[0], *this, m[j]);
-  writeLineRecord(query->values[1], *upper_, upper_->points()[j]);
-  writeLineRecord(query->values[2], *lower_, lower_->points()[j]);
   return 1;
 }
 
