@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "indicator_util.h"
+
 namespace kelda::chart {
 
 namespace {
@@ -107,27 +109,20 @@ int CDataADX_DX::setParams(const VizorGraphParams* graph, const void* params, in
 }
 
 void CDataADX_DX::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   PointVector& own = getPoints();
+  const PointVector& p = plus_->getPoints();
+  const PointVector& m = minus_->getPoints();
   // Either index may have changed a different stretch: recompute to the end.
-  int from = first;
-  int to = first == -1 ? -1 : own.size() - 1;
-  if (resolveRange(from, to)) {
-    const PointVector& p = plus_->getPoints();
-    const PointVector& m = minus_->getPoints();
-    for (int i = from; i <= to && i < p.size() && i < m.size(); ++i) {
-      DataPoint& point = own[i];
-      point.valid = 0;
-      // A bar needs both directions.
-      if (!passes(p[i]) || !passes(m[i])) continue;
-      const double sum = p[i].close + m[i].close;
-      setSingleValue(&point, std::fabs(sum) < kEpsilon ? 0.0 : std::fabs(p[i].close - m[i].close) / sum * 100.0);
-      point.valid = 1;
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(p.size(), m.size()), [&](int i) {
+    DataPoint& point = own[i];
+    point.valid = 0;
+    // A bar needs both directions.
+    if (!passes(p[i]) || !passes(m[i])) return;
+    const double sum = p[i].close + m[i].close;
+    setSingleValue(&point, std::fabs(sum) < kEpsilon ? 0.0 : std::fabs(p[i].close - m[i].close) / sum * 100.0);
+    point.valid = 1;
+  });
 }
 
 CDataADX::CDataADX(CChart& chart, CData& source) : CDataMA(chart, nullptr) {

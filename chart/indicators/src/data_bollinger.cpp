@@ -184,27 +184,22 @@ int CDataBolLine::setParams(const VizorGraphParams* graph, const void* params, i
 }
 
 void CDataBolLine::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
   PointVector& own = getPoints();
-  int from = first;
-  int to = twoInputEnd(first, own);
   const PointVector& a = middle_->getPoints();
   const PointVector& b = deviation_->getPoints();
-  if (resolveRange(from, to)) {
-    const double k = static_cast<double>(params_.k);
-    for (int i = from; i <= to && i < a.size() && i < b.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(a[i]) || !passes(b[i])) continue;
-      setSingleValue(&p, k * b[i].close + a[i].close);
-      p.valid = 1;
-      if (percent) toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  const double k = static_cast<double>(params_.k);
+  // The middle line and the deviation may report different stretches: on to
+  // the last bar.
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(a[i]) || !passes(b[i])) return;
+    setSingleValue(&p, k * b[i].close + a[i].close);
+    p.valid = 1;
+    if (percent) toPercentOfBase(&p);
+  });
 }
 
 CDataBolLines::CDataBolLines(CChart& chart, CData& source) : CDataBands(chart) {
