@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "chart/wide_text.h"
 #include "indicator_util.h"
@@ -12,10 +13,6 @@
 namespace kelda::chart {
 
 namespace {
-
-// A series computed from two inputs recomputes from the start of the range
-// to the last bar: each input may have changed a different stretch.
-int twoInputEnd(int first, const PointVector& points) { return first == -1 ? -1 : points.size() - 1; }
 
 // The window of the deviation: the last n passing source points, with the
 // sums of d and d * d for d = price - c, c a price of the window taken at
@@ -126,40 +123,34 @@ int CDataStandardDev::setParams(const VizorGraphParams* graph, const void* param
 }
 
 void CDataStandardDev::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const CGraph* graph = getGraph();
-  const bool percent = graph != nullptr && graph->params().percentMode != 0;
-  int from = percent ? -1 : first;
   PointVector& own = getPoints();
-  int to = percent ? -1 : twoInputEnd(first, own);
   const PointVector& s = source_->getPoints();
   const PointVector& m = average_->getPoints();
   const int n = params_.period;
-  if (resolveRange(from, to)) {
-    const PointFilter passes(*this);
-    DeviationWindow window(s, passes, params_.field, n);
+  const PointFilter passes(*this);
+  std::optional<DeviationWindow> window;
+  // The window slides from a stride bar on, as a full calculation would.
+  auto prepare = [&](int from, int to) {
+    window.emplace(s, passes, params_.field, n);
     const int stop = std::min({to, s.size() - 1, m.size() - 1});
-    // The window slides from a stride bar on, as a full calculation would.
     const int slide = std::min(slideStart(from, n), from);
-    window.fillAt(slide - 1);
-    for (int i = slide; i < from && i <= stop; ++i) window.advance(i, passes(s[i]));
-    for (int i = from; i <= stop; ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      const bool passing = passes(s[i]);
-      window.advance(i, passing);
-      if (!passing || !passes(m[i]) || !window.full()) continue;
-      setSingleValue(&p, window.deviation(m[i].close));
-      p.valid = 1;
-    }
-    if (percent) {
-      for (int i = 0; i <= to; ++i) {
-        if (own[i].valid) toPercentOfBase(&own[i]);
-      }
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+    window->fillAt(slide - 1);
+    for (int i = slide; i < from && i <= stop; ++i) window->advance(i, passes(s[i]));
+  };
+  // The source and the average may report different stretches: on to the
+  // last bar.
+  calculateBars<Reach::kTail>(
+      *this, first, last, std::min(s.size(), m.size()),
+      [&](int i) {
+        DataPoint& p = own[i];
+        p.valid = 0;
+        const bool passing = passes(s[i]);
+        window->advance(i, passing);
+        if (!passing || !passes(m[i]) || !window->full()) return;
+        setSingleValue(&p, window->deviation(m[i].close));
+        p.valid = 1;
+      },
+      prepare);
 }
 
 CDataBolLine::CDataBolLine(CChart& chart, CData& middle, CData& deviation)

@@ -59,29 +59,21 @@ int CDataChaikinVolat::setParams(const VizorGraphParams* graph, const void* para
 }
 
 void CDataChaikinVolat::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  const bool percent = percentShown(*this);
-  int from = 0;
-  int to = -1;
-  if (tailRange(*this, first, percent, &from, &to)) {
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(m[i])) continue;
-      const int k = passingBack(passes, m, i, params_.period);
-      if (k < 0) continue;
-      const double r = m[k].close;
-      // A reference range of exactly zero shows 0; one that is tiny but not
-      // zero gives no value rather than a change blown up by the division.
-      if (r != 0.0 && std::fabs(r) < kEpsilon) continue;
-      setSingleValue(&own[i], r != 0.0 ? (m[i].close - r) / r * 100.0 : 0.0);
-      own[i].valid = 1;
-    }
-    if (percent) percentPass(*this, to);
-  }
-  finishRange(*this, first, from, to);
+  const PointVector& m = average_->getPoints();
+  PointVector& own = getPoints();
+  calculateTail(*this, first, last, m.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(m[i])) return;
+    const int k = passingBack(passes, m, i, params_.period);
+    if (k < 0) return;
+    const double r = m[k].close;
+    // A reference range of exactly zero shows 0; one that is tiny but not
+    // zero gives no value rather than a change blown up by the division.
+    if (r != 0.0 && std::fabs(r) < kEpsilon) return;
+    setSingleValue(&own[i], r != 0.0 ? (m[i].close - r) / r * 100.0 : 0.0);
+    own[i].valid = 1;
+  });
 }
 
 }  // namespace kelda::chart
