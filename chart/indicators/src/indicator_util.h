@@ -128,19 +128,34 @@ enum class Reach {
   // From `first` to the last bar, percent mode or not; the bar computation
   // converts its own point.
   kTailFromFirst,
+  // The bars first..last, `last` already carried on by the caller as far
+  // as a change reaches (see throughNextPassing); in percent mode every bar,
+  // with the percent pass of kTail. The has-data flag and the dependents get
+  // the bars recomputed.
+  kCarried,
 };
+
+// The last bar that a change at first..last reaches when every bar is also
+// the previous bar of the next passing source point: that one follows.
+// `last` as it is for a calculation over all bars (first == -1).
+inline int throughNextPassing(const PointFilter& passes, const PointVector& source, int first, int last) {
+  if (first == -1) return last;
+  ++last;
+  while (last < source.size() && !passes(source[last])) ++last;
+  return last;
+}
 
 // No preparation before the first bar.
 struct NoPrepare {
   void operator()(int, int) const {}
 };
 
-// The percent pass of a kTail calculation as percentPass makes it.
+// The percent pass of a kTail or kCarried calculation as percentPass makes it.
 struct PlainPercentPass {};
 
 // One calculation cycle: the source notice, `prepare(from, to)` once the
 // range is known and not empty, `computeBar(i)` for every bar i of the range
-// that the source has (i < sourceSize), the percent pass of a kTail cycle
+// that the source has (i < sourceSize), the percent pass of a kTail or kCarried cycle
 // (`pass(to)`, by default percentPass) and the end of the cycle: the has-data
 // flag and the dependents get the bars recomputed. `computeBar` writes
 // point i whole, its valid byte included. Everything is a template argument,
@@ -149,11 +164,13 @@ template <Reach reach, class ComputeBar, class Prepare = NoPrepare, class Pass =
 void calculateBars(CDataCommon& series, int first, int last, int sourceSize, ComputeBar&& computeBar,
                    Prepare&& prepare = {}, Pass&& pass = {}) {
   if (!series.takeSourceNotice(first, last)) return;
-  const bool percent = (reach == Reach::kTail || reach == Reach::kRangeAllInPercent) && percentShown(series);
+  constexpr bool kWholeInPercent = reach != Reach::kRange && reach != Reach::kTailFromFirst;
+  constexpr bool kPercentPass = reach == Reach::kTail || reach == Reach::kCarried;
+  const bool percent = kWholeInPercent && percentShown(series);
   int from = 0;
   int to = -1;
   bool any = false;
-  if constexpr (reach == Reach::kRange || reach == Reach::kRangeAllInPercent) {
+  if constexpr (reach == Reach::kRange || reach == Reach::kRangeAllInPercent || reach == Reach::kCarried) {
     from = percent ? -1 : first;
     to = percent ? -1 : last;
     any = series.resolveRange(from, to);
@@ -163,7 +180,7 @@ void calculateBars(CDataCommon& series, int first, int last, int sourceSize, Com
   if (any) {
     prepare(from, to);
     for (int i = from; i <= to && i < sourceSize; ++i) computeBar(i);
-    if constexpr (reach == Reach::kTail) {
+    if constexpr (kPercentPass) {
       if (percent) {
         if constexpr (std::is_same_v<std::remove_cvref_t<Pass>, PlainPercentPass>) {
           percentPass(series, to);
