@@ -47,22 +47,32 @@ void CDataDifference::calculate(int first, int last) {
   });
 }
 
+namespace {
+
+// The series of one price of each passing source bar, `price(bar)`; a bar
+// past the source's points is emptied too.
+template <class Price>
+void priceOfBar(CDataCommon& series, int first, int last, CData& source, Price&& price) {
+  const PointFilter passes(series);
+  const PointVector& s = source.getPoints();
+  PointVector& own = series.getPoints();
+  calculateBars<Reach::kRange>(series, first, last, own.size(), [&](int i) {
+    own[i].valid = 0;
+    if (i >= s.size() || !passes(s[i])) return;
+    setSingleValue(&own[i], price(s[i]));
+    own[i].valid = 1;
+  });
+}
+
+}  // namespace
+
 CDataMedianPrice::CDataMedianPrice(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
   typeCode_ = kTypeCode;
   addSource(&source);
 }
 
 void CDataMedianPrice::calculate(int first, int last) {
-  const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
-  PointVector& own = getPoints();
-  // A bar past the source's points is emptied too.
-  calculateBars<Reach::kRange>(*this, first, last, own.size(), [&](int i) {
-    own[i].valid = 0;
-    if (i >= s.size() || !passes(s[i])) return;
-    setSingleValue(&own[i], (s[i].low + s[i].high) * 0.5);
-    own[i].valid = 1;
-  });
+  priceOfBar(*this, first, last, *source_, [](const DataPoint& b) { return (b.low + b.high) * 0.5; });
 }
 
 CDataTypicalPrice::CDataTypicalPrice(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
@@ -71,16 +81,7 @@ CDataTypicalPrice::CDataTypicalPrice(CChart& chart, CData& source) : CDataCommon
 }
 
 void CDataTypicalPrice::calculate(int first, int last) {
-  const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
-  PointVector& own = getPoints();
-  // A bar past the source's points is emptied too.
-  calculateBars<Reach::kRange>(*this, first, last, own.size(), [&](int i) {
-    own[i].valid = 0;
-    if (i >= s.size() || !passes(s[i])) return;
-    setSingleValue(&own[i], typicalPrice(&s[i]));
-    own[i].valid = 1;
-  });
+  priceOfBar(*this, first, last, *source_, [](const DataPoint& b) { return typicalPrice(&b); });
 }
 
 CDataShift::CDataShift(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
