@@ -30,23 +30,21 @@ class TotalRun {
   // computeBar(i) answers whether it wrote point i.
   template <class ComputeBar>
   void run(int first, int last, int sourceSize, ComputeBar&& computeBar) {
-    if (!series_.takeSourceNotice(first, last)) return;
-    int from = 0;
-    int to = -1;
-    if (tailRange(series_, first, percent_, &from, &to)) {
-      if (percent_) written_.assign(static_cast<size_t>(to) + 1, 0);
-      for (int i = from; i <= to && i < sourceSize; ++i) {
-        const bool wrote = computeBar(i);
-        if (percent_ && wrote) written_[static_cast<size_t>(i)] = 1;
-      }
-      if (percent_) {
-        PointVector& own = series_.getPoints();
-        for (int i = 0; i <= to && i < own.size(); ++i) {
-          if (written_[static_cast<size_t>(i)] && own[i].valid) series_.toPercentOfBase(&own[i]);
-        }
-      }
-    }
-    finishRange(series_, first, from, to);
+    calculateBars<Reach::kTail>(
+        series_, first, last, sourceSize,
+        [&](int i) {
+          const bool wrote = computeBar(i);
+          if (percent_ && wrote) written_[static_cast<size_t>(i)] = 1;
+        },
+        [&](int, int to) {
+          if (percent_) written_.assign(static_cast<size_t>(to) + 1, 0);
+        },
+        [&](int to) {
+          PointVector& own = series_.getPoints();
+          for (int i = 0; i <= to && i < own.size(); ++i) {
+            if (written_[static_cast<size_t>(i)] && own[i].valid) series_.toPercentOfBase(&own[i]);
+          }
+        });
   }
 
   // The total point k holds (0.0 for none): a kept point's percent value is

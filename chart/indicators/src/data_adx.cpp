@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 
+#include "indicator_util.h"
+
 namespace kelda::chart {
 
 namespace {
@@ -43,44 +45,40 @@ double CDataADX_DirectMovement::valueAt(const PointVector& s, int i, int prev) c
 }
 
 void CDataADX_DirectMovement::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const PointVector& s = source_->getPoints();
-  int from = first;
-  int to = last;
-  // A bar is also the previous bar of the next passing one: that one follows.
-  if (from != -1) {
-    ++to;
-    while (to < s.size() && !passes(s[to])) ++to;
-  }
-  if (resolveRange(from, to)) {
-    PointVector& own = getPoints();
-    // The nearest passing source bar and the nearest marked point before the
-    // bar, found once and then kept as the loop goes.
+  PointVector& own = getPoints();
+  // The nearest passing source bar and the nearest marked point before the
+  // bar, found once and then kept as the loop goes.
+  int prev = -1;
+  int marked = -1;
+  auto prepare = [&](int from, int) {
     const int begin = std::min(from, s.size());
-    int prev = begin - 1;
+    prev = begin - 1;
     while (prev >= 0 && !passes(s[prev])) --prev;
-    int marked = begin - 1;
+    marked = begin - 1;
     while (marked >= 0 && !isMarked(own[marked])) --marked;
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(s[i])) {
-        // A mark from an earlier calculation stays.
-        if (isMarked(p)) marked = i;
-        continue;
-      }
-      setMark(p);
-      if (prev >= 0 && marked >= 0) {
-        setSingleValue(&p, valueAt(s, i, prev));
-        p.valid = 1;
-      }
-      prev = i;
-      marked = i;
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  };
+  // A bar is also the previous bar of the next passing one: that one follows.
+  calculateBars<Reach::kCarried>(
+      *this, first, throughNextPassing(passes, s, first, last), s.size(),
+      [&](int i) {
+        DataPoint& p = own[i];
+        p.valid = 0;
+        if (!passes(s[i])) {
+          // A mark from an earlier calculation stays.
+          if (isMarked(p)) marked = i;
+          return;
+        }
+        setMark(p);
+        if (prev >= 0 && marked >= 0) {
+          setSingleValue(&p, valueAt(s, i, prev));
+          p.valid = 1;
+        }
+        prev = i;
+        marked = i;
+      },
+      prepare);
 }
 
 CDataADX_DirectIndex::CDataADX_DirectIndex(CChart& chart, CData& source, bool plus) : CDataMA(chart, nullptr) {
@@ -107,27 +105,20 @@ int CDataADX_DX::setParams(const VizorGraphParams* graph, const void* params, in
 }
 
 void CDataADX_DX::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   PointVector& own = getPoints();
+  const PointVector& p = plus_->getPoints();
+  const PointVector& m = minus_->getPoints();
   // Either index may have changed a different stretch: recompute to the end.
-  int from = first;
-  int to = first == -1 ? -1 : own.size() - 1;
-  if (resolveRange(from, to)) {
-    const PointVector& p = plus_->getPoints();
-    const PointVector& m = minus_->getPoints();
-    for (int i = from; i <= to && i < p.size() && i < m.size(); ++i) {
-      DataPoint& point = own[i];
-      point.valid = 0;
-      // A bar needs both directions.
-      if (!passes(p[i]) || !passes(m[i])) continue;
-      const double sum = p[i].close + m[i].close;
-      setSingleValue(&point, std::fabs(sum) < kEpsilon ? 0.0 : std::fabs(p[i].close - m[i].close) / sum * 100.0);
-      point.valid = 1;
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(p.size(), m.size()), [&](int i) {
+    DataPoint& point = own[i];
+    point.valid = 0;
+    // A bar needs both directions.
+    if (!passes(p[i]) || !passes(m[i])) return;
+    const double sum = p[i].close + m[i].close;
+    setSingleValue(&point, std::fabs(sum) < kEpsilon ? 0.0 : std::fabs(p[i].close - m[i].close) / sum * 100.0);
+    point.valid = 1;
+  });
 }
 
 CDataADX::CDataADX(CChart& chart, CData& source) : CDataMA(chart, nullptr) {

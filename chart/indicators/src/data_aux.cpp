@@ -35,24 +35,36 @@ int CDataDifference::setParams(const VizorGraphParams* graph, const void* params
 }
 
 void CDataDifference::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& a = a_->getPoints();
-    const PointVector& b = b_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < a.size() && i < b.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(a[i]) || !passes(b[i])) continue;
-      setSingleValue(&own[i], selectPrice(field_, &a[i]) - selectPrice(field_, &b[i]));
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& a = a_->getPoints();
+  const PointVector& b = b_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(a[i]) || !passes(b[i])) return;
+    setSingleValue(&own[i], selectPrice(field_, &a[i]) - selectPrice(field_, &b[i]));
+    own[i].valid = 1;
+  });
 }
+
+namespace {
+
+// The series of one price of each passing source bar, `price(bar)`; a bar
+// past the source's points is emptied too.
+template <class Price>
+void priceOfBar(CDataCommon& series, int first, int last, CData& source, Price&& price) {
+  const PointFilter passes(series);
+  const PointVector& s = source.getPoints();
+  PointVector& own = series.getPoints();
+  calculateBars<Reach::kRange>(series, first, last, own.size(), [&](int i) {
+    own[i].valid = 0;
+    if (i >= s.size() || !passes(s[i])) return;
+    setSingleValue(&own[i], price(s[i]));
+    own[i].valid = 1;
+  });
+}
+
+}  // namespace
 
 CDataMedianPrice::CDataMedianPrice(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
   typeCode_ = kTypeCode;
@@ -60,22 +72,7 @@ CDataMedianPrice::CDataMedianPrice(CChart& chart, CData& source) : CDataCommon(c
 }
 
 void CDataMedianPrice::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to; ++i) {
-      own[i].valid = 0;
-      if (i >= s.size() || !passes(s[i])) continue;
-      setSingleValue(&own[i], (s[i].low + s[i].high) * 0.5);
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  priceOfBar(*this, first, last, *source_, [](const DataPoint& b) { return (b.low + b.high) * 0.5; });
 }
 
 CDataTypicalPrice::CDataTypicalPrice(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
@@ -84,22 +81,7 @@ CDataTypicalPrice::CDataTypicalPrice(CChart& chart, CData& source) : CDataCommon
 }
 
 void CDataTypicalPrice::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to; ++i) {
-      own[i].valid = 0;
-      if (i >= s.size() || !passes(s[i])) continue;
-      setSingleValue(&own[i], typicalPrice(&s[i]));
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  priceOfBar(*this, first, last, *source_, [](const DataPoint& b) { return typicalPrice(&b); });
 }
 
 CDataShift::CDataShift(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {

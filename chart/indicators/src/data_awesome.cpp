@@ -47,25 +47,18 @@ int CDataAO::setParams(const VizorGraphParams* graph, const void* params, int si
 }
 
 void CDataAO::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   PointVector& own = getPoints();
-  int from = first;
-  int to = first == -1 ? -1 : own.size() - 1;
-  if (resolveRange(from, to)) {
-    const PointVector& f = fast_->getPoints();
-    const PointVector& s = slow_->getPoints();
-    for (int i = from; i <= to && i < f.size() && i < s.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(f[i]) || !passes(s[i])) continue;
-      setSingleValue(&p, selectPrice(params_.field, &f[i]) - selectPrice(params_.field, &s[i]));
-      p.valid = 1;
-      toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  const PointVector& f = fast_->getPoints();
+  const PointVector& s = slow_->getPoints();
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(f.size(), s.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(f[i]) || !passes(s[i])) return;
+    setSingleValue(&p, selectPrice(params_.field, &f[i]) - selectPrice(params_.field, &s[i]));
+    p.valid = 1;
+    toPercentOfBase(&p);
+  });
 }
 
 CDataAC::CDataAC(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
@@ -104,26 +97,19 @@ int CDataAC::setParams(const VizorGraphParams* graph, const void* params, int si
 }
 
 void CDataAC::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const int32_t field = oscillator_->params().field;
-    const PointVector& o = oscillator_->getPoints();
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < o.size() && i < m.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(o[i]) || !passes(m[i])) continue;
-      setSingleValue(&p, selectPrice(field, &o[i]) - selectPrice(field, &m[i]));
-      p.valid = 1;
-      toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const int32_t field = oscillator_->params().field;
+  const PointVector& o = oscillator_->getPoints();
+  const PointVector& m = average_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, std::min(o.size(), m.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(o[i]) || !passes(m[i])) return;
+    setSingleValue(&p, selectPrice(field, &o[i]) - selectPrice(field, &m[i]));
+    p.valid = 1;
+    toPercentOfBase(&p);
+  });
 }
 
 }  // namespace kelda::chart

@@ -3,33 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
+#include <optional>
 
-#include "chart/chart.h"
-#include "chart/graph.h"
 #include "chart/wide_text.h"
 #include "indicator_util.h"
-#include "line_record.h"
 #include "sliding_window.h"
-#include "platform/last_error.h"
 
 namespace kelda::chart {
 
 namespace {
-
-// The class's own block after the graph block (baseResult: the base's
-// getParams), the shape every parameter block follows.
-template <class Block>
-int copyBlockOut(int baseResult, void* params, int size, const Block& block) {
-  if (params == nullptr || size != static_cast<int>(sizeof(Block)) || !baseResult) return 0;
-  std::memcpy(params, &block, sizeof(Block));
-  return 1;
-}
-
-// A series computed from two inputs recomputes from the start of the range
-// to the last bar: each input may have changed a different stretch.
-int twoInputEnd(int first, const PointVector& points) { return first == -1 ? -1 : points.size() - 1; }
 
 // The window of the deviation: the last n passing source points, with the
 // sums of d and d * d for d = price - c, c a price of the window taken at
@@ -121,14 +104,13 @@ CDataStandardDev::CDataStandardDev(CChart& chart, CData& source) : CDataCommon(c
 }
 
 int CDataStandardDev::getParams(VizorGraphParams* graphOut, void* params, int size) {
-  return copyBlockOut(CDataCommon::getParams(graphOut, params, size), params, size, params_);
+  return writeBlock(CDataCommon::getParams(graphOut, params, size), params, size, params_);
 }
 
 int CDataStandardDev::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly,
                                 int recalc) {
-  if (params == nullptr || size != static_cast<int>(sizeof(StandardDevParams))) return 0;
   StandardDevParams p;
-  std::memcpy(&p, params, sizeof(p));
+  if (!readBlock(params, size, &p)) return 0;
   if (p.period < 1 || p.field < 1 || p.field > 6) return 0;
   const MaParams ma{p.period, kMaSimple, p.field};
   if (!average_->setParams(nullptr, &ma, sizeof(ma), 1, 0)) return 0;
@@ -141,40 +123,34 @@ int CDataStandardDev::setParams(const VizorGraphParams* graph, const void* param
 }
 
 void CDataStandardDev::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const CGraph* graph = getGraph();
-  const bool percent = graph != nullptr && graph->params().percentMode != 0;
-  int from = percent ? -1 : first;
   PointVector& own = getPoints();
-  int to = percent ? -1 : twoInputEnd(first, own);
   const PointVector& s = source_->getPoints();
   const PointVector& m = average_->getPoints();
   const int n = params_.period;
-  if (resolveRange(from, to)) {
-    const PointFilter passes(*this);
-    DeviationWindow window(s, passes, params_.field, n);
+  const PointFilter passes(*this);
+  std::optional<DeviationWindow> window;
+  // The window slides from a stride bar on, as a full calculation would.
+  auto prepare = [&](int from, int to) {
+    window.emplace(s, passes, params_.field, n);
     const int stop = std::min({to, s.size() - 1, m.size() - 1});
-    // The window slides from a stride bar on, as a full calculation would.
     const int slide = std::min(slideStart(from, n), from);
-    window.fillAt(slide - 1);
-    for (int i = slide; i < from && i <= stop; ++i) window.advance(i, passes(s[i]));
-    for (int i = from; i <= stop; ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      const bool passing = passes(s[i]);
-      window.advance(i, passing);
-      if (!passing || !passes(m[i]) || !window.full()) continue;
-      setSingleValue(&p, window.deviation(m[i].close));
-      p.valid = 1;
-    }
-    if (percent) {
-      for (int i = 0; i <= to; ++i) {
-        if (own[i].valid) toPercentOfBase(&own[i]);
-      }
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+    window->fillAt(slide - 1);
+    for (int i = slide; i < from && i <= stop; ++i) window->advance(i, passes(s[i]));
+  };
+  // The source and the average may report different stretches: on to the
+  // last bar.
+  calculateBars<Reach::kTail>(
+      *this, first, last, std::min(s.size(), m.size()),
+      [&](int i) {
+        DataPoint& p = own[i];
+        p.valid = 0;
+        const bool passing = passes(s[i]);
+        window->advance(i, passing);
+        if (!passing || !passes(m[i]) || !window->full()) return;
+        setSingleValue(&p, window->deviation(m[i].close));
+        p.valid = 1;
+      },
+      prepare);
 }
 
 CDataBolLine::CDataBolLine(CChart& chart, CData& middle, CData& deviation)
@@ -184,44 +160,40 @@ CDataBolLine::CDataBolLine(CChart& chart, CData& middle, CData& deviation)
 }
 
 int CDataBolLine::getParams(VizorGraphParams* graphOut, void* params, int size) {
-  return copyBlockOut(CDataCommon::getParams(graphOut, params, size), params, size, params_);
+  return writeBlock(CDataCommon::getParams(graphOut, params, size), params, size, params_);
 }
 
 int CDataBolLine::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly,
                             int recalc) {
-  if (params == nullptr || size != static_cast<int>(sizeof(BolLineParams))) return 0;
+  BolLineParams p;
+  if (!readBlock(params, size, &p)) return 0;
   if (!CDataCommon::setParams(graph, params, size, checkOnly, recalc)) return 0;
   if (checkOnly) return 1;
-  std::memcpy(&params_, params, sizeof(params_));
+  params_ = p;
   if (recalc) recalculate();
   return 1;
 }
 
 void CDataBolLine::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
   PointVector& own = getPoints();
-  int from = first;
-  int to = twoInputEnd(first, own);
   const PointVector& a = middle_->getPoints();
   const PointVector& b = deviation_->getPoints();
-  if (resolveRange(from, to)) {
-    const double k = static_cast<double>(params_.k);
-    for (int i = from; i <= to && i < a.size() && i < b.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(a[i]) || !passes(b[i])) continue;
-      setSingleValue(&p, k * b[i].close + a[i].close);
-      p.valid = 1;
-      if (percent) toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  const double k = static_cast<double>(params_.k);
+  // The middle line and the deviation may report different stretches: on to
+  // the last bar.
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(a[i]) || !passes(b[i])) return;
+    setSingleValue(&p, k * b[i].close + a[i].close);
+    p.valid = 1;
+    if (percent) toPercentOfBase(&p);
+  });
 }
 
-CDataBolLines::CDataBolLines(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
+CDataBolLines::CDataBolLines(CChart& chart, CData& source) : CDataBands(chart) {
   typeCode_ = kTypeCode;
   average_ = std::make_unique<CDataMA>(chart, &source).release();
   addSource(average_);
@@ -238,33 +210,14 @@ CDataBolLines::CDataBolLines(CChart& chart, CData& source) : CDataCommon(chart, 
   lower_->addCompanion(this);
 }
 
-void CDataBolLines::attachGraph(std::unique_ptr<CGraph> graph) {
-  if (graph) {
-    for (CDataBolLine* line : {upper_, lower_}) {
-      auto own = std::make_unique<CGraph>(chart(), *line, graph->pane());
-      own->setLegendShown(false);
-      line->attachGraph(std::move(own));
-    }
-  }
-  CDataCommon::attachGraph(std::move(graph));
-}
-
-int CDataBolLines::hasData() const { return average_->hasData(); }
-
-int CDataBolLines::lineCount(int* count) const {
-  *count = 3;
-  return 1;
-}
-
 int CDataBolLines::getParams(VizorGraphParams* graphOut, void* params, int size) {
-  return copyBlockOut(CDataCommon::getParams(graphOut, params, size), params, size, params_);
+  return writeBlock(CDataCommon::getParams(graphOut, params, size), params, size, params_);
 }
 
 int CDataBolLines::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly,
                              int recalc) {
-  if (params == nullptr || size != static_cast<int>(sizeof(BollingerParams))) return 0;
   BollingerParams p;
-  std::memcpy(&p, params, sizeof(p));
+  if (!readBlock(params, size, &p)) return 0;
   const StandardDevParams dev{p.period, p.field};
   const MaParams ma{p.period, p.method, p.field};
   const BolLineParams up{p.k, p.period, p.field};
@@ -299,50 +252,6 @@ int CDataBolLines::setParams(const VizorGraphParams* graph, const void* params, 
     upper_->recalculate();
     lower_->recalculate();
   }
-  return 1;
-}
-
-void CDataBolLines::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    // The middle line is a price series over the average.
-    const PriceCopy copy(*this);
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(m[i])) continue;
-      copy(m[i], &own[i]);
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
-}
-
-int CDataBolLines::valuesAt(FILETIME barTime, VizorCandleQuery* query) {
-  const PointFilter passes(*this);
-  query->lineCount = 3;
-  const CChart& c = chart();
-  const PointVector& m = average_->getPoints();
-  const int32_t first = std::max(c.firstInRange(), 0);
-  const int32_t last = std::min(c.firstInRange() + c.countInRange() - 1, m.size() - 1);
-  int32_t found = -1;
-  for (int32_t i = first; i <= last && found < 0; ++i) {
-    if (sameFileTime(m[i].time, barTime) && passes(m[i])) found = i;
-  }
-  const int32_t j = found < 0 ? -1 : findValidPoint(found, getGraph(), m);
-  if (j < 0) {
-    platform::set_last_error(VIZOR_ERROR_NOT_FOUND);
-    return 0;
-  }
-  // The middle line reads back as the average itself.
-  writeLineRecord(query->values[0], *this, m[j]);
-  writeLineRecord(query->values[1], *upper_, upper_->points()[j]);
-  writeLineRecord(query->values[2], *lower_, lower_->points()[j]);
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // The mean deviation and the commodity channel index.
 #include "chart/data_cci.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -16,34 +17,28 @@ CDataMeanDeviation::CDataMeanDeviation(CChart& chart, CDataMA& average, CData& p
 }
 
 void CDataMeanDeviation::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = 0;
-  int to = -1;
-  if (tailRange(*this, first, false, &from, &to)) {
-    const PointVector& m = average_->getPoints();
-    const PointVector& s = price_->getPoints();
-    PointVector& own = getPoints();
-    const int n = average_->maParams().period;
-    for (int i = from; i <= to && i < m.size() && i < s.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(m[i])) continue;
-      const double mean = m[i].close;
-      double sum = 0.0;
-      int taken = 0;
-      for (int k = i; k >= 0 && taken < n; --k) {
-        if (!passes(s[k])) continue;
-        sum += std::fabs(mean - typicalPrice(&s[k]));
-        ++taken;
-      }
-      if (taken < n) continue;
-      const double value = sum / static_cast<double>(n);
-      p.open = p.high = p.low = p.close = p.volume = value;
-      p.valid = 1;
+  const PointVector& m = average_->getPoints();
+  const PointVector& s = price_->getPoints();
+  PointVector& own = getPoints();
+  const int n = average_->maParams().period;
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(m.size(), s.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(m[i])) return;
+    const double mean = m[i].close;
+    double sum = 0.0;
+    int taken = 0;
+    for (int k = i; k >= 0 && taken < n; --k) {
+      if (!passes(s[k])) continue;
+      sum += std::fabs(mean - typicalPrice(&s[k]));
+      ++taken;
     }
-  }
-  finishRange(*this, first, from, to);
+    if (taken < n) return;
+    const double value = sum / static_cast<double>(n);
+    p.open = p.high = p.low = p.close = p.volume = value;
+    p.valid = 1;
+  });
 }
 
 CDataCCI::CDataCCI(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
@@ -80,27 +75,21 @@ int CDataCCI::setParams(const VizorGraphParams* graph, const void* params, int s
 }
 
 void CDataCCI::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = 0;
-  int to = -1;
-  if (tailRange(*this, first, false, &from, &to)) {
-    const PointVector& s = source_->getPoints();
-    const PointVector& t = typical_->getPoints();
-    const PointVector& a = average_->getPoints();
-    const PointVector& d = deviation_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(s[i]) || !passes(a[i]) || !passes(d[i]) || !passes(t[i])) continue;
-      if (std::fabs(d[i].close) < kEpsilon) continue;
-      setSingleValue(&p, (t[i].close - a[i].close) / (d[i].close * 0.015));
-      p.valid = 1;
-      toPercentOfBase(&p);
-    }
-  }
-  finishRange(*this, first, from, to);
+  const PointVector& s = source_->getPoints();
+  const PointVector& t = typical_->getPoints();
+  const PointVector& a = average_->getPoints();
+  const PointVector& d = deviation_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, s.size(), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(s[i]) || !passes(a[i]) || !passes(d[i]) || !passes(t[i])) return;
+    if (std::fabs(d[i].close) < kEpsilon) return;
+    setSingleValue(&p, (t[i].close - a[i].close) / (d[i].close * 0.015));
+    p.valid = 1;
+    toPercentOfBase(&p);
+  });
 }
 
 }  // namespace kelda::chart

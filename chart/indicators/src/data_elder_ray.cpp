@@ -32,26 +32,19 @@ int CDataRay::setParams(const VizorGraphParams* graph, const void* params, int s
 }
 
 void CDataRay::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   PointVector& own = getPoints();
-  int from = first;
-  int to = first == -1 ? -1 : own.size() - 1;
-  if (resolveRange(from, to)) {
-    const PointVector& s = source_->getPoints();
-    const PointVector& m = average_->getPoints();
-    for (int i = from; i <= to && i < s.size() && i < m.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(m[i]) || !passes(s[i])) continue;
-      const double price = kind_ == kBull ? s[i].high : s[i].low;
-      setSingleValue(&p, price - m[i].close);
-      p.valid = 1;
-      toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  const PointVector& s = source_->getPoints();
+  const PointVector& m = average_->getPoints();
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(s.size(), m.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(m[i]) || !passes(s[i])) return;
+    const double price = kind_ == kBull ? s[i].high : s[i].low;
+    setSingleValue(&p, price - m[i].close);
+    p.valid = 1;
+    toPercentOfBase(&p);
+  });
 }
 
 CDataElderRay::CDataElderRay(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
@@ -135,25 +128,8 @@ int CDataElderRay::setParams(const VizorGraphParams* graph, const void* params, 
 }
 
 void CDataElderRay::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    // The Elder ray's own line is a price series over the average.
-    const PriceCopy copy(*this);
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(m[i])) continue;
-      copy(m[i], &p);
-      p.valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  // The Elder ray's own line is a price series over the average.
+  copyPriceSeries<Reach::kRange>(*this, first, last, *average_);
 }
 
 }  // namespace kelda::chart

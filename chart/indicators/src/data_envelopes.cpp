@@ -1,13 +1,10 @@
 // The envelopes and their lines.
 #include "chart/data_envelopes.h"
 
-#include <algorithm>
 #include <memory>
 
-#include "chart/chart.h"
+#include "chart/wide_text.h"
 #include "indicator_util.h"
-#include "line_record.h"
-#include "platform/last_error.h"
 
 namespace kelda::chart {
 
@@ -31,29 +28,22 @@ int CDataEnvelopLine::setParams(const VizorGraphParams* graph, const void* param
 }
 
 void CDataEnvelopLine::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& m = middle_->getPoints();
-    PointVector& own = getPoints();
-    // Single precision first, then widened: the lines sit exactly where the
-    // float factor puts them.
-    const float factor = k_ * 0.01f + 1.0f;
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(m[i])) continue;
-      setSingleValue(&own[i], static_cast<double>(factor) * m[i].close);
-      own[i].valid = 1;
-      toPercentOfBase(&own[i]);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& m = middle_->getPoints();
+  PointVector& own = getPoints();
+  // Single precision first, then widened: the lines sit exactly where the
+  // float factor puts them.
+  const float factor = k_ * 0.01f + 1.0f;
+  calculateBars<Reach::kRange>(*this, first, last, m.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(m[i])) return;
+    setSingleValue(&own[i], static_cast<double>(factor) * m[i].close);
+    own[i].valid = 1;
+    toPercentOfBase(&own[i]);
+  });
 }
 
-CDataEnvelops::CDataEnvelops(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
+CDataEnvelops::CDataEnvelops(CChart& chart, CData& source) : CDataBands(chart) {
   typeCode_ = kTypeCode;
   average_ = std::make_unique<CDataMA>(chart, &source).release();
   const MaParams ma{params_.period, params_.method, params_.field};
@@ -70,24 +60,6 @@ CDataEnvelops::CDataEnvelops(CChart& chart, CData& source) : CDataCommon(chart, 
   }
   upper_->addCompanion(this);
   lower_->addCompanion(this);
-}
-
-void CDataEnvelops::attachGraph(std::unique_ptr<CGraph> graph) {
-  if (graph) {
-    for (CDataEnvelopLine* line : {upper_, lower_}) {
-      auto own = std::make_unique<CGraph>(chart(), *line, graph->pane());
-      own->setLegendShown(false);
-      line->attachGraph(std::move(own));
-    }
-  }
-  CDataCommon::attachGraph(std::move(graph));
-}
-
-int CDataEnvelops::hasData() const { return average_->hasData(); }
-
-int CDataEnvelops::lineCount(int* count) const {
-  *count = 3;
-  return 1;
 }
 
 int CDataEnvelops::getParams(VizorGraphParams* graphOut, void* params, int size) {
@@ -131,49 +103,6 @@ int CDataEnvelops::setParams(const VizorGraphParams* graph, const void* params, 
   // The average recalculates (when asked); the lines and the middle follow
   // as its dependents.
   average_->setParams(nullptr, &ma, sizeof(ma), 0, recalc);
-  return 1;
-}
-
-void CDataEnvelops::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    // The middle line is a price series over the average.
-    const PriceCopy copy(*this);
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(m[i])) continue;
-      copy(m[i], &own[i]);
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
-}
-
-int CDataEnvelops::valuesAt(FILETIME barTime, VizorCandleQuery* query) {
-  const PointFilter passes(*this);
-  query->lineCount = 3;
-  const CChart& c = chart();
-  const PointVector& m = average_->points();
-  const int32_t first = std::max(c.firstInRange(), 0);
-  const int32_t last = std::min(c.firstInRange() + c.countInRange() - 1, m.size() - 1);
-  int32_t found = -1;
-  for (int32_t i = first; i <= last && found < 0; ++i) {
-    if (sameFileTime(m[i].time, barTime) && passes(m[i])) found = i;
-  }
-  const int32_t j = found < 0 ? -1 : findValidPoint(found, getGraph(), m);
-  if (j < 0) {
-    platform::set_last_error(VIZOR_ERROR_NOT_FOUND);
-    return 0;
-  }
-  writeLineRecord(query->values[0], *this, m[j]);
-  writeLineRecord(query->values[1], *upper_, upper_->points()[j]);
-  writeLineRecord(query->values[2], *lower_, lower_->points()[j]);
   return 1;
 }
 

@@ -30,43 +30,36 @@ int CDataEFI::setParams(const VizorGraphParams* graph, const void* params, int s
 }
 
 void CDataEFI::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
   const PointVector& s = source_->getPoints();
   PointVector& own = getPoints();
-  int from = percent ? -1 : first;
-  int to = percent ? -1 : last;
+  // A bar without a value here (its source does not pass, no passing bar
+  // before it, a price of zero) is left as it is. In percent mode only the
+  // points written now are converted: a kept one is in percent already.
+  std::vector<uint8_t> written;
   // A bar is also the previous bar of the next passing one: that one follows.
-  if (from != -1) {
-    ++to;
-    while (to < s.size() && !passes(s[to])) ++to;
-  }
-  if (resolveRange(from, to)) {
-    to = std::min(to, s.size() - 1);
-    // A bar without a value here (its source does not pass, no passing bar
-    // before it, a price of zero) is left as it is. In percent mode only the
-    // points written now are converted: a kept one is in percent already.
-    std::vector<uint8_t> written(percent ? static_cast<size_t>(std::max(to + 1, 0)) : 0, 0);
-    for (int i = from; i <= to; ++i) {
-      if (!passes(s[i])) continue;
-      int j = i - 1;
-      while (j >= 0 && !passes(s[j])) --j;
-      const double price = selectPrice(field_, &s[i]);
-      if (j < 0 || std::fabs(price) < kEpsilon) continue;
-      DataPoint& p = own[i];
-      setSingleValue(&p, (1.0 - selectPrice(field_, &s[j]) / price) * s[i].volume);
-      p.valid = 1;
-      if (percent) written[static_cast<size_t>(i)] = 1;
-    }
-    if (percent) {
-      for (int i = 0; i <= to; ++i) {
-        if (written[static_cast<size_t>(i)]) toPercentOfBase(&own[i]);
-      }
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  calculateBars<Reach::kCarried>(
+      *this, first, throughNextPassing(passes, s, first, last), s.size(),
+      [&](int i) {
+        if (!passes(s[i])) return;
+        int j = i - 1;
+        while (j >= 0 && !passes(s[j])) --j;
+        const double price = selectPrice(field_, &s[i]);
+        if (j < 0 || std::fabs(price) < kEpsilon) return;
+        DataPoint& p = own[i];
+        setSingleValue(&p, (1.0 - selectPrice(field_, &s[j]) / price) * s[i].volume);
+        p.valid = 1;
+        if (percent) written[static_cast<size_t>(i)] = 1;
+      },
+      [&](int, int to) {
+        if (percent) written.assign(static_cast<size_t>(std::max(to + 1, 0)), 0);
+      },
+      [&](int to) {
+        for (int i = 0; i <= to; ++i) {
+          if (written[static_cast<size_t>(i)]) toPercentOfBase(&own[i]);
+        }
+      });
 }
 
 CDataElderFI::CDataElderFI(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
@@ -103,24 +96,17 @@ int CDataElderFI::setParams(const VizorGraphParams* graph, const void* params, i
 }
 
 void CDataElderFI::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(m[i])) continue;
-      setSingleValue(&p, m[i].close);
-      p.valid = 1;
-      toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& m = average_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, m.size(), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(m[i])) return;
+    setSingleValue(&p, m[i].close);
+    p.valid = 1;
+    toPercentOfBase(&p);
+  });
 }
 
 }  // namespace kelda::chart

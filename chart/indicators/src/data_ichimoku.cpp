@@ -94,24 +94,17 @@ int CDataIchimokuSpan1::setParams(const VizorGraphParams* graph, const void* par
 }
 
 void CDataIchimokuSpan1::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   PointVector& own = getPoints();
-  int from = first;
-  int to = first == -1 ? -1 : own.size() - 1;
-  if (resolveRange(from, to)) {
-    const PointVector& a = a_->getPoints();
-    const PointVector& b = b_->getPoints();
-    for (int i = from; i <= to && i < a.size() && i < b.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(a[i]) || !passes(b[i])) continue;
-      setSingleValue(&p, (a[i].close + b[i].close) * 0.5);
-      p.valid = 1;
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  const PointVector& a = a_->getPoints();
+  const PointVector& b = b_->getPoints();
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(a[i]) || !passes(b[i])) return;
+    setSingleValue(&p, (a[i].close + b[i].close) * 0.5);
+    p.valid = 1;
+  });
 }
 
 CDataIchimokuChikou::CDataIchimokuChikou(CChart& chart, CData& source, int32_t lag)

@@ -167,25 +167,8 @@ int CDataMACDHistogram::setParams(const VizorGraphParams* graph, const void* par
 }
 
 void CDataMACDHistogram::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  const PointFilter passes(*this);
-  const bool percent = percentShown(*this);
-  int from = percent ? -1 : first;
-  int to = percent ? -1 : last;
-  if (resolveRange(from, to)) {
-    // A price series over the difference.
-    const PriceCopy copy(*this);
-    const PointVector& d = difference_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < d.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(d[i])) continue;
-      copy(d[i], &own[i]);
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  // A price series over the difference.
+  copyPriceSeries<Reach::kRangeAllInPercent>(*this, first, last, *difference_);
 }
 
 }  // namespace kelda::chart

@@ -134,24 +134,17 @@ int CDataBW_MFI::setParams(const VizorGraphParams* graph, const void* params, in
 }
 
 void CDataBW_MFI::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(s[i]) || std::fabs(s[i].volume) < kEpsilon) continue;
-      setSingleValue(&p, (s[i].high - s[i].low) / s[i].volume);
-      p.valid = 1;
-      toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, s.size(), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(s[i]) || std::fabs(s[i].volume) < kEpsilon) return;
+    setSingleValue(&p, (s[i].high - s[i].low) / s[i].volume);
+    p.valid = 1;
+    toPercentOfBase(&p);
+  });
 }
 
 }  // namespace kelda::chart

@@ -1,6 +1,7 @@
 // The price oscillator.
 #include "chart/data_oscillator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -52,34 +53,28 @@ int CDataPriceOscillator::setParams(const VizorGraphParams* graph, const void* p
 }
 
 void CDataPriceOscillator::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  int from = 0;
-  int to = -1;
+  const PointVector& f = fast_->getPoints();
+  const PointVector& s = slow_->getPoints();
+  PointVector& own = getPoints();
   // The two averages may report different stretches: everything from the
   // start of the range on is recomputed.
-  if (tailRange(*this, first, false, &from, &to)) {
-    const PointVector& f = fast_->getPoints();
-    const PointVector& s = slow_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < f.size() && i < s.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(f[i]) || !passes(s[i])) continue;
-      const double slow = s[i].close;
-      double value = f[i].close - slow;
-      if (params_.percent != 0) {
-        // A slow average of (nearly) zero has no percent difference.
-        if (std::fabs(slow) < kEpsilon) continue;
-        value = value / slow * 100.0;
-      }
-      setSingleValue(&p, value);
-      p.valid = 1;
-      if (percent) toPercentOfBase(&p);
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(f.size(), s.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(f[i]) || !passes(s[i])) return;
+    const double slow = s[i].close;
+    double value = f[i].close - slow;
+    if (params_.percent != 0) {
+      // A slow average of (nearly) zero has no percent difference.
+      if (std::fabs(slow) < kEpsilon) return;
+      value = value / slow * 100.0;
     }
-  }
-  finishRange(*this, first, from, to);
+    setSingleValue(&p, value);
+    p.valid = 1;
+    if (percent) toPercentOfBase(&p);
+  });
 }
 
 }  // namespace kelda::chart

@@ -13,25 +13,18 @@ CDataPrice::CDataPrice(CChart& chart, CData& source) : CDataCommon(chart, 0, 1),
 int CDataPrice::hasData() const { return source_->hasData(); }
 
 void CDataPrice::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    PointVector& source = source_->getPoints();
-    PointVector& points = getPoints();
-    const PriceCopy copy(*this);
-    const PointFilter passes(*source_);
-    for (int i = from; i <= to && i < source.size(); ++i) {
-      DataPoint& p = points[i];
-      const DataPoint& s = source[i];
-      p.valid = 0;
-      if (!passes(s)) continue;
-      p.valid = 1;
-      copy(s, &p);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& source = source_->getPoints();
+  PointVector& points = getPoints();
+  const PriceCopy copy(*this);
+  const PointFilter passes(*source_);
+  calculateBars<Reach::kRange>(*this, first, last, source.size(), [&](int i) {
+    DataPoint& p = points[i];
+    const DataPoint& s = source[i];
+    p.valid = 0;
+    if (!passes(s)) return;
+    p.valid = 1;
+    copy(s, &p);
+  });
 }
 
 int CDataPrice::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) {

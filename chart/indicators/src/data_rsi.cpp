@@ -1,6 +1,7 @@
 // The relative strength index and its two smoothed halves.
 #include "chart/data_rsi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -60,30 +61,24 @@ bool CDataRSIUpDown::seedValue(const PointVector& s, int i, double* value) const
 }
 
 void CDataRSIUpDown::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = 0;
-  int to = -1;
-  if (tailRange(*this, first, false, &from, &to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    const int n = params_.period;
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (i < n - 1 || !passes(s[i])) continue;
-      const int j = passingBack(passes, own, i - 1, 1);
-      double value = 0.0;
-      if (j >= 0) {
-        value = (move(s[i], s[j]) + static_cast<double>(n - 1) * own[j].close) / static_cast<double>(n);
-      } else if (!seedValue(s, i, &value)) {
-        continue;
-      }
-      setSingleValue(&p, value);
-      p.valid = 1;
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  const int n = params_.period;
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, s.size(), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (i < n - 1 || !passes(s[i])) return;
+    const int j = passingBack(passes, own, i - 1, 1);
+    double value = 0.0;
+    if (j >= 0) {
+      value = (move(s[i], s[j]) + static_cast<double>(n - 1) * own[j].close) / static_cast<double>(n);
+    } else if (!seedValue(s, i, &value)) {
+      return;
     }
-  }
-  finishRange(*this, first, from, to);
+    setSingleValue(&p, value);
+    p.valid = 1;
+  });
 }
 
 CDataRSI::CDataRSI(CChart& chart, CData& source) : CDataCommon(chart, 0, 2) {
@@ -120,31 +115,25 @@ int CDataRSI::setParams(const VizorGraphParams* graph, const void* params, int s
 }
 
 void CDataRSI::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  int from = 0;
-  int to = -1;
+  const PointVector& u = up_->getPoints();
+  const PointVector& d = down_->getPoints();
+  PointVector& own = getPoints();
   // Each half reports the bars from its range to the end.
-  if (tailRange(*this, first, false, &from, &to)) {
-    const PointVector& u = up_->getPoints();
-    const PointVector& d = down_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < u.size() && i < d.size(); ++i) {
-      DataPoint& p = own[i];
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(u.size(), d.size()), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(u[i]) || !passes(d[i])) return;
+    const double s = d[i].close + u[i].close;
+    if (std::fabs(s) < kEpsilon || s < 0.0) {
       p.valid = 0;
-      if (!passes(u[i]) || !passes(d[i])) continue;
-      const double s = d[i].close + u[i].close;
-      if (std::fabs(s) < kEpsilon || s < 0.0) {
-        p.valid = 0;
-      } else {
-        setSingleValue(&p, u[i].close / s * 100.0);
-        p.valid = 1;
-      }
-      if (percent) toPercentOfBase(&p);
+    } else {
+      setSingleValue(&p, u[i].close / s * 100.0);
+      p.valid = 1;
     }
-  }
-  finishRange(*this, first, from, to);
+    if (percent) toPercentOfBase(&p);
+  });
 }
 
 }  // namespace kelda::chart

@@ -104,34 +104,26 @@ double CDataParabolicSAR::stepFrom(const PointVector& s, int i, int prev, int pr
 }
 
 void CDataParabolicSAR::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  const bool percent = percentShown(*this);
-  int from = 0;
-  int to = -1;
-  if (tailRange(*this, first, percent, &from, &to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(s[i])) continue;
-      const int prev = lastValidBefore(own, i);
-      int prev2 = prev < 0 ? -1 : lastValidBefore(own, prev);
-      if (prev2 >= 0 && stateOf(own[prev2]).rising != stateOf(own[prev]).rising) prev2 = -1;
-      double value = 0.0;
-      SarState state{};
-      if (prev < 0) {
-        if (!startAt(s, i, &value, &state)) continue;
-      } else {
-        value = stepFrom(s, i, prev, prev2, &state);
-      }
-      setSingleValue(&own[i], value);
-      storeState(own[i], state);
-      own[i].valid = 1;
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  calculateTail(*this, first, last, s.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(s[i])) return;
+    const int prev = lastValidBefore(own, i);
+    int prev2 = prev < 0 ? -1 : lastValidBefore(own, prev);
+    if (prev2 >= 0 && stateOf(own[prev2]).rising != stateOf(own[prev]).rising) prev2 = -1;
+    double value = 0.0;
+    SarState state{};
+    if (prev < 0) {
+      if (!startAt(s, i, &value, &state)) return;
+    } else {
+      value = stepFrom(s, i, prev, prev2, &state);
     }
-    if (percent) percentPass(*this, to);
-  }
-  finishRange(*this, first, from, to);
+    setSingleValue(&own[i], value);
+    storeState(own[i], state);
+    own[i].valid = 1;
+  });
 }
 
 }  // namespace kelda::chart

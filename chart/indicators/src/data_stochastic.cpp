@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "chart/chart.h"
@@ -108,38 +109,35 @@ class StochasticRun {
 }  // namespace
 
 void CDataStochasticK::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  const bool percent = percentShown(*this);
-  int from = 0;
-  int to = -1;
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  // Wide: a period and a slowing near the integer limit add up beyond it.
+  const int64_t m = static_cast<int64_t>(params_.period) + params_.slowing - 1;
+  std::optional<StochasticRun> run;
+  // The points before the range whose windows reach into it.
+  auto prepare = [&](int from, int) {
+    run.emplace(s, params_);
+    if (from <= 0) return;
+    const int reach = passingBack(passes, s, from - 1, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
+    for (int k = std::max(reach, 0); k < from && k < s.size(); ++k) {
+      if (passes(s[k])) run->take(k);
+    }
+  };
   // A change at a bar moves the values of the period + slowing - 1 bars
   // after it: every bar from the range on is recomputed.
-  if (tailRange(*this, first, percent, &from, &to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    // Wide: a period and a slowing near the integer limit add up beyond it.
-    const int64_t m = static_cast<int64_t>(params_.period) + params_.slowing - 1;
-    StochasticRun run(s, params_);
-    // The points before the range whose windows reach into it.
-    if (from > 0) {
-      const int reach = passingBack(passes, s, from - 1, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
-      for (int k = std::max(reach, 0); k < from && k < s.size(); ++k) {
-        if (passes(s[k])) run.take(k);
-      }
-    }
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(s[i])) continue;
-      run.take(i);
-      double value = 0.0;
-      if (i < m - 1 || !run.value(&value)) continue;
-      setSingleValue(&own[i], value);
-      own[i].valid = 1;
-    }
-    if (percent) percentPass(*this, to);
-  }
-  finishRange(*this, first, from, to);
+  calculateBars<Reach::kTail>(
+      *this, first, last, s.size(),
+      [&](int i) {
+        own[i].valid = 0;
+        if (!passes(s[i])) return;
+        run->take(i);
+        double value = 0.0;
+        if (i < m - 1 || !run->value(&value)) return;
+        setSingleValue(&own[i], value);
+        own[i].valid = 1;
+      },
+      prepare);
 }
 
 CDataStochastic::CDataStochastic(CChart& chart, CData& source) : CDataMA(chart, nullptr) {

@@ -50,25 +50,17 @@ bool CDataVHFilter::valueAt(const PointVector& s, int i, double* value) const {
 }
 
 void CDataVHFilter::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  const bool percent = percentShown(*this);
-  int from = 0;
-  int to = -1;
-  if (tailRange(*this, first, percent, &from, &to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      own[i].valid = 0;
-      if (i < params_.period || params_.period < 1 || !passes(s[i])) continue;
-      double value = 0.0;
-      if (!valueAt(s, i, &value)) continue;
-      setSingleValue(&own[i], value);
-      own[i].valid = 1;
-    }
-    if (percent) percentPass(*this, to);
-  }
-  finishRange(*this, first, from, to);
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  calculateTail(*this, first, last, s.size(), [&](int i) {
+    own[i].valid = 0;
+    if (i < params_.period || params_.period < 1 || !passes(s[i])) return;
+    double value = 0.0;
+    if (!valueAt(s, i, &value)) return;
+    setSingleValue(&own[i], value);
+    own[i].valid = 1;
+  });
 }
 
 CDataDiffHighLow::CDataDiffHighLow(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
@@ -91,23 +83,16 @@ int CDataDiffHighLow::setParams(const VizorGraphParams* graph, const void* param
 }
 
 void CDataDiffHighLow::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(s[i])) continue;
-      setSingleValue(&own[i], s[i].high - s[i].low);
-      own[i].valid = 1;
-      toPercentOfBase(&own[i]);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, s.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(s[i])) return;
+    setSingleValue(&own[i], s[i].high - s[i].low);
+    own[i].valid = 1;
+    toPercentOfBase(&own[i]);
+  });
 }
 
 }  // namespace kelda::chart

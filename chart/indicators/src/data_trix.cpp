@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "chart/graph.h"
+#include "indicator_util.h"
 
 namespace kelda::chart {
 
@@ -41,37 +41,22 @@ int CDataTRIX::setParams(const VizorGraphParams* graph, const void* params, int 
 }
 
 void CDataTRIX::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  const CGraph* graph = getGraph();
-  const bool percent = graph != nullptr && graph->params().percentMode != 0;
+  PointVector& own = getPoints();
+  const PointVector& s = averages_[2]->getPoints();
   // A change at bar i moves the rate at the next passing bar too: every bar
   // from the range on is recomputed.
-  int from = percent ? -1 : first;
-  int to = percent ? -1 : last;
-  PointVector& own = getPoints();
-  if (from != -1) to = own.size() - 1;
-  const PointVector& s = averages_[2]->getPoints();
-  if (resolveRange(from, to)) {
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      if (!passes(s[i])) continue;
-      int j = i - 1;
-      while (j >= 0 && !passes(s[j])) --j;
-      if (j < 0) continue;
-      const double previous = s[j].close;
-      setSingleValue(&p, std::fabs(previous) < kEpsilon ? 0.0 : (s[i].close - previous) / previous * 100.0);
-      p.valid = 1;
-    }
-    if (percent) {
-      for (int i = 0; i <= to; ++i) {
-        if (own[i].valid) toPercentOfBase(&own[i]);
-      }
-    }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+  calculateTail(*this, first, last, s.size(), [&](int i) {
+    DataPoint& p = own[i];
+    p.valid = 0;
+    if (!passes(s[i])) return;
+    int j = i - 1;
+    while (j >= 0 && !passes(s[j])) --j;
+    if (j < 0) return;
+    const double previous = s[j].close;
+    setSingleValue(&p, std::fabs(previous) < kEpsilon ? 0.0 : (s[i].close - previous) / previous * 100.0);
+    p.valid = 1;
+  });
 }
 
 }  // namespace kelda::chart

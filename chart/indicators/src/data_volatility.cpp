@@ -14,23 +14,16 @@ CDataVolatility::CDataVolatility(CChart& chart, CData& source) : CDataCommon(cha
 }
 
 void CDataVolatility::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    const PointVector& s = source_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < s.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(s[i])) continue;
-      setSingleValue(&own[i], s[i].close);
-      setExtra(own[i], s[i].extra, s[i].extraSize);
-      own[i].valid = 1;
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& s = source_->getPoints();
+  PointVector& own = getPoints();
+  calculateBars<Reach::kRange>(*this, first, last, s.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(s[i])) return;
+    setSingleValue(&own[i], s[i].close);
+    setExtra(own[i], s[i].extra, s[i].extraSize);
+    own[i].valid = 1;
+  });
 }
 
 CDataChaikinVolat::CDataChaikinVolat(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
@@ -66,29 +59,21 @@ int CDataChaikinVolat::setParams(const VizorGraphParams* graph, const void* para
 }
 
 void CDataChaikinVolat::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  const bool percent = percentShown(*this);
-  int from = 0;
-  int to = -1;
-  if (tailRange(*this, first, percent, &from, &to)) {
-    const PointVector& m = average_->getPoints();
-    PointVector& own = getPoints();
-    for (int i = from; i <= to && i < m.size(); ++i) {
-      own[i].valid = 0;
-      if (!passes(m[i])) continue;
-      const int k = passingBack(passes, m, i, params_.period);
-      if (k < 0) continue;
-      const double r = m[k].close;
-      // A reference range of exactly zero shows 0; one that is tiny but not
-      // zero gives no value rather than a change blown up by the division.
-      if (r != 0.0 && std::fabs(r) < kEpsilon) continue;
-      setSingleValue(&own[i], r != 0.0 ? (m[i].close - r) / r * 100.0 : 0.0);
-      own[i].valid = 1;
-    }
-    if (percent) percentPass(*this, to);
-  }
-  finishRange(*this, first, from, to);
+  const PointVector& m = average_->getPoints();
+  PointVector& own = getPoints();
+  calculateTail(*this, first, last, m.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(m[i])) return;
+    const int k = passingBack(passes, m, i, params_.period);
+    if (k < 0) return;
+    const double r = m[k].close;
+    // A reference range of exactly zero shows 0; one that is tiny but not
+    // zero gives no value rather than a change blown up by the division.
+    if (r != 0.0 && std::fabs(r) < kEpsilon) return;
+    setSingleValue(&own[i], r != 0.0 ? (m[i].close - r) / r * 100.0 : 0.0);
+    own[i].valid = 1;
+  });
 }
 
 }  // namespace kelda::chart

@@ -1,6 +1,8 @@
 // The volume series of a security.
 #include "chart/data_volume.h"
 
+#include "indicator_util.h"
+
 namespace kelda::chart {
 
 CDataVolume::CDataVolume(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
@@ -9,24 +11,17 @@ CDataVolume::CDataVolume(CChart& chart, CData& source) : CDataCommon(chart, 0, 1
 }
 
 void CDataVolume::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
-  int from = first;
-  int to = last;
-  if (resolveRange(from, to)) {
-    PointVector& source = source_->getPoints();
-    PointVector& points = getPoints();
-    const PointFilter passes(*source_);
-    for (int i = from; i <= to && i < source.size(); ++i) {
-      DataPoint& p = points[i];
-      const DataPoint& s = source[i];
-      p.valid = passes(s) ? 1 : 0;
-      if (!p.valid) continue;
-      p.open = p.high = p.low = p.close = p.volume = s.volume;
-      toPercentOfBase(&p);
-    }
-  }
-  updateHasData(first, last);
-  notifyDependents(first, last);
+  const PointVector& source = source_->getPoints();
+  PointVector& points = getPoints();
+  const PointFilter passes(*source_);
+  calculateBars<Reach::kRange>(*this, first, last, source.size(), [&](int i) {
+    DataPoint& p = points[i];
+    const DataPoint& s = source[i];
+    p.valid = passes(s) ? 1 : 0;
+    if (!p.valid) return;
+    p.open = p.high = p.low = p.close = p.volume = s.volume;
+    toPercentOfBase(&p);
+  });
 }
 
 int CDataVolume::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) {

@@ -37,30 +37,23 @@ int CDataTwoAverageOscillator::getParams(VizorGraphParams* graphOut, void* param
 }
 
 void CDataTwoAverageOscillator::calculate(int first, int last) {
-  if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
   PointVector& own = getPoints();
+  const PointVector& a = short_->getPoints();
+  const PointVector& b = long_->getPoints();
+  const bool keep = keepsBarsWithoutValue();
   // Either average may have changed a different stretch: on to the last bar.
-  int from = first;
-  int to = first == -1 ? -1 : own.size() - 1;
-  if (resolveRange(from, to)) {
-    const PointVector& a = short_->getPoints();
-    const PointVector& b = long_->getPoints();
-    const bool keep = keepsBarsWithoutValue();
-    for (int i = from; i <= to && i < a.size() && i < b.size(); ++i) {
-      DataPoint& p = own[i];
-      if (!passes(a[i]) || !passes(b[i])) {
-        if (!keep) p.valid = 0;
-        continue;
-      }
-      setSingleValue(&p, valueOf(a[i].close, b[i].close));
-      p.valid = 1;
-      if (percent) toPercentOfBase(&p);
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {
+    DataPoint& p = own[i];
+    if (!passes(a[i]) || !passes(b[i])) {
+      if (!keep) p.valid = 0;
+      return;
     }
-  }
-  updateHasData(first == -1 ? -1 : from, to);
-  notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
+    setSingleValue(&p, valueOf(a[i].close, b[i].close));
+    p.valid = 1;
+    if (percent) toPercentOfBase(&p);
+  });
 }
 
 CDataVolumeOsc::CDataVolumeOsc(CChart& chart, CData& source)

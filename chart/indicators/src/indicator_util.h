@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "chart/data_common.h"
 #include "chart/graph.h"
@@ -111,22 +113,113 @@ inline void finishRange(CDataCommon& series, int first, int from, int to) {
   series.notifyDependents(first == -1 ? -1 : from, first == -1 ? -1 : to);
 }
 
-// One calculation cycle of a series that recomputes the tail from `first`:
-// the source notice, `computeBar(i)` for every bar of the tail that the
-// source has (from bar 0 in percent mode), the percent pass over the bars
-// recomputed and the end of the cycle. `computeBar` writes point i whole,
-// its valid byte included.
-template <class ComputeBar>
-void calculateTail(CDataCommon& series, int first, int last, int sourceSize, ComputeBar&& computeBar) {
+// How far one calculation over first..last (-1: all bars) reaches.
+enum class Reach {
+  // The bars first..last; the bar computation converts its own point to
+  // percent where the series shows percent.
+  kRange,
+  // As kRange, but in percent mode every bar is recomputed (the has-data
+  // flag and the dependents still get first..last).
+  kRangeAllInPercent,
+  // From `first` to the last bar, because a change at a bar moves the values
+  // after it; in percent mode from bar 0, with a percent pass over the bars
+  // once they are all computed.
+  kTail,
+  // From `first` to the last bar, percent mode or not; the bar computation
+  // converts its own point.
+  kTailFromFirst,
+  // The bars first..last, `last` already carried on by the caller as far
+  // as a change reaches (see throughNextPassing); in percent mode every bar,
+  // with the percent pass of kTail. The has-data flag and the dependents get
+  // the bars recomputed.
+  kCarried,
+};
+
+// The last bar that a change at first..last reaches when every bar is also
+// the previous bar of the next passing source point: that one follows.
+// `last` as it is for a calculation over all bars (first == -1).
+inline int throughNextPassing(const PointFilter& passes, const PointVector& source, int first, int last) {
+  if (first == -1) return last;
+  ++last;
+  while (last < source.size() && !passes(source[last])) ++last;
+  return last;
+}
+
+// No preparation before the first bar.
+struct NoPrepare {
+  void operator()(int, int) const {}
+};
+
+// The percent pass of a kTail or kCarried calculation as percentPass makes it.
+struct PlainPercentPass {};
+
+// One calculation cycle: the source notice, `prepare(from, to)` once the
+// range is known and not empty, `computeBar(i)` for every bar i of the range
+// that the source has (i < sourceSize), the percent pass of a kTail or kCarried cycle
+// (`pass(to)`, by default percentPass) and the end of the cycle: the has-data
+// flag and the dependents get the bars recomputed. `computeBar` writes
+// point i whole, its valid byte included. Everything is a template argument,
+// so that the per-bar work is inlined into the loop.
+template <Reach reach, class ComputeBar, class Prepare = NoPrepare, class Pass = PlainPercentPass>
+void calculateBars(CDataCommon& series, int first, int last, int sourceSize, ComputeBar&& computeBar,
+                   Prepare&& prepare = {}, Pass&& pass = {}) {
   if (!series.takeSourceNotice(first, last)) return;
-  const bool percent = percentShown(series);
+  constexpr bool kWholeInPercent = reach != Reach::kRange && reach != Reach::kTailFromFirst;
+  constexpr bool kPercentPass = reach == Reach::kTail || reach == Reach::kCarried;
+  const bool percent = kWholeInPercent && percentShown(series);
   int from = 0;
   int to = -1;
-  if (tailRange(series, first, percent, &from, &to)) {
-    for (int i = from; i <= to && i < sourceSize; ++i) computeBar(i);
-    if (percent) percentPass(series, to);
+  bool any = false;
+  if constexpr (reach == Reach::kRange || reach == Reach::kRangeAllInPercent || reach == Reach::kCarried) {
+    from = percent ? -1 : first;
+    to = percent ? -1 : last;
+    any = series.resolveRange(from, to);
+  } else {
+    any = tailRange(series, first, percent, &from, &to);
   }
-  finishRange(series, first, from, to);
+  if (any) {
+    prepare(from, to);
+    for (int i = from; i <= to && i < sourceSize; ++i) computeBar(i);
+    if constexpr (kPercentPass) {
+      if (percent) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<Pass>, PlainPercentPass>) {
+          percentPass(series, to);
+        } else {
+          pass(to);
+        }
+      }
+    }
+  }
+  if constexpr (reach == Reach::kRange || reach == Reach::kRangeAllInPercent) {
+    series.updateHasData(first, last);
+    series.notifyDependents(first, last);
+  } else {
+    finishRange(series, first, from, to);
+  }
+}
+
+// The cycle of a line that is a price series over another series (the
+// middle line of the bands, the envelopes and the Elder ray, the MACD
+// histogram): the candle of every passing point of `over`, as PriceCopy
+// takes it.
+template <Reach reach>
+void copyPriceSeries(CDataCommon& series, int first, int last, CData& over) {
+  const PointFilter passes(series);
+  const PriceCopy copy(series);
+  const PointVector& m = over.getPoints();
+  PointVector& own = series.getPoints();
+  calculateBars<reach>(series, first, last, m.size(), [&](int i) {
+    own[i].valid = 0;
+    if (!passes(m[i])) return;
+    copy(m[i], &own[i]);
+    own[i].valid = 1;
+  });
+}
+
+// The cycle of a series that recomputes the tail from `first` (kTail).
+template <class ComputeBar>
+void calculateTail(CDataCommon& series, int first, int last, int sourceSize, ComputeBar&& computeBar) {
+  calculateBars<Reach::kTail>(series, first, last, sourceSize, std::forward<ComputeBar>(computeBar));
 }
 
 }  // namespace kelda::chart

@@ -6,6 +6,7 @@
 // Threading and errors as CData.
 #pragma once
 
+#include "chart/data_bands.h"
 #include "chart/data_ma.h"
 
 namespace kelda::chart {
@@ -70,26 +71,18 @@ struct BollingerParams {
 #pragma pack(pop)
 static_assert(sizeof(BollingerParams) == 296);
 
-class CDataBolLines final : public CDataCommon {
+class CDataBolLines final : public CDataBands {
  public:
   static constexpr int32_t kTypeCode = 7;
   CDataBolLines(CChart& chart, CData& source);
-  void attachGraph(std::unique_ptr<CGraph> graph) override;
-  int hasData() const override;
-  void calculate(int first, int last) override;
   int getParams(VizorGraphParams* graphOut, void* params, int size) override;
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
-  int lineCount(int* count) const override;
-  int valuesAt(FILETIME barTime, VizorCandleQuery* query) override;
 
-  CDataBolLine& upper() const { return *upper_; }
-  CDataBolLine& lower() const { return *lower_; }
+  CDataBolLine& upper() const { return static_cast<CDataBolLine&>(*upper_); }
+  CDataBolLine& lower() const { return static_cast<CDataBolLine&>(*lower_); }
 
  private:
-  CDataMA* average_;
   CDataStandardDev* deviation_;
-  CDataBolLine* upper_;
-  CDataBolLine* lower_;
   BollingerParams params_;
 };
 

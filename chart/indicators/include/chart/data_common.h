@@ -45,15 +45,15 @@ class CDataCommon : public CData {
   static int lastValidBefore(const PointVector& points, int index);
   int32_t shiftCount() const { return shiftCount_; }
   void setShiftCount(int32_t n) { shiftCount_ = n; }
+  // The range first..last of a calculate call, with -1 resolved to all bars
+  // and held to the point vector; false when it is empty.
+  bool resolveRange(int& first, int& last) const;
   // Bytes held by the point vector (memory reports).
   size_t pointBytes() const { return points_.capacity_bytes(); }
 
  protected:
   // Builds one empty point per bar of the chart.
   CDataCommon(CChart& chart, int32_t extraSize, int32_t sourceCount);
-  // The range first..last of a calculate call, with -1 resolved to all bars
-  // and held to the point vector; false when it is empty.
-  bool resolveRange(int& first, int& last) const;
   void setHasData(int value) { hasData_ = value; }
 
  private:

@@ -5,6 +5,7 @@
 // any part deletes the whole. Threading and errors as CData.
 #pragma once
 
+#include "chart/data_bands.h"
 #include "chart/data_ma.h"
 
 namespace kelda::chart {
@@ -34,27 +35,18 @@ struct EnvelopesParams {
 };
 static_assert(sizeof(EnvelopesParams) == 24);
 
-class CDataEnvelops final : public CDataCommon {
+class CDataEnvelops final : public CDataBands {
  public:
   static constexpr int32_t kTypeCode = 18;
   // The average takes the block's period, method and field at once.
   CDataEnvelops(CChart& chart, CData& source);
-  void attachGraph(std::unique_ptr<CGraph> graph) override;
-  int hasData() const override;
-  void calculate(int first, int last) override;
   int getParams(VizorGraphParams* graphOut, void* params, int size) override;
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
-  int lineCount(int* count) const override;
-  // Middle, upper and lower line: each the line's close at the bar, volume 1.0.
-  int valuesAt(FILETIME barTime, VizorCandleQuery* query) override;
 
-  CDataEnvelopLine& upper() const { return *upper_; }
-  CDataEnvelopLine& lower() const { return *lower_; }
+  CDataEnvelopLine& upper() const { return static_cast<CDataEnvelopLine&>(*upper_); }
+  CDataEnvelopLine& lower() const { return static_cast<CDataEnvelopLine&>(*lower_); }
 
  private:
-  CDataMA* average_;
-  CDataEnvelopLine* upper_;
-  CDataEnvelopLine* lower_;
   EnvelopesParams params_;
 };
 
