@@ -62,6 +62,11 @@ function(kelda_add_test name)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
   endif()
   kelda_target_defaults(${name})
+  # Tests reach into guarded state on purpose (from one thread, or to check
+  # what a lock protects): the lock analysis covers the product code only.
+  if(KELDA_THREAD_SAFETY)
+    target_compile_options(${name} PRIVATE -Wno-thread-safety)
+  endif()
   target_link_libraries(${name} PRIVATE kelda_test_main ${T_LIBS})
   if("threads" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY KELDA_THREADS_TESTS ${name})
