@@ -4,12 +4,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/thread_annotations.h"
+
 namespace kelda::kit {
 namespace {
 
 struct LastText {
-  std::mutex mutex;
-  char text[1024] = {};
+  platform::AnnotatedMutex mutex;
+  char text[1024] KELDA_GUARDED_BY(mutex) = {};
 };
 
 LastText& last_text() {
@@ -21,7 +23,7 @@ LastText& last_text() {
 
 int store_last_text(uintptr_t, uintptr_t, uintptr_t, uintptr_t, const char* text) noexcept {
   LastText& last = last_text();
-  std::lock_guard lock(last.mutex);
+  platform::Lock lock(last.mutex);
   const std::size_t n = text == nullptr ? 0 : strnlen(text, sizeof last.text - 1);
   if (n > 0) std::memcpy(last.text, text, n);
   last.text[n] = 0;
@@ -30,7 +32,7 @@ int store_last_text(uintptr_t, uintptr_t, uintptr_t, uintptr_t, const char* text
 
 std::string last_stored_text() {
   LastText& last = last_text();
-  std::lock_guard lock(last.mutex);
+  platform::Lock lock(last.mutex);
   return last.text;
 }
 

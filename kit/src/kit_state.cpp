@@ -29,12 +29,14 @@ State& state() {
   return s.get();
 }
 
-uint32_t lock(std::size_t which) {
+// The caller's lock A, B or C: taken by one export and let go by another
+// across the C boundary, which the lock analysis cannot follow.
+uint32_t lock(std::size_t which) KELDA_NO_THREAD_SAFETY_ANALYSIS {
   plat::Mutex* m = state().locks[which].get();
   return m != nullptr && m->lock(plat::kInfinite) ? 0 : kWaitFailed;
 }
 
-int unlock(std::size_t which) {
+int unlock(std::size_t which) KELDA_NO_THREAD_SAFETY_ANALYSIS {
   plat::Mutex* m = state().locks[which].get();
   return m != nullptr && m->unlock() ? 1 : 0;
 }

@@ -17,8 +17,8 @@ namespace {
 
 struct State {
   platform::Mutex lock;
-  Library library;
-  bool busy = false;  // an export is running (its callbacks may be calling)
+  Library library KELDA_GUARDED_BY(lock);
+  bool busy KELDA_GUARDED_BY(lock) = false;  // an export is running (its callbacks may be calling)
 };
 
 // Never destroyed: the lock and the state outlive every caller, also threads

@@ -5,16 +5,17 @@
 #include <utility>
 
 #include "platform/no_destroy.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::kelapi {
 namespace {
 
-std::mutex& sink_mutex() {
-  static std::mutex m;
+platform::AnnotatedMutex& sink_mutex() {
+  static platform::AnnotatedMutex m;
   return m;
 }
 
-DiagSink& sink() {
+DiagSink& sink() KELDA_REQUIRES(sink_mutex()) {
   static platform::NoDestroy<DiagSink> s;  // library threads may log at process exit
   return s.get();
 }
@@ -22,12 +23,12 @@ DiagSink& sink() {
 }  // namespace
 
 DiagSink set_diag_sink(DiagSink s) {
-  std::lock_guard lock(sink_mutex());
+  platform::Lock lock(sink_mutex());
   return std::exchange(sink(), std::move(s));
 }
 
 void diag(const char* format, ...) {
-  std::lock_guard lock(sink_mutex());
+  platform::Lock lock(sink_mutex());
   if (!sink()) return;
   char text[1024];
   va_list args;

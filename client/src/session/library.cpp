@@ -174,6 +174,7 @@ void Library::receive_main() {
       platform::Waitable* lock_or_stop[] = {&stop, &mutex_};
       const auto locked = platform::wait_any(lock_or_stop, platform::kInfinite);
       if (locked.status != platform::WaitStatus::signaled || locked.index == 0) return;
+      mutex_.assert_held();  // taken by the wait above, which the analysis cannot see
       save_news_when_due(false);
       unlock();
       continue;
@@ -280,7 +281,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
 void Library::reset_filters() { reset_market_filters(*this); }
 
 void Library::install_table_hooks() {
-  hooks_.reset.push_back([this] {
+  hooks_.reset.push_back([this]() KELDA_REQUIRES(mutex_) {
     values.reset();
     quote_tables.reset();
     price_lists.reset();
@@ -306,7 +307,7 @@ void Library::install_table_hooks() {
     data_lines.reset();
     minutes.reset();
   });
-  hooks_.link_lost.push_back([this] {
+  hooks_.link_lost.push_back([this]() KELDA_REQUIRES(mutex_) {
     save_news_when_due(true);
     all_trades_link_lost(*this);
     minutes_link_lost(*this);

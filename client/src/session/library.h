@@ -168,8 +168,11 @@ class Library {
   Library& operator=(const Library&) = delete;
 
   // ---- the lock ----
-  void lock();
-  void unlock() { mutex_.unlock(); }
+  // Waits without limit (a long wait is reported, then waited out), so it
+  // always takes the lock; the analysis cannot see that through the timed
+  // wait.
+  void lock() KELDA_ACQUIRE(mutex_) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void unlock() KELDA_RELEASE(mutex_) { mutex_.unlock(); }
 
   // ---- exports of the frame (lock taken inside) ----
   KelapiResult initialise(int fresh_start, const char* work_dir, const char* settings_path,
@@ -185,72 +188,78 @@ class Library {
                                         KelapiNextTokenCallback next_token);
 
   // Buffers handed to the caller (tag __EXTUSER__), freed by KelapiFree.
-  void* hand_out(std::size_t size);
+  // Called with the lock held by the table exports (not annotated, as the
+  // accessors below).
+  void* hand_out(std::size_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   KelapiResult free_handed_out(void* block);
 
   // Posts a worker command; false (last error set) when the post fails.
   bool post_command(uint32_t code, uintptr_t argument);
 
   // ---- state (lock held) ----
-  bool initialised() const { return initialised_; }
-  bool connected() const { return connected_; }
-  bool start_fired() const { return start_fired_; }
-  uint32_t init_flags() const { return init_flags_; }
-  bool booked(Booked table) const { return booked_.test(static_cast<std::size_t>(table)); }
-  void set_booked(Booked table, bool on) {
+  // The handlers and exports that call these are plain functions taking a
+  // Library (called with the lock held by their dispatcher), which carry no
+  // lock annotations: these bodies are left out of the analysis, which still
+  // checks the library's own code against its guarded members.
+  bool initialised() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return initialised_; }
+  bool connected() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return connected_; }
+  bool start_fired() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return start_fired_; }
+  uint32_t init_flags() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return init_flags_; }
+  bool booked(Booked table) const KELDA_NO_THREAD_SAFETY_ANALYSIS { return booked_.test(static_cast<std::size_t>(table)); }
+  void set_booked(Booked table, bool on) KELDA_NO_THREAD_SAFETY_ANALYSIS {
     booked_.set(static_cast<std::size_t>(table), on);
     booking_.reset(static_cast<std::size_t>(table));
   }
   // A booking command is on its way to the worker: a second booking is
   // refused until the worker has served the first.
-  bool booking(Booked table) const { return booking_.test(static_cast<std::size_t>(table)); }
-  void set_booking(Booked table) { booking_.set(static_cast<std::size_t>(table)); }
+  bool booking(Booked table) const KELDA_NO_THREAD_SAFETY_ANALYSIS { return booking_.test(static_cast<std::size_t>(table)); }
+  void set_booking(Booked table) KELDA_NO_THREAD_SAFETY_ANALYSIS { booking_.set(static_cast<std::size_t>(table)); }
   // Changes whenever the session state is cleared: a booking command posted
   // in an earlier session is not served in a later one.
-  uint32_t session_generation() const { return session_generation_; }
-  const std::string& work_dir() const { return work_dir_; }
-  const std::string& settings_path() const { return settings_path_; }
-  uint32_t trade_date() const { return trade_date_; }
+  uint32_t session_generation() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return session_generation_; }
+  const std::string& work_dir() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return work_dir_; }
+  const std::string& settings_path() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return settings_path_; }
+  uint32_t trade_date() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return trade_date_; }
   // The trading-session key (37 characters with its terminator).
-  const char* trading_key() const { return trading_key_; }
+  const char* trading_key() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return trading_key_; }
   // The session id of the session information: this user's trader id.
-  uint32_t session_id() const { return session_id_; }
-  uint32_t permissions() const { return permissions_; }
-  const char* last_error_text() const { return last_error_.data(); }
-  KelapiNewPinCallback new_pin_callback() const { return new_pin_callback_; }
-  KelapiTokenCallback token_callback() const { return token_callback_; }
-  KelapiNextTokenCallback next_token_callback() const { return next_token_callback_; }
-  LibraryHooks& hooks() { return hooks_; }
+  uint32_t session_id() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return session_id_; }
+  uint32_t permissions() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return permissions_; }
+  const char* last_error_text() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return last_error_.data(); }
+  KelapiNewPinCallback new_pin_callback() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return new_pin_callback_; }
+  KelapiTokenCallback token_callback() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return token_callback_; }
+  KelapiNextTokenCallback next_token_callback() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return next_token_callback_; }
+  LibraryHooks& hooks() KELDA_NO_THREAD_SAFETY_ANALYSIS { return hooks_; }
   NetPort& net() { return *options_.net; }
 
   // The next request number (never 0).
-  uint32_t next_request_number();
+  uint32_t next_request_number() KELDA_NO_THREAD_SAFETY_ANALYSIS;
 
   // Sends a message while connected; 0 (nothing sent) otherwise.
-  int32_t send_message(uint16_t id, const void* record);
+  int32_t send_message(uint16_t id, const void* record) KELDA_NO_THREAD_SAFETY_ANALYSIS;
 
   // Appends a journal record.
-  void journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length);
+  void journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   // Appends a length-prefixed record to alltrades.dat through a buffer that
   // is written out at the end of each batch of received messages.
-  void all_trades_write(uint8_t tag, const void* payload, std::size_t size);
-  void all_trades_flush();
+  void all_trades_write(uint8_t tag, const void* payload, std::size_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void all_trades_flush() KELDA_NO_THREAD_SAFETY_ANALYSIS;
 
   // Raises an event to the caller's callback.
-  void raise_event(uint32_t event, uintptr_t wparam, uintptr_t lparam);
+  void raise_event(uint32_t event, uintptr_t wparam, uintptr_t lparam) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   // Sets a start condition and raises the start event when all hold.
-  void set_start_condition(StartCondition condition);
-  void clear_start_condition(StartCondition condition);
-  void try_start_event();
+  void set_start_condition(StartCondition condition) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void clear_start_condition(StartCondition condition) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void try_start_event() KELDA_NO_THREAD_SAFETY_ANALYSIS;
   // Raises KELAPI_EVENT_NEWCLASS for a class and the announcements of the
   // other tables for it.
-  void announce_class(int32_t class_index);
+  void announce_class(int32_t class_index) KELDA_NO_THREAD_SAFETY_ANALYSIS;
 
   // Signs a transaction text in place; false when it cannot be signed or the
   // signed text would not fit.
-  bool sign_transaction(char* text, uint32_t& length, uint32_t capacity);
+  bool sign_transaction(char* text, uint32_t& length, uint32_t capacity) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   // Transactions are signed (KelapiSetTransSignMode).
-  bool signing() const { return sign_mode_ != 0; }
+  bool signing() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return sign_mode_ != 0; }
 
   // ---- the market tables (lock held) ----
   ClassTable classes;
@@ -314,42 +323,43 @@ class Library {
 
   // ---- session messages (receive thread, lock held) ----
   void on_session_info(int32_t session_id, const char* head_text1, const char* head_text2,
-                       const char* session_text);
-  void on_trading_session(const char* key, int32_t trade_date);
-  void on_character_mode(uint32_t word);
+                       const char* session_text) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void on_trading_session(const char* key, int32_t trade_date) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void on_character_mode(uint32_t word) KELDA_NO_THREAD_SAFETY_ANALYSIS;
 
   // ---- used by the tests ----
   int32_t pending_messages() const { return pending_.load(); }
-  uintptr_t connection() const { return connection_; }
+  uintptr_t connection() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return connection_; }
 
  private:
   friend struct LibraryTestAccess;
+  friend class LibraryLock;
 
   void worker_main();
   void receive_main();
   // news.log: how long the receive thread may sleep before it is due, and
   // writing it (when due, or at once with `now`); failures are reported.
   uint32_t news_save_wait_ms() const;
-  void save_news_when_due(bool now);
-  void run_command(uint32_t code, uintptr_t argument);
-  void connect_sequence(uintptr_t attempt);
-  void fail_attempt();
-  void disconnect();
-  void net_connected(uint32_t permissions);
-  void net_disconnected();
-  void net_disconnected_common(bool requested);
-  void start_new_day_files();
-  void clear_session_state();
-  void reset_filters();
-  void send_environment_report();
+  void save_news_when_due(bool now) KELDA_REQUIRES(mutex_);
+  void run_command(uint32_t code, uintptr_t argument) KELDA_REQUIRES(mutex_);
+  void connect_sequence(uintptr_t attempt) KELDA_REQUIRES(mutex_);
+  void fail_attempt() KELDA_REQUIRES(mutex_);
+  void disconnect() KELDA_REQUIRES(mutex_);
+  void net_connected(uint32_t permissions) KELDA_REQUIRES(mutex_);
+  void net_disconnected() KELDA_REQUIRES(mutex_);
+  void net_disconnected_common(bool requested) KELDA_REQUIRES(mutex_);
+  void start_new_day_files() KELDA_REQUIRES(mutex_);
+  void clear_session_state() KELDA_REQUIRES(mutex_);
+  void reset_filters() KELDA_REQUIRES(mutex_);
+  void send_environment_report() KELDA_REQUIRES(mutex_);
   static int32_t on_net_event(uintptr_t cookie, int32_t event, const void* event_data);
 
-  void load_saved_state();
-  void open_journal(const JournalReplay& replay);
-  void start_new_journal(uint32_t trade_date);
-  JournalReaders journal_readers();
-  void reset_tables();
-  void install_table_hooks();
+  void load_saved_state() KELDA_REQUIRES(mutex_);
+  void open_journal(const JournalReplay& replay) KELDA_REQUIRES(mutex_);
+  void start_new_journal(uint32_t trade_date) KELDA_REQUIRES(mutex_);
+  JournalReaders journal_readers() KELDA_REQUIRES(mutex_);
+  void reset_tables() KELDA_REQUIRES(mutex_);
+  void install_table_hooks() KELDA_REQUIRES(mutex_);
 
   LibraryOptions options_;
   platform::Mutex mutex_;
@@ -360,58 +370,58 @@ class Library {
   std::atomic<uintptr_t> cookie_{0};  // the current connection attempt
 
   // 3.101 state
-  bool initialised_ = false;
-  bool worker_started_seen_ = false;
-  uint32_t init_flags_ = 0;
-  std::string work_dir_;
-  std::string settings_path_;
-  uint32_t sign_mode_ = 0;
-  std::string sign_parameter_;
-  int16_t language_ = 25;
-  int16_t sub_language_ = 1;
-  uint32_t application_mode_ = 0;
-  std::string user_;
-  std::string password_;
-  EnvironmentInfo environment_;
-  bool connected_ = false;
-  bool connecting_ = false;
+  bool initialised_ KELDA_GUARDED_BY(mutex_) = false;
+  bool worker_started_seen_ KELDA_GUARDED_BY(mutex_) = false;
+  uint32_t init_flags_ KELDA_GUARDED_BY(mutex_) = 0;
+  std::string work_dir_ KELDA_GUARDED_BY(mutex_);
+  std::string settings_path_ KELDA_GUARDED_BY(mutex_);
+  uint32_t sign_mode_ KELDA_GUARDED_BY(mutex_) = 0;
+  std::string sign_parameter_ KELDA_GUARDED_BY(mutex_);
+  int16_t language_ KELDA_GUARDED_BY(mutex_) = 25;
+  int16_t sub_language_ KELDA_GUARDED_BY(mutex_) = 1;
+  uint32_t application_mode_ KELDA_GUARDED_BY(mutex_) = 0;
+  std::string user_ KELDA_GUARDED_BY(mutex_);
+  std::string password_ KELDA_GUARDED_BY(mutex_);
+  EnvironmentInfo environment_ KELDA_GUARDED_BY(mutex_);
+  bool connected_ KELDA_GUARDED_BY(mutex_) = false;
+  bool connecting_ KELDA_GUARDED_BY(mutex_) = false;
   // A KelapiConnect call waits for the attempt of this number; the worker
   // serves no connect command of another attempt or of an ended call.
-  bool connect_waiting_ = false;
-  uintptr_t connect_attempt_ = 0;
-  bool disconnect_requested_ = false;
-  bool start_fired_ = false;
-  uint32_t permissions_ = 0;
-  ErrorText last_error_{};
-  std::bitset<static_cast<std::size_t>(Booked::count_)> booked_;
-  std::bitset<static_cast<std::size_t>(Booked::count_)> booking_;
-  uint32_t session_generation_ = 0;
-  std::bitset<static_cast<std::size_t>(StartCondition::count_)> start_conditions_;
-  KelapiEventCallback callback_ = nullptr;
-  KelapiNewPinCallback new_pin_callback_ = nullptr;
-  KelapiTokenCallback token_callback_ = nullptr;
-  KelapiNextTokenCallback next_token_callback_ = nullptr;
-  uint16_t request_counter_ = 123;
+  bool connect_waiting_ KELDA_GUARDED_BY(mutex_) = false;
+  uintptr_t connect_attempt_ KELDA_GUARDED_BY(mutex_) = 0;
+  bool disconnect_requested_ KELDA_GUARDED_BY(mutex_) = false;
+  bool start_fired_ KELDA_GUARDED_BY(mutex_) = false;
+  uint32_t permissions_ KELDA_GUARDED_BY(mutex_) = 0;
+  ErrorText last_error_ KELDA_GUARDED_BY(mutex_) {};
+  std::bitset<static_cast<std::size_t>(Booked::count_)> booked_ KELDA_GUARDED_BY(mutex_);
+  std::bitset<static_cast<std::size_t>(Booked::count_)> booking_ KELDA_GUARDED_BY(mutex_);
+  uint32_t session_generation_ KELDA_GUARDED_BY(mutex_) = 0;
+  std::bitset<static_cast<std::size_t>(StartCondition::count_)> start_conditions_ KELDA_GUARDED_BY(mutex_);
+  KelapiEventCallback callback_ KELDA_GUARDED_BY(mutex_) = nullptr;
+  KelapiNewPinCallback new_pin_callback_ KELDA_GUARDED_BY(mutex_) = nullptr;
+  KelapiTokenCallback token_callback_ KELDA_GUARDED_BY(mutex_) = nullptr;
+  KelapiNextTokenCallback next_token_callback_ KELDA_GUARDED_BY(mutex_) = nullptr;
+  uint16_t request_counter_ KELDA_GUARDED_BY(mutex_) = 123;
 
   // 3.102 session
-  uintptr_t connection_ = 0;
-  uintptr_t sign_context_ = 0;
-  bool net_initialised_ = false;
-  uint32_t character_mode_ = 0;
+  uintptr_t connection_ KELDA_GUARDED_BY(mutex_) = 0;
+  uintptr_t sign_context_ KELDA_GUARDED_BY(mutex_) = 0;
+  bool net_initialised_ KELDA_GUARDED_BY(mutex_) = false;
+  uint32_t character_mode_ KELDA_GUARDED_BY(mutex_) = 0;
 
   // session information
-  bool session_id_stored_ = false;
-  uint32_t session_id_ = 0;
-  char session_text_[65] = {};
-  char head_text1_[65] = {};
-  char head_text2_[65] = {};
-  char trading_key_[37] = {};
-  uint32_t trade_date_ = 0;
+  bool session_id_stored_ KELDA_GUARDED_BY(mutex_) = false;
+  uint32_t session_id_ KELDA_GUARDED_BY(mutex_) = 0;
+  char session_text_[65] KELDA_GUARDED_BY(mutex_) = {};
+  char head_text1_[65] KELDA_GUARDED_BY(mutex_) = {};
+  char head_text2_[65] KELDA_GUARDED_BY(mutex_) = {};
+  char trading_key_[37] KELDA_GUARDED_BY(mutex_) = {};
+  uint32_t trade_date_ KELDA_GUARDED_BY(mutex_) = 0;
 
-  std::unordered_set<void*> handed_out_;
-  RecordFile journal_;
-  RecordFile all_trades_;
-  LibraryHooks hooks_;
+  std::unordered_set<void*> handed_out_ KELDA_GUARDED_BY(mutex_);
+  RecordFile journal_ KELDA_GUARDED_BY(mutex_);
+  RecordFile all_trades_ KELDA_GUARDED_BY(mutex_);
+  LibraryHooks hooks_ KELDA_GUARDED_BY(mutex_);
 
   std::unique_ptr<platform::Thread> worker_;
   std::unique_ptr<platform::Thread> receiver_;
@@ -437,10 +447,10 @@ class NetEventScope {
 };
 
 // RAII lock of the library.
-class LibraryLock {
+class KELDA_SCOPED_CAPABILITY LibraryLock {
  public:
-  explicit LibraryLock(Library& library) : library_(library) { library_.lock(); }
-  ~LibraryLock() { library_.unlock(); }
+  explicit LibraryLock(Library& library) KELDA_ACQUIRE(library.mutex_) : library_(library) { library_.lock(); }
+  ~LibraryLock() KELDA_RELEASE() { library_.unlock(); }
   LibraryLock(const LibraryLock&) = delete;
   LibraryLock& operator=(const LibraryLock&) = delete;
 

@@ -33,21 +33,21 @@ uint32_t u32_of(std::span<const uint8_t> p) {
 
 JournalReaders Library::journal_readers() {
   JournalReaders r;
-  r.set_fixed(journal_tag::kPermissions, 4, [this](uint8_t, auto p) { permissions_ = u32_of(p); });
-  r.set_fixed(journal_tag::kTradingKey, 37, [this](uint8_t, auto p) {
+  r.set_fixed(journal_tag::kPermissions, 4, [this](uint8_t, auto p) KELDA_REQUIRES(mutex_) { permissions_ = u32_of(p); });
+  r.set_fixed(journal_tag::kTradingKey, 37, [this](uint8_t, auto p) KELDA_REQUIRES(mutex_) {
     std::memcpy(trading_key_, p.data(), sizeof trading_key_);
     trading_key_[sizeof trading_key_ - 1] = '\0';
   });
-  r.set_fixed(journal_tag::kSessionText, 65, [this](uint8_t, auto p) {
+  r.set_fixed(journal_tag::kSessionText, 65, [this](uint8_t, auto p) KELDA_REQUIRES(mutex_) {
     std::memcpy(session_text_, p.data(), sizeof session_text_);
     session_text_[sizeof session_text_ - 1] = '\0';
   });
-  r.set_fixed(journal_tag::kSessionId, 4, [this](uint8_t, auto p) {
+  r.set_fixed(journal_tag::kSessionId, 4, [this](uint8_t, auto p) KELDA_REQUIRES(mutex_) {
     session_id_ = u32_of(p);
     session_id_stored_ = true;
   });
   r.set_fixed(journal_tag::kTradeDate, 4, nullptr);
-  r.set_fixed(journal_tag::kCharacterMode, 4, [this](uint8_t, auto p) { character_mode_ = u32_of(p); });
+  r.set_fixed(journal_tag::kCharacterMode, 4, [this](uint8_t, auto p) KELDA_REQUIRES(mutex_) { character_mode_ = u32_of(p); });
   r.set_fixed(journal_tag::kValueEnd, 8, nullptr);
   for (uint8_t tag : kTableTags) r.set_table(tag, nullptr);
   add_value_journal_readers(*this, r);

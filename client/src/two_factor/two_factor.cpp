@@ -33,8 +33,10 @@ struct Wiped {
 
 // Runs a dialog with the library lock released (the receive thread holds it
 // once); true when the connection it was asked for is still up afterwards.
+// Its callers, the handlers, carry no lock annotations, so the lock it lets
+// go and takes again is not one the analysis knows to be held.
 template <typename F>
-bool without_lock(Library& lib, F ask) {
+bool without_lock(Library& lib, F ask) KELDA_NO_THREAD_SAFETY_ANALYSIS {
   const uintptr_t connection = lib.connection();
   lib.unlock();
   try {

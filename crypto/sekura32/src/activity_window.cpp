@@ -19,6 +19,7 @@
 #include "ui/dialog.h"
 #include "ui/loop.h"
 #include "ui/window.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::sekura32 {
 namespace {
@@ -33,14 +34,14 @@ struct Activity {
   ui::Hwnd window;
 };
 
-std::mutex registry_mutex;
-std::map<uintptr_t, std::shared_ptr<Activity>>& registry() {
+kelda::platform::AnnotatedMutex registry_mutex;
+std::map<uintptr_t, std::shared_ptr<Activity>>& registry() KELDA_REQUIRES(registry_mutex) {
   static auto* live = new std::map<uintptr_t, std::shared_ptr<Activity>>();
   return *live;
 }
 
 std::shared_ptr<Activity> find(void* handle) {
-  std::lock_guard lock(registry_mutex);
+  kelda::platform::Lock lock(registry_mutex);
   auto found = registry().find(reinterpret_cast<uintptr_t>(handle));
   return found != registry().end() ? found->second : nullptr;
 }
@@ -106,7 +107,7 @@ void* start_activity(const char* title, const char* format, va_list arguments) {
   activity->window = window;
   bool kept = false;
   try {
-    std::lock_guard lock(registry_mutex);
+    kelda::platform::Lock lock(registry_mutex);
     registry()[window.value()] = activity;
     kept = true;
   } catch (const std::bad_alloc&) {
@@ -161,7 +162,7 @@ SK_API SkTickActivityFunction skSetTickActivity(SkTickActivityFunction hook) {
 SK_API void skStopActivity(void* window) {
   std::shared_ptr<Activity> activity;
   {
-    std::lock_guard lock(registry_mutex);
+    kelda::platform::Lock lock(registry_mutex);
     auto found = registry().find(reinterpret_cast<uintptr_t>(window));
     if (found == registry().end()) return;
     activity = found->second;

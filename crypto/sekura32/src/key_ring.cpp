@@ -15,6 +15,7 @@
 #include "key_packet.h"
 #include "kit/files.h"
 #include "kit/paths.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::sekura32 {
 namespace {
@@ -39,8 +40,8 @@ struct CachedRing {
   std::shared_ptr<const RingIndex> index;
 };
 
-std::mutex cache_mutex;
-std::map<std::string, CachedRing>& cache() {
+kelda::platform::AnnotatedMutex cache_mutex;
+std::map<std::string, CachedRing>& cache() KELDA_REQUIRES(cache_mutex) {
   static auto* rings = new std::map<std::string, CachedRing>();  // lives to the end of the process
   return *rings;
 }
@@ -118,7 +119,7 @@ uint32_t load_ring(const char* path, bool text, uint32_t prompt_flags, bool miss
     FileVersion version = version_of(info);
     std::string key = native(path);
     {
-      std::lock_guard lock(cache_mutex);
+      kelda::platform::Lock lock(cache_mutex);
       auto found = cache().find(key);
       if (found != cache().end() && found->second.version == version && found->second.index->text == text) {
         *index = found->second.index;
@@ -135,7 +136,7 @@ uint32_t load_ring(const char* path, bool text, uint32_t prompt_flags, bool miss
     result = text ? index_text_ring(data, bytes.size(), made.get()) : index_binary_ring(data, bytes.size(), made.get());
     wipe_string(bytes);
     if (result >= 16) return result;
-    std::lock_guard lock(cache_mutex);
+    kelda::platform::Lock lock(cache_mutex);
     cache()[key] = CachedRing{version, made};
     *index = made;
     return SK_OK;
@@ -161,7 +162,7 @@ uint32_t write_ring(const char* path, const std::string& bytes) noexcept {
   try {
     std::string key = native(path);
     {
-      std::lock_guard lock(cache_mutex);
+      kelda::platform::Lock lock(cache_mutex);
       cache().erase(key);
     }
     return kit::write_whole_file(kit::path_from_ansi(path), bytes) ? SK_OK : SK_IO_ERROR;

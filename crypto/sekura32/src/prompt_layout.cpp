@@ -13,6 +13,7 @@
 #include "ui/dialog.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::sekura32 {
 namespace {
@@ -45,8 +46,8 @@ SIZE room_needed(ui::Hwnd control) {
   return room;
 }
 
-std::mutex filters_mutex;
-std::map<uintptr_t, ui::WindowProcedure>& filtered_fields() {
+kelda::platform::AnnotatedMutex filters_mutex;
+std::map<uintptr_t, ui::WindowProcedure>& filtered_fields() KELDA_REQUIRES(filters_mutex) {
   static auto* fields = new std::map<uintptr_t, ui::WindowProcedure>();  // lives to the end of the process
   return *fields;
 }
@@ -54,7 +55,7 @@ std::map<uintptr_t, ui::WindowProcedure>& filtered_fields() {
 LRESULT call_previous(ui::Hwnd field, UINT message, WPARAM wparam, LPARAM lparam) {
   ui::WindowProcedure previous;
   {
-    std::lock_guard lock(filters_mutex);
+    kelda::platform::Lock lock(filters_mutex);
     auto found = filtered_fields().find(field.value());
     if (found != filtered_fields().end()) previous = found->second;
   }
@@ -66,7 +67,7 @@ LRESULT filter_procedure(ui::Hwnd field, UINT message, WPARAM wparam, LPARAM lpa
   LRESULT result = hook != nullptr ? hook(reinterpret_cast<void*>(field.value()), message, wparam, lparam)
                                    : call_previous(field, message, wparam, lparam);
   if (message == ui::wm::nc_destroy) {
-    std::lock_guard lock(filters_mutex);
+    kelda::platform::Lock lock(filters_mutex);
     filtered_fields().erase(field.value());
   }
   return result;
@@ -145,7 +146,7 @@ void install_editor_filter(ui::Hwnd edit) noexcept {
   if (!edit) return;
   try {
     ui::WindowProcedure previous = ui::set_window_procedure(edit, &filter_procedure);
-    std::lock_guard lock(filters_mutex);
+    kelda::platform::Lock lock(filters_mutex);
     filtered_fields()[edit.value()] = std::move(previous);
   } catch (...) {
     // Without memory the field simply goes unfiltered.

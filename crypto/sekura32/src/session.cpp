@@ -9,12 +9,13 @@
 
 #include "frame.h"
 #include "md5.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::sekura32 {
 namespace {
 
-std::mutex registry_mutex;
-std::unordered_set<const void*>& registry() {
+kelda::platform::AnnotatedMutex registry_mutex;
+std::unordered_set<const void*>& registry() KELDA_REQUIRES(registry_mutex) {
   static auto* live = new std::unordered_set<const void*>();  // lives to the end of the process
   return *live;
 }
@@ -25,7 +26,7 @@ SkSession* make_session() {
   skIniUser(&session->user);
   session->tag = SK_SESSION_TAG;
   try {
-    std::lock_guard lock(registry_mutex);
+    kelda::platform::Lock lock(registry_mutex);
     registry().insert(session);
   } catch (const std::bad_alloc&) {
     skFree(session);
@@ -36,7 +37,7 @@ SkSession* make_session() {
 
 void close_session(SkSession* session) {
   {
-    std::lock_guard lock(registry_mutex);
+    kelda::platform::Lock lock(registry_mutex);
     registry().erase(session);
   }
   skBurnUser(&session->user);
@@ -100,7 +101,7 @@ void clear_channel(ChannelCipherContext& channel) noexcept {
 
 SkSession* live_session(const void* handle) noexcept {
   if (handle == nullptr) return nullptr;
-  std::lock_guard lock(registry_mutex);
+  kelda::platform::Lock lock(registry_mutex);
   if (registry().count(handle) == 0) return nullptr;
   auto* session = static_cast<SkSession*>(const_cast<void*>(handle));
   return session->tag == SK_SESSION_TAG ? session : nullptr;

@@ -12,6 +12,7 @@
 #include "kit/dialog_box.h"
 #include "kit/kit_state.h"
 #include "pkcs7tk/pkcs7tk.h"
+#include "platform/thread_annotations.h"
 #include "provider.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -26,8 +27,8 @@ struct CacheEntry {
 };
 
 struct Cache {
-  std::mutex lock;
-  std::vector<CacheEntry> entries;
+  kelda::platform::AnnotatedMutex lock;
+  std::vector<CacheEntry> entries KELDA_GUARDED_BY(lock);
 };
 
 Cache& cache() {
@@ -101,7 +102,7 @@ class PasswordDialog {
 
 void clear_password_cache() {
   Cache& c = cache();
-  std::lock_guard<std::mutex> lock(c.lock);
+  kelda::platform::Lock lock(c.lock);
   for (CacheEntry& e : c.entries) {
     wipe(e.name);
     wipe(e.password);
@@ -111,7 +112,7 @@ void clear_password_cache() {
 
 std::optional<std::string> cached_password(const std::string& name) {
   Cache& c = cache();
-  std::lock_guard<std::mutex> lock(c.lock);
+  kelda::platform::Lock lock(c.lock);
   for (const CacheEntry& e : c.entries) {
     if (strcasecmp(e.name.c_str(), name.c_str()) == 0) return e.password;
   }
@@ -120,7 +121,7 @@ std::optional<std::string> cached_password(const std::string& name) {
 
 void cache_password(const std::string& name, const std::string& password) {
   Cache& c = cache();
-  std::lock_guard<std::mutex> lock(c.lock);
+  kelda::platform::Lock lock(c.lock);
   const std::string key = name.substr(0, 259);
   for (CacheEntry& e : c.entries) {
     if (strcasecmp(e.name.c_str(), key.c_str()) == 0) {

@@ -25,6 +25,8 @@
 #include <tuple>
 #include <variant>
 
+#include "platform/thread_annotations.h"
+
 namespace kelda::kit {
 
 inline constexpr uint16_t kLanguageEnglish = 0x09;
@@ -80,10 +82,10 @@ class ResourceTable {
 
  private:
   using TextKey = std::tuple<uint32_t, uint16_t, uint16_t>;
-  mutable std::shared_mutex mutex_;
-  std::map<TextKey, std::u16string> messages_;
-  std::map<TextKey, std::u16string> strings_;
-  std::map<std::pair<ResourceType, ResourceName>, Resource> resources_;
+  mutable platform::AnnotatedSharedMutex mutex_;
+  std::map<TextKey, std::u16string> messages_ KELDA_GUARDED_BY(mutex_);
+  std::map<TextKey, std::u16string> strings_ KELDA_GUARDED_BY(mutex_);
+  std::map<std::pair<ResourceType, ResourceName>, Resource> resources_ KELDA_GUARDED_BY(mutex_);
 };
 
 }  // namespace kelda::kit

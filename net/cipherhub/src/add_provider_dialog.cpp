@@ -22,7 +22,7 @@ namespace {
 
 namespace ids = dialog_ids;
 using ui::Hwnd;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedRecursiveMutex>;
 
 constexpr std::size_t kSectionLimit = sizeof(cp_provider_record::section_name) - 1;
 constexpr std::size_t kDescriptionLimit = sizeof(cp_provider_record::description) - 1;

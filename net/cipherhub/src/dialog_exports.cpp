@@ -9,7 +9,7 @@
 namespace kelda::cipherhub {
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedRecursiveMutex>;
 
 UsageFilter filter_of(int32_t value) {
   switch (value) {

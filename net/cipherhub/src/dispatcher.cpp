@@ -26,7 +26,7 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool append_bound(Dispatcher& d, std::unique_ptr<ProviderEntry> entry) {
+bool append_bound(Dispatcher& d, std::unique_ptr<ProviderEntry> entry) KELDA_REQUIRES(d.lock) {
   try {
     d.table.add(std::move(entry));
     return true;
@@ -38,7 +38,7 @@ bool append_bound(Dispatcher& d, std::unique_ptr<ProviderEntry> entry) {
 // The built-in provider: its module beside the dispatcher's, else in the
 // plug-in folder (binding.h), unless a provider of its name is configured.
 // Failures are not reported.
-void add_default_provider(Dispatcher& d) {
+void add_default_provider(Dispatcher& d) KELDA_REQUIRES(d.lock) {
   if (d.table.find(kBuiltInName, FindMode::name) != nullptr) return;
   const std::filesystem::path folders[] = {d.folder, plugin_folder_of(this_module_anchor())};
   for (const std::filesystem::path& folder : folders) {
@@ -61,7 +61,7 @@ void add_default_provider(Dispatcher& d) {
 // non-zero flag loads the provider of that section. Comment lines are skipped.
 // A section named again (in any letter case) is loaded once; the repeat is
 // logged.
-void load_configured_providers(Dispatcher& d, ErrorText& error) {
+void load_configured_providers(Dispatcher& d, ErrorText& error) KELDA_REQUIRES(d.lock) {
   const std::string lines = read_ini_section(d.ini_path, "CryptoProviders", kSectionChars + 1);
   std::vector<std::string_view> named;
   std::size_t start = 0;
@@ -182,7 +182,7 @@ CallByHandle::~CallByHandle() {
 
 bool uninitialize(Dispatcher& d, const uintptr_t values[4]) {
   if (t_calls_by_handle > 0) return false;
-  std::unique_lock<std::recursive_mutex> lock(d.lock);
+  kelda::platform::Lock lock(d.lock);
   for (;;) {
     // Under the lock no call through a table look-up starts, and a call by
     // handle that is not counted yet will find its mark cleared (both sides

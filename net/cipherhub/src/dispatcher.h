@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "error_text.h"
+#include "platform/thread_annotations.h"
 #include "provider_table.h"
 
 namespace kelda::cipherhub {
@@ -49,23 +50,23 @@ struct CallsByHandle {
 };
 
 struct Dispatcher {
-  std::recursive_mutex lock;
+  platform::AnnotatedRecursiveMutex lock;
   CallsByHandle calls;
-  bool initialized = false;
-  std::string ini_path;
-  uintptr_t owner = 0;
-  std::filesystem::path folder;
+  bool initialized KELDA_GUARDED_BY(lock) = false;
+  std::string ini_path KELDA_GUARDED_BY(lock);
+  uintptr_t owner KELDA_GUARDED_BY(lock) = 0;
+  std::filesystem::path folder KELDA_GUARDED_BY(lock);
   // The remembered default providers' names. Their exports hand out these
   // texts themselves, so they stay at one address for the process's life.
-  char default_sign[kDefaultNameChars + 1] = {};
-  char default_cipher[kDefaultNameChars + 1] = {};
-  ProviderTable table;
+  char default_sign[kDefaultNameChars + 1] KELDA_GUARDED_BY(lock) = {};
+  char default_cipher[kDefaultNameChars + 1] KELDA_GUARDED_BY(lock) = {};
+  ProviderTable table KELDA_GUARDED_BY(lock);
 };
 
 Dispatcher& dispatcher();
 
 // CPDAPI_InitializeLib's work; the caller holds the lock.
-int32_t initialize(Dispatcher& d, const ProviderInit& init, ErrorText& error);
+int32_t initialize(Dispatcher& d, const ProviderInit& init, ErrorText& error) KELDA_REQUIRES(d.lock);
 // CPDAPI_UninitializeLib's work: stops new calls by handle, waits (with the
 // lock let go) for the running ones to return, then finalises and unbinds
 // the providers under the lock. False, with nothing changed, when called
@@ -84,13 +85,14 @@ class CallByHandle {
 
 // Initialises the provider once; its record, or null.
 cp_provider_record* init_provider(Dispatcher& d, ProviderEntry* entry, const ProviderInit& init,
-                                  ErrorText& error);
+                                  ErrorText& error) KELDA_REQUIRES(d.lock);
 
 // Reads "Module" and "IniFile" of a section, binds the module and appends it.
 bool load_provider_from_section(Dispatcher& d, std::string_view ini_path, std::string_view section,
-                                ErrorText& error);
+                                ErrorText& error) KELDA_REQUIRES(d.lock);
 
 // The provider name for a settings key holding a section name, or "".
-std::string provider_name_for_key(Dispatcher& d, std::string_view ini_path, std::string_view key);
+std::string provider_name_for_key(Dispatcher& d, std::string_view ini_path, std::string_view key)
+    KELDA_REQUIRES(d.lock);
 
 }  // namespace kelda::cipherhub

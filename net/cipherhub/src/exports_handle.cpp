@@ -33,7 +33,7 @@ R forward(const cp_provider_record* provider, Fn* cp_provider_entry_points::*slo
 void count_context(const cp_provider_record* provider, int delta) noexcept {
   try {
     Dispatcher& d = dispatcher();
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    kelda::platform::Lock lock(d.lock);
     ProviderEntry* entry = d.table.find_by_record(provider);
     if (entry == nullptr) return;
     if (delta > 0) {

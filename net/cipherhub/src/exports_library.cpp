@@ -9,7 +9,7 @@
 namespace kelda::cipherhub {
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedRecursiveMutex>;
 
 template <typename R, typename F>
 R guarded(R failure, F&& body) noexcept {
@@ -20,8 +20,16 @@ R guarded(R failure, F&& body) noexcept {
   }
 }
 
-ProviderEntry* by_name(Dispatcher& d, const char* name) {
+ProviderEntry* by_name(Dispatcher& d, const char* name) KELDA_REQUIRES(d.lock) {
   return name != nullptr ? d.table.find(name, FindMode::name) : nullptr;
+}
+
+// The look-up by name that the helpers below run with the lock held.
+auto named(const char* name) {
+  return [name](Dispatcher& d) {
+    d.lock.assert_held();
+    return by_name(d, name);
+  };
 }
 
 ProviderInit make_init(uint16_t language, uint16_t sub_language, uint16_t dialect, uintptr_t owner,
@@ -44,7 +52,9 @@ ProviderInit make_init(uint16_t language, uint16_t sub_language, uint16_t dialec
 }
 
 // Initialises the provider that find(dispatcher) yields; without one, the
-// message refuse(text) writes and null.
+// message refuse(text) writes and null. The helpers call find with the lock
+// held; the lock analysis checks a lambda as a function of its own, so each
+// look-up says so with assert_held().
 template <typename Find, typename Refuse>
 cp_provider_record* init_found(Find&& find, Refuse&& refuse, const ProviderInit& init, char* error,
                                uint32_t error_size) noexcept {
@@ -221,7 +231,7 @@ cp_provider_record* CPDAPI_InitCryptoProviderByName(const char* name, uint16_t l
                                                     uintptr_t value4, uintptr_t value5,
                                                     uintptr_t value6, char* error,
                                                     uint32_t error_size) {
-  return init_found([&](Dispatcher& d) { return by_name(d, name); },
+  return init_found(named(name),
                     [&](ErrorText& text) {
                       text.format("Can't initialize crypto provider \"%s\" because it not installed",
                                   name ? name : "");
@@ -239,7 +249,7 @@ cp_provider_record* CPDAPI_InitCryptoProviderById(int32_t provider_id, uint16_t 
                                                   uintptr_t value4, uintptr_t value5,
                                                   uintptr_t value6, char* error,
                                                   uint32_t error_size) {
-  return init_found([&](Dispatcher& d) { return d.table.find_by_id(provider_id); },
+  return init_found([&](Dispatcher& d) { d.lock.assert_held(); return d.table.find_by_id(provider_id); },
                     [&](ErrorText& text) {
                       text.format("Can't initialize crypto provider with identifier \"%ld\" because "
                                   "it not installed",
@@ -253,7 +263,7 @@ cp_provider_record* CPDAPI_InitCryptoProviderById(int32_t provider_id, uint16_t 
 int32_t CPDAPI_DeInitCryptoProviderByName(const char* name, uintptr_t value1, uintptr_t value2,
                                           uintptr_t value3, uintptr_t value4, char* error,
                                           uint32_t error_size) {
-  return deinit_found([&](Dispatcher& d) { return by_name(d, name); },
+  return deinit_found(named(name),
                       [&](ErrorText& text) {
                         text.format("Can't initialize crypto provider \"%s\" because it not installed",
                                     name ? name : "");
@@ -264,7 +274,7 @@ int32_t CPDAPI_DeInitCryptoProviderByName(const char* name, uintptr_t value1, ui
 int32_t CPDAPI_DeInitCryptoProviderById(int32_t provider_id, uintptr_t value1, uintptr_t value2,
                                         uintptr_t value3, uintptr_t value4, char* error,
                                         uint32_t error_size) {
-  return deinit_found([&](Dispatcher& d) { return d.table.find_by_id(provider_id); },
+  return deinit_found([&](Dispatcher& d) { d.lock.assert_held(); return d.table.find_by_id(provider_id); },
                       [&](ErrorText& text) {
                         text.format("Can't uninitialize crypto provider with identifier \"%ld\" "
                                     "because it not installed",
@@ -298,26 +308,26 @@ int32_t CPDAPI_GetProviderId(const char* name, uintptr_t value1, uintptr_t value
 int32_t CPDAPI_GetProviderUsageMode(const char* name, uintptr_t value1, uintptr_t value2,
                                     uintptr_t value3, uintptr_t value4, char* error,
                                     uint32_t error_size) {
-  return forward_found([&](Dispatcher& d) { return by_name(d, name); }, &EP::get_provider_usage_mode,
+  return forward_found(named(name), &EP::get_provider_usage_mode,
                        -1, Clear::always, error, error_size, value1, value2, value3, value4);
 }
 
 int32_t CPDAPI_GetProviderVersion(const char* name, uintptr_t value1, uintptr_t value2,
                                   uintptr_t value3, uintptr_t value4, char* error,
                                   uint32_t error_size) {
-  return forward_found([&](Dispatcher& d) { return by_name(d, name); }, &EP::get_provider_version, -1,
+  return forward_found(named(name), &EP::get_provider_version, -1,
                        Clear::always, error, error_size, value1, value2, value3, value4);
 }
 
 int32_t CPDAPI_SetProviderParam(const char* name, int32_t param_id, uintptr_t value, uintptr_t value2,
                                 uintptr_t value3, char* error, uint32_t error_size) {
-  return forward_found([&](Dispatcher& d) { return by_name(d, name); }, &EP::set_provider_param, 0,
+  return forward_found(named(name), &EP::set_provider_param, 0,
                        Clear::when_forwarded, error, error_size, param_id, value, value2, value3);
 }
 
 int32_t CPDAPI_GetProviderParam(const char* name, int32_t param_id, uintptr_t* value,
                                 uint32_t* value_size, char* error, uint32_t error_size) {
-  return forward_found([&](Dispatcher& d) { return by_name(d, name); }, &EP::get_provider_param, 0,
+  return forward_found(named(name), &EP::get_provider_param, 0,
                        Clear::when_forwarded, error, error_size, param_id, value, value_size);
 }
 
@@ -341,7 +351,7 @@ cp_provider_record* CPDAPI_GetCryptoProviderHandle(int32_t provider_id, uintptr_
 const char* CPDAPI_GetProviderName(int32_t provider_id, uintptr_t value1, uintptr_t value2,
                                    uintptr_t value3, uintptr_t value4, char* error,
                                    uint32_t error_size) {
-  return forward_found([&](Dispatcher& d) { return d.table.find_by_id(provider_id); },
+  return forward_found([&](Dispatcher& d) { d.lock.assert_held(); return d.table.find_by_id(provider_id); },
                        &EP::get_provider_name, static_cast<const char*>(nullptr), Clear::always, error,
                        error_size, value1, value2, value3, value4);
 }

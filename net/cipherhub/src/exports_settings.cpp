@@ -31,7 +31,7 @@ int32_t CPDAPI_GetCryptoProviderName(const char* ini_path, char* name, uint32_t 
     if (name == nullptr || name_size == 0) return 0;
     name[0] = '\0';
     Dispatcher& d = dispatcher();
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    kelda::platform::Lock lock(d.lock);
     const std::string file = is_default ? d.ini_path : std::string(ini_path ? ini_path : "");
     const std::string found = provider_name_for_key(d, file, key_of(cipher, is_default));
     copy_field(name, name_size, found);
@@ -45,7 +45,7 @@ int32_t CPDAPI_SetCryptoProviderName(const char* ini_path, const char* section_n
                                      int32_t is_default) {
   try {
     Dispatcher& d = dispatcher();
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    kelda::platform::Lock lock(d.lock);
     const std::string file = is_default ? d.ini_path : std::string(ini_path ? ini_path : "");
     if (file.empty() || section_name == nullptr) return 0;
     return write_ini_string(file, "CryptoProvidersSettings", key_of(cipher, is_default),
@@ -60,7 +60,7 @@ int32_t CPDAPI_SetCryptoProviderName(const char* ini_path, const char* section_n
 const char* CPDAPI_GetDefaultCipherCryptoProvider(char* name, uint32_t name_size) {
   try {
     Dispatcher& d = dispatcher();
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    kelda::platform::Lock lock(d.lock);
     return copy_default(d.default_cipher, name, name_size);
   } catch (...) {
     return nullptr;
@@ -70,7 +70,7 @@ const char* CPDAPI_GetDefaultCipherCryptoProvider(char* name, uint32_t name_size
 const char* CPDAPI_GetDefaultSignCryptoProvider(char* name, uint32_t name_size) {
   try {
     Dispatcher& d = dispatcher();
-    std::lock_guard<std::recursive_mutex> lock(d.lock);
+    kelda::platform::Lock lock(d.lock);
     return copy_default(d.default_sign, name, name_size);
   } catch (...) {
     return nullptr;

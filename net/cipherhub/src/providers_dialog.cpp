@@ -20,7 +20,7 @@ namespace {
 
 namespace ids = dialog_ids;
 using ui::Hwnd;
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedRecursiveMutex>;
 
 std::u16string wide(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
 
@@ -81,6 +81,7 @@ class ProvidersDialog {
  private:
   // The provider of the selected line, still registered (lock held), or null.
   static ProviderEntry* selected(Hwnd dialog) {
+    dispatcher().lock.assert_held();  // by its callers, through a reference the analysis does not follow
     const LRESULT at = ui::send_dlg_item_message(dialog, ids::list, ui::lb::get_cur_sel);
     if (at < 0) return nullptr;
     const auto* record = reinterpret_cast<const cp_provider_record*>(

@@ -268,7 +268,7 @@ TEST_F(ConnectStall, EventsOfALinkWaitForTheConnectToReturn) {
   ASSERT_TRUE(crypto->wait_stalled());
   bool reached_early = false;
   {
-    std::shared_lock<std::shared_mutex> lock(library().mutex);
+    kelda::platform::SharedLock lock(library().mutex);
     crypto->release();
     // Until a lookup holds the context beside the list and the connect (the
     // close waiting for it), or the close has been reported.

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/thread_annotations.h"
+
 namespace kelda::dtcp {
 
 class ProviderUsers {
@@ -41,9 +43,9 @@ class ProviderUsers {
     bool deinitialising = false;
   };
   Deinit deinit_;
-  std::mutex mutex_;
+  platform::AnnotatedMutex mutex_;
   std::condition_variable deinit_done_;
-  std::map<std::string, Provider> providers_;
+  std::map<std::string, Provider> providers_ KELDA_GUARDED_BY(mutex_);
 };
 
 // The process's count over the dispatcher (never destroyed).

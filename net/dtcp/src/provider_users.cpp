@@ -4,15 +4,15 @@
 namespace kelda::dtcp {
 
 void ProviderUsers::acquire(const std::string& name) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::Lock lock(mutex_);
   Provider& p = providers_[name];
-  deinit_done_.wait(lock, [&] { return !p.deinitialising; });
+  deinit_done_.wait(lock.native(), [&] { return !p.deinitialising; });
   ++p.users;
 }
 
 void ProviderUsers::release(const std::string& name) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::Lock lock(mutex_);
     auto it = providers_.find(name);
     if (it == providers_.end() || it->second.users <= 0) return;
     if (--it->second.users > 0) return;
@@ -25,7 +25,7 @@ void ProviderUsers::release(const std::string& name) {
   } catch (...) {
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::Lock lock(mutex_);
     if (auto it = providers_.find(name); it != providers_.end()) it->second.deinitialising = false;
   }
   deinit_done_.notify_all();

@@ -25,9 +25,12 @@
 #include <span>
 #include <vector>
 
-#include "annotated_mutex.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::dtcp {
+
+using platform::AnnotatedMutex;
+using platform::Lock;
 
 // A block handed out to the caller: malloc'ed, freed with std::free (the
 // caller frees it through zn_tcp_free_mem).

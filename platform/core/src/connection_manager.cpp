@@ -9,6 +9,7 @@
 
 #include "platform/last_error.h"
 #include "platform/no_destroy.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::platform {
 namespace {
@@ -21,14 +22,14 @@ struct Pending {
 };
 
 struct State {
-  std::mutex mutex;
+  AnnotatedMutex mutex;
   std::condition_variable finished;
-  std::map<ConnectionHandle, uint32_t> links;  // handle -> status
-  ConnectionHandle next = 1;
-  Outcome outcome = Outcome::connects;
-  uint32_t failure_status = conn_status::connection_failed;
-  std::vector<Pending*> pending;
-  std::vector<connection_manager_test::Asked> asked;
+  std::map<ConnectionHandle, uint32_t> links KELDA_GUARDED_BY(mutex);  // handle -> status
+  ConnectionHandle next KELDA_GUARDED_BY(mutex) = 1;
+  Outcome outcome KELDA_GUARDED_BY(mutex) = Outcome::connects;
+  uint32_t failure_status KELDA_GUARDED_BY(mutex) = conn_status::connection_failed;
+  std::vector<Pending*> pending KELDA_GUARDED_BY(mutex);
+  std::vector<connection_manager_test::Asked> asked KELDA_GUARDED_BY(mutex);
 };
 
 State& state() {
@@ -43,10 +44,10 @@ uint32_t fail(uint32_t result, uint32_t last_error) {
 
 // Waits (lock held by `lock`) until a test finishes the request or the
 // time-out passes; answers the final status.
-uint32_t wait_pending(State& s, std::unique_lock<std::mutex>& lock, uint32_t timeout_ms) {
+uint32_t wait_pending(State& s, Lock<AnnotatedMutex>& lock, uint32_t timeout_ms) KELDA_REQUIRES(s.mutex) {
   Pending p;
   s.pending.push_back(&p);
-  s.finished.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return p.done; });
+  s.finished.wait_for(lock.native(), std::chrono::milliseconds(timeout_ms), [&] { return p.done; });
   std::erase(s.pending, &p);
   return p.done ? p.status : conn_status::waiting_connection;
 }
@@ -58,7 +59,7 @@ uint32_t establish_connection(const ConnectionRequest* request, ConnectionHandle
   if (request == nullptr || handle == nullptr || request->size != sizeof(ConnectionRequest))
     return fail(kConnInvalidArg, error::invalid_parameter);
   State& s = state();
-  std::unique_lock lock(s.mutex);
+  Lock lock(s.mutex);
   s.asked.push_back({*request, timeout_ms});
   *handle = 0;
   uint32_t result_status = conn_status::connected;
@@ -75,7 +76,7 @@ uint32_t establish_connection(const ConnectionRequest* request, ConnectionHandle
 uint32_t connection_status(ConnectionHandle handle, uint32_t* status) {
   if (status == nullptr) return fail(kConnInvalidArg, error::invalid_parameter);
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   auto it = s.links.find(handle);
   if (it == s.links.end()) return fail(kConnInvalidArg, error::invalid_handle);
   *status = it->second;
@@ -84,7 +85,7 @@ uint32_t connection_status(ConnectionHandle handle, uint32_t* status) {
 
 uint32_t release_connection(ConnectionHandle handle, bool /*cache*/) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   if (s.links.erase(handle) == 0) return fail(kConnInvalidArg, error::invalid_handle);
   return 0;
 }
@@ -93,7 +94,7 @@ namespace connection_manager_test {
 
 void reset() {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   for (Pending* p : s.pending) p->done = true, p->status = conn_status::connection_canceled;
   s.finished.notify_all();
   s.links.clear();
@@ -104,14 +105,14 @@ void reset() {
 
 void set_outcome(Outcome outcome, uint32_t status) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   s.outcome = outcome;
   s.failure_status = status == conn_status::connected ? conn_status::connection_failed : status;
 }
 
 int finish_pending(uint32_t status) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   int n = 0;
   for (Pending* p : s.pending)
     if (!p->done) p->done = true, p->status = status, ++n;
@@ -121,7 +122,7 @@ int finish_pending(uint32_t status) {
 
 bool set_link_status(ConnectionHandle handle, uint32_t status) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   auto it = s.links.find(handle);
   if (it == s.links.end()) return false;
   it->second = status;
@@ -130,19 +131,19 @@ bool set_link_status(ConnectionHandle handle, uint32_t status) {
 
 std::vector<Asked> requests() {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   return s.asked;
 }
 
 int open_links() {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   return static_cast<int>(s.links.size());
 }
 
 int pending_requests() {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   int n = 0;
   for (Pending* p : s.pending) n += p->done ? 0 : 1;
   return n;

@@ -12,13 +12,14 @@
 #include <optional>
 
 #include "platform/last_error.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::platform {
 namespace {
 
 struct StoodIn {
-  std::mutex mutex;
-  std::optional<std::vector<Ipv4Address>> addresses;
+  AnnotatedMutex mutex;
+  std::optional<std::vector<Ipv4Address>> addresses KELDA_GUARDED_BY(mutex);
 };
 
 StoodIn& stood_in() {
@@ -40,7 +41,7 @@ std::string host_name() {
 std::vector<Ipv4Address> host_ipv4_addresses() {
   {
     StoodIn& s = stood_in();
-    std::lock_guard lock(s.mutex);
+    Lock lock(s.mutex);
     if (s.addresses) return *s.addresses;
   }
   ifaddrs* list = nullptr;
@@ -65,13 +66,13 @@ namespace host_addresses_test {
 
 void set_addresses(std::vector<Ipv4Address> addresses) {
   StoodIn& s = stood_in();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   s.addresses = std::move(addresses);
 }
 
 void reset() {
   StoodIn& s = stood_in();
-  std::lock_guard lock(s.mutex);
+  Lock lock(s.mutex);
   s.addresses.reset();
 }
 

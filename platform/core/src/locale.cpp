@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/no_destroy.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::platform {
 namespace {
@@ -48,11 +49,11 @@ std::u16string separator_text(std::string_view bytes) {
 }
 
 // Never destroyed: library threads still running at process exit format numbers.
-std::mutex g_mutex;
+AnnotatedMutex g_mutex;
 NoDestroy<std::optional<NumberSeparators>> g_set_storage;
 NoDestroy<std::optional<NumberSeparators>> g_settings_storage;
-std::optional<NumberSeparators>& g_set = g_set_storage.get();
-std::optional<NumberSeparators>& g_settings = g_settings_storage.get();
+std::optional<NumberSeparators>& g_set KELDA_GUARDED_BY(g_mutex) = g_set_storage.get();
+std::optional<NumberSeparators>& g_settings KELDA_GUARDED_BY(g_mutex) = g_settings_storage.get();
 
 NumberSeparators cut(NumberSeparators s) {
   if (s.decimal.size() > kMaxSeparator) s.decimal.resize(kMaxSeparator);
@@ -75,19 +76,19 @@ NumberSeparators number_separators_from_settings() {
 }
 
 NumberSeparators user_number_separators() {
-  std::lock_guard lock(g_mutex);
+  Lock lock(g_mutex);
   if (g_set) return *g_set;
   if (!g_settings) g_settings = number_separators_from_settings();
   return *g_settings;
 }
 
 void set_user_number_separators(const NumberSeparators& separators) {
-  std::lock_guard lock(g_mutex);
+  Lock lock(g_mutex);
   g_set = cut(separators);
 }
 
 void reset_user_number_separators() {
-  std::lock_guard lock(g_mutex);
+  Lock lock(g_mutex);
   g_set.reset();
 }
 

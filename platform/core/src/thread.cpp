@@ -14,6 +14,7 @@
 
 #include "fault_points.h"
 #include "platform/last_error.h"
+#include "platform/thread_annotations.h"
 #include "wait_lock.h"
 
 namespace kelda::platform {
@@ -62,8 +63,8 @@ namespace {
 std::atomic<ThreadId> g_next_thread_id{1};
 
 struct QueueRegistry {
-  std::mutex mutex;
-  std::unordered_map<ThreadId, std::shared_ptr<MessageQueue>> queues;
+  AnnotatedMutex mutex;
+  std::unordered_map<ThreadId, std::shared_ptr<MessageQueue>> queues KELDA_GUARDED_BY(mutex);
 };
 
 QueueRegistry& registry() {
@@ -72,12 +73,12 @@ QueueRegistry& registry() {
 }
 
 void register_queue(ThreadId id, std::shared_ptr<MessageQueue> q) {
-  std::lock_guard<std::mutex> lock(registry().mutex);
+  Lock lock(registry().mutex);
   registry().queues[id] = std::move(q);
 }
 
 std::shared_ptr<MessageQueue> find_queue(ThreadId id) {
-  std::lock_guard<std::mutex> lock(registry().mutex);
+  Lock lock(registry().mutex);
   auto it = registry().queues.find(id);
   return it == registry().queues.end() ? nullptr : it->second;
 }
@@ -91,7 +92,7 @@ struct ThreadLocalState {
   ~ThreadLocalState() {
     if (!queue) return;
     {
-      std::lock_guard<std::mutex> lock(registry().mutex);
+      Lock lock(registry().mutex);
       registry().queues.erase(id);
     }
     std::lock_guard<std::mutex> lock(wait_lock());
@@ -237,7 +238,7 @@ static void run_thread(const std::shared_ptr<ThreadState>& state) {
   // The queue closes before the thread counts as ended: once a wait sees
   // the end, no post can still report success for a message no one reads.
   {
-    std::lock_guard<std::mutex> lock(registry().mutex);
+    Lock lock(registry().mutex);
     registry().queues.erase(state->id);
   }
   std::lock_guard<std::mutex> lock(wait_lock());
@@ -263,7 +264,7 @@ std::unique_ptr<Thread> Thread::start(std::string name, Body body) {
     // again) and the object counts as ended, so that its destructor, run as
     // the exception leaves, does not wait for a thread that never ran.
     {
-      std::lock_guard<std::mutex> lock(registry().mutex);
+      Lock lock(registry().mutex);
       registry().queues.erase(state->id);
     }
     std::lock_guard<std::mutex> lock(wait_lock());

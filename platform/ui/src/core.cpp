@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/last_error.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::ui::detail {
 
@@ -112,25 +113,25 @@ std::unique_ptr<WindowData> release_handle(WindowData* w) {
 
 // --- Classes --------------------------------------------------------------------------------
 namespace {
-std::mutex& class_mutex() {
-  static std::mutex m;
+platform::AnnotatedMutex& class_mutex() {
+  static platform::AnnotatedMutex m;
   return m;
 }
-std::map<std::u16string, ClassEntry>& classes() {
+std::map<std::u16string, ClassEntry>& classes() KELDA_REQUIRES(class_mutex()) {
   static std::map<std::u16string, ClassEntry> m;
   return m;
 }
 }  // namespace
 
 const ClassEntry* find_class(std::u16string_view name) {
-  std::lock_guard lock(class_mutex());
+  platform::Lock lock(class_mutex());
   auto it = classes().find(to_lower(name));
   return it == classes().end() ? nullptr : &it->second;
 }
 
 void register_builtin_class(std::u16string name, UINT style, const Brush* bg,
                             std::function<std::unique_ptr<Behavior>()> make) {
-  std::lock_guard lock(class_mutex());
+  platform::Lock lock(class_mutex());
   ClassEntry e;
   e.cls.name = name;
   e.cls.style = style;
@@ -248,7 +249,7 @@ bool register_class(WindowClass cls) {
     set_last_error(platform::error::invalid_parameter);
     return false;
   }
-  std::lock_guard lock(class_mutex());
+  platform::Lock lock(class_mutex());
   auto key = to_lower(cls.name);
   if (classes().count(key) != 0) {
     set_last_error(platform::error::already_exists);
@@ -261,7 +262,7 @@ bool register_class(WindowClass cls) {
 }
 
 bool unregister_class(std::u16string_view name) {
-  std::lock_guard lock(class_mutex());
+  platform::Lock lock(class_mutex());
   return classes().erase(to_lower(name)) > 0;
 }
 

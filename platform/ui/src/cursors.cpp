@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ui/screen.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::ui {
 namespace {
@@ -12,9 +13,9 @@ namespace {
 constexpr int kFirstHandle = 0x10000;
 
 struct CursorTable {
-  std::mutex mutex;
-  std::map<std::pair<std::string, int>, int> handles;
-  std::vector<CursorResource> resources;  // by handle - kFirstHandle
+  platform::AnnotatedMutex mutex;
+  std::map<std::pair<std::string, int>, int> handles KELDA_GUARDED_BY(mutex);
+  std::vector<CursorResource> resources KELDA_GUARDED_BY(mutex);  // by handle - kFirstHandle
 };
 
 CursorTable& table() {
@@ -26,7 +27,7 @@ CursorTable& table() {
 
 int load_cursor(std::string_view module, int id) {
   CursorTable& t = table();
-  std::lock_guard lock(t.mutex);
+  platform::Lock lock(t.mutex);
   auto [it, added] = t.handles.try_emplace({std::string(module), id}, 0);
   if (added) {
     it->second = kFirstHandle + static_cast<int>(t.resources.size());
@@ -37,7 +38,7 @@ int load_cursor(std::string_view module, int id) {
 
 std::optional<CursorResource> cursor_resource(int cursor) {
   CursorTable& t = table();
-  std::lock_guard lock(t.mutex);
+  platform::Lock lock(t.mutex);
   if (cursor < kFirstHandle || cursor - kFirstHandle >= static_cast<int>(t.resources.size())) return std::nullopt;
   return t.resources[static_cast<size_t>(cursor - kFirstHandle)];
 }

@@ -7,6 +7,7 @@
 #include "dialog_internal.h"
 #include "platform/last_error.h"
 #include "ui/controls.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::ui {
 
@@ -29,11 +30,12 @@ struct DialogAccess {
 namespace kelda::ui::detail {
 
 namespace {
-std::mutex& template_mutex() {
-  static std::mutex m;
+platform::AnnotatedMutex& template_mutex() {
+  static platform::AnnotatedMutex m;
   return m;
 }
-std::map<std::pair<std::string, std::string>, std::shared_ptr<DialogTemplate>>& templates() {
+std::map<std::pair<std::string, std::string>, std::shared_ptr<DialogTemplate>>& templates()
+    KELDA_REQUIRES(template_mutex()) {
   static std::map<std::pair<std::string, std::string>, std::shared_ptr<DialogTemplate>> m;
   return m;
 }
@@ -306,7 +308,7 @@ intptr_t run_modal_dialog(WindowData* w, Hwnd owner, const std::string& module, 
 }
 
 std::shared_ptr<DialogTemplate> find_template(std::string_view module, const ResourceName& name) {
-  std::lock_guard lock(template_mutex());
+  platform::Lock lock(template_mutex());
   auto it = templates().find({std::string(module), key_of(name)});
   return it == templates().end() ? nullptr : it->second;
 }
@@ -318,7 +320,7 @@ namespace kelda::ui {
 using namespace detail;
 
 void register_dialog_template(std::string_view module, const ResourceName& name, DialogTemplate tpl) {
-  std::lock_guard lock(template_mutex());
+  platform::Lock lock(template_mutex());
   templates()[{std::string(module), key_of(name)}] = std::make_shared<DialogTemplate>(std::move(tpl));
 }
 

@@ -5,31 +5,32 @@
 #include "core.h"
 #include "menu_internal.h"
 #include "platform/last_error.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::ui::detail {
 
 namespace {
 struct MenuTable {
-  std::mutex mutex;
-  std::map<uintptr_t, std::unique_ptr<MenuData>> menus;
-  uintptr_t next = 0x100;
+  platform::AnnotatedMutex mutex;
+  std::map<uintptr_t, std::unique_ptr<MenuData>> menus KELDA_GUARDED_BY(mutex);
+  uintptr_t next KELDA_GUARDED_BY(mutex) = 0x100;
 };
 MenuTable& table() {
   static MenuTable t;
   return t;
 }
-std::mutex& template_mutex() {
-  static std::mutex m;
+platform::AnnotatedMutex& template_mutex() {
+  static platform::AnnotatedMutex m;
   return m;
 }
-std::map<std::pair<std::string, int>, MenuTemplate>& menu_templates() {
+std::map<std::pair<std::string, int>, MenuTemplate>& menu_templates() KELDA_REQUIRES(template_mutex()) {
   static std::map<std::pair<std::string, int>, MenuTemplate> m;
   return m;
 }
 
 Hmenu new_menu(bool popup) {
   auto& t = table();
-  std::lock_guard lock(t.mutex);
+  platform::Lock lock(t.mutex);
   uintptr_t id = (t.next += 0x10);
   auto d = std::make_unique<MenuData>();
   d->popup = popup;
@@ -79,7 +80,7 @@ void build(Hmenu menu, const std::vector<MenuTemplateItem>& items) {
 
 MenuData* menu_data(Hmenu menu) {
   auto& t = table();
-  std::lock_guard lock(t.mutex);
+  platform::Lock lock(t.mutex);
   auto it = t.menus.find(menu.value());
   return it == t.menus.end() ? nullptr : it->second.get();
 }
@@ -97,7 +98,7 @@ bool destroy_menu(Hmenu menu) {
   std::unique_ptr<MenuData> gone;
   {
     auto& t = table();
-    std::lock_guard lock(t.mutex);
+    platform::Lock lock(t.mutex);
     auto it = t.menus.find(menu.value());
     if (it == t.menus.end()) return false;
     gone = std::move(it->second);
@@ -208,14 +209,14 @@ std::u16string get_menu_string(Hmenu menu, UINT item, UINT flags) {
 bool menu_has_command(Hmenu menu, UINT id) { return find_item(menu, id, mf::by_command).menu != nullptr; }
 
 void register_menu_template(std::string_view module, int id, MenuTemplate tpl) {
-  std::lock_guard lock(template_mutex());
+  platform::Lock lock(template_mutex());
   menu_templates()[{std::string(module), id}] = std::move(tpl);
 }
 
 Hmenu load_menu(std::string_view module, int id) {
   MenuTemplate tpl;
   {
-    std::lock_guard lock(template_mutex());
+    platform::Lock lock(template_mutex());
     auto it = menu_templates().find({std::string(module), id});
     if (it == menu_templates().end()) {
       set_last_error(1812);

@@ -4,6 +4,7 @@
 
 #include "core.h"
 #include "ui/resources.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::ui {
 
@@ -17,11 +18,11 @@ std::string ResourceName::to_string() const {
 }
 
 namespace {
-std::mutex& bitmap_mutex() {
-  static std::mutex m;
+platform::AnnotatedMutex& bitmap_mutex() {
+  static platform::AnnotatedMutex m;
   return m;
 }
-std::map<std::pair<std::string, std::string>, std::unique_ptr<Bitmap>>& bitmaps() {
+std::map<std::pair<std::string, std::string>, std::unique_ptr<Bitmap>>& bitmaps() KELDA_REQUIRES(bitmap_mutex()) {
   static std::map<std::pair<std::string, std::string>, std::unique_ptr<Bitmap>> m;
   return m;
 }
@@ -41,12 +42,12 @@ std::map<std::string, VersionResource, std::less<>>& versions() {
 }  // namespace
 
 void register_version_resource(std::string_view module, VersionResource version) {
-  std::lock_guard lock(bitmap_mutex());
+  platform::Lock lock(bitmap_mutex());
   versions()[std::string(module)] = version;
 }
 
 std::optional<VersionResource> find_version_resource(std::string_view module) {
-  std::lock_guard lock(bitmap_mutex());
+  platform::Lock lock(bitmap_mutex());
   auto it = versions().find(module);
   if (it == versions().end()) return std::nullopt;
   return it->second;
@@ -54,12 +55,12 @@ std::optional<VersionResource> find_version_resource(std::string_view module) {
 
 void register_bitmap(std::string_view module, const ResourceName& name, Bitmap bitmap) {
   bitmap.resource_id = name.is_number() ? static_cast<int>(name.number()) : 0;
-  std::lock_guard lock(bitmap_mutex());
+  platform::Lock lock(bitmap_mutex());
   bitmaps()[{std::string(module), key_of(name)}] = std::make_unique<Bitmap>(std::move(bitmap));
 }
 
 const Bitmap* find_bitmap(std::string_view module, const ResourceName& name) {
-  std::lock_guard lock(bitmap_mutex());
+  platform::Lock lock(bitmap_mutex());
   auto it = bitmaps().find({std::string(module), key_of(name)});
   return it == bitmaps().end() ? nullptr : it->second.get();
 }

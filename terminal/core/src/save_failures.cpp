@@ -12,14 +12,15 @@
 #include "terminal/exit_signals.h"
 #include "terminal/text_log.h"
 #include "ui/loop.h"
+#include "platform/thread_annotations.h"
 #include "ui/services.h"
 
 namespace kelda::terminal {
 namespace {
 
-std::mutex g_mutex;
-std::set<std::string> g_told;  // files whose box was shown (or is open)
-uint64_t g_failures = 0;
+platform::AnnotatedMutex g_mutex;
+std::set<std::string> g_told KELDA_GUARDED_BY(g_mutex);  // files whose box was shown (or is open)
+uint64_t g_failures KELDA_GUARDED_BY(g_mutex) = 0;
 
 }  // namespace
 
@@ -45,7 +46,7 @@ void report_save_failure(const std::string& path, uint32_t system_error) {
   // failure goes to the log and the exit goes on.
   const bool exiting = exit_signal_received();
   {
-    std::lock_guard lock(g_mutex);
+    platform::Lock lock(g_mutex);
     ++g_failures;
     if (!exiting && (!ui::on_ui_thread() || !g_told.insert(path).second)) return;
   }
@@ -65,12 +66,12 @@ bool write_user_file(const std::string& path, std::string_view bytes) {
 }
 
 uint64_t save_failure_count() {
-  std::lock_guard lock(g_mutex);
+  platform::Lock lock(g_mutex);
   return g_failures;
 }
 
 void reset_save_failures() {
-  std::lock_guard lock(g_mutex);
+  platform::Lock lock(g_mutex);
   g_told.clear();
 }
 

@@ -6,29 +6,30 @@
 #include <unordered_map>
 
 #include "terminal/color_select.h"
+#include "platform/thread_annotations.h"
 #include "ui/gdi.h"
 
 namespace kelda::terminal {
 namespace {
 
-std::mutex& registry_mutex() {
-  static std::mutex m;
+platform::AnnotatedMutex& registry_mutex() {
+  static platform::AnnotatedMutex m;
   return m;
 }
 
-std::unordered_map<uintptr_t, SimpleWindow*>& registry() {
+std::unordered_map<uintptr_t, SimpleWindow*>& registry() KELDA_REQUIRES(registry_mutex()) {
   static std::unordered_map<uintptr_t, SimpleWindow*> map;
   return map;
 }
 
 void bind(ui::Hwnd hwnd, SimpleWindow* object) {
-  std::lock_guard lock(registry_mutex());
+  platform::Lock lock(registry_mutex());
   registry()[hwnd.value()] = object;
 }
 
 // Drops the binding of `hwnd` when it still names `object` (any object when null).
 bool unbind(ui::Hwnd hwnd, const SimpleWindow* object) {
-  std::lock_guard lock(registry_mutex());
+  platform::Lock lock(registry_mutex());
   const auto it = registry().find(hwnd.value());
   if (it == registry().end() || (object != nullptr && it->second != object)) return false;
   registry().erase(it);
@@ -47,7 +48,7 @@ void SimpleWindow::destroy() {
 }
 
 SimpleWindow* SimpleWindow::from_handle(ui::Hwnd hwnd) {
-  std::lock_guard lock(registry_mutex());
+  platform::Lock lock(registry_mutex());
   const auto it = registry().find(hwnd.value());
   return it == registry().end() ? nullptr : it->second;
 }

@@ -14,14 +14,15 @@
 #include "platform/last_error.h"
 #include "platform/number_text.h"
 #include "terminal/save_failures.h"
+#include "platform/thread_annotations.h"
 #include "terminal/work_folder.h"
 
 namespace kelda::terminal {
 namespace {
 
-std::mutex g_log_mutex;
-std::string g_log_path;  // empty until the first line of the run
-bool g_log_failing = false;  // the last write of the log failed (reported once)
+platform::AnnotatedMutex g_log_mutex;
+std::string g_log_path KELDA_GUARDED_BY(g_log_mutex);  // empty until the first line of the run
+bool g_log_failing KELDA_GUARDED_BY(g_log_mutex) = false;  // the last write of the log failed (reported once)
 
 constexpr std::size_t kLogMessageLimit = 10000;
 
@@ -37,7 +38,7 @@ std::string program_file(std::string_view name) {
 }
 
 void reset_log() {
-  std::lock_guard lock(g_log_mutex);
+  platform::Lock lock(g_log_mutex);
   g_log_path.clear();
   g_log_failing = false;
 }
@@ -62,7 +63,7 @@ void log_line(const char* format, ...) {
   std::string failed_path;
   uint32_t failure = 0;
   {
-    std::lock_guard lock(g_log_mutex);
+    platform::Lock lock(g_log_mutex);
     bool written = false;
     if (g_log_path.empty()) {
       g_log_path = program_file("infolog.txt");

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "cipherhub/cpapi.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::cpapi {
 
@@ -26,14 +27,14 @@ class LiveContexts {
   // Registers the context; its address becomes the caller's handle.
   CpapiContext* add(std::unique_ptr<Context> context) {
     auto* handle = reinterpret_cast<CpapiContext*>(context.get());
-    std::lock_guard lock(lock_);
+    platform::Lock lock(lock_);
     live_.emplace(handle, std::move(context));
     return handle;
   }
 
   // The live context behind a handle that still carries the tag, or null.
   Context* find(const CpapiContext* handle) const {
-    std::lock_guard lock(lock_);
+    platform::Lock lock(lock_);
     const auto found = live_.find(handle);
     return found != live_.end() && found->second->tag == Tag ? found->second.get() : nullptr;
   }
@@ -41,7 +42,7 @@ class LiveContexts {
   // Unregisters the context behind a handle and hands it back; null when the
   // handle is not live.
   std::unique_ptr<Context> take(const CpapiContext* handle) {
-    std::lock_guard lock(lock_);
+    platform::Lock lock(lock_);
     const auto found = live_.find(handle);
     if (found == live_.end()) return nullptr;
     std::unique_ptr<Context> context = std::move(found->second);
@@ -50,8 +51,8 @@ class LiveContexts {
   }
 
  private:
-  mutable std::mutex lock_;
-  std::map<const void*, std::unique_ptr<Context>> live_;
+  mutable platform::AnnotatedMutex lock_;
+  std::map<const void*, std::unique_ptr<Context>> live_ KELDA_GUARDED_BY(lock_);
 };
 
 }  // namespace kelda::cpapi

@@ -35,7 +35,7 @@ struct SetUpUnwind {
     if (!armed) return;
     try {
       Library& lib = library();
-      std::lock_guard<std::shared_mutex> lock(lib.mutex);
+      platform::Lock lock(lib.mutex);
       auto it = lib.contexts.find(context.get());
       if (it != lib.contexts.end() && it->second == context) lib.contexts.erase(it);
     } catch (...) {
@@ -70,7 +70,8 @@ bool params_from_callback(const zn_conn_setup& setup, zn_conn_params& params, st
 }
 
 // Under the library mutex: the context's identity from the request.
-void name_context(Context& c, Library& lib, const ConnectRequest& request, uint32_t* out_number) {
+void name_context(Context& c, Library& lib, const ConnectRequest& request, uint32_t* out_number)
+    KELDA_REQUIRES(lib.mutex) {
   if (request.language != 0 && request.sub_language != 0 && request.dialect != 0 &&
       locale_accepted(request.language, request.sub_language, request.dialect)) {
     c.language = request.language;
@@ -87,7 +88,7 @@ void name_context(Context& c, Library& lib, const ConnectRequest& request, uint3
 
 // Under the library mutex: the handler table (sorted by id) and the layouts.
 bool load_tables(Context& c, const Library& lib, const ConnectRequest& request,
-                 std::string& error) {
+                 std::string& error) KELDA_REQUIRES(lib.mutex) {
   const MessageHandlerEntry* table = request.handlers ? request.handlers : lib.default_handlers;
   if (table == nullptr) {
     error = format("Not set messages handler table for connection \"%s\"", c.name.c_str());
@@ -158,7 +159,7 @@ bool transport_setup_of(Context& c, const zn_conn_setup* setup, zn_conn_params& 
 
 // Under the library mutex: publishes a context whose link was asked for.
 // false when the library's end freed the context meanwhile.
-bool publish(const std::shared_ptr<Context>& c, Library& lib, zn_tcp_connection* t) {
+bool publish(const std::shared_ptr<Context>& c, Library& lib, zn_tcp_connection* t) KELDA_REQUIRES(lib.mutex) {
   auto it = lib.contexts.find(c.get());
   if (it == lib.contexts.end() || it->second != c) return false;
   c->transport.store(t);
@@ -191,7 +192,7 @@ std::shared_ptr<Context> open_connection(const ConnectRequest& request, uint32_t
   SetUpUnwind unwind{c, t};
   zn_conn_setup transport_setup{};
   {
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    platform::Lock lock(lib.mutex);
     name_context(*c, lib, request, out_number);
     if (!load_tables(*c, lib, request, error) ||
         !transport_setup_of(*c, setup, params, transport_setup, error)) {
@@ -216,7 +217,7 @@ std::shared_ptr<Context> open_connection(const ConnectRequest& request, uint32_t
     return nullptr;
   }
   {
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    platform::Lock lock(lib.mutex);
     if (!publish(c, lib, t)) {
       // The library's end freed the context during the connect: the link
       // has no owner left and is closed on the way out.

@@ -21,7 +21,7 @@ std::shared_ptr<Context> find_context(const void* handle, std::string& error) {
   std::shared_ptr<Context> found;
   {
     Library& lib = library();
-    std::shared_lock<std::shared_mutex> lock(lib.mutex);
+    platform::SharedLock lock(lib.mutex);
     auto it = lib.contexts.find(handle);
     if (handle != nullptr && it != lib.contexts.end()) found = it->second;
   }
@@ -35,7 +35,7 @@ std::shared_ptr<Context> find_context(const void* handle, std::string& error) {
 void unlink_context(const Context* c) {
   std::shared_ptr<Context> keep;  // released after the mutex
   Library& lib = library();
-  std::lock_guard<std::shared_mutex> lock(lib.mutex);
+  platform::Lock lock(lib.mutex);
   auto it = lib.contexts.find(c);
   if (it != lib.contexts.end()) {
     keep = std::move(it->second);
@@ -81,7 +81,7 @@ const char* class_name(int32_t error_class) {
 
 void Context::set_error(int32_t error_class, const std::string& text) {
   if (error_class == ZN_ERROR_REFUSED_BY_CALLER) return;
-  std::lock_guard<std::mutex> lock(error_mutex_);
+  platform::Lock lock(error_mutex_);
   if (error_class == ZN_ERROR_NONE) {
     error_class_ = -1;
     system_code_ = 0;
@@ -94,7 +94,7 @@ void Context::set_error(int32_t error_class, const std::string& text) {
 }
 
 int32_t Context::fail_link(int32_t error_class, const std::string& text) {
-  std::lock_guard<std::mutex> lock(error_mutex_);
+  platform::Lock lock(error_mutex_);
   if (!link_failed_) {
     if (error_class != ZN_ERROR_REFUSED_BY_CALLER && error_class != ZN_ERROR_NONE) {
       record_locked(error_class, text);
@@ -105,7 +105,7 @@ int32_t Context::fail_link(int32_t error_class, const std::string& text) {
 }
 
 void Context::link_closed() {
-  std::lock_guard<std::mutex> lock(error_mutex_);
+  platform::Lock lock(error_mutex_);
   if (link_failed_) return;
   error_class_ = -1;
   system_code_ = 0;
@@ -131,12 +131,12 @@ void Context::record_locked(int32_t error_class, const std::string& text) {
 }
 
 int32_t Context::error_class() {
-  std::lock_guard<std::mutex> lock(error_mutex_);
+  platform::Lock lock(error_mutex_);
   return error_class_;
 }
 
 std::string Context::error_text() {
-  std::lock_guard<std::mutex> lock(error_mutex_);
+  platform::Lock lock(error_mutex_);
   return error_text_;
 }
 
@@ -148,14 +148,17 @@ int32_t Context::raise(int32_t event, int32_t* result, void* event_data, uint32_
 }
 
 bool Context::wait_set_up() {
-  std::unique_lock<std::mutex> lock(set_up_mutex_);
-  set_up_cv_.wait(lock, [this] { return set_up_ != SetUp::running; });
+  platform::Lock lock(set_up_mutex_);
+  set_up_cv_.wait(lock.native(), [this] {
+    set_up_mutex_.assert_held();  // the wait's predicate runs with it held
+    return set_up_ != SetUp::running;
+  });
   return set_up_ == SetUp::published;
 }
 
 void Context::end_set_up(bool published) {
   {
-    std::lock_guard<std::mutex> lock(set_up_mutex_);
+    platform::Lock lock(set_up_mutex_);
     if (set_up_ != SetUp::running) return;
     set_up_ = published ? SetUp::published : SetUp::abandoned;
   }

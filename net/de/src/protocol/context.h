@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/thread_annotations.h"
 #include "zn_de/codec.h"
 #include "zn_de/zn_de.h"
 
@@ -89,17 +90,17 @@ class Context {
 
  private:
   enum class SetUp { running, published, abandoned };
-  std::mutex set_up_mutex_;
+  platform::AnnotatedMutex set_up_mutex_;
   std::condition_variable set_up_cv_;
-  SetUp set_up_ = SetUp::running;
+  SetUp set_up_ KELDA_GUARDED_BY(set_up_mutex_) = SetUp::running;
 
-  void record_locked(int32_t error_class, const std::string& text);
+  void record_locked(int32_t error_class, const std::string& text) KELDA_REQUIRES(error_mutex_);
 
-  std::mutex error_mutex_;
-  int32_t error_class_ = -1;
-  uint32_t system_code_ = 0;
-  std::string error_text_;
-  bool link_failed_ = false;  // the recorded error is the link's failure cause
+  platform::AnnotatedMutex error_mutex_;
+  int32_t error_class_ KELDA_GUARDED_BY(error_mutex_) = -1;
+  uint32_t system_code_ KELDA_GUARDED_BY(error_mutex_) = 0;
+  std::string error_text_ KELDA_GUARDED_BY(error_mutex_);
+  bool link_failed_ KELDA_GUARDED_BY(error_mutex_) = false;  // the recorded error is the link's failure cause
 };
 
 // true when a refusal of the transport only says that the link is closing:
@@ -107,15 +108,15 @@ class Context {
 bool refused_by_closing_link(const char* transport_text);
 
 struct Library {
-  std::shared_mutex mutex;  // shared by handle lookups
-  bool initialized = false;
-  std::string ini_path;
-  std::string further_text;
-  uintptr_t owner = 0;
-  const MessageLayoutEntry* default_registry = nullptr;
-  const MessageHandlerEntry* default_handlers = nullptr;
-  std::map<const void*, std::shared_ptr<Context>> contexts;
-  uint32_t counter = 0;
+  platform::AnnotatedSharedMutex mutex;  // shared by handle lookups
+  bool initialized KELDA_GUARDED_BY(mutex) = false;
+  std::string ini_path KELDA_GUARDED_BY(mutex);
+  std::string further_text KELDA_GUARDED_BY(mutex);
+  uintptr_t owner KELDA_GUARDED_BY(mutex) = 0;
+  const MessageLayoutEntry* default_registry KELDA_GUARDED_BY(mutex) = nullptr;
+  const MessageHandlerEntry* default_handlers KELDA_GUARDED_BY(mutex) = nullptr;
+  std::map<const void*, std::shared_ptr<Context>> contexts KELDA_GUARDED_BY(mutex);
+  uint32_t counter KELDA_GUARDED_BY(mutex) = 0;
 };
 
 Library& library();

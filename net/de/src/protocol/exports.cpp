@@ -73,7 +73,7 @@ extern "C" {
 
 KELDA_EXPORT int32_t zn_is_initialized(void) {
   Library& lib = library();
-  std::lock_guard<std::shared_mutex> lock(lib.mutex);
+  kelda::platform::Lock lock(lib.mutex);
   return lib.initialized ? 1 : 0;
 }
 
@@ -83,7 +83,7 @@ KELDA_EXPORT int32_t zn_init(const char* ini_path, const MessageLayoutEntry* def
                              uintptr_t, uintptr_t, uintptr_t, char* error, uint32_t error_size) {
   return guarded(error, error_size, 0, [&]() -> int32_t {
     Library& lib = library();
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    kelda::platform::Lock lock(lib.mutex);
     if (lib.initialized) {
       copy_out(error, error_size, "Net library already was initialized");
       return 0;
@@ -105,7 +105,7 @@ KELDA_EXPORT int32_t zn_set_param(uint32_t number, uintptr_t value) {
   try {
     zn_tcp_set_param(number, value);
     Library& lib = library();
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    kelda::platform::Lock lock(lib.mutex);
     switch (number) {
       case 1: lib.owner = value; return 1;
       case 2: lib.ini_path = cut(reinterpret_cast<const char*>(value)); return 1;
@@ -127,7 +127,7 @@ KELDA_EXPORT void zn_fin(void) {
   try {
     std::map<const void*, std::shared_ptr<Context>> all;
     Library& lib = library();
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    kelda::platform::Lock lock(lib.mutex);
     all.swap(lib.contexts);
     // The transport connections stay open: they must stop counting into the
     // statistics of the contexts freed here. A context still being set up

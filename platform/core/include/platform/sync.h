@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/export.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::platform {
 
@@ -79,15 +80,20 @@ struct MutexOwnership;
 // Recursive mutex with time-outs, usable in multi-object waits. Only the
 // owning thread may unlock it; unlock() by another thread returns false. A
 // thread that ends while holding it abandons it: the next wait takes it.
-class KELDA_PLATFORM_API Mutex final : public Waitable {
+// For the lock annotations it is a capability that lock() may fail to take
+// (a wait through wait_one/wait_any is not seen: its taker says so with
+// assert_held()).
+class KELDA_CAPABILITY("mutex") KELDA_PLATFORM_API Mutex final : public Waitable {
  public:
   Mutex() = default;
   ~Mutex() override;
   // true when acquired within the time-out (kInfinite waits for ever).
-  bool lock(uint32_t timeout_ms = kInfinite);
-  bool try_lock() { return lock(0); }
-  bool unlock();
+  bool lock(uint32_t timeout_ms = kInfinite) KELDA_TRY_ACQUIRE(true);
+  bool try_lock() KELDA_TRY_ACQUIRE(true) { return lock(0); }
+  bool unlock() KELDA_RELEASE();
   bool held_by_current_thread() const;
+  // Tells the analysis that the caller holds the mutex (no run-time check).
+  void assert_held() const KELDA_ASSERT_CAPABILITY(this) {}
 
  private:
   bool is_signaled_for(std::thread::id waiter) const override;
@@ -112,11 +118,11 @@ class KELDA_PLATFORM_API Semaphore final : public Waitable {
   uint32_t maximum_;
 };
 
-// RAII guard for Mutex (waits without limit).
-class MutexGuard {
+// RAII guard for Mutex (waits without limit, so it always takes it).
+class KELDA_SCOPED_CAPABILITY MutexGuard {
  public:
-  explicit MutexGuard(Mutex& m) : m_(m) { m_.lock(); }
-  ~MutexGuard() { m_.unlock(); }
+  explicit MutexGuard(Mutex& m) KELDA_ACQUIRE(m) KELDA_NO_THREAD_SAFETY_ANALYSIS : m_(m) { m_.lock(); }
+  ~MutexGuard() KELDA_RELEASE() KELDA_NO_THREAD_SAFETY_ANALYSIS { m_.unlock(); }
   MutexGuard(const MutexGuard&) = delete;
   MutexGuard& operator=(const MutexGuard&) = delete;
 

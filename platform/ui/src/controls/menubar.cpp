@@ -7,6 +7,7 @@
 #include "../menu_internal.h"
 #include "controls_internal.h"
 #include "../tool_tip.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::ui::detail {
 namespace {
@@ -176,11 +177,11 @@ struct ToolButton {
   std::u16string tip;
 };
 
-std::mutex& toolbar_mutex() {
-  static std::mutex m;
+platform::AnnotatedMutex& toolbar_mutex() {
+  static platform::AnnotatedMutex m;
   return m;
 }
-std::map<std::pair<std::string, int>, ToolbarTemplate>& toolbars() {
+std::map<std::pair<std::string, int>, ToolbarTemplate>& toolbars() KELDA_REQUIRES(toolbar_mutex()) {
   static std::map<std::pair<std::string, int>, ToolbarTemplate> m;
   return m;
 }
@@ -375,7 +376,7 @@ namespace kelda::ui {
 using namespace detail;
 
 void register_toolbar_template(std::string_view module, int id, ToolbarTemplate tpl) {
-  std::lock_guard lock(toolbar_mutex());
+  platform::Lock lock(toolbar_mutex());
   toolbars()[{std::string(module), id}] = std::move(tpl);
 }
 
@@ -424,7 +425,7 @@ bool add_toolbar_buttons(Hwnd bar, std::string_view module, int toolbar_id) {
     if (mb == nullptr) return false;
     ToolbarTemplate tpl;
     {
-      std::lock_guard lock(toolbar_mutex());
+      platform::Lock lock(toolbar_mutex());
       auto it = toolbars().find({std::string(module), toolbar_id});
       if (it == toolbars().end()) return false;
       tpl = it->second;
