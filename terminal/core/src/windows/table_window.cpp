@@ -241,8 +241,7 @@ LRESULT TableWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case ui::wm::size:
-      if (list_) ui::move_window(list_, 0, 0, ui::lo_word(static_cast<WPARAM>(lparam)),
-                                 ui::hi_word(static_cast<WPARAM>(lparam)), true);
+      if (list_) fill_band(list_);
       break;
     case ui::wm::notify: {
       const auto* hdr = reinterpret_cast<const ui::NotifyHeader*>(lparam);
