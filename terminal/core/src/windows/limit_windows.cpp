@@ -1,7 +1,9 @@
 // The limits and positions windows, in normal and transposed orientation.
 #include "terminal/limit_windows.h"
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "terminal/data_feed_manager.h"
 #include "terminal/table_cells.h"
@@ -59,6 +61,22 @@ std::string balance_cell(int code, double opening_balance, double opening_limit,
   }
 }
 
+// A limits kind's four leading columns followed by the eight balance columns.
+std::vector<ColumnDesc> with_balance_columns(std::initializer_list<ColumnDesc> leading) {
+  std::vector<ColumnDesc> all(leading);
+  for (const ColumnDesc& d : {column(balance_column::opening_balance, true, "Вход. остаток"),
+                              column(balance_column::opening_limit, true, "Вход. лимит"),
+                              column(balance_column::current_balance, true, "Тек. остаток"),
+                              column(balance_column::current_limit, true, "Тек. лимит"),
+                              column(balance_column::locked, true, "Заблокировано"),
+                              column(balance_column::total, true, "Всего"),
+                              column(balance_column::available, true, "Доступно"),
+                              column(balance_column::balance, true, "Баланс")}) {
+    all.push_back(d);
+  }
+  return all;
+}
+
 template <typename Rows>
 std::vector<LPARAM> records_of(const Rows& rows) {
   std::vector<LPARAM> out;
@@ -81,8 +99,8 @@ const char* futures_limit_type(int type) {
 
 }  // namespace
 
-LimitRowsWnd::LimitRowsWnd(int kind, bool can_transpose, std::initializer_list<ColumnDesc> descriptors)
-    : TableWnd(kind, descriptors), can_transpose_(can_transpose) {}
+LimitRowsWnd::LimitRowsWnd(int kind, bool can_transpose, std::vector<ColumnDesc> descriptors)
+    : TableWnd(kind, std::move(descriptors)), can_transpose_(can_transpose) {}
 
 bool LimitRowsWnd::wants_transposed() const {
   DataFeedManager* m = manager();
@@ -212,16 +230,11 @@ LRESULT LimitRowsWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
 // ---- the four kinds ----
 
 MoneyLimitsWnd::MoneyLimitsWnd()
-    : LimitRowsWnd(
-          kind::money_limits, true,
-          {column(money_column::firm, false, "Фирма"), column(money_column::currency, false, "Валюта"),
-           column(money_column::group, false, "Группа"), column(money_column::client, false, "Код клиента"),
-           column(balance_column::opening_balance, true, "Вход. остаток"),
-           column(balance_column::opening_limit, true, "Вход. лимит"),
-           column(balance_column::current_balance, true, "Тек. остаток"),
-           column(balance_column::current_limit, true, "Тек. лимит"),
-           column(balance_column::locked, true, "Заблокировано"), column(balance_column::total, true, "Всего"),
-           column(balance_column::available, true, "Доступно"), column(balance_column::balance, true, "Баланс")}) {}
+    : LimitRowsWnd(kind::money_limits, true,
+                   with_balance_columns({column(money_column::firm, false, "Фирма"),
+                                         column(money_column::currency, false, "Валюта"),
+                                         column(money_column::group, false, "Группа"),
+                                         column(money_column::client, false, "Код клиента")})) {}
 
 std::string MoneyLimitsWnd::cell_text(LPARAM record, int code) const {
   const auto& r = *reinterpret_cast<const KelapiMoneyLimitRecordEx*>(record);
@@ -241,16 +254,11 @@ std::vector<LPARAM> MoneyLimitsWnd::table_records() const {
 }
 
 DepoLimitsWnd::DepoLimitsWnd()
-    : LimitRowsWnd(
-          kind::depo_limits, true,
-          {column(depo_column::firm, false, "Фирма"), column(depo_column::security, false, "Бумага"),
-           column(depo_column::account, false, "Счет"), column(depo_column::client, false, "Код клиента"),
-           column(balance_column::opening_balance, true, "Вход. остаток"),
-           column(balance_column::opening_limit, true, "Вход. лимит"),
-           column(balance_column::current_balance, true, "Тек. остаток"),
-           column(balance_column::current_limit, true, "Тек. лимит"),
-           column(balance_column::locked, true, "Заблокировано"), column(balance_column::total, true, "Всего"),
-           column(balance_column::available, true, "Доступно"), column(balance_column::balance, true, "Баланс")}) {}
+    : LimitRowsWnd(kind::depo_limits, true,
+                   with_balance_columns({column(depo_column::firm, false, "Фирма"),
+                                         column(depo_column::security, false, "Бумага"),
+                                         column(depo_column::account, false, "Счет"),
+                                         column(depo_column::client, false, "Код клиента")})) {}
 
 std::string DepoLimitsWnd::cell_text(LPARAM record, int code) const {
   const auto& row = *reinterpret_cast<const DepoLimitRow*>(record);

@@ -32,8 +32,8 @@ ColumnDesc column(int32_t code, bool numeric, std::string_view utf8_title) {
   return d;
 }
 
-TableWnd::TableWnd(int kind, std::initializer_list<ColumnDesc> descriptors)
-    : TerminalWindow(kind), descs_(descriptors) {
+TableWnd::TableWnd(int kind, std::vector<ColumnDesc> descriptors)
+    : TerminalWindow(kind), descs_(std::move(descriptors)) {
   if (descs_.size() > static_cast<std::size_t>(kMaxTableColumns)) descs_.resize(kMaxTableColumns);
 }
 
