@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 
@@ -30,6 +31,7 @@
 #include "terminal/terminal_app.h"
 #include "terminal/table_window.h"
 #include "terminal/text_log.h"
+#include "terminal/trade_windows.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
@@ -190,6 +192,49 @@ TEST_F(MarketWindows, OrderBookRefreshesInPlaceAndFollowsTheSettings) {
   pick();
   EXPECT_EQ(view().create_window_for_command(cmd::quotes), -1);
   EXPECT_EQ(view().open_count(), open_count);
+}
+
+// Where a child window lies in its parent's client area.
+RECT place_in(ui::Hwnd parent, ui::Hwnd child) {
+  const RECT at = ui::get_window_rect(child);
+  const POINT corner = ui::screen_to_client(parent, {at.left, at.top});
+  return {corner.x, corner.y, corner.x + (at.right - at.left), corner.y + (at.bottom - at.top)};
+}
+
+// A resized data window lays its list over its whole width down to its
+// bottom: a table, the order book and the current parameters over all of
+// it, the news headlines over the top 30 % with the body under them, the
+// portfolio's list under the client choice.
+TEST_F(MarketWindows, ListsFillTheirWindowWhenItIsResized) {
+  register_table_windows();
+  pick();
+  auto& quotes = open<QuotesWnd>(cmd::quotes);
+  add();
+  auto& params = open<DataWnd>(cmd::current_params);
+  auto& news = open<NewsWnd>(cmd::news);
+  auto& portfolio = open<MarginalRowsWnd>(cmd::portfolio);
+  auto& trades = open<TableWnd>(cmd::trades);
+  const std::array<const ui::Window*, 5> windows{&quotes, &params, &news, &portfolio, &trades};
+  for (const SIZE size : {SIZE{200, 150}, SIZE{320, 240}}) {
+    for (const ui::Window* w : windows) ui::move_window(w->hwnd(), 0, 0, size.cx, size.cy);
+    const auto whole = [](const ui::Window& w) { return ui::get_client_rect(w.hwnd()); };
+    const auto same = [](RECT a, RECT b) {
+      return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    EXPECT_TRUE(same(place_in(quotes.hwnd(), quotes.list()), whole(quotes))) << size.cx;
+    EXPECT_TRUE(same(place_in(params.hwnd(), params.list()), whole(params))) << size.cx;
+    EXPECT_TRUE(same(place_in(trades.hwnd(), trades.list().hwnd), whole(trades))) << size.cx;
+
+    const RECT r = whole(news);
+    const int top = static_cast<int>(r.bottom * 0.3);
+    EXPECT_TRUE(same(place_in(news.hwnd(), news.list()), RECT{0, 0, r.right, top})) << size.cx;
+    EXPECT_TRUE(same(place_in(news.hwnd(), news.body()), RECT{0, top, r.right, r.bottom})) << size.cx;
+
+    const RECT p = whole(portfolio);
+    const RECT list = place_in(portfolio.hwnd(), portfolio.list());
+    EXPECT_GT(list.top, place_in(portfolio.hwnd(), portfolio.clients()).top) << "under the client choice";
+    EXPECT_TRUE(same(list, RECT{0, list.top, p.right, p.bottom})) << size.cx;
+  }
 }
 
 TEST(DataCells, FormatsByTheParameterKind) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -437,6 +438,30 @@ TEST_F(TerminalTables, FuturesCellsNameTheirLimitTypes) {
   EXPECT_EQ(cell(futures, 0, 3), w("Залоговые рубли"));
   EXPECT_EQ(cell(futures, 0, 5), u"1000.00");
   EXPECT_EQ(cell(futures, 1, 3), u"");
+}
+
+// The window-table file keeps the limits windows' columns by code: the money
+// and securities limits number their four leading columns 1 to 4 and share
+// the eight balance columns 5 to 12, in order, right-aligned.
+TEST(LimitColumns, MoneyAndSecuritiesLimitsShareTheBalanceColumnsByCode) {
+  ui::HeadlessUi ui;
+  const std::vector<std::string> balance = {"Вход. остаток", "Вход. лимит", "Тек. остаток", "Тек. лимит",
+                                            "Заблокировано", "Всего", "Доступно", "Баланс"};
+  const MoneyLimitsWnd money;
+  const DepoLimitsWnd depo;
+  for (const TableWnd* wnd : {static_cast<const TableWnd*>(&money), static_cast<const TableWnd*>(&depo)}) {
+    const auto d = wnd->descriptors();
+    ASSERT_EQ(d.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(d[i].code, i + 1);
+      EXPECT_EQ(d[i].numeric, i < 4 ? 0 : 1) << i;
+      if (i >= 4) {
+        EXPECT_STREQ(d[i].name, cp1251(balance[i - 4]).c_str()) << i;
+      }
+    }
+  }
+  EXPECT_STREQ(money.descriptors()[1].name, cp1251("Валюта").c_str());
+  EXPECT_STREQ(depo.descriptors()[1].name, cp1251("Бумага").c_str());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct DepoLimitRow;
 
 class LimitRowsWnd : public TableWnd {
  public:
-  LimitRowsWnd(int kind, bool can_transpose, std::initializer_list<ColumnDesc> descriptors);
+  LimitRowsWnd(int kind, bool can_transpose, std::vector<ColumnDesc> descriptors);
 
   bool transposed() const { return transposed_; }
   // A record inserted (`is_new`) or changed at `index` of the manager's table.

@@ -20,7 +20,6 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,7 +56,7 @@ ColumnDesc column(int32_t code, bool numeric, std::string_view utf8_title);
 
 class TableWnd : public TerminalWindow {
  public:
-  TableWnd(int kind, std::initializer_list<ColumnDesc> descriptors);
+  TableWnd(int kind, std::vector<ColumnDesc> descriptors);
 
   TableLayout& layout() { return layout_; }
   const TableLayout& layout() const { return layout_; }

@@ -107,6 +107,12 @@ class TerminalWindow : public ui::Window {
 
   LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
+ protected:
+  // Lays `child` over the window's whole width, from `top` down to `bottom`
+  // (the client area's bottom when negative), and repaints it: how a data
+  // window's list, and a pane above or under it, fill the window.
+  void fill_band(ui::Hwnd child, int top = 0, int bottom = -1) const;
+
  private:
   int kind_;
   std::string caption_;

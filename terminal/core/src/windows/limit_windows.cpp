@@ -1,7 +1,9 @@
 // The limits and positions windows, in normal and transposed orientation.
 #include "terminal/limit_windows.h"
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "terminal/data_feed_manager.h"
 #include "terminal/table_cells.h"
@@ -11,6 +13,34 @@
 namespace kelda::terminal {
 namespace {
 
+// The column codes of the four kinds. They are the codes the window-table
+// file keeps, so their values never change.
+// Money limits; codes 5 to 12 are the balance columns.
+namespace money_column {
+enum : int32_t { firm = 1, currency, group, client };
+}  // namespace money_column
+
+// Securities limits; codes 5 to 12 are the balance columns.
+namespace depo_column {
+enum : int32_t { firm = 1, security, account, client };
+}  // namespace depo_column
+
+// The last eight columns the money and securities limits share.
+namespace balance_column {
+enum : int32_t { opening_balance = 5, opening_limit, current_balance, current_limit, locked, total, available,
+    balance };
+}  // namespace balance_column
+
+// Futures limits.
+namespace futures_limit_column {
+enum : int32_t { firm = 1, account, type, previous_limit, open_limit, current_net, planned_net, variation_margin };
+}  // namespace futures_limit_column
+
+// Futures holdings.
+namespace holding_column {
+enum : int32_t { firm = 1, account, security, opening_net, current_net, variation_margin };
+}  // namespace holding_column
+
 std::u16string number_text(int n) { return to_wide(std::to_string(n)); }
 
 // Money and securities limits share their last eight columns: the opening
@@ -19,16 +49,32 @@ std::u16string number_text(int n) { return to_wide(std::to_string(n)); }
 std::string balance_cell(int code, double opening_balance, double opening_limit, double current_balance,
                          double current_limit, double locked, int decimals) {
   switch (code) {
-    case 5: return cell_real(opening_balance, decimals);
-    case 6: return cell_real(opening_limit, decimals);
-    case 7: return cell_real(current_balance, decimals);
-    case 8: return cell_real(current_limit, decimals);
-    case 9: return cell_real(locked, decimals);
-    case 10: return cell_real(current_balance + current_limit, decimals);
-    case 11: return cell_real(current_balance + current_limit - locked, decimals);
-    case 12: return cell_real(current_balance + current_limit - opening_limit, decimals);
+    case balance_column::opening_balance: return cell_real(opening_balance, decimals);
+    case balance_column::opening_limit: return cell_real(opening_limit, decimals);
+    case balance_column::current_balance: return cell_real(current_balance, decimals);
+    case balance_column::current_limit: return cell_real(current_limit, decimals);
+    case balance_column::locked: return cell_real(locked, decimals);
+    case balance_column::total: return cell_real(current_balance + current_limit, decimals);
+    case balance_column::available: return cell_real(current_balance + current_limit - locked, decimals);
+    case balance_column::balance: return cell_real(current_balance + current_limit - opening_limit, decimals);
     default: return {};
   }
+}
+
+// A limits kind's four leading columns followed by the eight balance columns.
+std::vector<ColumnDesc> with_balance_columns(std::initializer_list<ColumnDesc> leading) {
+  std::vector<ColumnDesc> all(leading);
+  for (const ColumnDesc& d : {column(balance_column::opening_balance, true, "Вход. остаток"),
+                              column(balance_column::opening_limit, true, "Вход. лимит"),
+                              column(balance_column::current_balance, true, "Тек. остаток"),
+                              column(balance_column::current_limit, true, "Тек. лимит"),
+                              column(balance_column::locked, true, "Заблокировано"),
+                              column(balance_column::total, true, "Всего"),
+                              column(balance_column::available, true, "Доступно"),
+                              column(balance_column::balance, true, "Баланс")}) {
+    all.push_back(d);
+  }
+  return all;
 }
 
 template <typename Rows>
@@ -53,8 +99,8 @@ const char* futures_limit_type(int type) {
 
 }  // namespace
 
-LimitRowsWnd::LimitRowsWnd(int kind, bool can_transpose, std::initializer_list<ColumnDesc> descriptors)
-    : TableWnd(kind, descriptors), can_transpose_(can_transpose) {}
+LimitRowsWnd::LimitRowsWnd(int kind, bool can_transpose, std::vector<ColumnDesc> descriptors)
+    : TableWnd(kind, std::move(descriptors)), can_transpose_(can_transpose) {}
 
 bool LimitRowsWnd::wants_transposed() const {
   DataFeedManager* m = manager();
@@ -185,18 +231,18 @@ LRESULT LimitRowsWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 MoneyLimitsWnd::MoneyLimitsWnd()
     : LimitRowsWnd(kind::money_limits, true,
-                   {column(1, false, "Фирма"), column(2, false, "Валюта"), column(3, false, "Группа"),
-                    column(4, false, "Код клиента"), column(5, true, "Вход. остаток"), column(6, true, "Вход. лимит"),
-                    column(7, true, "Тек. остаток"), column(8, true, "Тек. лимит"), column(9, true, "Заблокировано"),
-                    column(10, true, "Всего"), column(11, true, "Доступно"), column(12, true, "Баланс")}) {}
+                   with_balance_columns({column(money_column::firm, false, "Фирма"),
+                                         column(money_column::currency, false, "Валюта"),
+                                         column(money_column::group, false, "Группа"),
+                                         column(money_column::client, false, "Код клиента")})) {}
 
 std::string MoneyLimitsWnd::cell_text(LPARAM record, int code) const {
   const auto& r = *reinterpret_cast<const KelapiMoneyLimitRecordEx*>(record);
   switch (code) {
-    case 1: return std::string(field_text(r.firm));
-    case 2: return std::string(field_text(r.currency));
-    case 3: return std::string(field_text(r.tag));
-    case 4: return std::string(field_text(r.client));
+    case money_column::firm: return std::string(field_text(r.firm));
+    case money_column::currency: return std::string(field_text(r.currency));
+    case money_column::group: return std::string(field_text(r.tag));
+    case money_column::client: return std::string(field_text(r.client));
     default:
       return balance_cell(code, r.opening_balance, r.opening_limit, r.current_balance, r.current_limit, r.locked, 2);
   }
@@ -209,19 +255,19 @@ std::vector<LPARAM> MoneyLimitsWnd::table_records() const {
 
 DepoLimitsWnd::DepoLimitsWnd()
     : LimitRowsWnd(kind::depo_limits, true,
-                   {column(1, false, "Фирма"), column(2, false, "Бумага"), column(3, false, "Счет"),
-                    column(4, false, "Код клиента"), column(5, true, "Вход. остаток"), column(6, true, "Вход. лимит"),
-                    column(7, true, "Тек. остаток"), column(8, true, "Тек. лимит"), column(9, true, "Заблокировано"),
-                    column(10, true, "Всего"), column(11, true, "Доступно"), column(12, true, "Баланс")}) {}
+                   with_balance_columns({column(depo_column::firm, false, "Фирма"),
+                                         column(depo_column::security, false, "Бумага"),
+                                         column(depo_column::account, false, "Счет"),
+                                         column(depo_column::client, false, "Код клиента")})) {}
 
 std::string DepoLimitsWnd::cell_text(LPARAM record, int code) const {
   const auto& row = *reinterpret_cast<const DepoLimitRow*>(record);
   const KelapiDepoLimitRecordEx& r = row.record;
   switch (code) {
-    case 1: return std::string(field_text(r.firm));
-    case 2: return row.name.substr(0, 255);
-    case 3: return std::string(field_text(r.account));
-    case 4: return std::string(field_text(r.client));
+    case depo_column::firm: return std::string(field_text(r.firm));
+    case depo_column::security: return row.name.substr(0, 255);
+    case depo_column::account: return std::string(field_text(r.account));
+    case depo_column::client: return std::string(field_text(r.client));
     // The record's quantities in order: current balance, current limit,
     // locked, ..., opening balance, opening limit.
     default: return balance_cell(code, r.quantity1, r.quantity2, r.quantity3, r.quantity4, r.quantity5, 0);
@@ -235,17 +281,21 @@ std::vector<LPARAM> DepoLimitsWnd::table_records() const {
 
 FuturesLimitsWnd::FuturesLimitsWnd()
     : LimitRowsWnd(kind::futures_limits, false,
-                   {column(1, false, "Фирма"), column(2, false, "Торговый счет"), column(3, false, "Тип лимита"),
-                    column(4, true, "Пред. откр. лимит"), column(5, true, "Открыт. лимит"),
-                    column(6, true, "Тек.чист.поз."), column(7, true, "План.чист.поз."),
-                    column(8, true, "Вариац. маржа")}) {}
+                   {column(futures_limit_column::firm, false, "Фирма"),
+                    column(futures_limit_column::account, false, "Торговый счет"),
+                    column(futures_limit_column::type, false, "Тип лимита"),
+                    column(futures_limit_column::previous_limit, true, "Пред. откр. лимит"),
+                    column(futures_limit_column::open_limit, true, "Открыт. лимит"),
+                    column(futures_limit_column::current_net, true, "Тек.чист.поз."),
+                    column(futures_limit_column::planned_net, true, "План.чист.поз."),
+                    column(futures_limit_column::variation_margin, true, "Вариац. маржа")}) {}
 
 std::string FuturesLimitsWnd::cell_text(LPARAM record, int code) const {
   const auto& r = *reinterpret_cast<const KelapiFuturesLimitRecordEx*>(record);
   switch (code) {
-    case 1: return std::string(field_text(r.firm));
-    case 2: return std::string(field_text(r.account));
-    case 3: {
+    case futures_limit_column::firm: return std::string(field_text(r.firm));
+    case futures_limit_column::account: return std::string(field_text(r.account));
+    case futures_limit_column::type: {
       static const std::string types[6] = {cp1251(futures_limit_type(0)), cp1251(futures_limit_type(1)),
                                            cp1251(futures_limit_type(2)), cp1251(futures_limit_type(3)),
                                            cp1251(futures_limit_type(4)), cp1251(futures_limit_type(5))};
@@ -254,11 +304,11 @@ std::string FuturesLimitsWnd::cell_text(LPARAM record, int code) const {
     // The record's doubles: the 2nd is the open-positions limit, the 3rd the
     // planned and the 4th the current net positions, the 5th the previous
     // limit, the 7th the variation margin.
-    case 4: return cell_real(r.l1, 2);
-    case 5: return cell_real(r.l2, 2);
-    case 6: return cell_real(r.l3, 2);
-    case 7: return cell_real(r.l4, 2);
-    case 8: return cell_real(r.l5, 2);
+    case futures_limit_column::previous_limit: return cell_real(r.l1, 2);
+    case futures_limit_column::open_limit: return cell_real(r.l2, 2);
+    case futures_limit_column::current_net: return cell_real(r.l3, 2);
+    case futures_limit_column::planned_net: return cell_real(r.l4, 2);
+    case futures_limit_column::variation_margin: return cell_real(r.l5, 2);
     default: return {};
   }
 }
@@ -269,22 +319,25 @@ std::vector<LPARAM> FuturesLimitsWnd::table_records() const {
 }
 
 FuturesHoldingsWnd::FuturesHoldingsWnd()
-    : LimitRowsWnd(kind::futures_holdings, false,
-                   {column(1, false, "Фирма"), column(2, false, "Торговый счет"), column(3, false, "Бумага"),
-                    column(4, true, "Вход.чист.поз."), column(5, true, "Тек.чист.поз."),
-                    column(6, true, "Вариац. маржа")}) {}
+    : LimitRowsWnd(
+          kind::futures_holdings, false,
+          {column(holding_column::firm, false, "Фирма"), column(holding_column::account, false, "Торговый счет"),
+           column(holding_column::security, false, "Бумага"),
+           column(holding_column::opening_net, true, "Вход.чист.поз."),
+           column(holding_column::current_net, true, "Тек.чист.поз."),
+           column(holding_column::variation_margin, true, "Вариац. маржа")}) {}
 
 std::string FuturesHoldingsWnd::cell_text(LPARAM record, int code) const {
   const auto& r = *reinterpret_cast<const KelapiFuturesHoldingRecordEx*>(record);
   switch (code) {
-    case 1: return std::string(field_text(r.firm));
-    case 2: return std::string(field_text(r.account));
-    case 3: return std::string(field_text(r.security));
+    case holding_column::firm: return std::string(field_text(r.firm));
+    case holding_column::account: return std::string(field_text(r.account));
+    case holding_column::security: return std::string(field_text(r.security));
     // The opening net position is the record's fifth word, the current one
     // its eighth; the variation margin its fourth double.
-    case 4: return cell_integer(r.h2);
-    case 5: return cell_integer(r.h5);
-    case 6: return cell_real(r.e2, 2);
+    case holding_column::opening_net: return cell_integer(r.h2);
+    case holding_column::current_net: return cell_integer(r.h5);
+    case holding_column::variation_margin: return cell_real(r.e2, 2);
     default: return {};
   }
 }

@@ -180,7 +180,7 @@ void MarginalRowsWnd::layout() {
   ui::move_window(combo_, x, static_cast<int>(3 * sy) - 1, r.right - static_cast<int>(3 * sy) - x,
                   static_cast<int>(150 * sy), true);
   const int top = static_cast<int>(3 * sy) + static_cast<int>(17 * sy) + static_cast<int>(6 * sy);
-  ui::move_window(list_, 0, top, r.right, r.bottom - top, true);
+  fill_band(list_, top);
   fill_value_column();
 }
 

@@ -159,10 +159,10 @@ LRESULT NewsWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       list_ = body_ = {};
       break;
     case ui::wm::size: {
-      const RECT r = client_rect();
-      const int top = static_cast<int>(r.bottom * 0.3);
-      ui::move_window(list_, 0, 0, r.right, top, true);
-      ui::move_window(body_, 0, top, r.right, r.bottom - top, true);
+      // The headlines over the top 30 %, the body under them.
+      const int top = static_cast<int>(client_rect().bottom * 0.3);
+      fill_band(list_, 0, top);
+      fill_band(body_, top);
       break;
     }
     case ui::wm::ctl_color_edit:

@@ -12,6 +12,24 @@
 namespace kelda::terminal {
 namespace {
 
+// The column codes of the three kinds. They are the codes the window-table
+// file keeps, so their values never change.
+// Trades.
+namespace trade_column {
+enum : int32_t { number = 1, time, security, operation, price, quantity, value, account, comment };
+}  // namespace trade_column
+
+// Orders.
+namespace order_column {
+enum : int32_t { number = 1, time, security, operation, price, quantity, balance, value, account, comment, state };
+}  // namespace order_column
+
+// Stop orders.
+namespace stop_column {
+enum : int32_t { number = 1, time, security, operation, stop_price, price, quantity, account, comment, placed_order,
+    state, balance, filled, linked_order, linked_price, offset, spread, kind, expiry };
+}  // namespace stop_column
+
 constexpr COLORREF kActiveColor = 0x0000FF;
 constexpr COLORREF kCancelledColor = 0x000000;
 constexpr COLORREF kFilledColor = 0xFF0000;
@@ -91,10 +109,12 @@ bool plain_prefill(uint32_t class_number, uint32_t security_number, std::string_
 // ---- trades ----
 
 TradesWnd::TradesWnd()
-    : TableWnd(kind::trades, {column(1, false, "N Сделки"), column(2, false, "Время"), column(3, false, "Бумага"),
-                              column(4, false, "Операция"), column(5, true, "Цена"), column(6, true, "Кол-во"),
-                              column(7, true, "Объем"), column(8, false, "Счет"),
-                              column(9, false, "Комментарий")}) {}
+    : TableWnd(kind::trades,
+               {column(trade_column::number, false, "N Сделки"), column(trade_column::time, false, "Время"),
+                column(trade_column::security, false, "Бумага"), column(trade_column::operation, false, "Операция"),
+                column(trade_column::price, true, "Цена"), column(trade_column::quantity, true, "Кол-во"),
+                column(trade_column::value, true, "Объем"), column(trade_column::account, false, "Счет"),
+                column(trade_column::comment, false, "Комментарий")}) {}
 
 void TradesWnd::on_trade(const KelapiTradeRecord& trade) {
   if (!instrument(trade.class_number, trade.security_number)) return;
@@ -106,15 +126,15 @@ std::string TradesWnd::cell_text(LPARAM record, int code) const {
   const Instrument in = instrument(t.class_number, t.security_number);
   if (!in) return {};
   switch (code) {
-    case 1: return cell_number(t.trade_number);
-    case 2: return cell_time(t.time);
-    case 3: return cell_security(*in.cls, *in.sec);
-    case 4: return direction(t.sell != 0);
-    case 5: return cell_real(t.price, price_decimals(*in.sec));
-    case 6: return cell_integer(t.quantity);
-    case 7: return cell_real(t.value, 2);
-    case 8: return std::string(field_text(t.account));
-    case 9: return std::string(field_text(t.comment));
+    case trade_column::number: return cell_number(t.trade_number);
+    case trade_column::time: return cell_time(t.time);
+    case trade_column::security: return cell_security(*in.cls, *in.sec);
+    case trade_column::operation: return direction(t.sell != 0);
+    case trade_column::price: return cell_real(t.price, price_decimals(*in.sec));
+    case trade_column::quantity: return cell_integer(t.quantity);
+    case trade_column::value: return cell_real(t.value, 2);
+    case trade_column::account: return std::string(field_text(t.account));
+    case trade_column::comment: return std::string(field_text(t.comment));
     default: return {};
   }
 }
@@ -228,10 +248,13 @@ LRESULT OrderRowsWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 OrdersWnd::OrdersWnd()
-    : OrderRowsWnd(kind::orders, {column(1, false, "N Заявки"), column(2, false, "Время"), column(3, false, "Бумага"),
-                                  column(4, false, "Операция"), column(5, true, "Цена"), column(6, true, "Кол-во"),
-                                  column(7, true, "Остаток"), column(8, true, "Объем"), column(9, false, "Счет"),
-                                  column(10, false, "Комментарий"), column(11, false, "Состояние")}) {}
+    : OrderRowsWnd(kind::orders,
+                   {column(order_column::number, false, "N Заявки"), column(order_column::time, false, "Время"),
+                    column(order_column::security, false, "Бумага"), column(order_column::operation, false, "Операция"),
+                    column(order_column::price, true, "Цена"), column(order_column::quantity, true, "Кол-во"),
+                    column(order_column::balance, true, "Остаток"), column(order_column::value, true, "Объем"),
+                    column(order_column::account, false, "Счет"), column(order_column::comment, false, "Комментарий"),
+                    column(order_column::state, false, "Состояние")}) {}
 
 OrderRowsWnd::RowKey OrdersWnd::key_of(LPARAM record) const {
   const auto& o = *reinterpret_cast<const KelapiOrderRecord*>(record);
@@ -243,17 +266,17 @@ std::string OrdersWnd::cell_text(LPARAM record, int code) const {
   const Instrument in = instrument(o.class_number, o.security_number);
   if (!in) return {};
   switch (code) {
-    case 1: return cell_number(o.order_number);
-    case 2: return cell_time(o.time);
-    case 3: return cell_security(*in.cls, *in.sec);
-    case 4: return direction((o.flags & kSell) != 0);
-    case 5: return cell_real(o.price, price_decimals(*in.sec));
-    case 6: return cell_integer(o.quantity);
-    case 7: return cell_integer(o.balance);
-    case 8: return cell_real(o.value, 2);
-    case 9: return std::string(field_text(o.account));
-    case 10: return std::string(field_text(o.comment));
-    case 11: return state_text(o.flags);
+    case order_column::number: return cell_number(o.order_number);
+    case order_column::time: return cell_time(o.time);
+    case order_column::security: return cell_security(*in.cls, *in.sec);
+    case order_column::operation: return direction((o.flags & kSell) != 0);
+    case order_column::price: return cell_real(o.price, price_decimals(*in.sec));
+    case order_column::quantity: return cell_integer(o.quantity);
+    case order_column::balance: return cell_integer(o.balance);
+    case order_column::value: return cell_real(o.value, 2);
+    case order_column::account: return std::string(field_text(o.account));
+    case order_column::comment: return std::string(field_text(o.comment));
+    case order_column::state: return state_text(o.flags);
     default: return {};
   }
 }
@@ -277,14 +300,19 @@ bool OrdersWnd::prefill_of(LPARAM record, OrderPrefill& out) const {
 }
 
 StopOrdersWnd::StopOrdersWnd()
-    : OrderRowsWnd(kind::stop_orders,
-                   {column(1, false, "N Стоп-заявки"), column(2, false, "Время"), column(18, false, "Тип"),
-                    column(3, false, "Бумага"), column(4, false, "Операция"), column(5, true, "Цена усл."),
-                    column(6, true, "Цена"), column(7, true, "Кол-во"), column(12, true, "Остаток"),
-                    column(13, true, "Исполн. кол-во"), column(8, false, "Счет"), column(9, false, "Комментарий"),
-                    column(10, false, "N Заявки"), column(15, true, "Цена связ. заявки"),
-                    column(14, false, "N Связ. заявки"), column(16, true, "Отступ"), column(17, true, "Спрэд"),
-                    column(11, false, "Состояние"), column(19, false, "Срок")}) {}
+    : OrderRowsWnd(
+          kind::stop_orders,
+          {column(stop_column::number, false, "N Стоп-заявки"), column(stop_column::time, false, "Время"),
+           column(stop_column::kind, false, "Тип"), column(stop_column::security, false, "Бумага"),
+           column(stop_column::operation, false, "Операция"), column(stop_column::stop_price, true, "Цена усл."),
+           column(stop_column::price, true, "Цена"), column(stop_column::quantity, true, "Кол-во"),
+           column(stop_column::balance, true, "Остаток"), column(stop_column::filled, true, "Исполн. кол-во"),
+           column(stop_column::account, false, "Счет"), column(stop_column::comment, false, "Комментарий"),
+           column(stop_column::placed_order, false, "N Заявки"),
+           column(stop_column::linked_price, true, "Цена связ. заявки"),
+           column(stop_column::linked_order, false, "N Связ. заявки"), column(stop_column::offset, true, "Отступ"),
+           column(stop_column::spread, true, "Спрэд"), column(stop_column::state, false, "Состояние"),
+           column(stop_column::expiry, false, "Срок")}) {}
 
 OrderRowsWnd::RowKey StopOrdersWnd::key_of(LPARAM record) const {
   const auto& s = *reinterpret_cast<const KelapiStopOrderRecord*>(record);
@@ -297,29 +325,29 @@ std::string StopOrdersWnd::cell_text(LPARAM record, int code) const {
   if (!in) return {};
   const int decimals = price_decimals(*in.sec);
   switch (code) {
-    case 1: return cell_number(s.stop_order_number);
-    case 2: return cell_time(s.time);
-    case 3: return cell_security(*in.cls, *in.sec);
-    case 4: return direction((s.flags & kSell) != 0);
-    case 5: return cell_real(s.stop_price, decimals);
-    case 6: return cell_real(s.price, decimals);
-    case 7: return cell_integer(s.quantity);
-    case 8: return std::string(field_text(s.account));
-    case 9: return std::string(field_text(s.comment));
-    case 10: return cell_number(s.placed_order);
-    case 11: return state_text(s.flags);
-    case 12: return cell_integer(s.balance);
-    case 13: return cell_integer(s.filled);
-    case 14: return s.kind == 3 ? cell_number(s.linked_order) : std::string();
-    case 15: return s.kind == 3 ? cell_real(s.linked_price, decimals) : std::string();
-    case 16:
+    case stop_column::number: return cell_number(s.stop_order_number);
+    case stop_column::time: return cell_time(s.time);
+    case stop_column::security: return cell_security(*in.cls, *in.sec);
+    case stop_column::operation: return direction((s.flags & kSell) != 0);
+    case stop_column::stop_price: return cell_real(s.stop_price, decimals);
+    case stop_column::price: return cell_real(s.price, decimals);
+    case stop_column::quantity: return cell_integer(s.quantity);
+    case stop_column::account: return std::string(field_text(s.account));
+    case stop_column::comment: return std::string(field_text(s.comment));
+    case stop_column::placed_order: return cell_number(s.placed_order);
+    case stop_column::state: return state_text(s.flags);
+    case stop_column::balance: return cell_integer(s.balance);
+    case stop_column::filled: return cell_integer(s.filled);
+    case stop_column::linked_order: return s.kind == 3 ? cell_number(s.linked_order) : std::string();
+    case stop_column::linked_price: return s.kind == 3 ? cell_real(s.linked_price, decimals) : std::string();
+    case stop_column::offset:
       return s.kind == 6 ? cell_real(s.offset, decimals) + ((s.options & kPercentOffset) != 0 ? "%" : "")
                          : std::string();
-    case 17:
+    case stop_column::spread:
       return s.kind == 6 ? cell_real(s.spread, decimals) + ((s.options & kPercentSpread) != 0 ? "%" : "")
                          : std::string();
-    case 18: return stop_kind_text(s.kind);
-    case 19: return s.expiry_date != 0 ? cell_date(s.expiry_date) : till_cancelled_text();
+    case stop_column::kind: return stop_kind_text(s.kind);
+    case stop_column::expiry: return s.expiry_date != 0 ? cell_date(s.expiry_date) : till_cancelled_text();
     default: return {};
   }
 }

@@ -32,8 +32,8 @@ ColumnDesc column(int32_t code, bool numeric, std::string_view utf8_title) {
   return d;
 }
 
-TableWnd::TableWnd(int kind, std::initializer_list<ColumnDesc> descriptors)
-    : TerminalWindow(kind), descs_(descriptors) {
+TableWnd::TableWnd(int kind, std::vector<ColumnDesc> descriptors)
+    : TerminalWindow(kind), descs_(std::move(descriptors)) {
   if (descs_.size() > static_cast<std::size_t>(kMaxTableColumns)) descs_.resize(kMaxTableColumns);
 }
 
@@ -241,8 +241,7 @@ LRESULT TableWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case ui::wm::size:
-      if (list_) ui::move_window(list_, 0, 0, ui::lo_word(static_cast<WPARAM>(lparam)),
-                                 ui::hi_word(static_cast<WPARAM>(lparam)), true);
+      if (list_) fill_band(list_);
       break;
     case ui::wm::notify: {
       const auto* hdr = reinterpret_cast<const ui::NotifyHeader*>(lparam);

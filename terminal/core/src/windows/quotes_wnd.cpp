@@ -252,11 +252,9 @@ LRESULT QuotesWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case ui::wm::destroy:
       release();
       break;
-    case ui::wm::size: {
-      const RECT r = client_rect();
-      ui::move_window(list_, 0, 0, r.right, r.bottom, true);
+    case ui::wm::size:
+      fill_band(list_);
       break;
-    }
     case ui::wm::notify:
       return on_notify(*reinterpret_cast<const ui::NotifyHeader*>(lparam));
     case UM_MATCHROW:

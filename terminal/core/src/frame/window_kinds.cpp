@@ -57,6 +57,11 @@ const CommandHandler* find_command_handler(UINT command) {
   return nullptr;
 }
 
+void TerminalWindow::fill_band(ui::Hwnd child, int top, int bottom) const {
+  const RECT r = client_rect();
+  ui::move_window(child, 0, top, r.right, (bottom < 0 ? r.bottom : bottom) - top, true);
+}
+
 LRESULT TerminalWindow::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case UM_IDENTITY:
