@@ -1,6 +1,8 @@
-// The handler table: one entry per received message id, sorted by id.
+// The handler table: one entry per received message id, sorted by id. The
+// tables that name their messages as rows give them here; the others are
+// listed below.
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "handlers.h"
 #include "message_set.h"
@@ -73,32 +75,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x804E, on_804E_order_book_end},
     {0x804F, on_804F_quote},
     {0x8050, on_8050_order_book_level},
-    // Orders.
-    {0x002E, on_002E_orders_restart},
-    {0x00F4, on_00F4_order},
-    {0x00F6, on_00F6_order},
-    {0x800E, on_800E_order},
-    {0x800F, on_800F_order},
-    {0x805A, on_805A_order},
-    {0x805B, on_805B_order},
-    {0x807A, on_807A_order},
-    {0x807B, on_807B_order},
-    // Trades.
-    {0x002D, on_002D_trades_restart},
-    {0x00CA, on_00CA_trade},
-    {0x00DF, on_00DF_trade},
-    {0x800D, on_800D_trade},
-    {0x8026, on_8026_trade},
-    {0x8027, on_8027_trade},
-    {0x806A, on_806A_trade},
-    {0x806B, on_806B_trade},
-    {0x806E, on_806E_trade},
-    {0x806F, on_806F_trade},
-    // Stop orders.
-    {0x00A4, on_00A4_stop_orders_restart},
-    {0x00F3, on_00F3_stop_order},
-    {0x8059, on_8059_stop_order},
-    {0x808F, on_808F_stop_order},
     // Trade accounts.
     {0x0045, on_0045_accounts_restart},
     {0x00C8, on_00C8_trade_account},
@@ -229,17 +205,20 @@ constexpr MessageHandlerEntry kEntries[] = {
     // Rule files.
     {0x00BB, on_00BB_rule_file_part},
 };
-static_assert(std::size(kEntries) == kHandledMessageCount);
 
 }  // namespace
 
 const MessageHandlerEntry* kelapi_handler_table() {
-  static const auto table = [] {
-    std::array<MessageHandlerEntry, kHandledMessageCount + 1> sorted{};
-    std::copy(std::begin(kEntries), std::end(kEntries), sorted.begin());
-    std::sort(sorted.begin(), sorted.end() - 1,
+  static const std::vector<MessageHandlerEntry> table = [] {
+    std::vector<MessageHandlerEntry> entries(std::begin(kEntries), std::end(kEntries));
+    entries.reserve(kHandledMessageCount + 1);
+    for (auto rows : {order_messages(), trade_messages(), stop_order_messages()}) {
+      entries.insert(entries.end(), rows.begin(), rows.end());
+    }
+    std::sort(entries.begin(), entries.end(),
               [](const MessageHandlerEntry& a, const MessageHandlerEntry& b) { return a.id < b.id; });
-    return sorted;
+    entries.push_back(MessageHandlerEntry{0, nullptr});
+    return entries;
   }();
   return table.data();
 }

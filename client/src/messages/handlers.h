@@ -1,6 +1,12 @@
 // Handlers of the messages that the client library receives: the handler
 // table of message_set.h binds each received id to one of them.
 //
+// A table that names its messages as rows gives them to the handler table
+// through its *_messages() function below: rows of {id, handler}, each
+// handler made from the record type (records_*.h) and the table's own
+// function (session/handler_support.h). The other tables still define one
+// on_<id>_<name> handler per message, declared here.
+//
 // A handler runs on the library's receive thread with the library mutex held
 // (the protocol library calls it from zn_recvmsg). It gets the message id and
 // the decoded record, whose type is named beside each declaration (records_*.h;
@@ -13,8 +19,17 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "zn_de/message_layout.h"
 
 namespace kelda::kelapi {
+
+// The rows of the tables: orders (orders/order_handlers.cpp), trades
+// (trades/trade_handlers.cpp) and stop orders (stop_orders/stop_orders.cpp).
+std::span<const MessageHandlerEntry> order_messages();
+std::span<const MessageHandlerEntry> trade_messages();
+std::span<const MessageHandlerEntry> stop_order_messages();
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -74,35 +89,6 @@ void on_804D_order_book_begin(uint16_t id, const void* record);      // Msg804D_
 void on_804E_order_book_end(uint16_t id, const void* record);        // Msg804E_OrderBookEnd
 void on_804F_quote(uint16_t id, const void* record);                 // Msg804F_Quote
 void on_8050_order_book_level(uint16_t id, const void* record);      // Msg8050_OrderBookLevel
-
-// Orders.
-void on_002E_orders_restart(uint16_t id, const void* record);  // (no fields)
-void on_00F4_order(uint16_t id, const void* record);           // Msg00F4_Order
-void on_00F6_order(uint16_t id, const void* record);           // Msg00F6_Order
-void on_800E_order(uint16_t id, const void* record);           // Msg800E_Order
-void on_800F_order(uint16_t id, const void* record);           // Msg800F_Order
-void on_805A_order(uint16_t id, const void* record);           // Msg805A_Order
-void on_805B_order(uint16_t id, const void* record);           // Msg805B_Order
-void on_807A_order(uint16_t id, const void* record);           // Msg807A_Order
-void on_807B_order(uint16_t id, const void* record);           // Msg807B_Order
-
-// Trades.
-void on_002D_trades_restart(uint16_t id, const void* record);  // (no fields)
-void on_806F_trade(uint16_t id, const void* record);           // Msg806F_Trade
-void on_806E_trade(uint16_t id, const void* record);           // Msg806E_Trade
-void on_806B_trade(uint16_t id, const void* record);           // Msg806B_Trade
-void on_806A_trade(uint16_t id, const void* record);           // Msg806A_Trade
-void on_8027_trade(uint16_t id, const void* record);           // Msg8027_Trade
-void on_8026_trade(uint16_t id, const void* record);           // Msg8026_Trade
-void on_00DF_trade(uint16_t id, const void* record);           // Msg00DF_Trade
-void on_800D_trade(uint16_t id, const void* record);           // Msg800D_Trade
-void on_00CA_trade(uint16_t id, const void* record);           // Msg00CA_Trade
-
-// Stop orders.
-void on_00A4_stop_orders_restart(uint16_t id, const void* record);  // (no fields)
-void on_00F3_stop_order(uint16_t id, const void* record);           // Msg00F3_StopOrder
-void on_8059_stop_order(uint16_t id, const void* record);           // Msg8059_StopOrder
-void on_808F_stop_order(uint16_t id, const void* record);           // Msg808F_StopOrder
 
 // Trade accounts.
 void on_0045_accounts_restart(uint16_t id, const void* record);  // (no fields)
