@@ -75,9 +75,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x804E, on_804E_order_book_end},
     {0x804F, on_804F_quote},
     {0x8050, on_8050_order_book_level},
-    // Trade accounts.
-    {0x0045, on_0045_accounts_restart},
-    {0x00C8, on_00C8_trade_account},
     // Negotiated deals, trades and reports.
     {0x0047, on_0047_neg_deals_restart},
     {0x007D, on_dropped_message},
@@ -155,21 +152,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x8076, on_8076_sec_depo_account},
     {0x8077, on_8077_firm_depo_account},
     {0x8089, on_8089_firm},
-    // Futures limits and holdings.
-    {0x0092, on_0092_futures_limit_old},
-    {0x0094, on_0094_futures_limits_restart},
-    {0x0095, on_0095_futures_holding_old},
-    {0x0097, on_0097_futures_holdings_restart},
-    {0x0098, on_0098_futures_limit_deleted},
-    {0x8068, on_8068_futures_limit},
-    {0x8069, on_8069_futures_holding},
-    // Account positions.
-    {0x0046, on_0046_positions_restart},
-    {0x004C, on_004C_account_position_old},
-    {0x8029, on_8029_position_values_old},
-    {0x802A, on_802A_account_position},
-    {0x807D, on_807D_position_values_old},
-    {0x808B, on_808B_position_values},
     // All trades.
     {0x00E0, on_00E0_all_trade},
     {0x00E1, on_00E1_all_trade},
@@ -212,7 +194,8 @@ const MessageHandlerEntry* kelapi_handler_table() {
   static const std::vector<MessageHandlerEntry> table = [] {
     std::vector<MessageHandlerEntry> entries(std::begin(kEntries), std::end(kEntries));
     entries.reserve(kHandledMessageCount + 1);
-    for (auto rows : {order_messages(), trade_messages(), stop_order_messages()}) {
+    for (auto rows : {order_messages(), trade_messages(), stop_order_messages(), trade_account_messages(),
+                      futures_messages(), position_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

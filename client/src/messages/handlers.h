@@ -25,11 +25,14 @@
 
 namespace kelda::kelapi {
 
-// The rows of the tables: orders (orders/order_handlers.cpp), trades
-// (trades/trade_handlers.cpp) and stop orders (stop_orders/stop_orders.cpp).
-std::span<const MessageHandlerEntry> order_messages();
-std::span<const MessageHandlerEntry> trade_messages();
-std::span<const MessageHandlerEntry> stop_order_messages();
+// The rows of the tables that name their messages, each defined in the
+// table's own folder.
+std::span<const MessageHandlerEntry> order_messages();        // orders/order_handlers.cpp
+std::span<const MessageHandlerEntry> trade_messages();        // trades/trade_handlers.cpp
+std::span<const MessageHandlerEntry> stop_order_messages();   // stop_orders/stop_orders.cpp
+std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trade_accounts.cpp
+std::span<const MessageHandlerEntry> futures_messages();      // futures/futures.cpp
+std::span<const MessageHandlerEntry> position_messages();     // positions/positions.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -89,10 +92,6 @@ void on_804D_order_book_begin(uint16_t id, const void* record);      // Msg804D_
 void on_804E_order_book_end(uint16_t id, const void* record);        // Msg804E_OrderBookEnd
 void on_804F_quote(uint16_t id, const void* record);                 // Msg804F_Quote
 void on_8050_order_book_level(uint16_t id, const void* record);      // Msg8050_OrderBookLevel
-
-// Trade accounts.
-void on_0045_accounts_restart(uint16_t id, const void* record);  // (no fields)
-void on_00C8_trade_account(uint16_t id, const void* record);     // Msg00C8_TradeAccount
 
 // Negotiated deals, trades and reports.
 void on_0047_neg_deals_restart(uint16_t id, const void* record);    // (no fields)
@@ -164,23 +163,6 @@ void on_806D_firm_depo_account_old(uint16_t id, const void* record);       // Ms
 void on_8076_sec_depo_account(uint16_t id, const void* record);            // Msg8076_SecDepoAccount
 void on_8077_firm_depo_account(uint16_t id, const void* record);           // Msg8077_FirmDepoAccount
 void on_8089_firm(uint16_t id, const void* record);                        // Msg8089_Firm
-
-// Futures limits and holdings.
-void on_0092_futures_limit_old(uint16_t id, const void* record);         // Msg0092_FuturesLimitOld
-void on_0094_futures_limits_restart(uint16_t id, const void* record);    // (no fields)
-void on_0095_futures_holding_old(uint16_t id, const void* record);       // Msg0095_FuturesHoldingOld
-void on_0097_futures_holdings_restart(uint16_t id, const void* record);  // (no fields)
-void on_0098_futures_limit_deleted(uint16_t id, const void* record);     // Msg0098_FuturesLimitDeleted
-void on_8068_futures_limit(uint16_t id, const void* record);             // Msg8068_FuturesLimit
-void on_8069_futures_holding(uint16_t id, const void* record);           // Msg8069_FuturesHolding
-
-// Account positions.
-void on_0046_positions_restart(uint16_t id, const void* record);     // (no fields)
-void on_004C_account_position_old(uint16_t id, const void* record);  // Msg004C_AccountPositionOld
-void on_8029_position_values_old(uint16_t id, const void* record);   // Msg8029_PositionValuesOld
-void on_802A_account_position(uint16_t id, const void* record);      // Msg802A_AccountPosition
-void on_807D_position_values_old(uint16_t id, const void* record);   // Msg807D_PositionValuesOld
-void on_808B_position_values(uint16_t id, const void* record);       // Msg808B_PositionValues
 
 // All trades.
 void on_00E0_all_trade(uint16_t id, const void* record);  // Msg00E0_AllTrade

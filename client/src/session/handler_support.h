@@ -53,9 +53,15 @@ void on_received(uint16_t id, const void* record) {
   handle_message(id, record, [&](Library& lib) { Take(lib, record_copy<Record>(record, End)); });
 }
 
+// Whether the handler of a message with no fields runs when the message comes
+// without a record.
+enum class WithoutRecord { skip, run };
+
 // The handler of a received message with no fields: `Take(library)`.
-template <auto Take>
+template <auto Take, WithoutRecord without_record = WithoutRecord::skip>
 void on_received_signal(uint16_t id, const void* record) {
+  static const uint8_t kNoFields = 0;
+  if (without_record == WithoutRecord::run && record == nullptr) record = &kNoFields;
   handle_message(id, record, [&](Library& lib) { Take(lib); });
 }
 
