@@ -75,11 +75,8 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x804E, on_804E_order_book_end},
     {0x804F, on_804F_quote},
     {0x8050, on_8050_order_book_level},
-    // Negotiated deals, trades and reports.
-    {0x0047, on_0047_neg_deals_restart},
+    // Older forms of negotiated deals, trades and reports, dropped.
     {0x007D, on_dropped_message},
-    {0x0080, on_0080_neg_reports_restart},
-    {0x0084, on_0084_neg_trades_restart},
     {0x00DD, on_dropped_message},
     {0x00DE, on_dropped_message},
     {0x00F5, on_dropped_message},
@@ -88,14 +85,8 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x8011, on_dropped_message},
     {0x8012, on_dropped_message},
     {0x8057, on_dropped_message},
-    {0x8058, on_8058_neg_trade},
     {0x805C, on_dropped_message},
-    {0x805D, on_805D_neg_deal},
-    {0x805E, on_805E_neg_report},
     {0x8078, on_dropped_message},
-    {0x8079, on_8079_neg_deal},
-    {0x807E, on_807E_neg_report},
-    {0x807F, on_807F_neg_trade},
     // Transaction kinds and fields.
     {0x003B, on_003B_transaction_field_old},
     {0x0044, on_0044_class_kinds_end},
@@ -137,21 +128,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x800B, on_800B_money_limit_amounts},
     {0x8072, on_8072_depo_limit},
     {0x8073, on_8073_depo_limit_values},
-    // Firms and depository accounts.
-    {0x004F, on_004F_sec_depo_account_old},
-    {0x0052, on_0052_sec_depo_accounts_restart},
-    {0x0053, on_0053_firm_depo_account_old},
-    {0x0056, on_0056_firm_depo_accounts_restart},
-    {0x0099, on_0099_firm_with_text},
-    {0x009B, on_009B_firms_restart},
-    {0x00D6, on_00D6_firms_version},
-    {0x8066, on_8066_firm_old},
-    {0x8067, on_8067_firm_text},
-    {0x806C, on_806C_sec_depo_account_old},
-    {0x806D, on_806D_firm_depo_account_old},
-    {0x8076, on_8076_sec_depo_account},
-    {0x8077, on_8077_firm_depo_account},
-    {0x8089, on_8089_firm},
     // All trades.
     {0x00E0, on_00E0_all_trade},
     {0x00E1, on_00E1_all_trade},
@@ -195,7 +171,8 @@ const MessageHandlerEntry* kelapi_handler_table() {
     std::vector<MessageHandlerEntry> entries(std::begin(kEntries), std::end(kEntries));
     entries.reserve(kHandledMessageCount + 1);
     for (auto rows : {order_messages(), trade_messages(), stop_order_messages(), trade_account_messages(),
-                      futures_messages(), position_messages()}) {
+                      futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
+                      negotiated_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

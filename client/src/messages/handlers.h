@@ -33,6 +33,9 @@ std::span<const MessageHandlerEntry> stop_order_messages();   // stop_orders/sto
 std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trade_accounts.cpp
 std::span<const MessageHandlerEntry> futures_messages();      // futures/futures.cpp
 std::span<const MessageHandlerEntry> position_messages();     // positions/positions.cpp
+std::span<const MessageHandlerEntry> firm_messages();         // firms/firms.cpp
+std::span<const MessageHandlerEntry> depo_account_messages();  // firms/depo_accounts.cpp
+std::span<const MessageHandlerEntry> negotiated_messages();   // negotiated/negotiated.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -93,17 +96,6 @@ void on_804E_order_book_end(uint16_t id, const void* record);        // Msg804E_
 void on_804F_quote(uint16_t id, const void* record);                 // Msg804F_Quote
 void on_8050_order_book_level(uint16_t id, const void* record);      // Msg8050_OrderBookLevel
 
-// Negotiated deals, trades and reports.
-void on_0047_neg_deals_restart(uint16_t id, const void* record);    // (no fields)
-void on_0080_neg_reports_restart(uint16_t id, const void* record);  // (no fields)
-void on_0084_neg_trades_restart(uint16_t id, const void* record);   // (no fields)
-void on_8079_neg_deal(uint16_t id, const void* record);             // Msg8079_NegDeal
-void on_807E_neg_report(uint16_t id, const void* record);           // Msg807E_NegReport
-void on_807F_neg_trade(uint16_t id, const void* record);            // Msg807F_NegTrade
-void on_805D_neg_deal(uint16_t id, const void* record);             // Msg805D_NegDeal
-void on_805E_neg_report(uint16_t id, const void* record);           // Msg805E_NegReport
-void on_8058_neg_trade(uint16_t id, const void* record);            // Msg8058_NegTrade
-
 // Transaction kinds and fields.
 void on_003B_transaction_field_old(uint16_t id, const void* record);  // Msg003B_TransactionFieldOld
 void on_0044_class_kinds_end(uint16_t id, const void* record);        // Msg0044_ClassKindsEnd
@@ -147,22 +139,6 @@ void on_8009_limit_reply(uint16_t id, const void* record);           // Msg8009_
 void on_800B_money_limit_amounts(uint16_t id, const void* record);   // Msg800B_MoneyLimitAmounts
 void on_8072_depo_limit(uint16_t id, const void* record);            // Msg8072_DepoLimit
 void on_8073_depo_limit_values(uint16_t id, const void* record);     // Msg8073_DepoLimitValues
-
-// Firms and depository accounts.
-void on_004F_sec_depo_account_old(uint16_t id, const void* record);        // Msg004F_SecDepoAccountOld
-void on_0052_sec_depo_accounts_restart(uint16_t id, const void* record);   // (no fields)
-void on_0053_firm_depo_account_old(uint16_t id, const void* record);       // Msg0053_FirmDepoAccountOld
-void on_0056_firm_depo_accounts_restart(uint16_t id, const void* record);  // (no fields)
-void on_0099_firm_with_text(uint16_t id, const void* record);              // Msg0099_FirmWithText
-void on_009B_firms_restart(uint16_t id, const void* record);               // (no fields)
-void on_00D6_firms_version(uint16_t id, const void* record);               // Msg00D6_FirmsVersion
-void on_8066_firm_old(uint16_t id, const void* record);                    // Msg8066_FirmOld
-void on_8067_firm_text(uint16_t id, const void* record);                   // Msg8067_FirmText
-void on_806C_sec_depo_account_old(uint16_t id, const void* record);        // Msg806C_SecDepoAccountOld
-void on_806D_firm_depo_account_old(uint16_t id, const void* record);       // Msg806D_FirmDepoAccountOld
-void on_8076_sec_depo_account(uint16_t id, const void* record);            // Msg8076_SecDepoAccount
-void on_8077_firm_depo_account(uint16_t id, const void* record);           // Msg8077_FirmDepoAccount
-void on_8089_firm(uint16_t id, const void* record);                        // Msg8089_Firm
 
 // All trades.
 void on_00E0_all_trade(uint16_t id, const void* record);  // Msg00E0_AllTrade
