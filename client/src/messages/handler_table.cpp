@@ -98,24 +98,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x8096, on_8096_transaction_field},
     // Transaction replies.
     {0x00F2, on_00F2_transaction_reply},
-    // Two-factor authentication.
-    {0x00FB, on_00FB_token_request},
-    {0x00FD, on_00FD_next_token_request},
-    {0x00FE, on_00FE_new_pin_request},
-    // Traders and trader messages.
-    {0x0030, on_0030_trader_removed_old},
-    {0x0031, on_0031_trader_on_line_old},
-    {0x0032, on_0032_trader_off_line_old},
-    {0x006F, on_006F_trader_message_old},
-    {0x0070, on_0070_receipt_old},
-    {0x00ED, on_00ED_trader_old},
-    {0x803E, on_803E_trader},
-    {0x803F, on_803F_trader_removed},
-    {0x8040, on_8040_trader_on_line},
-    {0x8041, on_8041_trader_off_line},
-    {0x8043, on_8043_trader_message_old},
-    {0x8044, on_8044_receipt},
-    {0x8083, on_8083_trader_message},
     // Money and depository limits and limit changes.
     {0x0060, on_0060_money_limits_restart},
     {0x0064, on_0064_depo_limits_restart},
@@ -156,12 +138,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x8064, on_8064_tick},
     {0x8092, on_8092_minute_update},
     {0x8093, on_8093_minute_update},
-    // News.
-    {0x0057, on_0057_news_item},
-    {0x0058, on_0058_news_body_part},
-    {0x005A, on_005A_news_deleted},
-    // Rule files.
-    {0x00BB, on_00BB_rule_file_part},
 };
 
 }  // namespace
@@ -172,7 +148,8 @@ const MessageHandlerEntry* kelapi_handler_table() {
     entries.reserve(kHandledMessageCount + 1);
     for (auto rows : {order_messages(), trade_messages(), stop_order_messages(), trade_account_messages(),
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
-                      negotiated_messages()}) {
+                      negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
+                      rule_file_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

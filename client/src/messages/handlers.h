@@ -36,6 +36,10 @@ std::span<const MessageHandlerEntry> position_messages();     // positions/posit
 std::span<const MessageHandlerEntry> firm_messages();         // firms/firms.cpp
 std::span<const MessageHandlerEntry> depo_account_messages();  // firms/depo_accounts.cpp
 std::span<const MessageHandlerEntry> negotiated_messages();   // negotiated/negotiated.cpp
+std::span<const MessageHandlerEntry> trader_messages();       // traders/traders.cpp
+std::span<const MessageHandlerEntry> two_factor_messages();   // two_factor/two_factor.cpp
+std::span<const MessageHandlerEntry> news_messages();         // news/news.cpp
+std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -107,26 +111,6 @@ void on_8096_transaction_field(uint16_t id, const void* record);      // Msg8096
 // Transaction replies.
 void on_00F2_transaction_reply(uint16_t id, const void* record);  // Msg00F2_TransactionReply
 
-// Two-factor authentication.
-void on_00FB_token_request(uint16_t id, const void* record);       // (no fields)
-void on_00FD_next_token_request(uint16_t id, const void* record);  // (no fields)
-void on_00FE_new_pin_request(uint16_t id, const void* record);     // Msg00FE_NewPinRequest
-
-// Traders and trader messages.
-void on_0030_trader_removed_old(uint16_t id, const void* record);   // Msg0030_TraderRemovedOld
-void on_0031_trader_on_line_old(uint16_t id, const void* record);   // Msg0031_TraderOnLineOld
-void on_0032_trader_off_line_old(uint16_t id, const void* record);  // Msg0032_TraderOffLineOld
-void on_006F_trader_message_old(uint16_t id, const void* record);   // Msg006F_TraderMessageOld
-void on_0070_receipt_old(uint16_t id, const void* record);          // Msg0070_ReceiptOld
-void on_00ED_trader_old(uint16_t id, const void* record);           // Msg00ED_TraderOld
-void on_803E_trader(uint16_t id, const void* record);               // Msg803E_Trader
-void on_803F_trader_removed(uint16_t id, const void* record);       // Msg803F_TraderRemoved
-void on_8040_trader_on_line(uint16_t id, const void* record);       // Msg8040_TraderOnLine
-void on_8041_trader_off_line(uint16_t id, const void* record);      // Msg8041_TraderOffLine
-void on_8043_trader_message_old(uint16_t id, const void* record);   // Msg8043_TraderMessageOld
-void on_8044_receipt(uint16_t id, const void* record);              // Msg8044_Receipt
-void on_8083_trader_message(uint16_t id, const void* record);       // Msg8083_TraderMessage
-
 // Money and depository limits and limit changes.
 void on_0060_money_limits_restart(uint16_t id, const void* record);  // (no fields)
 void on_0064_depo_limits_restart(uint16_t id, const void* record);   // (no fields)
@@ -170,13 +154,5 @@ void on_8063_minute_bar(uint16_t id, const void* record);          // Msg8063_Mi
 void on_8064_tick(uint16_t id, const void* record);                // Msg8064_Tick
 void on_8092_minute_update(uint16_t id, const void* record);       // Msg8092_MinuteUpdate
 void on_8093_minute_update(uint16_t id, const void* record);       // Msg8093_MinuteUpdate
-
-// News.
-void on_0057_news_item(uint16_t id, const void* record);       // Msg0057_NewsItem
-void on_0058_news_body_part(uint16_t id, const void* record);  // Msg0058_NewsBodyPart
-void on_005A_news_deleted(uint16_t id, const void* record);    // Msg005A_NewsDeleted
-
-// Rule files.
-void on_00BB_rule_file_part(uint16_t id, const void* record);  // Msg00BB_RuleFilePart
 
 }  // namespace kelda::kelapi
