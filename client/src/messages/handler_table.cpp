@@ -87,29 +87,9 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x8057, on_dropped_message},
     {0x805C, on_dropped_message},
     {0x8078, on_dropped_message},
-    // Transaction kinds and fields.
-    {0x003B, on_003B_transaction_field_old},
-    {0x0044, on_0044_class_kinds_end},
+    // Transaction kinds and fields, dropped.
     {0x0048, on_dropped_message},
-    {0x0049, on_0049_kind_fields_end},
-    {0x00D2, on_00D2_transaction_kind_old},
     {0x00DB, on_dropped_message},
-    {0x8095, on_8095_transaction_kind},
-    {0x8096, on_8096_transaction_field},
-    // Transaction replies.
-    {0x00F2, on_00F2_transaction_reply},
-    // Money and depository limits and limit changes.
-    {0x0060, on_0060_money_limits_restart},
-    {0x0064, on_0064_depo_limits_restart},
-    {0x0087, on_0087_money_limit_deleted},
-    {0x0088, on_0088_depo_limit_deleted},
-    {0x008E, on_008E_limit_result},
-    {0x009E, on_009E_limit_result},
-    {0x00F0, on_00F0_money_limit},
-    {0x8009, on_8009_limit_reply},
-    {0x800B, on_800B_money_limit_amounts},
-    {0x8072, on_8072_depo_limit},
-    {0x8073, on_8073_depo_limit_values},
     // All trades.
     {0x00E0, on_00E0_all_trade},
     {0x00E1, on_00E1_all_trade},
@@ -149,7 +129,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
     for (auto rows : {order_messages(), trade_messages(), stop_order_messages(), trade_account_messages(),
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
-                      rule_file_messages()}) {
+                      rule_file_messages(), limit_messages(), transaction_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

@@ -40,6 +40,8 @@ std::span<const MessageHandlerEntry> trader_messages();       // traders/traders
 std::span<const MessageHandlerEntry> two_factor_messages();   // two_factor/two_factor.cpp
 std::span<const MessageHandlerEntry> news_messages();         // news/news.cpp
 std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
+std::span<const MessageHandlerEntry> limit_messages();        // limits/limits.cpp
+std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -99,30 +101,6 @@ void on_804D_order_book_begin(uint16_t id, const void* record);      // Msg804D_
 void on_804E_order_book_end(uint16_t id, const void* record);        // Msg804E_OrderBookEnd
 void on_804F_quote(uint16_t id, const void* record);                 // Msg804F_Quote
 void on_8050_order_book_level(uint16_t id, const void* record);      // Msg8050_OrderBookLevel
-
-// Transaction kinds and fields.
-void on_003B_transaction_field_old(uint16_t id, const void* record);  // Msg003B_TransactionFieldOld
-void on_0044_class_kinds_end(uint16_t id, const void* record);        // Msg0044_ClassKindsEnd
-void on_0049_kind_fields_end(uint16_t id, const void* record);        // Msg0049_KindFieldsEnd
-void on_00D2_transaction_kind_old(uint16_t id, const void* record);   // Msg00D2_TransactionKindOld
-void on_8095_transaction_kind(uint16_t id, const void* record);       // Msg8095_TransactionKind
-void on_8096_transaction_field(uint16_t id, const void* record);      // Msg8096_TransactionField
-
-// Transaction replies.
-void on_00F2_transaction_reply(uint16_t id, const void* record);  // Msg00F2_TransactionReply
-
-// Money and depository limits and limit changes.
-void on_0060_money_limits_restart(uint16_t id, const void* record);  // (no fields)
-void on_0064_depo_limits_restart(uint16_t id, const void* record);   // (no fields)
-void on_0087_money_limit_deleted(uint16_t id, const void* record);   // Msg0087_MoneyLimitDeleted
-void on_0088_depo_limit_deleted(uint16_t id, const void* record);    // Msg0088_DepoLimitDeleted
-void on_008E_limit_result(uint16_t id, const void* record);          // Msg008E_LimitResult
-void on_009E_limit_result(uint16_t id, const void* record);          // Msg009E_LimitResult
-void on_00F0_money_limit(uint16_t id, const void* record);           // Msg00F0_MoneyLimit
-void on_8009_limit_reply(uint16_t id, const void* record);           // Msg8009_LimitReply
-void on_800B_money_limit_amounts(uint16_t id, const void* record);   // Msg800B_MoneyLimitAmounts
-void on_8072_depo_limit(uint16_t id, const void* record);            // Msg8072_DepoLimit
-void on_8073_depo_limit_values(uint16_t id, const void* record);     // Msg8073_DepoLimitValues
 
 // All trades.
 void on_00E0_all_trade(uint16_t id, const void* record);  // Msg00E0_AllTrade
