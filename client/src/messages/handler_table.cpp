@@ -105,19 +105,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x8084, on_8084_named_block},
     {0x8090, on_8090_named_block_first},
     {0x8091, on_8091_named_block_part},
-    // Minute bars.
-    {0x00E3, on_00E3_minute_bar_old},
-    {0x00E4, on_00E4_tick_old},
-    {0x00E6, on_00E6_history_begins_old},
-    {0x00E8, on_00E8_history_ends_old},
-    {0x802B, on_802B_minute_bar},
-    {0x802C, on_802C_tick},
-    {0x802E, on_802E_history_begins},
-    {0x8030, on_8030_history_ends},
-    {0x8063, on_8063_minute_bar},
-    {0x8064, on_8064_tick},
-    {0x8092, on_8092_minute_update},
-    {0x8093, on_8093_minute_update},
 };
 
 }  // namespace
@@ -129,7 +116,8 @@ const MessageHandlerEntry* kelapi_handler_table() {
     for (auto rows : {order_messages(), trade_messages(), stop_order_messages(), trade_account_messages(),
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
-                      rule_file_messages(), limit_messages(), transaction_messages()}) {
+                      rule_file_messages(), limit_messages(), transaction_messages(),
+                      minute_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

@@ -42,6 +42,7 @@ std::span<const MessageHandlerEntry> news_messages();         // news/news.cpp
 std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
 std::span<const MessageHandlerEntry> limit_messages();        // limits/limits.cpp
 std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
+std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -118,19 +119,5 @@ void on_00EE_server_message_part(uint16_t id, const void* record);  // Msg00EE_S
 void on_8084_named_block(uint16_t id, const void* record);          // Msg8084_NamedBlock
 void on_8090_named_block_first(uint16_t id, const void* record);    // Msg8090_NamedBlockFirst
 void on_8091_named_block_part(uint16_t id, const void* record);     // Msg8091_NamedBlockPart
-
-// Minute bars.
-void on_00E3_minute_bar_old(uint16_t id, const void* record);      // Msg00E3_MinuteBarOld
-void on_00E4_tick_old(uint16_t id, const void* record);            // Msg00E4_TickOld
-void on_00E6_history_begins_old(uint16_t id, const void* record);  // Msg00E6_HistoryBeginsOld
-void on_00E8_history_ends_old(uint16_t id, const void* record);    // Msg00E8_HistoryEndsOld
-void on_802B_minute_bar(uint16_t id, const void* record);          // Msg802B_MinuteBar
-void on_802C_tick(uint16_t id, const void* record);                // Msg802C_Tick
-void on_802E_history_begins(uint16_t id, const void* record);      // Msg802E_HistoryBegins
-void on_8030_history_ends(uint16_t id, const void* record);        // Msg8030_HistoryEnds
-void on_8063_minute_bar(uint16_t id, const void* record);          // Msg8063_MinuteBar
-void on_8064_tick(uint16_t id, const void* record);                // Msg8064_Tick
-void on_8092_minute_update(uint16_t id, const void* record);       // Msg8092_MinuteUpdate
-void on_8093_minute_update(uint16_t id, const void* record);       // Msg8093_MinuteUpdate
 
 }  // namespace kelda::kelapi
