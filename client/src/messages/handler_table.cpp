@@ -90,16 +90,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     // Transaction kinds and fields, dropped.
     {0x0048, on_dropped_message},
     {0x00DB, on_dropped_message},
-    // All trades.
-    {0x00E0, on_00E0_all_trade},
-    {0x00E1, on_00E1_all_trade},
-    {0x00E9, on_00E9_all_trade},
-    {0x8020, on_8020_all_trade},
-    {0x8021, on_8021_all_trade},
-    {0x8022, on_8022_all_trade},
-    {0x8023, on_8023_all_trade},
-    {0x8024, on_8024_all_trade},
-    {0x8025, on_8025_all_trade},
     // Multi-part server messages and named data blocks.
     {0x00EE, on_00EE_server_message_part},
     {0x8084, on_8084_named_block},
@@ -117,7 +107,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),
-                      minute_messages()}) {
+                      minute_messages(), all_trade_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

@@ -43,6 +43,7 @@ std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_file
 std::span<const MessageHandlerEntry> limit_messages();        // limits/limits.cpp
 std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
 std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp
+std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_trade_handlers.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -102,17 +103,6 @@ void on_804D_order_book_begin(uint16_t id, const void* record);      // Msg804D_
 void on_804E_order_book_end(uint16_t id, const void* record);        // Msg804E_OrderBookEnd
 void on_804F_quote(uint16_t id, const void* record);                 // Msg804F_Quote
 void on_8050_order_book_level(uint16_t id, const void* record);      // Msg8050_OrderBookLevel
-
-// All trades.
-void on_00E0_all_trade(uint16_t id, const void* record);  // Msg00E0_AllTrade
-void on_00E1_all_trade(uint16_t id, const void* record);  // Msg00E1_AllTrade
-void on_00E9_all_trade(uint16_t id, const void* record);  // Msg00E9_AllTrade
-void on_8020_all_trade(uint16_t id, const void* record);  // Msg8020_AllTrade
-void on_8021_all_trade(uint16_t id, const void* record);  // Msg8021_AllTrade
-void on_8022_all_trade(uint16_t id, const void* record);  // Msg8022_AllTrade
-void on_8023_all_trade(uint16_t id, const void* record);  // Msg8023_AllTrade
-void on_8024_all_trade(uint16_t id, const void* record);  // Msg8024_AllTrade
-void on_8025_all_trade(uint16_t id, const void* record);  // Msg8025_AllTrade
 
 // Multi-part server messages and named data blocks.
 void on_00EE_server_message_part(uint16_t id, const void* record);  // Msg00EE_ServerMessagePart
