@@ -13,9 +13,6 @@
 // "no fields" for an empty message). The record belongs to the protocol
 // library and is freed when the handler returns: a handler copies what it
 // keeps. A handler returns nothing and throws nothing.
-//
-// The handlers of handlers_pending.cpp drop their message until the code of
-// their table defines them.
 #pragma once
 
 #include <cstdint>
