@@ -90,11 +90,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     // Transaction kinds and fields, dropped.
     {0x0048, on_dropped_message},
     {0x00DB, on_dropped_message},
-    // Multi-part server messages and named data blocks.
-    {0x00EE, on_00EE_server_message_part},
-    {0x8084, on_8084_named_block},
-    {0x8090, on_8090_named_block_first},
-    {0x8091, on_8091_named_block_part},
 };
 
 }  // namespace
@@ -107,7 +102,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),
-                      minute_messages(), all_trade_messages()}) {
+                      minute_messages(), all_trade_messages(), multipart_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

@@ -41,6 +41,7 @@ std::span<const MessageHandlerEntry> limit_messages();        // limits/limits.c
 std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
 std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp
 std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_trade_handlers.cpp
+std::span<const MessageHandlerEntry> multipart_messages();    // multipart/multipart.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -100,11 +101,5 @@ void on_804D_order_book_begin(uint16_t id, const void* record);      // Msg804D_
 void on_804E_order_book_end(uint16_t id, const void* record);        // Msg804E_OrderBookEnd
 void on_804F_quote(uint16_t id, const void* record);                 // Msg804F_Quote
 void on_8050_order_book_level(uint16_t id, const void* record);      // Msg8050_OrderBookLevel
-
-// Multi-part server messages and named data blocks.
-void on_00EE_server_message_part(uint16_t id, const void* record);  // Msg00EE_ServerMessagePart
-void on_8084_named_block(uint16_t id, const void* record);          // Msg8084_NamedBlock
-void on_8090_named_block_first(uint16_t id, const void* record);    // Msg8090_NamedBlockFirst
-void on_8091_named_block_part(uint16_t id, const void* record);     // Msg8091_NamedBlockPart
 
 }  // namespace kelda::kelapi
