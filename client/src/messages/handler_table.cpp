@@ -65,16 +65,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x808A, on_808A_packed_levels_short_id},
     {0x808E, on_808E_packed_levels},
     {0x8094, on_8094_price_list_cleared},
-    // Quotes and order books.
-    {0x00BF, on_00BF_quote_old},
-    {0x00C2, on_00C2_quotes_restart},
-    {0x00C5, on_00C5_order_book_begin_old},
-    {0x00C6, on_00C6_order_book_end_old},
-    {0x00C7, on_00C7_order_book_level_old},
-    {0x804D, on_804D_order_book_begin},
-    {0x804E, on_804E_order_book_end},
-    {0x804F, on_804F_quote},
-    {0x8050, on_8050_order_book_level},
     // Older forms of negotiated deals, trades and reports, dropped.
     {0x007D, on_dropped_message},
     {0x00DD, on_dropped_message},
@@ -102,7 +92,8 @@ const MessageHandlerEntry* kelapi_handler_table() {
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),
-                      minute_messages(), all_trade_messages(), multipart_messages()}) {
+                      minute_messages(), all_trade_messages(), multipart_messages(),
+                      quote_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

@@ -42,6 +42,7 @@ std::span<const MessageHandlerEntry> transaction_messages();  // transactions/tr
 std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp
 std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_trade_handlers.cpp
 std::span<const MessageHandlerEntry> multipart_messages();    // multipart/multipart.cpp
+std::span<const MessageHandlerEntry> quote_messages();        // quotes/quote_handlers.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -90,16 +91,5 @@ void on_8056_price_removed(uint16_t id, const void* record);           // Msg805
 void on_808A_packed_levels_short_id(uint16_t id, const void* record);  // Msg808A_PackedLevelsShortId
 void on_808E_packed_levels(uint16_t id, const void* record);           // Msg808E_PackedLevels
 void on_8094_price_list_cleared(uint16_t id, const void* record);      // Msg8094_PriceListCleared
-
-// Quotes and order books.
-void on_00BF_quote_old(uint16_t id, const void* record);             // Msg00BF_QuoteOld
-void on_00C2_quotes_restart(uint16_t id, const void* record);        // (no fields)
-void on_00C5_order_book_begin_old(uint16_t id, const void* record);  // Msg00C5_OrderBookBeginOld
-void on_00C6_order_book_end_old(uint16_t id, const void* record);    // Msg00C6_OrderBookEndOld
-void on_00C7_order_book_level_old(uint16_t id, const void* record);  // Msg00C7_OrderBookLevelOld
-void on_804D_order_book_begin(uint16_t id, const void* record);      // Msg804D_OrderBookBegin
-void on_804E_order_book_end(uint16_t id, const void* record);        // Msg804E_OrderBookEnd
-void on_804F_quote(uint16_t id, const void* record);                 // Msg804F_Quote
-void on_8050_order_book_level(uint16_t id, const void* record);      // Msg8050_OrderBookLevel
 
 }  // namespace kelda::kelapi
