@@ -53,18 +53,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x805F, on_805F_values},
     {0x8060, on_8060_values_snapshot},
     {0x8061, on_8061_values_plain},
-    // Price lists.
-    {0x0010, on_0010_price_level_old},
-    {0x0077, on_0077_price_level_both_old},
-    {0x00D9, on_00D9_price_volume_old},
-    {0x00DA, on_00DA_price_removed_old},
-    {0x8052, on_8052_price_level},
-    {0x8053, on_8053_price_level_both},
-    {0x8055, on_8055_price_volume},
-    {0x8056, on_8056_price_removed},
-    {0x808A, on_808A_packed_levels_short_id},
-    {0x808E, on_808E_packed_levels},
-    {0x8094, on_8094_price_list_cleared},
     // Older forms of negotiated deals, trades and reports, dropped.
     {0x007D, on_dropped_message},
     {0x00DD, on_dropped_message},
@@ -93,7 +81,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),
                       minute_messages(), all_trade_messages(), multipart_messages(),
-                      quote_messages()}) {
+                      quote_messages(), price_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

@@ -43,6 +43,7 @@ std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_
 std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_trade_handlers.cpp
 std::span<const MessageHandlerEntry> multipart_messages();    // multipart/multipart.cpp
 std::span<const MessageHandlerEntry> quote_messages();        // quotes/quote_handlers.cpp
+std::span<const MessageHandlerEntry> price_messages();        // prices/price_handlers.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -78,18 +79,5 @@ void on_8048_entry_confirmed(uint16_t id, const void* record);           // Msg8
 void on_805F_values(uint16_t id, const void* record);                    // Msg805F_Values
 void on_8060_values_snapshot(uint16_t id, const void* record);           // Msg8060_ValuesSnapshot
 void on_8061_values_plain(uint16_t id, const void* record);              // Msg8061_ValuesPlain
-
-// Price lists.
-void on_0010_price_level_old(uint16_t id, const void* record);         // Msg0010_PriceLevelOld
-void on_0077_price_level_both_old(uint16_t id, const void* record);    // Msg0077_PriceLevelBothOld
-void on_00D9_price_volume_old(uint16_t id, const void* record);        // Msg00D9_PriceVolumeOld
-void on_00DA_price_removed_old(uint16_t id, const void* record);       // Msg00DA_PriceRemovedOld
-void on_8052_price_level(uint16_t id, const void* record);             // Msg8052_PriceLevel
-void on_8053_price_level_both(uint16_t id, const void* record);        // Msg8053_PriceLevelBoth
-void on_8055_price_volume(uint16_t id, const void* record);            // Msg8055_PriceVolume
-void on_8056_price_removed(uint16_t id, const void* record);           // Msg8056_PriceRemoved
-void on_808A_packed_levels_short_id(uint16_t id, const void* record);  // Msg808A_PackedLevelsShortId
-void on_808E_packed_levels(uint16_t id, const void* record);           // Msg808E_PackedLevels
-void on_8094_price_list_cleared(uint16_t id, const void* record);      // Msg8094_PriceListCleared
 
 }  // namespace kelda::kelapi
