@@ -43,16 +43,6 @@ constexpr MessageHandlerEntry kEntries[] = {
     {0x8081, on_8081_security_description},
     // Parameter descriptions.
     {0x0024, on_0024_parameter_description},
-    // Current values.
-    {0x0007, on_0007_values_old},
-    {0x002A, on_002A_entry_confirmed_old},
-    {0x8013, on_8013_values_short_id},
-    {0x8014, on_8014_values_snapshot_short_id},
-    {0x8015, on_8015_values_plain_short_id},
-    {0x8048, on_8048_entry_confirmed},
-    {0x805F, on_805F_values},
-    {0x8060, on_8060_values_snapshot},
-    {0x8061, on_8061_values_plain},
     // Older forms of negotiated deals, trades and reports, dropped.
     {0x007D, on_dropped_message},
     {0x00DD, on_dropped_message},
@@ -81,7 +71,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),
                       minute_messages(), all_trade_messages(), multipart_messages(),
-                      quote_messages(), price_messages()}) {
+                      quote_messages(), price_messages(), value_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     std::sort(entries.begin(), entries.end(),

@@ -44,6 +44,7 @@ std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_
 std::span<const MessageHandlerEntry> multipart_messages();    // multipart/multipart.cpp
 std::span<const MessageHandlerEntry> quote_messages();        // quotes/quote_handlers.cpp
 std::span<const MessageHandlerEntry> price_messages();        // prices/price_handlers.cpp
+std::span<const MessageHandlerEntry> value_messages();        // values/value_handlers.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and
@@ -68,16 +69,5 @@ void on_8081_security_description(uint16_t id, const void* record);      // Msg8
 
 // Parameter descriptions.
 void on_0024_parameter_description(uint16_t id, const void* record);  // Msg0024_ParameterDescription
-
-// Current values.
-void on_0007_values_old(uint16_t id, const void* record);                // Msg0007_ValuesOld
-void on_002A_entry_confirmed_old(uint16_t id, const void* record);       // Msg002A_EntryConfirmedOld
-void on_8013_values_short_id(uint16_t id, const void* record);           // Msg8013_ValuesShortId
-void on_8014_values_snapshot_short_id(uint16_t id, const void* record);  // Msg8014_ValuesSnapshotShortId
-void on_8015_values_plain_short_id(uint16_t id, const void* record);     // Msg8015_ValuesPlainShortId
-void on_8048_entry_confirmed(uint16_t id, const void* record);           // Msg8048_EntryConfirmed
-void on_805F_values(uint16_t id, const void* record);                    // Msg805F_Values
-void on_8060_values_snapshot(uint16_t id, const void* record);           // Msg8060_ValuesSnapshot
-void on_8061_values_plain(uint16_t id, const void* record);              // Msg8061_ValuesPlain
 
 }  // namespace kelda::kelapi
