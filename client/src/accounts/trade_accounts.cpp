@@ -174,15 +174,18 @@ KelapiResult get_trade_account_ex(Library& lib, uint32_t number, KelapiTrdAccoun
   return KELAPI_OK;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_0045_accounts_restart(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_trade_accounts_restart(lib); });
-}
-void on_00C8_trade_account(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_trade_account(lib, record_copy<Msg00C8_TradeAccount>(record, KELAPI_RECORD_END(Msg00C8_TradeAccount, description)));
-  });
-}
+namespace {
+
+constexpr MessageHandlerEntry kTradeAccountMessages[] = {
+    {0x0045, on_received_signal<on_trade_accounts_restart>},
+    {0x00C8,
+     on_received<Msg00C8_TradeAccount, on_trade_account, KELAPI_RECORD_END(Msg00C8_TradeAccount, description)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> trade_account_messages() { return kTradeAccountMessages; }
 
 }  // namespace kelda::kelapi

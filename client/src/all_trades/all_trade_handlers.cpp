@@ -1,4 +1,4 @@
-// The handlers of the nine all-trades layouts: each is converted to the
+// The nine all-trades layouts the library receives: each is converted to the
 // stored entry (later fields of the shorter layouts stay 0, a missing date
 // is the current trade date) and added.
 #include <algorithm>
@@ -45,103 +45,84 @@ void tail(AllTradeEntry& e, const Record& m) {
 
 int32_t today(const Library& lib) { return static_cast<int32_t>(lib.trade_date()); }
 
-template <typename Record, typename Convert>
-void handle(uint16_t id, const void* record, std::size_t end, TradeValue value, Convert convert) {
-  handle_message(id, record, [&](Library& lib) {
-    const Record m = record_copy<Record>(record, end);
-    on_all_trade(lib, convert(lib, m), value);
-  });
-}
+// What a row hands the record to: its conversion to the stored entry, and
+// how the trade's value is had.
+template <TradeValue value, auto convert>
+constexpr auto take = [](Library& lib, const auto& m) { on_all_trade(lib, convert(lib, m), value); };
+
+constexpr auto convert_8025 = [](Library&, const Msg8025_AllTrade& m) { return m; };
+constexpr auto convert_8024 = [](Library& lib, const Msg8024_AllTrade& m) {
+  AllTradeEntry e = common(m);
+  e.date = today(lib);
+  e.flags = m.flags;
+  amounts(e, m);
+  tail(e, m);
+  return e;
+};
+constexpr auto convert_8023 = [](Library&, const Msg8023_AllTrade& m) {
+  AllTradeEntry e = common(m);
+  e.date = m.date;
+  e.flags = m.flags;
+  amounts(e, m);
+  return e;
+};
+constexpr auto convert_8022 = [](Library& lib, const Msg8022_AllTrade& m) {
+  AllTradeEntry e = common(m);
+  e.date = today(lib);
+  e.flags = m.flags;
+  amounts(e, m);
+  return e;
+};
+constexpr auto convert_8021 = [](Library&, const Msg8021_AllTrade& m) {
+  AllTradeEntry e = common(m);
+  e.date = m.date;
+  e.flags = m.flags;
+  return e;
+};
+constexpr auto convert_8020 = [](Library& lib, const Msg8020_AllTrade& m) {
+  AllTradeEntry e = common(m);
+  e.date = today(lib);
+  e.flags = m.flags;
+  return e;
+};
+constexpr auto convert_00E1 = [](Library& lib, const Msg00E1_AllTrade& m) {
+  AllTradeEntry e = common(m);
+  e.date = today(lib);
+  amounts(e, m);
+  tail(e, m);
+  return e;
+};
+constexpr auto convert_00E0 = [](Library& lib, const Msg00E0_AllTrade& m) {
+  AllTradeEntry e = common(m);
+  e.date = today(lib);
+  amounts(e, m);
+  return e;
+};
+constexpr auto convert_00E9 = [](Library& lib, const Msg00E9_AllTrade& m) {
+  AllTradeEntry e = common(m);
+  e.date = today(lib);
+  return e;
+};
+
+using enum TradeValue;
+
+constexpr MessageHandlerEntry kAllTradeMessages[] = {
+    {0x8025, on_received<Msg8025_AllTrade, take<given, convert_8025>, KELAPI_RECORD_END(Msg8025_AllTrade, word)>},
+    {0x8024, on_received<Msg8024_AllTrade, take<given, convert_8024>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>},
+    {0x8023, on_received<Msg8023_AllTrade, take<given, convert_8023>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>},
+    {0x8022, on_received<Msg8022_AllTrade, take<given, convert_8022>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>},
+    {0x8021,
+     on_received<Msg8021_AllTrade, take<computed, convert_8021>, KELAPI_RECORD_END(Msg8021_AllTrade, code)>},
+    {0x8020,
+     on_received<Msg8020_AllTrade, take<computed, convert_8020>, KELAPI_RECORD_END(Msg8020_AllTrade, code)>},
+    {0x00E1, on_received<Msg00E1_AllTrade, take<given, convert_00E1>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>},
+    {0x00E0, on_received<Msg00E0_AllTrade, take<given, convert_00E0>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>},
+    {0x00E9, on_received<Msg00E9_AllTrade, take<computed_scaled, convert_00E9>,
+                         KELAPI_RECORD_END(Msg00E9_AllTrade, code)>},
+};
 
 }  // namespace
 
-void on_8025_all_trade(uint16_t id, const void* record) {
-  handle<Msg8025_AllTrade>(id, record, KELAPI_RECORD_END(Msg8025_AllTrade, word), TradeValue::given,
-                           [](Library&, const Msg8025_AllTrade& m) { return m; });
-}
-
-void on_8024_all_trade(uint16_t id, const void* record) {
-  handle<Msg8024_AllTrade>(id, record, KELAPI_RECORD_END(Msg8024_AllTrade, word), TradeValue::given,
-                           [](Library& lib, const Msg8024_AllTrade& m) {
-                             AllTradeEntry e = common(m);
-                             e.date = today(lib);
-                             e.flags = m.flags;
-                             amounts(e, m);
-                             tail(e, m);
-                             return e;
-                           });
-}
-
-void on_8023_all_trade(uint16_t id, const void* record) {
-  handle<Msg8023_AllTrade>(id, record, KELAPI_RECORD_END(Msg8023_AllTrade, code), TradeValue::given,
-                           [](Library&, const Msg8023_AllTrade& m) {
-                             AllTradeEntry e = common(m);
-                             e.date = m.date;
-                             e.flags = m.flags;
-                             amounts(e, m);
-                             return e;
-                           });
-}
-
-void on_8022_all_trade(uint16_t id, const void* record) {
-  handle<Msg8022_AllTrade>(id, record, KELAPI_RECORD_END(Msg8022_AllTrade, code), TradeValue::given,
-                           [](Library& lib, const Msg8022_AllTrade& m) {
-                             AllTradeEntry e = common(m);
-                             e.date = today(lib);
-                             e.flags = m.flags;
-                             amounts(e, m);
-                             return e;
-                           });
-}
-
-void on_8021_all_trade(uint16_t id, const void* record) {
-  handle<Msg8021_AllTrade>(id, record, KELAPI_RECORD_END(Msg8021_AllTrade, code), TradeValue::computed,
-                           [](Library&, const Msg8021_AllTrade& m) {
-                             AllTradeEntry e = common(m);
-                             e.date = m.date;
-                             e.flags = m.flags;
-                             return e;
-                           });
-}
-
-void on_8020_all_trade(uint16_t id, const void* record) {
-  handle<Msg8020_AllTrade>(id, record, KELAPI_RECORD_END(Msg8020_AllTrade, code), TradeValue::computed,
-                           [](Library& lib, const Msg8020_AllTrade& m) {
-                             AllTradeEntry e = common(m);
-                             e.date = today(lib);
-                             e.flags = m.flags;
-                             return e;
-                           });
-}
-
-void on_00E1_all_trade(uint16_t id, const void* record) {
-  handle<Msg00E1_AllTrade>(id, record, KELAPI_RECORD_END(Msg00E1_AllTrade, word), TradeValue::given,
-                           [](Library& lib, const Msg00E1_AllTrade& m) {
-                             AllTradeEntry e = common(m);
-                             e.date = today(lib);
-                             amounts(e, m);
-                             tail(e, m);
-                             return e;
-                           });
-}
-
-void on_00E0_all_trade(uint16_t id, const void* record) {
-  handle<Msg00E0_AllTrade>(id, record, KELAPI_RECORD_END(Msg00E0_AllTrade, code), TradeValue::given,
-                           [](Library& lib, const Msg00E0_AllTrade& m) {
-                             AllTradeEntry e = common(m);
-                             e.date = today(lib);
-                             amounts(e, m);
-                             return e;
-                           });
-}
-
-void on_00E9_all_trade(uint16_t id, const void* record) {
-  handle<Msg00E9_AllTrade>(id, record, KELAPI_RECORD_END(Msg00E9_AllTrade, code), TradeValue::computed_scaled,
-                           [](Library& lib, const Msg00E9_AllTrade& m) {
-                             AllTradeEntry e = common(m);
-                             e.date = today(lib);
-                             return e;
-                           });
-}
+std::span<const MessageHandlerEntry> all_trade_messages() { return kAllTradeMessages; }
 
 }  // namespace kelda::kelapi

@@ -186,53 +186,46 @@ KelapiResult get_sec_depo_account(Library& lib, int number, KelapiSecDepoAccount
   return KELAPI_OK;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_8077_firm_depo_account(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_firm_depo_account(lib, record_copy<Msg8077_FirmDepoAccount>(record, KELAPI_RECORD_END(Msg8077_FirmDepoAccount, d6)));
-  });
+namespace {
+
+void ask_for_firm_accounts(Library& lib) {
+  const int32_t zero = 0;
+  lib.send_message(kMsgFirmAccountsRequest, &zero);
 }
-void on_806D_firm_depo_account_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_firm_depo_account(lib, firm_depo_account_of(record_copy<Msg806D_FirmDepoAccountOld>(record, KELAPI_RECORD_END(Msg806D_FirmDepoAccountOld, d4))));
-  });
+void ask_for_sec_accounts(Library& lib) {
+  const int32_t zero = 0;
+  lib.send_message(kMsgSecAccountsRequest, &zero);
 }
-void on_0053_firm_depo_account_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_firm_depo_account(lib, firm_depo_account_of(record_copy<Msg0053_FirmDepoAccountOld>(record, KELAPI_RECORD_END(Msg0053_FirmDepoAccountOld, d4))));
-  });
-}
-void on_8076_sec_depo_account(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_sec_depo_account(lib, record_copy<Msg8076_SecDepoAccount>(record, KELAPI_RECORD_END(Msg8076_SecDepoAccount, d8)));
-  });
-}
-void on_806C_sec_depo_account_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_sec_depo_account(lib, sec_depo_account_of(record_copy<Msg806C_SecDepoAccountOld>(record, KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4))));
-  });
-}
-void on_004F_sec_depo_account_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_sec_depo_account(lib, sec_depo_account_of(record_copy<Msg004F_SecDepoAccountOld>(record, KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4))));
-  });
-}
-void on_0056_firm_depo_accounts_restart(uint16_t id, const void*) {
-  // A message without fields may come without a record.
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) {
-    const int32_t zero = 0;
-    lib.send_message(kMsgFirmAccountsRequest, &zero);
-  });
-}
-void on_0052_sec_depo_accounts_restart(uint16_t id, const void*) {
-  // A message without fields may come without a record.
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) {
-    const int32_t zero = 0;
-    lib.send_message(kMsgSecAccountsRequest, &zero);
-  });
-}
+
+constexpr auto take_older_firm_account = [](Library& lib, const auto& old) {
+  on_firm_depo_account(lib, firm_depo_account_of(old));
+};
+constexpr auto take_older_sec_account = [](Library& lib, const auto& old) {
+  on_sec_depo_account(lib, sec_depo_account_of(old));
+};
+
+// A message without fields may come without a record.
+constexpr MessageHandlerEntry kDepoAccountMessages[] = {
+    {0x8077, on_received<Msg8077_FirmDepoAccount, on_firm_depo_account,
+                         KELAPI_RECORD_END(Msg8077_FirmDepoAccount, d6)>},
+    {0x806D, on_received<Msg806D_FirmDepoAccountOld, take_older_firm_account,
+                         KELAPI_RECORD_END(Msg806D_FirmDepoAccountOld, d4)>},
+    {0x0053, on_received<Msg0053_FirmDepoAccountOld, take_older_firm_account,
+                         KELAPI_RECORD_END(Msg0053_FirmDepoAccountOld, d4)>},
+    {0x8076,
+     on_received<Msg8076_SecDepoAccount, on_sec_depo_account, KELAPI_RECORD_END(Msg8076_SecDepoAccount, d8)>},
+    {0x806C, on_received<Msg806C_SecDepoAccountOld, take_older_sec_account,
+                         KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4)>},
+    {0x004F, on_received<Msg004F_SecDepoAccountOld, take_older_sec_account,
+                         KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4)>},
+    {0x0056, on_received_signal<ask_for_firm_accounts, WithoutRecord::run>},
+    {0x0052, on_received_signal<ask_for_sec_accounts, WithoutRecord::run>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> depo_account_messages() { return kDepoAccountMessages; }
 
 }  // namespace kelda::kelapi

@@ -210,39 +210,37 @@ KelapiResult get_firm(Library& lib, int number, void* record, uint32_t size, int
   }
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_8089_firm(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_firm(lib, record_copy<Msg8089_Firm>(record, KELAPI_RECORD_END(Msg8089_Firm, word)));
-  });
+namespace {
+
+void ask_for_firms(Library& lib) {
+  const int32_t zero = 0;
+  lib.send_message(kMsgFirmsRequest, &zero);
 }
-void on_8066_firm_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_firm(lib, firm_header_of(record_copy<Msg8066_FirmOld>(record, KELAPI_RECORD_END(Msg8066_FirmOld, word))));
-  });
-}
-void on_0099_firm_with_text(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_firm_with_text(lib, record_copy<Msg0099_FirmWithText>(record, KELAPI_RECORD_END(Msg0099_FirmWithText, text)));
-  });
-}
-void on_8067_firm_text(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto m = record_copy<Msg8067_FirmText>(record, KELAPI_RECORD_END(Msg8067_FirmText, text));
-    on_firm_text(lib, m.number, m.flags, std::span(m.text, std::min<std::size_t>(m.text_count, sizeof m.text)));
-  });
-}
-void on_009B_firms_restart(uint16_t id, const void*) {
-  // A message without fields may come without a record.
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) {
-    const int32_t zero = 0;
-    lib.send_message(kMsgFirmsRequest, &zero);
-  });
-}
-void on_00D6_firms_version(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_firms_version(lib, record_copy<Msg00D6_FirmsVersion>(record, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)).value); });
-}
+
+constexpr auto take_older_firm = [](Library& lib, const Msg8066_FirmOld& old) { on_firm(lib, firm_header_of(old)); };
+constexpr auto take_firm_text = [](Library& lib, const Msg8067_FirmText& m) {
+  on_firm_text(lib, m.number, m.flags, std::span(m.text, std::min<std::size_t>(m.text_count, sizeof m.text)));
+};
+constexpr auto take_firms_version = [](Library& lib, const Msg00D6_FirmsVersion& m) {
+  on_firms_version(lib, m.value);
+};
+
+// A message without fields may come without a record.
+constexpr MessageHandlerEntry kFirmMessages[] = {
+    {0x8089, on_received<Msg8089_Firm, on_firm, KELAPI_RECORD_END(Msg8089_Firm, word)>},
+    {0x8066, on_received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>},
+    {0x0099,
+     on_received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>},
+    {0x8067, on_received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>},
+    {0x009B, on_received_signal<ask_for_firms, WithoutRecord::run>},
+    {0x00D6,
+     on_received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> firm_messages() { return kFirmMessages; }
 
 }  // namespace kelda::kelapi

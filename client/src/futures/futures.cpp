@@ -282,49 +282,47 @@ KelapiResult correct_open_position(Library& lib, const char* security, const cha
   return lib.send_message(kMsgCorrection, &m) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_8068_futures_limit(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_futures_limit(lib, record_copy<Msg8068_FuturesLimit>(record, KELAPI_RECORD_END(Msg8068_FuturesLimit, w3)));
-  });
+namespace {
+
+// A futures restart asks the server for the rows again.
+void ask_for_limits(Library& lib) {
+  const int32_t zero = 0;
+  lib.send_message(kMsgLimitsRequest, &zero);
 }
-void on_0092_futures_limit_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_futures_limit(lib, futures_limit_of(record_copy<Msg0092_FuturesLimitOld>(record, KELAPI_RECORD_END(Msg0092_FuturesLimitOld, w2))));
-  });
+void ask_for_holdings(Library& lib) {
+  const int32_t zero = 0;
+  lib.send_message(kMsgHoldingsRequest, &zero);
 }
-void on_8069_futures_holding(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_futures_holding(lib, record_copy<Msg8069_FuturesHolding>(record, KELAPI_RECORD_END(Msg8069_FuturesHolding, e3)));
-  });
-}
-void on_0095_futures_holding_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_futures_holding(lib, futures_holding_of(record_copy<Msg0095_FuturesHoldingOld>(record, KELAPI_RECORD_END(Msg0095_FuturesHoldingOld, h8))));
-  });
-}
-void on_0098_futures_limit_deleted(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_futures_limit_deleted(
-        lib, record_copy<Msg0098_FuturesLimitDeleted>(record, KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)),
-        false);
-  });
-}
-void on_0094_futures_limits_restart(uint16_t id, const void*) {
-  // A message without fields may come without a record.
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) {
-    const int32_t zero = 0;
-    lib.send_message(kMsgLimitsRequest, &zero);
-  });
-}
-void on_0097_futures_holdings_restart(uint16_t id, const void*) {
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) {
-    const int32_t zero = 0;
-    lib.send_message(kMsgHoldingsRequest, &zero);
-  });
-}
+
+constexpr auto take_older_limit = [](Library& lib, const Msg0092_FuturesLimitOld& old) {
+  on_futures_limit(lib, futures_limit_of(old));
+};
+constexpr auto take_older_holding = [](Library& lib, const Msg0095_FuturesHoldingOld& old) {
+  on_futures_holding(lib, futures_holding_of(old));
+};
+constexpr auto take_limit_deleted = [](Library& lib, const Msg0098_FuturesLimitDeleted& message) {
+  on_futures_limit_deleted(lib, message, false);
+};
+
+// A message without fields may come without a record.
+constexpr MessageHandlerEntry kFuturesMessages[] = {
+    {0x8068, on_received<Msg8068_FuturesLimit, on_futures_limit, KELAPI_RECORD_END(Msg8068_FuturesLimit, w3)>},
+    {0x0092,
+     on_received<Msg0092_FuturesLimitOld, take_older_limit, KELAPI_RECORD_END(Msg0092_FuturesLimitOld, w2)>},
+    {0x8069,
+     on_received<Msg8069_FuturesHolding, on_futures_holding, KELAPI_RECORD_END(Msg8069_FuturesHolding, e3)>},
+    {0x0095,
+     on_received<Msg0095_FuturesHoldingOld, take_older_holding, KELAPI_RECORD_END(Msg0095_FuturesHoldingOld, h8)>},
+    {0x0098, on_received<Msg0098_FuturesLimitDeleted, take_limit_deleted,
+                         KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)>},
+    {0x0094, on_received_signal<ask_for_limits, WithoutRecord::run>},
+    {0x0097, on_received_signal<ask_for_holdings, WithoutRecord::run>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> futures_messages() { return kFuturesMessages; }
 
 }  // namespace kelda::kelapi

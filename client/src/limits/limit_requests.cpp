@@ -6,8 +6,6 @@
 
 #include "core/text_util.h"
 #include "limits/limits.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
 #include "session/library.h"
 
 namespace kelda::kelapi {
@@ -222,20 +220,6 @@ void on_limit_reply(Library& lib, const Msg8009_LimitReply& m) {
 void on_limit_result(Library& lib, const Msg008E_LimitResult& m) {
   lib.raise_event(KELAPI_EVENT_LIMITRESULT, static_cast<uintptr_t>(static_cast<uint32_t>(m.word1)),
                   static_cast<uintptr_t>(static_cast<uint32_t>(m.word2)));
-}
-
-// ---- handlers ----
-
-void on_8009_limit_reply(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_limit_reply(lib, record_copy<Msg8009_LimitReply>(record, KELAPI_RECORD_END(Msg8009_LimitReply, text)));
-  });
-}
-void on_008E_limit_result(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_limit_result(lib, record_copy<Msg008E_LimitResult>(record, KELAPI_RECORD_END(Msg008E_LimitResult, word2))); });
-}
-void on_009E_limit_result(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_limit_result(lib, record_copy<Msg009E_LimitResult>(record, KELAPI_RECORD_END(Msg009E_LimitResult, word2))); });
 }
 
 }  // namespace kelda::kelapi

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/text_util.h"
+#include "limits/limit_requests.h"
 #include "messages/handlers.h"
 #include "session/handler_support.h"
 #include "session/library.h"
@@ -279,52 +280,41 @@ KelapiResult get_depo_limit_ex(Library& lib, int number, KelapiDepoLimitRecordEx
   return r;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_00F0_money_limit(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_money_limit(lib, record_copy<Msg00F0_MoneyLimit>(record, KELAPI_RECORD_END(Msg00F0_MoneyLimit, leverage)));
-  });
+namespace {
+
+void ask_for_money_limits(Library& lib) {
+  const int32_t zero = 0;
+  lib.send_message(kMsgMoneyLimitsRequest, &zero);
 }
-void on_800B_money_limit_amounts(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_money_limit_amounts(
-        lib, record_copy<Msg800B_MoneyLimitAmounts>(record, KELAPI_RECORD_END(Msg800B_MoneyLimitAmounts, amount6)));
-  });
+void ask_for_depo_limits(Library& lib) {
+  const int32_t zero = 0;
+  lib.send_message(kMsgDepoLimitsRequest, &zero);
 }
-void on_0087_money_limit_deleted(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_money_limit_deleted(lib, record_copy<Msg0087_MoneyLimitDeleted>(record, KELAPI_RECORD_END(Msg0087_MoneyLimitDeleted, firm)));
-  });
-}
-void on_0060_money_limits_restart(uint16_t id, const void*) {
-  // A message without fields may come without a record.
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) {
-    const int32_t zero = 0;
-    lib.send_message(kMsgMoneyLimitsRequest, &zero);
-  });
-}
-void on_8072_depo_limit(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_depo_limit(lib, record_copy<Msg8072_DepoLimit>(record, KELAPI_RECORD_END(Msg8072_DepoLimit, value9))); });
-}
-void on_8073_depo_limit_values(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_depo_limit_values(lib, record_copy<Msg8073_DepoLimitValues>(record, KELAPI_RECORD_END(Msg8073_DepoLimitValues, value9)));
-  });
-}
-void on_0088_depo_limit_deleted(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_depo_limit_deleted(lib, record_copy<Msg0088_DepoLimitDeleted>(record, KELAPI_RECORD_END(Msg0088_DepoLimitDeleted, client)));
-  });
-}
-void on_0064_depo_limits_restart(uint16_t id, const void*) {
-  // A message without fields may come without a record.
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) {
-    const int32_t zero = 0;
-    lib.send_message(kMsgDepoLimitsRequest, &zero);
-  });
-}
+
+// A message without fields may come without a record. The replies to the
+// limit requests go to limit_requests.cpp.
+constexpr MessageHandlerEntry kLimitMessages[] = {
+    {0x00F0, on_received<Msg00F0_MoneyLimit, on_money_limit, KELAPI_RECORD_END(Msg00F0_MoneyLimit, leverage)>},
+    {0x800B, on_received<Msg800B_MoneyLimitAmounts, on_money_limit_amounts,
+                         KELAPI_RECORD_END(Msg800B_MoneyLimitAmounts, amount6)>},
+    {0x0087, on_received<Msg0087_MoneyLimitDeleted, on_money_limit_deleted,
+                         KELAPI_RECORD_END(Msg0087_MoneyLimitDeleted, firm)>},
+    {0x0060, on_received_signal<ask_for_money_limits, WithoutRecord::run>},
+    {0x8072, on_received<Msg8072_DepoLimit, on_depo_limit, KELAPI_RECORD_END(Msg8072_DepoLimit, value9)>},
+    {0x8073, on_received<Msg8073_DepoLimitValues, on_depo_limit_values,
+                         KELAPI_RECORD_END(Msg8073_DepoLimitValues, value9)>},
+    {0x0088, on_received<Msg0088_DepoLimitDeleted, on_depo_limit_deleted,
+                         KELAPI_RECORD_END(Msg0088_DepoLimitDeleted, client)>},
+    {0x0064, on_received_signal<ask_for_depo_limits, WithoutRecord::run>},
+    {0x8009, on_received<Msg8009_LimitReply, on_limit_reply, KELAPI_RECORD_END(Msg8009_LimitReply, text)>},
+    {0x008E, on_received<Msg008E_LimitResult, on_limit_result, KELAPI_RECORD_END(Msg008E_LimitResult, word2)>},
+    {0x009E, on_received<Msg009E_LimitResult, on_limit_result, KELAPI_RECORD_END(Msg009E_LimitResult, word2)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> limit_messages() { return kLimitMessages; }
 
 }  // namespace kelda::kelapi

@@ -74,37 +74,38 @@ void on_server_message_part(Library& lib, uint32_t code, uint16_t flags, std::sp
 
 namespace kelda::kelapi {
 
-void on_00EE_server_message_part(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Msg00EE_ServerMessagePart>(record, KELAPI_RECORD_END(Msg00EE_ServerMessagePart, data));
-    on_server_message_part(lib, static_cast<uint32_t>(r.code), static_cast<uint16_t>(r.flags),
-                           counted(r.data, r.data_count));
-  });
-}
+namespace {
 
-void on_8090_named_block_first(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Msg8090_NamedBlockFirst>(record, KELAPI_RECORD_END(Msg8090_NamedBlockFirst, name));
-    raise_block(lib, lib.multipart.blocks.first(static_cast<uint32_t>(r.block_id), static_cast<uint32_t>(r.request_word),
-                                                static_cast<uint16_t>(r.flags), counted(r.data, r.data_count),
-                                                counted(r.name, r.name_count)));
-  });
-}
+constexpr auto take_server_message_part = [](Library& lib, const Msg00EE_ServerMessagePart& r) {
+  on_server_message_part(lib, static_cast<uint32_t>(r.code), static_cast<uint16_t>(r.flags),
+                         counted(r.data, r.data_count));
+};
+constexpr auto take_named_block_first = [](Library& lib, const Msg8090_NamedBlockFirst& r) {
+  raise_block(lib, lib.multipart.blocks.first(static_cast<uint32_t>(r.block_id), static_cast<uint32_t>(r.request_word),
+                                              static_cast<uint16_t>(r.flags), counted(r.data, r.data_count),
+                                              counted(r.name, r.name_count)));
+};
+constexpr auto take_named_block_part = [](Library& lib, const Msg8091_NamedBlockPart& r) {
+  raise_block(lib, lib.multipart.blocks.further(static_cast<uint32_t>(r.block_id), static_cast<uint16_t>(r.flags),
+                                                counted(r.data, r.data_count)));
+};
+constexpr auto take_named_block = [](Library& lib, const Msg8084_NamedBlock& r) {
+  raise_block(lib, lib.multipart.blocks.named(static_cast<uint32_t>(r.block_id), static_cast<uint16_t>(r.flags),
+                                              counted(r.data, r.data_count), counted(r.name, r.name_count)));
+};
 
-void on_8091_named_block_part(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Msg8091_NamedBlockPart>(record, KELAPI_RECORD_END(Msg8091_NamedBlockPart, data));
-    raise_block(lib, lib.multipart.blocks.further(static_cast<uint32_t>(r.block_id), static_cast<uint16_t>(r.flags),
-                                                  counted(r.data, r.data_count)));
-  });
-}
+constexpr MessageHandlerEntry kMultipartMessages[] = {
+    {0x00EE, on_received<Msg00EE_ServerMessagePart, take_server_message_part,
+                         KELAPI_RECORD_END(Msg00EE_ServerMessagePart, data)>},
+    {0x8090, on_received<Msg8090_NamedBlockFirst, take_named_block_first,
+                         KELAPI_RECORD_END(Msg8090_NamedBlockFirst, name)>},
+    {0x8091, on_received<Msg8091_NamedBlockPart, take_named_block_part,
+                         KELAPI_RECORD_END(Msg8091_NamedBlockPart, data)>},
+    {0x8084, on_received<Msg8084_NamedBlock, take_named_block, KELAPI_RECORD_END(Msg8084_NamedBlock, name)>},
+};
 
-void on_8084_named_block(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Msg8084_NamedBlock>(record, KELAPI_RECORD_END(Msg8084_NamedBlock, name));
-    raise_block(lib, lib.multipart.blocks.named(static_cast<uint32_t>(r.block_id), static_cast<uint16_t>(r.flags),
-                                                counted(r.data, r.data_count), counted(r.name, r.name_count)));
-  });
-}
+}  // namespace
+
+std::span<const MessageHandlerEntry> multipart_messages() { return kMultipartMessages; }
 
 }  // namespace kelda::kelapi

@@ -319,53 +319,39 @@ KelapiResult get_neg_report(Library& lib, uint32_t number, KelapiNegReportRecord
   return KELAPI_OK;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_0047_neg_deals_restart(uint16_t id, const void*) {
-  static const uint8_t none = 0;
-  handle_message(id, &none, [](Library& lib) { request(lib, kMsgDealsRequest, 0); });
-}
-void on_0084_neg_trades_restart(uint16_t id, const void*) {
-  static const uint8_t none = 0;
-  handle_message(id, &none, [](Library& lib) { request(lib, kMsgTradesRequest, 0); });
-}
-void on_0080_neg_reports_restart(uint16_t id, const void*) {
-  static const uint8_t none = 0;
-  handle_message(id, &none, [](Library& lib) { request(lib, kMsgReportsRequest, 0); });
-}
-void on_8079_neg_deal(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_neg_deal(lib, record_copy<Msg8079_NegDeal>(record, KELAPI_RECORD_END(Msg8079_NegDeal, value8)));
-  });
-}
-void on_807F_neg_trade(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_neg_trade(lib, record_copy<Msg807F_NegTrade>(record, KELAPI_RECORD_END(Msg807F_NegTrade, short8)));
-  });
-}
-void on_807E_neg_report(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_neg_report(lib, record_copy<Msg807E_NegReport>(record, KELAPI_RECORD_END(Msg807E_NegReport, value8)));
-  });
-}
+namespace {
 
-void on_805D_neg_deal(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const Msg805D_NegDeal older = record_copy<Msg805D_NegDeal>(record, KELAPI_RECORD_END(Msg805D_NegDeal, price7));
-    on_neg_deal(lib, newest_negotiated(older));
-  });
-}
-void on_8058_neg_trade(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const Msg8058_NegTrade older = record_copy<Msg8058_NegTrade>(record, KELAPI_RECORD_END(Msg8058_NegTrade, word5));
-    on_neg_trade(lib, newest_negotiated(older));
-  });
-}
-void on_805E_neg_report(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const Msg805E_NegReport older = record_copy<Msg805E_NegReport>(record, KELAPI_RECORD_END(Msg805E_NegReport, short2));
-    on_neg_report(lib, newest_negotiated(older));
-  });
-}
+void ask_for_deals(Library& lib) { request(lib, kMsgDealsRequest, 0); }
+void ask_for_trades(Library& lib) { request(lib, kMsgTradesRequest, 0); }
+void ask_for_reports(Library& lib) { request(lib, kMsgReportsRequest, 0); }
+
+constexpr auto take_older_deal = [](Library& lib, const Msg805D_NegDeal& older) {
+  on_neg_deal(lib, newest_negotiated(older));
+};
+constexpr auto take_older_trade = [](Library& lib, const Msg8058_NegTrade& older) {
+  on_neg_trade(lib, newest_negotiated(older));
+};
+constexpr auto take_older_report = [](Library& lib, const Msg805E_NegReport& older) {
+  on_neg_report(lib, newest_negotiated(older));
+};
+
+// A restart may come without a record.
+constexpr MessageHandlerEntry kNegotiatedMessages[] = {
+    {0x0047, on_received_signal<ask_for_deals, WithoutRecord::run>},
+    {0x0084, on_received_signal<ask_for_trades, WithoutRecord::run>},
+    {0x0080, on_received_signal<ask_for_reports, WithoutRecord::run>},
+    {0x8079, on_received<Msg8079_NegDeal, on_neg_deal, KELAPI_RECORD_END(Msg8079_NegDeal, value8)>},
+    {0x807F, on_received<Msg807F_NegTrade, on_neg_trade, KELAPI_RECORD_END(Msg807F_NegTrade, short8)>},
+    {0x807E, on_received<Msg807E_NegReport, on_neg_report, KELAPI_RECORD_END(Msg807E_NegReport, value8)>},
+    {0x805D, on_received<Msg805D_NegDeal, take_older_deal, KELAPI_RECORD_END(Msg805D_NegDeal, price7)>},
+    {0x8058, on_received<Msg8058_NegTrade, take_older_trade, KELAPI_RECORD_END(Msg8058_NegTrade, word5)>},
+    {0x805E, on_received<Msg805E_NegReport, take_older_report, KELAPI_RECORD_END(Msg805E_NegReport, short2)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> negotiated_messages() { return kNegotiatedMessages; }
 
 }  // namespace kelda::kelapi

@@ -284,22 +284,19 @@ KelapiResult kill_news(Library& lib, int number) {
   return lib.send_message(kMsgDeleteRequest, &key) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_0057_news_item(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_news_item(lib, record_copy<Msg0057_NewsItem>(record, KELAPI_RECORD_END(Msg0057_NewsItem, headline)));
-  });
-}
-void on_0058_news_body_part(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_news_body_part(lib, record_copy<Msg0058_NewsBodyPart>(record, KELAPI_RECORD_END(Msg0058_NewsBodyPart, text)));
-  });
-}
-void on_005A_news_deleted(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_news_deleted(lib, record_copy<NewsKey>(record, KELAPI_RECORD_END(NewsKey, date)));
-  });
-}
+namespace {
+
+constexpr MessageHandlerEntry kNewsMessages[] = {
+    {0x0057, on_received<Msg0057_NewsItem, on_news_item, KELAPI_RECORD_END(Msg0057_NewsItem, headline)>},
+    {0x0058,
+     on_received<Msg0058_NewsBodyPart, on_news_body_part, KELAPI_RECORD_END(Msg0058_NewsBodyPart, text)>},
+    {0x005A, on_received<NewsKey, on_news_deleted, KELAPI_RECORD_END(NewsKey, date)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> news_messages() { return kNewsMessages; }
 
 }  // namespace kelda::kelapi

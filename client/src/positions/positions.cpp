@@ -142,43 +142,40 @@ KelapiResult get_position(Library& lib, int number, void* record, uint32_t size,
   return KELAPI_OK;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_802A_account_position(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_position(lib, position_of(record_copy<Msg802A_AccountPosition>(record, KELAPI_RECORD_END(Msg802A_AccountPosition, code4))), false);
-  });
-}
-void on_004C_account_position_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_position(lib, position_of(record_copy<Msg004C_AccountPositionOld>(record, KELAPI_RECORD_END(Msg004C_AccountPositionOld, value11))), false);
-  });
-}
-void on_808B_position_values(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto m = record_copy<Msg808B_PositionValues>(record, KELAPI_RECORD_END(Msg808B_PositionValues, p10));
-    const double values[11] = {m.p0, m.p1, m.p2, m.p3, m.p4, m.p5, m.p6, m.p7, m.p8, m.p9, m.p10};
-    on_position_values(lib, m.number, values);
-  });
-}
-void on_807D_position_values_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto m = record_copy<Msg807D_PositionValuesOld>(record, KELAPI_RECORD_END(Msg807D_PositionValuesOld, p8));
-    const double values[11] = {m.p0, m.p1, m.p2, m.p3, m.p4, m.p5, m.p6, m.p7, m.p8, 0, 0};
-    on_position_values(lib, m.number, values);
-  });
-}
-void on_8029_position_values_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto m = record_copy<Msg8029_PositionValuesOld>(record, KELAPI_RECORD_END(Msg8029_PositionValuesOld, short3));
-    const double values[11] = {m.value1, m.value2, m.value3, m.value4, m.value5, 0, 0, 0, 0, 0, 0};
-    on_position_values(lib, m.number, values);
-  });
-}
-void on_0046_positions_restart(uint16_t id, const void*) {
-  // A message without fields may come without a record.
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) { on_positions_restart(lib); });
-}
+namespace {
+
+constexpr auto take_position = [](Library& lib, const auto& m) { on_position(lib, position_of(m), false); };
+constexpr auto take_values = [](Library& lib, const Msg808B_PositionValues& m) {
+  const double values[11] = {m.p0, m.p1, m.p2, m.p3, m.p4, m.p5, m.p6, m.p7, m.p8, m.p9, m.p10};
+  on_position_values(lib, m.number, values);
+};
+constexpr auto take_values_807D = [](Library& lib, const Msg807D_PositionValuesOld& m) {
+  const double values[11] = {m.p0, m.p1, m.p2, m.p3, m.p4, m.p5, m.p6, m.p7, m.p8, 0, 0};
+  on_position_values(lib, m.number, values);
+};
+constexpr auto take_values_8029 = [](Library& lib, const Msg8029_PositionValuesOld& m) {
+  const double values[11] = {m.value1, m.value2, m.value3, m.value4, m.value5, 0, 0, 0, 0, 0, 0};
+  on_position_values(lib, m.number, values);
+};
+
+// A message without fields may come without a record.
+constexpr MessageHandlerEntry kPositionMessages[] = {
+    {0x802A,
+     on_received<Msg802A_AccountPosition, take_position, KELAPI_RECORD_END(Msg802A_AccountPosition, code4)>},
+    {0x004C, on_received<Msg004C_AccountPositionOld, take_position,
+                         KELAPI_RECORD_END(Msg004C_AccountPositionOld, value11)>},
+    {0x808B, on_received<Msg808B_PositionValues, take_values, KELAPI_RECORD_END(Msg808B_PositionValues, p10)>},
+    {0x807D, on_received<Msg807D_PositionValuesOld, take_values_807D,
+                         KELAPI_RECORD_END(Msg807D_PositionValuesOld, p8)>},
+    {0x8029, on_received<Msg8029_PositionValuesOld, take_values_8029,
+                         KELAPI_RECORD_END(Msg8029_PositionValuesOld, short3)>},
+    {0x0046, on_received_signal<on_positions_restart, WithoutRecord::run>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> position_messages() { return kPositionMessages; }
 
 }  // namespace kelda::kelapi

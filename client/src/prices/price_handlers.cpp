@@ -1,4 +1,4 @@
-// Handlers of the price-list messages: each layout is brought to one call
+// The price-list messages the library receives: each layout is brought to one call
 // (see messages/handlers.h for the rules every handler follows).
 #include <algorithm>
 
@@ -10,67 +10,38 @@
 namespace kelda::kelapi {
 namespace {
 
-template <typename Record>
-void level(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Record>(record, KELAPI_RECORD_END(Record, value));
-    on_price_level(lib, r.security_id, r.price, r.volume, r.value);
-  });
-}
+constexpr auto take_level = [](Library& lib, const auto& r) {
+  on_price_level(lib, r.security_id, r.price, r.volume, r.value);
+};
+constexpr auto take_level_both = [](Library& lib, const auto& r) {
+  on_price_level_both(lib, r.security_id, r.price, r.negative_volume, r.negative_value, r.positive_volume,
+                      r.positive_value);
+};
+constexpr auto take_volume = [](Library& lib, const auto& r) { on_price_level(lib, r.security_id, r.price, r.volume, 0); };
+constexpr auto take_removed = [](Library& lib, const auto& r) { on_price_level(lib, r.security_id, r.price, 0, 0); };
+constexpr auto take_packed = [](Library& lib, const auto& r) {
+  const std::size_t n = std::min<std::size_t>(r.count, std::size(r.words));
+  on_packed_levels(lib, static_cast<int32_t>(r.security_id), r.format, r.flags, std::span(r.words, n));
+};
+constexpr auto take_cleared = [](Library& lib, const Word32& w) { on_price_list_cleared(lib, w.value); };
 
-template <typename Record>
-void level_both(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Record>(record);
-    on_price_level_both(lib, r.security_id, r.price, r.negative_volume, r.negative_value, r.positive_volume,
-                        r.positive_value);
-  });
-}
-
-template <typename Record>
-void volume(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Record>(record);
-    on_price_level(lib, r.security_id, r.price, r.volume, 0);
-  });
-}
-
-template <typename Record>
-void removed(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Record>(record);
-    on_price_level(lib, r.security_id, r.price, 0, 0);
-  });
-}
-
-template <typename Record>
-void packed(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Record>(record, KELAPI_RECORD_END(Record, words));
-    const std::size_t n = std::min<std::size_t>(r.count, std::size(r.words));
-    on_packed_levels(lib, static_cast<int32_t>(r.security_id), r.format, r.flags, std::span(r.words, n));
-  });
-}
+constexpr MessageHandlerEntry kPriceMessages[] = {
+    {0x8052, on_received<Msg8052_PriceLevel, take_level, KELAPI_RECORD_END(Msg8052_PriceLevel, value)>},
+    {0x0010, on_received<Msg0010_PriceLevelOld, take_level, KELAPI_RECORD_END(Msg0010_PriceLevelOld, value)>},
+    {0x8053, on_received<Msg8053_PriceLevelBoth, take_level_both>},
+    {0x0077, on_received<Msg0077_PriceLevelBothOld, take_level_both>},
+    {0x8055, on_received<Msg8055_PriceVolume, take_volume>},
+    {0x00D9, on_received<Msg00D9_PriceVolumeOld, take_volume>},
+    {0x8056, on_received<Msg8056_PriceRemoved, take_removed>},
+    {0x00DA, on_received<Msg00DA_PriceRemovedOld, take_removed>},
+    {0x808A, on_received<Msg808A_PackedLevelsShortId, take_packed,
+                         KELAPI_RECORD_END(Msg808A_PackedLevelsShortId, words)>},
+    {0x808E, on_received<Msg808E_PackedLevels, take_packed, KELAPI_RECORD_END(Msg808E_PackedLevels, words)>},
+    {0x8094, on_received<Word32, take_cleared>},
+};
 
 }  // namespace
 
-void on_8052_price_level(uint16_t id, const void* record) { level<Msg8052_PriceLevel>(id, record); }
-void on_0010_price_level_old(uint16_t id, const void* record) { level<Msg0010_PriceLevelOld>(id, record); }
-void on_8053_price_level_both(uint16_t id, const void* record) { level_both<Msg8053_PriceLevelBoth>(id, record); }
-void on_0077_price_level_both_old(uint16_t id, const void* record) {
-  level_both<Msg0077_PriceLevelBothOld>(id, record);
-}
-void on_8055_price_volume(uint16_t id, const void* record) { volume<Msg8055_PriceVolume>(id, record); }
-void on_00D9_price_volume_old(uint16_t id, const void* record) { volume<Msg00D9_PriceVolumeOld>(id, record); }
-void on_8056_price_removed(uint16_t id, const void* record) { removed<Msg8056_PriceRemoved>(id, record); }
-void on_00DA_price_removed_old(uint16_t id, const void* record) { removed<Msg00DA_PriceRemovedOld>(id, record); }
-void on_808A_packed_levels_short_id(uint16_t id, const void* record) {
-  packed<Msg808A_PackedLevelsShortId>(id, record);
-}
-void on_808E_packed_levels(uint16_t id, const void* record) { packed<Msg808E_PackedLevels>(id, record); }
-
-void on_8094_price_list_cleared(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_price_list_cleared(lib, record_copy<Word32>(record).value); });
-}
+std::span<const MessageHandlerEntry> price_messages() { return kPriceMessages; }
 
 }  // namespace kelda::kelapi

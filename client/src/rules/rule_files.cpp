@@ -143,12 +143,17 @@ KelapiResult get_trade_date(Library& lib, uint32_t* date) {
   return KELAPI_OK;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_00BB_rule_file_part(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_rule_file_part(lib, record_copy<Msg00BB_RuleFilePart>(record, KELAPI_RECORD_END(Msg00BB_RuleFilePart, text)));
-  });
-}
+namespace {
+
+constexpr MessageHandlerEntry kRuleFileMessages[] = {
+    {0x00BB,
+     on_received<Msg00BB_RuleFilePart, on_rule_file_part, KELAPI_RECORD_END(Msg00BB_RuleFilePart, text)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> rule_file_messages() { return kRuleFileMessages; }
 
 }  // namespace kelda::kelapi

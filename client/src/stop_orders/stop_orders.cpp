@@ -191,25 +191,23 @@ KelapiResult get_stop_order(Library& lib, uint32_t number, KelapiStopOrderRecord
 
 // ---- handlers ----
 
-void on_00A4_stop_orders_restart(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_stop_orders_restart(lib); });
-}
-void on_808F_stop_order(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_stop_order(lib, record_copy<Msg808F_StopOrder>(record, KELAPI_RECORD_END(Msg808F_StopOrder, word6)));
-  });
-}
-void on_8059_stop_order(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_stop_order(lib, newest_stop_order(record_copy<Msg8059_StopOrder>(
-                           record, KELAPI_RECORD_END(Msg8059_StopOrder, filled))));
-  });
-}
-void on_00F3_stop_order(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_stop_order(lib, newest_stop_order(record_copy<Msg00F3_StopOrder>(
-                           record, KELAPI_RECORD_END(Msg00F3_StopOrder, filled))));
-  });
-}
+namespace {
+
+constexpr auto take_older_stop_order = [](Library& lib, const auto& form) {
+  on_stop_order(lib, newest_stop_order(form));
+};
+
+constexpr MessageHandlerEntry kStopOrderMessages[] = {
+    {0x00A4, on_received_signal<on_stop_orders_restart>},
+    {0x808F, on_received<Msg808F_StopOrder, on_stop_order, KELAPI_RECORD_END(Msg808F_StopOrder, word6)>},
+    {0x8059,
+     on_received<Msg8059_StopOrder, take_older_stop_order, KELAPI_RECORD_END(Msg8059_StopOrder, filled)>},
+    {0x00F3,
+     on_received<Msg00F3_StopOrder, take_older_stop_order, KELAPI_RECORD_END(Msg00F3_StopOrder, filled)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> stop_order_messages() { return kStopOrderMessages; }
 
 }  // namespace kelda::kelapi

@@ -361,69 +361,48 @@ KelapiResult send_trader_message(Library& lib, uint32_t recipient, uint32_t flag
   return KELAPI_OK;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_803E_trader(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_trader(lib, record_copy<Msg803E_Trader>(record, KELAPI_RECORD_END(Msg803E_Trader, code)));
-  });
-}
-void on_00ED_trader_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_trader(lib, newest_trader(record_copy<Msg00ED_TraderOld>(record, KELAPI_RECORD_END(Msg00ED_TraderOld, code))));
-  });
-}
-void on_803F_trader_removed(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_trader_removed(lib, record_copy<Word32>(record).value); });
-}
-void on_0030_trader_removed_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_trader_removed(lib, record_copy<Word16>(record).value); });
-}
-void on_8040_trader_on_line(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_trader_on_line(lib, record_copy<Word32>(record).value, true); });
-}
-void on_0031_trader_on_line_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_trader_on_line(lib, record_copy<Word16>(record).value, true); });
-}
-void on_8041_trader_off_line(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_trader_on_line(lib, record_copy<Word32>(record).value, false); });
-}
-void on_0032_trader_off_line_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_trader_on_line(lib, record_copy<Word16>(record).value, false); });
-}
-void on_8083_trader_message(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_trader_message(lib, record_copy<Msg8083_TraderMessage>(record, KELAPI_RECORD_END(Msg8083_TraderMessage, text)));
-  });
-}
-void on_8043_trader_message_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_trader_message(lib, newest_message(record_copy<Msg8043_TraderMessageOld>(
-                               record, KELAPI_RECORD_END(Msg8043_TraderMessageOld, text))));
-  });
-}
-void on_006F_trader_message_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_trader_message(lib, newest_message(record_copy<Msg006F_TraderMessageOld>(
-                               record, KELAPI_RECORD_END(Msg006F_TraderMessageOld, text))));
-  });
-}
-void on_8044_receipt(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_receipt(lib, record_copy<Msg8044_Receipt>(record, KELAPI_RECORD_END(Msg8044_Receipt, flags)));
-  });
-}
-void on_0070_receipt_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto old = record_copy<Msg0070_ReceiptOld>(record, KELAPI_RECORD_END(Msg0070_ReceiptOld, flags));
-    Msg8044_Receipt r;
-    std::memset(&r, 0, sizeof r);
-    r.times = old.times;
-    r.message_id = old.message_id;
-    r.sender = old.sender;
-    r.flags = old.flags;
-    on_receipt(lib, r);
-  });
-}
+namespace {
+
+constexpr auto take_older_trader = [](Library& lib, const Msg00ED_TraderOld& old) {
+  on_trader(lib, newest_trader(old));
+};
+// The trader's id, 32 bits wide in the newer messages and 16 in the older ones.
+constexpr auto take_removed = [](Library& lib, const auto& word) { on_trader_removed(lib, word.value); };
+constexpr auto take_on_line = [](Library& lib, const auto& word) { on_trader_on_line(lib, word.value, true); };
+constexpr auto take_off_line = [](Library& lib, const auto& word) { on_trader_on_line(lib, word.value, false); };
+constexpr auto take_older_message = [](Library& lib, const auto& old) { on_trader_message(lib, newest_message(old)); };
+constexpr auto take_older_receipt = [](Library& lib, const Msg0070_ReceiptOld& old) {
+  Msg8044_Receipt r;
+  std::memset(&r, 0, sizeof r);
+  r.times = old.times;
+  r.message_id = old.message_id;
+  r.sender = old.sender;
+  r.flags = old.flags;
+  on_receipt(lib, r);
+};
+
+constexpr MessageHandlerEntry kTraderMessages[] = {
+    {0x803E, on_received<Msg803E_Trader, on_trader, KELAPI_RECORD_END(Msg803E_Trader, code)>},
+    {0x00ED, on_received<Msg00ED_TraderOld, take_older_trader, KELAPI_RECORD_END(Msg00ED_TraderOld, code)>},
+    {0x803F, on_received<Word32, take_removed>},
+    {0x0030, on_received<Word16, take_removed>},
+    {0x8040, on_received<Word32, take_on_line>},
+    {0x0031, on_received<Word16, take_on_line>},
+    {0x8041, on_received<Word32, take_off_line>},
+    {0x0032, on_received<Word16, take_off_line>},
+    {0x8083, on_received<Msg8083_TraderMessage, on_trader_message, KELAPI_RECORD_END(Msg8083_TraderMessage, text)>},
+    {0x8043, on_received<Msg8043_TraderMessageOld, take_older_message,
+                         KELAPI_RECORD_END(Msg8043_TraderMessageOld, text)>},
+    {0x006F, on_received<Msg006F_TraderMessageOld, take_older_message,
+                         KELAPI_RECORD_END(Msg006F_TraderMessageOld, text)>},
+    {0x8044, on_received<Msg8044_Receipt, on_receipt, KELAPI_RECORD_END(Msg8044_Receipt, flags)>},
+    {0x0070, on_received<Msg0070_ReceiptOld, take_older_receipt, KELAPI_RECORD_END(Msg0070_ReceiptOld, flags)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> trader_messages() { return kTraderMessages; }
 
 }  // namespace kelda::kelapi

@@ -8,10 +8,8 @@
 #include "core/numbers.h"
 #include "core/text_util.h"
 #include "market/class_gate.h"
-#include "messages/handlers.h"
 #include "orders/order_forms.h"
 #include "platform/last_error.h"
-#include "session/handler_support.h"
 #include "session/library.h"
 #include "trades/trade_forms.h"
 
@@ -179,18 +177,6 @@ KelapiResult get_trade(Library& lib, uint32_t number, KelapiTradeRecord* record,
 
   if ((lib.init_flags() & kReadOnceFlags) != 0) lib.trades.rows.remove(t->sequence);
   return KELAPI_OK;
-}
-
-// ---- handlers ----
-
-void on_002D_trades_restart(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_trades_restart(lib); });
-}
-
-void on_806F_trade(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_trade(lib, record_copy<Msg806F_Trade>(record, KELAPI_RECORD_END(Msg806F_Trade, short_text)));
-  });
 }
 
 }  // namespace kelda::kelapi

@@ -10,8 +10,6 @@
 #include "core/diag.h"
 #include "core/result_text.h"
 #include "core/text_util.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
 #include "session/library.h"
 #include "transactions/transaction_text.h"
 #include "transactions/transactions.h"
@@ -328,12 +326,6 @@ KelapiResult get_last_trans_desc_ex(Library& lib, KelapiLastTransDescEx* record,
   if (record == nullptr) return KELAPI_E_POINTER;
   std::memcpy(record, lib.transactions.last.get(), sizeof *record);
   return KELAPI_OK;
-}
-
-void on_00F2_transaction_reply(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_transaction_reply(lib, record_copy<Msg00F2_TransactionReply>(record, KELAPI_RECORD_END(Msg00F2_TransactionReply, number)));
-  });
 }
 
 }  // namespace kelda::kelapi

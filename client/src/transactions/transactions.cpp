@@ -257,46 +257,52 @@ KelapiResult is_transaction_available_ex(Library& lib, const char* class_code, u
              : KELAPI_E_TRANS_NOT_AVAILABLE;
 }
 
-// ---- handlers ----
+// ---- received messages ----
 
-void on_8095_transaction_kind(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_transaction_kind(lib, record_copy<Msg8095_TransactionKind>(record, KELAPI_RECORD_END(Msg8095_TransactionKind, extra2)));
-  });
-}
-void on_00D2_transaction_kind_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto old = record_copy<Msg00D2_TransactionKindOld>(record, KELAPI_RECORD_END(Msg00D2_TransactionKindOld, revision));
-    Msg8095_TransactionKind m;
-    std::memset(&m, 0, sizeof m);
-    m.kind_id = old.kind_id;
-    std::memcpy(m.name, old.name, sizeof m.name);
-    m.class_server_id = old.class_server_id;
-    m.field_count = old.field_count;
-    m.kind_code = old.kind_code;
-    m.revision = old.revision;
-    on_transaction_kind(lib, m);
-  });
-}
-void on_8096_transaction_field(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_transaction_field(lib, record_copy<Msg8096_TransactionField>(record, KELAPI_RECORD_END(Msg8096_TransactionField, extra4)));
-  });
-}
-void on_003B_transaction_field_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto old = record_copy<Msg003B_TransactionFieldOld>(record, KELAPI_RECORD_END(Msg003B_TransactionFieldOld, values));
-    TransactionField f;
-    std::memset(&f, 0, sizeof f);
-    std::memcpy(&f, &old, KELAPI_RECORD_END(Msg003B_TransactionFieldOld, values));
-    on_transaction_field(lib, f);
-  });
-}
-void on_0049_kind_fields_end(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_kind_fields_end(lib, static_cast<int16_t>(record_copy<Word16>(record).value)); });
-}
-void on_0044_class_kinds_end(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) { on_class_kinds_end(lib, static_cast<int16_t>(record_copy<Word16>(record).value)); });
-}
+namespace {
+
+constexpr auto take_older_kind = [](Library& lib, const Msg00D2_TransactionKindOld& old) {
+  Msg8095_TransactionKind m;
+  std::memset(&m, 0, sizeof m);
+  m.kind_id = old.kind_id;
+  std::memcpy(m.name, old.name, sizeof m.name);
+  m.class_server_id = old.class_server_id;
+  m.field_count = old.field_count;
+  m.kind_code = old.kind_code;
+  m.revision = old.revision;
+  on_transaction_kind(lib, m);
+};
+constexpr auto take_older_field = [](Library& lib, const Msg003B_TransactionFieldOld& old) {
+  TransactionField f;
+  std::memset(&f, 0, sizeof f);
+  std::memcpy(&f, &old, KELAPI_RECORD_END(Msg003B_TransactionFieldOld, values));
+  on_transaction_field(lib, f);
+};
+constexpr auto take_kind_fields_end = [](Library& lib, const Word16& w) {
+  on_kind_fields_end(lib, static_cast<int16_t>(w.value));
+};
+constexpr auto take_class_kinds_end = [](Library& lib, const Word16& w) {
+  on_class_kinds_end(lib, static_cast<int16_t>(w.value));
+};
+
+// The reply to a sent transaction goes to transaction_sender.cpp.
+constexpr MessageHandlerEntry kTransactionMessages[] = {
+    {0x8095, on_received<Msg8095_TransactionKind, on_transaction_kind,
+                         KELAPI_RECORD_END(Msg8095_TransactionKind, extra2)>},
+    {0x00D2, on_received<Msg00D2_TransactionKindOld, take_older_kind,
+                         KELAPI_RECORD_END(Msg00D2_TransactionKindOld, revision)>},
+    {0x8096, on_received<Msg8096_TransactionField, on_transaction_field,
+                         KELAPI_RECORD_END(Msg8096_TransactionField, extra4)>},
+    {0x003B, on_received<Msg003B_TransactionFieldOld, take_older_field,
+                         KELAPI_RECORD_END(Msg003B_TransactionFieldOld, values)>},
+    {0x0049, on_received<Word16, take_kind_fields_end>},
+    {0x0044, on_received<Word16, take_class_kinds_end>},
+    {0x00F2, on_received<Msg00F2_TransactionReply, on_transaction_reply,
+                         KELAPI_RECORD_END(Msg00F2_TransactionReply, number)>},
+};
+
+}  // namespace
+
+std::span<const MessageHandlerEntry> transaction_messages() { return kTransactionMessages; }
 
 }  // namespace kelda::kelapi

@@ -146,21 +146,23 @@ void on_new_pin_request(Library& lib, const Msg00FE_NewPinRequest& request) {
   send_new_pin(lib, pin.text);
 }
 
-// ---- handlers ----
+// ---- received messages ----
+
+namespace {
+
+void ask_for_token(Library& lib) { on_token_request(lib, false); }
+void ask_for_next_token(Library& lib) { on_token_request(lib, true); }
 
 // The token requests carry no fields: their record may be absent.
-constexpr uint8_t kNoFields = 0;
+constexpr MessageHandlerEntry kTwoFactorMessages[] = {
+    {0x00FB, on_received_signal<ask_for_token, WithoutRecord::run>},
+    {0x00FD, on_received_signal<ask_for_next_token, WithoutRecord::run>},
+    {0x00FE, on_received<Msg00FE_NewPinRequest, on_new_pin_request,
+                         KELAPI_RECORD_END(Msg00FE_NewPinRequest, system_pin)>},
+};
 
-void on_00FB_token_request(uint16_t id, const void*) {
-  handle_message(id, &kNoFields, [&](Library& lib) { on_token_request(lib, false); });
-}
-void on_00FD_next_token_request(uint16_t id, const void*) {
-  handle_message(id, &kNoFields, [&](Library& lib) { on_token_request(lib, true); });
-}
-void on_00FE_new_pin_request(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    on_new_pin_request(lib, record_copy<Msg00FE_NewPinRequest>(record, KELAPI_RECORD_END(Msg00FE_NewPinRequest, system_pin)));
-  });
-}
+}  // namespace
+
+std::span<const MessageHandlerEntry> two_factor_messages() { return kTwoFactorMessages; }
 
 }  // namespace kelda::kelapi

@@ -1,4 +1,4 @@
-// Handlers of the current-value messages: each layout is brought to one
+// The current-value messages the library receives: each layout is brought to one
 // form with the entry flags of its id (see messages/handlers.h for the
 // rules every handler follows).
 #include <algorithm>
@@ -25,52 +25,36 @@ ValueMessage value_message(const Record& r, int32_t security_id, uint32_t flags)
   return m;
 }
 
-template <typename Record>
-void handle_values(uint16_t id, const void* record, uint32_t flags) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Record>(record, KELAPI_RECORD_END(Record, doubles));
-    on_value_record(lib, value_message(r, r.security_id, flags));
-  });
-}
+// A values row: the entry flags that the message's id gives.
+template <uint32_t flags>
+constexpr auto take_values = [](Library& lib, const auto& r) {
+  on_value_record(lib, value_message(r, r.security_id, flags));
+};
+// The oldest form carries its flags.
+constexpr auto take_older_values = [](Library& lib, const Msg0007_ValuesOld& r) {
+  on_value_record(lib, value_message(r, r.security_id, r.flags));
+};
+constexpr auto take_entry_confirmed = [](Library& lib, const auto& r) {
+  on_entry_confirmed(lib, r.class_server_id, r.entry);
+};
+
+template <typename Record, auto take>
+constexpr MessageHandler values_row = on_received<Record, take, KELAPI_RECORD_END(Record, doubles)>;
+
+constexpr MessageHandlerEntry kValueMessages[] = {
+    {0x805F, values_row<Msg805F_Values, take_values<kEntryFromServer>>},
+    {0x8060, values_row<Msg8060_ValuesSnapshot, take_values<kEntrySnapshot>>},
+    {0x8061, values_row<Msg8061_ValuesPlain, take_values<0>>},
+    {0x8013, values_row<Msg8013_ValuesShortId, take_values<kEntryFromServer>>},
+    {0x8014, values_row<Msg8014_ValuesSnapshotShortId, take_values<kEntrySnapshot>>},
+    {0x8015, values_row<Msg8015_ValuesPlainShortId, take_values<0>>},
+    {0x0007, values_row<Msg0007_ValuesOld, take_older_values>},
+    {0x8048, on_received<Msg8048_EntryConfirmed, take_entry_confirmed>},
+    {0x002A, on_received<Msg002A_EntryConfirmedOld, take_entry_confirmed>},
+};
 
 }  // namespace
 
-void on_805F_values(uint16_t id, const void* record) {
-  handle_values<Msg805F_Values>(id, record, kEntryFromServer);
-}
-void on_8060_values_snapshot(uint16_t id, const void* record) {
-  handle_values<Msg8060_ValuesSnapshot>(id, record, kEntrySnapshot);
-}
-void on_8061_values_plain(uint16_t id, const void* record) { handle_values<Msg8061_ValuesPlain>(id, record, 0); }
-void on_8013_values_short_id(uint16_t id, const void* record) {
-  handle_values<Msg8013_ValuesShortId>(id, record, kEntryFromServer);
-}
-void on_8014_values_snapshot_short_id(uint16_t id, const void* record) {
-  handle_values<Msg8014_ValuesSnapshotShortId>(id, record, kEntrySnapshot);
-}
-void on_8015_values_plain_short_id(uint16_t id, const void* record) {
-  handle_values<Msg8015_ValuesPlainShortId>(id, record, 0);
-}
-
-void on_0007_values_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Msg0007_ValuesOld>(record, KELAPI_RECORD_END(Msg0007_ValuesOld, doubles));
-    on_value_record(lib, value_message(r, r.security_id, r.flags));
-  });
-}
-
-void on_8048_entry_confirmed(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Msg8048_EntryConfirmed>(record);
-    on_entry_confirmed(lib, r.class_server_id, r.entry);
-  });
-}
-
-void on_002A_entry_confirmed_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto r = record_copy<Msg002A_EntryConfirmedOld>(record);
-    on_entry_confirmed(lib, r.class_server_id, r.entry);
-  });
-}
+std::span<const MessageHandlerEntry> value_messages() { return kValueMessages; }
 
 }  // namespace kelda::kelapi
