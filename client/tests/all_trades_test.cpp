@@ -293,6 +293,9 @@ TEST_F(AllTradesTest, ReadOnceReadsInsideTheBookingEventsMissNoTrade) {
   net->clear_sent();
   ASSERT_EQ(KelapiBookAllTrades(1), KELAPI_OK);
   ASSERT_TRUE(wait_sent(0x75, 1)) << "the emptied table asks for what follows";
+  // The request leaves from inside the last read's event: the worker's
+  // command, callbacks included, ends before the library lock is free.
+  { LibraryLock lock(*lib); }
   const std::vector<std::pair<uintptr_t, KelapiResult>> expected = {
       {1, KELAPI_OK}, {2, KELAPI_OK}, {3, KELAPI_OK}, {4, KELAPI_OK}, {5, KELAPI_OK}};
   EXPECT_EQ(ReadAllTradesInsideEvents::reads, expected);
