@@ -13,21 +13,7 @@ namespace kelda::kelapi {
 namespace {
 
 constexpr auto take_older_quote = [](Library& lib, const Msg00BF_QuoteOld& old) {
-  QuoteRecord q;
-  std::memset(&q, 0, sizeof q);
-  q.number = old.number;
-  q.value1 = old.value1;
-  q.word2 = old.word2;
-  q.flags = old.flags;
-  std::memcpy(q.text3, old.text3, sizeof q.text3);
-  std::memcpy(q.text4, old.text4, sizeof q.text4);
-  q.security_id = old.security_id;
-  q.price5 = old.price5;
-  q.word6 = old.word6;
-  std::memcpy(q.text7, old.text7, sizeof q.text7);
-  q.price8 = old.price8;
-  q.price9 = old.price9;
-  on_quote(lib, q);
+  on_quote(lib, quote_from_older(old));
 };
 
 // The security's id, 32 bits wide in the newer messages and 16 in the older ones.

@@ -107,6 +107,24 @@ void on_order_book_end(Library& lib, int32_t server_id) {
                   static_cast<uintptr_t>(s) + 1);
 }
 
+QuoteRecord quote_from_older(const Msg00BF_QuoteOld& old) {
+  QuoteRecord q;
+  std::memset(&q, 0, sizeof q);
+  q.number = old.number;
+  q.value1 = old.value1;
+  q.word2 = old.word2;
+  q.flags = old.flags;
+  std::memcpy(q.text3, old.text3, sizeof q.text3);
+  std::memcpy(q.text4, old.text4, sizeof q.text4);
+  q.security_id = old.security_id;
+  q.price5 = old.price5;
+  q.word6 = old.word6;
+  std::memcpy(q.text7, old.text7, sizeof q.text7);
+  q.price8 = old.price8;
+  q.price9 = old.price9;
+  return q;
+}
+
 void replay_quote(Library& lib, std::span<const uint8_t> payload) {
   QuoteRecord q;
   std::memset(&q, 0, sizeof q);
@@ -115,18 +133,7 @@ void replay_quote(Library& lib, std::span<const uint8_t> payload) {
   } else if (payload.size() == sizeof(Msg00BF_QuoteOld)) {
     Msg00BF_QuoteOld old;
     std::memcpy(&old, payload.data(), sizeof old);
-    q.number = old.number;
-    q.value1 = old.value1;
-    q.word2 = old.word2;
-    q.flags = old.flags;
-    std::memcpy(q.text3, old.text3, sizeof q.text3);
-    std::memcpy(q.text4, old.text4, sizeof q.text4);
-    q.security_id = old.security_id;
-    q.price5 = old.price5;
-    q.word6 = old.word6;
-    std::memcpy(q.text7, old.text7, sizeof q.text7);
-    q.price8 = old.price8;
-    q.price9 = old.price9;
+    q = quote_from_older(old);
   } else {
     return;  // a body of another size is skipped
   }

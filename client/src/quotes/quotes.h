@@ -11,6 +11,7 @@
 #include <span>
 
 #include "keldaapi/keldaapi.h"
+#include "messages/records_values.h"
 #include "quotes/quote_tables.h"
 
 namespace kelda::kelapi {
@@ -18,6 +19,8 @@ namespace kelda::kelapi {
 class Library;
 
 // ---- messages ----
+// The older 0x00BF form of a quote brought to the newest one.
+QuoteRecord quote_from_older(const Msg00BF_QuoteOld& old);
 // A quote in the 0x804F form, the security given by its server id.
 void on_quote(Library& lib, const QuoteRecord& quote);
 void on_quotes_restart(Library& lib);
