@@ -74,6 +74,7 @@ TEST(TerminalProfile, HeaderOnTheLastLineWithoutLineFeedAndCommentedHeaders) {
 }
 
 TEST(TerminalProfile, MissingFileGivesDefaultsAndDeletingASectionOfNoFileWritesNothing) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
   const std::string ini = path("none.txt");
   EXPECT_EQ(profile_get_int("s", "k", 5, ini), 5);
   profile_delete_section("s", ini);
@@ -103,6 +104,7 @@ TEST(TerminalProfile, DeletingSectionsKeepsTheOthers) {
 }
 
 TEST(TerminalServerList, LinesAreParsedTrimmedAndMalformedOnesSkipped) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
   const std::string file = path("IP.CFG");
   const std::string long_description(120, 'd');
   write_file_bytes(file, "Main [ 10.0.0.1 : 7000 : key1 ]\nbroken [1.2.3.4:80\n" + long_description +

@@ -609,6 +609,7 @@ TEST_F(MarketWindows, PortfolioValuesAreChosenInTheColumnSetupDialog) {
 }
 
 TEST(PortfolioValues, TypedFiguresAndThePercentChange) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the terminal's files go
   ui::HeadlessUi ui;
   TerminalApp app;
   MargoMarginalRow row{};
