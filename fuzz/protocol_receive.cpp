@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context->transport.store(dtcp::handle_of(transport.get()));
   {
     de::Library& lib = de::library();
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    kelda::platform::Lock<kelda::platform::AnnotatedSharedMutex> lock(lib.mutex);
     lib.contexts[context.get()] = context;
   }
   context->end_set_up(true);
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   transport->disconnecting.store(true);
   {
     de::Library& lib = de::library();
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    kelda::platform::Lock<kelda::platform::AnnotatedSharedMutex> lock(lib.mutex);
     lib.contexts.erase(context.get());
   }
   dtcp::unlink_connection(transport.get());
