@@ -149,12 +149,12 @@ KELDA_EXPORT KelapiResult KelapiBookOrders(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetOrderEx5(uint32_t number, KelapiOrderRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_order(l, number, record, size, 248); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_order(l, l.orders, number, record, size, 248); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetOrderEx6(uint32_t number, KelapiOrderRecord* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_order(l, number, record, size, sizeof(KelapiOrderRecord));
+    return kelda::kelapi::get_order(l, l.orders, number, record, size, sizeof(KelapiOrderRecord));
   });
 }
 

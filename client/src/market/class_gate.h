@@ -3,26 +3,27 @@
 // complete (its securities and parameters have arrived); the rows of a class
 // completed later are announced when the class is.
 //
-// Runs under the library lock; never throws.
+// Runs under the library lock; never throws. `Context` is the table context
+// (core/table_context.h) that the announcing function takes.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "core/numbers.h"
-#include "session/library.h"
+#include "core/table_context.h"
 
 namespace kelda::kelapi {
 
 // The class index of a security index, or -1 when either is unknown.
-inline int32_t class_of_security(const Library& lib, int64_t security) {
+inline int32_t class_of_security(const TableContext& lib, int64_t security) {
   if (security < 0 || static_cast<std::size_t>(security) >= lib.securities.size()) return -1;
   const int32_t c = lib.securities.at(static_cast<std::size_t>(security)).class_index;
   return lib.classes.valid_index(c) ? c : -1;
 }
 
 // Whether the rows of the security's class may be announced.
-inline bool class_gate_open(const Library& lib, int64_t security) {
+inline bool class_gate_open(const TableContext& lib, int64_t security) {
   const int32_t c = class_of_security(lib, security);
   if (c < 0) return false;
   const ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(c));
@@ -34,16 +35,16 @@ inline bool class_gate_open(const Library& lib, int64_t security) {
 // read-once mode, which removes it from the table: the rows are therefore
 // named by number, not by place, and each is looked up again before its
 // event.
-template <typename Table, typename Announce>
-void announce_rows(Library& lib, const Table& table, const std::vector<int32_t>& sequences, Announce announce) {
+template <typename Context, typename Table, typename Announce>
+void announce_rows(Context& lib, const Table& table, const std::vector<int32_t>& sequences, Announce announce) {
   for (const int32_t sequence : sequences) {
     if (const auto* row = table.find(sequence)) announce(lib, *row);
   }
 }
 
 // Announces every row of a table whose security belongs to the class.
-template <typename Table, typename Announce>
-void announce_rows_of_class(Library& lib, const Table& table, int32_t class_index, Announce announce) {
+template <typename Context, typename Table, typename Announce>
+void announce_rows_of_class(Context& lib, const Table& table, int32_t class_index, Announce announce) {
   std::vector<int32_t> sequences;
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (class_of_security(lib, table.at(i).security) == class_index) sequences.push_back(table.at(i).sequence);
@@ -52,8 +53,8 @@ void announce_rows_of_class(Library& lib, const Table& table, int32_t class_inde
 }
 
 // Announces every row of a table, in table order.
-template <typename Table, typename Announce>
-void announce_all_rows(Library& lib, const Table& table, Announce announce) {
+template <typename Context, typename Table, typename Announce>
+void announce_all_rows(Context& lib, const Table& table, Announce announce) {
   std::vector<int32_t> sequences;
   sequences.reserve(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) sequences.push_back(table.at(i).sequence);
@@ -63,8 +64,8 @@ void announce_all_rows(Library& lib, const Table& table, Announce announce) {
 // The worker's part of booking a table of the user's own rows: announces the
 // rows held, then asks the server for the rows after the last one held and
 // for a fresh copy of every row still active.
-template <typename Table, typename Announce>
-void announce_and_request_rows(Library& lib, const Table& table, Announce announce, uint16_t request_after,
+template <typename Context, typename Table, typename Announce>
+void announce_and_request_rows(Context& lib, const Table& table, Announce announce, uint16_t request_after,
                                uint16_t request_row, uint32_t active_flag) {
   announce_all_rows(lib, table, announce);
   if (!lib.connected()) return;

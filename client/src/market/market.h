@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "keldaapi/keldaapi.h"
+#include "core/message_rows.h"
 #include "market/records.h"
 
 namespace kelda::kelapi {
@@ -20,6 +21,9 @@ namespace kelda::kelapi {
 class Library;
 
 // ---- messages ----
+// The class, security and parameter messages, as rows bound to the library.
+TableMessages<Library> market_messages();
+
 void on_class_description(Library& lib, const ClassDescription& description);
 // A security description, its head already built from either layout.
 void on_security_description(Library& lib, const SecurityHead& head);

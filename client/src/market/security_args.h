@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include "session/library.h"
+#include "core/table_context.h"
 
 namespace kelda::kelapi {
 
 // The security index, or -1 when the class number is out of range, the
 // class is not confirmed by the server, the security number is out of range
 // or the security belongs to another class.
-inline int64_t security_of(const Library& lib, uint32_t class_number, uint32_t security_number) {
+inline int64_t security_of(const TableContext& lib, uint32_t class_number, uint32_t security_number) {
   const int64_t c = static_cast<int64_t>(class_number) - 1;
   if (!lib.classes.confirmed(c)) return -1;
   const int64_t s = static_cast<int64_t>(security_number) - 1;
@@ -23,7 +23,7 @@ inline int64_t security_of(const Library& lib, uint32_t class_number, uint32_t s
 
 // The checks of the booking exports in their order: initialised, connected,
 // started, the numbers. KELAPI_OK with the security index in `security`.
-inline KelapiResult check_subscription(const Library& lib, uint32_t class_number, uint32_t security_number,
+inline KelapiResult check_subscription(const TableContext& lib, uint32_t class_number, uint32_t security_number,
                                        int64_t& security) {
   if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (!lib.connected()) return KELAPI_E_NOT_CONNECTED;

@@ -24,7 +24,6 @@ namespace kelda::kelapi {
 
 // The rows of the tables that name their messages, each defined in the
 // table's own folder.
-std::span<const MessageHandlerEntry> order_messages();        // orders/order_handlers.cpp
 std::span<const MessageHandlerEntry> trade_messages();        // trades/trade_handlers.cpp
 std::span<const MessageHandlerEntry> stop_order_messages();   // stop_orders/stop_orders.cpp
 std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trade_accounts.cpp
@@ -50,24 +49,5 @@ std::span<const MessageHandlerEntry> value_messages();        // values/value_ha
 // for, messages it ignores, and older forms of negotiated deals, trades and
 // reports whose field order is not known (registered with no fields).
 void on_dropped_message(uint16_t id, const void* record);
-
-// Session.
-void on_0002_request_complete(uint16_t id, const void* record);   // Msg0002_RequestComplete
-void on_0021_session_info_old(uint16_t id, const void* record);   // Msg0021_SessionInfoOld
-void on_0022_trading_session(uint16_t id, const void* record);    // Msg0022_TradingSession
-void on_004A_class_lists_end(uint16_t id, const void* record);    // (no fields)
-void on_0085_character_mode(uint16_t id, const void* record);     // Msg0085_CharacterMode
-void on_803C_class_description(uint16_t id, const void* record);  // Msg803C_ClassDescription
-void on_803D_session_info(uint16_t id, const void* record);       // Msg803D_SessionInfo
-
-// Classes and securities.
-void on_00D0_server_ids_old(uint16_t id, const void* record);            // Msg00D0_ServerIdsOld
-void on_8037_class_texts(uint16_t id, const void* record);               // Msg8037_ClassTexts
-void on_8038_server_ids(uint16_t id, const void* record);                // Msg8038_ServerIds
-void on_803B_security_description_old(uint16_t id, const void* record);  // Msg803B_SecurityDescriptionOld
-void on_8081_security_description(uint16_t id, const void* record);      // Msg8081_SecurityDescription
-
-// Parameter descriptions.
-void on_0024_parameter_description(uint16_t id, const void* record);  // Msg0024_ParameterDescription
 
 }  // namespace kelda::kelapi

@@ -9,7 +9,6 @@
 #include "market/class_gate.h"
 #include "orders/order_forms.h"
 #include "platform/last_error.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -23,13 +22,13 @@ constexpr uint16_t kMsgOrderRequest = 0x1F;
 constexpr uint32_t kOrderActive = 0x1;
 constexpr uint32_t kReadOnceFlags = 0x100 | 0x200;
 
-void announce_order(Library& lib, const OrderRow& o) {
-  if (!class_gate_open(lib, o.security)) return;
-  lib.raise_event(KELAPI_EVENT_NEWORDER, 0, static_cast<uintptr_t>(static_cast<uint32_t>(o.sequence) + 1));
+void announce_order(TableContext& ctx, const OrderRow& o) {
+  if (!class_gate_open(ctx, o.security)) return;
+  ctx.raise_event(KELAPI_EVENT_NEWORDER, 0, static_cast<uintptr_t>(static_cast<uint32_t>(o.sequence) + 1));
 }
 
 // Stores a row whose security field already holds the local index.
-const OrderRow& store(Library& lib, const OrderRow& row) {
+const OrderRow& store(OrderTable& orders, const OrderRow& row) {
   OrderRow r = row;
   copy_order_text(r.comment, row.comment);
   copy_order_text(r.text2, row.text2);
@@ -38,12 +37,12 @@ const OrderRow& store(Library& lib, const OrderRow& row) {
   copy_order_text(r.text3, row.text3);
   copy_order_text(r.text4, row.text4);
   copy_order_text(r.long_text, row.long_text);
-  return lib.orders.put(r);
+  return orders.put(r);
 }
 
 // The local form of a received order, or false for an unknown security.
-bool localise(Library& lib, OrderRow& order) {
-  const int64_t s = lib.securities.find_by_server_id(order.security);
+bool localise(const TableContext& ctx, OrderRow& order) {
+  const int64_t s = ctx.securities.find_by_server_id(order.security);
   if (s < 0) {
     diag("CRITICAL ERROR: received order (seqnumber = %d) with unknown sid!\n", order.sequence);
     return false;
@@ -53,83 +52,83 @@ bool localise(Library& lib, OrderRow& order) {
 }
 
 template <typename Old>
-void replay_older(Library& lib, std::span<const uint8_t> payload) {
+void replay_older(TableContext& ctx, OrderTable& orders, std::span<const uint8_t> payload) {
   Old old;
   std::memcpy(&old, payload.data(), sizeof old);
-  OrderRow row = newest_order(old, static_cast<int32_t>(lib.trade_date()));
-  if (!localise(lib, row)) return;
-  store(lib, row);
+  OrderRow row = newest_order(old, static_cast<int32_t>(ctx.trade_date()));
+  if (!localise(ctx, row)) return;
+  store(orders, row);
 }
 
 }  // namespace
 
-void on_order(Library& lib, const OrderRow& order) {
+void on_order(TableContext& ctx, OrderTable& orders, const OrderRow& order) {
   OrderRow row = order;
-  if (!localise(lib, row)) return;
-  const OrderRow& stored = store(lib, row);
-  lib.journal_write(kJournalOrder, &stored, sizeof stored, true);
-  announce_order(lib, stored);
+  if (!localise(ctx, row)) return;
+  const OrderRow& stored = store(orders, row);
+  ctx.journal_write(kJournalOrder, &stored, sizeof stored, true);
+  announce_order(ctx, stored);
 }
 
-void on_orders_restart(Library& lib) {
+void on_orders_restart(TableContext& ctx, OrderTable&) {
   const int32_t from = 0;
-  lib.send_message(kMsgOrdersRequest, &from);
+  ctx.send_message(kMsgOrdersRequest, &from);
 }
 
-bool replay_order(Library& lib, uint8_t tag, std::span<const uint8_t> payload) {
+bool replay_order(TableContext& ctx, OrderTable& orders, uint8_t tag, std::span<const uint8_t> payload) {
   switch (tag) {
     case kJournalOrder:
       if (payload.size() != sizeof(OrderRow)) return false;
       {
         OrderRow row;
         std::memcpy(&row, payload.data(), sizeof row);
-        store(lib, row);
+        store(orders, row);
       }
       return true;
     case kJournalOrder805B:
       if (payload.size() != sizeof(Msg805B_Order)) return false;
-      replay_older<Msg805B_Order>(lib, payload);
+      replay_older<Msg805B_Order>(ctx, orders, payload);
       return true;
     case kJournalOrder800F:
       if (payload.size() != sizeof(Msg800F_Order)) return false;
-      replay_older<Msg800F_Order>(lib, payload);
+      replay_older<Msg800F_Order>(ctx, orders, payload);
       return true;
     case kJournalOrderF6:
       if (payload.size() != sizeof(Msg00F6_Order)) return false;
-      replay_older<Msg00F6_Order>(lib, payload);
+      replay_older<Msg00F6_Order>(ctx, orders, payload);
       return true;
     default:
       return false;
   }
 }
 
-void run_book_orders(Library& lib) {
-  announce_and_request_rows(lib, lib.orders, announce_order, kMsgOrdersRequest, kMsgOrderRequest, kOrderActive);
+void run_book_orders(TableContext& ctx, const OrderTable& orders) {
+  announce_and_request_rows(ctx, orders, announce_order, kMsgOrdersRequest, kMsgOrderRequest, kOrderActive);
 }
 
-void announce_orders_of_class(Library& lib, int32_t class_index) {
-  announce_rows_of_class(lib, lib.orders, class_index, announce_order);
+void announce_orders_of_class(TableContext& ctx, const OrderTable& orders, int32_t class_index) {
+  announce_rows_of_class(ctx, orders, class_index, announce_order);
 }
 
-KelapiResult book_orders(Library& lib) { return book_table(lib, Booked::orders, kCommandBookOrders); }
+KelapiResult book_orders(TableContext& ctx) { return book_table(ctx, Booked::orders, kCommandBookOrders); }
 
-KelapiResult get_order(Library& lib, uint32_t number, KelapiOrderRecord* record, uint32_t size,
+KelapiResult get_order(TableContext& ctx, OrderTable& orders, uint32_t number, KelapiOrderRecord* record, uint32_t size,
                        uint32_t expected_size) {
-  LibraryLock lock(lib);
-  if (const KelapiResult checked = check_row_read(lib, record, size, expected_size); checked != KELAPI_OK) {
+  ContextLock lock(ctx);
+  if (const KelapiResult checked = check_row_read(ctx, record, size, expected_size); checked != KELAPI_OK) {
     return checked;
   }
   const int64_t sequence = row_sequence(number);
   if (sequence < 0) return KELAPI_E_INVALIDARG;
-  const OrderRow* o = lib.orders.find(static_cast<int32_t>(sequence));
+  const OrderRow* o = orders.find(static_cast<int32_t>(sequence));
   if (o == nullptr) return KELAPI_E_INVALIDARG;
 
   KelapiOrderRecord r;
   std::memset(&r, 0, sizeof r);
   int scale = 0;
-  const int32_t c = class_of_security(lib, o->security);
+  const int32_t c = class_of_security(ctx, o->security);
   if (c >= 0) {
-    scale = lib.securities.at(static_cast<std::size_t>(o->security)).h.scale;
+    scale = ctx.securities.at(static_cast<std::size_t>(o->security)).h.scale;
     r.class_number = static_cast<uint32_t>(c) + 1;
     r.security_number = static_cast<uint32_t>(o->security) + 1;
   }
@@ -160,7 +159,7 @@ KelapiResult get_order(Library& lib, uint32_t number, KelapiOrderRecord* record,
   r.word5 = o->word5;
   std::memcpy(record, &r, size);  // the shorter record ends before word 4
 
-  if ((lib.init_flags() & kReadOnceFlags) != 0) lib.orders.remove(o->sequence);
+  if ((ctx.init_flags() & kReadOnceFlags) != 0) orders.remove(o->sequence);
   return KELAPI_OK;
 }
 

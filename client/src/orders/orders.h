@@ -1,7 +1,8 @@
 // Orders: the server's order messages kept as rows by sequence number, the
 // worker's booking command and the exports that read them.
 //
-// Everything runs under the library lock: messages on the receive thread,
+// Each function is given the table context (core/table_context.h) and the
+// order table. Everything runs under the library lock: messages on the receive thread,
 // the booking on the worker, exports on the caller's thread. An order for an
 // unknown security is dropped; the newest message of an order wins whatever
 // its state.
@@ -12,11 +13,12 @@
 
 #include "core/sequenced_rows.h"
 #include "keldaapi/keldaapi.h"
+#include "core/message_rows.h"
 #include "messages/records_orders.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 // An order row: the 0x807B record with the security's index in place of
 // its server id.
@@ -24,24 +26,26 @@ using OrderRow = Msg807B_Order;
 using OrderTable = SequencedRows<OrderRow>;
 
 // ---- messages ----
+// The order messages, as rows bound to the table.
+TableMessages<OrderTable> order_messages();
 // An order in the newest form, the security given by its server id.
-void on_order(Library& lib, const OrderRow& order);
+void on_order(TableContext& ctx, OrderTable& orders, const OrderRow& order);
 // The server asks for the orders from the start.
-void on_orders_restart(Library& lib);
+void on_orders_restart(TableContext& ctx, OrderTable& orders);
 
 // Journal tags 67 (264-byte row), 50 (0x805B form), 43 (0x800F form) and
 // 35 (0xF6 form); false for a body of a size its tag does not have, which
 // ends the replay.
-bool replay_order(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
+bool replay_order(TableContext& ctx, OrderTable& orders, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 4 ----
-void run_book_orders(Library& lib);
+void run_book_orders(TableContext& ctx, const OrderTable& orders);
 // A class completed after the start: its orders are announced.
-void announce_orders_of_class(Library& lib, int32_t class_index);
+void announce_orders_of_class(TableContext& ctx, const OrderTable& orders, int32_t class_index);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_orders(Library& lib);
-KelapiResult get_order(Library& lib, uint32_t number, KelapiOrderRecord* record, uint32_t size,
+KelapiResult book_orders(TableContext& ctx);
+KelapiResult get_order(TableContext& ctx, OrderTable& orders, uint32_t number, KelapiOrderRecord* record, uint32_t size,
                        uint32_t expected_size);
 
 }  // namespace kelda::kelapi

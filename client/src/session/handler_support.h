@@ -15,23 +15,10 @@
 #include <type_traits>
 
 #include "core/diag.h"
+#include "core/message_rows.h"
 #include "session/library.h"
 
 namespace kelda::kelapi {
-
-// A decoded record holds its members and no padding after the last one:
-// `size` is where its last member ends (sizeof when nothing pads the end).
-template <typename Record>
-Record record_copy(const void* record, std::size_t size = sizeof(Record)) {
-  static_assert(std::is_trivially_copyable_v<Record>);
-  Record r;
-  std::memset(&r, 0, sizeof r);
-  std::memcpy(&r, record, size < sizeof r ? size : sizeof r);
-  return r;
-}
-
-// Where the last member of a record ends.
-#define KELAPI_RECORD_END(Record, last) (offsetof(Record, last) + sizeof(static_cast<Record*>(nullptr)->last))
 
 // Runs f(library) for a received record; no library or no record: nothing.
 template <typename F>
@@ -52,10 +39,6 @@ template <typename Record, auto Take, std::size_t End = sizeof(Record)>
 void on_received(uint16_t id, const void* record) {
   handle_message(id, record, [&](Library& lib) { Take(lib, record_copy<Record>(record, End)); });
 }
-
-// Whether the handler of a message with no fields runs when the message comes
-// without a record.
-enum class WithoutRecord { skip, run };
 
 // The handler of a received message with no fields: `Take(library)`.
 template <auto Take, WithoutRecord without_record = WithoutRecord::skip>

@@ -8,6 +8,7 @@
 #include "market/market.h"
 #include "prices/prices.h"
 #include "quotes/quotes.h"
+#include "session/table_messages.h"
 #include "platform/last_error.h"
 
 namespace kelda::kelapi {
@@ -53,6 +54,7 @@ NetEventScope::~NetEventScope() {
 
 Library::Library(LibraryOptions options) : options_(std::move(options)) {
   install_table_hooks();
+  bind_table_messages(*this, dispatch_);
   worker_ = platform::Thread::start("kelapi worker", [this] {
     worker_main();
     return 0u;
@@ -215,7 +217,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_trades(*this);
       break;
     case kCommandBookOrders:
-      if (argument == session_generation_) run_book_orders(*this);
+      if (argument == session_generation_) run_book_orders(*this, orders);
       break;
     case kCommandBookStopOrders:
       if (argument == session_generation_) run_book_stop_orders(*this);
@@ -365,7 +367,7 @@ void Library::install_table_hooks() {
   hooks_.announce_class.push_back([this](int32_t class_index) {
     announce_all_trades_of_class(*this, class_index);
     if (booked(Booked::trades)) announce_trades_of_class(*this, class_index);
-    if (booked(Booked::orders)) announce_orders_of_class(*this, class_index);
+    if (booked(Booked::orders)) announce_orders_of_class(*this, orders, class_index);
     if (booked(Booked::quotes)) announce_quotes_of_class(*this, class_index);
     if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, class_index);
     announce_kinds_of_class(*this, class_index);
@@ -457,8 +459,8 @@ KelapiResult Library::set_two_factor_callbacks(KelapiNewPinCallback new_pin, Kel
   return KELAPI_OK;
 }
 
-KelapiResult book_table(Library& lib, Booked table, uint32_t command) {
-  LibraryLock lock(lib);
+KelapiResult book_table(TableContext& lib, Booked table, uint32_t command) {
+  ContextLock lock(lib);
   if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (lib.booked(table)) return KELAPI_E_ALREADY_BOOKED;
@@ -467,7 +469,7 @@ KelapiResult book_table(Library& lib, Booked table, uint32_t command) {
   return KELAPI_OK;
 }
 
-KelapiResult check_row_read(const Library& lib, const void* record, uint32_t size, uint32_t expected_size) {
+KelapiResult check_row_read(const TableContext& lib, const void* record, uint32_t size, uint32_t expected_size) {
   if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (record == nullptr) return KELAPI_E_POINTER;

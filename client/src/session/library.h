@@ -39,14 +39,13 @@
 #include "rules/rule_files.h"
 #include "files/journal.h"
 #include "keldaapi/keldaapi.h"
-#include "market/class_table.h"
-#include "market/param_table.h"
-#include "market/security_table.h"
 #include "minutes/minutes.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/time.h"
+#include "core/table_context.h"
 #include "session/environment.h"
+#include "session/message_dispatch.h"
 #include "session/net_port.h"
 #include "multipart/multipart.h"
 #include "negotiated/negotiated.h"
@@ -60,57 +59,6 @@
 #include "values/values.h"
 
 namespace kelda::kelapi {
-
-// Thread message that carries a worker command (code in lparam, argument in
-// wparam), and the commands.
-inline constexpr uint32_t kWorkerMessage = 1801;
-inline constexpr uint32_t kCommandConnect = 1;
-inline constexpr uint32_t kCommandBookTrades = 3;
-inline constexpr uint32_t kCommandBookOrders = 4;
-inline constexpr uint32_t kCommandBookTradeAccounts = 5;
-inline constexpr uint32_t kCommandBookTransactions = 7;
-inline constexpr uint32_t kCommandBookFirms = 6;
-inline constexpr uint32_t kCommandBookPositions = 8;
-inline constexpr uint32_t kCommandBookDepoAccounts = 9;
-inline constexpr uint32_t kCommandBookLimits = 10;
-inline constexpr uint32_t kCommandBookFutures = 12;
-inline constexpr uint32_t kCommandBookNews = 19;
-inline constexpr uint32_t kCommandBookNegotiated = 11;
-inline constexpr uint32_t kCommandBookClasses = 16;
-inline constexpr uint32_t kCommandBookStopOrders = 20;
-inline constexpr uint32_t kCommandBookPrice = 17;
-inline constexpr uint32_t kCommandUnbookPrice = 18;
-inline constexpr uint32_t kCommandBookOrderBook = 21;
-inline constexpr uint32_t kCommandBookTraders = 23;
-inline constexpr uint32_t kCommandUnbookOrderBook = 22;
-inline constexpr uint32_t kCommandBookQuotes = 24;
-inline constexpr uint32_t kCommandNamedData = 26;
-inline constexpr uint32_t kCommandQuit = 100;
-
-// Initialisation flags.
-inline constexpr uint32_t kInitRefused = 0x1;
-inline constexpr uint32_t kInitRefreshClasses = 0x8;
-inline constexpr uint32_t kInitPushValues = 0x10;
-
-// Tables the caller books.
-enum class Booked : uint8_t {
-  classes,
-  quotes,
-  orders,
-  trades,
-  stop_orders,
-  trade_accounts,
-  traders,
-  transactions,
-  limits,
-  firms,
-  depo_accounts,
-  futures,
-  positions,
-  news,
-  negotiated,
-  count_
-};
 
 // The five conditions of the start event.
 enum class StartCondition : uint8_t {
@@ -157,7 +105,7 @@ struct LibraryHooks {
   std::vector<std::function<void()>> started;
 };
 
-class Library {
+class Library final : public TableContext {
  public:
   // Creates the objects and starts both threads; throws std::system_error
   // when a thread cannot be started.
@@ -171,8 +119,8 @@ class Library {
   // Waits without limit (a long wait is reported, then waited out), so it
   // always takes the lock; the analysis cannot see that through the timed
   // wait.
-  void lock() KELDA_ACQUIRE(mutex_) KELDA_NO_THREAD_SAFETY_ANALYSIS;
-  void unlock() KELDA_RELEASE(mutex_) { mutex_.unlock(); }
+  void lock() KELDA_ACQUIRE(mutex_) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
+  void unlock() KELDA_RELEASE(mutex_) override { mutex_.unlock(); }
 
   // ---- exports of the frame (lock taken inside) ----
   KelapiResult initialise(int fresh_start, const char* work_dir, const char* settings_path,
@@ -190,42 +138,42 @@ class Library {
   // Buffers handed to the caller (tag __EXTUSER__), freed by KelapiFree.
   // Called with the lock held by the table exports (not annotated, as the
   // accessors below).
-  void* hand_out(std::size_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void* hand_out(std::size_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
   KelapiResult free_handed_out(void* block);
 
   // Posts a worker command; false (last error set) when the post fails.
-  bool post_command(uint32_t code, uintptr_t argument);
+  bool post_command(uint32_t code, uintptr_t argument) override;
 
   // ---- state (lock held) ----
   // The handlers and exports that call these are plain functions taking a
   // Library (called with the lock held by their dispatcher), which carry no
   // lock annotations: these bodies are left out of the analysis, which still
   // checks the library's own code against its guarded members.
-  bool initialised() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return initialised_; }
-  bool connected() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return connected_; }
-  bool start_fired() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return start_fired_; }
-  uint32_t init_flags() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return init_flags_; }
-  bool booked(Booked table) const KELDA_NO_THREAD_SAFETY_ANALYSIS { return booked_.test(static_cast<std::size_t>(table)); }
-  void set_booked(Booked table, bool on) KELDA_NO_THREAD_SAFETY_ANALYSIS {
+  bool initialised() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return initialised_; }
+  bool connected() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return connected_; }
+  bool start_fired() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return start_fired_; }
+  uint32_t init_flags() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return init_flags_; }
+  bool booked(Booked table) const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return booked_.test(static_cast<std::size_t>(table)); }
+  void set_booked(Booked table, bool on) KELDA_NO_THREAD_SAFETY_ANALYSIS override {
     booked_.set(static_cast<std::size_t>(table), on);
     booking_.reset(static_cast<std::size_t>(table));
   }
   // A booking command is on its way to the worker: a second booking is
   // refused until the worker has served the first.
-  bool booking(Booked table) const KELDA_NO_THREAD_SAFETY_ANALYSIS { return booking_.test(static_cast<std::size_t>(table)); }
-  void set_booking(Booked table) KELDA_NO_THREAD_SAFETY_ANALYSIS { booking_.set(static_cast<std::size_t>(table)); }
+  bool booking(Booked table) const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return booking_.test(static_cast<std::size_t>(table)); }
+  void set_booking(Booked table) KELDA_NO_THREAD_SAFETY_ANALYSIS override { booking_.set(static_cast<std::size_t>(table)); }
   // Changes whenever the session state is cleared: a booking command posted
   // in an earlier session is not served in a later one.
-  uint32_t session_generation() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return session_generation_; }
-  const std::string& work_dir() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return work_dir_; }
+  uint32_t session_generation() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return session_generation_; }
+  const std::string& work_dir() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return work_dir_; }
   const std::string& settings_path() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return settings_path_; }
-  uint32_t trade_date() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return trade_date_; }
+  uint32_t trade_date() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return trade_date_; }
   // The trading-session key (37 characters with its terminator).
-  const char* trading_key() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return trading_key_; }
+  const char* trading_key() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return trading_key_; }
   // The session id of the session information: this user's trader id.
-  uint32_t session_id() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return session_id_; }
-  uint32_t permissions() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return permissions_; }
-  const char* last_error_text() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return last_error_.data(); }
+  uint32_t session_id() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return session_id_; }
+  uint32_t permissions() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return permissions_; }
+  const char* last_error_text() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return last_error_.data(); }
   KelapiNewPinCallback new_pin_callback() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return new_pin_callback_; }
   KelapiTokenCallback token_callback() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return token_callback_; }
   KelapiNextTokenCallback next_token_callback() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return next_token_callback_; }
@@ -233,20 +181,20 @@ class Library {
   NetPort& net() { return *options_.net; }
 
   // The next request number (never 0).
-  uint32_t next_request_number() KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  uint32_t next_request_number() KELDA_NO_THREAD_SAFETY_ANALYSIS override;
 
   // Sends a message while connected; 0 (nothing sent) otherwise.
-  int32_t send_message(uint16_t id, const void* record) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  int32_t send_message(uint16_t id, const void* record) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
 
   // Appends a journal record.
-  void journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
   // Appends a length-prefixed record to alltrades.dat through a buffer that
   // is written out at the end of each batch of received messages.
-  void all_trades_write(uint8_t tag, const void* payload, std::size_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS;
-  void all_trades_flush() KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void all_trades_write(uint8_t tag, const void* payload, std::size_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
+  void all_trades_flush() KELDA_NO_THREAD_SAFETY_ANALYSIS override;
 
   // Raises an event to the caller's callback.
-  void raise_event(uint32_t event, uintptr_t wparam, uintptr_t lparam) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  void raise_event(uint32_t event, uintptr_t wparam, uintptr_t lparam) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
   // Sets a start condition and raises the start event when all hold.
   void set_start_condition(StartCondition condition) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   void clear_start_condition(StartCondition condition) KELDA_NO_THREAD_SAFETY_ANALYSIS;
@@ -257,14 +205,12 @@ class Library {
 
   // Signs a transaction text in place; false when it cannot be signed or the
   // signed text would not fit.
-  bool sign_transaction(char* text, uint32_t& length, uint32_t capacity) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  bool sign_transaction(char* text, uint32_t& length, uint32_t capacity) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
   // Transactions are signed (KelapiSetTransSignMode).
-  bool signing() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return sign_mode_ != 0; }
+  bool signing() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return sign_mode_ != 0; }
 
-  // ---- the market tables (lock held) ----
-  ClassTable classes;
-  SecurityTable securities;
-  ParamTable params;
+  // ---- the market tables (lock held): classes, securities and parameters
+  // are the context's look-ups ----
   // What the caller last read of each class: its security and parameter
   // counts, so that no later read writes more records than it sized for.
   // Each caller thread's own last read is kept as well (market_exports.cpp);
@@ -326,6 +272,12 @@ class Library {
                        const char* session_text) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   void on_trading_session(const char* key, int32_t trade_date) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   void on_character_mode(uint32_t word) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+
+  // ---- received messages (receive thread, lock held) ----
+  // Hands a received record to the row of its id among the tables' rows.
+  void dispatch_message(uint16_t id, const void* record) KELDA_NO_THREAD_SAFETY_ANALYSIS {
+    dispatch_.dispatch(*this, id, record);
+  }
 
   // ---- used by the tests ----
   int32_t pending_messages() const { return pending_.load(); }
@@ -423,9 +375,14 @@ class Library {
   RecordFile all_trades_ KELDA_GUARDED_BY(mutex_);
   LibraryHooks hooks_ KELDA_GUARDED_BY(mutex_);
 
+  MessageDispatch dispatch_;
+
   std::unique_ptr<platform::Thread> worker_;
   std::unique_ptr<platform::Thread> receiver_;
 };
+
+// The session messages, as rows bound to the library.
+TableMessages<Library> session_messages();
 
 // The process's library, or null.
 Library* current_library() noexcept;
@@ -457,18 +414,5 @@ class KELDA_SCOPED_CAPABILITY LibraryLock {
  private:
   Library& library_;
 };
-
-// Books one of the library's tables for the caller: the worker thread then
-// announces what is held and asks the server for the rest. Takes the lock.
-KelapiResult book_table(Library& lib, Booked table, uint32_t command);
-
-// The checks every read of a booked table's row makes before the look-up
-// (initialised, start event seen, record given, caller's size). Called under
-// the library lock.
-KelapiResult check_row_read(const Library& lib, const void* record, uint32_t size, uint32_t expected_size);
-
-// The row sequence that a caller's 1-based row number names; -1 for a number
-// that names no row (0, or past the sequences' range).
-int64_t row_sequence(uint32_t number);
 
 }  // namespace kelda::kelapi

@@ -69,7 +69,7 @@ JournalReaders Library::journal_readers() {
     r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_negotiated(*this, t, p); });
   }
   for (uint8_t tag : {67, 50, 43, 35}) {
-    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_order(*this, t, p); });
+    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_order(*this, orders, t, p); });
   }
   for (uint8_t tag : {31, 62}) {
     r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_firm(*this, t, p); });

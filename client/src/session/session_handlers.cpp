@@ -1,53 +1,45 @@
-// Handlers of the session messages: they hand the decoded records to the
-// library (see messages/handlers.h for the rules every handler follows).
-#include <cstring>
-
-#include "core/diag.h"
+// The session messages the library receives, as rows: each hands the
+// decoded record to the library.
+#include "core/message_rows.h"
 #include "market/market.h"
-#include "messages/handlers.h"
 #include "messages/records_session.h"
-#include "session/handler_support.h"
+#include "session/library.h"
 
 namespace kelda::kelapi {
+namespace {
 
-void on_0021_session_info_old(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto m = record_copy<Msg0021_SessionInfoOld>(record);
-    lib.on_session_info(m.head.session_id, m.head.first_text, m.head.second_text, m.text);
-  });
+template <typename SessionInfo>
+void take_session_info(TableContext&, Library& lib, const SessionInfo& m) {
+  lib.on_session_info(m.head.session_id, m.head.first_text, m.head.second_text, m.text);
 }
 
-void on_803D_session_info(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto m = record_copy<Msg803D_SessionInfo>(record);
-    lib.on_session_info(m.head.session_id, m.head.first_text, m.head.second_text, m.text);
-  });
+void take_trading_session(TableContext&, Library& lib, const Msg0022_TradingSession& m) {
+  lib.on_trading_session(m.key, m.trade_date);
 }
 
-void on_0022_trading_session(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    const auto m = record_copy<Msg0022_TradingSession>(record);
-    lib.on_trading_session(m.key, m.trade_date);
-  });
+void take_character_mode(TableContext&, Library& lib, const Msg0085_CharacterMode& m) {
+  lib.on_character_mode(static_cast<uint32_t>(m.value));
 }
 
-void on_0085_character_mode(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    lib.on_character_mode(static_cast<uint32_t>(record_copy<Msg0085_CharacterMode>(record).value));
-  });
+void take_class_lists_end(TableContext&, Library& lib) { on_class_lists_end(lib); }
+
+void take_request_complete(TableContext&, Library& lib, const Msg0002_RequestComplete& m) {
+  // The request number travels in 16 bits; ours never pass 65535.
+  on_request_complete(lib, static_cast<uint16_t>(m.value));
 }
 
-void on_004A_class_lists_end(uint16_t id, const void*) {
-  static const uint8_t kNoFields = 0;
-  handle_message(id, &kNoFields, [&](Library& lib) { on_class_lists_end(lib); });
-}
+using Rows = RowsOf<Library>;
+constexpr MessageRow kSessionMessages[] = {
+    Rows::received<Msg0021_SessionInfoOld, take_session_info<Msg0021_SessionInfoOld>>(0x0021),
+    Rows::received<Msg803D_SessionInfo, take_session_info<Msg803D_SessionInfo>>(0x803D),
+    Rows::received<Msg0022_TradingSession, take_trading_session>(0x0022),
+    Rows::received<Msg0085_CharacterMode, take_character_mode>(0x0085),
+    Rows::signal<take_class_lists_end, WithoutRecord::run>(0x004A),
+    Rows::received<Msg0002_RequestComplete, take_request_complete>(0x0002),
+};
 
-void on_0002_request_complete(uint16_t id, const void* record) {
-  handle_message(id, record, [&](Library& lib) {
-    // The request number travels in 16 bits; ours never pass 65535.
-    const auto m = record_copy<Msg0002_RequestComplete>(record);
-    on_request_complete(lib, static_cast<uint16_t>(m.value));
-  });
-}
+}  // namespace
+
+TableMessages<Library> session_messages() { return {kSessionMessages}; }
 
 }  // namespace kelda::kelapi
