@@ -3,12 +3,14 @@
 // recognised and dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
 
 #include "handlers.h"
 #include "message_set.h"
+#include "session/table_messages.h"
 #include "zn_de/codec.h"
 
 namespace kelda::kelapi {
@@ -138,6 +140,39 @@ TEST(MessageSet, UnknownFormsDecodeToNothingAndAreDropped) {
     EXPECT_EQ(decoded.value()->size, 0u) << hex(id);
     EXPECT_EQ(dropped.count(id), 1u) << hex(id);
     on_dropped_message(decoded.value()->id, decoded.value()->record.get());
+  }
+}
+
+// Each table's row names the record type its message decodes to: the
+// record is the size of the decoded record of the id's layout (padded to its
+// alignment), the row copies it to its last member and no further than the
+// decoded record reaches, and a row that takes no record has a layout with no
+// fields.
+TEST(MessageSet, EveryRowsRecordTypeHasTheDecodedSizeOfItsLayout) {
+  std::vector<MessageLayoutEntry> layouts = registry_entries();
+  const auto layout_of = [&layouts](uint16_t id) -> MessageLayout* {
+    for (const auto& entry : layouts) {
+      if (entry.id == id) return entry.layout;
+    }
+    return nullptr;
+  };
+  const std::vector<MessageRow> rows = table_message_rows();
+  ASSERT_FALSE(rows.empty());
+  for (const MessageRow& row : rows) {
+    MessageLayout* layout = layout_of(row.id);
+    ASSERT_NE(layout, nullptr) << hex(row.id) << " has no layout";
+    if (row.record_size == 0) {
+      EXPECT_EQ(layout[1], ZN_FIELD_END) << hex(row.id) << " takes no record but has fields";
+      continue;
+    }
+    const auto compiled = de::RecordLayout::compile(layout);
+    ASSERT_TRUE(compiled.ok()) << hex(row.id);
+    const uint32_t native = compiled.value().native_size();
+    const uint32_t alignment = std::max<uint32_t>(compiled.value().alignment(), 1);
+    const uint32_t padded = (native + alignment - 1) / alignment * alignment;
+    EXPECT_EQ(row.record_size, padded) << hex(row.id) << ": the row's record is not the decoded record";
+    EXPECT_GE(row.record_end, native) << hex(row.id) << ": the row drops members of the decoded record";
+    EXPECT_LE(row.record_end, padded) << hex(row.id) << ": the row reads past the decoded record";
   }
 }
 

@@ -45,6 +45,11 @@ struct MessageRow {
   // without a record is handed a record of no fields, or skipped).
   void (*take)(TableContext& ctx, void* table, const void* record);
   WithoutRecord without_record;
+  // The record type the message decodes to: its size, and where its last
+  // member ends (how much the row copies); 0 for a message with no fields.
+  // The tests hold both against the layout registered for the id.
+  uint32_t record_size;
+  uint32_t record_end;
 };
 
 // The rows of one table, typed by the table they must be bound to.
@@ -76,13 +81,14 @@ struct RowsOf {
   template <typename Record, auto Take, std::size_t End = sizeof(Record)>
   static constexpr MessageRow received(uint16_t id) {
     static_assert(End <= sizeof(Record));
-    return MessageRow{id, &rows_detail::take_record<Table, Record, Take, End>, WithoutRecord::skip};
+    return MessageRow{id, &rows_detail::take_record<Table, Record, Take, End>, WithoutRecord::skip,
+                      static_cast<uint32_t>(sizeof(Record)), static_cast<uint32_t>(End)};
   }
 
   // A message with no fields: `Take(ctx, table)`.
   template <auto Take, WithoutRecord without_record = WithoutRecord::skip>
   static constexpr MessageRow signal(uint16_t id) {
-    return MessageRow{id, &rows_detail::take_signal<Table, Take>, without_record};
+    return MessageRow{id, &rows_detail::take_signal<Table, Take>, without_record, 0, 0};
   }
 };
 

@@ -60,7 +60,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
                       quote_messages(), price_messages(), value_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
-    for (const uint16_t id : table_message_ids()) entries.push_back(MessageHandlerEntry{id, on_table_message});
+    for (const MessageRow& row : table_message_rows()) entries.push_back(MessageHandlerEntry{row.id, on_table_message});
     std::sort(entries.begin(), entries.end(),
               [](const MessageHandlerEntry& a, const MessageHandlerEntry& b) { return a.id < b.id; });
     entries.push_back(MessageHandlerEntry{0, nullptr});

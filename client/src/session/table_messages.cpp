@@ -22,12 +22,12 @@ void bind_table_messages(Library& lib, MessageDispatch& dispatch) {
   visit_table_messages(&lib, [&dispatch](auto messages, auto* table) { dispatch.bind(messages, *table); });
 }
 
-std::vector<uint16_t> table_message_ids() {
-  std::vector<uint16_t> ids;
-  visit_table_messages(nullptr, [&ids](auto messages, auto*) {
-    for (const MessageRow& row : messages.rows) ids.push_back(row.id);
+std::vector<MessageRow> table_message_rows() {
+  std::vector<MessageRow> rows;
+  visit_table_messages(nullptr, [&rows](auto messages, auto*) {
+    rows.insert(rows.end(), messages.rows.begin(), messages.rows.end());
   });
-  return ids;
+  return rows;
 }
 
 void on_table_message(uint16_t id, const void* record) {

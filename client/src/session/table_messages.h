@@ -20,8 +20,8 @@ class Library;
 // Binds the rows of every table to the library's tables.
 void bind_table_messages(Library& lib, MessageDispatch& dispatch);
 
-// The ids of every table's rows.
-std::vector<uint16_t> table_message_ids();
+// The rows of every table.
+std::vector<MessageRow> table_message_rows();
 
 // The protocol library's handler of every id of the tables' rows: it hands
 // the record to the current library's dispatch.
