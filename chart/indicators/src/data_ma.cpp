@@ -193,6 +193,7 @@ template <int kMethod, int kField, class Seed>
                 const AverageStart& from, Seed&& seed) {
   constexpr bool kWindowed = kMethod == kMaSimple || kMethod == kMaVolumeWeighted || kMethod == kMaSmoothed;
   constexpr bool kRecursive = kMethod == kMaExponential || kMethod == kMaSmoothed;
+  params.method = kMethod;
   if constexpr (kField != 0) params.field = kField;
   const int field = params.field;
   const int n = params.period;
