@@ -1,12 +1,22 @@
-// Chart indicator hot paths, each beside a reference measured in the same run:
+// Chart indicator hot paths, each beside two references measured in the same
+// run:
 //   - full calculation of a simple and an exponential moving average, the
 //     Bollinger bands, RSI, MACD and the stochastic oscillator over 100,000
 //     and 1,000,000 bars (VizorRedraw of the security series, which the
-//     indicator and all its parts follow); reference: a plain one-pass loop
-//     over an array of the same closes (running sum, recursive average,
-//     running sum of squares, highest and lowest of a short window). Each
-//     reference runs just before its subject, and the subject reports the
-//     ratio of their mean times as the counter "vs_reference".
+//     indicator and all its parts follow);
+//     array reference: the textbook one-pass loop over an array of the same
+//     closes (running sum, recursive average with its constant weight,
+//     running sum of squares, Wilder's smoothing, highest and lowest of a
+//     short window);
+//     record floor: the indicator's own arithmetic over arrays of 64-byte
+//     point records (the input and output values where the chart's points
+//     hold them), one tight pass per series the indicator writes (the
+//     average, the deviation, the upper, lower and middle lines of the
+//     bands; the two halves and the index of RSI; the two averages, the
+//     oscillator and the signal of MACD; %K and %D).
+//     The references run just before their subject, and the subject reports
+//     the ratio of the mean times as the counters "vs_reference" and
+//     "vs_record_floor".
 //   - adding one bar to a chart of 100,000 bars that carries these
 //     indicators; reference: the same chart without them. The cost per bar
 //     must not grow with the length of the series.
@@ -14,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -31,14 +42,17 @@
 namespace {
 
 using kelda::chart::BollingerParams;
+using kelda::chart::kEpsilon;
 using kelda::chart::MaParams;
 using kelda::chart::RsiParams;
 using kelda::chart::VizorMacdParams;
 using kelda::chart::VizorStochasticParams;
 using kelda::bench::timed;
 
-// Mean time of each reference by (indicator, bars), for its subject's ratio.
+// Mean time of each reference and record floor by (indicator, bars), for its
+// subject's ratios.
 std::map<std::pair<int, int64_t>, double> g_reference;
+std::map<std::pair<int, int64_t>, double> g_floor;
 
 constexpr uint64_t kMinute = 60ull * 10'000'000ull;
 constexpr int kPeriod = 20;
@@ -117,6 +131,8 @@ void fullCalculation(benchmark::State& state, Kind kind) {
   state.SetItemsProcessed(state.iterations() * n);
   const double reference = g_reference[{kind, state.range(0)}];
   if (reference > 0) state.counters["vs_reference"] = t / reference;
+  const double floor = g_floor[{kind, state.range(0)}];
+  if (floor > 0) state.counters["vs_record_floor"] = t / floor;
 }
 
 void BM_SimpleAverageFull(benchmark::State& state) { fullCalculation(state, kSimple); }
@@ -131,6 +147,9 @@ std::vector<double> closes(int n) {
   for (int i = 0; i < n; ++i) out[static_cast<size_t>(i)] = closeAt(i);
   return out;
 }
+
+// The textbook exponential average's weight of the newest price.
+constexpr double weight(int period) { return 2.0 / (period + 1); }
 
 void BM_Reference_SimpleAverageLoop(benchmark::State& state) {
   const std::vector<double> c = closes(static_cast<int>(state.range(0)));
@@ -151,10 +170,11 @@ void BM_Reference_SimpleAverageLoop(benchmark::State& state) {
 void BM_Reference_ExponentialAverageLoop(benchmark::State& state) {
   const std::vector<double> c = closes(static_cast<int>(state.range(0)));
   std::vector<double> out(c.size());
+  const double alpha = weight(kPeriod);
   const double t = timed(state, [&] {
     double e = c[0];
     for (size_t i = 0; i < c.size(); ++i) {
-      e = ((kPeriod - 1) * e + 2.0 * c[i]) / (kPeriod + 1);
+      e += alpha * (c[i] - e);
       out[i] = e;
     }
     benchmark::DoNotOptimize(out.data());
@@ -187,13 +207,16 @@ void BM_Reference_BollingerLoop(benchmark::State& state) {
 void BM_Reference_RsiLoop(benchmark::State& state) {
   const std::vector<double> c = closes(static_cast<int>(state.range(0)));
   std::vector<double> out(c.size());
+  const double alpha = 1.0 / kPeriod;
   const double t = timed(state, [&] {
+    // Wilder's smoothing: each half moves by a 1/n share towards the move.
     double up = 0.0, down = 0.0;
     for (size_t i = 1; i < c.size(); ++i) {
       const double d = c[i] - c[i - 1];
-      up = (std::max(d, 0.0) + (kPeriod - 1) * up) / kPeriod;
-      down = (std::max(-d, 0.0) + (kPeriod - 1) * down) / kPeriod;
-      out[i] = up + down > 0.0 ? up / (up + down) * 100.0 : 0.0;
+      up += alpha * (std::max(d, 0.0) - up);
+      down += alpha * (std::max(-d, 0.0) - down);
+      const double s = up + down;
+      out[i] = s > 0.0 ? 100.0 * up / s : 0.0;
     }
     benchmark::DoNotOptimize(out.data());
   });
@@ -204,13 +227,14 @@ void BM_Reference_RsiLoop(benchmark::State& state) {
 void BM_Reference_MacdLoop(benchmark::State& state) {
   const std::vector<double> c = closes(static_cast<int>(state.range(0)));
   std::vector<double> oscillator(c.size()), signal(c.size());
+  const double fastWeight = weight(12), slowWeight = weight(26), signalWeight = weight(9);
   const double t = timed(state, [&] {
     double fast = c[0], slow = c[0], s = 0.0;
     for (size_t i = 0; i < c.size(); ++i) {
-      fast = (11 * fast + 2.0 * c[i]) / 13;
-      slow = (25 * slow + 2.0 * c[i]) / 27;
+      fast += fastWeight * (c[i] - fast);
+      slow += slowWeight * (c[i] - slow);
       oscillator[i] = (fast - slow) / slow * 100.0;
-      s = i == 0 ? oscillator[i] : (8 * s + 2.0 * oscillator[i]) / 10;
+      s = i == 0 ? oscillator[i] : s + signalWeight * (oscillator[i] - s);
       signal[i] = s;
     }
     benchmark::DoNotOptimize(oscillator.data());
@@ -223,7 +247,7 @@ void BM_Reference_MacdLoop(benchmark::State& state) {
 void BM_Reference_StochasticLoop(benchmark::State& state) {
   const std::vector<double> c = closes(static_cast<int>(state.range(0)));
   const size_t period = 9, slowing = 3;
-  const double dPeriod = 3;
+  const double dWeight = weight(3);
   std::vector<double> num(c.size()), den(c.size()), k(c.size()), d(c.size());
   const double t = timed(state, [&] {
     double e = 0.0;
@@ -239,7 +263,7 @@ void BM_Reference_StochasticLoop(benchmark::State& state) {
       double n = 0.0, r = 0.0;
       for (size_t j = i + 1 - slowing; j <= i; ++j) n += num[j], r += den[j];
       k[i] = n / r * 100.0;
-      e = i + 2 == period + slowing ? k[i] : ((dPeriod - 1) * e + 2.0 * k[i]) / (dPeriod + 1);
+      e = i + 2 == period + slowing ? k[i] : e + dWeight * (k[i] - e);
       d[i] = e;
     }
     benchmark::DoNotOptimize(k.data());
@@ -249,16 +273,184 @@ void BM_Reference_StochasticLoop(benchmark::State& state) {
   g_reference[{kStochastic, state.range(0)}] = t;
 }
 
-// Each reference just before its subject.
-#define INDICATOR_PAIR(subject, reference)                                                             \
+// The record floors. A record of the chart's point size, with the bar's
+// values and the valid byte where the chart's point holds them.
+struct PointRecord {
+  uint64_t time;
+  double open;
+  double high;
+  double low;
+  double close;
+  double volume;
+  uint8_t valid;
+  uint8_t endMarker;
+  int32_t extraSize;
+  void* extra;
+};
+static_assert(sizeof(PointRecord) == 64 && sizeof(PointRecord) == sizeof(kelda::chart::DataPoint));
+static_assert(offsetof(PointRecord, close) == offsetof(kelda::chart::DataPoint, close));
+static_assert(offsetof(PointRecord, valid) == offsetof(kelda::chart::DataPoint, valid));
+using Records = std::vector<PointRecord>;
+
+Records bars(int n) {
+  Records out(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double c = closeAt(i);
+    out[static_cast<size_t>(i)] = PointRecord{static_cast<uint64_t>(i), c, c + 1, c - 1, c, 10.0, 1, 0, 0, nullptr};
+  }
+  return out;
+}
+
+// A single-value series writes the value in all four prices, volume 1.
+inline void put(PointRecord& p, double v) {
+  p.open = p.high = p.low = p.close = v;
+  p.volume = 1.0;
+  p.valid = 1;
+}
+
+// One pass of each kind, as a line of the indicator takes it.
+void simplePass(const Records& in, Records& out, int n) {
+  double sum = 0.0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    sum += in[i].close;
+    if (i >= static_cast<size_t>(n)) sum -= in[i - static_cast<size_t>(n)].close;
+    out[i].valid = 0;
+    if (i + 1 >= static_cast<size_t>(n)) put(out[i], sum / n);
+  }
+}
+// The chart's recursive average: ((n - 1) e + 2 p) / (n + 1).
+void exponentialPass(const Records& in, Records& out, int n, size_t first = 0) {
+  double e = in[first].close;
+  for (size_t i = first; i < in.size(); ++i) {
+    e = i == first ? e : ((n - 1) * e + 2.0 * in[i].close) / (n + 1.0);
+    put(out[i], e);
+  }
+}
+template <class Floor>
+void recordFloor(benchmark::State& state, Kind kind, Floor floor) {
+  const Records in = bars(static_cast<int>(state.range(0)));
+  std::vector<Records> out(5, Records(in.size()));
+  const double t = timed(state, [&] {
+    floor(in, out);
+    benchmark::DoNotOptimize(out.data());
+  });
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  g_floor[{kind, state.range(0)}] = t;
+}
+
+void BM_Floor_SimpleAverageRecords(benchmark::State& state) {
+  recordFloor(state, kSimple, [](const Records& in, std::vector<Records>& out) { simplePass(in, out[0], kPeriod); });
+}
+
+void BM_Floor_ExponentialAverageRecords(benchmark::State& state) {
+  recordFloor(state, kExponential,
+              [](const Records& in, std::vector<Records>& out) { exponentialPass(in, out[0], kPeriod); });
+}
+
+void BM_Floor_BollingerRecords(benchmark::State& state) {
+  recordFloor(state, kBollinger, [](const Records& in, std::vector<Records>& out) {
+    Records& average = out[0];
+    Records& deviation = out[1];
+    simplePass(in, average, kPeriod);
+    // Sums of d and d * d for d = price - c (c the first price).
+    const double c = in[0].close;
+    double sd = 0.0, sq = 0.0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const double d = in[i].close - c;
+      sd += d, sq += d * d;
+      if (i >= kPeriod) {
+        const double o = in[i - kPeriod].close - c;
+        sd -= o, sq -= o * o;
+      }
+      deviation[i].valid = 0;
+      if (i + 1 < kPeriod) continue;
+      const double a = average[i].close - c;
+      const double squares = sq - 2.0 * a * sd + kPeriod * a * a;
+      put(deviation[i], std::sqrt(std::fabs(squares) / kPeriod));
+    }
+    for (const double k : {2.0, -2.0}) {
+      Records& line = out[k > 0 ? 2 : 3];
+      for (size_t i = 0; i < in.size(); ++i) {
+        line[i].valid = 0;
+        if (average[i].valid && deviation[i].valid) put(line[i], k * deviation[i].close + average[i].close);
+      }
+    }
+    Records& middle = out[4];
+    for (size_t i = 0; i < in.size(); ++i) {
+      const PointRecord& m = average[i];
+      middle[i].open = m.open, middle[i].high = m.high, middle[i].low = m.low, middle[i].close = m.close;
+      middle[i].volume = m.volume;
+      middle[i].valid = m.valid;
+    }
+  });
+}
+
+void BM_Floor_RsiRecords(benchmark::State& state) {
+  recordFloor(state, kRsi, [](const Records& in, std::vector<Records>& out) {
+    for (const bool rising : {true, false}) {
+      Records& half = out[rising ? 0 : 1];
+      double e = 0.0;
+      half[0].valid = 0;
+      for (size_t i = 1; i < in.size(); ++i) {
+        const double d = in[i].close - in[i - 1].close;
+        const double move = rising ? std::max(d, 0.0) : std::max(-d, 0.0);
+        e = (move + (kPeriod - 1) * e) / kPeriod;
+        put(half[i], e);
+      }
+    }
+    Records& index = out[2];
+    for (size_t i = 0; i < in.size(); ++i) {
+      index[i].valid = 0;
+      const double s = out[0][i].close + out[1][i].close;
+      if (out[0][i].valid && out[1][i].valid && s >= kEpsilon) put(index[i], out[0][i].close / s * 100.0);
+    }
+  });
+}
+
+void BM_Floor_MacdRecords(benchmark::State& state) {
+  recordFloor(state, kMacd, [](const Records& in, std::vector<Records>& out) {
+    exponentialPass(in, out[0], 12);
+    exponentialPass(in, out[1], 26);
+    Records& oscillator = out[2];
+    for (size_t i = 0; i < in.size(); ++i) {
+      const double slow = out[1][i].close;
+      put(oscillator[i], (out[0][i].close - slow) / slow * 100.0);
+    }
+    exponentialPass(oscillator, out[3], 9);
+  });
+}
+
+void BM_Floor_StochasticRecords(benchmark::State& state) {
+  recordFloor(state, kStochastic, [](const Records& in, std::vector<Records>& out) {
+    constexpr size_t period = 9, slowing = 3;
+    Records& k = out[0];
+    double num[slowing] = {}, den[slowing] = {};
+    for (size_t i = 0; i < in.size(); ++i) {
+      double hh = in[i].high, ll = in[i].low;
+      for (size_t j = i + 1 >= period ? i + 1 - period : 0; j < i; ++j) {
+        hh = std::max(hh, in[j].high), ll = std::min(ll, in[j].low);
+      }
+      num[i % slowing] = in[i].close - ll;
+      den[i % slowing] = hh - ll;
+      k[i].valid = 0;
+      if (i + 2 < period + slowing) continue;
+      put(k[i], (num[0] + num[1] + num[2]) / (den[0] + den[1] + den[2]) * 100.0);
+    }
+    exponentialPass(k, out[1], 3, period + slowing - 2);
+  });
+}
+
+// Each reference and floor just before its subject.
+#define INDICATOR_SET(subject, reference, floor)                                                       \
   BENCHMARK(reference)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond); \
+  BENCHMARK(floor)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);     \
   BENCHMARK(subject)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)
-INDICATOR_PAIR(BM_SimpleAverageFull, BM_Reference_SimpleAverageLoop);
-INDICATOR_PAIR(BM_ExponentialAverageFull, BM_Reference_ExponentialAverageLoop);
-INDICATOR_PAIR(BM_BollingerFull, BM_Reference_BollingerLoop);
-INDICATOR_PAIR(BM_RsiFull, BM_Reference_RsiLoop);
-INDICATOR_PAIR(BM_MacdFull, BM_Reference_MacdLoop);
-INDICATOR_PAIR(BM_StochasticFull, BM_Reference_StochasticLoop);
+INDICATOR_SET(BM_SimpleAverageFull, BM_Reference_SimpleAverageLoop, BM_Floor_SimpleAverageRecords);
+INDICATOR_SET(BM_ExponentialAverageFull, BM_Reference_ExponentialAverageLoop, BM_Floor_ExponentialAverageRecords);
+INDICATOR_SET(BM_BollingerFull, BM_Reference_BollingerLoop, BM_Floor_BollingerRecords);
+INDICATOR_SET(BM_RsiFull, BM_Reference_RsiLoop, BM_Floor_RsiRecords);
+INDICATOR_SET(BM_MacdFull, BM_Reference_MacdLoop, BM_Floor_MacdRecords);
+INDICATOR_SET(BM_StochasticFull, BM_Reference_StochasticLoop, BM_Floor_StochasticRecords);
 
 void addOneBar(benchmark::State& state, bool indicators) {
   const int n = static_cast<int>(state.range(0));

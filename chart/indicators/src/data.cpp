@@ -113,19 +113,20 @@ int CData::lineCount(int* count) const {
 
 int CData::pointPasses(const DataPoint* point) const { return PointFilter(*this)(*point) ? 1 : 0; }
 
-PointFilter::PointFilter(const CData& series) {
+PointFilter::Hours PointFilter::hoursOf(const CData& series) {
   const VizorChartParams& params = series.chart().params();
   // Day, week and month charts (a negative interval) keep every bar.
-  dayRange_ = params.mode == VIZOR_MODE_DAY_RANGE && params.interval >= 0.0;
-  if (dayRange_) {
-    from_ = platform::packDateTime(params.from, nullptr);
-    to_ = platform::packDateTime(params.to, nullptr);
+  Hours hours{params.mode == VIZOR_MODE_DAY_RANGE && params.interval >= 0.0, 0, 0};
+  if (hours.dayRange) {
+    hours.from = platform::packDateTime(params.from, nullptr);
+    hours.to = platform::packDateTime(params.to, nullptr);
   }
+  return hours;
 }
 
-bool PointFilter::withinHours(const DataPoint& point) const {
-  const int32_t timeOfDay = platform::packDateTime(point.time, nullptr);
-  return timeOfDay >= from_ && (to_ == 0 || timeOfDay <= to_);
+bool PointFilter::withinHours(FILETIME time, int32_t from, int32_t to) {
+  const int32_t timeOfDay = platform::packDateTime(time, nullptr);
+  return timeOfDay >= from && (to == 0 || timeOfDay <= to);
 }
 
 void CData::addSource(CData* source) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include "chart/wide_text.h"
 #include "indicator_util.h"
@@ -20,19 +20,21 @@ namespace {
 // cancel): sum of (p - m)^2 = sum d^2 - 2 (m - c) sum d + n (m - c)^2.
 class DeviationWindow {
  public:
-  DeviationWindow(const PointVector& source, const PointFilter& passes, int32_t field, int32_t n)
-      : source_(source), passes_(passes), field_(field), n_(n), window_(n, source.size()) {}
+  // `ring` holds PriceRing::ringSize(n, source size) entries.
+  DeviationWindow(const PointVector& source, const PointFilter& passes, int32_t field, int32_t n, double* ring)
+      : source_(source), passes_(passes), field_(field), n_(n), window_(n, source.size(), ring) {}
 
   void fillAt(int32_t at) {
-    window_.fillAt(source_, passes_, at);
+    window_.fillAt(source_, passes_, field_, at);
     resum();
     nextResum_ = nextResum(at, n_);
   }
   void advance(int32_t i, bool passing) {
     if (passing) {
-      add(selectPrice(field_, &source_[i]), 1);
-      const int32_t left = window_.push(i);
-      if (left >= 0) add(selectPrice(field_, &source_[left]), -1);
+      const double p = selectPrice(field_, &source_[i]);
+      add(p, 1);
+      double left = 0.0;
+      if (window_.push(p, &left)) add(left, -1);
     }
     if (i == nextResum_) {
       resum();
@@ -56,7 +58,7 @@ class DeviationWindow {
     if (squares > 0.0 && squares >= 1e-4 * scale) return std::sqrt(squares / n);
     double sum = 0.0;
     for (int32_t k = 0; k < window_.size(); ++k) {
-      const double d = selectPrice(field_, &source_[window_.newest(k)]) - mean;
+      const double d = window_.newest(k) - mean;
       sum += d * d;
     }
     return std::sqrt(sum / n);
@@ -71,12 +73,12 @@ class DeviationWindow {
     nonzero_ += d != 0.0 ? sign : 0;
   }
   void resum() {
-    c_ = window_.size() > 0 ? selectPrice(field_, &source_[window_.newest(0)]) : 0.0;
+    c_ = window_.size() > 0 ? window_.newest(0) : 0.0;
     sumD_.reset();
     sumSquares_.reset();
     churn_ = 0.0;
     nonzero_ = 0;
-    for (int32_t k = 0; k < window_.size(); ++k) add(selectPrice(field_, &source_[window_.newest(k)]), 1);
+    for (int32_t k = 0; k < window_.size(); ++k) add(window_.newest(k), 1);
   }
 
   const PointVector& source_;
@@ -84,13 +86,40 @@ class DeviationWindow {
   int32_t field_;
   int32_t n_;
   int32_t nextResum_ = 0;
-  PassingWindow window_;
+  PriceRing window_;
   double c_ = 0.0;
   CompensatedSum sumD_;
   CompensatedSum sumSquares_;
   double churn_ = 0.0;  // the squares added and taken away since the last re-sum
   int32_t nonzero_ = 0;
 };
+
+// The deviation over the bars from..stop, the window sliding from the stride
+// bar at or before `from` (as a full calculation passes it). Flattened and
+// out of line: the window is a local whose sums stay in registers, the
+// points are read and written through plain pointers (a point's valid byte
+// may alias any member).
+[[gnu::flatten, gnu::noinline]] void deviationPass(const PointVector& s, const PointVector& m, DataPoint* out,
+                                                   PointFilter passes, int32_t field, int32_t n, int from, int stop) {
+  std::vector<double> ring(static_cast<size_t>(PriceRing::ringSize(n, s.size())));
+  DeviationWindow window(s, passes, field, n, ring.data());
+  const int slide = std::min(slideStart(from, n), from);
+  window.fillAt(slide - 1);
+  const DataPoint* in = s.begin();
+  const DataPoint* mean = m.begin();
+  for (int i = slide; i < from && i <= stop; ++i) window.advance(i, passes(in[i]));
+  for (int i = from; i <= stop; ++i) {
+    DataPoint& p = out[i];
+    const bool passing = passes(in[i]);
+    window.advance(i, passing);
+    if (!passing || !passes(mean[i]) || !window.full()) {
+      p.valid = 0;
+      continue;
+    }
+    setSingleValue(&p, window.deviation(mean[i].close));
+    p.valid = 1;
+  }
+}
 
 }  // namespace
 
@@ -128,29 +157,12 @@ void CDataStandardDev::calculate(int first, int last) {
   const PointVector& m = average_->getPoints();
   const int n = params_.period;
   const PointFilter passes(*this);
-  std::optional<DeviationWindow> window;
-  // The window slides from a stride bar on, as a full calculation would.
-  auto prepare = [&](int from, int to) {
-    window.emplace(s, passes, params_.field, n);
-    const int stop = std::min({to, s.size() - 1, m.size() - 1});
-    const int slide = std::min(slideStart(from, n), from);
-    window->fillAt(slide - 1);
-    for (int i = slide; i < from && i <= stop; ++i) window->advance(i, passes(s[i]));
-  };
   // The source and the average may report different stretches: on to the
   // last bar.
-  calculateBars<Reach::kTail>(
-      *this, first, last, std::min(s.size(), m.size()),
-      [&](int i) {
-        DataPoint& p = own[i];
-        p.valid = 0;
-        const bool passing = passes(s[i]);
-        window->advance(i, passing);
-        if (!passing || !passes(m[i]) || !window->full()) return;
-        setSingleValue(&p, window->deviation(m[i].close));
-        p.valid = 1;
-      },
-      prepare);
+  const int sourceSize = std::min(s.size(), m.size());
+  calculateRange<Reach::kTail>(*this, first, last, [&](int from, int to) {
+    deviationPass(s, m, own.begin(), passes, params_.field, n, from, std::min(to, sourceSize - 1));
+  });
 }
 
 CDataBolLine::CDataBolLine(CChart& chart, CData& middle, CData& deviation)
@@ -177,13 +189,15 @@ int CDataBolLine::setParams(const VizorGraphParams* graph, const void* params, i
 void CDataBolLine::calculate(int first, int last) {
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  PointVector& own = getPoints();
-  const PointVector& a = middle_->getPoints();
-  const PointVector& b = deviation_->getPoints();
+  // Plain pointers: a point's valid byte may alias the vectors' members.
+  DataPoint* own = getPoints().begin();
+  const DataPoint* a = middle_->getPoints().begin();
+  const DataPoint* b = deviation_->getPoints().begin();
   const double k = static_cast<double>(params_.k);
   // The middle line and the deviation may report different stretches: on to
   // the last bar.
-  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {
+  const int sourceSize = std::min(middle_->getPoints().size(), deviation_->getPoints().size());
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, sourceSize, [&](int i) {
     DataPoint& p = own[i];
     p.valid = 0;
     if (!passes(a[i]) || !passes(b[i])) return;

@@ -55,18 +55,22 @@ int CDataPriceOscillator::setParams(const VizorGraphParams* graph, const void* p
 void CDataPriceOscillator::calculate(int first, int last) {
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  const PointVector& f = fast_->getPoints();
-  const PointVector& s = slow_->getPoints();
-  PointVector& own = getPoints();
+  // Plain pointers and locals: a point's valid byte may alias the vectors'
+  // and this series' members.
+  const DataPoint* f = fast_->getPoints().begin();
+  const DataPoint* s = slow_->getPoints().begin();
+  DataPoint* own = getPoints().begin();
+  const bool inPercent = params_.percent != 0;
   // The two averages may report different stretches: everything from the
   // start of the range on is recomputed.
-  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(f.size(), s.size()), [&](int i) {
+  const int sourceSize = std::min(fast_->getPoints().size(), slow_->getPoints().size());
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, sourceSize, [&](int i) {
     DataPoint& p = own[i];
     p.valid = 0;
     if (!passes(f[i]) || !passes(s[i])) return;
     const double slow = s[i].close;
     double value = f[i].close - slow;
-    if (params_.percent != 0) {
+    if (inPercent) {
       // A slow average of (nearly) zero has no percent difference.
       if (std::fabs(slow) < kEpsilon) return;
       value = value / slow * 100.0;

@@ -60,24 +60,57 @@ bool CDataRSIUpDown::seedValue(const PointVector& s, int i, double* value) const
   return true;
 }
 
+namespace {
+
+// One half's smoothing over the bars from..stop: each passing source point
+// moves the half from its value at the series' previous passing point
+// (tracked through the pass, found once before it); seed(i, &value) gives
+// the first value. Flattened and out of line: the previous point and its
+// value stay in registers, the points are read and written through plain
+// pointers (a point's valid byte may alias any member).
+template <bool kUp, class Seed>
+[[gnu::flatten, gnu::noinline]] void smoothPass(const PointVector& source, PointVector& own, PointFilter passes,
+                                                int32_t field, int32_t n, int from, int stop, Seed&& seed) {
+  const DataPoint* s = source.begin();
+  DataPoint* out = own.begin();
+  int previous = passingBack(passes, own, from - 1, 1);
+  double last = previous >= 0 ? out[previous].close : 0.0;
+  const double kept = static_cast<double>(n - 1);
+  const double nd = static_cast<double>(n);
+  for (int i = from; i <= stop; ++i) {
+    DataPoint& p = out[i];
+    p.valid = 0;
+    if (i < n - 1 || !passes(s[i])) continue;
+    double value = 0.0;
+    if (previous >= 0) {
+      const double d = selectPrice(field, &s[i]) - selectPrice(field, &s[previous]);
+      const double move = kUp ? (d > 0.0 ? d : 0.0) : (d < 0.0 ? -d : 0.0);
+      value = (move + kept * last) / nd;
+    } else if (!seed(i, &value)) {
+      continue;
+    }
+    setSingleValue(&p, value);
+    p.valid = 1;
+    if (passes(p)) previous = i, last = value;
+  }
+}
+
+}  // namespace
+
 void CDataRSIUpDown::calculate(int first, int last) {
   const PointFilter passes(*this);
   const PointVector& s = source_->getPoints();
   PointVector& own = getPoints();
   const int n = params_.period;
-  calculateBars<Reach::kTailFromFirst>(*this, first, last, s.size(), [&](int i) {
-    DataPoint& p = own[i];
-    p.valid = 0;
-    if (i < n - 1 || !passes(s[i])) return;
-    const int j = passingBack(passes, own, i - 1, 1);
-    double value = 0.0;
-    if (j >= 0) {
-      value = (move(s[i], s[j]) + static_cast<double>(n - 1) * own[j].close) / static_cast<double>(n);
-    } else if (!seedValue(s, i, &value)) {
-      return;
+  const int32_t field = params_.field;
+  auto seed = [&](int i, double* value) { return seedValue(s, i, value); };
+  calculateRange<Reach::kTailFromFirst>(*this, first, last, [&](int from, int to) {
+    const int stop = std::min(to, s.size() - 1);
+    if (up_) {
+      smoothPass<true>(s, own, passes, field, n, from, stop, seed);
+    } else {
+      smoothPass<false>(s, own, passes, field, n, from, stop, seed);
     }
-    setSingleValue(&p, value);
-    p.valid = 1;
   });
 }
 
@@ -117,11 +150,13 @@ int CDataRSI::setParams(const VizorGraphParams* graph, const void* params, int s
 void CDataRSI::calculate(int first, int last) {
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  const PointVector& u = up_->getPoints();
-  const PointVector& d = down_->getPoints();
-  PointVector& own = getPoints();
+  // Plain pointers: a point's valid byte may alias the vectors' members.
+  const DataPoint* u = up_->getPoints().begin();
+  const DataPoint* d = down_->getPoints().begin();
+  DataPoint* own = getPoints().begin();
   // Each half reports the bars from its range to the end.
-  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(u.size(), d.size()), [&](int i) {
+  const int sourceSize = std::min(up_->getPoints().size(), down_->getPoints().size());
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, sourceSize, [&](int i) {
     DataPoint& p = own[i];
     p.valid = 0;
     if (!passes(u[i]) || !passes(d[i])) return;

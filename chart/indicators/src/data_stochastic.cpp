@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "chart/chart.h"
@@ -108,36 +107,47 @@ class StochasticRun {
 
 }  // namespace
 
+namespace {
+
+// %K over the bars from..stop, the run taking first the passing points
+// before `from` whose windows reach into the range. Flattened and out of
+// line: the run's methods work inside one loop, and the points are written
+// through a plain pointer (a point's valid byte may alias any member).
+[[gnu::flatten, gnu::noinline]] void stochasticPass(const PointVector& s, DataPoint* out, PointFilter passes,
+                                                    const StochasticKParams& params, int from, int stop) {
+  // Wide: a period and a slowing near the integer limit add up beyond it.
+  const int64_t m = static_cast<int64_t>(params.period) + params.slowing - 1;
+  StochasticRun run(s, params);
+  const DataPoint* in = s.begin();
+  if (from > 0) {
+    const int reach = passingBack(passes, s, from - 1, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
+    for (int k = std::max(reach, 0); k < from && k < s.size(); ++k) {
+      if (passes(in[k])) run.take(k);
+    }
+  }
+  for (int i = from; i <= stop; ++i) {
+    DataPoint& p = out[i];
+    p.valid = 0;
+    if (!passes(in[i])) continue;
+    run.take(i);
+    double value = 0.0;
+    if (i < m - 1 || !run.value(&value)) continue;
+    setSingleValue(&p, value);
+    p.valid = 1;
+  }
+}
+
+}  // namespace
+
 void CDataStochasticK::calculate(int first, int last) {
   const PointFilter passes(*this);
   const PointVector& s = source_->getPoints();
   PointVector& own = getPoints();
-  // Wide: a period and a slowing near the integer limit add up beyond it.
-  const int64_t m = static_cast<int64_t>(params_.period) + params_.slowing - 1;
-  std::optional<StochasticRun> run;
-  // The points before the range whose windows reach into it.
-  auto prepare = [&](int from, int) {
-    run.emplace(s, params_);
-    if (from <= 0) return;
-    const int reach = passingBack(passes, s, from - 1, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
-    for (int k = std::max(reach, 0); k < from && k < s.size(); ++k) {
-      if (passes(s[k])) run->take(k);
-    }
-  };
   // A change at a bar moves the values of the period + slowing - 1 bars
   // after it: every bar from the range on is recomputed.
-  calculateBars<Reach::kTail>(
-      *this, first, last, s.size(),
-      [&](int i) {
-        own[i].valid = 0;
-        if (!passes(s[i])) return;
-        run->take(i);
-        double value = 0.0;
-        if (i < m - 1 || !run->value(&value)) return;
-        setSingleValue(&own[i], value);
-        own[i].valid = 1;
-      },
-      prepare);
+  calculateRange<Reach::kTail>(*this, first, last, [&](int from, int to) {
+    stochasticPass(s, own.begin(), passes, params_, from, std::min(to, s.size() - 1));
+  });
 }
 
 CDataStochastic::CDataStochastic(CChart& chart, CData& source) : CDataMA(chart, nullptr) {

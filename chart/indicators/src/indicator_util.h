@@ -153,16 +153,15 @@ struct NoPrepare {
 // The percent pass of a kTail or kCarried calculation as percentPass makes it.
 struct PlainPercentPass {};
 
-// One calculation cycle: the source notice, `prepare(from, to)` once the
-// range is known and not empty, `computeBar(i)` for every bar i of the range
-// that the source has (i < sourceSize), the percent pass of a kTail or kCarried cycle
-// (`pass(to)`, by default percentPass) and the end of the cycle: the has-data
-// flag and the dependents get the bars recomputed. `computeBar` writes
-// point i whole, its valid byte included. Everything is a template argument,
-// so that the per-bar work is inlined into the loop.
-template <Reach reach, class ComputeBar, class Prepare = NoPrepare, class Pass = PlainPercentPass>
-void calculateBars(CDataCommon& series, int first, int last, int sourceSize, ComputeBar&& computeBar,
-                   Prepare&& prepare = {}, Pass&& pass = {}) {
+// One calculation cycle: the source notice, `run(from, to)` once the range
+// is known and not empty (the run computes the bars from..to that its
+// sources have, writing each point whole, its valid byte included), the
+// percent pass of a kTail or kCarried cycle (`pass(to)`, by default
+// percentPass) and the end of the cycle: the has-data flag and the
+// dependents get the bars recomputed. A run that is one loop of its own
+// keeps its running values in registers for the whole range.
+template <Reach reach, class Run, class Pass = PlainPercentPass>
+void calculateRange(CDataCommon& series, int first, int last, Run&& run, Pass&& pass = {}) {
   if (!series.takeSourceNotice(first, last)) return;
   constexpr bool kWholeInPercent = reach != Reach::kRange && reach != Reach::kTailFromFirst;
   constexpr bool kPercentPass = reach == Reach::kTail || reach == Reach::kCarried;
@@ -178,8 +177,7 @@ void calculateBars(CDataCommon& series, int first, int last, int sourceSize, Com
     any = tailRange(series, first, percent, &from, &to);
   }
   if (any) {
-    prepare(from, to);
-    for (int i = from; i <= to && i < sourceSize; ++i) computeBar(i);
+    run(from, to);
     if constexpr (kPercentPass) {
       if (percent) {
         if constexpr (std::is_same_v<std::remove_cvref_t<Pass>, PlainPercentPass>) {
@@ -198,6 +196,22 @@ void calculateBars(CDataCommon& series, int first, int last, int sourceSize, Com
   }
 }
 
+// The cycle of calculateRange with the run made of `prepare(from, to)` and
+// `computeBar(i)` for every bar i of the range that the source has
+// (i < sourceSize). Everything is a template argument, so that the per-bar
+// work is inlined into the loop.
+template <Reach reach, class ComputeBar, class Prepare = NoPrepare, class Pass = PlainPercentPass>
+void calculateBars(CDataCommon& series, int first, int last, int sourceSize, ComputeBar&& computeBar,
+                   Prepare&& prepare = {}, Pass&& pass = {}) {
+  calculateRange<reach>(
+      series, first, last,
+      [&](int from, int to) {
+        prepare(from, to);
+        for (int i = from; i <= to && i < sourceSize; ++i) computeBar(i);
+      },
+      std::forward<Pass>(pass));
+}
+
 // The cycle of a line that is a price series over another series (the
 // middle line of the bands, the envelopes and the Elder ray, the MACD
 // histogram): the candle of every passing point of `over`, as PriceCopy
@@ -206,9 +220,10 @@ template <Reach reach>
 void copyPriceSeries(CDataCommon& series, int first, int last, CData& over) {
   const PointFilter passes(series);
   const PriceCopy copy(series);
-  const PointVector& m = over.getPoints();
-  PointVector& own = series.getPoints();
-  calculateBars<reach>(series, first, last, m.size(), [&](int i) {
+  // Plain pointers: a point's valid byte may alias the vectors' members.
+  const DataPoint* m = over.getPoints().begin();
+  DataPoint* own = series.getPoints().begin();
+  calculateBars<reach>(series, first, last, over.getPoints().size(), [&](int i) {
     own[i].valid = 0;
     if (!passes(m[i])) return;
     copy(m[i], &own[i]);

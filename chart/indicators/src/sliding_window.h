@@ -82,13 +82,70 @@ class PassingWindow {
   int32_t count_ = 0;
 };
 
+// The prices of the last n passing points, oldest first, in a ring the
+// caller provides (ringSize entries): a window whose values are read again
+// (a re-sum, a walk) without going back to the points. Plain values and
+// inline methods, so that a loop's local ring keeps its place in registers.
+class PriceRing {
+ public:
+  // Never more entries than the source has points: a window longer than the
+  // series is never full.
+  static int32_t ringSize(int32_t n, int32_t points) { return std::clamp(n, 1, std::max(points, 1)); }
+
+  PriceRing(int32_t n, int32_t points, double* storage) : n_(n), capacity_(ringSize(n, points)), prices_(storage) {}
+
+  // Empties the ring and fills it with the prices (field) of the passing
+  // points at or before bar `at`, walking down until n are taken (at -1:
+  // stays empty).
+  void fillAt(const PointVector& s, const PointFilter& passes, int32_t field, int32_t at) {
+    head_ = 0;
+    count_ = 0;
+    // The newest first into the far end, then moved to the start.
+    for (int32_t k = std::min(at, s.size() - 1); k >= 0 && count_ < capacity_; --k) {
+      if (passes(s[k])) prices_[capacity_ - ++count_] = selectPrice(field, &s[k]);
+    }
+    for (int32_t k = 0; k < count_; ++k) prices_[k] = prices_[capacity_ - count_ + k];
+  }
+  // Appends price p; true with the price that left the ring in *left.
+  bool push(double p, double* left) {
+    if (count_ < capacity_) {
+      prices_[wrap(head_ + count_)] = p;
+      ++count_;
+      return false;
+    }
+    *left = prices_[head_];
+    prices_[head_] = p;
+    head_ = wrap(head_ + 1);
+    return true;
+  }
+  int32_t size() const { return count_; }
+  bool full() const { return n_ >= 1 && count_ == n_; }
+  // The k-th newest price (0: the newest), k < size().
+  double newest(int32_t k) const { return prices_[wrap(head_ + count_ - 1 - k)]; }
+
+ private:
+  int32_t wrap(int32_t k) const { return k >= capacity_ ? k - capacity_ : k; }
+
+  int32_t n_;
+  int32_t capacity_;
+  double* prices_;
+  int32_t head_ = 0;
+  int32_t count_ = 0;
+};
+
 // A running sum with Neumaier's compensation: adding and taking away values
 // of very different sizes keeps the small ones.
 class CompensatedSum {
  public:
+  // The lost digits come from the larger operand minus the new sum, plus the
+  // smaller one: both picked by selection, not by a branch, which a sliding
+  // window's mix of sizes would mispredict.
   void add(double x) {
     const double t = sum_ + x;
-    compensation_ += std::fabs(sum_) >= std::fabs(x) ? (sum_ - t) + x : (x - t) + sum_;
+    const bool sumLarger = std::fabs(sum_) >= std::fabs(x);
+    const double larger = sumLarger ? sum_ : x;
+    const double smaller = sumLarger ? x : sum_;
+    compensation_ += (larger - t) + smaller;
     sum_ = t;
   }
   void reset() {

@@ -129,18 +129,26 @@ class CData {
 
 // The trading-hours filter of CData::pointPasses with the chart's parameters
 // read once, for a calculation that tests many points: the checks of every
-// point are inline. Valid for as long as the chart's parameters stay as they
-// were (one calculation).
+// point are inline, and the filter is a plain value whose address no call
+// takes, so that a loop keeps it in registers. Valid for as long as the
+// chart's parameters stay as they were (one calculation).
 class PointFilter {
  public:
-  explicit PointFilter(const CData& series);
+  explicit PointFilter(const CData& series) : PointFilter(hoursOf(series)) {}
   bool operator()(const DataPoint& point) const {
     if (point.valid == 0 || std::fabs(point.volume) < kEpsilon) return false;
-    return !dayRange_ || withinHours(point);
+    return !dayRange_ || withinHours(point.time, from_, to_);
   }
 
  private:
-  bool withinHours(const DataPoint& point) const;
+  struct Hours {
+    bool dayRange;
+    int32_t from;
+    int32_t to;
+  };
+  explicit PointFilter(Hours hours) : dayRange_(hours.dayRange), from_(hours.from), to_(hours.to) {}
+  static Hours hoursOf(const CData& series);
+  static bool withinHours(FILETIME time, int32_t from, int32_t to);
 
   bool dayRange_ = false;
   int32_t from_ = 0;  // times of day, HHMMSS; to_ 0: no upper bound
