@@ -26,6 +26,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -83,7 +85,10 @@ class IndicatorChart {
     VizorGraphParams graph{};
     Block old{};
     VizorGetGraphParams(chart_, id, &graph, &old, sizeof(Block));
-    VizorSetGraphParams(chart_, id, &graph, &block, sizeof(Block));
+    if (!VizorSetGraphParams(chart_, id, &graph, &block, sizeof(Block))) {
+      std::fprintf(stderr, "indicator %d refused its parameters\n", type);
+      std::abort();
+    }
     return id;
   }
   void addIndicators() {
