@@ -186,6 +186,12 @@ int Connection::receive(Block& out, std::string& error) {
     if (length > 0) out = make_block({read_buffer.data(), static_cast<std::size_t>(length)});
     return 1;
   }
+  // A take from inside an event of the receive thread sees every block
+  // stored before the event, as it would on any other thread once announced.
+  if (on_receive_thread() && !publish_staged()) {
+    error = error_text();
+    return 0;
+  }
   switch (received_.take(out)) {
     case ReceiveQueue::Taken::block:
     case ReceiveQueue::Taken::empty:

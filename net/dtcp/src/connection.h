@@ -155,6 +155,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Raises event 6 for each block stored and not yet announced, in order
   // (receive thread). kOk, or the failure that ended the link.
   int announce_stored();
+  // Hands the blocks staged in this burst to the takers (receive thread).
+  // false when that failed, which ends the link.
+  bool publish_staged();
 
   // --- settings of a live connection ---
   // Arms the switch of the cipher's protect flags (only the built-in

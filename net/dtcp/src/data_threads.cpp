@@ -228,7 +228,10 @@ int Connection::receive_one() {
   }
   if (result != ZN_KEEP_BLOCK) return kOk;
   try {
-    if (!received_.store({bytes, size})) return kStopped;
+    if (!received_.stage({bytes, size})) return kStopped;
+    // The blocks of a burst reach the takers together, under one lock, when
+    // its last block has been read; they are announced right after.
+    if (!link.has_buffered()) received_.publish();
   } catch (const std::bad_alloc&) {
     return end_link({kApplicationError, "Can't create net data object"});
   }
@@ -245,6 +248,8 @@ int Connection::receive_one() {
 }
 
 int Connection::announce_stored() {
+  // Every block announced can be taken.
+  if (!publish_staged()) return kApplicationError;
   // A stored block may be taken and freed by another thread at once, so the
   // event names its size only.
   for (const uint32_t size : unannounced_) {
@@ -258,6 +263,17 @@ int Connection::announce_stored() {
   }
   unannounced_.clear();
   return kOk;
+}
+
+bool Connection::publish_staged() {
+  try {
+    received_.publish();
+    return true;
+  } catch (const std::bad_alloc&) {
+    unannounced_.clear();
+    end_link({kApplicationError, "Can't create net data object"});
+    return false;
+  }
 }
 
 }  // namespace kelda::dtcp
