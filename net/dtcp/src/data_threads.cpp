@@ -36,12 +36,12 @@ uint32_t Connection::send_thread_main() {
   Clock::time_point last_write = Clock::now();
   auto write_failed = [this](int r, uint32_t code) {
     if (r != kStopped) end_link({r, r == kTimedOut ? "" : "Can't send data to net", code});
-    std::lock_guard<std::mutex> l(send_mutex);
+    Lock<AnnotatedMutex> l(send_mutex);
     send_in_flight = false;
     send_cv.notify_all();
     return 0u;
   };
-  std::unique_lock<std::mutex> lock(send_mutex);
+  Lock<AnnotatedMutex> lock(send_mutex);
   for (;;) {
     if (stop_sending.load()) return 0;
     const int32_t packets = packets_size.load();
@@ -97,12 +97,13 @@ uint32_t Connection::send_thread_main() {
     send_cv.notify_all();
     if (stopped_by_node) continue;
     auto ready = [this] {
+      send_mutex.assert_held();  // the wait's predicate runs with it held
       return stop_sending.load() || !send_queue.empty() || keep_alive_requests.load() > 0;
     };
     if (packed.empty() || tmo <= 0) {
-      send_cv.wait(lock, ready);
+      send_cv.wait(lock.native(), ready);
     } else {
-      send_cv.wait_until(lock, last_write + std::chrono::milliseconds(tmo), ready);
+      send_cv.wait_until(lock.native(), last_write + std::chrono::milliseconds(tmo), ready);
     }
   }
 }
@@ -116,7 +117,7 @@ uint32_t Connection::receive_thread_main() {
   bool handled = false;  // blocks handled since the mark was last set
   auto ask_keep_alive = [this] {
     keep_alive_requests.fetch_add(1);
-    { std::lock_guard<std::mutex> l(send_mutex); }
+    { Lock<AnnotatedMutex> l(send_mutex); }
     send_cv.notify_all();
   };
   for (;;) {

@@ -14,6 +14,17 @@ std::string four_chars(const uint8_t* b) {
 
 }  // namespace
 
+// The caller's hold comes by pointer and only sometimes, which the lock
+// analysis cannot follow; it is let go and taken again around the event alone.
+int32_t Connection::raise_letting_go(Lock<AnnotatedMutex>* reading, int32_t event,
+                                     int32_t* result, void* event_data, const void* block,
+                                     uint32_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS {
+  if (reading != nullptr) reading->unlock();
+  const int32_t answer = raise(event, result, event_data, block, size);
+  if (reading != nullptr) reading->lock();
+  return answer;
+}
+
 int Connection::read_block_length(int64_t& length, uint32_t& code) {
   uint8_t b[4] = {};
   int r = link.recv_exact({b, width}, code);
@@ -76,7 +87,7 @@ int Connection::write_request(uint32_t request_id, std::span<const uint32_t> pay
   for (uint32_t v : payload) put(v);
   frame.insert(frame.end(), {'R', 'F', 'I', 'N'});
   uint32_t code = 0;
-  std::lock_guard<std::mutex> lock(send_mutex);
+  Lock<AnnotatedMutex> lock(send_mutex);
   int r = link.send_all(frame, code);
   if (r != kOk) error = format("Can't send request %u to server", request_id);
   return r;
@@ -190,7 +201,7 @@ int Connection::AnswerReader::trailer(std::string& error) {
 }
 
 int Connection::read_server_message(int32_t& answer_id, std::string& error,
-                                    std::unique_lock<std::mutex>* reading) {
+                                    Lock<AnnotatedMutex>* reading) {
   AnswerReader reader(*this);
   int r = reader.header(answer_id, error);
   if (r != kOk) return r;
@@ -233,10 +244,9 @@ int Connection::read_server_message(int32_t& answer_id, std::string& error,
     last_server_text = text.data();
     int32_t result = ZN_KEEP_BLOCK;
     int32_t event_code = static_cast<int32_t>(code);
-    if (reading != nullptr) reading->unlock();
-    int32_t answer = raise(is_error ? ZN_TCP_EVENT_SERVER_ERROR : ZN_TCP_EVENT_SERVER_INFO,
-                           &result, &event_code, text.data(), size + 1);
-    if (reading != nullptr) reading->lock();
+    int32_t answer = raise_letting_go(reading, is_error ? ZN_TCP_EVENT_SERVER_ERROR
+                                                        : ZN_TCP_EVENT_SERVER_INFO,
+                                      &result, &event_code, text.data(), size + 1);
     if (answer < 0) {
       error = is_error ? "Read error message: When notify about receiving error message from "
                          "server, TCP callback return negative value."
