@@ -186,13 +186,18 @@ int Connection::receive(Block& out, std::string& error) {
     if (length > 0) out = make_block({read_buffer.data(), static_cast<std::size_t>(length)});
     return 1;
   }
-  // A take from inside an event of the receive thread sees every block
-  // stored before the event, as it would on any other thread once announced.
-  if (on_receive_thread() && !publish_staged()) {
-    error = error_text();
-    return 0;
+  ReceiveQueue::Taken taken = received_.take(out);
+  // A take from inside an event of the receive thread also sees the blocks
+  // that thread staged before the event, as any thread does once they are
+  // announced (they come after every block published before them).
+  if (taken == ReceiveQueue::Taken::empty && on_receive_thread()) {
+    if (!publish_staged()) {
+      error = error_text();
+      return 0;
+    }
+    taken = received_.take(out);
   }
-  switch (received_.take(out)) {
+  switch (taken) {
     case ReceiveQueue::Taken::block:
     case ReceiveQueue::Taken::empty:
       return 1;
