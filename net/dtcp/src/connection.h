@@ -184,6 +184,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int read_block_length(int64_t& length, uint32_t& code);
   // Reads one block into `buffer`: length >= 0, or -1 for a frame marker.
   int read_block(std::vector<uint8_t>& buffer, int64_t& length, std::string& error);
+  // As read_block, with the data block handed out as `block`: the bytes read
+  // ahead when all of them are there (valid until the next read), else
+  // `buffer`, read into.
+  int read_block_view(std::vector<uint8_t>& buffer, std::span<const uint8_t>& block,
+                      int64_t& length, std::string& error);
   int write_block_length(uint32_t n, uint32_t& code);
   int write_request(uint32_t request_id, std::span<const uint32_t> payload, std::string& error);
   // Reads a server message frame (after a marker) and raises event 9 or 10.

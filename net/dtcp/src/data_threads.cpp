@@ -190,7 +190,8 @@ uint32_t Connection::receive_thread_main() {
 int Connection::receive_one() {
   std::string error;
   int64_t length = 0;
-  int r = read_block(read_buffer, length, error);
+  std::span<const uint8_t> block;
+  int r = read_block_view(read_buffer, block, length, error);
   // Anything but a data block (a frame, a keep-alive, the end) comes after
   // the blocks stored before it have been announced.
   if (r != kOk || length <= 0) {
@@ -212,8 +213,7 @@ int Connection::receive_one() {
     return end_link({r, error});
   }
   std::string crypto_error;
-  if (!crypto_port().decrypt(crypto, {read_buffer.data(), static_cast<std::size_t>(length)},
-                             decrypt_buffer, crypto_error)) {
+  if (!crypto_port().decrypt(crypto, block, decrypt_buffer, crypto_error)) {
     return end_link({kCryptoError, crypto_error});
   }
   // The upper layer sees the decrypted bytes in place; a kept block is

@@ -26,9 +26,15 @@ int32_t Connection::raise_letting_go(Lock<AnnotatedMutex>* reading, int32_t even
 }
 
 int Connection::read_block_length(int64_t& length, uint32_t& code) {
-  uint8_t b[4] = {};
-  int r = link.recv_exact({b, width}, code);
-  if (r != kOk) return r;
+  uint8_t copy[4] = {};
+  const uint8_t* b = link.read_ahead(width);
+  if (b != nullptr) {
+    link.skip_read_ahead(width);
+  } else {
+    int r = link.recv_exact({copy, width}, code);
+    if (r != kOk) return r;
+    b = copy;
+  }
   if (width == 2) {
     uint32_t v = (uint32_t{b[0]} << 8) | b[1];
     length = v == 0xFFFF ? -1 : static_cast<int64_t>(v);
@@ -39,7 +45,33 @@ int Connection::read_block_length(int64_t& length, uint32_t& code) {
   return kOk;
 }
 
+namespace {
+
+// A length the connection cannot hold is refused before anything is
+// allocated (4-byte prefixes could ask for gigabytes).
+int check_block_length(int64_t length, std::string& error) {
+  if (length < 0 || length > static_cast<int64_t>(kMaxBlock)) {
+    error = format("Wrong data size was received: %d", static_cast<int32_t>(length));
+    return kApplicationError;
+  }
+  return kOk;
+}
+
+}  // namespace
+
 int Connection::read_block(std::vector<uint8_t>& buffer, int64_t& length, std::string& error) {
+  std::span<const uint8_t> block;
+  const int r = read_block_view(buffer, block, length, error);
+  // The bytes read ahead are copied: the caller reads the buffer.
+  if (r == kOk && length > 0 && block.data() != buffer.data()) {
+    if (buffer.size() < block.size()) buffer.resize(block.size());
+    std::memcpy(buffer.data(), block.data(), block.size());
+  }
+  return r;
+}
+
+int Connection::read_block_view(std::vector<uint8_t>& buffer, std::span<const uint8_t>& block,
+                                int64_t& length, std::string& error) {
   uint32_t code = 0;
   int r = read_block_length(length, code);
   if (r != kOk) {
@@ -47,18 +79,21 @@ int Connection::read_block(std::vector<uint8_t>& buffer, int64_t& length, std::s
     return r;
   }
   if (length == -1 || length == 0) return kOk;
-  // A length the connection cannot hold is refused before anything is
-  // allocated (4-byte prefixes could ask for gigabytes).
-  if (length < 0 || length > static_cast<int64_t>(kMaxBlock)) {
-    error = format("Wrong data size was received: %d", static_cast<int32_t>(length));
-    return kApplicationError;
+  r = check_block_length(length, error);
+  if (r != kOk) return r;
+  const auto n = static_cast<std::size_t>(length);
+  if (const uint8_t* ahead = link.read_ahead(n)) {
+    link.skip_read_ahead(n);
+    block = {ahead, n};
+    return kOk;
   }
-  if (buffer.size() < static_cast<std::size_t>(length)) buffer.resize(static_cast<std::size_t>(length));
-  r = link.recv_exact({buffer.data(), static_cast<std::size_t>(length)}, code);
+  if (buffer.size() < n) buffer.resize(n);
+  r = link.recv_exact({buffer.data(), n}, code);
   if (r != kOk) {
     error = "Can't get data from net";
     return r;
   }
+  block = {buffer.data(), n};
   return kOk;
 }
 
