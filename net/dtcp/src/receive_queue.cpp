@@ -201,8 +201,11 @@ ReceiveQueue::Taken ReceiveQueue::take(Block& out) {
   }
   const uint64_t taken_blocks = taken_blocks_.load(std::memory_order_relaxed) + 1;
   const uint64_t taken_bytes = taken_bytes_.load(std::memory_order_relaxed) + size;
+  // The bytes first and released by the count of blocks, which alone meets
+  // the storing thread's wait flag in one order: a wait that reads the new
+  // count (its predicate reads it before the bytes) sees the bytes as well.
+  taken_bytes_.store(taken_bytes, std::memory_order_release);
   taken_blocks_.store(taken_blocks);
-  taken_bytes_.store(taken_bytes);
   wake_storer(taken_blocks, taken_bytes);
   return Taken::block;
 }
