@@ -32,6 +32,27 @@
 // caller's thread), the queue's take mutex, the weak look-ups of the two
 // handles, and the first decoding on the receive thread, which the
 // pipeline does not do.
+// Medians of 25 runs each, the stack as it was and as it is now run one
+// after the other, each pinned with taskset, release build, on the same
+// machine under a load average of about 20, before and after the receive
+// thread staged the blocks of a burst and published them under one lock
+// (not one store lock per block), a take looked for the receive thread only
+// when it found nothing, the block length and the data block were read and
+// decrypted where they lie in the read-ahead buffer, and a take paid one
+// full barrier instead of two. One core (taskset -c 3): x_pipeline 3.98 ->
+// 3.09, cpu_x_pipeline 4.02 -> 3.23, x_plain_recv 54.8 -> 43.5. Two cores
+// (taskset -c 2,3): x_pipeline 2.85 -> 2.52, cpu_x_pipeline 3.17 -> 2.66.
+// The profile (perf, cpu-clock, one core) of what is left per message: on
+// the caller's thread the two handle look-ups (the weak locks of the
+// context and the connection, about a tenth of the stack's time), the take
+// mutex (lock and unlock, about an eighth with the take), the copy of the
+// block for zn_tcp_recv with its malloc and free, and the second decoding;
+// on the receive thread the first decoding with its event, the two events
+// per block through both libraries' callbacks to the caller's counter, and
+// the small copies (decryption, staging). The process switches threads a
+// few hundred times per 100,000 messages, so the remaining distance to the
+// pipeline is work per message that the one-call-per-message interface
+// keeps, not hand-offs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

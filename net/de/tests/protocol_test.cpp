@@ -323,7 +323,7 @@ TEST_F(Protocol, NegotiationAndDispatchFailuresCloseWithTheirTexts) {
 // The transport connection under a protocol connection (there is one).
 std::shared_ptr<dtcp::Connection> only_link() {
   dtcp::Library& lib = dtcp::library();
-  std::shared_lock<std::shared_mutex> lock(lib.mutex);
+  kelda::platform::SharedLock lock(lib.mutex);
   return lib.connections.size() == 1 ? lib.connections.begin()->second : nullptr;
 }
 
@@ -574,7 +574,7 @@ TEST_F(Protocol, TheLibraryEndLeavesNoCounterOfAFreedContextToALiveLink) {
   zn_tcp_connection* link = nullptr;
   {
     dtcp::Library& lib = dtcp::library();
-    std::shared_lock<std::shared_mutex> lock(lib.mutex);
+    kelda::platform::SharedLock lock(lib.mutex);
     ASSERT_EQ(lib.connections.size(), 1u);
     link = dtcp::handle_of(lib.connections.begin()->second.get());
   }

@@ -87,7 +87,7 @@ int Connection::send(std::span<const uint8_t> bytes, std::string& error) {
     error = disconnecting.load() ? ZN_TCP_TEXT_SHUTDOWN : "Connection not established";
     return 0;
   }
-  std::unique_lock<std::mutex> lock(send_mutex);
+  Lock<AnnotatedMutex> lock(send_mutex);
   if (!connected.load()) return fail(error, {kApplicationError, "Connection not established"});
   if (!data_mode.load()) {
     uint32_t code = 0;
@@ -134,7 +134,7 @@ int Connection::send(std::span<const uint8_t> bytes, std::string& error) {
   return 1;
 }
 
-bool Connection::wait_for_send_room(std::unique_lock<std::mutex>& lock, std::string& error) {
+bool Connection::wait_for_send_room(Lock<AnnotatedMutex>& lock, std::string& error) {
   auto full = [this] { return send_cost_.load() >= send_bound.load(); };
   // The receive thread never waits: while it waits nothing is read, and what
   // it sends there (answers to pings) is not worth holding the link for.
@@ -145,7 +145,7 @@ bool Connection::wait_for_send_room(std::unique_lock<std::mutex>& lock, std::str
     auto deadline = [&] { return began + std::chrono::milliseconds(send_wait_ms.load()); };
     sends_waiting_.fetch_add(1);
     while (!stop_sending.load() && full() && std::chrono::steady_clock::now() < deadline()) {
-      send_cv.wait_until(lock, deadline());
+      send_cv.wait_until(lock.native(), deadline());
     }
     sends_waiting_.fetch_sub(1);
   }
@@ -163,7 +163,7 @@ bool Connection::wait_for_send_room(std::unique_lock<std::mutex>& lock, std::str
 void Connection::clear_send_queue() {
   std::deque<std::vector<uint8_t>> dropped;
   {
-    std::lock_guard<std::mutex> l(send_mutex);
+    Lock<AnnotatedMutex> l(send_mutex);
     dropped.swap(send_queue);
     std::vector<uint8_t>().swap(encrypt_buffer);
     send_count_.store(0);
@@ -179,14 +179,25 @@ int Connection::receive(Block& out, std::string& error) {
     return 0;
   }
   if (!data_mode.load()) {
-    std::lock_guard<std::mutex> lock(receive_mutex);
+    Lock<AnnotatedMutex> lock(receive_mutex);
     int64_t length = 0;
     int r = read_block(read_buffer, length, error);
     if (r != kOk) return fail(error, {r, error});
     if (length > 0) out = make_block({read_buffer.data(), static_cast<std::size_t>(length)});
     return 1;
   }
-  switch (received_.take(out)) {
+  ReceiveQueue::Taken taken = received_.take(out);
+  // A take from inside an event of the receive thread also sees the blocks
+  // that thread staged before the event, as any thread does once they are
+  // announced (they come after every block published before them).
+  if (taken == ReceiveQueue::Taken::empty && on_receive_thread()) {
+    if (!publish_staged()) {
+      error = error_text();
+      return 0;
+    }
+    taken = received_.take(out);
+  }
+  switch (taken) {
     case ReceiveQueue::Taken::block:
     case ReceiveQueue::Taken::empty:
       return 1;
@@ -207,7 +218,7 @@ std::unique_ptr<platform::Thread> Connection::spawn(const char* thread_name,
 }
 
 void Connection::start_connection_thread() {
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  Lock<AnnotatedMutex> lock(threads_mutex_);
   connection_thread_ = spawn("zn connect", &Connection::connection_thread_main);
 }
 
@@ -228,7 +239,7 @@ bool Connection::set_param(uint32_t number, uintptr_t value, std::string& error)
     case ZN_TCP_PARAM_SEND_WAIT_MS: {
       send_wait_ms.store(static_cast<uint32_t>(std::min<uintptr_t>(value, UINT32_MAX)));
       // A send already waiting ends its wait under the new limit.
-      { std::lock_guard<std::mutex> l(send_mutex); }
+      { Lock<AnnotatedMutex> l(send_mutex); }
       send_cv.notify_all();
       return true;
     }
@@ -250,7 +261,7 @@ bool Connection::start_disconnect(bool synchronous, std::string& error) {
     return true;
   }
   try {
-    std::lock_guard<std::mutex> lock(threads_mutex_);
+    Lock<AnnotatedMutex> lock(threads_mutex_);
     disconnect_thread_ = spawn("zn disconnect", &Connection::run_stop_thread);
   } catch (const std::exception&) {
     return fail(error, {kSystemError, "Can't create connection disconnecting thread."});
@@ -282,7 +293,7 @@ void Connection::stop_threads() {
   platform::Thread* sender = nullptr;
   platform::Thread* receiver = nullptr;
   {
-    std::lock_guard<std::mutex> lock(threads_mutex_);
+    Lock<AnnotatedMutex> lock(threads_mutex_);
     connect = connection_thread_.get();
     sender = send_thread_.get();
     receiver = receive_thread_.get();
@@ -297,7 +308,7 @@ void Connection::stop_io() {
   stop_receiving.store(true);
   link.stop();
   // Taking each mutex once orders the flags before the wake-ups.
-  { std::lock_guard<std::mutex> l(send_mutex); }
+  { Lock<AnnotatedMutex> l(send_mutex); }
   send_cv.notify_all();
   received_.stop();
 }
@@ -310,7 +321,7 @@ void Connection::run_stop() {
     platform::Thread* sender = nullptr;
     platform::Thread* receiver = nullptr;
     {
-      std::lock_guard<std::mutex> lock(threads_mutex_);
+      Lock<AnnotatedMutex> lock(threads_mutex_);
       connect = connection_thread_.get();
       sender = send_thread_.get();
       receiver = receive_thread_.get();
@@ -323,9 +334,11 @@ void Connection::run_stop() {
     if (sender != nullptr && !link.stopped()) {
       // Let the send thread write what is queued (the logout), then tell the
       // peer that nothing more comes and give it a moment to close its side.
-      std::unique_lock<std::mutex> lock(send_mutex);
-      send_cv.wait_for(lock, std::chrono::milliseconds(100),
-                       [this] { return send_queue.empty() && !send_in_flight; });
+      Lock<AnnotatedMutex> lock(send_mutex);
+      send_cv.wait_for(lock.native(), std::chrono::milliseconds(100), [this] {
+        send_mutex.assert_held();  // the wait's predicate runs with it held
+        return send_queue.empty() && !send_in_flight;
+      });
     }
     link.shutdown_send();
     if (receiver != nullptr && receiver->id() != platform::current_thread_id()) {
@@ -365,7 +378,7 @@ void Connection::stop_quietly() {
   stop_threads();
   platform::Thread* disconnect = nullptr;
   {
-    std::lock_guard<std::mutex> lock(threads_mutex_);
+    Lock<AnnotatedMutex> lock(threads_mutex_);
     disconnect = disconnect_thread_.get();
   }
   join_logged(disconnect, 3000, name);

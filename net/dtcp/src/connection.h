@@ -155,6 +155,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Raises event 6 for each block stored and not yet announced, in order
   // (receive thread). kOk, or the failure that ended the link.
   int announce_stored();
+  // Hands the blocks staged in this burst to the takers (receive thread).
+  // false when that failed, which ends the link.
+  bool publish_staged();
 
   // --- settings of a live connection ---
   // Arms the switch of the cipher's protect flags (only the built-in
@@ -181,6 +184,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int read_block_length(int64_t& length, uint32_t& code);
   // Reads one block into `buffer`: length >= 0, or -1 for a frame marker.
   int read_block(std::vector<uint8_t>& buffer, int64_t& length, std::string& error);
+  // As read_block, with the data block handed out as `block`: the bytes read
+  // ahead when all of them are there (valid until the next read), else
+  // `buffer`, read into.
+  int read_block_view(std::vector<uint8_t>& buffer, std::span<const uint8_t>& block,
+                      int64_t& length, std::string& error);
   int write_block_length(uint32_t n, uint32_t& code);
   int write_request(uint32_t request_id, std::span<const uint32_t> payload, std::string& error);
   // Reads a server message frame (after a marker) and raises event 9 or 10.
@@ -188,24 +196,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // caller's hold on the receive mutex: it is let go while the event runs, so
   // that the upper layer may call back into the connection (a disconnect).
   int read_server_message(int32_t& answer_id, std::string& error,
-                          std::unique_lock<std::mutex>* reading = nullptr);
+                          Lock<AnnotatedMutex>* reading = nullptr);
   std::string last_server_text;  // of the last server message read (reading thread)
+  // Raises an event with `reading`, the caller's hold on the receive mutex
+  // when given, let go for the event.
+  int32_t raise_letting_go(Lock<AnnotatedMutex>* reading, int32_t event, int32_t* result,
+                           void* event_data, const void* block, uint32_t size);
 
   // Reads an answer frame header: processing identifier, (encrypted body),
   // start magic and answer id.
   class AnswerReader;
 
-  alignas(64) std::mutex send_mutex;
+  alignas(64) AnnotatedMutex send_mutex;
   std::condition_variable send_cv;
-  std::deque<std::vector<uint8_t>> send_queue;
+  std::deque<std::vector<uint8_t>> send_queue KELDA_GUARDED_BY(send_mutex);
   std::atomic<uint32_t> send_count_{0};
   std::atomic<uint32_t> sends_waiting_{0};
   std::atomic<std::size_t> send_cost_{0};  // written under the send mutex
   std::atomic<int32_t> keep_alive_requests{0};
-  bool send_in_flight = false;  // the send thread writes what it took (send mutex)
-  std::vector<uint8_t> encrypt_buffer;
+  // The send thread writes what it took.
+  bool send_in_flight KELDA_GUARDED_BY(send_mutex) = false;
+  std::vector<uint8_t> encrypt_buffer KELDA_GUARDED_BY(send_mutex);
 
-  alignas(64) std::mutex receive_mutex;  // reading the socket outside data mode
+  alignas(64) AnnotatedMutex receive_mutex;  // reading the socket outside data mode
   std::vector<uint32_t> unannounced_;  // sizes of blocks stored in this burst (receive thread)
   std::vector<uint8_t> decrypt_buffer;
   std::vector<uint8_t> read_buffer;
@@ -217,7 +230,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Under the send mutex: waits while the send queue is full (not on the
   // receive thread). false with `error` when there is no room or the link
   // stops meanwhile.
-  bool wait_for_send_room(std::unique_lock<std::mutex>& lock, std::string& error);
+  bool wait_for_send_room(Lock<AnnotatedMutex>& lock, std::string& error)
+      KELDA_REQUIRES(send_mutex);
   // Empties the send queue and gives its memory back (the stop).
   void clear_send_queue();
   void run_stop();           // the stop procedure and events 3 and 4
@@ -245,11 +259,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   uint32_t system_code_ KELDA_GUARDED_BY(error_mutex_) = 0;
   std::string error_text_ KELDA_GUARDED_BY(error_mutex_);
 
-  std::mutex threads_mutex_;
-  std::unique_ptr<platform::Thread> connection_thread_;
-  std::unique_ptr<platform::Thread> send_thread_;
-  std::unique_ptr<platform::Thread> receive_thread_;
-  std::unique_ptr<platform::Thread> disconnect_thread_;
+  AnnotatedMutex threads_mutex_;
+  std::unique_ptr<platform::Thread> connection_thread_ KELDA_GUARDED_BY(threads_mutex_);
+  std::unique_ptr<platform::Thread> send_thread_ KELDA_GUARDED_BY(threads_mutex_);
+  std::unique_ptr<platform::Thread> receive_thread_ KELDA_GUARDED_BY(threads_mutex_);
+  std::unique_ptr<platform::Thread> disconnect_thread_ KELDA_GUARDED_BY(threads_mutex_);
 };
 
 }  // namespace kelda::dtcp

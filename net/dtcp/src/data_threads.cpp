@@ -36,12 +36,12 @@ uint32_t Connection::send_thread_main() {
   Clock::time_point last_write = Clock::now();
   auto write_failed = [this](int r, uint32_t code) {
     if (r != kStopped) end_link({r, r == kTimedOut ? "" : "Can't send data to net", code});
-    std::lock_guard<std::mutex> l(send_mutex);
+    Lock<AnnotatedMutex> l(send_mutex);
     send_in_flight = false;
     send_cv.notify_all();
     return 0u;
   };
-  std::unique_lock<std::mutex> lock(send_mutex);
+  Lock<AnnotatedMutex> lock(send_mutex);
   for (;;) {
     if (stop_sending.load()) return 0;
     const int32_t packets = packets_size.load();
@@ -97,12 +97,13 @@ uint32_t Connection::send_thread_main() {
     send_cv.notify_all();
     if (stopped_by_node) continue;
     auto ready = [this] {
+      send_mutex.assert_held();  // the wait's predicate runs with it held
       return stop_sending.load() || !send_queue.empty() || keep_alive_requests.load() > 0;
     };
     if (packed.empty() || tmo <= 0) {
-      send_cv.wait(lock, ready);
+      send_cv.wait(lock.native(), ready);
     } else {
-      send_cv.wait_until(lock, last_write + std::chrono::milliseconds(tmo), ready);
+      send_cv.wait_until(lock.native(), last_write + std::chrono::milliseconds(tmo), ready);
     }
   }
 }
@@ -116,7 +117,7 @@ uint32_t Connection::receive_thread_main() {
   bool handled = false;  // blocks handled since the mark was last set
   auto ask_keep_alive = [this] {
     keep_alive_requests.fetch_add(1);
-    { std::lock_guard<std::mutex> l(send_mutex); }
+    { Lock<AnnotatedMutex> l(send_mutex); }
     send_cv.notify_all();
   };
   for (;;) {
@@ -189,7 +190,8 @@ uint32_t Connection::receive_thread_main() {
 int Connection::receive_one() {
   std::string error;
   int64_t length = 0;
-  int r = read_block(read_buffer, length, error);
+  std::span<const uint8_t> block;
+  int r = read_block_view(read_buffer, block, length, error);
   // Anything but a data block (a frame, a keep-alive, the end) comes after
   // the blocks stored before it have been announced.
   if (r != kOk || length <= 0) {
@@ -211,8 +213,7 @@ int Connection::receive_one() {
     return end_link({r, error});
   }
   std::string crypto_error;
-  if (!crypto_port().decrypt(crypto, {read_buffer.data(), static_cast<std::size_t>(length)},
-                             decrypt_buffer, crypto_error)) {
+  if (!crypto_port().decrypt(crypto, block, decrypt_buffer, crypto_error)) {
     return end_link({kCryptoError, crypto_error});
   }
   // The upper layer sees the decrypted bytes in place; a kept block is
@@ -228,7 +229,10 @@ int Connection::receive_one() {
   }
   if (result != ZN_KEEP_BLOCK) return kOk;
   try {
-    if (!received_.store({bytes, size})) return kStopped;
+    if (!received_.stage({bytes, size})) return kStopped;
+    // The blocks of a burst reach the takers together, under one lock, when
+    // its last block has been read; they are announced right after.
+    if (!link.has_buffered()) received_.publish();
   } catch (const std::bad_alloc&) {
     return end_link({kApplicationError, "Can't create net data object"});
   }
@@ -245,6 +249,8 @@ int Connection::receive_one() {
 }
 
 int Connection::announce_stored() {
+  // Every block announced can be taken.
+  if (!publish_staged()) return kApplicationError;
   // A stored block may be taken and freed by another thread at once, so the
   // event names its size only.
   for (const uint32_t size : unannounced_) {
@@ -258,6 +264,17 @@ int Connection::announce_stored() {
   }
   unannounced_.clear();
   return kOk;
+}
+
+bool Connection::publish_staged() {
+  try {
+    received_.publish();
+    return true;
+  } catch (const std::bad_alloc&) {
+    unannounced_.clear();
+    end_link({kApplicationError, "Can't create net data object"});
+    return false;
+  }
 }
 
 }  // namespace kelda::dtcp

@@ -14,10 +14,27 @@ std::string four_chars(const uint8_t* b) {
 
 }  // namespace
 
+// The caller's hold comes by pointer and only sometimes, which the lock
+// analysis cannot follow; it is let go and taken again around the event alone.
+int32_t Connection::raise_letting_go(Lock<AnnotatedMutex>* reading, int32_t event,
+                                     int32_t* result, void* event_data, const void* block,
+                                     uint32_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS {
+  if (reading != nullptr) reading->unlock();
+  const int32_t answer = raise(event, result, event_data, block, size);
+  if (reading != nullptr) reading->lock();
+  return answer;
+}
+
 int Connection::read_block_length(int64_t& length, uint32_t& code) {
-  uint8_t b[4] = {};
-  int r = link.recv_exact({b, width}, code);
-  if (r != kOk) return r;
+  uint8_t copy[4] = {};
+  const uint8_t* b = link.read_ahead(width);
+  if (b != nullptr) {
+    link.skip_read_ahead(width);
+  } else {
+    int r = link.recv_exact({copy, width}, code);
+    if (r != kOk) return r;
+    b = copy;
+  }
   if (width == 2) {
     uint32_t v = (uint32_t{b[0]} << 8) | b[1];
     length = v == 0xFFFF ? -1 : static_cast<int64_t>(v);
@@ -28,7 +45,33 @@ int Connection::read_block_length(int64_t& length, uint32_t& code) {
   return kOk;
 }
 
+namespace {
+
+// A length the connection cannot hold is refused before anything is
+// allocated (4-byte prefixes could ask for gigabytes).
+int check_block_length(int64_t length, std::string& error) {
+  if (length < 0 || length > static_cast<int64_t>(kMaxBlock)) {
+    error = format("Wrong data size was received: %d", static_cast<int32_t>(length));
+    return kApplicationError;
+  }
+  return kOk;
+}
+
+}  // namespace
+
 int Connection::read_block(std::vector<uint8_t>& buffer, int64_t& length, std::string& error) {
+  std::span<const uint8_t> block;
+  const int r = read_block_view(buffer, block, length, error);
+  // The bytes read ahead are copied: the caller reads the buffer.
+  if (r == kOk && length > 0 && block.data() != buffer.data()) {
+    if (buffer.size() < block.size()) buffer.resize(block.size());
+    std::memcpy(buffer.data(), block.data(), block.size());
+  }
+  return r;
+}
+
+int Connection::read_block_view(std::vector<uint8_t>& buffer, std::span<const uint8_t>& block,
+                                int64_t& length, std::string& error) {
   uint32_t code = 0;
   int r = read_block_length(length, code);
   if (r != kOk) {
@@ -36,18 +79,21 @@ int Connection::read_block(std::vector<uint8_t>& buffer, int64_t& length, std::s
     return r;
   }
   if (length == -1 || length == 0) return kOk;
-  // A length the connection cannot hold is refused before anything is
-  // allocated (4-byte prefixes could ask for gigabytes).
-  if (length < 0 || length > static_cast<int64_t>(kMaxBlock)) {
-    error = format("Wrong data size was received: %d", static_cast<int32_t>(length));
-    return kApplicationError;
+  r = check_block_length(length, error);
+  if (r != kOk) return r;
+  const auto n = static_cast<std::size_t>(length);
+  if (const uint8_t* ahead = link.read_ahead(n)) {
+    link.skip_read_ahead(n);
+    block = {ahead, n};
+    return kOk;
   }
-  if (buffer.size() < static_cast<std::size_t>(length)) buffer.resize(static_cast<std::size_t>(length));
-  r = link.recv_exact({buffer.data(), static_cast<std::size_t>(length)}, code);
+  if (buffer.size() < n) buffer.resize(n);
+  r = link.recv_exact({buffer.data(), n}, code);
   if (r != kOk) {
     error = "Can't get data from net";
     return r;
   }
+  block = {buffer.data(), n};
   return kOk;
 }
 
@@ -76,7 +122,7 @@ int Connection::write_request(uint32_t request_id, std::span<const uint32_t> pay
   for (uint32_t v : payload) put(v);
   frame.insert(frame.end(), {'R', 'F', 'I', 'N'});
   uint32_t code = 0;
-  std::lock_guard<std::mutex> lock(send_mutex);
+  Lock<AnnotatedMutex> lock(send_mutex);
   int r = link.send_all(frame, code);
   if (r != kOk) error = format("Can't send request %u to server", request_id);
   return r;
@@ -190,7 +236,7 @@ int Connection::AnswerReader::trailer(std::string& error) {
 }
 
 int Connection::read_server_message(int32_t& answer_id, std::string& error,
-                                    std::unique_lock<std::mutex>* reading) {
+                                    Lock<AnnotatedMutex>* reading) {
   AnswerReader reader(*this);
   int r = reader.header(answer_id, error);
   if (r != kOk) return r;
@@ -233,10 +279,9 @@ int Connection::read_server_message(int32_t& answer_id, std::string& error,
     last_server_text = text.data();
     int32_t result = ZN_KEEP_BLOCK;
     int32_t event_code = static_cast<int32_t>(code);
-    if (reading != nullptr) reading->unlock();
-    int32_t answer = raise(is_error ? ZN_TCP_EVENT_SERVER_ERROR : ZN_TCP_EVENT_SERVER_INFO,
-                           &result, &event_code, text.data(), size + 1);
-    if (reading != nullptr) reading->lock();
+    int32_t answer = raise_letting_go(reading, is_error ? ZN_TCP_EVENT_SERVER_ERROR
+                                                        : ZN_TCP_EVENT_SERVER_INFO,
+                                      &result, &event_code, text.data(), size + 1);
     if (answer < 0) {
       error = is_error ? "Read error message: When notify about receiving error message from "
                          "server, TCP callback return negative value."

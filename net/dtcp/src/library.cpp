@@ -56,7 +56,7 @@ Library& library() {
 
 std::shared_ptr<Connection> find_connection(const zn_tcp_connection* handle, std::string& error) {
   Library& lib = library();
-  std::shared_lock<std::shared_mutex> lock(lib.mutex);
+  SharedLock lock(lib.mutex);
   if (handle == nullptr) {
     error = "Wrong tcp connection handle info was set, connections list is empty.";
     return nullptr;
@@ -71,14 +71,14 @@ std::shared_ptr<Connection> find_connection(const zn_tcp_connection* handle, std
 
 void link_connection(const std::shared_ptr<Connection>& c) {
   Library& lib = library();
-  std::lock_guard<std::shared_mutex> lock(lib.mutex);
+  Lock<AnnotatedSharedMutex> lock(lib.mutex);
   lib.connections[c.get()] = c;
 }
 
 void unlink_connection(const Connection* c) {
   std::shared_ptr<Connection> keep;  // released after the mutex
   Library& lib = library();
-  std::lock_guard<std::shared_mutex> lock(lib.mutex);
+  Lock<AnnotatedSharedMutex> lock(lib.mutex);
   auto it = lib.connections.find(c);
   if (it != lib.connections.end()) {
     keep = std::move(it->second);
@@ -89,7 +89,7 @@ void unlink_connection(const Connection* c) {
 void retire_threads(std::vector<std::unique_ptr<platform::Thread>> threads) {
   std::vector<std::unique_ptr<platform::Thread>> done;  // destroyed after the mutex
   Library& lib = library();
-  std::lock_guard<std::shared_mutex> lock(lib.mutex);
+  Lock<AnnotatedSharedMutex> lock(lib.mutex);
   for (auto& t : lib.retired) {
     if (t->finished()) done.push_back(std::move(t));
   }
@@ -103,7 +103,7 @@ void join_retired_threads() {
   std::vector<std::unique_ptr<platform::Thread>> all;
   Library& lib = library();
   {
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    Lock<AnnotatedSharedMutex> lock(lib.mutex);
     all.swap(lib.retired);
   }
   std::vector<std::unique_ptr<platform::Thread>> own;
@@ -122,7 +122,7 @@ void stop_all_connections() {
   std::map<const void*, std::shared_ptr<Connection>> all;
   Library& lib = library();
   {
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    Lock<AnnotatedSharedMutex> lock(lib.mutex);
     all.swap(lib.connections);
   }
   for (auto& [handle, c] : all) c->stop_quietly();

@@ -16,18 +16,21 @@
 
 namespace kelda::dtcp {
 
+using platform::AnnotatedSharedMutex;
+using platform::SharedLock;
+
 struct Library {
-  std::shared_mutex mutex;  // shared by handle lookups
-  bool initialized = false;
-  std::string ini_path;
-  Locale locale;
-  uintptr_t owner = 0;
-  std::string further_text;
-  std::map<const void*, std::shared_ptr<Connection>> connections;
-  uint32_t counter = 0;
+  AnnotatedSharedMutex mutex;  // shared by handle lookups
+  bool initialized KELDA_GUARDED_BY(mutex) = false;
+  std::string ini_path KELDA_GUARDED_BY(mutex);
+  Locale locale KELDA_GUARDED_BY(mutex);
+  uintptr_t owner KELDA_GUARDED_BY(mutex) = 0;
+  std::string further_text KELDA_GUARDED_BY(mutex);
+  std::map<const void*, std::shared_ptr<Connection>> connections KELDA_GUARDED_BY(mutex);
+  uint32_t counter KELDA_GUARDED_BY(mutex) = 0;
   // Threads of freed connections that may still be running out; joined at
   // the library's end so that none outlives it.
-  std::vector<std::unique_ptr<platform::Thread>> retired;
+  std::vector<std::unique_ptr<platform::Thread>> retired KELDA_GUARDED_BY(mutex);
 };
 
 Library& library();

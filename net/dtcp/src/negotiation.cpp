@@ -183,7 +183,7 @@ uint32_t Connection::connection_thread_main() {
   }
   if (handshake_mode == 1) {
     // The socket is read here; a direct zn_tcp_recv waits meanwhile.
-    std::lock_guard<std::mutex> reading(receive_mutex);
+    Lock<AnnotatedMutex> reading(receive_mutex);
     r = negotiate_transport(*this, error);
     if (r != kOk) return abandon(r, 0, error);
   }
@@ -235,14 +235,14 @@ bool Connection::handshake(const uintptr_t words[4], std::string& error) {
                                                  out.size())});
       }
       uint32_t code = 0;
-      std::lock_guard<std::mutex> lock(send_mutex);
+      Lock<AnnotatedMutex> lock(send_mutex);
       int r = write_block_length(static_cast<uint32_t>(out.size()), code);
       if (r == kOk) r = link.send_all(out, code);
       if (r != kOk) return fail(error, {r, "Can't send key exchange data to net", code});
     }
     if (flags & kHandshakeDone) break;
     if (flags & kHandshakeNeedInput) {
-      std::unique_lock<std::mutex> reading(receive_mutex);
+      Lock<AnnotatedMutex> reading(receive_mutex);
       for (;;) {
         int64_t length = 0;
         int r = read_block(read_buffer, length, error);
@@ -278,13 +278,13 @@ bool Connection::handshake(const uintptr_t words[4], std::string& error) {
 }
 
 void Connection::start_data_threads() {
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  Lock<AnnotatedMutex> lock(threads_mutex_);
   send_thread_ = spawn("zn send", &Connection::send_thread_main);
   receive_thread_ = spawn("zn receive", &Connection::receive_thread_main);
 }
 
 bool Connection::receive_thread_missing() {
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  Lock<AnnotatedMutex> lock(threads_mutex_);
   return send_thread_ != nullptr && receive_thread_ == nullptr;
 }
 

@@ -38,7 +38,7 @@ bool request_accepted(const ConnectRequest& request, std::string& error) {
 void configure(Connection& c, const ConnectRequest& request) {
   Library& lib = library();
   {
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    Lock<AnnotatedSharedMutex> lock(lib.mutex);
     c.locale = lib.locale;
     if (locale_accepted(request.language, request.sub_language, request.dialect)) {
       c.locale = Locale{request.language, request.sub_language, request.dialect};
@@ -67,7 +67,7 @@ bool prepare_crypto(Connection& c, const zn_crypto_params& crypto, std::string& 
 bool initialize_library(const char* ini_path, uint16_t language, uint16_t sub_language,
                         uint16_t dialect, uintptr_t owner, std::string& error) {
   Library& lib = library();
-  std::lock_guard<std::shared_mutex> lock(lib.mutex);
+  Lock<AnnotatedSharedMutex> lock(lib.mutex);
   lib.ini_path = cut(ini_path);
   if (locale_accepted(language, sub_language, dialect)) {
     lib.locale = Locale{language, sub_language, dialect};
@@ -80,7 +80,7 @@ bool initialize_library(const char* ini_path, uint16_t language, uint16_t sub_la
 
 bool set_library_param(uint32_t number, uintptr_t value) {
   Library& lib = library();
-  std::lock_guard<std::shared_mutex> lock(lib.mutex);
+  Lock<AnnotatedSharedMutex> lock(lib.mutex);
   switch (number) {
     case 1: lib.owner = value; return true;
     case 2: lib.ini_path = cut(reinterpret_cast<const char*>(value)); return true;
@@ -95,7 +95,7 @@ void finish_library() {
   Library& lib = library();
   stop_all_connections();
   crypto_port().finish();
-  std::lock_guard<std::shared_mutex> lock(lib.mutex);
+  Lock<AnnotatedSharedMutex> lock(lib.mutex);
   lib.initialized = false;
 }
 
@@ -103,7 +103,7 @@ int32_t config_proxy_settings_of_library(uintptr_t owner, const std::string& ini
                                          zn_proxy_params* proxy) {
   Locale locale;
   {
-    std::shared_lock<std::shared_mutex> lock(library().mutex);
+    SharedLock lock(library().mutex);
     locale = library().locale;
     if (owner == 0) owner = library().owner;
   }
@@ -132,7 +132,7 @@ std::shared_ptr<Connection> open_connection(const ConnectRequest& request, uint3
   }
   {
     Library& lib = library();
-    std::lock_guard<std::shared_mutex> lock(lib.mutex);
+    Lock<AnnotatedSharedMutex> lock(lib.mutex);
     c->number = ++lib.counter;
   }
   if (out_number) *out_number = c->number;

@@ -60,7 +60,7 @@ int ProxyIo::read(std::span<uint8_t> out) {
 
 int ProxyIo::write(std::span<const uint8_t> bytes) {
   uint32_t code = 0;
-  std::lock_guard<std::mutex> lock(c_.send_mutex);
+  Lock<AnnotatedMutex> lock(c_.send_mutex);
   return c_.link.send_all(bytes, code);
 }
 

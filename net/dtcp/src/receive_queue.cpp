@@ -27,11 +27,7 @@ Block make_block(std::span<const uint8_t> bytes) {
   return b;
 }
 
-bool ReceiveQueue::store(std::span<const uint8_t> bytes) {
-  const uint32_t size = static_cast<uint32_t>(bytes.size());
-  const std::size_t need = sizeof size + bytes.size();
-  Lock lock(store_mutex_);
-  if (stopped_.load()) return false;
+ReceiveQueue::Page& ReceiveQueue::tail_with_room(std::size_t need) {
   if (stored_pages_.empty() || stored_pages_.back().capacity - stored_pages_.back().end < need) {
     Page page;
     if (need <= kPageSize && !spare_pages_.empty()) {
@@ -43,28 +39,112 @@ bool ReceiveQueue::store(std::span<const uint8_t> bytes) {
     }
     stored_pages_.push_back(std::move(page));
   }
-  Page& tail = stored_pages_.back();
+  return stored_pages_.back();
+}
+
+void ReceiveQueue::count_stored(uint64_t blocks, uint64_t bytes) {
+  // Counted before a taker can see the blocks (takers take the pages over
+  // under the store mutex), so taken never passes stored.
+  stored_bytes_.store(stored_bytes_.load(std::memory_order_relaxed) + bytes,
+                      std::memory_order_release);
+  stored_blocks_.store(stored_blocks_.load(std::memory_order_relaxed) + blocks,
+                       std::memory_order_release);
+}
+
+bool ReceiveQueue::store(std::span<const uint8_t> bytes) {
+  publish();  // the blocks staged before it come first
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  const std::size_t need = sizeof size + bytes.size();
+  Lock lock(store_mutex_);
+  if (stopped_.load()) return false;
+  Page& tail = tail_with_room(need);
   std::memcpy(tail.bytes.get() + tail.end, &size, sizeof size);
   if (size > 0) std::memcpy(tail.bytes.get() + tail.end + sizeof size, bytes.data(), size);
   tail.end += need;
-  // Counted before a taker can see the block (takers take the pages over
-  // under the store mutex), so taken never passes stored.
-  stored_bytes_.store(stored_bytes_.load(std::memory_order_relaxed) + size,
-                      std::memory_order_release);
-  stored_blocks_.store(stored_blocks_.load(std::memory_order_relaxed) + 1,
-                       std::memory_order_release);
+  count_stored(1, size);
   return true;
 }
 
+bool ReceiveQueue::stage(std::span<const uint8_t> bytes) {
+  if (stopped_.load()) return false;
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  if (sizeof size + bytes.size() > kPageSize) {
+    // A block larger than a page goes to a page of its own without a second
+    // copy, after the blocks staged before it.
+    return store(bytes);
+  }
+  uint8_t header[sizeof size];
+  std::memcpy(header, &size, sizeof size);
+  staged_.insert(staged_.end(), header, header + sizeof size);
+  staged_.insert(staged_.end(), bytes.begin(), bytes.end());
+  ++staged_blocks_;
+  staged_bytes_ += size;
+  // A long burst is handed over page by page, which bounds the buffer.
+  if (staged_.size() >= kPageSize) publish();
+  return true;
+}
+
+void ReceiveQueue::append_stored(std::span<const uint8_t> laid_out, Published& done) {
+  while (done.pos < laid_out.size()) {
+    // The blocks from here on that fit in the tail page go in one copy; the
+    // first block that does not fit starts the next page.
+    const uint8_t* from = laid_out.data() + done.pos;
+    const std::size_t left = laid_out.size() - done.pos;
+    uint32_t size = 0;
+    std::memcpy(&size, from, sizeof size);
+    Page& tail = tail_with_room(sizeof size + size);
+    const std::size_t room = tail.capacity - tail.end;
+    std::size_t run = 0;
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+    while (run < left) {
+      std::memcpy(&size, from + run, sizeof size);
+      if (run + sizeof size + size > room) break;
+      run += sizeof size + size;
+      ++blocks;
+      bytes += size;
+    }
+    std::memcpy(tail.bytes.get() + tail.end, from, run);
+    tail.end += run;
+    count_stored(blocks, bytes);
+    done.pos += run;
+    done.blocks += blocks;
+    done.bytes += bytes;
+  }
+}
+
+void ReceiveQueue::publish() {
+  if (staged_blocks_ == 0) return;
+  Published done;
+  // What went over stays over, also when a new page could not be had.
+  auto forget = [this, &done] {
+    staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(done.pos));
+    staged_blocks_ -= done.blocks;
+    staged_bytes_ -= done.bytes;
+  };
+  try {
+    Lock lock(store_mutex_);
+    if (stopped_.load()) {
+      done = {staged_.size(), staged_blocks_, staged_bytes_};
+    } else {
+      append_stored(staged_, done);
+    }
+  } catch (const std::bad_alloc&) {
+    forget();
+    throw;
+  }
+  forget();
+}
+
 bool ReceiveQueue::blocks_over(uint64_t limit) {
-  const uint64_t stored = stored_blocks_.load(std::memory_order_relaxed);
+  const uint64_t stored = stored_blocks_.load(std::memory_order_relaxed) + staged_blocks_;
   if (stored - taken_blocks_seen_ <= limit) return false;
   taken_blocks_seen_ = taken_blocks_.load();
   return stored - taken_blocks_seen_ > limit;
 }
 
 bool ReceiveQueue::bytes_over(uint64_t limit) {
-  const uint64_t stored = stored_bytes_.load(std::memory_order_relaxed);
+  const uint64_t stored = stored_bytes_.load(std::memory_order_relaxed) + staged_bytes_;
   if (stored - taken_bytes_seen_ <= limit) return false;
   taken_bytes_seen_ = taken_bytes_.load();
   return stored - taken_bytes_seen_ > limit;
@@ -121,8 +201,11 @@ ReceiveQueue::Taken ReceiveQueue::take(Block& out) {
   }
   const uint64_t taken_blocks = taken_blocks_.load(std::memory_order_relaxed) + 1;
   const uint64_t taken_bytes = taken_bytes_.load(std::memory_order_relaxed) + size;
+  // The bytes first and released by the count of blocks, which alone meets
+  // the storing thread's wait flag in one order: a wait that reads the new
+  // count (its predicate reads it before the bytes) sees the bytes as well.
+  taken_bytes_.store(taken_bytes, std::memory_order_release);
   taken_blocks_.store(taken_blocks);
-  taken_bytes_.store(taken_bytes);
   wake_storer(taken_blocks, taken_bytes);
   return Taken::block;
 }

@@ -7,12 +7,14 @@
 // the store mutex; takers read, under the take mutex, from the older pages
 // they took over all at once when they had read everything before, so the two
 // sides meet on a lock once per batch rather than once per block. Emptied
-// pages go back to the receive thread for reuse (a few of them).
-// Threading: one storing thread (store, blocks_over, bytes_over,
-// wait_for_takers); any number of takers (take), serialised by the take
+// pages go back to the receive thread for reuse (a few of them). The storing
+// thread may also stage the blocks of a burst in a buffer of its own and
+// publish them all under one lock when the burst ends.
+// Threading: one storing thread (store, stage, publish, blocks_over,
+// bytes_over, wait_for_takers); any number of takers (take), serialised by the take
 // mutex; stop and clear from any thread. The take mutex is taken before the
 // store mutex. Counts only grow; their difference is what waits in the pages.
-// Errors: store and take throw nothing but std::bad_alloc from store; take
+// Errors: store, stage and publish throw nothing but std::bad_alloc; take
 // reports a failed copy as a result and keeps the block.
 #pragma once
 
@@ -48,8 +50,19 @@ class ReceiveQueue {
   enum class Taken { block, empty, stopped, no_memory };
 
   // --- the storing thread ---
-  // Stores a block at the tail; false once stopped. Throws std::bad_alloc.
+  // Stores a block at the tail, after the staged ones, which it publishes;
+  // false once stopped. Throws std::bad_alloc.
   bool store(std::span<const uint8_t> bytes);
+  // Appends a block that takers see from the next publish() on (at once when
+  // the staged blocks fill a page, or it is larger than one); false once
+  // stopped. The flow-control counts (blocks_over, bytes_over) include it at
+  // once, blocks() and bytes() from the publish on. Throws std::bad_alloc.
+  bool stage(std::span<const uint8_t> bytes);
+  // Hands every staged block to the takers, in order, under one lock; once
+  // the queue is stopped they are dropped instead, as a store is refused.
+  // Throws std::bad_alloc when a page cannot be had: the blocks before it
+  // have gone over, the rest stay staged.
+  void publish();
   // More than `limit` blocks (bytes) stored and not taken. The takers' counts
   // are only read when the last look at them says so, which keeps the
   // storing thread off their cache line.
@@ -80,6 +93,22 @@ class ReceiveQueue {
     std::size_t end = 0;  // filled up to here
     std::size_t pos = 0;  // taken up to here
   };
+  // Under the store mutex: the tail page with room for `need` more bytes,
+  // a new one (a spare if it fits) when the tail has not.
+  Page& tail_with_room(std::size_t need) KELDA_REQUIRES(store_mutex_);
+  // How much of the staged blocks went over to the stored pages.
+  struct Published {
+    std::size_t pos = 0;
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+  };
+  // Under the store mutex: copies blocks laid out as in a page (size, then
+  // bytes) from `done` on to the tail of the stored pages, in order, and
+  // counts them as they go over.
+  void append_stored(std::span<const uint8_t> laid_out, Published& done)
+      KELDA_REQUIRES(store_mutex_);
+  // Counts published blocks (the storing thread, under the store mutex).
+  void count_stored(uint64_t blocks, uint64_t bytes) KELDA_REQUIRES(store_mutex_);
   // Under the take mutex: moves every stored page to the takers' side.
   void take_over_stored_pages() KELDA_REQUIRES(take_mutex_);
   // Wakes the storing thread when it waits and what it waits for came.
@@ -98,6 +127,11 @@ class ReceiveQueue {
   std::atomic<uint64_t> stored_bytes_{0};
   uint64_t taken_blocks_seen_ = 0;  // the storing thread's last look at the taken pair
   uint64_t taken_bytes_seen_ = 0;
+  // The storing thread's own: blocks staged and not yet published, laid out
+  // as in a page.
+  std::vector<uint8_t> staged_;
+  uint64_t staged_blocks_ = 0;
+  uint64_t staged_bytes_ = 0;
   alignas(64) std::atomic<uint64_t> taken_blocks_{0};
   std::atomic<uint64_t> taken_bytes_{0};
   alignas(64) std::atomic<bool> storer_waiting_{false};

@@ -155,6 +155,12 @@ int Link::send_all(std::span<const uint8_t> bytes, uint32_t& socket_code) {
 }
 
 int Link::recv_exact(std::span<uint8_t> out, uint32_t& socket_code) {
+  // Most reads are of bytes already read ahead.
+  if (read_end_ - read_pos_ >= out.size()) {
+    std::memcpy(out.data(), read_buffer_.data() + read_pos_, out.size());
+    read_pos_ += out.size();
+    return kOk;
+  }
   const uint32_t t = check_timeout_ms_.load();
   std::size_t done = 0;
   int64_t waited = 0;

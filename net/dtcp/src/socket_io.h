@@ -51,6 +51,12 @@ class Link {
   // kOk readable, kTimedOut nothing yet, kStopped, kSocketError.
   int wait_readable(uint32_t timeout_ms, uint32_t& socket_code);
   bool has_buffered() const { return read_pos_ < read_end_; }
+  // The next n bytes when all of them are already read ahead, else null;
+  // they stay valid until the next read. skip_read_ahead() passes them.
+  const uint8_t* read_ahead(std::size_t n) const {
+    return read_end_ - read_pos_ >= n ? read_buffer_.data() + read_pos_ : nullptr;
+  }
+  void skip_read_ahead(std::size_t n) { read_pos_ += n; }
 
   void set_check_timeout_ms(uint32_t ms) { check_timeout_ms_.store(ms); }
   uint32_t check_timeout_ms() const { return check_timeout_ms_.load(); }

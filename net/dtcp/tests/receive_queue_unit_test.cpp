@@ -1,6 +1,7 @@
 // The receive queue on its own: blocks of every size come out whole and in
 // order across pages, the counts the flow control reads, the wait for
-// takers, the stop and the clear, and one storer against a taker thread.
+// takers, the stop and the clear, blocks staged for one publish, and one
+// storer against a taker thread.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -99,6 +100,57 @@ TEST(ReceiveQueueUnit, TheWaitForTakersEndsWhenReachedStoppedOrTimedOut) {
   q.clear();
   EXPECT_EQ(q.blocks(), 0u);
   EXPECT_EQ(q.bytes(), 0u);
+}
+
+TEST(ReceiveQueueUnit, StagedBlocksReachTakersWithThePublishInOrderAmongStoredOnes) {
+  // Small blocks staged around a stored one (which comes after those staged
+  // before it), a block larger than a page (which goes over at once, after
+  // those staged before it), and enough small ones to fill a page (handed
+  // over as they fill it).
+  ReceiveQueue q;
+  uint32_t next = 0;
+  std::vector<std::size_t> sizes;
+  auto stage = [&](std::size_t size) {
+    ASSERT_TRUE(q.stage(numbered(next++, size)));
+    sizes.push_back(size);
+  };
+  stage(10);
+  stage(0);
+  ASSERT_TRUE(q.store(numbered(next++, 7)));
+  sizes.push_back(7);
+  EXPECT_EQ(q.blocks(), 3u);  // the store published the two staged before it
+  stage(3);
+  EXPECT_EQ(q.blocks(), 3u);
+  EXPECT_TRUE(q.blocks_over(3));  // the flow control counts the staged one
+  EXPECT_FALSE(q.blocks_over(4));
+  EXPECT_TRUE(q.bytes_over(19));
+  EXPECT_FALSE(q.bytes_over(20));
+  q.publish();
+  EXPECT_EQ(q.blocks(), 4u);
+  EXPECT_EQ(q.bytes(), 20u);
+  stage(5);
+  stage(70000);
+  EXPECT_EQ(q.blocks(), 6u);
+  stage(1);
+  for (int i = 0; i < 100; ++i) stage(1000);
+  EXPECT_GT(q.blocks(), 7u);
+  q.publish();
+  EXPECT_EQ(q.blocks(), sizes.size());
+  for (uint32_t i = 0; i < sizes.size(); ++i) {
+    Block b;
+    ASSERT_EQ(q.take(b), ReceiveQueue::Taken::block);
+    ASSERT_EQ(bytes_of(b), numbered(i, sizes[i])) << "block " << i;
+  }
+  Block none;
+  EXPECT_EQ(q.take(none), ReceiveQueue::Taken::empty);
+
+  // Staged when the queue stops: never published, and no more is staged.
+  ASSERT_TRUE(q.stage(numbered(next++, 4)));
+  q.stop();
+  EXPECT_FALSE(q.stage(numbered(next++, 4)));
+  q.publish();
+  EXPECT_EQ(q.blocks(), 0u);
+  EXPECT_FALSE(q.blocks_over(0));
 }
 
 TEST(ReceiveQueueUnit, AStorerAndATakerOnTwoThreadsLoseAndReorderNothing) {
