@@ -3,6 +3,7 @@
 // flag protocol, server frames, closing, and handles in use while closing.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "harness.h"
@@ -365,13 +366,19 @@ TEST_F(TransportTest, TheNegotiatedProviderMayBeAskedForWhileTheLinkIsMade) {
   EXPECT_TRUE(upper.wait_for(ZN_TCP_EVENT_NEGOTIATE));
   EXPECT_EQ(ask(), 4);
   // And while it is closed and freed: asked of a freed connection, the
-  // handle is refused.
+  // handle is refused. The freeing event comes before the connection is
+  // taken off the list, so the refusal follows it soon after, not at once.
   char error[256] = "";
   EXPECT_EQ(zn_tcp_disconnect(c, 0, error, sizeof error), 1) << error;
   EXPECT_TRUE(upper.wait_for(ZN_TCP_EVENT_FREEING));
   go.store(false);
   asker.join();
-  EXPECT_EQ(ask(), 0);
+  int32_t after_free = ask();
+  for (int i = 0; i < 10000 && after_free != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    after_free = ask();
+  }
+  EXPECT_EQ(after_free, 0);
 }
 
 TEST_F(TransportTest, TheNegotiatedProviderComesWithTheDispatchersInformationOnIt) {
