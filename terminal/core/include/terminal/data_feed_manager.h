@@ -271,6 +271,10 @@ class DataFeedManager {
     ~PasswordWipe();
   };
   KelapiResult connect_waiting(char* error);
+  // The application and signing modes, then the connect and its wait: true
+  // when connected; false with the library's text in `error`, or when a
+  // disconnect ended the wait (connect_ended_, logged here).
+  bool connect_in_modes(char (&error)[256]);
   bool login_and_connect(bool clean);
   bool reconnect_attempt();
   void load_settings();

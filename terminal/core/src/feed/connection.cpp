@@ -104,6 +104,16 @@ bool DataFeedManager::connect_to_server(bool clean) {
   return connected_;
 }
 
+bool DataFeedManager::connect_in_modes(char (&error)[256]) {
+  const uint32_t mode = kApplicationMode;
+  client_.set_application_mode(&mode);
+  const std::string provider_ini = provider_ini_path();
+  client_.set_trans_sign_mode(settings_.signing ? 1 : 0, provider_ini.c_str());
+  if (connect_waiting(error) == KELAPI_OK) return true;
+  if (connect_ended_) log_line("The connection attempt was ended: %s", error);
+  return false;
+}
+
 bool DataFeedManager::login_and_connect(bool clean) {
   const ConnectGuard guard(*this);
   const ui::Hwnd owner = frame();
@@ -145,23 +155,13 @@ bool DataFeedManager::login_and_connect(bool clean) {
     const KelapiResult r = client_.clear_archive();
     if (r != KELAPI_OK) log_line("KelapiClearArchive() returned %d.", static_cast<int>(r));
   }
-  const uint32_t mode = kApplicationMode;
-  client_.set_application_mode(&mode);
-  const std::string provider_ini = provider_ini_path();
-  client_.set_trans_sign_mode(settings_.signing ? 1 : 0, provider_ini.c_str());
   char error[256] = "";
-  const KelapiResult r = connect_waiting(error);
-  if (r != KELAPI_OK) {
-    if (connect_ended_) {
-      log_line("The connection attempt was ended: %s", error);
-      return false;
-    }
-    client_.uninitialize();
-    log_line("ERROR: %s", error);
-    show_error(owner, error, u"Connection Error");
-    return false;
-  }
-  return true;
+  if (connect_in_modes(error)) return true;
+  if (connect_ended_) return false;
+  client_.uninitialize();
+  log_line("ERROR: %s", error);
+  show_error(owner, error, u"Connection Error");
+  return false;
 }
 
 void DataFeedManager::after_connect() {
@@ -191,22 +191,12 @@ bool DataFeedManager::reconnect_attempt() {
   log_line("Trying to reconnect...");
   const KelapiResult init = client_.initialize(0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
   if (init != KELAPI_OK && init != KELAPI_E_ALREADY_INITIALIZED) return false;
-  const uint32_t mode = kApplicationMode;
-  client_.set_application_mode(&mode);
-  const std::string provider_ini = provider_ini_path();
-  client_.set_trans_sign_mode(settings_.signing ? 1 : 0, provider_ini.c_str());
   char error[256] = "";
-  const KelapiResult r = connect_waiting(error);
-  if (r != KELAPI_OK) {
-    if (connect_ended_) {
-      log_line("The connection attempt was ended: %s", error);
-      return false;
-    }
-    log_line("ERROR: %s", error);
-    client_.uninitialize();
-    return false;
-  }
-  return true;
+  if (connect_in_modes(error)) return true;
+  if (connect_ended_) return false;
+  log_line("ERROR: %s", error);
+  client_.uninitialize();
+  return false;
 }
 
 void DataFeedManager::disconnect() {
