@@ -1,11 +1,31 @@
 // The event handlers that keep the terminal's tables, and their clearing.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "terminal/data_feed_manager.h"
 #include "terminal/text_log.h"
 
 namespace kelda::terminal {
+namespace {
+
+// The record held under the read one's row number, overwritten with it, or a
+// copy of it appended: orders and stop orders change in place.
+template <typename Record>
+Record& keep_by_row(std::vector<std::unique_ptr<Record>>& rows, std::unordered_map<uint32_t, Record*>& by_row,
+                    const Record& read) {
+  if (const auto it = by_row.find(read.row_number); it != by_row.end()) {
+    *it->second = read;
+    return *it->second;
+  }
+  auto record = std::make_unique<Record>(read);
+  Record& held = *record;
+  by_row.emplace(read.row_number, &held);
+  rows.push_back(std::move(record));
+  return held;
+}
+
+}  // namespace
 
 void DataFeedManager::clear_tables() {
   if (windows_ != nullptr) windows_->clear_all_windows();
@@ -46,17 +66,8 @@ void DataFeedManager::on_order(uint32_t number) {
     log_line("ERROR: KelapiGetOrderEx5 failed %d.", static_cast<int>(r));
     return;
   }
-  KelapiOrderRecord* held = nullptr;
-  if (const auto it = tables_.order_by_number.find(read.row_number); it != tables_.order_by_number.end()) {
-    held = it->second;
-    *held = read;
-  } else {
-    auto record = std::make_unique<KelapiOrderRecord>(read);
-    held = record.get();
-    tables_.order_by_number.emplace(read.row_number, held);
-    tables_.orders.push_back(std::move(record));
-  }
-  if (windows_ != nullptr) windows_->fan_out_order(*held);
+  KelapiOrderRecord& held = keep_by_row(tables_.orders, tables_.order_by_number, read);
+  if (windows_ != nullptr) windows_->fan_out_order(held);
 }
 
 void DataFeedManager::on_stop_order(uint32_t number) {
@@ -66,17 +77,8 @@ void DataFeedManager::on_stop_order(uint32_t number) {
     log_line("ERROR: KelapiGetStopOrderEx3 failed %d.", static_cast<int>(r));
     return;
   }
-  KelapiStopOrderRecord* held = nullptr;
-  if (const auto it = tables_.stop_order_by_number.find(read.row_number); it != tables_.stop_order_by_number.end()) {
-    held = it->second;
-    *held = read;
-  } else {
-    auto record = std::make_unique<KelapiStopOrderRecord>(read);
-    held = record.get();
-    tables_.stop_order_by_number.emplace(read.row_number, held);
-    tables_.stop_orders.push_back(std::move(record));
-  }
-  if (windows_ != nullptr) windows_->fan_out_stop_order(*held);
+  KelapiStopOrderRecord& held = keep_by_row(tables_.stop_orders, tables_.stop_order_by_number, read);
+  if (windows_ != nullptr) windows_->fan_out_stop_order(held);
 }
 
 void DataFeedManager::on_new_class(uint32_t number) {
