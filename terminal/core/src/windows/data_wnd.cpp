@@ -428,20 +428,14 @@ ParamTableSet read_data_columns(const std::string& tcf) {
 }
 
 void register_data_window() {
-  auto pending = std::make_shared<ParamTableSet>();
-  WindowKind k;
-  k.kind = kind::current_params;
-  k.command = cmd::current_params;
-  k.single = true;
-  k.caption = cp1251("Текущие параметры");
-  k.prepare = [pending](std::string& caption) {
+  const auto ask = [](std::string& caption, ParamTableSet& set) {
     const MainView* view = manager()->view();
     AddTableItemDlg dlg(true);
     if (dlg.do_modal(view != nullptr ? view->hwnd() : ui::Hwnd{}) != ui::id::ok) return false;
     // Looked up after the dialog: the tables may have been cleared while it was open.
     const ClassRecord* cls = dlg.find_chosen_class();
     if (cls == nullptr) return false;
-    ParamTableSet set = read_data_columns(window_table_path());
+    set = read_data_columns(window_table_path());
     for (const std::string& key : dlg.codes()) {
       const SecurityRecord* sec = cls->find_security(key);
       if (sec == nullptr || set.row_count >= kTableSetMax) continue;
@@ -451,15 +445,10 @@ void register_data_window() {
       format_row_caption(row, field_text(sec->record.name), field_text(cls->record.name), true);
     }
     copy_text(set.caption, caption);
-    *pending = set;
     return true;
   };
-  k.create = [pending] {
-    auto window = std::make_unique<DataWnd>(*pending);
-    *pending = ParamTableSet{};
-    return window;
-  };
-  register_window_kind(std::move(k));
+  register_prepared_window_kind<DataWnd, ParamTableSet>(
+      {.kind = kind::current_params, .command = cmd::current_params, .caption = cp1251("Текущие параметры")}, ask);
 }
 
 }  // namespace kelda::terminal

@@ -183,13 +183,10 @@ LRESULT NewsWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 void register_news_window() {
-  WindowKind k;
-  k.kind = kind::news;
-  k.command = cmd::news;
-  k.single = true;
-  k.caption = cp1251("Новости");
-  k.create = [] { return std::make_unique<NewsWnd>(); };
-  register_window_kind(std::move(k));
+  register_window_kind({.kind = kind::news,
+                        .command = cmd::news,
+                        .caption = cp1251("Новости"),
+                        .create = [] { return std::make_unique<NewsWnd>(); }});
 }
 
 }  // namespace kelda::terminal

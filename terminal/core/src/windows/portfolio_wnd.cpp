@@ -406,13 +406,12 @@ PortfolioSetup read_portfolio_setup(const std::string& tcf) {
 }
 
 void register_portfolio_window() {
-  WindowKind k;
-  k.kind = kind::portfolio;
-  k.command = cmd::portfolio;
-  k.single = true;
-  k.caption = cp1251("Клиентский портфель");
-  k.create = [] { return std::make_unique<MarginalRowsWnd>(read_portfolio_setup(window_table_path())); };
-  register_window_kind(std::move(k));
+  register_window_kind({.kind = kind::portfolio,
+                        .command = cmd::portfolio,
+                        .caption = cp1251("Клиентский портфель"),
+                        .create = [] {
+                          return std::make_unique<MarginalRowsWnd>(read_portfolio_setup(window_table_path()));
+                        }});
 }
 
 }  // namespace kelda::terminal

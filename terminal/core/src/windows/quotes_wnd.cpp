@@ -267,12 +267,7 @@ LRESULT QuotesWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
 namespace kelda::terminal {
 
 void register_quotes_window() {
-  auto pending = std::make_shared<QuotesSetup>();
-  WindowKind k;
-  k.kind = kind::quotes;
-  k.command = cmd::quotes;
-  k.single = false;
-  k.prepare = [pending](std::string& caption) {
+  const auto ask = [](std::string& caption, QuotesSetup& setup) {
     MainView* view = manager()->view();
     NewMarketWindowDlg dlg(true);
     if (dlg.do_modal(view != nullptr ? view->hwnd() : ui::Hwnd{}) != ui::id::ok) return false;
@@ -281,7 +276,6 @@ void register_quotes_window() {
     const ClassRecord* cls = chosen.cls;
     const SecurityRecord* sec = chosen.security;
     if (cls == nullptr || sec == nullptr) return false;
-    QuotesSetup setup;
     setup.class_code = cls->code();
     setup.security_code = std::string(field_text(sec->record.code));
     // An open book of the same instrument is shown instead of a new one.
@@ -302,15 +296,10 @@ void register_quotes_window() {
     const SavedSection columns(window_table_path(), "QuotesWnd");
     setup.price_width = columns.get_int_in("price", 60, 0, kMaxColumnWidth);
     setup.volume_width = columns.get_int_in("volume", 60, 0, kMaxColumnWidth);
-    *pending = std::move(setup);
     return true;
   };
-  k.create = [pending] {
-    auto window = std::make_unique<QuotesWnd>(std::move(*pending));
-    *pending = QuotesSetup{};
-    return window;
-  };
-  register_window_kind(std::move(k));
+  register_prepared_window_kind<QuotesWnd, QuotesSetup>({.kind = kind::quotes, .command = cmd::quotes, .single = false},
+                                                        ask);
 }
 
 }  // namespace kelda::terminal
