@@ -15,11 +15,16 @@
 // is passed on untouched.
 #pragma once
 
+#include <string_view>
+
 #include "terminal/window_protocol.h"
 #include "ui/controls.h"
 #include "ui/gdi.h"
 
 namespace kelda::terminal {
+
+// Retitles column `column` of a report list.
+void set_list_column_title(ui::Hwnd list, int column, std::u16string_view title);
 
 class ListWindow : public TerminalWindow {
  public:

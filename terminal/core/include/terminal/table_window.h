@@ -104,7 +104,6 @@ class TableWnd : public ListWindow {
   // in the layout by position when asked), then insert the layout's columns.
   void remove_columns(bool keep_widths);
   void insert_layout_columns();
-  void set_column_title(int column, std::u16string_view title);
   // Row helpers: set every shown column's text of a row; append a row
   // numbered count + 1; renumber column 0 from `first` on.
   void set_row_cells(int row, LPARAM record);

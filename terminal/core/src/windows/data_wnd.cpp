@@ -43,14 +43,6 @@ TableSetColumn make_column(std::string_view db_name, std::string_view short_name
 
 int scaled(int width) { return static_cast<int>(width * ui::scale_x()); }
 
-void set_column_title(ui::Hwnd list, int index, const std::u16string& title) {
-  std::u16string text = title;
-  ui::ListViewColumn c;
-  c.mask = ui::lvcf::text;
-  c.text = text.data();
-  ui::send_message(list, ui::lvm::set_column, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&c));
-}
-
 // The limit message with its "%d" replaced by the limit.
 void show_limit_message(ui::Hwnd owner, std::u16string text, int limit) {
   const std::size_t at = text.find(u"%d");
@@ -181,7 +173,7 @@ void DataWnd::bind_class(ClassRecord& cls, bool fill, bool apply) {
       const KelapiClassParamRecord* p = cls.find_param(field_text(c.db_name));
       if (p == nullptr) continue;
       copy_text(c.short_name, field_text(p->short_name));
-      set_column_title(list(), k + 1, to_wide(field_text(c.short_name)));
+      set_list_column_title(list(), k + 1, to_wide(field_text(c.short_name)));
       params.push_back(static_cast<int16_t>(p->param_number));
     }
   }

@@ -1,7 +1,17 @@
 // The message procedure the list-based data windows share.
 #include "terminal/list_window.h"
 
+#include <string>
+
 namespace kelda::terminal {
+
+void set_list_column_title(ui::Hwnd list, int column, std::u16string_view title) {
+  std::u16string text(title);
+  ui::ListViewColumn c;
+  c.mask = ui::lvcf::text;
+  c.text = text.data();
+  ui::send_message(list, ui::lvm::set_column, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c));
+}
 
 void ListWindow::adopt_list(ui::Hwnd list, UINT id) {
   list_ = list;

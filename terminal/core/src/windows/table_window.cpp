@@ -129,14 +129,6 @@ void TableWnd::insert_layout_columns() {
   }
 }
 
-void TableWnd::set_column_title(int column, std::u16string_view title) {
-  std::u16string text(title);
-  ui::ListViewColumn c;
-  c.mask = ui::lvcf::text;
-  c.text = text.data();
-  ui::send_message(list_hwnd(), ui::lvm::set_column, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c));
-}
-
 void TableWnd::write_column_layout(bool use_defaults) {
   const ui::ListViewControl lv = list();
   SectionText body;
