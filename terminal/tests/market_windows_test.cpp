@@ -514,6 +514,37 @@ TEST_F(MarketWindows, NewsBodiesAreFetchedOnDemandAndShownForTheSelectedHeadline
   EXPECT_EQ(ui::get_window_text(w.body()), u"");
 }
 
+// UM_CLEAR: the windows that show the manager's records let them go and
+// answer 1; the order book and the current parameters do not handle it and
+// keep their rows until the next refresh.
+TEST_F(MarketWindows, ClearingEmptiesNewsAndPortfolioValuesButNotTheBookOrTheParameters) {
+  pick();
+  auto& quotes = open<QuotesWnd>(cmd::quotes);
+  book({bid(100, 7), offer(120, 3)});
+  add();
+  auto& data = open<DataWnd>(cmd::current_params);
+  post(KELAPI_EVENT_NEWNEWS, 0, 1);
+  auto& news = open<NewsWnd>(cmd::news);
+  m().margin().register_client("F1", "A", true);
+  auto& portfolio = open<MarginalRowsWnd>(cmd::portfolio);
+  const struct {
+    const char* window;
+    ui::Hwnd hwnd;
+    ui::Hwnd list;
+    LRESULT answer;
+    int rows_after;
+  } cases[] = {{"order book", quotes.hwnd(), quotes.list(), 0, 2},
+               {"current parameters", data.hwnd(), data.list(), 0, 2},
+               {"news", news.hwnd(), news.list(), 1, 0},
+               {"portfolio", portfolio.hwnd(), portfolio.list(), 1, kPortfolioValueCount}};
+  for (const auto& c : cases) {
+    ASSERT_GT(ui::ListViewControl{c.list}.item_count(), 0) << c.window;
+    EXPECT_EQ(ui::send_message(c.hwnd, UM_CLEAR), c.answer) << c.window;
+    EXPECT_EQ(ui::ListViewControl{c.list}.item_count(), c.rows_after) << c.window;
+  }
+  EXPECT_EQ(portfolio.client(), "") << "the portfolio forgets its client, its value names stay";
+}
+
 TEST_F(MarketWindows, PortfolioForgetsItsClientsWhenTheTablesGo) {
   MarginBinding& margin = m().margin();
   margin.register_client("F1", "B", true);

@@ -543,14 +543,8 @@ int find_chart_wnd(const MainView& view, const std::string& class_code, const st
 
 namespace {
 
-// What the instrument picker chose for the next new chart window.
-ChartConfig& pending_config() {
-  static ChartConfig config;
-  return config;
-}
-
 // Asks for the class and security of a new chart; false cancels the command.
-bool choose_instrument(std::string& caption) {
+bool choose_instrument(std::string& caption, ChartConfig& config) {
   NewMarketWindowDlg dialog(false);
   if (dialog.do_modal(ui::Hwnd{}) != ui::id::ok) return false;
   // Looked up after the dialog: the tables may have been cleared while it was open.
@@ -558,7 +552,6 @@ bool choose_instrument(std::string& caption) {
   if (chosen.cls == nullptr || chosen.security == nullptr) return false;
   const KelapiClassRecord& cls = chosen.cls->record;
   const KelapiSecurityRecord& sec = chosen.security->record;
-  ChartConfig config;
   config.class_code = std::string(field_text(cls.code)).substr(0, 12);
   config.security_code = std::string(field_text(sec.code)).substr(0, 12);
   // At most one chart per instrument: an open one is shown instead.
@@ -571,7 +564,6 @@ bool choose_instrument(std::string& caption) {
   }
   caption = cp1251("График ") + std::string(field_text(sec.name)) + " [" + std::string(field_text(cls.name)) + "]";
   config.caption = caption.substr(0, 255);
-  pending_config() = std::move(config);
   return true;
 }
 
@@ -580,14 +572,9 @@ bool choose_instrument(std::string& caption) {
 void register_chart_window() {
   register_chart_properties_dialog();
   register_indicator_dialogs();
-  WindowKind kind;
-  kind.kind = kChartWindowKind;
-  kind.command = cmd::chart;
-  kind.single = false;
-  kind.caption = cp1251("График");
-  kind.prepare = choose_instrument;
-  kind.create = [] { return std::make_unique<PriceChartWnd>(std::exchange(pending_config(), ChartConfig{})); };
-  register_window_kind(std::move(kind));
+  register_prepared_window_kind<PriceChartWnd, ChartConfig>(
+      {.kind = kChartWindowKind, .command = cmd::chart, .single = false, .caption = cp1251("График")},
+      choose_instrument);
 }
 
 }  // namespace kelda::terminal

@@ -18,6 +18,9 @@ constexpr DWORD visible = ui::ws::visible;
 constexpr DWORD tab = ui::ws::visible | ui::ws::tab_stop;
 constexpr DWORD edit = tab | ui::ws::border | ui::es::auto_hscroll;
 constexpr DWORD spin = visible | ui::uds::align_right | ui::uds::arrow_keys;
+// A sorted drop-down list, and a sorted combo that also takes typing.
+constexpr DWORD list = tab | ui::ws::vscroll | ui::cbs::drop_down_list | ui::cbs::sort;
+constexpr DWORD combo = tab | ui::ws::vscroll | ui::cbs::drop_down | ui::cbs::sort | ui::cbs::auto_hscroll;
 constexpr DWORD check = tab | ui::bs::check_box;
 
 // The same controls in both layouts. Portrait: the order block over the
@@ -30,8 +33,6 @@ ui::DialogTemplate portrait_order_template() {
   tpl.style = ui::ws::child | ui::ds::control;
   tpl.cx = 160;
   tpl.cy = 128;
-  const DWORD list = tab | ui::ws::vscroll | ui::cbs::drop_down_list | ui::cbs::sort;
-  const DWORD combo = tab | ui::ws::vscroll | ui::cbs::drop_down | ui::cbs::sort | ui::cbs::auto_hscroll;
   const int sy = 67;  // stop block
   tpl.items = {
       {cls::combo_box, u"", order_id::class_list, list, 2, 1, 76, 80},
@@ -80,8 +81,6 @@ ui::DialogTemplate landscape_order_template() {
   tpl.style = ui::ws::child | ui::ds::control;
   tpl.cx = 212;
   tpl.cy = 92;
-  const DWORD list = tab | ui::ws::vscroll | ui::cbs::drop_down_list | ui::cbs::sort;
-  const DWORD combo = tab | ui::ws::vscroll | ui::cbs::drop_down | ui::cbs::sort | ui::cbs::auto_hscroll;
   const int sx = 108;  // stop block
   tpl.items = {
       {cls::combo_box, u"", order_id::class_list, list, 2, 1, 44, 80},

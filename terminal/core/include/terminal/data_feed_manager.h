@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "terminal/client_api.h"
+#include "terminal/feed_windows.h"
 #include "terminal/margin_binding.h"
 #include "terminal/tables.h"
 #include "ui/gdi.h"
@@ -113,10 +114,15 @@ class DataFeedManager {
   int screen_height = 0;
 
   // ---- the windows it talks to ----
-  void set_frame(ui::Hwnd frame);
+  // The frame the client events are posted to, and its menu (null with a
+  // null frame).
+  void set_frame(ui::Hwnd frame, FeedMenu* menu);
   ui::Hwnd frame() const { return ui::Hwnd(frame_.load()); }
-  void set_view(MainView* view);
+  // The main view as the other units reach it, and the same view as the
+  // manager reports to it (both null, or both the view).
+  void set_view(MainView* view, FeedWindows* windows);
   MainView* view() const { return view_; }
+  FeedWindows* windows() const { return windows_; }
 
   // ---- connection lifecycle (user-interface thread) ----
   bool connected() const { return connected_; }
@@ -265,6 +271,10 @@ class DataFeedManager {
     ~PasswordWipe();
   };
   KelapiResult connect_waiting(char* error);
+  // The application and signing modes, then the connect and its wait: true
+  // when connected; false with the library's text in `error`, or when a
+  // disconnect ended the wait (connect_ended_, logged here).
+  bool connect_in_modes(char (&error)[256]);
   bool login_and_connect(bool clean);
   bool reconnect_attempt();
   void load_settings();
@@ -291,7 +301,9 @@ class DataFeedManager {
   std::string folder_, settings_path_, awf_path_, tcf_path_;
   std::string trade_date_;
   std::atomic<uintptr_t> frame_{0};
+  FeedMenu* menu_ = nullptr;
   MainView* view_ = nullptr;
+  FeedWindows* windows_ = nullptr;
   bool connected_ = false;
   bool started_ = false;
   bool connecting_ = false;

@@ -25,18 +25,17 @@ void format_row_caption(TableSetRow& row, std::string_view security_name, std::s
 // One cell's text for a value of parameter `param` of security `sec`.
 std::string format_param_value(const KelapiClassParamRecord& param, const KelapiSecurityRecord& sec, double value);
 
-class DataWnd : public MarketWindow {
+class DataWnd : public ListWindow {
  public:
   explicit DataWnd(const ParamTableSet& set);
   ~DataWnd() override;
 
   const ParamTableSet& table_set() const { return set_; }
-  ui::Hwnd list() const { return list_; }
+  ui::Hwnd list() const { return list_hwnd(); }
 
   void on_values(const ClassRecord& cls, const SecurityRecord& sec, std::span<const KelapiValueRecord> values) override;
   void write_state(SectionText& keys) const override;
   void restore_state(const SavedSection& section) override;
-  LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
   // Menu commands of the tap-and-hold menu (also for tests).
   void delete_selected_row();
@@ -46,7 +45,15 @@ class DataWnd : public MarketWindow {
   void edit_params();
 
  private:
-  void on_create() override;
+  bool on_create() override;
+  // The window's subscriptions go with it.
+  void on_destroy() override;
+  // The tap-and-hold menu of rows and parameters.
+  void on_list_hold(POINT screen) override;
+  // The font is set; the answer is the default processing's.
+  bool on_font(const ui::Font* font) override;
+  bool save_columns() override;
+  LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) override;
   void insert_param_columns();
   void rebuild_items();
   void bind_class(ClassRecord& cls, bool fill, bool apply);
@@ -54,12 +61,8 @@ class DataWnd : public MarketWindow {
   void fill_row(int index, const ClassRecord& cls, const SecurityRecord& sec);
   void set_cell(int row, int column, const std::string& text);
   void rewrite_captions();
-  void show_menu(POINT screen);
-  void write_column_layout();
-  void release();
 
   ParamTableSet set_;
-  ui::Hwnd list_;
 };
 
 void register_data_window();

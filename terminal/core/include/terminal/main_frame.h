@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "terminal/feed_windows.h"
 #include "terminal/main_view.h"
 #include "ui/window.h"
 
@@ -49,7 +50,7 @@ inline constexpr int kMainMenuId = 128;
 inline constexpr int kAboutDialogId = 100;
 inline constexpr int kAboutPictureId = 1247;
 
-class CMainFrame : public ui::Window {
+class CMainFrame : public ui::Window, public FeedMenu {
  public:
   CMainFrame();
   ~CMainFrame() override;
@@ -61,6 +62,10 @@ class CMainFrame : public ui::Window {
 
   LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
   bool route_command(UINT id, UINT code) override;
+
+  // FeedMenu: the menu's enabling rules, or the new-order rule alone.
+  void follow_connection() override;
+  void follow_new_order_rule() override;
 
  private:
   bool on_create();

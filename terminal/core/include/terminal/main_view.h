@@ -17,6 +17,7 @@
 #include <string>
 
 #include "keldaapi/keldaapi.h"
+#include "terminal/feed_windows.h"
 #include "terminal/window_protocol.h"
 #include "ui/gdi.h"
 #include "ui/window.h"
@@ -34,7 +35,7 @@ inline constexpr UINT kFirstChildId = 0xE901;
 inline constexpr UINT kFirstSelectCommand = 32850;
 inline constexpr UINT kLampTimer = 102;
 
-class MainView : public ui::Window {
+class MainView : public ui::Window, public FeedWindows {
  public:
   MainView();
   ~MainView() override;
@@ -55,7 +56,7 @@ class MainView : public ui::Window {
   void activate_next_window();
   void activate_prev_window();
   void activate_restored_window();
-  int find_news_wnd() const;
+  int find_news_wnd() const override;
 
   // ---- layout files (window_layout.cpp) ----
   // Writes the open-windows file and the column sections of the open kinds
@@ -69,24 +70,25 @@ class MainView : public ui::Window {
   void load_layout_command();
   bool restoring() const { return restoring_; }
 
-  // ---- fan-out ----
-  void broadcast_new_class(ClassRecord& cls);
-  void broadcast_accounts(const KelapiTrdAccountRecord& account);
-  void fan_out_trade(const KelapiTradeRecord& trade);
-  void fan_out_order(const KelapiOrderRecord& order);
-  void fan_out_stop_order(const KelapiStopOrderRecord& order);
-  void fan_out_values(const ClassRecord& cls, const SecurityRecord& sec, std::span<const KelapiValueRecord> values);
+  // ---- fan-out (FeedWindows) ----
+  void broadcast_new_class(ClassRecord& cls) override;
+  void broadcast_accounts(const KelapiTrdAccountRecord& account) override;
+  void fan_out_trade(const KelapiTradeRecord& trade) override;
+  void fan_out_order(const KelapiOrderRecord& order) override;
+  void fan_out_stop_order(const KelapiStopOrderRecord& order) override;
+  void fan_out_values(const ClassRecord& cls, const SecurityRecord& sec,
+                      std::span<const KelapiValueRecord> values) override;
   void fan_out_quotes(int32_t class_number, int32_t security_number, std::span<const KelapiPriceRecord> now,
-                      std::span<const KelapiPriceRecord> before);
-  void fan_out_money_limit(const KelapiMoneyLimitRecordEx& limit, int index, bool is_new);
-  void fan_out_depo_limit(const DepoLimitRow& limit, int index, bool is_new);
-  void fan_out_futures_limit(const KelapiFuturesLimitRecordEx& limit, int index, bool is_new);
-  void fan_out_futures_holding(const KelapiFuturesHoldingRecordEx& holding, int index, bool is_new);
-  void fan_out_news(const KelapiNewsRecord& news, int index, bool is_new);
+                      std::span<const KelapiPriceRecord> before) override;
+  void fan_out_money_limit(const KelapiMoneyLimitRecordEx& limit, int index, bool is_new) override;
+  void fan_out_depo_limit(const DepoLimitRow& limit, int index, bool is_new) override;
+  void fan_out_futures_limit(const KelapiFuturesLimitRecordEx& limit, int index, bool is_new) override;
+  void fan_out_futures_holding(const KelapiFuturesHoldingRecordEx& holding, int index, bool is_new) override;
+  void fan_out_news(const KelapiNewsRecord& news, int index, bool is_new) override;
   // Kinds 6, 7 and 8: the row at `index` goes.
-  void fan_out_remove_row(int window_kind, int index);
-  void fan_out_margin_row(const std::string& firm, const std::string& client, bool added);
-  void clear_all_windows();
+  void fan_out_remove_row(int window_kind, int index) override;
+  void fan_out_margin_row(const std::string& firm, const std::string& client, bool added) override;
+  void clear_all_windows() override;
   void send_to_all_windows(UINT msg, WPARAM wparam, LPARAM lparam);
 
   // ---- arrow keys ----
@@ -111,8 +113,9 @@ class MainView : public ui::Window {
   // ---- header ----
   bool lamp_lit() const { return lamp_lit_; }
   // The first event after a quiet period: light the lamp now.
-  void light_lamp();
-  void refresh();
+  void light_lamp() override;
+  void refresh() override;
+  ui::Hwnd timer_window() const override { return hwnd(); }
 
   LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
   bool route_command(UINT id, UINT code) override;

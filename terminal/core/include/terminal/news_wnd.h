@@ -17,28 +17,40 @@
 
 namespace kelda::terminal {
 
-class NewsWnd : public MarketWindow {
+class NewsWnd : public ListWindow {
  public:
   NewsWnd();
   ~NewsWnd() override;
 
-  ui::Hwnd list() const { return list_; }
+  ui::Hwnd list() const { return list_hwnd(); }
   ui::Hwnd body() const { return body_; }
 
   void on_news(const KelapiNewsRecord& news, int index, bool is_new) override;
-  LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
  private:
-  void on_create() override;
-  void set_fonts(const ui::Font* font);
+  bool on_create() override;
+  void on_destroy() override;
+  // The headlines over the top 30 %, the body under them.
+  void on_size() override;
+  // The selected headline's body is shown.
+  void on_list_item_changed(const ui::ListViewNotify& change) override;
+  // A headline whose body has not come is asked for it.
+  void on_list_double_tap(POINT) override;
+  bool draws_rows() const override { return true; }
+  // Headlines without their body in bold; those with it on the body's
+  // background in the plain font.
+  LRESULT prepaint_row(ui::ListViewCustomDraw& draw) override;
+  bool on_clear() override;
+  // The bold font made from the new one goes to the list, the font itself
+  // to the body.
+  bool on_font(const ui::Font* font) override;
+  LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) override;
   const KelapiNewsRecord* record(int item) const;
   int measure(int item);
   void update_column_width();
   // Shows the body of `item`'s news (empty while it is not loaded).
   void show_body(int item);
-  LRESULT on_notify(const ui::NotifyHeader& header);
 
-  ui::Hwnd list_;
   ui::Hwnd body_;
   std::unique_ptr<ui::Font> font_;
   std::unique_ptr<ui::Font> bold_;

@@ -57,26 +57,34 @@ struct PortfolioSetup {
 // and shown value codes, counts cut to 20.
 PortfolioSetup read_portfolio_setup(const std::string& tcf);
 
-class MarginalRowsWnd : public MarketWindow {
+class MarginalRowsWnd : public ListWindow {
  public:
   explicit MarginalRowsWnd(PortfolioSetup setup);
   ~MarginalRowsWnd() override;
 
-  ui::Hwnd list() const { return list_; }
+  ui::Hwnd list() const { return list_hwnd(); }
   ui::Hwnd clients() const { return combo_; }
   const std::string& firm() const { return firm_; }
   const std::string& client() const { return client_; }
 
   void on_margin_row(const std::string& firm, const std::string& client, bool added) override;
-  LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
   // Timer 105's work (also for tests): recalculates and, when forced or a
   // figure moved, rewrites the values.
   void recompute(bool force);
 
  private:
-  void on_create() override;
-  void layout();
+  bool on_create() override;
+  // The recalculation timer stops.
+  void on_destroy() override;
+  // The client label and drop-down list on top, the list under them.
+  void on_size() override;
+  // The tables (and the margin rows with them) are about to go: forget the
+  // client and every row of the drop-down list, not only the values.
+  bool on_clear() override;
+  bool on_grouping() override;
+  bool save_columns() override;
+  LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) override;
   void rebuild_rows();
   void fill_clients();
   void take_selection();
@@ -84,7 +92,7 @@ class MarginalRowsWnd : public MarketWindow {
   MargoMarginalRow* selected_row() const;
   // The tap-and-hold menu: "Настройки таблицы" opens the column setup dialog
   // over the shown values.
-  void show_menu(POINT screen);
+  void on_list_hold(POINT screen) override;
   // True when the user chose new values (then kept and saved; the rows are
   // the caller's to rebuild).
   bool choose_values();
@@ -92,7 +100,6 @@ class MarginalRowsWnd : public MarketWindow {
   // Widens the value column over the rest of the list (never below its
   // creation width) while the window-table file holds no width for it.
   void fill_value_column();
-  void write_column_layout();
 
   PortfolioSetup setup_;
   std::vector<int> shown_;  // catalogue index of each shown value
@@ -101,7 +108,7 @@ class MarginalRowsWnd : public MarketWindow {
   MargoMarginalRow saved_{};
   bool have_saved_ = false;
   bool fill_values_ = false;  // the value column's width is not saved
-  ui::Hwnd label_, combo_, list_;
+  ui::Hwnd label_, combo_;
 };
 
 }  // namespace kelda::terminal

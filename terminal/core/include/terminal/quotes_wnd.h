@@ -34,7 +34,7 @@ struct QuotesSetup {
 // `depth` offers from it.
 std::pair<int, int> quotes_display_window(std::span<const KelapiPriceRecord> list, int depth);
 
-class QuotesWnd : public MarketWindow {
+class QuotesWnd : public ListWindow {
  public:
   explicit QuotesWnd(QuotesSetup setup);
   ~QuotesWnd() override;
@@ -42,32 +42,36 @@ class QuotesWnd : public MarketWindow {
   const QuotesSetup& setup() const { return setup_; }
   int32_t class_number() const { return class_number_; }
   int32_t security_number() const { return security_number_; }
-  ui::Hwnd list() const { return list_; }
+  ui::Hwnd list() const { return list_hwnd(); }
 
   void on_quotes(int32_t class_number, int32_t security_number, std::span<const KelapiPriceRecord> now,
                  std::span<const KelapiPriceRecord> before) override;
   void write_state(SectionText& keys) const override;
   void restore_state(const SavedSection& section) override;
-  LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
  private:
-  void on_create() override;
+  bool on_create() override;
+  void on_destroy() override;
+  void on_list_double_tap(POINT client) override;
+  bool draws_rows() const override { return true; }
+  // Bids on green, offers on red.
+  LRESULT prepaint_row(ui::ListViewCustomDraw& draw) override;
+  bool on_grouping() override;
+  bool save_columns() override;
+  LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) override;
   // Walks the manager's classes until one holds the window's instrument.
   void bind();
+  // Empties the list and binds again (a setting the levels depend on changed).
+  void rebind();
   bool match(ClassRecord& cls);
   void redraw_from_stored();
   void refresh(std::span<const KelapiPriceRecord> now, std::span<const KelapiPriceRecord> before);
   void set_volume(int item, const KelapiPriceRecord& level);
   void insert_level(int item, const KelapiPriceRecord& level, int precision);
-  LRESULT on_notify(const ui::NotifyHeader& header);
-  void on_double_tap(POINT client);
-  void write_column_layout();
-  void release();
 
   QuotesSetup setup_;
   int32_t class_number_ = -1;
   int32_t security_number_ = -1;
-  ui::Hwnd list_;
 };
 
 

@@ -5,8 +5,9 @@
 // which columns are shown, in which order and how wide (TableLayout). The
 // base owns the layout, rebuilds the list's columns from it, reads and
 // writes the kind's column section of the window-table file
-// (layout_files.h), answers the private messages every table answers, and
-// runs the tap-and-hold menu whose last entry opens the column setup dialog.
+// (layout_files.h), answers through the ListWindow hooks the private messages
+// every table answers, and runs the tap-and-hold menu whose last entry opens
+// the column setup dialog.
 //
 // Each row of the list keeps a pointer to the data manager's record as its
 // item data and its 1-based number as the text of column 0. Kinds supply the
@@ -25,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/window_protocol.h"
+#include "terminal/list_window.h"
 #include "ui/controls.h"
 #include "ui/menu.h"
 
@@ -54,14 +55,14 @@ struct TableLayout {
 // A descriptor from a UTF-8 title of the source.
 ColumnDesc column(int32_t code, bool numeric, std::string_view utf8_title);
 
-class TableWnd : public TerminalWindow {
+class TableWnd : public ListWindow {
  public:
   TableWnd(int kind, std::vector<ColumnDesc> descriptors);
 
   TableLayout& layout() { return layout_; }
   const TableLayout& layout() const { return layout_; }
   std::span<const ColumnDesc> descriptors() const { return descs_; }
-  ui::ListViewControl list() const { return {list_}; }
+  ui::ListViewControl list() const { return {list_hwnd()}; }
   std::string_view section() const;
 
   // Fills the layout from the kind's section of the window-table file.
@@ -77,8 +78,6 @@ class TableWnd : public TerminalWindow {
   // The tap-and-hold menu entry "Настройки таблицы".
   void run_column_setup();
 
-  LRESULT window_proc(UINT msg, WPARAM wparam, LPARAM lparam) override;
-
  protected:
   // The text of the cell of column `code` for a row's record.
   virtual std::string cell_text(LPARAM record, int code) const = 0;
@@ -89,6 +88,8 @@ class TableWnd : public TerminalWindow {
   virtual void add_menu_entries(ui::Hmenu) {}
   virtual void on_menu_command(UINT) {}
   virtual void on_double_tap() {}
+  // True for the kinds whose cells show class names: UM_CLASSNAME refills them.
+  virtual bool shows_class_names() const { return false; }
   // The text colour of a row (ui::kDefaultColor: the list's own).
   virtual COLORREF row_color(LPARAM) const { return ui::kDefaultColor; }
   // True while the section must be written with default widths.
@@ -97,14 +98,12 @@ class TableWnd : public TerminalWindow {
   virtual void keep_widths_for_setup();
   // UM_CLEAR.
   virtual void clear_rows();
-  // The kind's handling of messages the base passes on.
-  virtual LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) { return default_proc(msg, wparam, lparam); }
+  LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
   // The steps of a rebuild: remove every list column (keeping their widths
   // in the layout by position when asked), then insert the layout's columns.
   void remove_columns(bool keep_widths);
   void insert_layout_columns();
-  void set_column_title(int column, std::u16string_view title);
   // Row helpers: set every shown column's text of a row; append a row
   // numbered count + 1; renumber column 0 from `first` on.
   void set_row_cells(int row, LPARAM record);
@@ -114,15 +113,21 @@ class TableWnd : public TerminalWindow {
   LPARAM selected_record() const;
   int leading_width() const;
   int data_width() const;
-  ui::Hwnd list_hwnd() const { return list_; }
 
  private:
+  bool on_create() override;
+  // The tap-and-hold menu, opened where the message was taken.
+  void on_list_hold(POINT screen) override;
+  void on_list_double_tap(POINT) override { on_double_tap(); }
+  bool draws_rows() const override { return true; }
+  LRESULT prepaint_row(ui::ListViewCustomDraw& draw) override;
+  bool on_clear() override;
+  bool on_grouping() override;
+  bool save_columns() override;
   bool create_list();
-  void show_menu();
 
   std::vector<ColumnDesc> descs_;
   TableLayout layout_;
-  ui::Hwnd list_;
 };
 
 }  // namespace kelda::terminal

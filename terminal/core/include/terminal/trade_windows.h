@@ -30,7 +30,7 @@ class TradesWnd : public TableWnd {
   std::string cell_text(LPARAM record, int code) const override;
   void refill() override;
   void on_double_tap() override;
-  LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) override;
+  bool shows_class_names() const override { return true; }
 };
 
 // What orders and stop orders share: rows found by the record's row number,
@@ -66,7 +66,7 @@ class OrderRowsWnd : public TableWnd {
   COLORREF row_color(LPARAM record) const override;
   void add_menu_entries(ui::Hmenu menu) override;
   void on_menu_command(UINT command) override;
-  LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) override;
+  bool shows_class_names() const override { return true; }
 
  private:
   std::unordered_map<uint32_t, int> row_of_;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/window_protocol.h"
@@ -34,6 +35,23 @@ struct WindowKind {
 };
 
 void register_window_kind(WindowKind kind);
+
+// Registers a kind whose new window is made from what a question chose
+// first: `ask` fills the setup (and may change the caption) or answers false,
+// and the window is then constructed from that setup, which waits in the
+// registration until then. `kind` comes without prepare and create.
+template <typename Window, typename Setup>
+void register_prepared_window_kind(WindowKind kind, std::function<bool(std::string& caption, Setup& setup)> ask) {
+  auto pending = std::make_shared<Setup>();
+  kind.prepare = [pending, ask = std::move(ask)](std::string& caption) {
+    Setup setup;
+    if (!ask(caption, setup)) return false;
+    *pending = std::move(setup);
+    return true;
+  };
+  kind.create = [pending] { return std::make_unique<Window>(std::exchange(*pending, Setup{})); };
+  register_window_kind(std::move(kind));
+}
 void unregister_window_kind(int kind);
 const WindowKind* find_window_kind_by_command(UINT command);
 const WindowKind* find_window_kind(int kind);

@@ -9,7 +9,6 @@
 #include "platform/last_error.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/login_dialog.h"
-#include "terminal/main_view.h"
 #include "terminal/profile.h"
 #include "terminal/text_log.h"
 #include "ui/services.h"
@@ -49,11 +48,11 @@ std::string DataFeedManager::error_text(KelapiResult code) {
 }
 
 void DataFeedManager::refresh_view() {
-  if (view_ != nullptr) view_->refresh();
+  if (windows_ != nullptr) windows_->refresh();
 }
 
 void DataFeedManager::tell_quotes_all_gone() {
-  if (view_ != nullptr) view_->fan_out_quotes(-1, -1, {}, {});
+  if (windows_ != nullptr) windows_->fan_out_quotes(-1, -1, {}, {});
 }
 
 // Marks a connect or reconnect as under way for its whole course: its
@@ -105,6 +104,16 @@ bool DataFeedManager::connect_to_server(bool clean) {
   return connected_;
 }
 
+bool DataFeedManager::connect_in_modes(char (&error)[256]) {
+  const uint32_t mode = kApplicationMode;
+  client_.set_application_mode(&mode);
+  const std::string provider_ini = provider_ini_path();
+  client_.set_trans_sign_mode(settings_.signing ? 1 : 0, provider_ini.c_str());
+  if (connect_waiting(error) == KELAPI_OK) return true;
+  if (connect_ended_) log_line("The connection attempt was ended: %s", error);
+  return false;
+}
+
 bool DataFeedManager::login_and_connect(bool clean) {
   const ConnectGuard guard(*this);
   const ui::Hwnd owner = frame();
@@ -146,23 +155,13 @@ bool DataFeedManager::login_and_connect(bool clean) {
     const KelapiResult r = client_.clear_archive();
     if (r != KELAPI_OK) log_line("KelapiClearArchive() returned %d.", static_cast<int>(r));
   }
-  const uint32_t mode = kApplicationMode;
-  client_.set_application_mode(&mode);
-  const std::string provider_ini = provider_ini_path();
-  client_.set_trans_sign_mode(settings_.signing ? 1 : 0, provider_ini.c_str());
   char error[256] = "";
-  const KelapiResult r = connect_waiting(error);
-  if (r != KELAPI_OK) {
-    if (connect_ended_) {
-      log_line("The connection attempt was ended: %s", error);
-      return false;
-    }
-    client_.uninitialize();
-    log_line("ERROR: %s", error);
-    show_error(owner, error, u"Connection Error");
-    return false;
-  }
-  return true;
+  if (connect_in_modes(error)) return true;
+  if (connect_ended_) return false;
+  client_.uninitialize();
+  log_line("ERROR: %s", error);
+  show_error(owner, error, u"Connection Error");
+  return false;
 }
 
 void DataFeedManager::after_connect() {
@@ -192,22 +191,12 @@ bool DataFeedManager::reconnect_attempt() {
   log_line("Trying to reconnect...");
   const KelapiResult init = client_.initialize(0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
   if (init != KELAPI_OK && init != KELAPI_E_ALREADY_INITIALIZED) return false;
-  const uint32_t mode = kApplicationMode;
-  client_.set_application_mode(&mode);
-  const std::string provider_ini = provider_ini_path();
-  client_.set_trans_sign_mode(settings_.signing ? 1 : 0, provider_ini.c_str());
   char error[256] = "";
-  const KelapiResult r = connect_waiting(error);
-  if (r != KELAPI_OK) {
-    if (connect_ended_) {
-      log_line("The connection attempt was ended: %s", error);
-      return false;
-    }
-    log_line("ERROR: %s", error);
-    client_.uninitialize();
-    return false;
-  }
-  return true;
+  if (connect_in_modes(error)) return true;
+  if (connect_ended_) return false;
+  log_line("ERROR: %s", error);
+  client_.uninitialize();
+  return false;
 }
 
 void DataFeedManager::disconnect() {
@@ -215,7 +204,7 @@ void DataFeedManager::disconnect() {
   // A deliberate disconnect (the command, the exit) ends the session: its
   // password goes from memory, and no automatic reconnect follows.
   wipe(session_password_, sizeof session_password_);
-  if (view_ != nullptr && view_->hwnd()) ui::kill_timer(view_->hwnd(), kReconnectTimer);
+  if (windows_ != nullptr && windows_->timer_window()) ui::kill_timer(windows_->timer_window(), kReconnectTimer);
   if (connecting_) {
     // A connect still waits for the server: end it now rather than keep the
     // exit waiting for the library's time-out.
@@ -300,7 +289,7 @@ void DataFeedManager::on_start_event(uint32_t trade_date_hint) {
   if (date != 0) trade_date_ = format_date_ymd(static_cast<long>(date));
   refresh_view();
   client_.set_data_refresh_timeout(1);
-  if (book_tables() && view_ != nullptr && view_->find_news_wnd() >= 0) book_news();
+  if (book_tables() && windows_ != nullptr && windows_->find_news_wnd() >= 0) book_news();
 }
 
 bool DataFeedManager::book_tables() {
@@ -342,7 +331,7 @@ void DataFeedManager::on_status_event(uintptr_t kind, char* text) {
     log_line("%s.", reason.c_str());
     if (settings_.autoreconnect) {
       log_line("Reconnect timer set. Timeout = %d", static_cast<int>(kReconnectPeriodMs));
-      if (view_ != nullptr) ui::set_timer(view_->hwnd(), kReconnectTimer, kReconnectPeriodMs);
+      if (windows_ != nullptr) ui::set_timer(windows_->timer_window(), kReconnectTimer, kReconnectPeriodMs);
     } else {
       show_error(frame(), reason, u"Connection broken");
       connect_to_server(false);

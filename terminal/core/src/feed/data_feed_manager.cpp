@@ -15,7 +15,6 @@
 #include "kit/paths.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/file_checks.h"
-#include "terminal/main_view.h"
 #include "terminal/profile.h"
 #include "terminal/text_log.h"
 
@@ -221,8 +220,14 @@ void DataFeedManager::create_table_font() {
   table_font_ = std::make_unique<ui::Font>(lf);
 }
 
-void DataFeedManager::set_frame(ui::Hwnd frame) { frame_.store(frame.value()); }
+void DataFeedManager::set_frame(ui::Hwnd frame, FeedMenu* menu) {
+  frame_.store(frame.value());
+  menu_ = menu;
+}
 
-void DataFeedManager::set_view(MainView* view) { view_ = view; }
+void DataFeedManager::set_view(MainView* view, FeedWindows* windows) {
+  view_ = view;
+  windows_ = windows;
+}
 
 }  // namespace kelda::terminal

@@ -4,8 +4,6 @@
 #include <memory>
 
 #include "terminal/data_feed_manager.h"
-#include "terminal/main_frame.h"
-#include "terminal/main_view.h"
 #include "terminal/text_log.h"
 #include "ui/services.h"
 #include "ui/window.h"
@@ -136,9 +134,9 @@ void DataFeedManager::run_deferred() {
 }
 
 void DataFeedManager::handle_now(uint32_t code, WPARAM wparam, LPARAM lparam) {
-  if (!batch && view_ != nullptr) {
-    view_->light_lamp();
-    ui::set_timer(view_->hwnd(), kActivityTimer, 250);
+  if (!batch && windows_ != nullptr) {
+    windows_->light_lamp();
+    ui::set_timer(windows_->timer_window(), kActivityTimer, 250);
     batch = true;
   }
   handle_event(code, wparam, lparam);
@@ -154,7 +152,9 @@ LRESULT DataFeedManager::handle_event(uint32_t code, WPARAM wparam, LPARAM lpara
     case KELAPI_EVENT_NEWTRADE: on_trade(number); break;
     case KELAPI_EVENT_NEWORDER: on_order(number); break;
     case KELAPI_EVENT_NEWTRDACCOUNT: on_account(number); break;
-    case KELAPI_EVENT_NEWTRANSACTION: update_new_order_command(frame()); break;
+    case KELAPI_EVENT_NEWTRANSACTION:
+      if (menu_ != nullptr) menu_->follow_new_order_rule();
+      break;
     case KELAPI_EVENT_TRANSREPLY: show_transaction_reply(reinterpret_cast<char*>(lparam)); break;
     case KELAPI_EVENT_NEWCLASS: on_new_class(number); break;
     case KELAPI_EVENT_NEWPRICE: on_price(static_cast<uint32_t>(wparam), number); break;
@@ -191,7 +191,9 @@ void DataFeedManager::show_transaction_reply(char* text) {
   ui::message_box(frame(), to_wide(reply), u"Результат транзакции", ui::mb::ok | ui::mb::icon_information);
 }
 
-void DataFeedManager::update_menu() { update_menu_state(frame()); }
+void DataFeedManager::update_menu() {
+  if (menu_ != nullptr) menu_->follow_connection();
+}
 
 bool DataFeedManager::new_order_available() {
   if (!connected_) return false;

@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "terminal/data_feed_manager.h"
-#include "terminal/main_view.h"
 #include "terminal/text_log.h"
 #include "terminal/window_protocol.h"
 #include "ui/window.h"
@@ -91,7 +90,7 @@ void DataFeedManager::on_money_limit(uint32_t number) {
     rows.insert(rows.begin() + at, std::make_unique<KelapiMoneyLimitRecordEx>(read));
     margin_.register_client(std::string(firm), std::string(client), true);
   }
-  if (view_ != nullptr) view_->fan_out_money_limit(*rows[static_cast<std::size_t>(at)], at, !found);
+  if (windows_ != nullptr) windows_->fan_out_money_limit(*rows[static_cast<std::size_t>(at)], at, !found);
 }
 
 void DataFeedManager::on_depo_limit(uint32_t number) {
@@ -121,7 +120,7 @@ void DataFeedManager::on_depo_limit(uint32_t number) {
     ui::set_timer(frame(), kFilterTimer, 5000);
     margin_.register_client(firm_text, client_text, true);
   }
-  if (view_ != nullptr) view_->fan_out_depo_limit(*rows[static_cast<std::size_t>(at)], at, !found);
+  if (windows_ != nullptr) windows_->fan_out_depo_limit(*rows[static_cast<std::size_t>(at)], at, !found);
 }
 
 void DataFeedManager::on_money_limit_deleted(unsigned char* record) {
@@ -134,7 +133,7 @@ void DataFeedManager::on_money_limit_deleted(unsigned char* record) {
                                       field_text(deleted.currency), field_text(deleted.tag), &found);
   // Only a held limit counts against its margin row.
   if (!found) return;
-  if (view_ != nullptr) view_->fan_out_remove_row(kind::money_limits, at);
+  if (windows_ != nullptr) windows_->fan_out_remove_row(kind::money_limits, at);
   tables_.money_limits.erase(tables_.money_limits.begin() + at);
   margin_.register_client(std::string(field_text(deleted.firm)), std::string(field_text(deleted.client)), false);
 }
@@ -148,7 +147,7 @@ void DataFeedManager::on_depo_limit_deleted(unsigned char* record) {
   const int at = depo_limit_position(field_text(deleted.firm), field_text(deleted.client),
                                      field_text(deleted.security), field_text(deleted.account), &found);
   if (!found) return;
-  if (view_ != nullptr) view_->fan_out_remove_row(kind::depo_limits, at);
+  if (windows_ != nullptr) windows_->fan_out_remove_row(kind::depo_limits, at);
   tables_.depo_limits.erase(tables_.depo_limits.begin() + at);
   margin_.register_client(std::string(field_text(deleted.firm)), std::string(field_text(deleted.client)), false);
 }
@@ -161,8 +160,8 @@ void DataFeedManager::on_futures_limit(uint32_t number) {
     return;
   }
   const auto [at, is_new] = keep_by_number(tables_.futures_limits, read, futures_limit_order);
-  if (view_ != nullptr) {
-    view_->fan_out_futures_limit(*tables_.futures_limits[static_cast<std::size_t>(at)], at, is_new);
+  if (windows_ != nullptr) {
+    windows_->fan_out_futures_limit(*tables_.futures_limits[static_cast<std::size_t>(at)], at, is_new);
   }
 }
 
@@ -170,7 +169,7 @@ void DataFeedManager::on_futures_limit_removed(int32_t id) {
   auto& rows = tables_.futures_limits;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i]->number != id) continue;
-    if (view_ != nullptr) view_->fan_out_remove_row(kind::futures_limits, static_cast<int>(i));
+    if (windows_ != nullptr) windows_->fan_out_remove_row(kind::futures_limits, static_cast<int>(i));
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
     return;
   }
@@ -184,8 +183,8 @@ void DataFeedManager::on_futures_holding(uint32_t number) {
     return;
   }
   const auto [at, is_new] = keep_by_number(tables_.futures_holdings, read, futures_holding_order);
-  if (view_ != nullptr) {
-    view_->fan_out_futures_holding(*tables_.futures_holdings[static_cast<std::size_t>(at)], at, is_new);
+  if (windows_ != nullptr) {
+    windows_->fan_out_futures_holding(*tables_.futures_holdings[static_cast<std::size_t>(at)], at, is_new);
   }
 }
 
@@ -208,7 +207,7 @@ void DataFeedManager::on_news(uint32_t change, uint32_t number) {
   // record the table holds.
   if (held) **it = read;
   else rows.insert(it, std::make_unique<KelapiNewsRecord>(read));
-  if (view_ != nullptr) view_->fan_out_news(*rows[static_cast<std::size_t>(at)], at, !held);
+  if (windows_ != nullptr) windows_->fan_out_news(*rows[static_cast<std::size_t>(at)], at, !held);
 }
 
 }  // namespace kelda::terminal

@@ -6,7 +6,6 @@
 
 #include "platform/last_error.h"
 #include "terminal/data_feed_manager.h"
-#include "terminal/main_view.h"
 #include "terminal/text_log.h"
 
 namespace kelda::terminal {
@@ -121,8 +120,8 @@ void MarginBinding::clear() {
   const std::vector<Row> gone = std::move(rows_);
   rows_.clear();
   for (const Row& r : gone) {
-    if (m != nullptr && m->view() != nullptr) {
-      m->view()->fan_out_margin_row(std::string(field_text(r.row->firmId)), std::string(field_text(r.row->clientCode)),
+    if (m != nullptr && m->windows() != nullptr) {
+      m->windows()->fan_out_margin_row(std::string(field_text(r.row->firmId)), std::string(field_text(r.row->clientCode)),
                                     false);
     }
   }
@@ -177,7 +176,7 @@ void MarginBinding::register_client(const std::string& firm, const std::string& 
   int at = 0;
   const int found = find_row(firm, client, &at);
   DataFeedManager* m = manager();
-  MainView* view = m != nullptr ? m->view() : nullptr;
+  FeedWindows* view = m != nullptr ? m->windows() : nullptr;
   if (add) {
     if (found >= 0) {
       ++rows_[static_cast<std::size_t>(found)].references;

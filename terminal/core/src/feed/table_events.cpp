@@ -1,15 +1,34 @@
 // The event handlers that keep the terminal's tables, and their clearing.
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "terminal/data_feed_manager.h"
-#include "terminal/main_view.h"
 #include "terminal/text_log.h"
 
 namespace kelda::terminal {
+namespace {
+
+// The record held under the read one's row number, overwritten with it, or a
+// copy of it appended: orders and stop orders change in place.
+template <typename Record>
+Record& keep_by_row(std::vector<std::unique_ptr<Record>>& rows, std::unordered_map<uint32_t, Record*>& by_row,
+                    const Record& read) {
+  if (const auto it = by_row.find(read.row_number); it != by_row.end()) {
+    *it->second = read;
+    return *it->second;
+  }
+  auto record = std::make_unique<Record>(read);
+  Record& held = *record;
+  by_row.emplace(read.row_number, &held);
+  rows.push_back(std::move(record));
+  return held;
+}
+
+}  // namespace
 
 void DataFeedManager::clear_tables() {
-  if (view_ != nullptr) view_->clear_all_windows();
+  if (windows_ != nullptr) windows_->clear_all_windows();
   tables_.clear();
   margin_.clear();
 }
@@ -25,7 +44,7 @@ void DataFeedManager::on_account(uint32_t number) {
   KelapiTrdAccountRecord& held = *record;
   tables_.account_by_number.emplace(number, record.get());
   tables_.accounts.push_back(std::move(record));
-  if (view_ != nullptr) view_->broadcast_accounts(held);
+  if (windows_ != nullptr) windows_->broadcast_accounts(held);
 }
 
 void DataFeedManager::on_trade(uint32_t number) {
@@ -37,7 +56,7 @@ void DataFeedManager::on_trade(uint32_t number) {
   }
   KelapiTradeRecord& held = *record;
   tables_.trades.push_back(std::move(record));
-  if (view_ != nullptr) view_->fan_out_trade(held);
+  if (windows_ != nullptr) windows_->fan_out_trade(held);
 }
 
 void DataFeedManager::on_order(uint32_t number) {
@@ -47,17 +66,8 @@ void DataFeedManager::on_order(uint32_t number) {
     log_line("ERROR: KelapiGetOrderEx5 failed %d.", static_cast<int>(r));
     return;
   }
-  KelapiOrderRecord* held = nullptr;
-  if (const auto it = tables_.order_by_number.find(read.row_number); it != tables_.order_by_number.end()) {
-    held = it->second;
-    *held = read;
-  } else {
-    auto record = std::make_unique<KelapiOrderRecord>(read);
-    held = record.get();
-    tables_.order_by_number.emplace(read.row_number, held);
-    tables_.orders.push_back(std::move(record));
-  }
-  if (view_ != nullptr) view_->fan_out_order(*held);
+  KelapiOrderRecord& held = keep_by_row(tables_.orders, tables_.order_by_number, read);
+  if (windows_ != nullptr) windows_->fan_out_order(held);
 }
 
 void DataFeedManager::on_stop_order(uint32_t number) {
@@ -67,17 +77,8 @@ void DataFeedManager::on_stop_order(uint32_t number) {
     log_line("ERROR: KelapiGetStopOrderEx3 failed %d.", static_cast<int>(r));
     return;
   }
-  KelapiStopOrderRecord* held = nullptr;
-  if (const auto it = tables_.stop_order_by_number.find(read.row_number); it != tables_.stop_order_by_number.end()) {
-    held = it->second;
-    *held = read;
-  } else {
-    auto record = std::make_unique<KelapiStopOrderRecord>(read);
-    held = record.get();
-    tables_.stop_order_by_number.emplace(read.row_number, held);
-    tables_.stop_orders.push_back(std::move(record));
-  }
-  if (view_ != nullptr) view_->fan_out_stop_order(*held);
+  KelapiStopOrderRecord& held = keep_by_row(tables_.stop_orders, tables_.stop_order_by_number, read);
+  if (windows_ != nullptr) windows_->fan_out_stop_order(held);
 }
 
 void DataFeedManager::on_new_class(uint32_t number) {
@@ -133,7 +134,7 @@ void DataFeedManager::on_new_class(uint32_t number) {
   }
   margin_.book_rule_file(cls);
   margin_.add_class(cls);
-  if (view_ != nullptr) view_->broadcast_new_class(cls);
+  if (windows_ != nullptr) windows_->broadcast_new_class(cls);
   if (settings_.global_filter != 0) {
     for (const FilterEntry& e : filter_entries_) {
       if (e.class_number == static_cast<int32_t>(cls.record.class_number)) {
@@ -153,8 +154,8 @@ void DataFeedManager::on_price(uint32_t class_number, uint32_t security_number) 
   KelapiPriceRecord* records = nullptr;
   if (client_.get_price(class_number, security_number, &count, &records) != KELAPI_OK) return;
   const std::span<const KelapiPriceRecord> now(records, records != nullptr ? count : 0);
-  if (view_ != nullptr) {
-    view_->fan_out_quotes(static_cast<int32_t>(class_number), static_cast<int32_t>(security_number), now,
+  if (windows_ != nullptr) {
+    windows_->fan_out_quotes(static_cast<int32_t>(class_number), static_cast<int32_t>(security_number), now,
                           sec->prices);
   }
   sec->prices.assign(now.begin(), now.end());
@@ -172,7 +173,7 @@ void DataFeedManager::on_values(const KelapiDataEvent& header) {
     sec->values[param->param_number] = v.value;
     tables_.values.set_value(sec->value_row, field_text(param->db_name), v.value);
   }
-  if (view_ != nullptr) view_->fan_out_values(*cls, *sec, values);
+  if (windows_ != nullptr) windows_->fan_out_values(*cls, *sec, values);
 }
 
 }  // namespace kelda::terminal

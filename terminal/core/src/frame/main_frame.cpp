@@ -80,8 +80,12 @@ void update_new_order_command(ui::Hwnd frame) {
 
 CMainFrame::CMainFrame() = default;
 
+void CMainFrame::follow_connection() { update_menu_state(hwnd()); }
+
+void CMainFrame::follow_new_order_rule() { update_new_order_command(hwnd()); }
+
 CMainFrame::~CMainFrame() {
-  if (DataFeedManager* m = manager(); m != nullptr && m->frame() == hwnd()) m->set_frame(ui::Hwnd{});
+  if (DataFeedManager* m = manager(); m != nullptr && m->frame() == hwnd()) m->set_frame(ui::Hwnd{}, nullptr);
 }
 
 bool CMainFrame::create_frame() {
@@ -99,7 +103,7 @@ bool CMainFrame::on_create() {
   if (!bar_) return false;
   ui::add_toolbar_buttons(bar_, "", ui::is_vga_screen() ? 208 : 128);
   ui::set_bar_style(bar_, ui::get_bar_style(bar_) | kBarStyleBits);
-  if (DataFeedManager* m = manager()) m->set_frame(hwnd());
+  if (DataFeedManager* m = manager()) m->set_frame(hwnd(), this);
   if (!view_.create_in(hwnd(), client_rect())) return false;
   // The frame fills the screen above its bar and follows the screen when it
   // turns, so that the view and its windows take the new shape.
@@ -203,7 +207,7 @@ LRESULT CMainFrame::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       view_.destroy();
       if (DataFeedManager* m = manager()) {
         m->close();
-        m->set_frame(ui::Hwnd{});
+        m->set_frame(ui::Hwnd{}, nullptr);
       }
       ui::post_quit_message(0);
       break;

@@ -39,7 +39,7 @@ void ensure_class() {
 MainView::MainView() : caption_(kNoWindows) {}
 
 MainView::~MainView() {
-  if (DataFeedManager* m = manager(); m != nullptr && m->view() == this) m->set_view(nullptr);
+  if (DataFeedManager* m = manager(); m != nullptr && m->view() == this) m->set_view(nullptr, nullptr);
 }
 
 bool MainView::create_in(ui::Hwnd frame, RECT rect) {
@@ -481,7 +481,7 @@ LRESULT MainView::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       const LRESULT r = default_proc(msg, wparam, lparam);
       if (r == -1) return -1;
       if (DataFeedManager* m = manager()) {
-        m->set_view(this);
+        m->set_view(this, this);
         m->create_table_font();
       }
       update_window_buttons();

@@ -43,14 +43,6 @@ TableSetColumn make_column(std::string_view db_name, std::string_view short_name
 
 int scaled(int width) { return static_cast<int>(width * ui::scale_x()); }
 
-void set_column_title(ui::Hwnd list, int index, const std::u16string& title) {
-  std::u16string text = title;
-  ui::ListViewColumn c;
-  c.mask = ui::lvcf::text;
-  c.text = text.data();
-  ui::send_message(list, ui::lvm::set_column, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&c));
-}
-
 // The limit message with its "%d" replaced by the limit.
 void show_limit_message(ui::Hwnd owner, std::u16string text, int limit) {
   const std::size_t at = text.find(u"%d");
@@ -101,7 +93,7 @@ std::string format_param_value(const KelapiClassParamRecord& param, const Kelapi
   return text;
 }
 
-DataWnd::DataWnd(const ParamTableSet& set) : MarketWindow(kind::current_params), set_(set) {
+DataWnd::DataWnd(const ParamTableSet& set) : ListWindow(kind::current_params), set_(set) {
   set_.row_count = set_.rows();
   set_.column_count = set_.columns();
 }
@@ -110,9 +102,9 @@ DataWnd::~DataWnd() {
   if (hwnd()) destroy();
 }
 
-void DataWnd::on_create() {
-  list_ = create_report_list(hwnd(), kListId, ui::lvs::no_sort_header);
-  const ui::ListViewControl lv{list_};
+bool DataWnd::on_create() {
+  adopt_list(create_report_list(hwnd(), kListId, ui::lvs::no_sort_header), kListId);
+  const ui::ListViewControl lv{list()};
   lv.insert_column(0, u"", scaled(60));
   if (set_.columns() == 0) {
     const int w = 70;
@@ -126,10 +118,11 @@ void DataWnd::on_create() {
   insert_param_columns();
   rebuild_items();
   bind_all(true, true);
+  return true;
 }
 
 void DataWnd::insert_param_columns() {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   for (int k = 0; k < set_.columns(); ++k) {
     const TableSetColumn& c = set_.column[k];
     lv.insert_column(k + 1, to_wide(field_text(c.short_name)), c.width, ui::lvcfmt::right);
@@ -137,7 +130,7 @@ void DataWnd::insert_param_columns() {
 }
 
 void DataWnd::rebuild_items() {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   lv.delete_all_items();
   for (int i = 0; i < set_.rows(); ++i) {
     lv.insert_item(i, to_wide(field_text(set_.row[i].caption)), i);
@@ -145,7 +138,7 @@ void DataWnd::rebuild_items() {
 }
 
 void DataWnd::set_cell(int row, int column, const std::string& text) {
-  ui::ListViewControl{list_}.set_item_text(row, column + 1, to_wide(text));
+  ui::ListViewControl{list()}.set_item_text(row, column + 1, to_wide(text));
 }
 
 void DataWnd::fill_row(int index, const ClassRecord& cls, const SecurityRecord& sec) {
@@ -169,7 +162,7 @@ void DataWnd::bind_class(ClassRecord& cls, bool fill, bool apply) {
     row.class_id = static_cast<int32_t>(cls.record.class_number);
     row.security_id = static_cast<int32_t>(sec->record.security_number);
     format_row_caption(row, field_text(sec->record.name), field_text(cls.record.name), m.settings().class_names);
-    ui::ListViewControl{list_}.set_item_text(i, 0, to_wide(field_text(row.caption)));
+    ui::ListViewControl{list()}.set_item_text(i, 0, to_wide(field_text(row.caption)));
     if (fill) fill_row(i, cls, *sec);
     secs.push_back(sec->record.security_number);
   }
@@ -180,7 +173,7 @@ void DataWnd::bind_class(ClassRecord& cls, bool fill, bool apply) {
       const KelapiClassParamRecord* p = cls.find_param(field_text(c.db_name));
       if (p == nullptr) continue;
       copy_text(c.short_name, field_text(p->short_name));
-      set_column_title(list_, k + 1, to_wide(field_text(c.short_name)));
+      set_list_column_title(list(), k + 1, to_wide(field_text(c.short_name)));
       params.push_back(static_cast<int16_t>(p->param_number));
     }
   }
@@ -225,12 +218,12 @@ void DataWnd::rewrite_captions() {
     if (sec == nullptr) continue;
     format_row_caption(row, field_text(sec->record.name), field_text(cls->record.name),
                        manager()->settings().class_names);
-    ui::ListViewControl{list_}.set_item_text(i, 0, to_wide(field_text(row.caption)));
+    ui::ListViewControl{list()}.set_item_text(i, 0, to_wide(field_text(row.caption)));
   }
 }
 
 void DataWnd::delete_selected_row() {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   const int item = lv.next_item(-1, ui::lvni::selected);
   if (item < 0 || item >= set_.rows()) return;
   lv.delete_item(item);
@@ -247,7 +240,7 @@ void DataWnd::add_securities() {
   // Looked up after the dialog: the tables may have been cleared while it was open.
   const ClassRecord* cls = dlg.find_chosen_class();
   if (cls == nullptr) return;
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   for (const std::string& key : dlg.codes()) {
     const SecurityRecord* sec = cls->find_security(key);
     if (sec == nullptr) continue;
@@ -279,7 +272,7 @@ void DataWnd::add_params() {
   if (dlg.do_modal(hwnd()) != ui::id::ok || !hwnd()) return;
   const ClassRecord* cls = dlg.find_chosen_class();
   if (cls == nullptr) return;
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   for (const std::string& key : dlg.codes()) {
     const KelapiClassParamRecord* param = cls->find_param(key);
     if (param == nullptr) continue;
@@ -312,7 +305,7 @@ void DataWnd::edit_securities() {
 }
 
 void DataWnd::edit_params() {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   for (int k = 0; k < set_.columns(); ++k) set_.column[k].width = lv.column_width(k + 1);
   ItemListDlg dlg(false, set_);
   if (dlg.do_modal(hwnd()) != ui::id::ok || !hwnd()) return;
@@ -324,11 +317,11 @@ void DataWnd::edit_params() {
   if (manager()->connected()) bind_all(true, true);
 }
 
-void DataWnd::show_menu(POINT screen) {
+void DataWnd::on_list_hold(POINT screen) {
   const ui::Hmenu menu = ui::create_popup_menu();
   const DataFeedManager& m = *manager();
   const UINT online = m.connected() && m.started() ? ui::mf::enabled : ui::mf::grayed;
-  const bool selected = ui::ListViewControl{list_}.next_item(-1, ui::lvni::selected) >= 0;
+  const bool selected = ui::ListViewControl{list()}.next_item(-1, ui::lvni::selected) >= 0;
   ui::append_menu(menu, ui::mf::string | (selected ? ui::mf::enabled : ui::mf::grayed), kCmdDeleteRow,
                   u"Удалить инструмент");
   ui::append_menu(menu, ui::mf::string | online, kCmdAddRow, u"Добавить инструмент");
@@ -374,9 +367,9 @@ void DataWnd::restore_state(const SavedSection& section) {
   }
 }
 
-void DataWnd::write_column_layout() {
-  if (!list_) return;
-  const ui::ListViewControl lv{list_};
+bool DataWnd::save_columns() {
+  if (!list()) return false;
+  const ui::ListViewControl lv{list()};
   SectionText body;
   body.put_int("capwidth", lv.column_width(0));
   body.put_int("numpars", set_.columns());
@@ -387,12 +380,10 @@ void DataWnd::write_column_layout() {
     body.put("pardb" + n, field_text(set_.column[k].db_name));
   }
   write_kind_section("DataWnd", body);
+  return false;
 }
 
-void DataWnd::release() {
-  write_column_layout();
-  if (list_) ui::destroy_window(list_);
-  list_ = {};
+void DataWnd::on_destroy() {
   DataFeedManager& m = *manager();
   if (m.connected() && m.started() && m.settings().global_filter == 0) {
     for (auto& [code, cls] : m.tables().classes) {
@@ -402,37 +393,15 @@ void DataWnd::release() {
   }
 }
 
-LRESULT DataWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case ui::wm::destroy:
-      release();
-      break;
-    case ui::wm::size:
-      fill_band(list_);
-      break;
-    case ui::wm::notify: {
-      const auto& header = *reinterpret_cast<const ui::NotifyHeader*>(lparam);
-      if (header.id_from == kListId && header.code == ui::gn::context_menu) {
-        show_menu(reinterpret_cast<const ui::GestureNotify&>(header).action);
-      }
-      break;
-    }
-    case UM_MATCHROW:
-      if (wparam != 0) bind_class(*reinterpret_cast<ClassRecord*>(wparam), true, false);
-      break;
-    case UM_SETFONT:
-      apply_font(list_, wparam);
-      break;
-    case UM_CLASSNAME:
-      rewrite_captions();
-      break;
-    case UM_SAVECOLUMNS:
-      write_column_layout();
-      break;
-    default:
-      break;
-  }
-  return MarketWindow::window_proc(msg, wparam, lparam);
+bool DataWnd::on_font(const ui::Font* font) {
+  ListWindow::on_font(font);
+  return false;
+}
+
+LRESULT DataWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == UM_MATCHROW && wparam != 0) bind_class(*reinterpret_cast<ClassRecord*>(wparam), true, false);
+  if (msg == UM_CLASSNAME) rewrite_captions();
+  return ListWindow::on_message(msg, wparam, lparam);
 }
 
 // The current-parameters window's columns and caption width as the
@@ -451,20 +420,14 @@ ParamTableSet read_data_columns(const std::string& tcf) {
 }
 
 void register_data_window() {
-  auto pending = std::make_shared<ParamTableSet>();
-  WindowKind k;
-  k.kind = kind::current_params;
-  k.command = cmd::current_params;
-  k.single = true;
-  k.caption = cp1251("Текущие параметры");
-  k.prepare = [pending](std::string& caption) {
+  const auto ask = [](std::string& caption, ParamTableSet& set) {
     const MainView* view = manager()->view();
     AddTableItemDlg dlg(true);
     if (dlg.do_modal(view != nullptr ? view->hwnd() : ui::Hwnd{}) != ui::id::ok) return false;
     // Looked up after the dialog: the tables may have been cleared while it was open.
     const ClassRecord* cls = dlg.find_chosen_class();
     if (cls == nullptr) return false;
-    ParamTableSet set = read_data_columns(window_table_path());
+    set = read_data_columns(window_table_path());
     for (const std::string& key : dlg.codes()) {
       const SecurityRecord* sec = cls->find_security(key);
       if (sec == nullptr || set.row_count >= kTableSetMax) continue;
@@ -474,15 +437,10 @@ void register_data_window() {
       format_row_caption(row, field_text(sec->record.name), field_text(cls->record.name), true);
     }
     copy_text(set.caption, caption);
-    *pending = set;
     return true;
   };
-  k.create = [pending] {
-    auto window = std::make_unique<DataWnd>(*pending);
-    *pending = ParamTableSet{};
-    return window;
-  };
-  register_window_kind(std::move(k));
+  register_prepared_window_kind<DataWnd, ParamTableSet>(
+      {.kind = kind::current_params, .command = cmd::current_params, .caption = cp1251("Текущие параметры")}, ask);
 }
 
 }  // namespace kelda::terminal

@@ -155,7 +155,9 @@ void LimitRowsWnd::refill() {
 
 void LimitRowsWnd::retitle_from(int first_column) {
   const int columns = list().column_count();
-  for (int c = first_column < 1 ? 1 : first_column; c < columns; ++c) set_column_title(c, number_text(c));
+  for (int c = first_column < 1 ? 1 : first_column; c < columns; ++c) {
+    set_list_column_title(list_hwnd(), c, number_text(c));
+  }
 }
 
 void LimitRowsWnd::set_limit_row(LPARAM record, int index, bool is_new) {

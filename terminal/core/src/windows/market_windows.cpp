@@ -11,29 +11,22 @@ void register_data_window();
 void register_news_window();
 void register_portfolio_window();
 
-void register_market_windows() {
-  register_quotes_window();
-  register_data_window();
-  register_news_window();
-  register_portfolio_window();
-}
+namespace {
 
+// The table font's handle word for wm::set_font (0 when none).
 WPARAM table_font_handle() {
   const DataFeedManager* m = manager();
   const ui::Font* font = m != nullptr ? m->table_font() : nullptr;
   return font != nullptr ? font->handle() : 0;
 }
 
-void apply_font(ui::Hwnd control, WPARAM font_object) {
-  const auto* font = reinterpret_cast<const ui::Font*>(font_object);
-  ui::send_message(control, ui::wm::set_font, font != nullptr ? font->handle() : 0, 1);
-}
+}  // namespace
 
-LRESULT MarketWindow::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg != ui::wm::create) return TerminalWindow::window_proc(msg, wparam, lparam);
-  const LRESULT r = default_proc(msg, wparam, lparam);
-  if (r != -1) on_create();
-  return r;
+void register_market_windows() {
+  register_quotes_window();
+  register_data_window();
+  register_news_window();
+  register_portfolio_window();
 }
 
 ui::Hwnd create_report_list(ui::Hwnd parent, UINT id, DWORD extra_style) {

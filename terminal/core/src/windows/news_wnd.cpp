@@ -31,24 +31,26 @@ std::u16string headline_text(const KelapiNewsRecord& n) {
 
 }  // namespace
 
-NewsWnd::NewsWnd() : MarketWindow(kind::news) {}
+NewsWnd::NewsWnd() : ListWindow(kind::news) {}
 
 NewsWnd::~NewsWnd() {
   if (hwnd()) destroy();
 }
 
-void NewsWnd::set_fonts(const ui::Font* font) {
+bool NewsWnd::on_font(const ui::Font* font) {
   font_ = std::make_unique<ui::Font>(font != nullptr ? *font : ui::Font());
   ui::LogFont lf = font_->log_font();
   lf.weight = 700;
   bold_ = std::make_unique<ui::Font>(lf);
-  ui::send_message(list_, ui::wm::set_font, bold_->handle(), 1);
+  ui::send_message(list(), ui::wm::set_font, bold_->handle(), 1);
   ui::send_message(body_, ui::wm::set_font, font_->handle(), 1);
+  return true;
 }
 
-void NewsWnd::on_create() {
-  list_ = create_report_list(hwnd(), kListId, ui::ws::vscroll | ui::lvs::no_column_header | ui::lvs::single_sel);
-  ui::ListViewControl{list_}.insert_column(0, u"", 240);
+bool NewsWnd::on_create() {
+  adopt_list(create_report_list(hwnd(), kListId, ui::ws::vscroll | ui::lvs::no_column_header | ui::lvs::single_sel),
+             kListId);
+  ui::ListViewControl{list()}.insert_column(0, u"", 240);
   ui::CreateParams p;
   p.class_name = ui::class_name::edit;
   p.style = ui::ws::child | ui::ws::visible | ui::ws::border | ui::ws::vscroll | ui::es::read_only |
@@ -56,31 +58,32 @@ void NewsWnd::on_create() {
   p.parent = hwnd();
   p.id = kBodyId;
   body_ = ui::create_window(p);
-  set_fonts(manager()->table_font());
+  on_font(manager()->table_font());
   manager()->book_news();
   const auto& news = manager()->tables().news;
   for (std::size_t i = 0; i < news.size(); ++i) on_news(*news[i], static_cast<int>(i), true);
+  return true;
 }
 
 const KelapiNewsRecord* NewsWnd::record(int item) const {
-  return reinterpret_cast<const KelapiNewsRecord*>(ui::ListViewControl{list_}.item_data(item));
+  return reinterpret_cast<const KelapiNewsRecord*>(ui::ListViewControl{list()}.item_data(item));
 }
 
 int NewsWnd::measure(int item) {
   const KelapiNewsRecord* n = record(item);
-  std::unique_ptr<ui::Canvas> canvas = ui::get_dc(list_);
+  std::unique_ptr<ui::Canvas> canvas = ui::get_dc(list());
   if (!canvas) return 0;
   canvas->select_font(n != nullptr && n->body_received != 0 ? font_.get() : bold_.get());
-  return canvas->text_extent(ui::ListViewControl{list_}.item_text(item, 0)).cx;
+  return canvas->text_extent(ui::ListViewControl{list()}.item_text(item, 0)).cx;
 }
 
 void NewsWnd::update_column_width() {
   const int widest = widths_.empty() ? 0 : *std::max_element(widths_.begin(), widths_.end());
-  ui::ListViewControl{list_}.set_column_width(0, widest + 10);
+  ui::ListViewControl{list()}.set_column_width(0, widest + 10);
 }
 
 void NewsWnd::on_news(const KelapiNewsRecord& news, int index, bool is_new) {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   if (is_new) {
     index = lv.insert_item(index, headline_text(news));
     if (index < 0) return;
@@ -117,87 +120,73 @@ void NewsWnd::show_body(int mark) {
   client.free(body);
   widths_[static_cast<std::size_t>(mark)] = measure(mark);
   update_column_width();
-  ui::invalidate_rect(list_, nullptr, true);
+  ui::invalidate_rect(list(), nullptr, true);
 }
 
-LRESULT NewsWnd::on_notify(const ui::NotifyHeader& header) {
-  if (header.id_from != kListId) return 0;
-  if (header.code == ui::lvn::item_changed) {
-    const auto& n = reinterpret_cast<const ui::ListViewNotify&>(header);
-    // The item that became selected (the list moves its selection mark
-    // only after telling).
-    if ((n.new_state & ui::lvis::selected) != 0 && (n.old_state & ui::lvis::selected) == 0) show_body(n.item);
-  } else if (header.code == ui::nm::dbl_clk) {
-    const int mark = ui::ListViewControl{list_}.selection_mark();
-    const KelapiNewsRecord* n = mark >= 0 ? record(mark) : nullptr;
-    if (n != nullptr && n->body_received == 0) {
-      const KelapiResult r = manager()->client().book_news_body(n->number);
-      log_line("KelapiBookNewsBody, nNewsId = %d, hr = %d.", n->number, static_cast<int>(r));
-    }
-  } else if (header.code == ui::nm::custom_draw) {
-    auto& draw = const_cast<ui::ListViewCustomDraw&>(reinterpret_cast<const ui::ListViewCustomDraw&>(header));
-    if (draw.nmcd.draw_stage == ui::cdds::prepaint) return ui::cdrf::notify_item_draw;
-    if (draw.nmcd.draw_stage == ui::cdds::item_prepaint && draw.nmcd.canvas != nullptr) {
-      const auto* n = reinterpret_cast<const KelapiNewsRecord*>(draw.nmcd.item_lparam);
-      if (n == nullptr || n->body_received == 0) {
-        draw.nmcd.canvas->select_font(bold_.get());
-      } else {
-        draw.nmcd.canvas->fill_rect(draw.nmcd.rc, body_brush());
-        draw.nmcd.canvas->select_font(font_.get());
-      }
-      return ui::cdrf::new_font;
-    }
+void NewsWnd::on_list_item_changed(const ui::ListViewNotify& change) {
+  // The item that became selected (the list moves its selection mark only
+  // after telling).
+  if ((change.new_state & ui::lvis::selected) != 0 && (change.old_state & ui::lvis::selected) == 0) {
+    show_body(change.item);
   }
-  return 0;
 }
 
-LRESULT NewsWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case ui::wm::destroy:
-      if (list_) ui::destroy_window(list_);
-      if (body_) ui::destroy_window(body_);
-      list_ = body_ = {};
-      break;
-    case ui::wm::size: {
-      // The headlines over the top 30 %, the body under them.
-      const int top = static_cast<int>(client_rect().bottom * 0.3);
-      fill_band(list_, 0, top);
-      fill_band(body_, top);
-      break;
-    }
-    case ui::wm::ctl_color_edit:
-    case ui::wm::ctl_color_static:
-      if (ui::Hwnd(static_cast<uintptr_t>(lparam)) == body_ && wparam != 0) {
-        auto* canvas = reinterpret_cast<ui::Canvas*>(wparam);
-        canvas->set_text_color(0x000000);
-        canvas->set_bk_color(0xFFFFFF);
-        return reinterpret_cast<LRESULT>(&body_brush());
-      }
-      break;
-    case ui::wm::notify:
-      return on_notify(*reinterpret_cast<const ui::NotifyHeader*>(lparam));
-    case UM_CLEAR:
-      ui::ListViewControl{list_}.delete_all_items();
-      widths_.clear();
-      ui::set_window_text(body_, u"");
-      return 1;
-    case UM_SETFONT:
-      set_fonts(reinterpret_cast<const ui::Font*>(wparam));
-      return 1;
-    default:
-      break;
+void NewsWnd::on_list_double_tap(POINT) {
+  const int mark = ui::ListViewControl{list()}.selection_mark();
+  const KelapiNewsRecord* n = mark >= 0 ? record(mark) : nullptr;
+  if (n != nullptr && n->body_received == 0) {
+    const KelapiResult r = manager()->client().book_news_body(n->number);
+    log_line("KelapiBookNewsBody, nNewsId = %d, hr = %d.", n->number, static_cast<int>(r));
   }
-  return MarketWindow::window_proc(msg, wparam, lparam);
+}
+
+LRESULT NewsWnd::prepaint_row(ui::ListViewCustomDraw& draw) {
+  if (draw.nmcd.canvas == nullptr) return ui::cdrf::do_default;
+  const auto* n = reinterpret_cast<const KelapiNewsRecord*>(draw.nmcd.item_lparam);
+  if (n == nullptr || n->body_received == 0) {
+    draw.nmcd.canvas->select_font(bold_.get());
+  } else {
+    draw.nmcd.canvas->fill_rect(draw.nmcd.rc, body_brush());
+    draw.nmcd.canvas->select_font(font_.get());
+  }
+  return ui::cdrf::new_font;
+}
+
+void NewsWnd::on_destroy() {
+  if (body_) ui::destroy_window(body_);
+  body_ = {};
+}
+
+void NewsWnd::on_size() {
+  const int top = static_cast<int>(client_rect().bottom * 0.3);
+  fill_band(list(), 0, top);
+  fill_band(body_, top);
+}
+
+bool NewsWnd::on_clear() {
+  ui::ListViewControl{list()}.delete_all_items();
+  widths_.clear();
+  ui::set_window_text(body_, u"");
+  return true;
+}
+
+LRESULT NewsWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
+  const bool body_colour =
+      msg == ui::wm::ctl_color_edit || msg == ui::wm::ctl_color_static;
+  if (body_colour && ui::Hwnd(static_cast<uintptr_t>(lparam)) == body_ && wparam != 0) {
+    auto* canvas = reinterpret_cast<ui::Canvas*>(wparam);
+    canvas->set_text_color(0x000000);
+    canvas->set_bk_color(0xFFFFFF);
+    return reinterpret_cast<LRESULT>(&body_brush());
+  }
+  return ListWindow::on_message(msg, wparam, lparam);
 }
 
 void register_news_window() {
-  WindowKind k;
-  k.kind = kind::news;
-  k.command = cmd::news;
-  k.single = true;
-  k.caption = cp1251("Новости");
-  k.create = [] { return std::make_unique<NewsWnd>(); };
-  register_window_kind(std::move(k));
+  register_window_kind({.kind = kind::news,
+                        .command = cmd::news,
+                        .caption = cp1251("Новости"),
+                        .create = [] { return std::make_unique<NewsWnd>(); }});
 }
 
 }  // namespace kelda::terminal

@@ -115,7 +115,7 @@ std::string portfolio_value_text(int index, const MargoMarginalRow& row) {
   return text;
 }
 
-MarginalRowsWnd::MarginalRowsWnd(PortfolioSetup setup) : MarketWindow(kind::portfolio), setup_(std::move(setup)) {
+MarginalRowsWnd::MarginalRowsWnd(PortfolioSetup setup) : ListWindow(kind::portfolio), setup_(std::move(setup)) {
   if (setup_.column_widths.size() > 20) setup_.column_widths.resize(20);
   const auto& catalogue = portfolio_catalogue();
   if (setup_.codes.empty()) {
@@ -134,7 +134,7 @@ MarginalRowsWnd::~MarginalRowsWnd() {
   if (hwnd()) destroy();
 }
 
-void MarginalRowsWnd::on_create() {
+bool MarginalRowsWnd::on_create() {
   ui::CreateParams p;
   p.class_name = ui::class_name::static_;
   p.text = u"Код клиента:";
@@ -147,8 +147,8 @@ void MarginalRowsWnd::on_create() {
             ui::cbs::drop_down_list;
   p.id = kClientsId;
   combo_ = ui::create_window(p);
-  list_ = create_report_list(hwnd(), kListId, ui::ws::border | ui::lvs::no_sort_header);
-  const ui::ListViewControl lv{list_};
+  adopt_list(create_report_list(hwnd(), kListId, ui::ws::border | ui::lvs::no_sort_header), kListId);
+  const ui::ListViewControl lv{list()};
   lv.insert_column(0, u"Параметр", static_cast<int>(120 * ui::scale_x()), ui::lvcfmt::left);
   lv.insert_column(1, u"Значение", static_cast<int>(70 * ui::scale_x()), ui::lvcfmt::right);
   ui::set_timer(hwnd(), kPortfolioTimer, 1000);
@@ -168,9 +168,10 @@ void MarginalRowsWnd::on_create() {
   fill_value_column();
   fill_clients();
   take_selection();
+  return true;
 }
 
-void MarginalRowsWnd::layout() {
+void MarginalRowsWnd::on_size() {
   const double sx = ui::scale_x();
   const double sy = ui::scale_y();
   const RECT r = client_rect();
@@ -180,19 +181,19 @@ void MarginalRowsWnd::layout() {
   ui::move_window(combo_, x, static_cast<int>(3 * sy) - 1, r.right - static_cast<int>(3 * sy) - x,
                   static_cast<int>(150 * sy), true);
   const int top = static_cast<int>(3 * sy) + static_cast<int>(17 * sy) + static_cast<int>(6 * sy);
-  fill_band(list_, top);
+  fill_band(list(), top);
   fill_value_column();
 }
 
 void MarginalRowsWnd::fill_value_column() {
-  if (!fill_values_ || !list_) return;
-  const ui::ListViewControl lv{list_};
-  const int rest = ui::get_client_rect(list_).right - lv.column_width(0);
+  if (!fill_values_ || !list()) return;
+  const ui::ListViewControl lv{list()};
+  const int rest = ui::get_client_rect(list()).right - lv.column_width(0);
   lv.set_column_width(1, std::max(static_cast<int>(70 * ui::scale_x()), rest));
 }
 
 void MarginalRowsWnd::rebuild_rows() {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   lv.delete_all_items();
   const auto& catalogue = portfolio_catalogue();
   for (std::size_t i = 0; i < shown_.size(); ++i) {
@@ -202,7 +203,7 @@ void MarginalRowsWnd::rebuild_rows() {
 }
 
 void MarginalRowsWnd::clear_values() {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   for (int i = 0; i < lv.item_count(); ++i) lv.set_item_text(i, 1, u"");
 }
 
@@ -256,7 +257,7 @@ void MarginalRowsWnd::recompute(bool force) {
     });
     if (!moved) return;
   }
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   for (std::size_t i = 0; i < shown_.size(); ++i) {
     lv.set_item_text(static_cast<int>(i), 1, to_wide(portfolio_value_text(shown_[i], *row)));
   }
@@ -274,7 +275,7 @@ void MarginalRowsWnd::on_margin_row(const std::string& firm, const std::string& 
   take_selection();
 }
 
-void MarginalRowsWnd::show_menu(POINT screen) {
+void MarginalRowsWnd::on_list_hold(POINT screen) {
   const ui::Hmenu menu = ui::create_popup_menu();
   ui::append_menu(menu, ui::mf::string, kCmdTableSetup, u"Настройки таблицы");
   const UINT chosen = ui::track_popup_menu(menu, ui::tpm::return_cmd, screen.x, screen.y, hwnd());
@@ -313,17 +314,17 @@ bool MarginalRowsWnd::choose_values() {
 // Column 0 as wide as the widest shown name plus 5 pixels, each name measured
 // whole on the list's own device context.
 void MarginalRowsWnd::fit_name_column() {
-  std::unique_ptr<ui::Canvas> canvas = ui::get_dc(list_);
+  std::unique_ptr<ui::Canvas> canvas = ui::get_dc(list());
   if (!canvas) return;
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   int widest = 0;
   for (int i = 0; i < lv.item_count(); ++i) widest = std::max(widest, canvas->text_extent(lv.item_text(i, 0)).cx);
   lv.set_column_width(0, widest + 5);
 }
 
-void MarginalRowsWnd::write_column_layout() {
-  if (!list_) return;
-  const ui::ListViewControl lv{list_};
+bool MarginalRowsWnd::save_columns() {
+  if (!list()) return false;
+  const ui::ListViewControl lv{list()};
   SectionText body;
   const int columns = lv.column_count();
   body.put_int("numpars", columns);
@@ -334,19 +335,28 @@ void MarginalRowsWnd::write_column_layout() {
     body.put_int(value_code_key(i), catalogue[static_cast<std::size_t>(shown_[i])].code);
   }
   write_kind_section(kSection, body);
+  return false;
 }
 
-LRESULT MarginalRowsWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
+void MarginalRowsWnd::on_destroy() { ui::kill_timer(hwnd(), kPortfolioTimer); }
+
+bool MarginalRowsWnd::on_clear() {
+  firm_.clear();
+  client_.clear();
+  have_saved_ = false;
+  entries_.clear();
+  ui::ComboBoxControl{combo_}.reset();
+  clear_values();
+  return true;
+}
+
+bool MarginalRowsWnd::on_grouping() {
+  rebuild_rows();
+  return false;
+}
+
+LRESULT MarginalRowsWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case ui::wm::destroy:
-      write_column_layout();
-      if (list_) ui::destroy_window(list_);
-      list_ = {};
-      ui::kill_timer(hwnd(), kPortfolioTimer);
-      break;
-    case ui::wm::size:
-      layout();
-      break;
     case ui::wm::paint: {
       ui::PaintSession paint(hwnd());
       paint.canvas().fill_rect(client_rect(), ui::get_sys_color_brush(ui::color::face_3d));
@@ -373,36 +383,10 @@ LRESULT MarginalRowsWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
-    case ui::wm::notify: {
-      const auto& header = *reinterpret_cast<const ui::NotifyHeader*>(lparam);
-      if (header.id_from == kListId && header.code == ui::gn::context_menu) {
-        show_menu(reinterpret_cast<const ui::GestureNotify&>(header).action);
-      }
-      break;
-    }
-    // The tables (and the margin rows with them) are about to go: forget the
-    // client and every row of the drop-down list, not only the values.
-    case UM_CLEAR:
-      firm_.clear();
-      client_.clear();
-      have_saved_ = false;
-      entries_.clear();
-      ui::ComboBoxControl{combo_}.reset();
-      clear_values();
-      return 1;
-    case UM_SETFONT:
-      apply_font(list_, wparam);
-      return 1;
-    case UM_GROUPING:
-      rebuild_rows();
-      break;
-    case UM_SAVECOLUMNS:
-      write_column_layout();
-      break;
     default:
       break;
   }
-  return MarketWindow::window_proc(msg, wparam, lparam);
+  return ListWindow::on_message(msg, wparam, lparam);
 }
 
 // The shown values and column widths the window-table file keeps.
@@ -422,13 +406,12 @@ PortfolioSetup read_portfolio_setup(const std::string& tcf) {
 }
 
 void register_portfolio_window() {
-  WindowKind k;
-  k.kind = kind::portfolio;
-  k.command = cmd::portfolio;
-  k.single = true;
-  k.caption = cp1251("Клиентский портфель");
-  k.create = [] { return std::make_unique<MarginalRowsWnd>(read_portfolio_setup(window_table_path())); };
-  register_window_kind(std::move(k));
+  register_window_kind({.kind = kind::portfolio,
+                        .command = cmd::portfolio,
+                        .caption = cp1251("Клиентский портфель"),
+                        .create = [] {
+                          return std::make_unique<MarginalRowsWnd>(read_portfolio_setup(window_table_path()));
+                        }});
 }
 
 }  // namespace kelda::terminal

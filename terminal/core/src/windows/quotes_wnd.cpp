@@ -58,7 +58,7 @@ std::pair<int, int> quotes_display_window(std::span<const KelapiPriceRecord> lis
   return {std::max(s - depth, 0), static_cast<int>(end)};
 }
 
-QuotesWnd::QuotesWnd(QuotesSetup setup) : MarketWindow(kind::quotes), setup_(std::move(setup)) {
+QuotesWnd::QuotesWnd(QuotesSetup setup) : ListWindow(kind::quotes), setup_(std::move(setup)) {
   if (setup_.class_code.size() > 12) setup_.class_code.resize(12);
   if (setup_.security_code.size() > 12) setup_.security_code.resize(12);
 }
@@ -67,14 +67,15 @@ QuotesWnd::~QuotesWnd() {
   if (hwnd()) destroy();
 }
 
-void QuotesWnd::on_create() {
-  list_ = create_report_list(hwnd(), kListId, ui::lvs::no_sort_header);
-  const ui::ListViewControl lv{list_};
+bool QuotesWnd::on_create() {
+  adopt_list(create_report_list(hwnd(), kListId, ui::lvs::no_sort_header), kListId);
+  const ui::ListViewControl lv{list()};
   lv.insert_column(0, u"Цена", 60, ui::lvcfmt::left);
   lv.insert_column(1, u"Кол-во", 60, manager()->settings().alignment == 2 ? ui::lvcfmt::right : ui::lvcfmt::left);
   lv.set_column_width(0, setup_.price_width);
   lv.set_column_width(1, setup_.volume_width);
   bind();
+  return true;
 }
 
 void QuotesWnd::bind() {
@@ -99,7 +100,7 @@ void QuotesWnd::redraw_from_stored() {
                                                                 static_cast<uint32_t>(security_number_));
   if (sec == nullptr) return;
   // The walk below starts from what the list shows: start from nothing.
-  ui::ListViewControl{list_}.delete_all_items();
+  ui::ListViewControl{list()}.delete_all_items();
   on_quotes(class_number_, security_number_, sec->prices, {});
 }
 
@@ -107,20 +108,20 @@ void QuotesWnd::on_quotes(int32_t class_number, int32_t security_number, std::sp
                           std::span<const KelapiPriceRecord> before) {
   if (class_number != -1 && (class_number != class_number_ || security_number != security_number_)) return;
   if (now.empty()) {
-    ui::ListViewControl{list_}.delete_all_items();
+    ui::ListViewControl{list()}.delete_all_items();
     return;
   }
   refresh(now, before);
 }
 
 void QuotesWnd::set_volume(int item, const KelapiPriceRecord& level) {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   lv.set_item_text(item, 1, volume_text(shown_volume(level)));
   lv.set_item_data(item, bid_volume(level) > 0 ? 1 : 0);
 }
 
 void QuotesWnd::insert_level(int item, const KelapiPriceRecord& level, int precision) {
-  ui::ListViewControl{list_}.insert_item(item, price_text(level.price, precision), 0);
+  ui::ListViewControl{list()}.insert_item(item, price_text(level.price, precision), 0);
   set_volume(item, level);
 }
 
@@ -143,7 +144,7 @@ void QuotesWnd::refresh(std::span<const KelapiPriceRecord> now, std::span<const 
   int p = buy_on_top ? pe - 1 : ps;
   const auto n_inside = [&] { return step > 0 ? n < ne : n >= ns; };
   const auto p_inside = [&] { return step > 0 ? p < pe : p >= ps; };
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   int k = lv.item_count();
   const auto drop_previous = [&] {
     if (k > 0) lv.delete_item(--k);
@@ -175,29 +176,18 @@ void QuotesWnd::refresh(std::span<const KelapiPriceRecord> now, std::span<const 
   }
 }
 
-LRESULT QuotesWnd::on_notify(const ui::NotifyHeader& header) {
-  if (header.id_from != kListId) return 0;
-  if (header.code == ui::nm::custom_draw) {
-    auto& draw = const_cast<ui::ListViewCustomDraw&>(reinterpret_cast<const ui::ListViewCustomDraw&>(header));
-    if (draw.nmcd.draw_stage == ui::cdds::prepaint) return ui::cdrf::notify_item_draw;
-    if (draw.nmcd.draw_stage == ui::cdds::item_prepaint) {
-      draw.text_bk_color = draw.nmcd.item_lparam != 0 ? kBidColor : kOfferColor;
-    }
-    return ui::cdrf::do_default;
-  }
-  if (header.code == ui::nm::dbl_clk) {
-    on_double_tap(reinterpret_cast<const ui::ListViewNotify&>(header).action);
-  }
-  return 0;
+LRESULT QuotesWnd::prepaint_row(ui::ListViewCustomDraw& draw) {
+  draw.text_bk_color = draw.nmcd.item_lparam != 0 ? kBidColor : kOfferColor;
+  return ui::cdrf::do_default;
 }
 
-void QuotesWnd::on_double_tap(POINT client) {
+void QuotesWnd::on_list_double_tap(POINT client) {
   const ClassRecord* cls = manager()->tables().find_class(static_cast<uint32_t>(class_number_));
   const SecurityRecord* sec = cls != nullptr ? cls->find_security(static_cast<uint32_t>(security_number_)) : nullptr;
   if (sec == nullptr) return;
   const std::span<const KelapiPriceRecord> stored = sec->prices;
   const auto [s0, e0] = quotes_display_window(stored, depth());
-  const int i = ui::ListViewControl{list_}.hit_test(client);
+  const int i = ui::ListViewControl{list()}.hit_test(client);
   OrderPrefill prefill;
   prefill.set_class(setup_.class_code);
   prefill.set_security(setup_.security_code);
@@ -214,7 +204,7 @@ void QuotesWnd::on_double_tap(POINT client) {
 }
 
 void QuotesWnd::write_state(SectionText& keys) const {
-  const ui::ListViewControl lv{list_};
+  const ui::ListViewControl lv{list()};
   keys.put("class", setup_.class_code);
   keys.put("sec", setup_.security_code);
   keys.put_int("price", lv.column_width(0));
@@ -228,56 +218,48 @@ void QuotesWnd::restore_state(const SavedSection& section) {
   setup_.volume_width = section.get_int_in("volume", 60, 0, kMaxColumnWidth);
 }
 
-void QuotesWnd::write_column_layout() {
-  if (!list_) return;
-  const ui::ListViewControl lv{list_};
+bool QuotesWnd::save_columns() {
+  if (!list()) return false;
+  const ui::ListViewControl lv{list()};
   SectionText body;
   body.put_int("price", lv.column_width(0));
   body.put_int("volume", lv.column_width(1));
   write_kind_section("QuotesWnd", body);
+  return false;
 }
 
-void QuotesWnd::release() {
-  write_column_layout();
-  if (list_) ui::destroy_window(list_);
-  list_ = {};
+void QuotesWnd::on_destroy() {
   if (class_number_ != -1 && security_number_ != -1) {
     manager()->unbook_price_list(static_cast<uint32_t>(class_number_), static_cast<uint32_t>(security_number_));
   }
   class_number_ = security_number_ = -1;
 }
 
-LRESULT QuotesWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
+void QuotesWnd::rebind() {
+  ui::ListViewControl{list()}.delete_all_items();
+  bind();
+}
+
+bool QuotesWnd::on_grouping() {
+  rebind();
+  return false;
+}
+
+LRESULT QuotesWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case ui::wm::destroy:
-      release();
-      break;
-    case ui::wm::size:
-      fill_band(list_);
-      break;
-    case ui::wm::notify:
-      return on_notify(*reinterpret_cast<const ui::NotifyHeader*>(lparam));
     case UM_MATCHROW:
       return wparam != 0 && match(*reinterpret_cast<ClassRecord*>(wparam)) ? 1 : 0;
-    case UM_SETFONT:
-      apply_font(list_, wparam);
-      return 1;
     case UM_ALIGNMENT:
-      ui::ListViewControl{list_}.set_column_format(1, wparam == 2 ? ui::lvcfmt::right : ui::lvcfmt::left);
+      ui::ListViewControl{list()}.set_column_format(1, wparam == 2 ? ui::lvcfmt::right : ui::lvcfmt::left);
       return 1;
-    case UM_GROUPING:
     case UM_DEPTH:
     case UM_BUYONTOP:
-      ui::ListViewControl{list_}.delete_all_items();
-      bind();
-      break;
-    case UM_SAVECOLUMNS:
-      write_column_layout();
+      rebind();
       break;
     default:
       break;
   }
-  return MarketWindow::window_proc(msg, wparam, lparam);
+  return ListWindow::on_message(msg, wparam, lparam);
 }
 
 }  // namespace kelda::terminal
@@ -285,12 +267,7 @@ LRESULT QuotesWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
 namespace kelda::terminal {
 
 void register_quotes_window() {
-  auto pending = std::make_shared<QuotesSetup>();
-  WindowKind k;
-  k.kind = kind::quotes;
-  k.command = cmd::quotes;
-  k.single = false;
-  k.prepare = [pending](std::string& caption) {
+  const auto ask = [](std::string& caption, QuotesSetup& setup) {
     MainView* view = manager()->view();
     NewMarketWindowDlg dlg(true);
     if (dlg.do_modal(view != nullptr ? view->hwnd() : ui::Hwnd{}) != ui::id::ok) return false;
@@ -299,7 +276,6 @@ void register_quotes_window() {
     const ClassRecord* cls = chosen.cls;
     const SecurityRecord* sec = chosen.security;
     if (cls == nullptr || sec == nullptr) return false;
-    QuotesSetup setup;
     setup.class_code = cls->code();
     setup.security_code = std::string(field_text(sec->record.code));
     // An open book of the same instrument is shown instead of a new one.
@@ -320,15 +296,10 @@ void register_quotes_window() {
     const SavedSection columns(window_table_path(), "QuotesWnd");
     setup.price_width = columns.get_int_in("price", 60, 0, kMaxColumnWidth);
     setup.volume_width = columns.get_int_in("volume", 60, 0, kMaxColumnWidth);
-    *pending = std::move(setup);
     return true;
   };
-  k.create = [pending] {
-    auto window = std::make_unique<QuotesWnd>(std::move(*pending));
-    *pending = QuotesSetup{};
-    return window;
-  };
-  register_window_kind(std::move(k));
+  register_prepared_window_kind<QuotesWnd, QuotesSetup>({.kind = kind::quotes, .command = cmd::quotes, .single = false},
+                                                        ask);
 }
 
 }  // namespace kelda::terminal

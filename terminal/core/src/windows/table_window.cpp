@@ -33,7 +33,7 @@ ColumnDesc column(int32_t code, bool numeric, std::string_view utf8_title) {
 }
 
 TableWnd::TableWnd(int kind, std::vector<ColumnDesc> descriptors)
-    : TerminalWindow(kind), descs_(std::move(descriptors)) {
+    : ListWindow(kind), descs_(std::move(descriptors)) {
   if (descs_.size() > static_cast<std::size_t>(kMaxTableColumns)) descs_.resize(kMaxTableColumns);
 }
 
@@ -129,14 +129,6 @@ void TableWnd::insert_layout_columns() {
   }
 }
 
-void TableWnd::set_column_title(int column, std::u16string_view title) {
-  std::u16string text(title);
-  ui::ListViewColumn c;
-  c.mask = ui::lvcf::text;
-  c.text = text.data();
-  ui::send_message(list_, ui::lvm::set_column, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c));
-}
-
 void TableWnd::write_column_layout(bool use_defaults) {
   const ui::ListViewControl lv = list();
   SectionText body;
@@ -199,23 +191,24 @@ bool TableWnd::create_list() {
   p.id = kTableListId;
   const RECT client = client_rect();
   p.rect = client;
-  list_ = ui::create_window(p);
-  if (!list_) return false;
+  const ui::Hwnd created = ui::create_window(p);
+  if (!created) return false;
+  adopt_list(created, kTableListId);
   if (const DataFeedManager* m = manager(); m != nullptr && m->table_font() != nullptr) {
-    ui::send_message(list_, ui::wm::set_font, m->table_font()->handle(), 1);
+    ui::send_message(created, ui::wm::set_font, m->table_font()->handle(), 1);
   }
   list().set_extended_style(ui::lvs_ex::full_row_select, ui::lvs_ex::full_row_select);
   // The tables take no typing: the list that takes the focus puts the
   // input-panel button away (an order window may have raised it).
   auto previous = std::make_shared<ui::WindowProcedure>();
-  *previous = ui::set_window_procedure(list_, [previous](ui::Hwnd h, UINT msg, WPARAM wparam, LPARAM lparam) {
+  *previous = ui::set_window_procedure(created, [previous](ui::Hwnd h, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == ui::wm::set_focus) take_focus_without_input_panel();
     return (*previous)(h, msg, wparam, lparam);
   });
   return true;
 }
 
-void TableWnd::show_menu() {
+void TableWnd::on_list_hold(POINT) {
   const ui::Hmenu menu = ui::create_popup_menu();
   if (!menu) return;
   add_menu_entries(menu);
@@ -232,63 +225,39 @@ void TableWnd::show_menu() {
   }
 }
 
-LRESULT TableWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case ui::wm::create: {
-      if (default_proc(msg, wparam, lparam) == -1 || !create_list()) return -1;
-      read_column_layout();
-      rebuild_columns(&layout_);
-      return 0;
-    }
-    case ui::wm::size:
-      if (list_) fill_band(list_);
-      break;
-    case ui::wm::notify: {
-      const auto* hdr = reinterpret_cast<const ui::NotifyHeader*>(lparam);
-      if (hdr == nullptr || hdr->id_from != kTableListId) break;
-      if (hdr->code == ui::gn::context_menu) {
-        show_menu();
-        return 0;
-      }
-      if (hdr->code == ui::nm::dbl_clk) {
-        on_double_tap();
-        return 0;
-      }
-      if (hdr->code == ui::nm::custom_draw) {
-        auto* draw = reinterpret_cast<ui::ListViewCustomDraw*>(lparam);
-        if (draw->nmcd.draw_stage == ui::cdds::prepaint) return ui::cdrf::notify_item_draw;
-        if (draw->nmcd.draw_stage == ui::cdds::item_prepaint) draw->text_color = row_color(draw->nmcd.item_lparam);
-        return ui::cdrf::do_default;
-      }
-      break;
-    }
-    case UM_IDENTITY:
-    case UM_ISKIND:
-    case UM_GETKIND:
-    case UM_SAVESTATE:
-      return TerminalWindow::window_proc(msg, wparam, lparam);
-    case UM_CLEAR:
-      clear_rows();
-      return 1;
-    case UM_SETFONT:
-      if (list_) {
-        const auto* font = reinterpret_cast<const ui::Font*>(wparam);
-        ui::send_message(list_, ui::wm::set_font, font != nullptr ? font->handle() : 0, 1);
-      }
-      return 1;
-    case UM_GROUPING:
-      rebuild_columns(nullptr);
-      return 1;
-    case UM_SAVECOLUMNS:
-      write_column_layout(default_widths_on_save());
-      return 1;
-    case ui::wm::destroy:
-      write_column_layout(default_widths_on_save());
-      break;
-    default:
-      break;
+bool TableWnd::on_create() {
+  if (!create_list()) return false;
+  read_column_layout();
+  rebuild_columns(&layout_);
+  return true;
+}
+
+LRESULT TableWnd::prepaint_row(ui::ListViewCustomDraw& draw) {
+  draw.text_color = row_color(draw.nmcd.item_lparam);
+  return ui::cdrf::do_default;
+}
+
+bool TableWnd::on_clear() {
+  clear_rows();
+  return true;
+}
+
+bool TableWnd::on_grouping() {
+  rebuild_columns(nullptr);
+  return true;
+}
+
+bool TableWnd::save_columns() {
+  write_column_layout(default_widths_on_save());
+  return true;
+}
+
+LRESULT TableWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == UM_CLASSNAME && shows_class_names()) {
+    rebuild_columns(nullptr);
+    return 1;
   }
-  return on_message(msg, wparam, lparam);
+  return ListWindow::on_message(msg, wparam, lparam);
 }
 
 }  // namespace kelda::terminal

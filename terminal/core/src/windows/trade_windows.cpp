@@ -156,14 +156,6 @@ void TradesWnd::on_double_tap() {
   }
 }
 
-LRESULT TradesWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == UM_CLASSNAME) {
-    rebuild_columns(nullptr);
-    return 1;
-  }
-  return TableWnd::on_message(msg, wparam, lparam);
-}
-
 // ---- orders and stop orders ----
 
 void OrderRowsWnd::add_or_update(LPARAM record) {
@@ -237,14 +229,6 @@ void OrderRowsWnd::on_double_tap() {
   const LPARAM record = selected_record();
   OrderPrefill p;
   if (record != 0 && prefill_of(record, p)) open_order_window(p);
-}
-
-LRESULT OrderRowsWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == UM_CLASSNAME) {
-    rebuild_columns(nullptr);
-    return 1;
-  }
-  return TableWnd::on_message(msg, wparam, lparam);
 }
 
 OrdersWnd::OrdersWnd()

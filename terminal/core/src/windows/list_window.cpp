@@ -1,0 +1,90 @@
+// The message procedure the list-based data windows share.
+#include "terminal/list_window.h"
+
+#include <string>
+
+namespace kelda::terminal {
+
+void set_list_column_title(ui::Hwnd list, int column, std::u16string_view title) {
+  std::u16string text(title);
+  ui::ListViewColumn c;
+  c.mask = ui::lvcf::text;
+  c.text = text.data();
+  ui::send_message(list, ui::lvm::set_column, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c));
+}
+
+void ListWindow::adopt_list(ui::Hwnd list, UINT id) {
+  list_ = list;
+  list_id_ = id;
+}
+
+void ListWindow::on_size() {
+  if (list_) fill_band(list_);
+}
+
+bool ListWindow::on_font(const ui::Font* font) {
+  if (list_) ui::send_message(list_, ui::wm::set_font, font != nullptr ? font->handle() : 0, 1);
+  return true;
+}
+
+LRESULT ListWindow::on_list_notify(const ui::NotifyHeader& header, LPARAM lparam) {
+  switch (header.code) {
+    case ui::gn::context_menu:
+      on_list_hold(reinterpret_cast<const ui::GestureNotify*>(lparam)->action);
+      return 0;
+    case ui::nm::dbl_clk:
+      on_list_double_tap(reinterpret_cast<const ui::ListViewNotify*>(lparam)->action);
+      return 0;
+    case ui::lvn::item_changed:
+      on_list_item_changed(*reinterpret_cast<const ui::ListViewNotify*>(lparam));
+      return 0;
+    case ui::nm::custom_draw: {
+      if (!draws_rows()) return 0;
+      auto& draw = *reinterpret_cast<ui::ListViewCustomDraw*>(lparam);
+      if (draw.nmcd.draw_stage == ui::cdds::prepaint) return ui::cdrf::notify_item_draw;
+      if (draw.nmcd.draw_stage == ui::cdds::item_prepaint) return prepaint_row(draw);
+      return ui::cdrf::do_default;
+    }
+    default:
+      return 0;
+  }
+}
+
+LRESULT ListWindow::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case ui::wm::create:
+      if (default_proc(msg, wparam, lparam) == -1 || !on_create()) return -1;
+      return 0;
+    case ui::wm::destroy:
+      save_columns();
+      if (list_) ui::destroy_window(list_);
+      list_ = {};
+      on_destroy();
+      break;
+    case ui::wm::size:
+      on_size();
+      break;
+    case ui::wm::notify: {
+      const auto* header = reinterpret_cast<const ui::NotifyHeader*>(lparam);
+      if (header != nullptr && list_ && header->id_from == list_id_) return on_list_notify(*header, lparam);
+      break;
+    }
+    case UM_CLEAR:
+      if (on_clear()) return 1;
+      break;
+    case UM_SETFONT:
+      if (on_font(reinterpret_cast<const ui::Font*>(wparam))) return 1;
+      break;
+    case UM_GROUPING:
+      if (on_grouping()) return 1;
+      break;
+    case UM_SAVECOLUMNS:
+      if (save_columns()) return 1;
+      break;
+    default:
+      break;
+  }
+  return on_message(msg, wparam, lparam);
+}
+
+}  // namespace kelda::terminal
