@@ -545,6 +545,35 @@ TEST_F(MarketWindows, ClearingEmptiesNewsAndPortfolioValuesButNotTheBookOrThePar
   EXPECT_EQ(portfolio.client(), "") << "the portfolio forgets its client, its value names stay";
 }
 
+// UM_SETFONT: every data window hands the table font to its list and answers 1.
+TEST_F(MarketWindows, EveryDataWindowTakesTheTableFontAndAnswersOne) {
+  pick();
+  auto& quotes = open<QuotesWnd>(cmd::quotes);
+  add();
+  auto& data = open<DataWnd>(cmd::current_params);
+  post(KELAPI_EVENT_NEWNEWS, 0, 1);
+  auto& news = open<NewsWnd>(cmd::news);
+  m().margin().register_client("F1", "A", true);
+  auto& portfolio = open<MarginalRowsWnd>(cmd::portfolio);
+  ui::LogFont lf;
+  lf.height = -17;
+  const ui::Font font(lf);
+  const struct {
+    const char* window;
+    ui::Hwnd hwnd;
+    ui::Hwnd list;
+  } cases[] = {{"order book", quotes.hwnd(), quotes.list()},
+               {"current parameters", data.hwnd(), data.list()},
+               {"news", news.hwnd(), news.list()},
+               {"portfolio", portfolio.hwnd(), portfolio.list()}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui::send_message(c.hwnd, UM_SETFONT, reinterpret_cast<WPARAM>(&font)), 1) << c.window;
+    const ui::Font* taken = ui::get_font(c.list);
+    ASSERT_NE(taken, nullptr) << c.window;
+    EXPECT_EQ(taken->log_font().height, -17) << c.window;
+  }
+}
+
 TEST_F(MarketWindows, PortfolioForgetsItsClientsWhenTheTablesGo) {
   MarginBinding& margin = m().margin();
   margin.register_client("F1", "B", true);

@@ -51,7 +51,6 @@ class DataWnd : public ListWindow {
   // The tap-and-hold menu of rows and parameters.
   void on_list_hold(POINT screen) override;
   // The font is set; the answer is the default processing's.
-  bool on_font(const ui::Font* font) override;
   bool save_columns() override;
   LRESULT on_message(UINT msg, WPARAM wparam, LPARAM lparam) override;
   void insert_param_columns();

@@ -393,11 +393,6 @@ void DataWnd::on_destroy() {
   }
 }
 
-bool DataWnd::on_font(const ui::Font* font) {
-  ListWindow::on_font(font);
-  return false;
-}
-
 LRESULT DataWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == UM_MATCHROW && wparam != 0) bind_class(*reinterpret_cast<ClassRecord*>(wparam), true, false);
   if (msg == UM_CLASSNAME) rewrite_captions();
