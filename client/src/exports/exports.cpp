@@ -227,7 +227,7 @@ KELDA_EXPORT KelapiResult KelapiBookQuotes(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetQuoteEx(uint32_t record_number, KelapiQuoteRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_quote(l, record_number, record, size); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_quote(l, l.quote_tables, record_number, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiBookQuotesPriceEx(uint32_t class_number, uint32_t security_number) {
@@ -242,7 +242,7 @@ KELDA_EXPORT KelapiResult KelapiUnbookQuotesPriceEx(uint32_t class_number, uint3
 KELDA_EXPORT KelapiResult KelapiGetQuotesPriceEx(uint32_t class_number, uint32_t security_number, uint16_t* count,
                                                  KelapiQuotesPriceRecord** records) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_order_book(l, class_number, security_number, count, records);
+    return kelda::kelapi::get_order_book(l, l.quote_tables, class_number, security_number, count, records);
   });
 }
 

@@ -253,7 +253,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_negotiated(*this);
       break;
     case kCommandBookQuotes:
-      if (argument == session_generation_) run_book_quotes(*this);
+      if (argument == session_generation_) run_book_quotes(*this, quote_tables);
       break;
     case kCommandBookAllTrades:
       run_book_all_trades(*this, argument != 0);
@@ -273,7 +273,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       break;
     case kCommandBookOrderBook:
     case kCommandUnbookOrderBook:
-      run_order_book(*this, static_cast<int32_t>(argument), code == kCommandBookOrderBook);
+      run_order_book(*this, quote_tables, static_cast<int32_t>(argument), code == kCommandBookOrderBook);
       break;
     default:
       break;  // a command of a table this library does not keep
@@ -320,7 +320,7 @@ void Library::install_table_hooks() {
     data_lines_session_started(*this);
   });
   hooks_.link_lost.push_back([this] {
-    drop_order_books(*this);
+    drop_order_books(*this, quote_tables);
     drop_price_lists(*this);
     rule_files.clear();
   });
@@ -368,7 +368,7 @@ void Library::install_table_hooks() {
     announce_all_trades_of_class(*this, class_index);
     if (booked(Booked::trades)) announce_trades_of_class(*this, class_index);
     if (booked(Booked::orders)) announce_orders_of_class(*this, orders, class_index);
-    if (booked(Booked::quotes)) announce_quotes_of_class(*this, class_index);
+    if (booked(Booked::quotes)) announce_quotes_of_class(*this, quote_tables, class_index);
     if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, class_index);
     announce_kinds_of_class(*this, class_index);
   });

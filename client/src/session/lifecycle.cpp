@@ -51,7 +51,7 @@ JournalReaders Library::journal_readers() {
   r.set_fixed(journal_tag::kValueEnd, 8, nullptr);
   for (uint8_t tag : kTableTags) r.set_table(tag, nullptr);
   add_value_journal_readers(*this, r);
-  r.set_table(46, [this](uint8_t, std::span<const uint8_t> p) { replay_quote(*this, p); });
+  r.set_table(46, [this](uint8_t, std::span<const uint8_t> p) { replay_quote(quote_tables, p); });
   for (uint8_t tag : {63, 52, 36}) {
     r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_trade(*this, t, p); });
   }

@@ -1,6 +1,7 @@
 #include "session/table_messages.h"
 
 #include "market/market.h"
+#include "quotes/quotes.h"
 #include "session/library.h"
 
 namespace kelda::kelapi {
@@ -14,6 +15,7 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(session_messages(), lib);
   visit(market_messages(), lib);
   visit(order_messages(), table(&Library::orders));
+  visit(quote_messages(), table(&Library::quote_tables));
 }
 
 }  // namespace
