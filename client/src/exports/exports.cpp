@@ -256,7 +256,7 @@ KELDA_EXPORT KelapiResult KelapiUnbookPriceEx(uint32_t class_number, uint32_t se
 
 KELDA_EXPORT KelapiResult KelapiGetPriceEx(uint32_t class_number, uint32_t security_number, uint16_t* count,
                                            KelapiPriceRecord** records) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_price(l, class_number, security_number, count, records); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_price(l, l.price_lists, class_number, security_number, count, records); });
 }
 
 }  // extern "C"

@@ -41,7 +41,6 @@ std::span<const MessageHandlerEntry> transaction_messages();  // transactions/tr
 std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp
 std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_trade_handlers.cpp
 std::span<const MessageHandlerEntry> multipart_messages();    // multipart/multipart.cpp
-std::span<const MessageHandlerEntry> price_messages();        // prices/price_handlers.cpp
 std::span<const MessageHandlerEntry> value_messages();        // values/value_handlers.cpp
 
 // Messages that are accepted and dropped: messages the library has no use

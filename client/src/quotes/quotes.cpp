@@ -7,7 +7,6 @@
 #include "core/numbers.h"
 #include "core/security_subscriptions.h"
 #include "core/text_util.h"
-#include "market/security_args.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -219,31 +218,16 @@ KelapiResult book_order_book(TableContext& ctx, uint32_t class_number, uint32_t 
 
 KelapiResult get_order_book(TableContext& ctx, const QuoteTables& tables, uint32_t class_number,
                             uint32_t security_number, uint16_t* count, KelapiQuotesPriceRecord** records) {
-  ContextLock lock(ctx);
-  int64_t s = -1;
-  const KelapiResult r = check_subscription(ctx, class_number, security_number, s);
-  if (r != KELAPI_OK) return r;
-  if (count == nullptr || records == nullptr) return KELAPI_E_INVALIDARG;
-  auto it = tables.books.find(static_cast<int32_t>(s));
-  if (it == tables.books.end()) return KELAPI_E_NOT_BOOKED;
-  const std::vector<BookLevel>& levels = it->second.current;
-  const int scale = ctx.securities.at(static_cast<std::size_t>(s)).h.scale;
-  auto* out = static_cast<KelapiQuotesPriceRecord*>(ctx.hand_out(levels.size() * sizeof(KelapiQuotesPriceRecord)));
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    const BookLevel& l = levels[i];
-    KelapiQuotesPriceRecord& o = out[i];
-    std::memset(&o, 0, sizeof o);
-    o.price = scaled(l.price, scale);
-    o.second_price = scaled(l.second_price, scale);
-    o.value = l.value / 100.0;
-    o.flags = (l.flags & 4) != 0 ? 4 : 0;
-    o.quantity = l.quantity;
-    copy_bounded(o.text1, l.text1, 12);
-    copy_bounded(o.text2, l.text2, 3);
-  }
-  *count = static_cast<uint16_t>(levels.size());
-  *records = out;
-  return KELAPI_OK;
+  return hand_out_levels(ctx, tables.books, &OrderBook::current, class_number, security_number, count, records,
+                         [](const BookLevel& l, int scale, KelapiQuotesPriceRecord& o) {
+                           o.price = scaled(l.price, scale);
+                           o.second_price = scaled(l.second_price, scale);
+                           o.value = l.value / 100.0;
+                           o.flags = (l.flags & 4) != 0 ? 4 : 0;
+                           o.quantity = l.quantity;
+                           copy_bounded(o.text1, l.text1, 12);
+                           copy_bounded(o.text2, l.text2, 3);
+                         });
 }
 
 }  // namespace kelda::kelapi

@@ -57,7 +57,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),
                       minute_messages(), all_trade_messages(), multipart_messages(),
-                      price_messages(), value_messages()}) {
+                      value_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     for (const uint16_t id : table_message_ids()) entries.push_back(MessageHandlerEntry{id, on_table_message});

@@ -269,7 +269,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       break;
     case kCommandBookPrice:
     case kCommandUnbookPrice:
-      run_price_list(*this, static_cast<int32_t>(argument), code == kCommandBookPrice);
+      run_price_list(*this, price_lists, static_cast<int32_t>(argument), code == kCommandBookPrice);
       break;
     case kCommandBookOrderBook:
     case kCommandUnbookOrderBook:
@@ -321,7 +321,7 @@ void Library::install_table_hooks() {
   });
   hooks_.link_lost.push_back([this] {
     drop_order_books(*this, quote_tables);
-    drop_price_lists(*this);
+    drop_price_lists(*this, price_lists);
     rule_files.clear();
   });
   hooks_.new_trading_session.push_back([this] {

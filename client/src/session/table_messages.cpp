@@ -1,6 +1,7 @@
 #include "session/table_messages.h"
 
 #include "market/market.h"
+#include "prices/prices.h"
 #include "quotes/quotes.h"
 #include "session/library.h"
 
@@ -16,6 +17,7 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(market_messages(), lib);
   visit(order_messages(), table(&Library::orders));
   visit(quote_messages(), table(&Library::quote_tables));
+  visit(price_messages(), table(&Library::price_lists));
 }
 
 }  // namespace
