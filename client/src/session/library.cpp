@@ -256,10 +256,10 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_quotes(*this, quote_tables);
       break;
     case kCommandBookAllTrades:
-      run_book_all_trades(*this, argument != 0);
+      run_book_all_trades(*this, all_trades, argument != 0);
       break;
     case kCommandUnbookAllTrades:
-      run_unbook_all_trades(*this);
+      run_unbook_all_trades(*this, all_trades);
       break;
     case kCommandDataRefresh:
       run_data_refresh(*this, static_cast<uint32_t>(argument));
@@ -311,13 +311,13 @@ void Library::install_table_hooks() {
   });
   hooks_.link_lost.push_back([this]() KELDA_REQUIRES(mutex_) {
     save_news_when_due(true);
-    all_trades_link_lost(*this);
-    minutes_link_lost(*this);
-    data_lines_link_lost(*this);
+    all_trades_link_lost(all_trades);
+    minutes_link_lost(*this, minutes);
+    data_lines_link_lost(data_lines);
   });
   hooks_.started.push_back([this] {
-    minutes_session_started(*this);
-    data_lines_session_started(*this);
+    minutes_session_started(*this, feeds);
+    data_lines_session_started(*this, feeds);
   });
   hooks_.link_lost.push_back([this] {
     drop_order_books(*this, quote_tables);
@@ -365,7 +365,7 @@ void Library::install_table_hooks() {
   // them and only for the tables they booked; then the class's transaction
   // kinds, once the kind table has been announced.
   hooks_.announce_class.push_back([this](int32_t class_index) {
-    announce_all_trades_of_class(*this, class_index);
+    announce_all_trades_of_class(*this, all_trades, class_index);
     if (booked(Booked::trades)) announce_trades_of_class(*this, class_index);
     if (booked(Booked::orders)) announce_orders_of_class(*this, orders, class_index);
     if (booked(Booked::quotes)) announce_quotes_of_class(*this, quote_tables, class_index);

@@ -18,6 +18,9 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(order_messages(), table(&Library::orders));
   visit(quote_messages(), table(&Library::quote_tables));
   visit(price_messages(), table(&Library::price_lists));
+  visit(all_trade_messages(), table(&Library::feeds));
+  visit(minute_messages(), table(&Library::feeds));
+  visit(value_messages(), table(&Library::feeds));
 }
 
 }  // namespace
