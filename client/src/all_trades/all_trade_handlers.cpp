@@ -52,56 +52,19 @@ constexpr auto take =
     [](TableContext& ctx, FeedTables& feeds, const auto& m) { on_all_trade(ctx, feeds, convert(ctx, m), value); };
 
 constexpr auto convert_8025 = [](TableContext&, const Msg8025_AllTrade& m) { return m; };
-constexpr auto convert_8024 = [](TableContext& ctx, const Msg8024_AllTrade& m) {
+
+// A shorter layout: the fields it carries, the current trade date when it
+// carries none, and 0 for the rest.
+constexpr auto convert_shorter = [](TableContext& ctx, const auto& m) {
   AllTradeEntry e = common(m);
-  e.date = today(ctx);
-  e.flags = m.flags;
-  amounts(e, m);
-  tail(e, m);
-  return e;
-};
-constexpr auto convert_8023 = [](TableContext&, const Msg8023_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = m.date;
-  e.flags = m.flags;
-  amounts(e, m);
-  return e;
-};
-constexpr auto convert_8022 = [](TableContext& ctx, const Msg8022_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(ctx);
-  e.flags = m.flags;
-  amounts(e, m);
-  return e;
-};
-constexpr auto convert_8021 = [](TableContext&, const Msg8021_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = m.date;
-  e.flags = m.flags;
-  return e;
-};
-constexpr auto convert_8020 = [](TableContext& ctx, const Msg8020_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(ctx);
-  e.flags = m.flags;
-  return e;
-};
-constexpr auto convert_00E1 = [](TableContext& ctx, const Msg00E1_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(ctx);
-  amounts(e, m);
-  tail(e, m);
-  return e;
-};
-constexpr auto convert_00E0 = [](TableContext& ctx, const Msg00E0_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(ctx);
-  amounts(e, m);
-  return e;
-};
-constexpr auto convert_00E9 = [](TableContext& ctx, const Msg00E9_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(ctx);
+  if constexpr (requires { m.date; }) {
+    e.date = m.date;
+  } else {
+    e.date = today(ctx);
+  }
+  if constexpr (requires { m.flags; }) e.flags = m.flags;
+  if constexpr (requires { m.amount2; }) amounts(e, m);
+  if constexpr (requires { m.rate; }) tail(e, m);
   return e;
 };
 
@@ -111,14 +74,16 @@ using Rows = RowsOf<FeedTables>;
 
 constexpr MessageRow kAllTradeMessages[] = {
     Rows::received<Msg8025_AllTrade, take<given, convert_8025>, KELAPI_RECORD_END(Msg8025_AllTrade, word)>(0x8025),
-    Rows::received<Msg8024_AllTrade, take<given, convert_8024>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>(0x8024),
-    Rows::received<Msg8023_AllTrade, take<given, convert_8023>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>(0x8023),
-    Rows::received<Msg8022_AllTrade, take<given, convert_8022>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>(0x8022),
-    Rows::received<Msg8021_AllTrade, take<computed, convert_8021>, KELAPI_RECORD_END(Msg8021_AllTrade, code)>(0x8021),
-    Rows::received<Msg8020_AllTrade, take<computed, convert_8020>, KELAPI_RECORD_END(Msg8020_AllTrade, code)>(0x8020),
-    Rows::received<Msg00E1_AllTrade, take<given, convert_00E1>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>(0x00E1),
-    Rows::received<Msg00E0_AllTrade, take<given, convert_00E0>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>(0x00E0),
-    Rows::received<Msg00E9_AllTrade, take<computed_scaled, convert_00E9>, KELAPI_RECORD_END(Msg00E9_AllTrade, code)>(
+    Rows::received<Msg8024_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>(0x8024),
+    Rows::received<Msg8023_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>(0x8023),
+    Rows::received<Msg8022_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>(0x8022),
+    Rows::received<Msg8021_AllTrade, take<computed, convert_shorter>, KELAPI_RECORD_END(Msg8021_AllTrade, code)>(
+        0x8021),
+    Rows::received<Msg8020_AllTrade, take<computed, convert_shorter>, KELAPI_RECORD_END(Msg8020_AllTrade, code)>(
+        0x8020),
+    Rows::received<Msg00E1_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>(0x00E1),
+    Rows::received<Msg00E0_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>(0x00E0),
+    Rows::received<Msg00E9_AllTrade, take<computed_scaled, convert_shorter>, KELAPI_RECORD_END(Msg00E9_AllTrade, code)>(
         0x00E9),
 };
 
