@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   uint64_t offset = 0;
   for (int rounds = 0; rounds < 100000; ++rounds) {
     const auto batch = read_all_trades_batch(path, offset, limit, [&lib](uint8_t tag, std::span<const uint8_t> p) {
-      replay_all_trade(lib, tag, p);
+      replay_all_trade(lib, lib.all_trades, tag, p);
     });
     if (!batch.more) break;
     if (batch.replay.good_end <= offset && offset != 0) std::abort();  // no progress

@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Library& lib = setup.offline.lib();
   const SeriesKey key{0, parameter ? lib.params.slot_by_name("PRM") : kPriceSeries, period};
   LibraryLock lock(lib);
-  ask_archive(lib, key);
+  ask_archive(lib, lib.feeds, key);
   on_archive_reply(lib, reply);
-  const BarSeries bars = take_archive(lib, key);
+  const BarSeries bars = take_archive(lib.bar_blocks, key);
   if (bars.size() > static_cast<std::size_t>(lib.data_lines.archive_size)) std::abort();
   for (std::size_t i = 1; i < bars.size(); ++i) {
     if (bars[i].time <= bars[i - 1].time) std::abort();

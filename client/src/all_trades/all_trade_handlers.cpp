@@ -1,12 +1,12 @@
-// The nine all-trades layouts the library receives: each is converted to the
-// stored entry (later fields of the shorter layouts stay 0, a missing date
-// is the current trade date) and added.
+// The nine all-trades layouts the library receives, as rows
+// (core/message_rows.h): each is converted to the stored entry (later fields of the shorter layouts stay 0, a missing
+// date is the current trade date) and added.
 #include <algorithm>
 #include <cstring>
 
 #include "all_trades/all_trades.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
+#include "core/message_rows.h"
+#include "data_lines/feed_tables.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -43,86 +43,52 @@ void tail(AllTradeEntry& e, const Record& m) {
   e.word = m.word;
 }
 
-int32_t today(const Library& lib) { return static_cast<int32_t>(lib.trade_date()); }
+int32_t today(const TableContext& ctx) { return static_cast<int32_t>(ctx.trade_date()); }
 
 // What a row hands the record to: its conversion to the stored entry, and
 // how the trade's value is had.
 template <TradeValue value, auto convert>
-constexpr auto take = [](Library& lib, const auto& m) { on_all_trade(lib, convert(lib, m), value); };
+constexpr auto take =
+    [](TableContext& ctx, FeedTables& feeds, const auto& m) { on_all_trade(ctx, feeds, convert(ctx, m), value); };
 
-constexpr auto convert_8025 = [](Library&, const Msg8025_AllTrade& m) { return m; };
-constexpr auto convert_8024 = [](Library& lib, const Msg8024_AllTrade& m) {
+constexpr auto convert_8025 = [](TableContext&, const Msg8025_AllTrade& m) { return m; };
+
+// A shorter layout: the fields it carries, the current trade date when it
+// carries none, and 0 for the rest.
+constexpr auto convert_shorter = [](TableContext& ctx, const auto& m) {
   AllTradeEntry e = common(m);
-  e.date = today(lib);
-  e.flags = m.flags;
-  amounts(e, m);
-  tail(e, m);
-  return e;
-};
-constexpr auto convert_8023 = [](Library&, const Msg8023_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = m.date;
-  e.flags = m.flags;
-  amounts(e, m);
-  return e;
-};
-constexpr auto convert_8022 = [](Library& lib, const Msg8022_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(lib);
-  e.flags = m.flags;
-  amounts(e, m);
-  return e;
-};
-constexpr auto convert_8021 = [](Library&, const Msg8021_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = m.date;
-  e.flags = m.flags;
-  return e;
-};
-constexpr auto convert_8020 = [](Library& lib, const Msg8020_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(lib);
-  e.flags = m.flags;
-  return e;
-};
-constexpr auto convert_00E1 = [](Library& lib, const Msg00E1_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(lib);
-  amounts(e, m);
-  tail(e, m);
-  return e;
-};
-constexpr auto convert_00E0 = [](Library& lib, const Msg00E0_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(lib);
-  amounts(e, m);
-  return e;
-};
-constexpr auto convert_00E9 = [](Library& lib, const Msg00E9_AllTrade& m) {
-  AllTradeEntry e = common(m);
-  e.date = today(lib);
+  if constexpr (requires { m.date; }) {
+    e.date = m.date;
+  } else {
+    e.date = today(ctx);
+  }
+  if constexpr (requires { m.flags; }) e.flags = m.flags;
+  if constexpr (requires { m.amount2; }) amounts(e, m);
+  if constexpr (requires { m.rate; }) tail(e, m);
   return e;
 };
 
 using enum TradeValue;
 
-constexpr MessageHandlerEntry kAllTradeMessages[] = {
-    {0x8025, on_received<Msg8025_AllTrade, take<given, convert_8025>, KELAPI_RECORD_END(Msg8025_AllTrade, word)>},
-    {0x8024, on_received<Msg8024_AllTrade, take<given, convert_8024>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>},
-    {0x8023, on_received<Msg8023_AllTrade, take<given, convert_8023>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>},
-    {0x8022, on_received<Msg8022_AllTrade, take<given, convert_8022>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>},
-    {0x8021,
-     on_received<Msg8021_AllTrade, take<computed, convert_8021>, KELAPI_RECORD_END(Msg8021_AllTrade, code)>},
-    {0x8020,
-     on_received<Msg8020_AllTrade, take<computed, convert_8020>, KELAPI_RECORD_END(Msg8020_AllTrade, code)>},
-    {0x00E1, on_received<Msg00E1_AllTrade, take<given, convert_00E1>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>},
-    {0x00E0, on_received<Msg00E0_AllTrade, take<given, convert_00E0>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>},
-    {0x00E9, on_received<Msg00E9_AllTrade, take<computed_scaled, convert_00E9>,
-                         KELAPI_RECORD_END(Msg00E9_AllTrade, code)>},
+using Rows = RowsOf<FeedTables>;
+
+constexpr MessageRow kAllTradeMessages[] = {
+    Rows::received<Msg8025_AllTrade, take<given, convert_8025>, KELAPI_RECORD_END(Msg8025_AllTrade, word)>(0x8025),
+    Rows::received<Msg8024_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>(0x8024),
+    Rows::received<Msg8023_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>(0x8023),
+    Rows::received<Msg8022_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>(0x8022),
+    Rows::received<Msg8021_AllTrade, take<computed, convert_shorter>, KELAPI_RECORD_END(Msg8021_AllTrade, code)>(
+        0x8021),
+    Rows::received<Msg8020_AllTrade, take<computed, convert_shorter>, KELAPI_RECORD_END(Msg8020_AllTrade, code)>(
+        0x8020),
+    Rows::received<Msg00E1_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>(0x00E1),
+    Rows::received<Msg00E0_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>(0x00E0),
+    Rows::received<Msg00E9_AllTrade, take<computed_scaled, convert_shorter>, KELAPI_RECORD_END(Msg00E9_AllTrade, code)>(
+        0x00E9),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> all_trade_messages() { return kAllTradeMessages; }
+TableMessages<FeedTables> all_trade_messages() { return {kAllTradeMessages}; }
 
 }  // namespace kelda::kelapi

@@ -6,12 +6,14 @@
 
 #include "core/diag.h"
 #include "core/numbers.h"
+#include "core/table_context.h"
+#include "data_lines/feed_tables.h"
 #include "data_lines/line_feeds.h"
 #include "files/binary_file.h"
+#include "files/journal.h"
 #include "market/class_gate.h"
 #include "messages/records_session.h"
 #include "platform/last_error.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -19,43 +21,41 @@ namespace {
 constexpr uint16_t kMsgRequest = 0x75;
 constexpr uint16_t kMsgCancel = 0x76;
 constexpr uint16_t kMsgRefreshPeriod = 0x801F;
-constexpr uint8_t kFileEntry = 53;   // '5': a stored entry of 104 bytes
+constexpr uint8_t kFileEntry = 53;     // '5': a stored entry of 104 bytes
 constexpr uint8_t kFileOldEntry = 22;  // the 0xE1 layout, security as index
 constexpr uint32_t kReadOnceFlags = 0x4 | 0x200;
 // Records read from alltrades.dat per batch in read-once mode.
 constexpr std::size_t kFileBatch = 2048;
 
-bool read_once(const Library& lib) { return (lib.init_flags() & kReadOnceFlags) != 0; }
+bool read_once(const TableContext& ctx) { return (ctx.init_flags() & kReadOnceFlags) != 0; }
 
-void announce(Library& lib, const AllTradeEntry& e) {
-  if (!class_gate_open(lib, e.security)) return;
-  lib.raise_event(KELAPI_EVENT_NEWALLTRADE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(e.sequence) + 1));
+void announce(TableContext& ctx, const AllTradeEntry& e) {
+  if (!class_gate_open(ctx, e.security)) return;
+  ctx.raise_event(KELAPI_EVENT_NEWALLTRADE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(e.sequence) + 1));
 }
 
 // By number: a caller in read-once mode takes the rows it reads inside the
 // events out of the table under the walk.
-void announce_all(Library& lib) { announce_all_rows(lib, lib.all_trades.rows, announce); }
+void announce_all(TableContext& ctx, AllTradesTable& table) { announce_all_rows(ctx, table.rows, announce); }
 
-void accept(Library& lib, const AllTradeEntry& e) {
-  lib.all_trades.rows.put(e);
-  lib.all_trades.last_accepted = e.sequence;
+void accept(AllTradesTable& table, const AllTradeEntry& e) {
+  table.rows.put(e);
+  table.last_accepted = e.sequence;
 }
 
 // Reads the next batch of alltrades.dat into the table.
-void read_file_batch(Library& lib) {
-  AllTradesTable& t = lib.all_trades;
-  lib.all_trades_flush();
-  const auto batch = read_all_trades_batch(work_file(lib.work_dir(), "alltrades.dat"), t.file_offset, kFileBatch,
-                                           [&lib](uint8_t tag, std::span<const uint8_t> p) {
-                                             replay_all_trade(lib, tag, p);
-                                           });
-  if (batch.replay.header_ok) t.file_offset = batch.replay.good_end;
-  t.file_reading = batch.more;
+void read_file_batch(TableContext& ctx, AllTradesTable& table) {
+  ctx.all_trades_flush();
+  const auto batch = read_all_trades_batch(
+      work_file(ctx.work_dir(), "alltrades.dat"), table.file_offset, kFileBatch,
+      [&ctx, &table](uint8_t tag, std::span<const uint8_t> p) { replay_all_trade(ctx, table, tag, p); });
+  if (batch.replay.header_ok) table.file_offset = batch.replay.good_end;
+  table.file_reading = batch.more;
 }
 
-const SecurityRecord* security_at(const Library& lib, int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= lib.securities.size()) return nullptr;
-  return &lib.securities.at(static_cast<std::size_t>(index));
+const SecurityRecord* security_at(const TableContext& ctx, int32_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= ctx.securities.size()) return nullptr;
+  return &ctx.securities.at(static_cast<std::size_t>(index));
 }
 
 }  // namespace
@@ -70,9 +70,9 @@ void AllTradesTable::reset() {
   file_reading = false;
 }
 
-void on_all_trade(Library& lib, AllTradeEntry entry, TradeValue value) {
-  AllTradesTable& t = lib.all_trades;
-  const int64_t s = lib.securities.find_by_server_id(entry.security);
+void on_all_trade(TableContext& ctx, FeedTables& feeds, AllTradeEntry entry, TradeValue value) {
+  AllTradesTable& t = feeds.all_trades;
+  const int64_t s = ctx.securities.find_by_server_id(entry.security);
   if (s < 0) {
     diag("CRITICAL ERROR: received all trade (seqnumber = %d) with unknown sid!\n", entry.sequence);
     return;
@@ -80,20 +80,20 @@ void on_all_trade(Library& lib, AllTradeEntry entry, TradeValue value) {
   if (t.last_accepted && entry.sequence <= *t.last_accepted) return;
   entry.security = static_cast<int32_t>(s);
   entry.code[sizeof entry.code - 1] = '\0';
-  const SecurityHead& h = lib.securities.at(static_cast<std::size_t>(s)).h;
+  const SecurityHead& h = ctx.securities.at(static_cast<std::size_t>(s)).h;
   const double unit = static_cast<double>(h.trading_unit) * entry.quantity;
   if (value == TradeValue::computed) {
     entry.value = scale_down(unit * entry.price * 100.0, h.scale);
   } else if (value == TradeValue::computed_scaled) {
     entry.value = unit * scaled_to_double(entry.price, h.scale) * 100.0;
   }
-  accept(lib, entry);
-  feed_tick_lines(lib, entry);
-  lib.all_trades_write(kFileEntry, &entry, sizeof entry);
-  if (t.booked) announce(lib, entry);
+  accept(feeds.all_trades, entry);
+  feed_tick_lines(ctx, feeds, entry);
+  ctx.all_trades_write(kFileEntry, &entry, sizeof entry);
+  if (t.booked) announce(ctx, entry);
 }
 
-void replay_all_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payload) {
+void replay_all_trade(TableContext& ctx, AllTradesTable& table, uint8_t tag, std::span<const uint8_t> payload) {
   AllTradeEntry e{};
   if (tag == kFileEntry && payload.size() == sizeof e) {
     std::memcpy(&e, payload.data(), sizeof e);
@@ -102,7 +102,7 @@ void replay_all_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payloa
     std::memcpy(&old, payload.data(), sizeof old);
     e.sequence = old.sequence;
     e.trade_number = old.trade_number;
-    e.date = static_cast<int32_t>(lib.trade_date());
+    e.date = static_cast<int32_t>(ctx.trade_date());
     e.time = old.time;
     e.security = old.security;
     e.price = old.price;
@@ -120,105 +120,102 @@ void replay_all_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payloa
   }
   // A row of a security the market tables do not hold, or one already
   // accepted, is not kept.
-  if (security_at(lib, e.security) == nullptr) return;
-  if (lib.all_trades.last_accepted && e.sequence <= *lib.all_trades.last_accepted) return;
+  if (security_at(ctx, e.security) == nullptr) return;
+  if (table.last_accepted && e.sequence <= *table.last_accepted) return;
   e.code[sizeof e.code - 1] = '\0';
-  accept(lib, e);
+  accept(table, e);
 }
 
-void all_trades_file_replayed(Library& lib, uint64_t good_end) { lib.all_trades.file_offset = good_end; }
+void all_trades_file_replayed(AllTradesTable& table, uint64_t good_end) { table.file_offset = good_end; }
 
-void request_all_trades(Library& lib) {
-  AllTradesTable& t = lib.all_trades;
-  if (t.file_reading || t.requested || !lib.connected()) return;
-  t.requested = true;
-  const int32_t from = t.next_sequence();
-  lib.send_message(kMsgRequest, &from);
+void request_all_trades(TableContext& ctx, AllTradesTable& table) {
+  if (table.file_reading || table.requested || !ctx.connected()) return;
+  table.requested = true;
+  const int32_t from = table.next_sequence();
+  ctx.send_message(kMsgRequest, &from);
 }
 
-void cancel_all_trades(Library& lib) {
-  lib.all_trades.requested = false;
+void cancel_all_trades(TableContext& ctx, AllTradesTable& table) {
+  table.requested = false;
   const int32_t none = 0;
-  if (lib.connected()) lib.send_message(kMsgCancel, &none);
+  if (ctx.connected()) ctx.send_message(kMsgCancel, &none);
 }
 
-void all_trades_link_lost(Library& lib) { lib.all_trades.requested = false; }
+void all_trades_link_lost(AllTradesTable& table) { table.requested = false; }
 
-void run_book_all_trades(Library& lib, bool restore) {
-  AllTradesTable& t = lib.all_trades;
+void run_book_all_trades(TableContext& ctx, AllTradesTable& table, bool restore) {
   if (restore) {
-    if (read_once(lib)) {
-      t.file_reading = true;
-      read_file_batch(lib);
+    if (read_once(ctx)) {
+      table.file_reading = true;
+      read_file_batch(ctx, table);
     }
-    announce_all(lib);
+    announce_all(ctx, table);
   } else {
-    t.file_reading = false;
+    table.file_reading = false;
   }
-  if (lib.connected() && !t.requested) request_all_trades(lib);
-  t.booked = true;
+  if (ctx.connected() && !table.requested) request_all_trades(ctx, table);
+  table.booked = true;
 }
 
-void run_unbook_all_trades(Library& lib) {
-  AllTradesTable& t = lib.all_trades;
-  if (!t.tick_lines) cancel_all_trades(lib);
-  t.file_reading = false;
-  t.booked = false;
+void run_unbook_all_trades(TableContext& ctx, AllTradesTable& table) {
+  if (!table.tick_lines) cancel_all_trades(ctx, table);
+  table.file_reading = false;
+  table.booked = false;
 }
 
-void run_data_refresh(Library& lib, uint32_t period) {
+void run_data_refresh(TableContext& ctx, uint32_t period) {
   const Msg801F_RefreshPeriod m{0, static_cast<int32_t>(period)};
-  lib.send_message(kMsgRefreshPeriod, &m);
+  ctx.send_message(kMsgRefreshPeriod, &m);
 }
 
-void announce_all_trades_of_class(Library& lib, int32_t class_index) {
-  if (!lib.all_trades.booked) return;
-  announce_rows_of_class(lib, lib.all_trades.rows, class_index, announce);
+void announce_all_trades_of_class(TableContext& ctx, const AllTradesTable& table, int32_t class_index) {
+  if (!table.booked) return;
+  announce_rows_of_class(ctx, table.rows, class_index, announce);
 }
 
 namespace {
 
-KelapiResult check_session(const Library& lib) {
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult check_session(const TableContext& ctx) {
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   return KELAPI_OK;
 }
 
 }  // namespace
 
-KelapiResult book_all_trades(Library& lib, uint32_t restore) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_session(lib); r != KELAPI_OK) return r;
-  if (lib.all_trades.booked) return KELAPI_E_ALREADY_BOOKED;
-  if (!lib.post_command(kCommandBookAllTrades, restore)) return platform::get_last_error();
-  lib.all_trades.booked = true;
+KelapiResult book_all_trades(TableContext& ctx, AllTradesTable& table, uint32_t restore) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_session(ctx); r != KELAPI_OK) return r;
+  if (table.booked) return KELAPI_E_ALREADY_BOOKED;
+  if (!ctx.post_command(kCommandBookAllTrades, restore)) return platform::get_last_error();
+  table.booked = true;
   return KELAPI_OK;
 }
 
-KelapiResult book_alerts(Library& lib, uint32_t restore) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (!lib.connected()) return KELAPI_E_NOT_CONNECTED;
-  if (!lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult book_alerts(TableContext& ctx, AllTradesTable& table, uint32_t restore) {
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
+  if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   // The same command as booking all trades; a second booking is no error.
-  if (!lib.post_command(kCommandBookAllTrades, restore)) return platform::get_last_error();
-  lib.all_trades.booked = true;
+  if (!ctx.post_command(kCommandBookAllTrades, restore)) return platform::get_last_error();
+  table.booked = true;
   return KELAPI_OK;
 }
 
-KelapiResult unbook_all_trades(Library& lib) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_session(lib); r != KELAPI_OK) return r;
-  if (!lib.all_trades.booked) return KELAPI_OK;
-  if (!lib.post_command(kCommandUnbookAllTrades, 0)) return platform::get_last_error();
-  lib.all_trades.booked = false;
+KelapiResult unbook_all_trades(TableContext& ctx, AllTradesTable& table) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_session(ctx); r != KELAPI_OK) return r;
+  if (!table.booked) return KELAPI_OK;
+  if (!ctx.post_command(kCommandUnbookAllTrades, 0)) return platform::get_last_error();
+  table.booked = false;
   return KELAPI_OK;
 }
 
-KelapiResult set_data_refresh_timeout(Library& lib, uint32_t period) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_session(lib); r != KELAPI_OK) return r;
-  if (!lib.post_command(kCommandDataRefresh, period)) return platform::get_last_error();
+KelapiResult set_data_refresh_timeout(TableContext& ctx, uint32_t period) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_session(ctx); r != KELAPI_OK) return r;
+  if (!ctx.post_command(kCommandDataRefresh, period)) return platform::get_last_error();
   return KELAPI_OK;
 }
 
@@ -226,11 +223,11 @@ namespace {
 
 // Fills the fields that the three record forms share (the second form's
 // order; the first form is copied from it).
-void fill_common(const Library& lib, const AllTradeEntry& e, KelapiAllTradeRecord2& r) {
+void fill_common(const TableContext& ctx, const AllTradeEntry& e, KelapiAllTradeRecord2& r) {
   int scale = 0;
-  const int32_t c = class_of_security(lib, e.security);
+  const int32_t c = class_of_security(ctx, e.security);
   if (c >= 0) {
-    scale = lib.securities.at(static_cast<std::size_t>(e.security)).h.scale;
+    scale = ctx.securities.at(static_cast<std::size_t>(e.security)).h.scale;
     r.class_number = static_cast<uint32_t>(c) + 1;
     r.security_number = static_cast<uint32_t>(e.security) + 1;
   }
@@ -272,31 +269,31 @@ void fill_first_form(const KelapiAllTradeRecord2& from, KelapiAllTradeRecord& r)
 
 // Read-once mode: the row handed out goes; an emptied table takes the next
 // batch of the saved file, or asks the server for what follows.
-void consume(Library& lib, int32_t sequence) {
-  AllTradesTable& t = lib.all_trades;
-  t.rows.remove(sequence);
-  if (!t.rows.empty()) return;
-  if (t.file_reading) read_file_batch(lib);
-  announce_all(lib);
-  if (lib.connected() && !t.file_reading) request_all_trades(lib);
+void consume(TableContext& ctx, AllTradesTable& table, int32_t sequence) {
+  table.rows.remove(sequence);
+  if (!table.rows.empty()) return;
+  if (table.file_reading) read_file_batch(ctx, table);
+  announce_all(ctx, table);
+  if (ctx.connected() && !table.file_reading) request_all_trades(ctx, table);
 }
 
 }  // namespace
 
-KelapiResult get_all_trade(Library& lib, uint32_t number, void* record, uint32_t size, int form) {
-  LibraryLock lock(lib);
+KelapiResult get_all_trade(TableContext& ctx, AllTradesTable& table, uint32_t number, void* record, uint32_t size,
+                           int form) {
+  ContextLock lock(ctx);
   const uint32_t expected = form == 3 ? sizeof(KelapiAllTradeRecord3) : sizeof(KelapiAllTradeRecord);
-  if (const KelapiResult r = check_session(lib); r != KELAPI_OK) return r;
+  if (const KelapiResult r = check_session(ctx); r != KELAPI_OK) return r;
   if (size != expected) return KELAPI_E_STRUCT_SIZE;
   if (record == nullptr) return KELAPI_E_POINTER;
   const int64_t sequence = row_sequence(number);
   if (sequence < 0) return KELAPI_E_INVALIDARG;
-  const AllTradeEntry* e = lib.all_trades.rows.find(static_cast<int32_t>(sequence));
+  const AllTradeEntry* e = table.rows.find(static_cast<int32_t>(sequence));
   if (e == nullptr) return KELAPI_E_INVALIDARG;
 
   KelapiAllTradeRecord3 full;
   std::memset(&full, 0, sizeof full);
-  fill_common(lib, *e, full.base);
+  fill_common(ctx, *e, full.base);
   full.flags = e->flags;
   if (form == 1) {
     KelapiAllTradeRecord first;
@@ -306,7 +303,7 @@ KelapiResult get_all_trade(Library& lib, uint32_t number, void* record, uint32_t
   } else {
     std::memcpy(record, &full, size);
   }
-  if (read_once(lib)) consume(lib, e->sequence);
+  if (read_once(ctx)) consume(ctx, table, e->sequence);
   return KELAPI_OK;
 }
 

@@ -11,6 +11,10 @@
 // trading session), and the feed is asked for again only when the caller
 // books it again or a tick data line starts.
 //
+// Each function is given the table context (core/table_context.h) and the
+// table it uses; a function whose work reaches the data lines is given the
+// feed tables (data_lines/feed_tables.h).
+//
 // Everything runs under the library lock (messages on the receive thread,
 // booking on the worker, exports on the caller's thread). Allocation
 // failure throws std::bad_alloc; exports turn it into a result code.
@@ -20,13 +24,15 @@
 #include <optional>
 #include <span>
 
+#include "core/message_rows.h"
 #include "core/sequenced_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_feeds.h"
 
 namespace kelda::kelapi {
 
-class Library;
+struct FeedTables;
+class TableContext;
 
 // A stored trade: the 0x8025 record with the security's table index in
 // place of its server id. 104 bytes, also the alltrades.dat record.
@@ -53,37 +59,41 @@ struct AllTradesTable {
 };
 
 // ---- messages (receive thread) ----
+// The all-trades messages, as rows bound to the feed tables (a trade reaches
+// the tick data lines).
+TableMessages<FeedTables> all_trade_messages();
 // A trade in the stored form, its security still the server id; `computed`
 // asks for the value to be computed from price and quantity (layouts that
 // carry none), `scaled_value` for the oldest layout's rule.
 enum class TradeValue : uint8_t { given, computed, computed_scaled };
-void on_all_trade(Library& lib, AllTradeEntry entry, TradeValue value);
+void on_all_trade(TableContext& ctx, FeedTables& feeds, AllTradeEntry entry, TradeValue value);
 
 // alltrades.dat record (tag 22 or 53) read back at initialise or in batches.
-void replay_all_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
+void replay_all_trade(TableContext& ctx, AllTradesTable& table, uint8_t tag, std::span<const uint8_t> payload);
 // Where the initialise's replay stopped: read-once batches begin there.
-void all_trades_file_replayed(Library& lib, uint64_t good_end);
+void all_trades_file_replayed(AllTradesTable& table, uint64_t good_end);
 
 // ---- feed requests ----
-void request_all_trades(Library& lib);
-void cancel_all_trades(Library& lib);
+void request_all_trades(TableContext& ctx, AllTradesTable& table);
+void cancel_all_trades(TableContext& ctx, AllTradesTable& table);
 // The link broke: the request is no longer outstanding.
-void all_trades_link_lost(Library& lib);
+void all_trades_link_lost(AllTradesTable& table);
 
 // ---- worker commands ----
-void run_book_all_trades(Library& lib, bool restore);
-void run_unbook_all_trades(Library& lib);
-void run_data_refresh(Library& lib, uint32_t period);
-void announce_all_trades_of_class(Library& lib, int32_t class_index);
+void run_book_all_trades(TableContext& ctx, AllTradesTable& table, bool restore);
+void run_unbook_all_trades(TableContext& ctx, AllTradesTable& table);
+void run_data_refresh(TableContext& ctx, uint32_t period);
+void announce_all_trades_of_class(TableContext& ctx, const AllTradesTable& table, int32_t class_index);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_all_trades(Library& lib, uint32_t restore);
-KelapiResult unbook_all_trades(Library& lib);
+KelapiResult book_all_trades(TableContext& ctx, AllTradesTable& table, uint32_t restore);
+KelapiResult unbook_all_trades(TableContext& ctx, AllTradesTable& table);
 // Alerts come with the all-trades feed: books it like book_all_trades, but
 // only on a started link, and booking again is no error.
-KelapiResult book_alerts(Library& lib, uint32_t restore);
-KelapiResult set_data_refresh_timeout(Library& lib, uint32_t period);
+KelapiResult book_alerts(TableContext& ctx, AllTradesTable& table, uint32_t restore);
+KelapiResult set_data_refresh_timeout(TableContext& ctx, uint32_t period);
 // `form` 1, 2 or 3: the record forms of KelapiGetAllTradeEx, Ex2 and Ex3.
-KelapiResult get_all_trade(Library& lib, uint32_t number, void* record, uint32_t size, int form);
+KelapiResult get_all_trade(TableContext& ctx, AllTradesTable& table, uint32_t number, void* record, uint32_t size,
+                           int form);
 
 }  // namespace kelda::kelapi

@@ -8,12 +8,13 @@
 
 #include "core/diag.h"
 #include "core/numbers.h"
+#include "core/table_context.h"
 #include "core/tagged_memory.h"
+#include "data_lines/feed_tables.h"
 #include "data_lines/line_feeds.h"
 #include "files/binary_file.h"
 #include "market/security_args.h"
 #include "messages/records_feeds.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -59,34 +60,34 @@ std::string period_text(int32_t period) {
   }
 }
 
-std::string folder(const Library& lib) { return work_file(lib.work_dir(), "archive"); }
+std::string folder(const TableContext& ctx) { return work_file(ctx.work_dir(), "archive"); }
 
 // The class's description of a series' parameter; null for a price series
 // or a parameter the class no longer carries.
-const NetParamEx* param_of(const Library& lib, const SeriesKey& key) {
+const NetParamEx* param_of(const TableContext& ctx, const SeriesKey& key) {
   if (key.param == kPriceSeries) return nullptr;
-  return lib.params.get(lib.securities.at(static_cast<std::size_t>(key.security)).class_index, key.param);
+  return ctx.params.get(ctx.securities.at(static_cast<std::size_t>(key.security)).class_index, key.param);
 }
 
-std::string series_path(const Library& lib, const SeriesKey& key, const NetParamEx* param) {
-  const SecurityRecord& s = lib.securities.at(static_cast<std::size_t>(key.security));
-  const ClassRecord& c = lib.classes.at(static_cast<std::size_t>(s.class_index));
+std::string series_path(const TableContext& ctx, const SeriesKey& key, const NetParamEx* param) {
+  const SecurityRecord& s = ctx.securities.at(static_cast<std::size_t>(key.security));
+  const ClassRecord& c = ctx.classes.at(static_cast<std::size_t>(s.class_index));
   const std::string_view name =
       param == nullptr ? std::string_view() : std::string_view(param->d.db_name, strnlen(param->d.db_name, 16));
-  return folder(lib) + "/" +
+  return folder(ctx) + "/" +
          archive_file_name(std::string_view(c.d.code, strnlen(c.d.code, sizeof c.d.code)),
                            std::string_view(s.h.code, strnlen(s.h.code, sizeof s.h.code)), key.period, name);
 }
 
-std::string stamp(const Library& lib) {
-  std::string key(lib.trading_key(), strnlen(lib.trading_key(), kStampSize - 1));
+std::string stamp(const TableContext& ctx) {
+  std::string key(ctx.trading_key(), strnlen(ctx.trading_key(), kStampSize - 1));
   key.resize(kStampSize, '\0');
   return key;
 }
 
-int find_entry(const Library& lib, const SeriesKey& key) {
-  return lib.bar_blocks.find(static_cast<uint32_t>(key.security), static_cast<uint32_t>(key.param),
-                             static_cast<uint32_t>(key.period));
+int find_entry(BarBlockList& blocks, const SeriesKey& key) {
+  return blocks.find(static_cast<uint32_t>(key.security), static_cast<uint32_t>(key.param),
+                     static_cast<uint32_t>(key.period));
 }
 
 PriceBar& bar_at(BarBlockEntry& e, std::size_t i) { return *static_cast<PriceBar*>(e.blocks[i]); }
@@ -103,8 +104,8 @@ void append(BarBlockEntry& e, const PriceBar& bar) {
 }
 
 // Drops the oldest bars beyond the archive size.
-void cut(Library& lib, BarBlockEntry& e) {
-  const auto keep = static_cast<std::size_t>(lib.data_lines.archive_size);
+void cut(int32_t archive_size, BarBlockEntry& e) {
+  const auto keep = static_cast<std::size_t>(archive_size);
   if (e.blocks.size() <= keep) return;
   const std::size_t drop = e.blocks.size() - keep;
   for (std::size_t i = 0; i < drop; ++i) tagged_free(e.blocks[i]);
@@ -118,7 +119,7 @@ void free_bars(BarBlockEntry& e) {
 
 // Reads a series file into the entry; the stamp it carries, or "" when the
 // file is missing or damaged (a damaged one is logged and deleted).
-std::string load(Library& lib, const std::string& path, BarBlockEntry& e) {
+std::string load(int32_t archive_size, const std::string& path, BarBlockEntry& e) {
   auto file = InputFile::open(path);
   if (!file) return {};
   char stored[kStampSize];
@@ -126,7 +127,7 @@ std::string load(Library& lib, const std::string& path, BarBlockEntry& e) {
   bool damaged = !version || *version != kVersion || !file->read(stored, sizeof stored);
   // Only the newest bars that the archive keeps are read.
   const uint64_t bars = damaged ? 0 : file->remaining() / kFileBarSize;
-  const auto keep = static_cast<uint64_t>(lib.data_lines.archive_size);
+  const auto keep = static_cast<uint64_t>(archive_size);
   if (!damaged && bars > keep) damaged = !file->skip((bars - keep) * kFileBarSize);
   FileBar f;
   while (!damaged && file->read(&f, sizeof f)) {
@@ -145,11 +146,11 @@ std::string load(Library& lib, const std::string& path, BarBlockEntry& e) {
   return {};
 }
 
-void save(const Library& lib, const std::string& path, BarBlockEntry& e) {
-  ::mkdir(os_path(folder(lib)).c_str(), 0755);
+void save(const TableContext& ctx, const std::string& path, BarBlockEntry& e) {
+  ::mkdir(os_path(folder(ctx)).c_str(), 0755);
   auto file = ReplacingFile::create(path);
   if (!file) return;
-  bool ok = file->write_u32(kVersion) && file->write(stamp(lib).data(), kStampSize);
+  bool ok = file->write_u32(kVersion) && file->write(stamp(ctx).data(), kStampSize);
   for (std::size_t i = 0; ok && i < e.blocks.size(); ++i) {
     const PriceBar& b = bar_at(e, i);
     int32_t date = 0;
@@ -186,68 +187,68 @@ std::string archive_file_name(std::string_view class_code, std::string_view secu
   return name + period_text(period) + ".dat";
 }
 
-void ask_archive(Library& lib, const SeriesKey& key) {
-  const NetParamEx* param = param_of(lib, key);
+void ask_archive(TableContext& ctx, FeedTables& feeds, const SeriesKey& key) {
+  const NetParamEx* param = param_of(ctx, key);
   if (key.param != kPriceSeries &&
       (param == nullptr || (static_cast<uint16_t>(param->d.flags) & kParamWithoutArchive) != 0)) {
     return;
   }
-  if (find_entry(lib, key) >= 0) return;
-  const int index = lib.bar_blocks.add(static_cast<uint32_t>(key.security), static_cast<uint32_t>(key.param),
-                                       static_cast<uint32_t>(key.period), 0);
-  BarBlockEntry& e = lib.bar_blocks.at(index);
-  const std::string path = series_path(lib, key, param);
-  if (load(lib, path, e) == stamp(lib)) {
+  if (find_entry(feeds.bar_blocks, key) >= 0) return;
+  const int index = feeds.bar_blocks.add(static_cast<uint32_t>(key.security), static_cast<uint32_t>(key.param),
+                                         static_cast<uint32_t>(key.period), 0);
+  BarBlockEntry& e = feeds.bar_blocks.at(index);
+  const std::string path = series_path(ctx, key, param);
+  if (load(feeds.data_lines.archive_size, path, e) == stamp(ctx)) {
     e.word = 1;  // written in this session: complete
     return;
   }
-  if (!lib.connected()) return;
-  Msg8031_HistoryRequest m{lib.securities.at(static_cast<std::size_t>(key.security)).h.server_id,
+  if (!ctx.connected()) return;
+  Msg8031_HistoryRequest m{ctx.securities.at(static_cast<std::size_t>(key.security)).h.server_id,
                            param == nullptr ? kPriceSeries : int32_t{param->number}, key.period, 0, 0};
   if (!e.blocks.empty()) m.time = file_time_to_packed(bar_at(e, e.blocks.size() - 1).time, &m.date);
-  lib.send_message(kMsgHistoryRequest, &m);
+  ctx.send_message(kMsgHistoryRequest, &m);
 }
 
-bool archive_ready(Library& lib, const SeriesKey& key) {
-  if (!lib.connected()) return true;
-  const int index = find_entry(lib, key);
-  return index < 0 || lib.bar_blocks.at(index).word != 0;
+bool archive_ready(const TableContext& ctx, BarBlockList& blocks, const SeriesKey& key) {
+  if (!ctx.connected()) return true;
+  const int index = find_entry(blocks, key);
+  return index < 0 || blocks.at(index).word != 0;
 }
 
-bool archive_holds(Library& lib, const SeriesKey& key) { return find_entry(lib, key) >= 0; }
+bool archive_holds(BarBlockList& blocks, const SeriesKey& key) { return find_entry(blocks, key) >= 0; }
 
-BarSeries take_archive(Library& lib, const SeriesKey& key) {
+BarSeries take_archive(BarBlockList& blocks, const SeriesKey& key) {
   BarSeries bars;
-  const int index = find_entry(lib, key);
+  const int index = find_entry(blocks, key);
   if (index < 0) return bars;
-  BarBlockEntry& e = lib.bar_blocks.at(index);
+  BarBlockEntry& e = blocks.at(index);
   bars.reserve(e.blocks.size());
   for (std::size_t i = 0; i < e.blocks.size(); ++i) bars.push_back(bar_at(e, i));
-  lib.bar_blocks.remove(index, true);
+  blocks.remove(index, true);
   return bars;
 }
 
-void on_archive_reply(Library& lib, std::span<const uint8_t> data) {
-  if (!lib.connected() || data.size() < 16) return;
+void on_archive_reply(TableContext& ctx, FeedTables& feeds, std::span<const uint8_t> data) {
+  if (!ctx.connected() || data.size() < 16) return;
   uint32_t head[4];
   std::memcpy(head, data.data(), sizeof head);
   const auto [server_id, parameter, period_word, count] = head;
   if (count > (data.size() - 16) / kFileBarSize) return;  // fewer whole records than it says
-  const int64_t security = lib.securities.find_by_server_id(static_cast<int32_t>(server_id));
+  const int64_t security = ctx.securities.find_by_server_id(static_cast<int32_t>(server_id));
   if (security < 0) return;
   SeriesKey key{static_cast<int32_t>(security), kPriceSeries, static_cast<int32_t>(period_word)};
   if (parameter != kNoParameter) {
     // The parameter's number within the security's class.
-    const int32_t class_index = lib.securities.at(static_cast<std::size_t>(security)).class_index;
+    const int32_t class_index = ctx.securities.at(static_cast<std::size_t>(security)).class_index;
     if (parameter >= 64) return;
-    key.param = lib.params.slot_by_number(class_index, static_cast<int32_t>(parameter));
+    key.param = ctx.params.slot_by_number(class_index, static_cast<int32_t>(parameter));
     if (key.param < 0) return;
   }
   const int32_t period = key.period;
-  const int index = find_entry(lib, key);
+  const int index = find_entry(feeds.bar_blocks, key);
   if (index < 0) return;
-  BarBlockEntry& e = lib.bar_blocks.at(index);
-  const int scale = lib.securities.at(static_cast<std::size_t>(security)).h.scale;
+  BarBlockEntry& e = feeds.bar_blocks.at(index);
+  const int scale = ctx.securities.at(static_cast<std::size_t>(security)).h.scale;
   const double unit = 1.0 / std::pow(10.0, scale);
   for (uint32_t i = 0; i < count; ++i) {
     FileBar r;  // on the wire: volume first, then open, high, low, close
@@ -258,42 +259,42 @@ void on_archive_reply(Library& lib, std::span<const uint8_t> data) {
     if (time == 0) continue;
     merge_reply_bar(e, period, PriceBar{v[1] * unit, v[2] * unit, v[3] * unit, v[4] * unit, v[0], time, 1, 0, -1});
   }
-  cut(lib, e);
-  save(lib, series_path(lib, key, param_of(lib, key)), e);
+  cut(feeds.data_lines.archive_size, e);
+  save(ctx, series_path(ctx, key, param_of(ctx, key)), e);
   e.word = 1;
-  const bool free_after = (lib.init_flags() & kFreeAfterSaveFlags) != 0;
-  refresh_lines_of_security(lib, key.security, true);
+  const bool free_after = (ctx.init_flags() & kFreeAfterSaveFlags) != 0;
+  refresh_lines_of_security(ctx, feeds, key.security, true);
   // The refresh may have taken the entry: look it up again.
-  const int still = find_entry(lib, key);
-  if (free_after && still >= 0) free_bars(lib.bar_blocks.at(still));
+  const int still = find_entry(feeds.bar_blocks, key);
+  if (free_after && still >= 0) free_bars(feeds.bar_blocks.at(still));
 }
 
-KelapiResult clear_data_line_archive(Library& lib, uint32_t class_number, uint32_t security_number, int32_t period,
+KelapiResult clear_data_line_archive(TableContext& ctx, uint32_t class_number, uint32_t security_number, int32_t period,
                                      const char* param_name) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  const int64_t s = security_of(lib, class_number, security_number);
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  const int64_t s = security_of(ctx, class_number, security_number);
   if (s < 0) return KELAPI_E_INVALIDARG;
   SeriesKey key{static_cast<int32_t>(s), kPriceSeries, period};
   const NetParamEx* param = nullptr;
   if (param_name != nullptr) {
-    key.param = lib.params.slot_by_name(std::string_view(param_name, strnlen(param_name, 17)));
-    param = key.param < 0 ? nullptr : param_of(lib, key);
+    key.param = ctx.params.slot_by_name(std::string_view(param_name, strnlen(param_name, 17)));
+    param = key.param < 0 ? nullptr : param_of(ctx, key);
     if (param == nullptr) return KELAPI_E_INVALIDARG;
   }
-  delete_file(series_path(lib, key, param));
+  delete_file(series_path(ctx, key, param));
   return KELAPI_OK;
 }
 
-KelapiResult clear_archive(Library& lib) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
+KelapiResult clear_archive(TableContext& ctx, BarBlockList& blocks) {
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
   std::error_code ec;
   // Files only: a folder someone put there is left alone.
-  for (const auto& entry : std::filesystem::directory_iterator(os_path(folder(lib)), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(os_path(folder(ctx)), ec)) {
     if (entry.is_regular_file(ec)) std::filesystem::remove(entry.path(), ec);
   }
-  lib.bar_blocks.clear();
+  blocks.clear();
   return KELAPI_OK;
 }
 

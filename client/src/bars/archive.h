@@ -19,6 +19,10 @@
 // name ("CLS_SEC1_PRM_day.dat"). Parameters with flag 0x4000 have no
 // archive.
 //
+// Each function is given the table context (core/table_context.h) and the
+// table it uses; a function whose work reaches the data lines is given the
+// feed tables (data_lines/feed_tables.h).
+//
 // The entries live in the library's price-bar block list (one entry per
 // series, its blocks the series' bars). Everything runs under the library
 // lock; allocation failure throws std::bad_alloc.
@@ -30,11 +34,13 @@
 #include <string_view>
 
 #include "bars/price_bar.h"
+#include "core/bar_blocks.h"
 #include "keldaapi/keldaapi.h"
 
 namespace kelda::kelapi {
 
-class Library;
+struct FeedTables;
+class TableContext;
 
 inline constexpr int32_t kPriceSeries = -1;  // the parameter of a price series
 
@@ -53,22 +59,22 @@ std::string archive_file_name(std::string_view class_code, std::string_view secu
 
 // Asks for a series: loads its file into a new entry and, unless the file
 // is of this session, asks the server for what follows (0x8031).
-void ask_archive(Library& lib, const SeriesKey& key);
+void ask_archive(TableContext& ctx, FeedTables& feeds, const SeriesKey& key);
 // Whether a line of the series may be built: not connected, no entry, or the
 // entry loaded.
-bool archive_ready(Library& lib, const SeriesKey& key);
+bool archive_ready(const TableContext& ctx, BarBlockList& blocks, const SeriesKey& key);
 // Whether the archive holds an entry for the series.
-bool archive_holds(Library& lib, const SeriesKey& key);
+bool archive_holds(BarBlockList& blocks, const SeriesKey& key);
 // Hands the series' bars to a data line; the entry goes.
-BarSeries take_archive(Library& lib, const SeriesKey& key);
+BarSeries take_archive(BarBlockList& blocks, const SeriesKey& key);
 
 // The assembled server message of code 31: a history reply.
-void on_archive_reply(Library& lib, std::span<const uint8_t> data);
+void on_archive_reply(TableContext& ctx, FeedTables& feeds, std::span<const uint8_t> data);
 
 // ---- exports (lock taken inside) ----
 // `param_name`: null for the price series.
-KelapiResult clear_data_line_archive(Library& lib, uint32_t class_number, uint32_t security_number, int32_t period,
+KelapiResult clear_data_line_archive(TableContext& ctx, uint32_t class_number, uint32_t security_number, int32_t period,
                                      const char* param_name);
-KelapiResult clear_archive(Library& lib);
+KelapiResult clear_archive(TableContext& ctx, BarBlockList& blocks);
 
 }  // namespace kelda::kelapi

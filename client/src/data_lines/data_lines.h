@@ -14,6 +14,10 @@
 // so no bar reaches a subscriber twice for one change, also across a
 // reconnect (a rebuilt series marks only bars that differ).
 //
+// A line reads every feed and is fed by each, so the functions here are
+// given the table context (core/table_context.h) and the feed tables
+// (data_lines/feed_tables.h), or the data lines alone where they keep to them.
+//
 // Everything runs under the library lock; callbacks run with the lock held
 // and may call the library (a registration removed from inside a callback is
 // cleaned up once the delivery ends; lines dropped by an uninitialise from
@@ -31,7 +35,8 @@
 
 namespace kelda::kelapi {
 
-class Library;
+struct FeedTables;
+class TableContext;
 
 struct DataLineSubscriber {
   KelapiDataLineCallback callback = nullptr;
@@ -52,10 +57,10 @@ struct DataLine {
   LineKind kind = LineKind::tick;
   int32_t period = 0;
   std::vector<DataLineSubscriber> subscribers;
-  bool started = false;         // its requests went out on this link
-  bool ready = false;           // bars complete enough to deliver
-  bool retired = false;         // dropped with the tables during a delivery
-  bool holds_minutes = false;   // counted in its security's minute store
+  bool started = false;        // its requests went out on this link
+  bool ready = false;          // bars complete enough to deliver
+  bool retired = false;        // dropped with the tables during a delivery
+  bool holds_minutes = false;  // counted in its security's minute store
   bool archive_request = false;
   BarSeries bars;
   BarSeries history;  // parameter lines: the archive bars taken
@@ -87,21 +92,21 @@ struct DataLines {
 };
 
 // ---- the session ----
-void data_lines_link_lost(Library& lib);
-void data_lines_session_started(Library& lib);
+void data_lines_link_lost(DataLines& lines);
+void data_lines_session_started(TableContext& ctx, FeedTables& feeds);
 
 // ---- exports (lock taken inside) ----
-KelapiResult register_data_line(Library& lib, uint32_t class_number, uint32_t security_number, int32_t period,
-                                KelapiDataLineCallback callback, uintptr_t context, int32_t* line_id,
+KelapiResult register_data_line(TableContext& ctx, FeedTables& feeds, uint32_t class_number, uint32_t security_number,
+                                int32_t period, KelapiDataLineCallback callback, uintptr_t context, int32_t* line_id,
                                 bool archive_request);
 // A parameter line of the parameter named (period as above; always with the
 // archive).
-KelapiResult register_param_line(Library& lib, uint32_t class_number, uint32_t security_number, int32_t period,
-                                 const char* param_name, KelapiDataLineCallback callback, uintptr_t context,
-                                 int32_t* line_id);
-KelapiResult set_data_line_option(Library& lib, int32_t line_id, uint32_t option, int32_t value);
-KelapiResult start_data_line(Library& lib, int32_t line_id);
-KelapiResult unregister_data_line(Library& lib, int32_t line_id);
-KelapiResult set_data_line_archive_size(Library& lib, int32_t count);
+KelapiResult register_param_line(TableContext& ctx, FeedTables& feeds, uint32_t class_number, uint32_t security_number,
+                                 int32_t period, const char* param_name, KelapiDataLineCallback callback,
+                                 uintptr_t context, int32_t* line_id);
+KelapiResult set_data_line_option(TableContext& ctx, DataLines& lines, int32_t line_id, uint32_t option, int32_t value);
+KelapiResult start_data_line(TableContext& ctx, FeedTables& feeds, int32_t line_id);
+KelapiResult unregister_data_line(TableContext& ctx, FeedTables& feeds, int32_t line_id);
+KelapiResult set_data_line_archive_size(TableContext& ctx, DataLines& lines, int32_t count);
 
 }  // namespace kelda::kelapi

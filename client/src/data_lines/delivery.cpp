@@ -4,8 +4,9 @@
 
 #include "all_trades/all_trades.h"
 #include "core/numbers.h"
+#include "core/table_context.h"
+#include "data_lines/feed_tables.h"
 #include "minutes/minutes.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -30,15 +31,16 @@ void hand(DataLine& line, std::size_t subscriber, const PriceBar& bar) {
   const int32_t time = file_time_to_packed(bar.time, &date);
   const DataLineSubscriber s = line.subscribers[subscriber];
   if (!in_window(s, date, time)) return;
-  KelapiDataLineBar record{bar.open, bar.high, bar.low, bar.close, bar.volume, static_cast<uint32_t>(date),
-                           static_cast<uint32_t>(time)};
+  KelapiDataLineBar record{
+      bar.open, bar.high, bar.low, bar.close, bar.volume, static_cast<uint32_t>(date), static_cast<uint32_t>(time)};
   s.callback(s.id, &record, s.context, &line.subscribers[subscriber]);
 }
 
 }  // namespace
 
-void deliver(Library& lib, DataLine& line, BarsToDeliver which, std::size_t index, int32_t only_id) {
-  ++lib.data_lines.delivering;
+void deliver(TableContext& ctx, FeedTables& feeds, DataLine& line, BarsToDeliver which, std::size_t index,
+             int32_t only_id) {
+  ++feeds.data_lines.delivering;
   // A callback that uninitialises the library retires the line: nothing more
   // is handed out of it.
   for (std::size_t s = 0; s < line.subscribers.size() && !line.retired; ++s) {
@@ -59,25 +61,25 @@ void deliver(Library& lib, DataLine& line, BarsToDeliver which, std::size_t inde
       line.bars[index].changed = 0;
     }
   }
-  --lib.data_lines.delivering;
-  purge_removed(lib);
+  --feeds.data_lines.delivering;
+  purge_removed(ctx, feeds);
 }
 
-void release_line(Library& lib, DataLine& line) {
-  if (line.holds_minutes) release_minutes_for_lines(lib, line.security);
+void release_line(TableContext& ctx, FeedTables& feeds, DataLine& line) {
+  if (line.holds_minutes) release_minutes_for_lines(ctx, feeds.minutes, line.security);
   line.holds_minutes = false;
   if (line.kind != LineKind::tick) return;
-  const auto& lines = lib.data_lines.lines;
+  const auto& lines = feeds.data_lines.lines;
   const bool other_tick_line = std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
     return l.get() != &line && l->kind == LineKind::tick && !l->subscribers.empty();
   });
   if (other_tick_line) return;
-  lib.all_trades.tick_lines = false;
-  if (!lib.all_trades.booked) cancel_all_trades(lib);
+  feeds.all_trades.tick_lines = false;
+  if (!feeds.all_trades.booked) cancel_all_trades(ctx, feeds.all_trades);
 }
 
-void purge_removed(Library& lib) {
-  DataLines& d = lib.data_lines;
+void purge_removed(TableContext& ctx, FeedTables& feeds) {
+  DataLines& d = feeds.data_lines;
   if (d.delivering > 0) return;
   d.retired.clear();
   if (!d.purge_pending) return;
@@ -87,7 +89,7 @@ void purge_removed(Library& lib) {
     const bool had = !subs.empty();
     subs.erase(std::remove_if(subs.begin(), subs.end(), [](const DataLineSubscriber& s) { return s.removed; }),
                subs.end());
-    if (had && subs.empty()) release_line(lib, *line);
+    if (had && subs.empty()) release_line(ctx, feeds, *line);
   }
   std::erase_if(d.lines, [](const auto& line) { return line->subscribers.empty(); });
 }

@@ -10,22 +10,23 @@
 
 namespace kelda::kelapi {
 
-class Library;
+struct FeedTables;
+class TableContext;
 
 // Each ready tick line of the trade's security gets the trade; its last bar
 // is delivered.
-void feed_tick_lines(Library& lib, const AllTradeEntry& trade);
+void feed_tick_lines(TableContext& ctx, FeedTables& feeds, const AllTradeEntry& trade);
 // Each ready bar line of the security gets the minute bar (`previous_volume`:
 // the bar's volume before this change); its last bar is delivered. The bar
 // is taken by value: a line's callback may free the store it came from.
-void feed_bar_lines(Library& lib, int32_t security, MinuteBar bar, int32_t previous_volume);
+void feed_bar_lines(TableContext& ctx, FeedTables& feeds, int32_t security, MinuteBar bar, int32_t previous_volume);
 struct DataLine;
 // Recomputes whether the line is ready (tick lines always are); a line that
 // becomes ready builds its bars and, with `deliver`, hands out the changed
 // ones.
-void refresh_line(Library& lib, DataLine& line, bool deliver);
+void refresh_line(TableContext& ctx, FeedTables& feeds, DataLine& line, bool deliver);
 // Recomputes whether the security's lines are ready; a line that becomes
 // ready builds its bars and, with `deliver`, hands out the changed ones.
-void refresh_lines_of_security(Library& lib, int32_t security, bool deliver);
+void refresh_lines_of_security(TableContext& ctx, FeedTables& feeds, int32_t security, bool deliver);
 
 }  // namespace kelda::kelapi

@@ -5,9 +5,10 @@
 
 #include "bars/archive.h"
 #include "core/numbers.h"
+#include "core/table_context.h"
 #include "data_lines/delivery.h"
+#include "data_lines/feed_tables.h"
 #include "data_lines/line_feeds.h"
-#include "session/library.h"
 #include "values/values.h"
 
 namespace kelda::kelapi {
@@ -24,14 +25,14 @@ struct ParamReader {
   int32_t date = 0;  // the bars' date: the trade date, else today
 };
 
-ParamReader reader_of(const Library& lib, const DataLine& line) {
+ParamReader reader_of(const TableContext& ctx, const DataLine& line) {
   ParamReader r;
-  const SecurityRecord& sec = lib.securities.at(static_cast<std::size_t>(line.security));
-  r.param = lib.params.get(sec.class_index, line.param);
+  const SecurityRecord& sec = ctx.securities.at(static_cast<std::size_t>(line.security));
+  r.param = ctx.params.get(sec.class_index, line.param);
   if (r.param == nullptr) return r;
-  r.bits = class_bits(lib, sec.class_index);
+  r.bits = class_bits(ctx, sec.class_index);
   r.scale = (static_cast<uint16_t>(r.param->d.flags) & kParamSecurityScale) != 0 ? sec.h.scale : r.param->d.scale;
-  r.date = lib.trade_date() != 0 ? static_cast<int32_t>(lib.trade_date()) : local_date_packed();
+  r.date = ctx.trade_date() != 0 ? static_cast<int32_t>(ctx.trade_date()) : local_date_packed();
   return r;
 }
 
@@ -42,7 +43,8 @@ int64_t offer(const ParamReader& r, const DataLine& line, BarSeries& bars, std::
   ValueEntryHead head;
   std::memcpy(&head, entry.data(), sizeof head);
   const auto bit = static_cast<std::size_t>(r.param->number);
-  if (head.security != line.security || bit >= kValueBits || !has_bit(mask_of(head.stored_low, head.stored_high), bit)) {
+  if (head.security != line.security || bit >= kValueBits ||
+      !has_bit(mask_of(head.stored_low, head.stored_high), bit)) {
     return -1;
   }
   bool found = false;
@@ -62,48 +64,48 @@ int64_t offer(const ParamReader& r, const DataLine& line, BarSeries& bars, std::
 }
 
 // The line's bars made anew from its history and every entry of the store.
-BarSeries rebuilt(Library& lib, const DataLine& line) {
+BarSeries rebuilt(TableContext& ctx, FeedTables& feeds, const DataLine& line) {
   BarSeries fresh = line.history;
-  const ParamReader r = reader_of(lib, line);
+  const ParamReader r = reader_of(ctx, line);
   if (r.param == nullptr) return fresh;
-  lib.values.store.for_each([&](int64_t, std::span<const uint8_t> entry) {
+  feeds.values.store.for_each([&](int64_t, std::span<const uint8_t> entry) {
     offer(r, line, fresh, entry);
     return true;
   });
   return fresh;
 }
 
-void refill_and_deliver(Library& lib, DataLine& line) {
-  if (!line.ready || !param_line_usable(lib, line)) return;
-  fill_param_line(lib, line);
-  deliver(lib, line, BarsToDeliver::changed);
+void refill_and_deliver(TableContext& ctx, FeedTables& feeds, DataLine& line) {
+  if (!line.ready || !param_line_usable(ctx, line)) return;
+  fill_param_line(ctx, feeds, line);
+  deliver(ctx, feeds, line, BarsToDeliver::changed);
 }
 
 // Calls f(line) for each parameter line that `pick` chooses; the list may
 // change under a delivery, so lines are reached by index.
 template <typename Pick, typename F>
-void for_param_lines(Library& lib, Pick pick, F f) {
-  auto& lines = lib.data_lines.lines;
+void for_param_lines(DataLines& data_lines, Pick pick, F f) {
+  auto& lines = data_lines.lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     DataLine& line = *lines[i];
     if (line.kind == LineKind::parameter && pick(line)) f(line);
   }
 }
 
-int32_t class_of(const Library& lib, const DataLine& line) {
-  return lib.securities.at(static_cast<std::size_t>(line.security)).class_index;
+int32_t class_of(const TableContext& ctx, const DataLine& line) {
+  return ctx.securities.at(static_cast<std::size_t>(line.security)).class_index;
 }
 
 }  // namespace
 
-bool param_line_usable(const Library& lib, const DataLine& line) {
-  return lib.params.get(class_of(lib, line), line.param) != nullptr;
+bool param_line_usable(const TableContext& ctx, const DataLine& line) {
+  return ctx.params.get(class_of(ctx, line), line.param) != nullptr;
 }
 
-void fill_param_line(Library& lib, DataLine& line) {
+void fill_param_line(TableContext& ctx, FeedTables& feeds, DataLine& line) {
   const SeriesKey key{line.security, line.param, line.period};
-  if (archive_holds(lib, key)) {
-    BarSeries archived = take_archive(lib, key);
+  if (archive_holds(feeds.bar_blocks, key)) {
+    BarSeries archived = take_archive(feeds.bar_blocks, key);
     if (line.history.empty()) {
       line.history = std::move(archived);
     } else {
@@ -115,39 +117,39 @@ void fill_param_line(Library& lib, DataLine& line) {
       }
     }
   }
-  BarSeries fresh = rebuilt(lib, line);
+  BarSeries fresh = rebuilt(ctx, feeds, line);
   mark_changes(fresh, line.bars);
   line.bars = std::move(fresh);
 }
 
-void feed_param_lines(Library& lib, std::span<const uint8_t> entry) {
+void feed_param_lines(TableContext& ctx, FeedTables& feeds, std::span<const uint8_t> entry) {
   if (entry.size() < kValueHeadSize) return;
   ValueEntryHead head;
   std::memcpy(&head, entry.data(), sizeof head);
   for_param_lines(
-      lib, [&](const DataLine& line) { return line.security == head.security && line.ready; },
+      feeds.data_lines, [&](const DataLine& line) { return line.security == head.security && line.ready; },
       [&](DataLine& line) {
-        const int64_t at = offer(reader_of(lib, line), line, line.bars, entry);
-        if (at >= 0) deliver(lib, line, BarsToDeliver::one, static_cast<std::size_t>(at));
+        const int64_t at = offer(reader_of(ctx, line), line, line.bars, entry);
+        if (at >= 0) deliver(ctx, feeds, line, BarsToDeliver::one, static_cast<std::size_t>(at));
       });
 }
 
-void refill_param_lines_of_class(Library& lib, int32_t class_index) {
+void refill_param_lines_of_class(TableContext& ctx, FeedTables& feeds, int32_t class_index) {
   for_param_lines(
-      lib, [&](const DataLine& line) { return class_of(lib, line) == class_index; },
-      [&](DataLine& line) { refill_and_deliver(lib, line); });
+      feeds.data_lines, [&](const DataLine& line) { return class_of(ctx, line) == class_index; },
+      [&](DataLine& line) { refill_and_deliver(ctx, feeds, line); });
 }
 
-void refill_param_lines(Library& lib, int32_t security, int32_t slot) {
+void refill_param_lines(TableContext& ctx, FeedTables& feeds, int32_t security, int32_t slot) {
   for_param_lines(
-      lib, [&](const DataLine& line) { return line.security == security && line.param == slot; },
-      [&](DataLine& line) { refill_and_deliver(lib, line); });
+      feeds.data_lines, [&](const DataLine& line) { return line.security == security && line.param == slot; },
+      [&](DataLine& line) { refill_and_deliver(ctx, feeds, line); });
 }
 
-void refresh_param_lines_of_class(Library& lib, int32_t class_index) {
+void refresh_param_lines_of_class(TableContext& ctx, FeedTables& feeds, int32_t class_index) {
   for_param_lines(
-      lib, [&](const DataLine& line) { return class_of(lib, line) == class_index; },
-      [&](DataLine& line) { refresh_line(lib, line, true); });
+      feeds.data_lines, [&](const DataLine& line) { return class_of(ctx, line) == class_index; },
+      [&](DataLine& line) { refresh_line(ctx, feeds, line, true); });
 }
 
 }  // namespace kelda::kelapi

@@ -19,24 +19,24 @@
 namespace kelda::kelapi {
 
 // Whether the class of the line's security still carries its parameter.
-bool param_line_usable(const Library& lib, const DataLine& line);
+bool param_line_usable(const TableContext& ctx, const DataLine& line);
 
 // Takes the archive's bars of the line's series into its history (merging
 // when it has some) and rebuilds the bars from the history and the store.
-void fill_param_line(Library& lib, DataLine& line);
+void fill_param_line(TableContext& ctx, FeedTables& feeds, DataLine& line);
 
 // ---- events from the value store (lock held) ----
 // A value entry above every earlier one: each ready parameter line of the
 // entry's security is offered it; a bar added or changed is delivered.
-void feed_param_lines(Library& lib, std::span<const uint8_t> entry);
+void feed_param_lines(TableContext& ctx, FeedTables& feeds, std::span<const uint8_t> entry);
 // The current values of a class were refreshed: its securities' parameter
 // lines are refilled and what changed is delivered.
-void refill_param_lines_of_class(Library& lib, int32_t class_index);
+void refill_param_lines_of_class(TableContext& ctx, FeedTables& feeds, int32_t class_index);
 // A parameter history of a security and slot arrived: its parameter lines
 // are refilled and what changed is delivered.
-void refill_param_lines(Library& lib, int32_t security, int32_t slot);
+void refill_param_lines(TableContext& ctx, FeedTables& feeds, int32_t security, int32_t slot);
 // A confirmation of the class's values: its parameter lines that may now be
 // built are (and deliver what changed).
-void refresh_param_lines_of_class(Library& lib, int32_t class_index);
+void refresh_param_lines_of_class(TableContext& ctx, FeedTables& feeds, int32_t class_index);
 
 }  // namespace kelda::kelapi

@@ -140,7 +140,7 @@ KELDA_EXPORT KelapiResult KelapiSetClassFilterEx(uint32_t class_number, uint32_t
 KELDA_EXPORT KelapiResult KelapiGetDataEx(uint32_t entry, uint32_t* class_number, uint32_t* security_number,
                                           uint32_t* time, KelapiValueRecord* values) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_data_ex(l, entry, class_number, security_number, time, values);
+    return kelda::kelapi::get_data_ex(l, l.values, entry, class_number, security_number, time, values);
   });
 }
 
@@ -227,7 +227,7 @@ KELDA_EXPORT KelapiResult KelapiBookQuotes(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetQuoteEx(uint32_t record_number, KelapiQuoteRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_quote(l, record_number, record, size); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_quote(l, l.quote_tables, record_number, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiBookQuotesPriceEx(uint32_t class_number, uint32_t security_number) {
@@ -242,7 +242,7 @@ KELDA_EXPORT KelapiResult KelapiUnbookQuotesPriceEx(uint32_t class_number, uint3
 KELDA_EXPORT KelapiResult KelapiGetQuotesPriceEx(uint32_t class_number, uint32_t security_number, uint16_t* count,
                                                  KelapiQuotesPriceRecord** records) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_order_book(l, class_number, security_number, count, records);
+    return kelda::kelapi::get_order_book(l, l.quote_tables, class_number, security_number, count, records);
   });
 }
 
@@ -256,7 +256,9 @@ KELDA_EXPORT KelapiResult KelapiUnbookPriceEx(uint32_t class_number, uint32_t se
 
 KELDA_EXPORT KelapiResult KelapiGetPriceEx(uint32_t class_number, uint32_t security_number, uint16_t* count,
                                            KelapiPriceRecord** records) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_price(l, class_number, security_number, count, records); });
+  return guarded([&](Library& l) {
+    return kelda::kelapi::get_price(l, l.price_lists, class_number, security_number, count, records);
+  });
 }
 
 }  // extern "C"

@@ -38,12 +38,7 @@ std::span<const MessageHandlerEntry> news_messages();         // news/news.cpp
 std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
 std::span<const MessageHandlerEntry> limit_messages();        // limits/limits.cpp
 std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
-std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp
-std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_trade_handlers.cpp
 std::span<const MessageHandlerEntry> multipart_messages();    // multipart/multipart.cpp
-std::span<const MessageHandlerEntry> quote_messages();        // quotes/quote_handlers.cpp
-std::span<const MessageHandlerEntry> price_messages();        // prices/price_handlers.cpp
-std::span<const MessageHandlerEntry> value_messages();        // values/value_handlers.cpp
 
 // Messages that are accepted and dropped: messages the library has no use
 // for, messages it ignores, and older forms of negotiated deals, trades and

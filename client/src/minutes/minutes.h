@@ -5,6 +5,10 @@
 // others. Changes reach the caller as KELAPI_EVENT_NEWMINUTES and the bar
 // data lines as bars.
 //
+// Each function is given the table context (core/table_context.h) and the
+// table it uses; a function whose work reaches the data lines is given the
+// feed tables (data_lines/feed_tables.h).
+//
 // Everything runs under the library lock (messages on the receive thread,
 // exports on the caller's thread). Allocation failure throws std::bad_alloc.
 #pragma once
@@ -14,11 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/message_rows.h"
 #include "keldaapi/keldaapi.h"
 
 namespace kelda::kelapi {
 
-class Library;
+struct FeedTables;
+class TableContext;
 
 // 28 bytes; prices in units of 10^-scale of the security; date 0 = the
 // current trade date; time HHMM00.
@@ -52,26 +58,33 @@ struct MinuteStores {
 };
 
 // ---- bookings ----
-void book_minutes_for_lines(Library& lib, int32_t security);
-void release_minutes_for_lines(Library& lib, int32_t security);
+void book_minutes_for_lines(TableContext& ctx, MinuteStores& stores, int32_t security);
+void release_minutes_for_lines(TableContext& ctx, MinuteStores& stores, int32_t security);
 
 // ---- messages (receive thread; security given by server id) ----
-void on_minutes_history_begins(Library& lib, int32_t server_id);
-void on_minutes_history_ends(Library& lib, int32_t server_id);
-void on_minute_history_bar(Library& lib, int32_t server_id, int32_t date, const int32_t (&ohlcv)[5], int32_t time);
-void on_minute_tick(Library& lib, int32_t server_id, int32_t date, int32_t time, int32_t price, int32_t quantity);
-void on_minute_update(Library& lib, int32_t server_id, int32_t date, int32_t time, const int32_t (&ohlcv)[5]);
+// The minute-bar messages, as rows bound to the feed tables (a bar reaches
+// the bar data lines).
+TableMessages<FeedTables> minute_messages();
+void on_minutes_history_begins(TableContext& ctx, FeedTables& feeds, int32_t server_id);
+void on_minutes_history_ends(TableContext& ctx, FeedTables& feeds, int32_t server_id);
+void on_minute_history_bar(TableContext& ctx, MinuteStores& stores, int32_t server_id, int32_t date,
+                           const int32_t (&ohlcv)[5], int32_t time);
+void on_minute_tick(TableContext& ctx, FeedTables& feeds, int32_t server_id, int32_t date, int32_t time, int32_t price,
+                    int32_t quantity);
+void on_minute_update(TableContext& ctx, FeedTables& feeds, int32_t server_id, int32_t date, int32_t time,
+                      const int32_t (&ohlcv)[5]);
 
 // ---- the session ----
-void minutes_link_lost(Library& lib);
+void minutes_link_lost(TableContext& ctx, MinuteStores& stores);
 // The session started: stores the data lines hold ask for their history.
-void minutes_session_started(Library& lib);
+void minutes_session_started(TableContext& ctx, FeedTables& feeds);
 // Journal tags 40 (28 bytes, no date) and 61 (32 bytes).
-void replay_minute_bar(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
+void replay_minute_bar(TableContext& ctx, MinuteStores& stores, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_minutes(Library& lib, uint32_t class_number, uint32_t security_number, bool book);
-KelapiResult get_minutes(Library& lib, uint32_t class_number, uint32_t security_number, int32_t from_time,
-                         uint32_t* count, KelapiMinuteRecord** records);
+KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t class_number, uint32_t security_number,
+                          bool book);
+KelapiResult get_minutes(TableContext& ctx, MinuteStores& stores, uint32_t class_number, uint32_t security_number,
+                         int32_t from_time, uint32_t* count, KelapiMinuteRecord** records);
 
 }  // namespace kelda::kelapi

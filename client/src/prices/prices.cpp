@@ -1,17 +1,12 @@
 // What the price-level messages do to the subscribed lists, and their reads.
 #include "prices/prices.h"
 
-#include <cstring>
-
-#include "market/security_args.h"
-#include "platform/last_error.h"
-#include "session/library.h"
+#include "core/security_subscriptions.h"
 
 namespace kelda::kelapi {
 namespace {
 
-constexpr uint16_t kMsgPriceSubscribe = 0x8049;
-constexpr uint16_t kMsgPriceUnsubscribe = 0x804A;
+constexpr SubscriptionMessages kPriceMessages{0x8049, 0x804A};
 constexpr int16_t kLastPart = 4;
 
 struct Target {
@@ -19,119 +14,90 @@ struct Target {
   PriceList* list = nullptr;  // null: known security, no subscription
 };
 
-Target target_of(Library& lib, int32_t server_id) {
+Target target_of(const TableContext& ctx, PriceLists& lists, int32_t server_id) {
   Target t;
-  t.security = lib.securities.find_by_server_id(server_id);
+  t.security = ctx.securities.find_by_server_id(server_id);
   if (t.security < 0) return t;
-  auto it = lib.price_lists.by_security.find(static_cast<int32_t>(t.security));
-  if (it != lib.price_lists.by_security.end()) t.list = &it->second;
+  auto it = lists.by_security.find(static_cast<int32_t>(t.security));
+  if (it != lists.by_security.end()) t.list = &it->second;
   return t;
 }
 
-int scale_of(const Library& lib, int64_t s) { return lib.securities.at(static_cast<std::size_t>(s)).h.scale; }
+int scale_of(const TableContext& ctx, int64_t s) { return ctx.securities.at(static_cast<std::size_t>(s)).h.scale; }
 
-void announce(Library& lib, int64_t s) {
-  lib.raise_event(KELAPI_EVENT_NEWPRICE,
-                  static_cast<uintptr_t>(lib.securities.at(static_cast<std::size_t>(s)).class_index) + 1,
+void announce(TableContext& ctx, int64_t s) {
+  ctx.raise_event(KELAPI_EVENT_NEWPRICE,
+                  static_cast<uintptr_t>(ctx.securities.at(static_cast<std::size_t>(s)).class_index) + 1,
                   static_cast<uintptr_t>(s) + 1);
 }
 
-void merge_one(Library& lib, int32_t server_id, PriceLevel (*make)(const int32_t*, int), const int32_t* words) {
-  const Target t = target_of(lib, server_id);
+void merge_one(TableContext& ctx, PriceLists& lists, int32_t server_id, PriceLevel (*make)(const int32_t*, int),
+               const int32_t* words) {
+  const Target t = target_of(ctx, lists, server_id);
   if (t.list == nullptr) return;
-  merge_level(*t.list, make(words, scale_of(lib, t.security)), false);
-  announce(lib, t.security);
+  merge_level(*t.list, make(words, scale_of(ctx, t.security)), false);
+  announce(ctx, t.security);
 }
 
 }  // namespace
 
-void on_price_level(Library& lib, int32_t server_id, int32_t price, int32_t volume, int32_t value) {
+void on_price_level(TableContext& ctx, PriceLists& lists, int32_t server_id, int32_t price, int32_t volume,
+                    int32_t value) {
   const int32_t w[] = {price, volume, value};
-  merge_one(lib, server_id, [](const int32_t* v, int scale) { return one_side_level(v[0], v[1], v[2], scale); }, w);
+  merge_one(
+      ctx, lists, server_id, [](const int32_t* v, int scale) { return one_side_level(v[0], v[1], v[2], scale); }, w);
 }
 
-void on_price_level_both(Library& lib, int32_t server_id, int32_t price, int32_t negative_volume,
-                         int32_t negative_value, int32_t positive_volume, int32_t positive_value) {
+void on_price_level_both(TableContext& ctx, PriceLists& lists, int32_t server_id, int32_t price,
+                         int32_t negative_volume, int32_t negative_value, int32_t positive_volume,
+                         int32_t positive_value) {
   const int32_t w[] = {price, negative_volume, negative_value, positive_volume, positive_value};
   merge_one(
-      lib, server_id,
+      ctx, lists, server_id,
       [](const int32_t* v, int scale) { return two_side_level(v[0], v[1], v[2], v[3], v[4], scale); }, w);
 }
 
-void on_packed_levels(Library& lib, int32_t server_id, int16_t format, int16_t flags,
+void on_packed_levels(TableContext& ctx, PriceLists& lists, int32_t server_id, int16_t format, int16_t flags,
                       std::span<const int32_t> words) {
-  const Target t = target_of(lib, server_id);
+  const Target t = target_of(ctx, lists, server_id);
   if (t.security < 0) return;
-  const bool merged = merge_packed(t.list, format, words, scale_of(lib, t.security));
+  const bool merged = merge_packed(t.list, format, words, scale_of(ctx, t.security));
   const bool last = (flags & kLastPart) != 0;
   if (t.list != nullptr && (last || !merged)) t.list->packed_open = false;
-  if (merged && last) announce(lib, t.security);
+  if (merged && last) announce(ctx, t.security);
 }
 
-void on_price_list_cleared(Library& lib, int32_t server_id) {
-  const Target t = target_of(lib, server_id);
+void on_price_list_cleared(TableContext& ctx, PriceLists& lists, int32_t server_id) {
+  const Target t = target_of(ctx, lists, server_id);
   if (t.list == nullptr) return;
   t.list->levels.clear();
   t.list->packed_open = false;
-  announce(lib, t.security);
+  announce(ctx, t.security);
 }
 
-void run_price_list(Library& lib, int32_t security, bool subscribe) {
-  if (!lib.connected() || security < 0 || static_cast<std::size_t>(security) >= lib.securities.size()) return;
-  auto& lists = lib.price_lists.by_security;
-  const int32_t server_id = lib.securities.at(static_cast<std::size_t>(security)).h.server_id;
-  if (subscribe) {
-    if (!lists.try_emplace(security).second) return;
-    lib.send_message(kMsgPriceSubscribe, &server_id);
-  } else {
-    if (lists.find(security) == lists.end()) return;
-    lib.send_message(kMsgPriceUnsubscribe, &server_id);
-    lists.erase(security);
-  }
+void run_price_list(TableContext& ctx, PriceLists& lists, int32_t security, bool subscribe) {
+  if (security < 0 || static_cast<std::size_t>(security) >= ctx.securities.size()) return;
+  run_subscription(ctx, lists.by_security, security, subscribe, kPriceMessages);
 }
 
-void drop_price_lists(Library& lib) {
-  for (const auto& [security, list] : lib.price_lists.by_security) {
-    const int32_t server_id = lib.securities.at(static_cast<std::size_t>(security)).h.server_id;
-    lib.send_message(kMsgPriceUnsubscribe, &server_id);  // only while the link still stands
-  }
-  lib.price_lists.reset();
+void drop_price_lists(TableContext& ctx, PriceLists& lists) {
+  drop_subscriptions(ctx, lists.by_security, kPriceMessages);
 }
 
-KelapiResult book_price(Library& lib, uint32_t class_number, uint32_t security_number, bool subscribe) {
-  LibraryLock lock(lib);
-  int64_t s = -1;
-  const KelapiResult r = check_subscription(lib, class_number, security_number, s);
-  if (r != KELAPI_OK) return r;
-  if (!lib.post_command(subscribe ? kCommandBookPrice : kCommandUnbookPrice, static_cast<uintptr_t>(s))) {
-    return platform::get_last_error();
-  }
-  return KELAPI_OK;
+KelapiResult book_price(TableContext& ctx, uint32_t class_number, uint32_t security_number, bool subscribe) {
+  return post_subscription(ctx, class_number, security_number, subscribe ? kCommandBookPrice : kCommandUnbookPrice);
 }
 
-KelapiResult get_price(Library& lib, uint32_t class_number, uint32_t security_number, uint16_t* count,
-                       KelapiPriceRecord** records) {
-  LibraryLock lock(lib);
-  int64_t s = -1;
-  const KelapiResult r = check_subscription(lib, class_number, security_number, s);
-  if (r != KELAPI_OK) return r;
-  if (count == nullptr || records == nullptr) return KELAPI_E_INVALIDARG;
-  auto it = lib.price_lists.by_security.find(static_cast<int32_t>(s));
-  if (it == lib.price_lists.by_security.end()) return KELAPI_E_NOT_BOOKED;
-  const std::vector<PriceLevel>& levels = it->second.levels;
-  auto* out = static_cast<KelapiPriceRecord*>(lib.hand_out(levels.size() * sizeof(KelapiPriceRecord)));
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    KelapiPriceRecord& o = out[i];
-    std::memset(&o, 0, sizeof o);
-    o.positive_value = levels[i].positive_value;
-    o.price = levels[i].price;
-    o.negative_value = levels[i].negative_value;
-    o.positive_volume = levels[i].positive_volume;
-    o.negative_volume = levels[i].negative_volume;
-  }
-  *count = static_cast<uint16_t>(levels.size());
-  *records = out;
-  return KELAPI_OK;
+KelapiResult get_price(TableContext& ctx, const PriceLists& lists, uint32_t class_number, uint32_t security_number,
+                       uint16_t* count, KelapiPriceRecord** records) {
+  return hand_out_levels(ctx, lists.by_security, &PriceList::levels, class_number, security_number, count, records,
+                         [](const PriceLevel& l, int, KelapiPriceRecord& o) {
+                           o.positive_value = l.positive_value;
+                           o.price = l.price;
+                           o.negative_value = l.negative_value;
+                           o.positive_volume = l.positive_volume;
+                           o.negative_volume = l.negative_volume;
+                         });
 }
 
 }  // namespace kelda::kelapi

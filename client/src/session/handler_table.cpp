@@ -56,8 +56,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),
-                      minute_messages(), all_trade_messages(), multipart_messages(),
-                      quote_messages(), price_messages(), value_messages()}) {
+                      multipart_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     for (const MessageRow& row : table_message_rows()) entries.push_back(MessageHandlerEntry{row.id, on_table_message});

@@ -253,13 +253,13 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_negotiated(*this);
       break;
     case kCommandBookQuotes:
-      if (argument == session_generation_) run_book_quotes(*this);
+      if (argument == session_generation_) run_book_quotes(*this, quote_tables);
       break;
     case kCommandBookAllTrades:
-      run_book_all_trades(*this, argument != 0);
+      run_book_all_trades(*this, all_trades, argument != 0);
       break;
     case kCommandUnbookAllTrades:
-      run_unbook_all_trades(*this);
+      run_unbook_all_trades(*this, all_trades);
       break;
     case kCommandDataRefresh:
       run_data_refresh(*this, static_cast<uint32_t>(argument));
@@ -269,11 +269,11 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       break;
     case kCommandBookPrice:
     case kCommandUnbookPrice:
-      run_price_list(*this, static_cast<int32_t>(argument), code == kCommandBookPrice);
+      run_price_list(*this, price_lists, static_cast<int32_t>(argument), code == kCommandBookPrice);
       break;
     case kCommandBookOrderBook:
     case kCommandUnbookOrderBook:
-      run_order_book(*this, static_cast<int32_t>(argument), code == kCommandBookOrderBook);
+      run_order_book(*this, quote_tables, static_cast<int32_t>(argument), code == kCommandBookOrderBook);
       break;
     default:
       break;  // a command of a table this library does not keep
@@ -311,17 +311,17 @@ void Library::install_table_hooks() {
   });
   hooks_.link_lost.push_back([this]() KELDA_REQUIRES(mutex_) {
     save_news_when_due(true);
-    all_trades_link_lost(*this);
-    minutes_link_lost(*this);
-    data_lines_link_lost(*this);
+    all_trades_link_lost(all_trades);
+    minutes_link_lost(*this, minutes);
+    data_lines_link_lost(data_lines);
   });
   hooks_.started.push_back([this] {
-    minutes_session_started(*this);
-    data_lines_session_started(*this);
+    minutes_session_started(*this, feeds);
+    data_lines_session_started(*this, feeds);
   });
   hooks_.link_lost.push_back([this] {
-    drop_order_books(*this);
-    drop_price_lists(*this);
+    drop_order_books(*this, quote_tables);
+    drop_price_lists(*this, price_lists);
     rule_files.clear();
   });
   hooks_.new_trading_session.push_back([this] {
@@ -365,10 +365,10 @@ void Library::install_table_hooks() {
   // them and only for the tables they booked; then the class's transaction
   // kinds, once the kind table has been announced.
   hooks_.announce_class.push_back([this](int32_t class_index) {
-    announce_all_trades_of_class(*this, class_index);
+    announce_all_trades_of_class(*this, all_trades, class_index);
     if (booked(Booked::trades)) announce_trades_of_class(*this, class_index);
     if (booked(Booked::orders)) announce_orders_of_class(*this, orders, class_index);
-    if (booked(Booked::quotes)) announce_quotes_of_class(*this, class_index);
+    if (booked(Booked::quotes)) announce_quotes_of_class(*this, quote_tables, class_index);
     if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, class_index);
     announce_kinds_of_class(*this, class_index);
   });

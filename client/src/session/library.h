@@ -28,6 +28,7 @@
 #include "all_trades/all_trades.h"
 #include "core/bar_blocks.h"
 #include "data_lines/data_lines.h"
+#include "data_lines/feed_tables.h"
 #include "accounts/trade_accounts.h"
 #include "limits/limits.h"
 #include "firms/depo_accounts.h"
@@ -266,6 +267,9 @@ class Library final : public TableContext {
   // trades.
   MinuteStores minutes;
   DataLines data_lines;
+  // The feeds and the data lines built on them, as their functions are given
+  // them.
+  FeedTables feeds{all_trades, minutes, values, bar_blocks, data_lines};
 
   // ---- session messages (receive thread, lock held) ----
   void on_session_info(int32_t session_id, const char* head_text1, const char* head_text2,
@@ -383,6 +387,13 @@ class Library final : public TableContext {
 
 // The session messages, as rows bound to the library.
 TableMessages<Library> session_messages();
+
+// The feed functions for a caller that holds the library (the assembled
+// server messages, the tests): each passes the context and its feed tables.
+// Lock held.
+void on_history_reply(Library& lib, std::span<const uint8_t> stream);
+void on_archive_reply(Library& lib, std::span<const uint8_t> data);
+void rerequest_entries(Library& lib, int32_t class_index, int32_t from);
 
 // The process's library, or null.
 Library* current_library() noexcept;

@@ -50,13 +50,13 @@ JournalReaders Library::journal_readers() {
   r.set_fixed(journal_tag::kCharacterMode, 4, [this](uint8_t, auto p) KELDA_REQUIRES(mutex_) { character_mode_ = u32_of(p); });
   r.set_fixed(journal_tag::kValueEnd, 8, nullptr);
   for (uint8_t tag : kTableTags) r.set_table(tag, nullptr);
-  add_value_journal_readers(*this, r);
-  r.set_table(46, [this](uint8_t, std::span<const uint8_t> p) { replay_quote(*this, p); });
+  add_value_journal_readers(*this, values, r);
+  r.set_table(46, [this](uint8_t, std::span<const uint8_t> p) { replay_quote(quote_tables, p); });
   for (uint8_t tag : {63, 52, 36}) {
     r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_trade(*this, t, p); });
   }
   for (uint8_t tag : {40, 61}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_minute_bar(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_minute_bar(*this, minutes, t, p); });
   }
   for (uint8_t tag : {59, 42, 71, 41, 60, 21}) {
     r.set_checked_table(tag,
@@ -130,10 +130,10 @@ void Library::load_saved_state() {
     // are booked; new trades are appended in every mode.
     const bool replay_now = (init_flags_ & 0x4) == 0;
     const JournalReplay trades = replay_all_trades(path, [this, replay_now](uint8_t tag, std::span<const uint8_t> p) {
-      if (replay_now) replay_all_trade(*this, tag, p);
+      if (replay_now) replay_all_trade(*this, all_trades, tag, p);
     });
     if (trades.header_ok) {
-      all_trades_file_replayed(*this, replay_now ? trades.good_end : 0);
+      all_trades_file_replayed(all_trades, replay_now ? trades.good_end : 0);
       all_trades_.open_at(path, trades.good_end);
     }
   }

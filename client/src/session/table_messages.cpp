@@ -1,6 +1,8 @@
 #include "session/table_messages.h"
 
 #include "market/market.h"
+#include "prices/prices.h"
+#include "quotes/quotes.h"
 #include "session/library.h"
 
 namespace kelda::kelapi {
@@ -14,6 +16,11 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(session_messages(), lib);
   visit(market_messages(), lib);
   visit(order_messages(), table(&Library::orders));
+  visit(quote_messages(), table(&Library::quote_tables));
+  visit(price_messages(), table(&Library::price_lists));
+  visit(all_trade_messages(), table(&Library::feeds));
+  visit(minute_messages(), table(&Library::feeds));
+  visit(value_messages(), table(&Library::feeds));
 }
 
 }  // namespace

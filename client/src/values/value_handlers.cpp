@@ -1,11 +1,11 @@
-// The current-value messages the library receives: each layout is brought to one
-// form with the entry flags of its id (see messages/handlers.h for the
-// rules every handler follows).
+// The current-value messages the library receives, as rows
+// (core/message_rows.h): each layout is brought to one form with the entry
+// flags of its id.
 #include <algorithm>
 
-#include "messages/handlers.h"
+#include "core/message_rows.h"
+#include "data_lines/feed_tables.h"
 #include "messages/records_values.h"
-#include "session/handler_support.h"
 #include "values/values.h"
 
 namespace kelda::kelapi {
@@ -27,34 +27,38 @@ ValueMessage value_message(const Record& r, int32_t security_id, uint32_t flags)
 
 // A values row: the entry flags that the message's id gives.
 template <uint32_t flags>
-constexpr auto take_values = [](Library& lib, const auto& r) {
-  on_value_record(lib, value_message(r, r.security_id, flags));
+constexpr auto take_values = [](TableContext& ctx, FeedTables& feeds, const auto& r) {
+  on_value_record(ctx, feeds, value_message(r, r.security_id, flags));
 };
 // The oldest form carries its flags.
-constexpr auto take_older_values = [](Library& lib, const Msg0007_ValuesOld& r) {
-  on_value_record(lib, value_message(r, r.security_id, r.flags));
+constexpr auto take_older_values = [](TableContext& ctx, FeedTables& feeds, const Msg0007_ValuesOld& r) {
+  on_value_record(ctx, feeds, value_message(r, r.security_id, r.flags));
 };
-constexpr auto take_entry_confirmed = [](Library& lib, const auto& r) {
-  on_entry_confirmed(lib, r.class_server_id, r.entry);
+constexpr auto take_entry_confirmed = [](TableContext& ctx, FeedTables& feeds, const auto& r) {
+  on_entry_confirmed(ctx, feeds, r.class_server_id, r.entry);
 };
+
+using Rows = RowsOf<FeedTables>;
 
 template <typename Record, auto take>
-constexpr MessageHandler values_row = on_received<Record, take, KELAPI_RECORD_END(Record, doubles)>;
+constexpr MessageRow values_row(uint16_t id) {
+  return Rows::received<Record, take, KELAPI_RECORD_END(Record, doubles)>(id);
+}
 
-constexpr MessageHandlerEntry kValueMessages[] = {
-    {0x805F, values_row<Msg805F_Values, take_values<kEntryFromServer>>},
-    {0x8060, values_row<Msg8060_ValuesSnapshot, take_values<kEntrySnapshot>>},
-    {0x8061, values_row<Msg8061_ValuesPlain, take_values<0>>},
-    {0x8013, values_row<Msg8013_ValuesShortId, take_values<kEntryFromServer>>},
-    {0x8014, values_row<Msg8014_ValuesSnapshotShortId, take_values<kEntrySnapshot>>},
-    {0x8015, values_row<Msg8015_ValuesPlainShortId, take_values<0>>},
-    {0x0007, values_row<Msg0007_ValuesOld, take_older_values>},
-    {0x8048, on_received<Msg8048_EntryConfirmed, take_entry_confirmed>},
-    {0x002A, on_received<Msg002A_EntryConfirmedOld, take_entry_confirmed>},
+constexpr MessageRow kValueMessages[] = {
+    values_row<Msg805F_Values, take_values<kEntryFromServer>>(0x805F),
+    values_row<Msg8060_ValuesSnapshot, take_values<kEntrySnapshot>>(0x8060),
+    values_row<Msg8061_ValuesPlain, take_values<0>>(0x8061),
+    values_row<Msg8013_ValuesShortId, take_values<kEntryFromServer>>(0x8013),
+    values_row<Msg8014_ValuesSnapshotShortId, take_values<kEntrySnapshot>>(0x8014),
+    values_row<Msg8015_ValuesPlainShortId, take_values<0>>(0x8015),
+    values_row<Msg0007_ValuesOld, take_older_values>(0x0007),
+    Rows::received<Msg8048_EntryConfirmed, take_entry_confirmed>(0x8048),
+    Rows::received<Msg002A_EntryConfirmedOld, take_entry_confirmed>(0x002A),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> value_messages() { return kValueMessages; }
+TableMessages<FeedTables> value_messages() { return {kValueMessages}; }
 
 }  // namespace kelda::kelapi

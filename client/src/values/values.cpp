@@ -7,12 +7,13 @@
 
 #include "core/diag.h"
 #include "core/numbers.h"
+#include "core/table_context.h"
 #include "core/text_util.h"
+#include "data_lines/feed_tables.h"
 #include "data_lines/param_lines.h"
 #include "files/journal.h"
 #include "messages/records_values.h"
 #include "session/journal_tags.h"
-#include "session/library.h"
 #include "values/history_reader.h"
 
 namespace kelda::kelapi {
@@ -21,8 +22,8 @@ namespace {
 constexpr uint8_t kJournalValueEntry = 1;
 constexpr uint16_t kMsgEntriesRequest = 0x8047;
 
-const NetParamEx* param_of(const Library& lib, int32_t class_index, std::size_t bit) {
-  return lib.params.by_number(class_index, static_cast<int32_t>(bit));
+const NetParamEx* param_of(const TableContext& ctx, int32_t class_index, std::size_t bit) {
+  return ctx.params.by_number(class_index, static_cast<int32_t>(bit));
 }
 
 // The value the caller sees: divided by ten to the security's scale for
@@ -38,20 +39,19 @@ void fill_record(KelapiValueRecord& out, const NetParamEx& p, const SecurityReco
   copy_bounded(out.db_name, p.d.db_name, 16);
 }
 
-bool valid_security(const Library& lib, int64_t index) {
-  return index >= 0 && static_cast<std::size_t>(index) < lib.securities.size() &&
-         lib.classes.valid_index(lib.securities.at(static_cast<std::size_t>(index)).class_index);
+bool valid_security(const TableContext& ctx, int64_t index) {
+  return index >= 0 && static_cast<std::size_t>(index) < ctx.securities.size() &&
+         ctx.classes.valid_index(ctx.securities.at(static_cast<std::size_t>(index)).class_index);
 }
 
 // Event 42: the values of the record, nothing stored.
-void push_values(Library& lib, const ValueMessage& m, int64_t s, const ReceivedValues& received,
+void push_values(TableContext& ctx, PushedValues& out, const ValueMessage& m, int64_t s, const ReceivedValues& received,
                  bool fill_missing) {
-  const SecurityRecord& sec = lib.securities.at(static_cast<std::size_t>(s));
-  PushedValues& out = lib.values.pushed;
+  const SecurityRecord& sec = ctx.securities.at(static_cast<std::size_t>(s));
   uint32_t n = 0;
   for (std::size_t bit = 0; bit < kValueBits; ++bit) {
     if (!has_bit(m.mask, bit) && !fill_missing) continue;
-    const NetParamEx* p = param_of(lib, sec.class_index, bit);
+    const NetParamEx* p = param_of(ctx, sec.class_index, bit);
     if (p == nullptr || p->in_filter == 0) continue;
     fill_record(out.values[n++], *p, sec, has_bit(received.present, bit) ? received.value[bit] : 0.0);
   }
@@ -61,27 +61,27 @@ void push_values(Library& lib, const ValueMessage& m, int64_t s, const ReceivedV
   out.head.time = m.time;
   out.head.class_number = static_cast<uint32_t>(sec.class_index) + 1;
   out.head.security_number = static_cast<uint32_t>(s) + 1;
-  lib.raise_event(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&out.head), 0);
+  ctx.raise_event(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&out.head), 0);
 }
 
 // The entry at a number when its security belongs to the class.
-ValueEntryHead* class_entry(Library& lib, int32_t class_index, int64_t number) {
-  ValueEntryHead* h = lib.values.store.head(number);
-  if (h == nullptr || !valid_security(lib, h->security)) return nullptr;
-  return lib.securities.at(static_cast<std::size_t>(h->security)).class_index == class_index ? h : nullptr;
+ValueEntryHead* class_entry(TableContext& ctx, ValueTables& values, int32_t class_index, int64_t number) {
+  ValueEntryHead* h = values.store.head(number);
+  if (h == nullptr || !valid_security(ctx, h->security)) return nullptr;
+  return ctx.securities.at(static_cast<std::size_t>(h->security)).class_index == class_index ? h : nullptr;
 }
 
-void send_rerequest(Library& lib, int32_t class_index, int64_t first, int64_t end) {
+void send_rerequest(TableContext& ctx, int32_t class_index, int64_t first, int64_t end) {
   if (first >= end) return;
-  const Msg8047_EntriesRequest m{lib.classes.at(static_cast<std::size_t>(class_index)).d.server_id,
+  const Msg8047_EntriesRequest m{ctx.classes.at(static_cast<std::size_t>(class_index)).d.server_id,
                                  static_cast<int32_t>(first), static_cast<int32_t>(end)};
-  lib.send_message(kMsgEntriesRequest, &m);
+  ctx.send_message(kMsgEntriesRequest, &m);
 }
 
 // The confirmation of an entry of a class (a message or a journal record).
-void confirm_entry(Library& lib, int32_t class_index, int32_t entry) {
-  if (ValueEntryHead* h = class_entry(lib, class_index, entry)) h->flags &= ~kEntryUnconfirmed;
-  ValueStore& store = lib.values.store;
+void confirm_entry(TableContext& ctx, ValueTables& values, int32_t class_index, int32_t entry) {
+  if (ValueEntryHead* h = class_entry(ctx, values, class_index, entry)) h->flags &= ~kEntryUnconfirmed;
+  ValueStore& store = values.store;
   const auto c = static_cast<std::size_t>(class_index);
   if (entry == store.mark[c]) {
     store.mark[c] = -1;
@@ -102,25 +102,24 @@ int64_t stored_values_size(const ValueEntryHead& h, const ClassBits& bits) {
   return size;
 }
 
-bool replay_value_entry(Library& lib, InputFile& file) {
+bool replay_value_entry(TableContext& ctx, ValueTables& values, InputFile& file) {
   std::array<uint8_t, kMaxValueEntry> buffer;
   if (!file.read(buffer.data(), kValueHeadSize)) return false;
   ValueEntryHead h;
   std::memcpy(&h, buffer.data(), sizeof h);
-  if (!valid_security(lib, h.security)) return false;
-  const ClassBits bits = class_bits(lib, lib.securities.at(static_cast<std::size_t>(h.security)).class_index);
+  if (!valid_security(ctx, h.security)) return false;
+  const ClassBits bits = class_bits(ctx, ctx.securities.at(static_cast<std::size_t>(h.security)).class_index);
   const int64_t size = stored_values_size(h, bits);
   if (size < 0 || !file.read(buffer.data() + kValueHeadSize, static_cast<std::size_t>(size))) return false;
-  if ((lib.init_flags() & kInitPushValues) != 0) return true;  // read, not applied
-  ValueStore& store = lib.values.store;
-  if (store.put(std::span(buffer.data(), kValueHeadSize + static_cast<std::size_t>(size))) !=
-      ValueStore::Put::stored) {
+  if ((ctx.init_flags() & kInitPushValues) != 0) return true;  // read, not applied
+  ValueStore& store = values.store;
+  if (store.put(std::span(buffer.data(), kValueHeadSize + static_cast<std::size_t>(size))) != ValueStore::Put::stored) {
     return true;
   }
   ++store.replayed;
   // The re-request range of the class: from its first unconfirmed entry up
   // to its last entry of the journal.
-  const auto c = static_cast<std::size_t>(lib.securities.at(static_cast<std::size_t>(h.security)).class_index);
+  const auto c = static_cast<std::size_t>(ctx.securities.at(static_cast<std::size_t>(h.security)).class_index);
   if ((h.flags & kEntryUnconfirmed) != 0 && store.start[c] == 0) store.start[c] = h.entry;
   store.mark[c] = std::max(store.mark[c], h.entry);
   return true;
@@ -128,10 +127,10 @@ bool replay_value_entry(Library& lib, InputFile& file) {
 
 }  // namespace
 
-ClassBits class_bits(const Library& lib, int32_t class_index) {
+ClassBits class_bits(const TableContext& ctx, int32_t class_index) {
   ClassBits bits{};
   for (std::size_t bit = 0; bit < kValueBits; ++bit) {
-    const NetParamEx* p = param_of(lib, class_index, bit);
+    const NetParamEx* p = param_of(ctx, class_index, bit);
     if (p == nullptr) continue;
     bits[bit].carried = true;
     bits[bit].is_double = (static_cast<uint16_t>(p->d.flags) & kParamDouble) != 0;
@@ -140,20 +139,20 @@ ClassBits class_bits(const Library& lib, int32_t class_index) {
   return bits;
 }
 
-void on_value_record(Library& lib, const ValueMessage& m) {
-  const int64_t s = lib.securities.find_by_server_id(m.security_id);
-  if (s < 0 || !valid_security(lib, s)) {
+void on_value_record(TableContext& ctx, FeedTables& feeds, const ValueMessage& m) {
+  const int64_t s = ctx.securities.find_by_server_id(m.security_id);
+  if (s < 0 || !valid_security(ctx, s)) {
     diag("ERROR (got_data): Find_sec_by_server_id failed for SID=%d.\n", m.security_id);
     return;
   }
-  SecurityRecord& sec = lib.securities.mutable_at(static_cast<std::size_t>(s));
-  const ClassBits bits = class_bits(lib, sec.class_index);
+  SecurityRecord& sec = ctx.securities.mutable_at(static_cast<std::size_t>(s));
+  const ClassBits bits = class_bits(ctx, sec.class_index);
   const ReceivedValues received = take_values(m, bits);
   const bool snapshot = (m.flags & kEntrySnapshot) != 0;
   const bool fill_missing = snapshot && sec.changed != 0;
   if (snapshot) sec.changed = 0;
-  if ((lib.init_flags() & kInitPushValues) != 0) {
-    push_values(lib, m, s, received, fill_missing);
+  if ((ctx.init_flags() & kInitPushValues) != 0) {
+    push_values(ctx, feeds.values.pushed, m, s, received, fill_missing);
     return;
   }
   const uint64_t kept = kept_bits(received, bits, fill_missing);
@@ -161,35 +160,35 @@ void on_value_record(Library& lib, const ValueMessage& m) {
   stored.flags |= kEntryUnconfirmed;
   std::array<uint8_t, kMaxValueEntry> buffer;
   const std::size_t size = build_entry(stored, static_cast<int32_t>(s), received, bits, kept, buffer);
-  ValueStore& store = lib.values.store;
+  ValueStore& store = feeds.values.store;
   const bool newest = m.entry > store.highest() || (store.highest() == 0 && store.get(0).empty());
   if (store.put(std::span(buffer.data(), size)) != ValueStore::Put::stored) return;
-  lib.journal_write(kJournalValueEntry, buffer.data(), size, false);
+  ctx.journal_write(kJournalValueEntry, buffer.data(), size, false);
   if (snapshot) {
-    ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(sec.class_index));
+    ClassRecord& cls = ctx.classes.at(static_cast<std::size_t>(sec.class_index));
     cls.highest_snapshot = std::max(cls.highest_snapshot, m.entry);
   }
-  if (newest) feed_param_lines(lib, std::span(buffer.data(), size));
-  lib.raise_event(KELAPI_EVENT_NEWDATA, static_cast<uintptr_t>(std::popcount(kept)),
+  if (newest) feed_param_lines(ctx, feeds, std::span(buffer.data(), size));
+  ctx.raise_event(KELAPI_EVENT_NEWDATA, static_cast<uintptr_t>(std::popcount(kept)),
                   static_cast<uintptr_t>(m.entry) + 1);
 }
 
-void on_entry_confirmed(Library& lib, int32_t class_server_id, int32_t entry) {
-  const int64_t c = lib.classes.find_by_server_id(class_server_id);
+void on_entry_confirmed(TableContext& ctx, FeedTables& feeds, int32_t class_server_id, int32_t entry) {
+  const int64_t c = ctx.classes.find_by_server_id(class_server_id);
   if (c < 0) return;
   const int32_t record[2] = {entry, static_cast<int32_t>(c)};
-  lib.journal_write(journal_tag::kValueEnd, record, sizeof record, false);
+  ctx.journal_write(journal_tag::kValueEnd, record, sizeof record, false);
   const auto class_index = static_cast<int32_t>(c);
-  const int32_t mark = lib.values.store.mark[static_cast<std::size_t>(c)];
-  confirm_entry(lib, class_index, entry);
-  refresh_param_lines_of_class(lib, class_index);
+  const int32_t mark = feeds.values.store.mark[static_cast<std::size_t>(c)];
+  confirm_entry(ctx, feeds.values, class_index, entry);
+  refresh_param_lines_of_class(ctx, feeds, class_index);
   // The confirmation of the mark ends a refresh of the class's values.
-  if (entry == mark) refill_param_lines_of_class(lib, class_index);
+  if (entry == mark) refill_param_lines_of_class(ctx, feeds, class_index);
 }
 
-void rerequest_entries(Library& lib, int32_t class_index, int32_t from) {
-  ValueStore& store = lib.values.store;
-  if (from <= 0 || store.failed() || !lib.classes.valid_index(class_index)) return;
+void rerequest_entries(TableContext& ctx, ValueTables& values, int32_t class_index, int32_t from) {
+  ValueStore& store = values.store;
+  if (from <= 0 || store.failed() || !ctx.classes.valid_index(class_index)) return;
   const auto c = static_cast<std::size_t>(class_index);
   const int64_t mark = store.mark[c];
   const int64_t n = from;
@@ -197,7 +196,7 @@ void rerequest_entries(Library& lib, int32_t class_index, int32_t from) {
   // mark, snapshots are passed, the first confirmed entry stops the walk.
   int64_t k = n - 1;
   for (; k > mark && k >= 0; --k) {
-    ValueEntryHead* h = class_entry(lib, class_index, k);
+    ValueEntryHead* h = class_entry(ctx, values, class_index, k);
     if (h == nullptr) continue;
     if ((h->flags & kEntryUnconfirmed) != 0) {
       h->flags &= ~kEntryUnconfirmed;
@@ -207,26 +206,26 @@ void rerequest_entries(Library& lib, int32_t class_index, int32_t from) {
   }
   // 2. Everything down to the mark was unconfirmed.
   if (k <= mark || k < 0) {
-    send_rerequest(lib, class_index, store.start[c], n);
+    send_rerequest(ctx, class_index, store.start[c], n);
     return;
   }
-  if (k < n - 1) send_rerequest(lib, class_index, k + 1, n);
+  if (k < n - 1) send_rerequest(ctx, class_index, k + 1, n);
   // 3. The older gaps, one range at a time.
   while (true) {
     int64_t j = k - 1;
     for (; j > 0; --j) {
-      const ValueEntryHead* h = class_entry(lib, class_index, j);
+      const ValueEntryHead* h = class_entry(ctx, values, class_index, j);
       if (h != nullptr && (h->flags & kEntryUnconfirmed) != 0) break;
     }
     if (j <= 0) return;
     // The unconfirmed entry found is asked for too: the end is exclusive.
     if (j <= mark) {
-      send_rerequest(lib, class_index, store.start[c], j + 1);
+      send_rerequest(ctx, class_index, store.start[c], j + 1);
       return;
     }
     const int64_t range_end = j + 1;
     for (; j >= 0; --j) {
-      ValueEntryHead* h = class_entry(lib, class_index, j);
+      ValueEntryHead* h = class_entry(ctx, values, class_index, j);
       if (h == nullptr) continue;
       if ((h->flags & kEntryUnconfirmed) != 0) {
         h->flags &= ~kEntryUnconfirmed;
@@ -234,27 +233,27 @@ void rerequest_entries(Library& lib, int32_t class_index, int32_t from) {
         break;
       }
     }
-    send_rerequest(lib, class_index, j + 1, range_end);
+    send_rerequest(ctx, class_index, j + 1, range_end);
     if (j < 0) return;
     k = j;
   }
 }
 
-void on_history_reply(Library& lib, std::span<const uint8_t> stream) {
+void on_history_reply(TableContext& ctx, FeedTables& feeds, std::span<const uint8_t> stream) {
   StreamReader r(stream);
   int32_t request = 0, flags = 0, server_id = 0, number = 0;
   if (!r.read(request) || !r.read(flags) || !r.read(server_id) || !r.read(number)) return;
-  const int64_t s = lib.securities.find_by_server_id(server_id);
-  if (s < 0 || !valid_security(lib, s) || number < 0 || static_cast<std::size_t>(number) >= lib.params.slot_count()) {
+  const int64_t s = ctx.securities.find_by_server_id(server_id);
+  if (s < 0 || !valid_security(ctx, s) || number < 0 || static_cast<std::size_t>(number) >= ctx.params.slot_count()) {
     return;
   }
-  const int32_t class_index = lib.securities.at(static_cast<std::size_t>(s)).class_index;
-  const NetParamEx* p = lib.params.get(class_index, number);
+  const int32_t class_index = ctx.securities.at(static_cast<std::size_t>(s)).class_index;
+  const NetParamEx* p = ctx.params.get(class_index, number);
   if (p == nullptr || p->number < 0 || p->number >= static_cast<int16_t>(kValueBits)) return;
-  auto& nodes = lib.values.history;
+  auto& nodes = feeds.values.history;
   auto node = std::find_if(nodes.begin(), nodes.end(),
                            [&](const HistoryNode& h) { return h.security == s && h.slot == number; });
-  if (lib.connected()) {
+  if (ctx.connected()) {
     if (node == nodes.end() || !node->pending || node->request != request) return;
   } else if (node == nodes.end()) {
     nodes.push_back(HistoryNode{static_cast<int32_t>(s), number, false, -1, -1, request});
@@ -288,46 +287,47 @@ void on_history_reply(Library& lib, std::span<const uint8_t> stream) {
     } else {
       m.ints = std::span(&int_value, 1);
     }
-    on_value_record(lib, m);
+    on_value_record(ctx, feeds, m);
     if (node->first == -1) node->first = entry;
     node->last = entry;
   }
-  refill_param_lines(lib, static_cast<int32_t>(s), p->slot);
+  refill_param_lines(ctx, feeds, static_cast<int32_t>(s), p->slot);
 }
 
-void add_value_journal_readers(Library& lib, JournalReaders& readers) {
-  readers.set_custom(kJournalValueEntry, [&lib](uint8_t, InputFile& file) { return replay_value_entry(lib, file); });
-  readers.set_fixed(journal_tag::kValueEnd, 8, [&lib](uint8_t, std::span<const uint8_t> p) {
+void add_value_journal_readers(TableContext& ctx, ValueTables& values, JournalReaders& readers) {
+  readers.set_custom(kJournalValueEntry,
+                     [&ctx, &values](uint8_t, InputFile& file) { return replay_value_entry(ctx, values, file); });
+  readers.set_fixed(journal_tag::kValueEnd, 8, [&ctx, &values](uint8_t, std::span<const uint8_t> p) {
     int32_t record[2];
     std::memcpy(record, p.data(), sizeof record);
-    if ((lib.init_flags() & kInitPushValues) != 0 || !lib.classes.valid_index(record[1])) return;
-    confirm_entry(lib, record[1], record[0]);
+    if ((ctx.init_flags() & kInitPushValues) != 0 || !ctx.classes.valid_index(record[1])) return;
+    confirm_entry(ctx, values, record[1], record[0]);
   });
 }
 
-KelapiResult get_data_ex(Library& lib, uint32_t entry, uint32_t* class_number, uint32_t* security_number,
-                         uint32_t* time, KelapiValueRecord* values) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult get_data_ex(TableContext& ctx, const ValueTables& tables, uint32_t entry, uint32_t* class_number,
+                         uint32_t* security_number, uint32_t* time, KelapiValueRecord* values) {
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (class_number == nullptr || security_number == nullptr || time == nullptr || values == nullptr) {
     return KELAPI_E_POINTER;
   }
   // The caller passes the number of the event: the entry number plus 1.
   const int64_t n = static_cast<int64_t>(entry) - 1;
-  if (n < 0 || n > lib.values.store.highest()) return KELAPI_E_INVALIDARG;
-  const std::span<const uint8_t> bytes = lib.values.store.get(n);
+  if (n < 0 || n > tables.store.highest()) return KELAPI_E_INVALIDARG;
+  const std::span<const uint8_t> bytes = tables.store.get(n);
   if (bytes.empty()) return KELAPI_E_INVALIDARG;
   ValueEntryHead h;
   std::memcpy(&h, bytes.data(), sizeof h);
-  if (!valid_security(lib, h.security)) return KELAPI_E_INVALIDARG;
-  const SecurityRecord& sec = lib.securities.at(static_cast<std::size_t>(h.security));
+  if (!valid_security(ctx, h.security)) return KELAPI_E_INVALIDARG;
+  const SecurityRecord& sec = ctx.securities.at(static_cast<std::size_t>(h.security));
   *class_number = static_cast<uint32_t>(sec.class_index) + 1;
   *security_number = static_cast<uint32_t>(h.security) + 1;
   *time = h.time;
   std::size_t written = 0;
-  for_each_stored_value(bytes, class_bits(lib, sec.class_index), [&](std::size_t bit, double raw) {
-    fill_record(values[written++], *param_of(lib, sec.class_index, bit), sec, raw);
+  for_each_stored_value(bytes, class_bits(ctx, sec.class_index), [&](std::size_t bit, double raw) {
+    fill_record(values[written++], *param_of(ctx, sec.class_index, bit), sec, raw);
   });
   return KELAPI_OK;
 }
