@@ -11,6 +11,8 @@
 //   hidden parts and its owner's cleared points included), which no
 //   calculation that keeps a point per bar and series can undercut by much;
 //   the subject reports the ratio as "vs_record_floor".
+// Each ratio also comes on thread CPU time (suffix "_cpu"), which a loaded
+// machine does not inflate.
 // The bytes held by the indicator's points (its parts included) are reported
 // per series as the counter "bytes".
 #include <benchmark/benchmark.h>
@@ -19,8 +21,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,11 +50,43 @@ using kelda::chart::CDataCommon;
 using kelda::chart::MaParams;
 using kelda::bench::timed;
 
-// Mean time of each reference by graph type and bar count, for its
+// Mean times of each reference by graph type and bar count, for its
 // subject's ratios.
 using Key = std::pair<int32_t, int64_t>;
-std::map<Key, double> g_reference;
-std::map<Key, double> g_floor;
+struct Times {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+std::map<Key, Times> g_reference;
+std::map<Key, Times> g_floor;
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// timed() (each iteration's wall time as the manual time), with the mean
+// thread CPU time per iteration beside the mean wall time: on a loaded
+// machine the CPU time does not count the time the thread waited for its
+// core.
+template <typename Body>
+Times timedTimes(benchmark::State& state, Body body) {
+  double cpu = 0.0;
+  const double wall = timed(state, [&] {
+    const double start = threadSeconds();
+    body();
+    cpu += threadSeconds() - start;
+  });
+  return {wall, state.iterations() == 0 ? 0.0 : cpu / static_cast<double>(state.iterations())};
+}
+
+// The subject's ratios to a reference's times: "name" on wall time,
+// "name_cpu" on CPU time.
+void ratios(benchmark::State& state, const char* name, const Times& subject, const Times& reference) {
+  if (reference.wall > 0) state.counters[name] = subject.wall / reference.wall;
+  if (reference.cpu > 0) state.counters[std::string(name) + "_cpu"] = subject.cpu / reference.cpu;
+}
 
 constexpr uint64_t kMinute = 60ull * 10'000'000ull;
 constexpr int kPeriod = 14;
@@ -158,22 +194,24 @@ void fullCalculation(benchmark::State& state, int32_t type, const Block* block) 
   const int64_t n = state.range(0);
   BenchChart c(static_cast<int>(n));
   const int32_t id = c.add(type, block);
-  const double t = timed(state, [&] { VizorRedraw(c.chart(), c.security()); });
+  const Times t = timedTimes(state, [&] { VizorRedraw(c.chart(), c.security()); });
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["bytes"] = static_cast<double>(c.bytes(id));
-  state.counters["ns_per_bar"] = t * 1e9 / static_cast<double>(n);
+  state.counters["ns_per_bar"] = t.wall * 1e9 / static_cast<double>(n);
+  state.counters["cpu_ns_per_bar"] = t.cpu * 1e9 / static_cast<double>(n);
   const Key key{type, n};
-  if (g_reference[key] > 0) state.counters["vs_reference"] = t / g_reference[key];
-  if (g_floor[key] > 0) state.counters["vs_record_floor"] = t / g_floor[key];
+  ratios(state, "vs_reference", t, g_reference[key]);
+  ratios(state, "vs_record_floor", t, g_floor[key]);
 }
 
 // Times a reference over state.range(0) bars and keeps its mean time.
 template <class Body>
-void reference(benchmark::State& state, std::map<Key, double>& kept, int32_t type, Body body) {
+void reference(benchmark::State& state, std::map<Key, Times>& kept, int32_t type, Body body) {
   const int64_t n = state.range(0);
-  const double t = timed(state, body);
+  const Times t = timedTimes(state, body);
   state.SetItemsProcessed(state.iterations() * n);
-  state.counters["ns_per_bar"] = t * 1e9 / static_cast<double>(n);
+  state.counters["ns_per_bar"] = t.wall * 1e9 / static_cast<double>(n);
+  state.counters["cpu_ns_per_bar"] = t.cpu * 1e9 / static_cast<double>(n);
   kept[Key{type, n}] = t;
 }
 
