@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "compensated_value.h"
 #include "indicator_util.h"
 #include "sliding_window.h"
 
@@ -33,20 +34,6 @@ int CDataMFI::setParams(const VizorGraphParams* graph, const void* params, int s
 
 namespace {
 
-// A running sum with Neumaier's compensation: the operations of
-// CompensatedSum (sliding_window.h), in a value that the calculation keeps
-// in registers.
-struct FlowSum {
-  double sum = 0.0;
-  double compensation = 0.0;
-  void add(double x) {
-    const double t = sum + x;
-    compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-    sum = t;
-  }
-  double value() const { return sum + compensation; }
-};
-
 // A passing point's typical price and money flow (volume times typical
 // price), taken once per point: the same doubles every time.
 struct FlowPoint {
@@ -55,8 +42,8 @@ struct FlowPoint {
 };
 
 struct Flows {
-  FlowSum positive;
-  FlowSum negative;
+  CompensatedValue positive;
+  CompensatedValue negative;
   // The pair of a point and the one before it joins (sign 1.0) or leaves
   // (-1.0) the flow of its direction.
   void add(const FlowPoint& later, const FlowPoint& earlier, double sign) {
