@@ -12,7 +12,6 @@
 
 #include "chart/graph.h"
 #include "chart/wide_text.h"
-#include "compensated_value.h"
 #include "composite_lines.h"
 #include "indicator_util.h"
 #include "sliding_window.h"
@@ -30,80 +29,11 @@ void lineLegend(char16_t (&legend)[66], const char16_t* caller, std::u16string_v
   copyWideField(legend, 66, text.c_str(), text.size());
 }
 
-// The average a line shows. A full calculation of the simple method, not
-// shown in percent, takes one tight pass with the operations of the moving
-// average's in their order (so every value is the one it gives): the window
-// of the last n passing prices in a power-of-two ring, its compensated sum
-// in locals, summed afresh (newest first) at every stride bar. Any other
-// calculation is the moving average's own.
-class LineAverage final : public CDataMA {
- public:
-  LineAverage(CChart& chart, CData& source) : CDataMA(chart, &source) {}
-
-  void calculate(int first, int last) override {
-    if (first != -1 || maParams().method != kMaSimple || percentShown(*this)) {
-      CDataMA::calculate(first, last);
-      return;
-    }
-    if (!takeSourceNotice(first, last)) return;
-    if (CData* source = maSource()) simpleWhole(source->getPoints());
-    updateHasData(-1, -1);
-    notifyDependents(-1, -1);
-  }
-
- private:
-  void simpleWhole(const PointVector& source) {
-    PointVector& points = getPoints();
-    const int stop = std::min(points.size(), source.size()) - 1;
-    const PointFilter passes(*this);
-    const DataPoint* const s = source.begin();
-    DataPoint* const own = points.begin();
-    const int n = maParams().period;
-    const int field = maParams().field;
-    const double nd = static_cast<double>(n);
-    const size_t wanted = static_cast<size_t>(std::max(n, 0));
-    const size_t capacity = static_cast<size_t>(std::clamp(n, 1, std::max(source.size(), 1)));
-    const size_t mask = std::bit_ceil(capacity) - 1;
-    std::vector<double> ring(mask + 1);
-    size_t head = 0;
-    size_t held = 0;
-    CompensatedValue sum;
-    const int32_t stride = resumStride(n);
-    int32_t resumAt = 0;
-    for (int i = 0; i <= stop; ++i) {
-      DataPoint& p = own[i];
-      p.valid = 0;
-      const bool passing = passes(s[i]);
-      if (passing) {
-        const double price = selectPrice(field, &s[i]);
-        sum.add(price);
-        if (held < capacity) {
-          ring[(head + held) & mask] = price;
-          ++held;
-        } else {
-          const double left = ring[head & mask];
-          ++head;
-          ring[(head + held - 1) & mask] = price;
-          sum.add(-left);
-        }
-      }
-      if (i == resumAt) {
-        sum = CompensatedValue{};
-        for (size_t k = held; k >= 1; --k) sum.add(ring[(head + k - 1) & mask]);
-        resumAt += stride;
-      }
-      if (!passing || i < n - 1 || n < 1 || held != wanted) continue;
-      setSingleValue(&p, sum.value() / nd);
-      p.valid = 1;
-    }
-  }
-};
-
 }  // namespace
 
 CDataAlligatorPart::CDataAlligatorPart(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
   typeCode_ = kTypeCode;
-  average_ = std::make_unique<LineAverage>(chart, source).release();
+  average_ = std::make_unique<CDataMA>(chart, &source).release();
   addSource(average_);
   addCompanion(average_);
 }

@@ -1,7 +1,6 @@
 // The Alligator, the awesome and accelerator oscillators and the Elder ray:
 // hand-worked lines, the owners that draw through their parts, legends,
 // the parameter checks and the Elder ray's ray queries.
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -77,36 +76,6 @@ TEST_F(AlligatorTest, LinesAreShiftedAveragesWithTheirOwnLegendsAndColours) {
 
 // The owner's own points are never computed: a full redraw and a rebuild
 // leave them empty, it reports no bounds, and only its parts name it owner.
-// A line's average computes a full calculation in a pass of its own: bit
-// for bit the moving average's, over enough bars that the sums are taken
-// afresh many times, with bars that do not pass among them.
-TEST_F(AlligatorTest, LineAveragesAreTheMovingAveragesBitForBit) {
-  std::vector<double> closes;
-  for (int i = 0; i < 400; ++i) closes.push_back(i % 9 == 4 ? kNone : 1000.0 + (i * 37 % 101) * 0.013 + i * 1e-9);
-  addCloses(closes);
-  const int32_t id = addIndicator(CDataAlligator::kTypeCode);
-  ASSERT_EQ(setBlock(id, AlligatorParams{kMaSimple, 5, 13, 8, 5, 8, 5, 3, 0, 0, 0}), 1);
-  const CDataAlligator& owner = alligator(id);
-  const struct {
-    const CDataAlligatorPart* line;
-    int32_t period;
-  } lines[] = {{&owner.jaw(), 13}, {&owner.teeth(), 8}, {&owner.lips(), 5}};
-  for (const auto& line : lines) {
-    const int32_t average = addIndicator(CDataMA::kTypeCode);
-    ASSERT_EQ(setBlock(average, MaParams{line.period, kMaSimple, 5}), 1);
-    const std::vector<double> want = values(average);
-    const std::vector<double> got = valuesOf(line.line->average());
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      if (std::isnan(want[i])) {
-        EXPECT_TRUE(std::isnan(got[i])) << "period " << line.period << " bar " << i;
-      } else {
-        EXPECT_EQ(got[i], want[i]) << "period " << line.period << " bar " << i;
-      }
-    }
-  }
-}
-
 TEST_F(AlligatorTest, OwnersStayEmptyThroughRedrawsAndRebuilds) {
   addCloses(rising(12));
   const int32_t id = addIndicator(CDataAlligator::kTypeCode);
