@@ -11,7 +11,7 @@
 //   hidden parts and its owner's cleared points included), which no
 //   calculation that keeps a point per bar and series can undercut by much;
 //   the subject reports the ratio as "vs_record_floor".
-// Each ratio also comes on thread CPU time (suffix "_cpu"), which a loaded
+// Each ratio also comes on CPU time (suffix "_cpu"), which a loaded
 // machine does not inflate.
 // The bytes held by the indicator's points (its parts included) are reported
 // per series as the counter "bytes".
@@ -60,23 +60,20 @@ struct Times {
 std::map<Key, Times> g_reference;
 std::map<Key, Times> g_floor;
 
-double threadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+// The process's CPU time: the benchmarks run on one thread.
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // timed() (each iteration's wall time as the manual time), with the mean
-// thread CPU time per iteration beside the mean wall time: on a loaded
+// CPU time per iteration beside the mean wall time: on a loaded
 // machine the CPU time does not count the time the thread waited for its
 // core.
 template <typename Body>
 Times timedTimes(benchmark::State& state, Body body) {
   double cpu = 0.0;
   const double wall = timed(state, [&] {
-    const double start = threadSeconds();
+    const double start = cpuSeconds();
     body();
-    cpu += threadSeconds() - start;
+    cpu += cpuSeconds() - start;
   });
   return {wall, state.iterations() == 0 ? 0.0 : cpu / static_cast<double>(state.iterations())};
 }
