@@ -1,18 +1,31 @@
 // Full calculation of the directional index, Ichimoku, the Alligator,
-// on-balance volume and the money flow index over 1,000,000 bars
+// on-balance volume and the money flow index over 100,000 and 1,000,000 bars
 // (VizorRedraw of the security series, which every chain follows), each
-// beside a plain one-pass loop of the same formula over arrays in the same
-// run: each reference runs just before its subject, which reports the ratio
-// of their mean times as the counter "vs_reference". The bytes held by the
-// indicator's points (its parts included) are reported per series as the
-// counter "bytes".
+// beside two references of the same bar count in the same run, which run just
+// before their subject:
+// - a plain one-pass loop of the textbook formula over arrays; the subject
+//   reports the ratio of the mean times as the counter "vs_reference";
+// - the record floor: the indicator's own arithmetic over arrays of 64-byte
+//   records laid out as the chart's points (inputs and outputs where a point
+//   holds them), one tight pass per series that the indicator writes (its
+//   hidden parts and its owner's cleared points included), which no
+//   calculation that keeps a point per bar and series can undercut by much;
+//   the subject reports the ratio as "vs_record_floor".
+// Each ratio also comes on CPU time (suffix "_cpu"), which a loaded
+// machine does not inflate.
+// The bytes held by the indicator's points (its parts included) are reported
+// per series as the counter "bytes".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_timing.h"
@@ -23,6 +36,7 @@
 #include "chart/data_common.h"
 #include "chart/data_ichimoku.h"
 #include "chart/data_money_flow.h"
+#include "chart/data_point.h"
 #include "chart/kelda_chart.h"
 #include "platform/packed_time.h"
 #include "platform/time.h"
@@ -36,11 +50,42 @@ using kelda::chart::CDataCommon;
 using kelda::chart::MaParams;
 using kelda::bench::timed;
 
-// Mean time of each reference by graph type, for its subject's ratio.
-std::map<int32_t, double> g_reference;
+// Mean times of each reference by graph type and bar count, for its
+// subject's ratios.
+using Key = std::pair<int32_t, int64_t>;
+struct Times {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+std::map<Key, Times> g_reference;
+std::map<Key, Times> g_floor;
+
+// The process's CPU time: the benchmarks run on one thread.
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// timed() (each iteration's wall time as the manual time), with the mean
+// CPU time per iteration beside the mean wall time: on a loaded
+// machine the CPU time does not count the time the thread waited for its
+// core.
+template <typename Body>
+Times timedTimes(benchmark::State& state, Body body) {
+  double cpu = 0.0;
+  const double wall = timed(state, [&] {
+    const double start = cpuSeconds();
+    body();
+    cpu += cpuSeconds() - start;
+  });
+  return {wall, state.iterations() == 0 ? 0.0 : cpu / static_cast<double>(state.iterations())};
+}
+
+// The subject's ratios to a reference's times: "name" on wall time,
+// "name_cpu" on CPU time.
+void ratios(benchmark::State& state, const char* name, const Times& subject, const Times& reference) {
+  if (reference.wall > 0) state.counters[name] = subject.wall / reference.wall;
+  if (reference.cpu > 0) state.counters[std::string(name) + "_cpu"] = subject.cpu / reference.cpu;
+}
 
 constexpr uint64_t kMinute = 60ull * 10'000'000ull;
-constexpr int kBars = 1'000'000;
 constexpr int kPeriod = 14;
 
 struct Bar {
@@ -52,11 +97,40 @@ Bar barAt(int i) {
   return {c + 0.5 + (i % 5) * 0.1, c - 0.5 - (i % 7) * 0.1, c, 10.0 + i % 11};
 }
 
-std::vector<Bar> bars(int n) {
+std::vector<Bar> bars(int64_t n) {
   std::vector<Bar> out;
   out.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) out.push_back(barAt(i));
   return out;
+}
+
+// A record laid out as the chart's point.
+struct Record {
+  uint64_t time;
+  double open, high, low, close, volume;
+  uint8_t valid, endMarker;
+  int32_t extraSize;
+  void* extra;
+};
+static_assert(sizeof(Record) == sizeof(kelda::chart::DataPoint));
+using Records = std::vector<Record>;
+
+// The security's points: a valid candle per bar.
+Records sourceRecords(int64_t n) {
+  Records out(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const Bar b = barAt(i);
+    out[static_cast<size_t>(i)] = Record{static_cast<uint64_t>(i), b.close, b.high, b.low, b.close, b.volume,
+                                         1, 0, 0, nullptr};
+  }
+  return out;
+}
+
+// A point holding a single value, as the indicators write it.
+void put(Record& r, double v) {
+  r.open = r.high = r.low = r.close = v;
+  r.volume = 1.0;
+  r.valid = 1;
 }
 
 class BenchChart {
@@ -114,18 +188,37 @@ class BenchChart {
 
 template <class Block>
 void fullCalculation(benchmark::State& state, int32_t type, const Block* block) {
-  BenchChart c(kBars);
+  const int64_t n = state.range(0);
+  BenchChart c(static_cast<int>(n));
   const int32_t id = c.add(type, block);
-  const double t = timed(state, [&] { VizorRedraw(c.chart(), c.security()); });
-  state.SetItemsProcessed(state.iterations() * kBars);
+  const Times t = timedTimes(state, [&] { VizorRedraw(c.chart(), c.security()); });
+  state.SetItemsProcessed(state.iterations() * n);
   state.counters["bytes"] = static_cast<double>(c.bytes(id));
-  if (g_reference[type] > 0) state.counters["vs_reference"] = t / g_reference[type];
+  state.counters["ns_per_bar"] = t.wall * 1e9 / static_cast<double>(n);
+  state.counters["cpu_ns_per_bar"] = t.cpu * 1e9 / static_cast<double>(n);
+  const Key key{type, n};
+  ratios(state, "vs_reference", t, g_reference[key]);
+  ratios(state, "vs_record_floor", t, g_floor[key]);
+}
+
+// Times a reference over state.range(0) bars and keeps its mean time.
+template <class Body>
+void reference(benchmark::State& state, std::map<Key, Times>& kept, int32_t type, Body body) {
+  const int64_t n = state.range(0);
+  const Times t = timedTimes(state, body);
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["ns_per_bar"] = t.wall * 1e9 / static_cast<double>(n);
+  state.counters["cpu_ns_per_bar"] = t.cpu * 1e9 / static_cast<double>(n);
+  kept[Key{type, n}] = t;
 }
 
 const MaParams kAdx{kPeriod, 2, 4};
 const AlligatorParams kAlligator{1, 5, 13, 8, 5, 8, 5, 3, 0xFF0000, 0x0000FF, 0x00FF00};
 const int32_t kMfiPeriod = kPeriod;
 const int32_t kCloseField = 4;
+constexpr size_t kAlligatorPeriods[3] = {13, 8, 5};
+constexpr size_t kAlligatorShifts[3] = {8, 5, 3};
+constexpr size_t kIchimokuShift = 26;
 
 void BM_AdxFull(benchmark::State& state) { fullCalculation(state, kelda::chart::CDataADX::kTypeCode, &kAdx); }
 void BM_IchimokuFull(benchmark::State& state) {
@@ -141,12 +234,32 @@ void BM_MoneyFlowFull(benchmark::State& state) {
   fullCalculation(state, kelda::chart::CDataMFI::kTypeCode, &kMfiPeriod);
 }
 
-// The references: the same formulas in one pass over plain arrays.
+// The highest high and the lowest low of the last n points as the points go
+// by: two monotonic queues of indices in power-of-two rings. out(i, value)
+// gets the midpoint of every full window.
+template <class Point, class Out>
+void midpoints(const std::vector<Point>& s, size_t n, Out&& out) {
+  const size_t size = std::bit_ceil(n + 1);
+  const size_t mask = size - 1;
+  std::vector<size_t> highs(size), lows(size);
+  size_t hHead = 0, hTail = 0, lHead = 0, lTail = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    while (hTail != hHead && s[highs[(hTail - 1) & mask]].high <= s[i].high) --hTail;
+    highs[hTail++ & mask] = i;
+    if (highs[hHead & mask] + n <= i) ++hHead;
+    while (lTail != lHead && s[lows[(lTail - 1) & mask]].low >= s[i].low) --lTail;
+    lows[lTail++ & mask] = i;
+    if (lows[lHead & mask] + n <= i) ++lHead;
+    if (i + 1 >= n) out(i, (s[highs[hHead & mask]].high + s[lows[lHead & mask]].low) * 0.5);
+  }
+}
+
+// The array references: the textbook formulas in one pass over plain arrays.
 void BM_Reference_AdxLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(kBars);
+  const std::vector<Bar> b = bars(state.range(0));
   std::vector<double> out(b.size());
   const double k = 2.0 / (kPeriod + 1);
-  const double t = timed(state, [&] {
+  reference(state, g_reference, kelda::chart::CDataADX::kTypeCode, [&] {
     double plus = 0.0, minus = 0.0, adx = 0.0;
     for (size_t i = 1; i < b.size(); ++i) {
       const double up = std::max(b[i].high - b[i - 1].high, 0.0);
@@ -161,66 +274,51 @@ void BM_Reference_AdxLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   });
-  state.SetItemsProcessed(state.iterations() * kBars);
-  g_reference[kelda::chart::CDataADX::kTypeCode] = t;
-}
-
-double midpoint(const std::vector<Bar>& b, size_t i, size_t n) {
-  double high = b[i].high, low = b[i].low;
-  for (size_t k = i + 1 - n; k < i; ++k) high = std::max(high, b[k].high), low = std::min(low, b[k].low);
-  return (high + low) * 0.5;
 }
 
 void BM_Reference_IchimokuLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(kBars);
-  const size_t shift = 26;
+  const std::vector<Bar> b = bars(state.range(0));
+  const size_t shift = kIchimokuShift;
   std::vector<double> conversion(b.size()), base(b.size()), spanA(b.size() + shift), spanB(b.size() + shift),
       lagging(b.size());
-  const double t = timed(state, [&] {
-    for (size_t i = 0; i < b.size(); ++i) {
-      if (i >= 8) conversion[i] = midpoint(b, i, 9);
-      if (i >= 25) {
-        base[i] = midpoint(b, i, 26);
-        spanA[i + shift] = (conversion[i] + base[i]) * 0.5;
-      }
-      if (i >= 51) spanB[i + shift] = midpoint(b, i, 52);
-      if (i >= shift) lagging[i - shift] = b[i].close;
-    }
+  reference(state, g_reference, kelda::chart::CDataIchimoku::kTypeCode, [&] {
+    midpoints(b, 9, [&](size_t i, double v) { conversion[i] = v; });
+    midpoints(b, 26, [&](size_t i, double v) {
+      base[i] = v;
+      spanA[i + shift] = (conversion[i] + v) * 0.5;
+    });
+    midpoints(b, 52, [&](size_t i, double v) { spanB[i + shift] = v; });
+    for (size_t i = shift; i < b.size(); ++i) lagging[i - shift] = b[i].close;
     benchmark::DoNotOptimize(spanA.data());
     benchmark::DoNotOptimize(spanB.data());
     benchmark::DoNotOptimize(lagging.data());
   });
-  state.SetItemsProcessed(state.iterations() * kBars);
-  g_reference[kelda::chart::CDataIchimoku::kTypeCode] = t;
 }
 
 void BM_Reference_AlligatorLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(kBars);
-  const size_t periods[3] = {13, 8, 5};
-  const size_t shifts[3] = {8, 5, 3};
+  const std::vector<Bar> b = bars(state.range(0));
   std::vector<double> lines[3] = {std::vector<double>(b.size()), std::vector<double>(b.size()),
                                   std::vector<double>(b.size())};
   std::vector<double> average(b.size());
-  const double t = timed(state, [&] {
+  reference(state, g_reference, kelda::chart::CDataAlligator::kTypeCode, [&] {
     for (int l = 0; l < 3; ++l) {
+      const size_t period = kAlligatorPeriods[l], shift = kAlligatorShifts[l];
       double sum = 0.0;
       for (size_t i = 0; i < b.size(); ++i) {
         sum += (b[i].high + b[i].low) * 0.5;
-        if (i >= periods[l]) sum -= (b[i - periods[l]].high + b[i - periods[l]].low) * 0.5;
-        average[i] = sum / static_cast<double>(periods[l]);
-        if (i >= shifts[l]) lines[l][i] = average[i - shifts[l]];
+        if (i >= period) sum -= (b[i - period].high + b[i - period].low) * 0.5;
+        average[i] = sum / static_cast<double>(period);
+        if (i >= shift) lines[l][i] = average[i - shift];
       }
     }
     for (auto& line : lines) benchmark::DoNotOptimize(line.data());
   });
-  state.SetItemsProcessed(state.iterations() * kBars);
-  g_reference[kelda::chart::CDataAlligator::kTypeCode] = t;
 }
 
 void BM_Reference_OnBalanceVolumeLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(kBars);
+  const std::vector<Bar> b = bars(state.range(0));
   std::vector<double> out(b.size());
-  const double t = timed(state, [&] {
+  reference(state, g_reference, kelda::chart::CDataBalanceVol::kTypeCode, [&] {
     double total = 0.0;
     for (size_t i = 1; i < b.size(); ++i) {
       if (b[i].close > b[i - 1].close) total += b[i].volume;
@@ -229,38 +327,212 @@ void BM_Reference_OnBalanceVolumeLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   });
-  state.SetItemsProcessed(state.iterations() * kBars);
-  g_reference[kelda::chart::CDataBalanceVol::kTypeCode] = t;
+}
+
+// The money flows of the last n bars slide: each bar's flow joins the sums
+// and the one n bars back leaves them (a ring of the last n flows).
+template <class Point, class Out>
+void moneyFlow(const std::vector<Point>& s, size_t n, std::vector<double>& positives, std::vector<double>& negatives,
+               Out&& out) {
+  std::fill(positives.begin(), positives.end(), 0.0);
+  std::fill(negatives.begin(), negatives.end(), 0.0);
+  double positive = 0.0, negative = 0.0;
+  double before = (s[0].close + s[0].low + s[0].high) * kelda::chart::kOneThird;
+  size_t slot = 0;
+  for (size_t i = 1; i < s.size(); ++i) {
+    const double t = (s[i].close + s[i].low + s[i].high) * kelda::chart::kOneThird;
+    const double flow = s[i].volume * t;
+    const double up = t > before ? flow : 0.0;
+    const double down = t < before ? flow : 0.0;
+    positive += up - positives[slot];
+    negative += down - negatives[slot];
+    positives[slot] = up;
+    negatives[slot] = down;
+    if (++slot == n) slot = 0;
+    before = t;
+    if (i >= n) out(i, negative < 1e-7 ? 100.0 : 100.0 - 100.0 / (positive / negative + 1.0));
+  }
 }
 
 void BM_Reference_MoneyFlowLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(kBars);
-  std::vector<double> typical(b.size()), out(b.size());
-  for (size_t i = 0; i < b.size(); ++i) typical[i] = (b[i].close + b[i].low + b[i].high) / 3.0;
-  const double t = timed(state, [&] {
-    for (size_t i = kPeriod; i < b.size(); ++i) {
-      double positive = 0.0, negative = 0.0;
-      for (size_t k = i + 1 - kPeriod; k <= i; ++k) {
-        if (typical[k] > typical[k - 1]) positive += b[k].volume * typical[k];
-        if (typical[k] < typical[k - 1]) negative += b[k].volume * typical[k];
-      }
-      out[i] = negative < 1e-7 ? 100.0 : 100.0 - 100.0 / (positive / negative + 1.0);
-    }
+  const std::vector<Bar> b = bars(state.range(0));
+  std::vector<double> out(b.size()), positives(kPeriod), negatives(kPeriod);
+  reference(state, g_reference, kelda::chart::CDataMFI::kTypeCode, [&] {
+    moneyFlow(b, kPeriod, positives, negatives, [&](size_t i, double v) { out[i] = v; });
     benchmark::DoNotOptimize(out.data());
   });
-  state.SetItemsProcessed(state.iterations() * kBars);
-  g_reference[kelda::chart::CDataMFI::kTypeCode] = t;
 }
 
-// Each reference just before its subject.
-#define INDICATOR_PAIR(subject, reference)                               \
-  BENCHMARK(reference)->UseManualTime()->Unit(benchmark::kMillisecond); \
-  BENCHMARK(subject)->UseManualTime()->Unit(benchmark::kMillisecond)
-INDICATOR_PAIR(BM_AdxFull, BM_Reference_AdxLoop);
-INDICATOR_PAIR(BM_IchimokuFull, BM_Reference_IchimokuLoop);
-INDICATOR_PAIR(BM_AlligatorFull, BM_Reference_AlligatorLoop);
-INDICATOR_PAIR(BM_OnBalanceVolumeFull, BM_Reference_OnBalanceVolumeLoop);
-INDICATOR_PAIR(BM_MoneyFlowFull, BM_Reference_MoneyFlowLoop);
+// The record floors: the indicators' arithmetic over point records, one pass
+// per series written.
+void clearPass(Records& out) {
+  for (Record& r : out) r.valid = 0;
+}
+
+// Directional movement of one direction over the true range.
+void movementPass(const Records& s, Records& out, bool plus) {
+  out[0].valid = 0;
+  for (size_t i = 1; i < s.size(); ++i) {
+    const Record& now = s[i];
+    const Record& before = s[i - 1];
+    const double up = now.high > before.high ? now.high - before.high : 0.0;
+    const double down = now.low < before.low ? before.low - now.low : 0.0;
+    const double move = plus ? (up > down ? up : 0.0) : (down > up ? down : 0.0);
+    const double range = std::max({std::fabs(now.high - now.low), std::fabs(now.high - before.close),
+                                   std::fabs(now.low - before.close)});
+    put(out[i], std::fabs(range) < 1e-7 ? 0.0 : move / range);
+  }
+}
+
+// The chart's exponential average of the valid closes: ((n - 1) * previous
+// + 2 * value) / (n + 1), shown from the n-th value on; rounded, the shown
+// value goes on.
+void exponentialPass(const Records& in, Records& out, int n, bool rounded) {
+  const double older = n - 1, divisor = n + 1.0;
+  double e = 0.0;
+  int seen = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    out[i].valid = 0;
+    if (!in[i].valid) continue;
+    e = seen == 0 ? in[i].close : (older * e + 2.0 * in[i].close) / divisor;
+    if (++seen < n) continue;
+    if (rounded) e = std::floor(e + 0.5);
+    put(out[i], e);
+  }
+}
+
+void spreadPass(const Records& plus, const Records& minus, Records& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!plus[i].valid || !minus[i].valid) {
+      out[i].valid = 0;
+      continue;
+    }
+    const double sum = plus[i].close + minus[i].close;
+    put(out[i], std::fabs(sum) < 1e-7 ? 0.0 : std::fabs(plus[i].close - minus[i].close) / sum * 100.0);
+  }
+}
+
+// The close of the point `shift` bars back (a negative shift: ahead).
+void shiftPass(const Records& in, Records& out, ptrdiff_t shift) {
+  const auto n = static_cast<ptrdiff_t>(in.size());
+  for (ptrdiff_t i = 0; i < n; ++i) {
+    const ptrdiff_t j = i - shift;
+    if (j < 0 || j >= n || !in[static_cast<size_t>(j)].valid) {
+      out[static_cast<size_t>(i)].valid = 0;
+      continue;
+    }
+    put(out[static_cast<size_t>(i)], in[static_cast<size_t>(j)].close);
+  }
+}
+
+void midpointPass(const Records& s, Records& out, size_t n) {
+  for (size_t i = 0; i + 1 < n && i < out.size(); ++i) out[i].valid = 0;
+  midpoints(s, n, [&](size_t i, double v) { put(out[i], v); });
+}
+
+void averagePass(const Records& a, const Records& b, Records& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!a[i].valid || !b[i].valid) {
+      out[i].valid = 0;
+      continue;
+    }
+    put(out[i], (a[i].close + b[i].close) * 0.5);
+  }
+}
+
+// The simple average of the median price over the last n points.
+void medianAveragePass(const Records& s, Records& out, size_t n) {
+  const double nd = static_cast<double>(n);
+  double sum = 0.0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    sum += (s[i].high + s[i].low) * 0.5;
+    if (i >= n) sum -= (s[i - n].high + s[i - n].low) * 0.5;
+    if (i + 1 < n) {
+      out[i].valid = 0;
+      continue;
+    }
+    put(out[i], sum / nd);
+  }
+}
+
+// Each floor gets the source records and `series` output records per bar.
+template <class Passes>
+void recordFloor(benchmark::State& state, int32_t type, int series, Passes passes) {
+  const Records s = sourceRecords(state.range(0));
+  std::vector<Records> out(static_cast<size_t>(series), Records(s.size()));
+  reference(state, g_floor, type, [&] {
+    passes(s, out);
+    for (Records& r : out) benchmark::DoNotOptimize(r.data());
+  });
+}
+
+void BM_RecordFloor_Adx(benchmark::State& state) {
+  recordFloor(state, kelda::chart::CDataADX::kTypeCode, 6, [](const Records& s, std::vector<Records>& out) {
+    movementPass(s, out[0], true);
+    movementPass(s, out[1], false);
+    exponentialPass(out[0], out[2], kPeriod, false);
+    exponentialPass(out[1], out[3], kPeriod, false);
+    spreadPass(out[2], out[3], out[4]);
+    exponentialPass(out[4], out[5], kPeriod, true);
+  });
+}
+
+void BM_RecordFloor_Ichimoku(benchmark::State& state) {
+  recordFloor(state, kelda::chart::CDataIchimoku::kTypeCode, 8, [](const Records& s, std::vector<Records>& out) {
+    const auto shift = static_cast<ptrdiff_t>(kIchimokuShift);
+    midpointPass(s, out[0], 9);
+    midpointPass(s, out[1], 26);
+    midpointPass(s, out[2], 52);
+    averagePass(out[0], out[1], out[3]);
+    shiftPass(s, out[4], -shift);
+    shiftPass(out[3], out[5], shift);
+    shiftPass(out[2], out[6], shift);
+    clearPass(out[7]);
+  });
+}
+
+void BM_RecordFloor_Alligator(benchmark::State& state) {
+  recordFloor(state, kelda::chart::CDataAlligator::kTypeCode, 7, [](const Records& s, std::vector<Records>& out) {
+    for (size_t l = 0; l < 3; ++l) {
+      medianAveragePass(s, out[l], kAlligatorPeriods[l]);
+      shiftPass(out[l], out[l + 3], static_cast<ptrdiff_t>(kAlligatorShifts[l]));
+    }
+    clearPass(out[6]);
+  });
+}
+
+void BM_RecordFloor_OnBalanceVolume(benchmark::State& state) {
+  recordFloor(state, kelda::chart::CDataBalanceVol::kTypeCode, 1, [](const Records& s, std::vector<Records>& out) {
+    Records& o = out[0];
+    o[0].valid = 0;
+    double total = 0.0;
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (s[i].close > s[i - 1].close) total += s[i].volume;
+      if (s[i].close < s[i - 1].close) total -= s[i].volume;
+      put(o[i], total);
+    }
+  });
+}
+
+void BM_RecordFloor_MoneyFlow(benchmark::State& state) {
+  std::vector<double> positives(kPeriod), negatives(kPeriod);
+  recordFloor(state, kelda::chart::CDataMFI::kTypeCode, 1, [&](const Records& s, std::vector<Records>& out) {
+    Records& o = out[0];
+    for (size_t i = 0; i < static_cast<size_t>(kPeriod) && i < o.size(); ++i) o[i].valid = 0;
+    moneyFlow(s, kPeriod, positives, negatives, [&](size_t i, double v) { put(o[i], v); });
+  });
+}
+
+// Both references of a bar count just before their subject.
+#define INDICATOR_SET(subject, reference, floor)                                                          \
+  BENCHMARK(reference)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(100'000)->Arg(1'000'000);     \
+  BENCHMARK(floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(100'000)->Arg(1'000'000);         \
+  BENCHMARK(subject)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(100'000)->Arg(1'000'000)
+INDICATOR_SET(BM_AdxFull, BM_Reference_AdxLoop, BM_RecordFloor_Adx);
+INDICATOR_SET(BM_IchimokuFull, BM_Reference_IchimokuLoop, BM_RecordFloor_Ichimoku);
+INDICATOR_SET(BM_AlligatorFull, BM_Reference_AlligatorLoop, BM_RecordFloor_Alligator);
+INDICATOR_SET(BM_OnBalanceVolumeFull, BM_Reference_OnBalanceVolumeLoop, BM_RecordFloor_OnBalanceVolume);
+INDICATOR_SET(BM_MoneyFlowFull, BM_Reference_MoneyFlowLoop, BM_RecordFloor_MoneyFlow);
 
 }  // namespace
 

@@ -136,6 +136,10 @@ int CDataBalanceVol::setParams(const VizorGraphParams* graph, const void* params
 }
 
 void CDataBalanceVol::calculate(int first, int last) {
+  if (!percentShown(*this)) {
+    calculateTotals(first, last);
+    return;
+  }
   const PointVector& s = source_->getPoints();
   PointVector& own = getPoints();
   const PointFilter passes(*this);
@@ -162,6 +166,57 @@ void CDataBalanceVol::calculate(int first, int last) {
     p.valid = 1;
     return true;
   });
+}
+
+void CDataBalanceVol::calculateTotals(int first, int last) {
+  const PointVector& source = source_->getPoints();
+  PointVector& points = getPoints();
+  const DataPoint* const s = source.begin();
+  DataPoint* const own = points.begin();
+  const PointFilter passes(*this);
+  // The last passing source bar and the last passing point before the bar
+  // (a point that an earlier calculation left stays one), with its total.
+  int lastSource = -1;
+  int lastOwn = -1;
+  double lastTotal = 0.0;
+  calculateBars<Reach::kTail>(
+      *this, first, last, source.size(),
+      [&, s, own](int i) {
+        DataPoint& p = own[i];
+        if (!passes(s[i])) {
+          if (passes(p)) {
+            lastOwn = i;
+            lastTotal = p.close;
+          }
+          return;
+        }
+        if (lastSource < 0) {
+          setSingleValue(&p, 0.0);
+          p.valid = 0;
+          lastSource = i;
+          return;
+        }
+        double value = 0.0;
+        if (lastOwn >= 0) {
+          const double x = selectPrice(field_, &s[i]);
+          const double y = selectPrice(field_, &s[lastSource]);
+          value = lastTotal;
+          if (x > y) value += s[i].volume;
+          if (x < y) value -= s[i].volume;
+        }
+        setSingleValue(&p, value);
+        p.valid = 1;
+        lastSource = i;
+        if (passes(p)) {
+          lastOwn = i;
+          lastTotal = value;
+        }
+      },
+      [&](int from, int) {
+        lastSource = passingBack(passes, source, from - 1, 1);
+        lastOwn = passingBack(passes, points, from - 1, 1);
+        lastTotal = lastOwn >= 0 ? points[lastOwn].close : 0.0;
+      });
 }
 
 CDataCumAD::CDataCumAD(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {

@@ -2,10 +2,13 @@
 #include "chart/data_alligator.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chart/graph.h"
 #include "chart/wide_text.h"
@@ -51,9 +54,11 @@ void CDataAlligatorPart::calculate(int first, int last) {
   if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  PointVector& own = getPoints();
-  const PointVector& m = average_->getPoints();
-  const int end = std::min(own.size(), m.size()) - 1;
+  const PointVector& average = average_->getPoints();
+  const int end = std::min(points().size(), average.size()) - 1;
+  // The points through plain pointers, which the loops keep in registers.
+  const DataPoint* const m = average.begin();
+  DataPoint* const own = getPoints().begin();
   // A shifted line moves with every later bar: a partial update runs on to
   // the end; a line that looks ahead also starts as many passing bars back
   // (and one more: the last bar, never used, may have become an earlier one).
@@ -66,7 +71,7 @@ void CDataAlligatorPart::calculate(int first, int last) {
   // passing one before it (s > 0: the oldest of a window of the last s), or
   // the |s|-th passing one after it but before the last bar (s < 0, walked
   // from the end).
-  auto show = [&](int i, int j) {
+  auto show = [&, m, own](int i, int j) {
     DataPoint& p = own[i];
     p.valid = 0;
     if (j < 0) return;
@@ -78,14 +83,36 @@ void CDataAlligatorPart::calculate(int first, int last) {
   if (shift_ == 0) {
     for (int i = start; i <= end; ++i) show(i, passes(m[i]) ? i : -1);
   } else if (shift_ > 0) {
-    PassingWindow before(count, m.size());
-    before.fillAt(m, passes, start - 1);
+    // The last `count` passing bars before the bar, oldest first, in a
+    // power-of-two ring whose head and size are locals; a window that
+    // cannot hold `count` bars (a shift longer than the series) is never
+    // full.
+    const size_t capacity = static_cast<size_t>(std::clamp(count, 1, std::max(average.size(), 1)));
+    const size_t wantedBars = static_cast<size_t>(count);
+    const size_t mask = std::bit_ceil(capacity) - 1;
+    std::vector<int32_t> ring(mask + 1);
+    size_t head = 0;
+    size_t held = 0;
+    {
+      std::vector<int32_t> taken;
+      for (int k = std::min(start - 1, average.size() - 1); k >= 0 && taken.size() < capacity; --k) {
+        if (passes(m[k])) taken.push_back(k);
+      }
+      for (auto it = taken.rbegin(); it != taken.rend(); ++it) ring[held++] = *it;
+    }
     for (int i = start; i <= end; ++i) {
-      show(i, before.full() ? before.oldest() : -1);
-      if (passes(m[i])) before.push(i);
+      show(i, held == wantedBars ? ring[head & mask] : -1);
+      if (!passes(m[i])) continue;
+      if (held < capacity) {
+        ring[(head + held) & mask] = i;
+        ++held;
+      } else {
+        ++head;
+        ring[(head + held - 1) & mask] = i;
+      }
     }
   } else {
-    PassingWindow after(count, m.size());
+    PassingWindow after(count, average.size());
     for (int i = end; i >= start; --i) {
       if (i + 1 < end && passes(m[i + 1])) after.push(i + 1);
       show(i, after.full() ? after.oldest() : -1);

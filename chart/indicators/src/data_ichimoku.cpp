@@ -2,7 +2,11 @@
 #include "chart/data_ichimoku.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "chart/data_aux.h"
 #include "chart/graph.h"
@@ -19,6 +23,47 @@ namespace {
 int storeGraphOnly(CDataCommon& line, const VizorGraphParams* graph, const void* params, int size, int checkOnly) {
   return line.CDataCommon::setParams(graph, params, size, checkOnly, 0);
 }
+
+// The highest high and the lowest low of the last n passing points as a
+// calculation goes over the bars: two monotonic queues of (ordinal among the
+// points pushed, value), best first, in power-of-two rings. A queue's front
+// is the extreme of the window, exactly, however it was reached.
+class HighLowWindow {
+ public:
+  // held: the most points the window can take (n, or the source's points
+  // when fewer).
+  HighLowWindow(int32_t n, int32_t held)
+      : n_(n),
+        mask_(std::bit_ceil(static_cast<size_t>(std::max(held, 1)) + 1) - 1),
+        highs_(mask_ + 1),
+        lows_(mask_ + 1) {}
+
+  void push(double high, double low) {
+    while (highTail_ != highHead_ && !(highs_[(highTail_ - 1) & mask_].value > high)) --highTail_;
+    highs_[highTail_++ & mask_] = {count_, high};
+    while (lowTail_ != lowHead_ && !(lows_[(lowTail_ - 1) & mask_].value < low)) --lowTail_;
+    lows_[lowTail_++ & mask_] = {count_, low};
+    ++count_;
+    // The entries older than the last n points leave.
+    const int64_t oldest = count_ - n_;
+    while (highHead_ != highTail_ && highs_[highHead_ & mask_].ordinal < oldest) ++highHead_;
+    while (lowHead_ != lowTail_ && lows_[lowHead_ & mask_].ordinal < oldest) ++lowHead_;
+  }
+  bool full() const { return n_ >= 1 && count_ >= n_; }
+  double midpoint() const { return (lows_[lowHead_ & mask_].value + highs_[highHead_ & mask_].value) * 0.5; }
+
+ private:
+  struct Entry {
+    int64_t ordinal;
+    double value;
+  };
+  int64_t n_;
+  size_t mask_;
+  std::vector<Entry> highs_;
+  std::vector<Entry> lows_;
+  size_t highHead_ = 0, highTail_ = 0, lowHead_ = 0, lowTail_ = 0;
+  int64_t count_ = 0;
+};
 
 }  // namespace
 
@@ -37,23 +82,22 @@ void CDataSummHighestLowest::calculate(int first, int last) {
   const PointFilter passes(*this);
   // The lines are drawn as prices: no percent conversion.
   const bool whole = first == -1;
-  const PointVector& s = source_->getPoints();
-  PointVector& own = getPoints();
+  const PointVector& source = source_->getPoints();
   const int start = whole ? 0 : std::max(first, 0);
-  const int end = std::min(own.size(), s.size()) - 1;
+  const int end = std::min(points().size(), source.size()) - 1;
   const int n = period_;
+  const DataPoint* const s = source.begin();
+  DataPoint* const own = getPoints().begin();
   // The window of the last n passing points, with the highest high and the
-  // lowest low over it.
-  PassingWindow window(n, s.size());
-  const int32_t held = std::clamp(n, 1, std::max(s.size(), 1));
-  MonotonicQueue<false> highs(held);
-  MonotonicQueue<true> lows(held);
-  window.fillAt(s, passes, start - 1);
-  for (int32_t k = window.size() - 1; k >= 0; --k) {
-    const int32_t at = window.newest(k);
-    highs.push(at, s[at].high);
-    lows.push(at, s[at].low);
+  // lowest low over it; a partial update takes the window's points at the
+  // bar before its first.
+  const int32_t held = std::clamp(n, 1, std::max(source.size(), 1));
+  HighLowWindow window(n, held);
+  std::vector<int32_t> taken;
+  for (int k = std::min(start - 1, source.size() - 1); k >= 0 && static_cast<int32_t>(taken.size()) < held; --k) {
+    if (passes(s[k])) taken.push_back(k);
   }
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) window.push(s[*it].high, s[*it].low);
   int handled = start - 1;
   int after = 0;
   for (int i = start; i <= end; ++i) {
@@ -61,17 +105,11 @@ void CDataSummHighestLowest::calculate(int first, int last) {
     DataPoint& p = own[i];
     p.valid = 0;
     const bool passing = passes(s[i]);
-    if (passing) {
-      window.push(i);
-      highs.push(i, s[i].high);
-      lows.push(i, s[i].low);
-      highs.dropBefore(window.oldest());
-      lows.dropBefore(window.oldest());
-    }
+    if (passing) window.push(s[i].high, s[i].low);
     // A bar whose own point does not pass still shows the window that ends
     // before it.
     if (window.full()) {
-      setSingleValue(&p, (lows.front() + highs.front()) * 0.5);
+      setSingleValue(&p, window.midpoint());
       p.valid = 1;
     }
     // Once n passing bars follow the range, no later window reaches back
@@ -95,10 +133,12 @@ int CDataIchimokuSpan1::setParams(const VizorGraphParams* graph, const void* par
 
 void CDataIchimokuSpan1::calculate(int first, int last) {
   const PointFilter passes(*this);
-  PointVector& own = getPoints();
-  const PointVector& a = a_->getPoints();
-  const PointVector& b = b_->getPoints();
-  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {
+  const PointVector& lineA = a_->getPoints();
+  const PointVector& lineB = b_->getPoints();
+  DataPoint* const own = getPoints().begin();
+  const DataPoint* const a = lineA.begin();
+  const DataPoint* const b = lineB.begin();
+  calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(lineA.size(), lineB.size()), [&, own, a, b](int i) {
     DataPoint& p = own[i];
     p.valid = 0;
     if (!passes(a[i]) || !passes(b[i])) return;
@@ -122,9 +162,10 @@ int CDataIchimokuChikou::setParams(const VizorGraphParams* graph, const void* pa
 void CDataIchimokuChikou::calculate(int first, int last) {
   if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
-  PointVector& own = getPoints();
-  const int end = std::min(own.size(), s.size()) - 1;
+  const PointVector& source = source_->getPoints();
+  const int end = std::min(points().size(), source.size()) - 1;
+  const DataPoint* const s = source.begin();
+  DataPoint* const own = getPoints().begin();
   const int n = std::max(lag_, 0);
   // A bar shows a later close: a change reaches back n passing bars, and the
   // last bar (which the walk may use) can change every bar after those.
@@ -135,7 +176,7 @@ void CDataIchimokuChikou::calculate(int first, int last) {
   }
   // Backwards from the end: the n nearest passing bars after the bar, the
   // farthest of them being the one shown.
-  PassingWindow after(std::max(n, 1), s.size());
+  PassingWindow after(std::max(n, 1), source.size());
   for (int i = end; i >= start; --i) {
     if (n > 0 && i + 1 <= end && passes(s[i + 1])) after.push(i + 1);
     DataPoint& p = own[i];

@@ -2,8 +2,12 @@
 #include "chart/data_money_flow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
+#include "compensated_value.h"
 #include "indicator_util.h"
 #include "sliding_window.h"
 
@@ -30,59 +34,31 @@ int CDataMFI::setParams(const VizorGraphParams* graph, const void* params, int s
 
 namespace {
 
-// The money flows over the last n + 1 passing points as the bars go by:
-// each point after the first of the window adds volume times typical price
-// to the positive flow when its typical price is above the one before it,
-// to the negative flow when below. The flows slide as compensated sums and
-// are summed afresh (newest pair first, as the walk adds them) at every
-// stride bar.
-class FlowWindow {
- public:
-  FlowWindow(const PointVector& source, const PointFilter& passes, int32_t period)
-      : source_(source), passes_(passes), n_(period), window_(period + 1, source.size()) {}
-
-  void fillAt(int32_t at) {
-    window_.fillAt(source_, passes_, at);
-    resum();
-    nextResum_ = nextResum(at, n_);
-  }
-  void advance(int32_t i, bool passing) {
-    if (passing) {
-      if (window_.size() > 0) add(i, window_.newest(0), 1);
-      const int32_t left = window_.push(i);
-      // The pair of the point that left and the one after it leaves too.
-      if (left >= 0) add(window_.oldest(), left, -1);
-    }
-    if (i == nextResum_) {
-      resum();
-      nextResum_ += resumStride(n_);
-    }
-  }
-  bool full() const { return window_.full(); }
-  double positive() const { return positive_.value(); }
-  double negative() const { return negative_.value(); }
-
- private:
-  void add(int32_t later, int32_t earlier, int sign) {
-    const double t = typicalPrice(&source_[later]);
-    const double before = typicalPrice(&source_[earlier]);
-    if (t > before) positive_.add(sign * (source_[later].volume * t));
-    if (t < before) negative_.add(sign * (source_[later].volume * t));
-  }
-  void resum() {
-    positive_.reset();
-    negative_.reset();
-    for (int32_t k = 0; k + 1 < window_.size(); ++k) add(window_.newest(k), window_.newest(k + 1), 1);
-  }
-
-  const PointVector& source_;
-  const PointFilter& passes_;
-  int32_t n_;
-  int32_t nextResum_ = 0;
-  PassingWindow window_;
-  CompensatedSum positive_;
-  CompensatedSum negative_;
+// A passing point's typical price and money flow (volume times typical
+// price), taken once per point: the same doubles every time.
+struct FlowPoint {
+  double typical;
+  double flow;
 };
+
+struct Flows {
+  CompensatedValue positive;
+  CompensatedValue negative;
+  // The pair of a point and the one before it joins (sign 1.0) or leaves
+  // (-1.0) the flow of its direction.
+  void add(const FlowPoint& later, const FlowPoint& earlier, double sign) {
+    if (later.typical > earlier.typical) positive.add(sign * later.flow);
+    if (later.typical < earlier.typical) negative.add(sign * later.flow);
+  }
+};
+
+// The flows of the `count` points of a ring from `head` on, summed afresh
+// (newest pair first, as a walk adds them).
+Flows summedAfresh(const FlowPoint* ring, size_t mask, size_t head, size_t count) {
+  Flows flows;
+  for (size_t k = count; k >= 2; --k) flows.add(ring[(head + k - 1) & mask], ring[(head + k - 2) & mask], 1.0);
+  return flows;
+}
 
 }  // namespace
 
@@ -91,26 +67,72 @@ void CDataMFI::calculate(int first, int last) {
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
   const bool whole = first == -1 || percent;
-  PointVector& own = getPoints();
-  const PointVector& s = source_->getPoints();
+  const PointVector& source = source_->getPoints();
   const int start = whole ? 0 : std::max(first, 0);
-  const int end = std::min(own.size(), s.size()) - 1;
+  const int end = std::min(points().size(), source.size()) - 1;
+  DataPoint* const own = getPoints().begin();
+  const DataPoint* const s = source.begin();
+  const int32_t n = period_;
+  // The money flows over the last n + 1 passing points as the bars go by:
+  // each point after the first of the window adds its flow to the positive
+  // flow when its typical price is above the one before it, to the negative
+  // flow when below. The flows slide as compensated sums and are summed
+  // afresh (newest pair first, as a walk adds them) at every stride bar. The
+  // window's points are in a power-of-two ring; its head, its count and the
+  // sums are locals, which the stores to the points cannot reach.
+  const size_t capacity = static_cast<size_t>(std::clamp(n + 1, 1, std::max(source.size(), 1)));
+  const size_t mask = std::bit_ceil(capacity) - 1;
+  std::vector<FlowPoint> ringStore(mask + 1);
+  FlowPoint* const ring = ringStore.data();
+  size_t head = 0;
+  size_t count = 0;
+  auto pointAt = [s](int32_t k) {
+    const double t = typicalPrice(&s[k]);
+    return FlowPoint{t, s[k].volume * t};
+  };
+  // A partial update starts from the window at the bar before its first.
+  {
+    std::vector<int32_t> taken;
+    for (int32_t k = std::min(start - 1, source.size() - 1); k >= 0 && taken.size() < capacity; --k) {
+      if (passes(s[k])) taken.push_back(k);
+    }
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) ring[count++] = pointAt(*it);
+  }
+  Flows flows = summedAfresh(ring, mask, head, count);
+  const int32_t stride = resumStride(n);
+  int32_t resumAt = nextResum(start - 1, n);
+  const size_t full = static_cast<size_t>(n) + 1;
   int handled = start - 1;
   int after = 0;
-  FlowWindow flows(s, passes, period_);
-  flows.fillAt(start - 1);
   for (int i = start; i <= end; ++i) {
     handled = i;
     DataPoint& p = own[i];
     p.valid = 0;
     const bool passing = passes(s[i]);
-    flows.advance(i, passing);
-    if (i < period_ || !passing || !flows.full()) continue;
-    const double negative = flows.negative();
-    setSingleValue(&p, std::fabs(negative) < kEpsilon ? 100.0 : 100.0 - 100.0 / (flows.positive() / negative + 1.0));
+    if (passing) {
+      const FlowPoint point = pointAt(i);
+      if (count > 0) flows.add(point, ring[(head + count - 1) & mask], 1.0);
+      if (count < capacity) {
+        ring[(head + count) & mask] = point;
+        ++count;
+      } else {
+        // The pair of the point that leaves and the one after it leaves too.
+        const FlowPoint left = ring[head & mask];
+        ++head;
+        ring[(head + count - 1) & mask] = point;
+        flows.add(ring[head & mask], left, -1.0);
+      }
+    }
+    if (i == resumAt) {
+      flows = summedAfresh(ring, mask, head, count);
+      resumAt += stride;
+    }
+    if (i < n || !passing || count != full) continue;
+    const double negative = flows.negative.value();
+    setSingleValue(&p, std::fabs(negative) < kEpsilon ? 100.0 : 100.0 - 100.0 / (flows.positive.value() / negative + 1.0));
     p.valid = 1;
     // A bar reaches only the next n + 1 values: a partial update stops there.
-    if (!whole && i >= last && ++after >= period_ + 1) break;
+    if (!whole && i >= last && ++after >= n + 1) break;
   }
   if (percent) {
     for (int i = 0; i <= handled; ++i) {

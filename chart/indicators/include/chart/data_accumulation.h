@@ -40,6 +40,10 @@ class CDataBalanceVol final : public CDataCommon {
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
 
  private:
+  // The calculation of a series not shown in percent, which carries the last
+  // passing bars and the running total in locals.
+  void calculateTotals(int first, int last);
+
   CData* source_;
   int32_t field_ = 4;
 };

@@ -22,7 +22,8 @@ class CDataADX_DirectMovement final : public CDataCommon {
   void calculate(int first, int last) override;
 
  private:
-  double valueAt(const PointVector& s, int i, int prev) const;
+  // The value at a passing bar `now` after the passing bar `before`.
+  double valueAt(const DataPoint& now, const DataPoint& before) const;
 
   CData* source_;
   int32_t direction_;
@@ -32,6 +33,9 @@ class CDataADX_DirectMovement final : public CDataCommon {
 class CDataADX_DirectIndex final : public CDataMA {
  public:
   CDataADX_DirectIndex(CChart& chart, CData& source, bool plus);
+  // A full exponential calculation takes one tight pass; any other that of
+  // CDataMA.
+  void calculate(int first, int last) override;
 };
 
 // |P - M| / (P + M) * 100 of the two directional indexes.
@@ -53,6 +57,8 @@ class CDataADX final : public CDataMA {
  public:
   static constexpr int32_t kTypeCode = kAdxTypeCode;
   CDataADX(CChart& chart, CData& source);
+  // As the directional index's.
+  void calculate(int first, int last) override;
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
 
   CDataADX_DX& dx() const { return *dx_; }
