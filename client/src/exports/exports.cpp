@@ -163,12 +163,12 @@ KELDA_EXPORT KelapiResult KelapiBookTrades(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTradeEx6(uint32_t number, KelapiTradeRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_trade(l, number, record, size, 344); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_trade(l, l.trades, number, record, size, 344); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTradeEx7(uint32_t number, KelapiTradeRecord* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_trade(l, number, record, size, sizeof(KelapiTradeRecord));
+    return kelda::kelapi::get_trade(l, l.trades, number, record, size, sizeof(KelapiTradeRecord));
   });
 }
 
@@ -177,12 +177,12 @@ KELDA_EXPORT KelapiResult KelapiBookStopOrders(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetStopOrderEx3(uint32_t number, KelapiStopOrderRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_stop_order(l, number, record, size, 200); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_stop_order(l, l.stop_orders, number, record, size, 200); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetStopOrderEx4(uint32_t number, KelapiStopOrderRecord* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_stop_order(l, number, record, size, sizeof(KelapiStopOrderRecord));
+    return kelda::kelapi::get_stop_order(l, l.stop_orders, number, record, size, sizeof(KelapiStopOrderRecord));
   });
 }
 

@@ -24,8 +24,6 @@ namespace kelda::kelapi {
 
 // The rows of the tables that name their messages, each defined in the
 // table's own folder.
-std::span<const MessageHandlerEntry> trade_messages();        // trades/trade_handlers.cpp
-std::span<const MessageHandlerEntry> stop_order_messages();   // stop_orders/stop_orders.cpp
 std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trade_accounts.cpp
 std::span<const MessageHandlerEntry> futures_messages();      // futures/futures.cpp
 std::span<const MessageHandlerEntry> position_messages();     // positions/positions.cpp

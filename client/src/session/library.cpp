@@ -214,13 +214,13 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_classes(*this);
       break;
     case kCommandBookTrades:
-      if (argument == session_generation_) run_book_trades(*this);
+      if (argument == session_generation_) run_book_trades(*this, trades);
       break;
     case kCommandBookOrders:
       if (argument == session_generation_) run_book_orders(*this, orders);
       break;
     case kCommandBookStopOrders:
-      if (argument == session_generation_) run_book_stop_orders(*this);
+      if (argument == session_generation_) run_book_stop_orders(*this, stop_orders);
       break;
     case kCommandBookTradeAccounts:
       if (argument == session_generation_) run_book_trade_accounts(*this);
@@ -366,10 +366,10 @@ void Library::install_table_hooks() {
   // kinds, once the kind table has been announced.
   hooks_.announce_class.push_back([this](int32_t class_index) {
     announce_all_trades_of_class(*this, class_index);
-    if (booked(Booked::trades)) announce_trades_of_class(*this, class_index);
+    if (booked(Booked::trades)) announce_trades_of_class(*this, trades, class_index);
     if (booked(Booked::orders)) announce_orders_of_class(*this, orders, class_index);
     if (booked(Booked::quotes)) announce_quotes_of_class(*this, class_index);
-    if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, class_index);
+    if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, stop_orders, class_index);
     announce_kinds_of_class(*this, class_index);
   });
 }

@@ -53,7 +53,7 @@ JournalReaders Library::journal_readers() {
   add_value_journal_readers(*this, r);
   r.set_table(46, [this](uint8_t, std::span<const uint8_t> p) { replay_quote(*this, p); });
   for (uint8_t tag : {63, 52, 36}) {
-    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_trade(*this, t, p); });
+    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_trade(trades, t, p); });
   }
   for (uint8_t tag : {40, 61}) {
     r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_minute_bar(*this, t, p); });
@@ -63,7 +63,7 @@ JournalReaders Library::journal_readers() {
                         [this](uint8_t t, std::span<const uint8_t> p) { return replay_trader_record(*this, t, p); });
   }
   for (uint8_t tag : {74, 51, 34}) {
-    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_stop_order(*this, t, p); });
+    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_stop_order(stop_orders, t, p); });
   }
   for (uint8_t tag : {66, 47, 44, 37, 70, 48, 38, 69, 49, 23}) {
     r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_negotiated(*this, t, p); });

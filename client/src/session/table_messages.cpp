@@ -14,6 +14,8 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(session_messages(), lib);
   visit(market_messages(), lib);
   visit(order_messages(), table(&Library::orders));
+  visit(trade_messages(), table(&Library::trades));
+  visit(stop_order_messages(), table(&Library::stop_orders));
 }
 
 }  // namespace
