@@ -191,11 +191,11 @@ KELDA_EXPORT KelapiResult KelapiBookTrdAccounts(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTrdAccount(uint32_t number, KelapiTrdAccountRecord* record) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_trade_account(l, number, record); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_trade_account(l, l.trade_accounts, number, record); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTrdAccountEx(uint32_t number, KelapiTrdAccountRecordEx* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_trade_account_ex(l, number, record, size); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_trade_account_ex(l, l.trade_accounts, number, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiBookTraders(void) {

@@ -24,7 +24,6 @@ namespace kelda::kelapi {
 
 // The rows of the tables that name their messages, each defined in the
 // table's own folder.
-std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trade_accounts.cpp
 std::span<const MessageHandlerEntry> futures_messages();      // futures/futures.cpp
 std::span<const MessageHandlerEntry> position_messages();     // positions/positions.cpp
 std::span<const MessageHandlerEntry> firm_messages();         // firms/firms.cpp

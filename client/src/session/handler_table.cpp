@@ -52,7 +52,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
   static const std::vector<MessageHandlerEntry> table = [] {
     std::vector<MessageHandlerEntry> entries(std::begin(kEntries), std::end(kEntries));
     entries.reserve(kHandledMessageCount + 1);
-    for (auto rows : {trade_account_messages(),
+    for (auto rows : {
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),

@@ -223,7 +223,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_stop_orders(*this, stop_orders);
       break;
     case kCommandBookTradeAccounts:
-      if (argument == session_generation_) run_book_trade_accounts(*this);
+      if (argument == session_generation_) run_book_trade_accounts(*this, trade_accounts);
       break;
     case kCommandBookTraders:
       if (argument == session_generation_) run_book_traders(*this);
@@ -291,7 +291,7 @@ void Library::install_table_hooks() {
     orders.release();
     trades.reset();
     stop_orders.release();
-    if (!save_trade_accounts(*this)) diag("KeldaApi: acnt.dat could not be written\n");
+    if (!save_trade_accounts(*this, trade_accounts)) diag("KeldaApi: acnt.dat could not be written\n");
     trade_accounts.release();
     traders.reset();
     transactions.reset();

@@ -16,6 +16,7 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(order_messages(), table(&Library::orders));
   visit(trade_messages(), table(&Library::trades));
   visit(stop_order_messages(), table(&Library::stop_orders));
+  visit(trade_account_messages(), table(&Library::trade_accounts));
 }
 
 }  // namespace
