@@ -203,18 +203,18 @@ KELDA_EXPORT KelapiResult KelapiBookTraders(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTraderEx(uint32_t trader_id, KelapiTraderRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_trader(l, trader_id, record, size); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_trader(l, l.traders, trader_id, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTraderMsgEx(uint32_t message_id, KelapiTraderMsgRecord* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_trader_message(l, message_id, record, size, sizeof(KelapiTraderMsgRecord));
+    return kelda::kelapi::get_trader_message(l, l.traders, message_id, record, size, sizeof(KelapiTraderMsgRecord));
   });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTraderMsgEx2(uint32_t message_id, KelapiTraderMsgRecordEx* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_trader_message(l, message_id, record, size, sizeof(KelapiTraderMsgRecordEx));
+    return kelda::kelapi::get_trader_message(l, l.traders, message_id, record, size, sizeof(KelapiTraderMsgRecordEx));
   });
 }
 

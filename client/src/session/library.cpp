@@ -226,7 +226,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_trade_accounts(*this, trade_accounts);
       break;
     case kCommandBookTraders:
-      if (argument == session_generation_) run_book_traders(*this);
+      if (argument == session_generation_) run_book_traders(*this, traders);
       break;
     case kCommandBookTransactions:
       if (argument == session_generation_) run_book_transactions(*this);

@@ -60,7 +60,7 @@ JournalReaders Library::journal_readers() {
   }
   for (uint8_t tag : {59, 42, 71, 41, 60, 21}) {
     r.set_checked_table(tag,
-                        [this](uint8_t t, std::span<const uint8_t> p) { return replay_trader_record(*this, t, p); });
+                        [this](uint8_t t, std::span<const uint8_t> p) { return replay_trader_record(*this, traders, t, p); });
   }
   for (uint8_t tag : {74, 51, 34}) {
     r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_stop_order(stop_orders, t, p); });
