@@ -55,7 +55,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
     for (auto rows : {
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
                       negotiated_messages(), two_factor_messages(), news_messages(),
-                      rule_file_messages(), limit_messages(), transaction_messages(),
+                      rule_file_messages(), limit_messages(),
                       minute_messages(), all_trade_messages(), multipart_messages(),
                       quote_messages(), price_messages(), value_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());

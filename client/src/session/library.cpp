@@ -229,7 +229,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_traders(*this, traders);
       break;
     case kCommandBookTransactions:
-      if (argument == session_generation_) run_book_transactions(*this);
+      if (argument == session_generation_) run_book_transactions(*this, transactions);
       break;
     case kCommandBookLimits:
       if (argument == session_generation_) run_book_limits(*this);
@@ -370,7 +370,7 @@ void Library::install_table_hooks() {
     if (booked(Booked::orders)) announce_orders_of_class(*this, orders, class_index);
     if (booked(Booked::quotes)) announce_quotes_of_class(*this, class_index);
     if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, stop_orders, class_index);
-    announce_kinds_of_class(*this, class_index);
+    announce_kinds_of_class(*this, transactions, class_index);
   });
 }
 

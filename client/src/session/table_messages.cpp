@@ -18,6 +18,7 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(stop_order_messages(), table(&Library::stop_orders));
   visit(trade_account_messages(), table(&Library::trade_accounts));
   visit(trader_messages(), table(&Library::traders));
+  visit(transaction_messages(), table(&Library::transactions));
 }
 
 }  // namespace
