@@ -250,7 +250,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_news(*this);
       break;
     case kCommandBookNegotiated:
-      if (argument == session_generation_) run_book_negotiated(*this);
+      if (argument == session_generation_) run_book_negotiated(*this, negotiated);
       break;
     case kCommandBookQuotes:
       if (argument == session_generation_) run_book_quotes(*this);

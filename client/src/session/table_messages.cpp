@@ -19,6 +19,7 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(trade_account_messages(), table(&Library::trade_accounts));
   visit(trader_messages(), table(&Library::traders));
   visit(transaction_messages(), table(&Library::transactions));
+  visit(negotiated_messages(), table(&Library::negotiated));
 }
 
 }  // namespace
