@@ -28,7 +28,6 @@ std::span<const MessageHandlerEntry> futures_messages();      // futures/futures
 std::span<const MessageHandlerEntry> position_messages();     // positions/positions.cpp
 std::span<const MessageHandlerEntry> firm_messages();         // firms/firms.cpp
 std::span<const MessageHandlerEntry> depo_account_messages();  // firms/depo_accounts.cpp
-std::span<const MessageHandlerEntry> two_factor_messages();   // two_factor/two_factor.cpp
 std::span<const MessageHandlerEntry> news_messages();         // news/news.cpp
 std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
 std::span<const MessageHandlerEntry> limit_messages();        // limits/limits.cpp

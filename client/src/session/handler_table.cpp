@@ -54,7 +54,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
     entries.reserve(kHandledMessageCount + 1);
     for (auto rows : {
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
-                      two_factor_messages(), news_messages(),
+                      news_messages(),
                       rule_file_messages(), limit_messages(),
                       minute_messages(), all_trade_messages(), multipart_messages(),
                       quote_messages(), price_messages(), value_messages()}) {

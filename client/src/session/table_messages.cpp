@@ -2,6 +2,7 @@
 
 #include "market/market.h"
 #include "session/library.h"
+#include "two_factor/two_factor.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -20,6 +21,7 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(trader_messages(), table(&Library::traders));
   visit(transaction_messages(), table(&Library::transactions));
   visit(negotiated_messages(), table(&Library::negotiated));
+  visit(two_factor_messages(), lib);
 }
 
 }  // namespace
