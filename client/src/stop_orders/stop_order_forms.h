@@ -1,6 +1,6 @@
-// The older stop-order forms brought to the newest one, field by field: a
-// field the older form lacks is zero, texts are copied bounded. Pure, any
-// thread.
+// The older stop-order forms brought to the newest one, field by field (the
+// members every order form carries as the order forms do): a field the older
+// form lacks is zero, texts are copied bounded. Pure, any thread.
 #pragma once
 
 #include <cstring>
@@ -14,32 +14,19 @@ template <typename Old>
 Msg808F_StopOrder newest_stop_order(const Old& o) {
   Msg808F_StopOrder n;
   std::memset(&n, 0, sizeof n);
-  n.sequence = o.sequence;
-  n.number = o.number;
-  n.time = o.time;
-  n.flags = o.flags;
-  copy_order_text(n.comment, o.comment);
-  copy_order_text(n.text2, o.text2);
-  copy_order_text(n.account, o.account);
-  n.security = o.security;
+  copy_order_members(n, o);
   n.short1 = o.short1;
   n.stop_price = o.stop_price;
-  n.price = o.price;
-  n.quantity = o.quantity;
   n.placed_order = o.placed_order;
   n.expiry_date = o.expiry_date;
-  n.word1 = o.word1;
-  copy_order_text(n.text3, o.text3);
   n.condition_security = o.condition_security;
   n.linked_order = o.linked_order;
   n.linked_price = o.linked_price;
   n.kind = o.kind;
-  n.word2 = o.word2;
   n.value8 = o.value8;
   n.options = o.options;
   n.offset = o.offset;
   n.spread = o.spread;
-  n.balance = o.balance;
   n.word3 = o.word3;
   n.filled = o.filled;
   return n;
