@@ -154,6 +154,17 @@ KelapiResult usable_kind(TransactionState& transactions, uint32_t number, KindRe
   return ref.kind->usable() ? KELAPI_OK : KELAPI_E_TRANS_NOT_AVAILABLE;
 }
 
+// The members both kind records carry.
+template <typename Record>
+void fill_kind(Record& r, const KindRef& ref) {
+  std::memset(&r, 0, sizeof r);
+  r.kind_code = ref.kind->d.kind_code;
+  r.class_number = static_cast<uint16_t>(ref.class_index + 1);
+  r.field_count = static_cast<uint16_t>(ref.kind->d.field_count);
+  r.kind_number = static_cast<uint16_t>(ref.kind->number());
+  copy_bounded(r.name, ref.kind->d.name, sizeof r.name - 1);
+}
+
 void fill_field(KelapiTransFieldRecord& r, const TransactionField& f, const KindRef& ref) {
   std::memset(&r, 0, sizeof r);
   r.roles = f.roles;
@@ -186,12 +197,7 @@ KelapiResult get_transaction(TableContext& ctx, TransactionState& transactions, 
   if (record == nullptr) return KELAPI_E_POINTER;
   KindRef ref;
   if (const KelapiResult r = usable_kind(transactions, number, ref); r != KELAPI_OK) return r;
-  std::memset(record, 0, sizeof *record);
-  record->kind_code = ref.kind->d.kind_code;
-  record->class_number = static_cast<uint16_t>(ref.class_index + 1);
-  record->field_count = static_cast<uint16_t>(ref.kind->d.field_count);
-  record->kind_number = static_cast<uint16_t>(ref.kind->number());
-  copy_bounded(record->name, ref.kind->d.name, sizeof record->name - 1);
+  fill_kind(*record, ref);
   return KELAPI_OK;
 }
 
@@ -203,14 +209,9 @@ KelapiResult get_transaction_ex(TableContext& ctx, TransactionState& transaction
   if (record == nullptr) return KELAPI_E_POINTER;
   KindRef ref;
   if (const KelapiResult r = usable_kind(transactions, number, ref); r != KELAPI_OK) return r;
-  std::memset(record, 0, sizeof *record);
-  record->kind_code = ref.kind->d.kind_code;
-  record->class_number = static_cast<uint16_t>(ref.class_index + 1);
-  record->field_count = static_cast<uint16_t>(ref.kind->d.field_count);
+  fill_kind(*record, ref);
   record->extra1 = ref.kind->d.extra1;
   record->extra2 = ref.kind->d.extra2;
-  record->kind_number = static_cast<uint16_t>(ref.kind->number());
-  copy_bounded(record->name, ref.kind->d.name, sizeof record->name - 1);
   return KELAPI_OK;
 }
 
