@@ -23,10 +23,7 @@ constexpr uint16_t kMsgOrderRequest = 0x1F;
 constexpr uint32_t kOrderActive = 0x1;
 constexpr uint32_t kReadOnceFlags = 0x100 | 0x200;
 
-void announce_order(TableContext& ctx, const OrderRow& o) {
-  if (!class_gate_open(ctx, o.security)) return;
-  ctx.raise_event(KELAPI_EVENT_NEWORDER, 0, static_cast<uintptr_t>(static_cast<uint32_t>(o.sequence) + 1));
-}
+constexpr auto announce_order = announce_gated_row<KELAPI_EVENT_NEWORDER, OrderRow>;
 
 // Stores a row whose security field already holds the local index.
 const OrderRow& store(OrderTable& orders, const OrderRow& row) {

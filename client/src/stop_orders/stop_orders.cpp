@@ -24,10 +24,7 @@ constexpr uint32_t kStopOrderActive = 0x1;
 constexpr uint32_t kOffsetInPercent = 0x8;
 constexpr uint32_t kSpreadInPercent = 0x10;
 
-void announce_stop_order(TableContext& ctx, const StopOrderRow& s) {
-  if (!class_gate_open(ctx, s.security)) return;
-  ctx.raise_event(KELAPI_EVENT_NEWSTOPORDER, 0, static_cast<uintptr_t>(static_cast<uint32_t>(s.sequence) + 1));
-}
+constexpr auto announce_stop_order = announce_gated_row<KELAPI_EVENT_NEWSTOPORDER, StopOrderRow>;
 
 StopOrderRow bounded_row(const StopOrderRow& s) {
   StopOrderRow r = s;

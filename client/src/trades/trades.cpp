@@ -22,10 +22,7 @@ constexpr uint8_t kJournalTrade00DF = 36;
 constexpr uint16_t kMsgTradesRequest = 0x1C;
 constexpr uint32_t kReadOnceFlags = 0x80 | 0x200;
 
-void announce_trade(TableContext& ctx, const TradeRow& t) {
-  if (!class_gate_open(ctx, t.security)) return;
-  ctx.raise_event(KELAPI_EVENT_NEWTRADE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(t.sequence) + 1));
-}
+constexpr auto announce_trade = announce_gated_row<KELAPI_EVENT_NEWTRADE, TradeRow>;
 
 // The row with every text bounded and both counts within their arrays.
 TradeRow bounded_row(const TradeRow& t) {
