@@ -7,10 +7,7 @@
 #include "core/diag.h"
 #include "core/text_util.h"
 #include "files/binary_file.h"
-#include "messages/handlers.h"
 #include "platform/last_error.h"
-#include "session/handler_support.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -102,57 +99,60 @@ const TradeAccount* TradeAccountTable::find_number(uint32_t number) const {
   return nullptr;
 }
 
-void on_trade_account(Library& lib, const Msg00C8_TradeAccount& message) {
-  const TradeAccount& a = lib.trade_accounts.put(message);
-  lib.raise_event(KELAPI_EVENT_NEWTRDACCOUNT, 0, static_cast<uintptr_t>(a.number + 1u));
+void on_trade_account(TableContext& ctx, TradeAccountTable& accounts, const Msg00C8_TradeAccount& message) {
+  const TradeAccount& a = accounts.put(message);
+  ctx.raise_event(KELAPI_EVENT_NEWTRDACCOUNT, 0, static_cast<uintptr_t>(a.number + 1u));
 }
 
-void on_trade_accounts_restart(Library& lib) {
+void on_trade_accounts_restart(TableContext& ctx, TradeAccountTable&) {
   const int32_t zero = 0;
-  lib.send_message(kMsgAccountsRequest, &zero);
+  ctx.send_message(kMsgAccountsRequest, &zero);
 }
 
-void run_book_trade_accounts(Library& lib) {
-  for (std::size_t i = 0; i < lib.trade_accounts.size(); ++i) {
-    lib.raise_event(KELAPI_EVENT_NEWTRDACCOUNT, 0, static_cast<uintptr_t>(lib.trade_accounts.at(i).number + 1u));
+void run_book_trade_accounts(TableContext& ctx, const TradeAccountTable& accounts) {
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    ctx.raise_event(KELAPI_EVENT_NEWTRDACCOUNT, 0, static_cast<uintptr_t>(accounts.at(i).number + 1u));
   }
-  if (!lib.connected()) return;
+  if (!ctx.connected()) return;
   const int32_t zero = 0;
-  lib.send_message(kMsgAccountsRequest, &zero);
+  ctx.send_message(kMsgAccountsRequest, &zero);
 }
 
-bool save_trade_accounts(Library& lib) {
-  auto f = ReplacingFile::create(work_file(lib.work_dir(), "acnt.dat"));
+bool save_trade_accounts(const TableContext& ctx, const TradeAccountTable& accounts) {
+  auto f = ReplacingFile::create(work_file(ctx.work_dir(), "acnt.dat"));
   if (!f) return false;
-  const auto count = static_cast<uint32_t>(lib.trade_accounts.size());
+  const auto count = static_cast<uint32_t>(accounts.size());
   const FileFrame frame = make_frame(kAccountsTag, kAccountsVersion, sizeof(TradeAccount), count);
   bool ok = f->write(&frame, sizeof frame);
-  for (std::size_t i = 0; ok && i < count; ++i) ok = f->write(&lib.trade_accounts.at(i), sizeof(TradeAccount));
+  for (std::size_t i = 0; ok && i < count; ++i) ok = f->write(&accounts.at(i), sizeof(TradeAccount));
   return ok && f->commit();
 }
 
-KelapiResult book_trade_accounts(Library& lib) { return book_table(lib, Booked::trade_accounts, kCommandBookTradeAccounts); }
+KelapiResult book_trade_accounts(TableContext& ctx) {
+  return book_table(ctx, Booked::trade_accounts, kCommandBookTradeAccounts);
+}
 
 namespace {
 
-KelapiResult find_account(Library& lib, uint32_t number, const void* record, bool size_ok,
-                          const TradeAccount*& found) {
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult find_account(const TableContext& ctx, const TradeAccountTable& accounts, uint32_t number,
+                          const void* record, bool size_ok, const TradeAccount*& found) {
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (record == nullptr) return KELAPI_E_POINTER;
   if (!size_ok) return KELAPI_E_STRUCT_SIZE;
   // Number 0 names an account whose number is not yet known (0xFFFFFFFF):
   // its event carried 0.
-  found = lib.trade_accounts.find_number(number - 1u);
+  found = accounts.find_number(number - 1u);
   return found == nullptr ? KELAPI_E_INVALIDARG : KELAPI_OK;
 }
 
 }  // namespace
 
-KelapiResult get_trade_account(Library& lib, uint32_t number, KelapiTrdAccountRecord* record) {
-  LibraryLock lock(lib);
+KelapiResult get_trade_account(TableContext& ctx, const TradeAccountTable& accounts, uint32_t number,
+                               KelapiTrdAccountRecord* record) {
+  ContextLock lock(ctx);
   const TradeAccount* a = nullptr;
-  const KelapiResult r = find_account(lib, number, record, true, a);
+  const KelapiResult r = find_account(ctx, accounts, number, record, true, a);
   if (r != KELAPI_OK) return r;
   std::memset(record, 0, sizeof *record);
   record->account_number = a->number + 1u;
@@ -161,10 +161,11 @@ KelapiResult get_trade_account(Library& lib, uint32_t number, KelapiTrdAccountRe
   return KELAPI_OK;
 }
 
-KelapiResult get_trade_account_ex(Library& lib, uint32_t number, KelapiTrdAccountRecordEx* record, uint32_t size) {
-  LibraryLock lock(lib);
+KelapiResult get_trade_account_ex(TableContext& ctx, const TradeAccountTable& accounts, uint32_t number,
+                                  KelapiTrdAccountRecordEx* record, uint32_t size) {
+  ContextLock lock(ctx);
   const TradeAccount* a = nullptr;
-  const KelapiResult r = find_account(lib, number, record, size == sizeof(KelapiTrdAccountRecordEx), a);
+  const KelapiResult r = find_account(ctx, accounts, number, record, size == sizeof(KelapiTrdAccountRecordEx), a);
   if (r != KELAPI_OK) return r;
   std::memset(record, 0, sizeof *record);
   record->account_number = a->number + 1u;
@@ -178,14 +179,16 @@ KelapiResult get_trade_account_ex(Library& lib, uint32_t number, KelapiTrdAccoun
 
 namespace {
 
-constexpr MessageHandlerEntry kTradeAccountMessages[] = {
-    {0x0045, on_received_signal<on_trade_accounts_restart>},
-    {0x00C8,
-     on_received<Msg00C8_TradeAccount, on_trade_account, KELAPI_RECORD_END(Msg00C8_TradeAccount, description)>},
+using Rows = RowsOf<TradeAccountTable>;
+
+constexpr MessageRow kTradeAccountMessages[] = {
+    Rows::signal<on_trade_accounts_restart>(0x0045),
+    Rows::received<Msg00C8_TradeAccount, on_trade_account, KELAPI_RECORD_END(Msg00C8_TradeAccount, description)>(
+        0x00C8),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> trade_account_messages() { return kTradeAccountMessages; }
+TableMessages<TradeAccountTable> trade_account_messages() { return {kTradeAccountMessages}; }
 
 }  // namespace kelda::kelapi

@@ -9,19 +9,22 @@
 // different non-empty second codes are two accounts. An exact second-code
 // match is preferred.
 //
-// Everything runs under the library lock. Allocation failure throws.
+// Each function is given the table context (core/table_context.h) and the
+// account table. Everything runs under the library lock. Allocation failure
+// throws.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "core/message_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_trades.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 // The saved and kept form of an account: 1060 bytes.
 struct TradeAccount {
@@ -60,15 +63,20 @@ class TradeAccountTable {
 void merge_description(char (&description)[1024], std::string_view items);
 
 // ---- messages, worker command 5, saving ----
-void on_trade_account(Library& lib, const Msg00C8_TradeAccount& message);
-void on_trade_accounts_restart(Library& lib);
-void run_book_trade_accounts(Library& lib);
-// Writes acnt.dat whole; false (no file left) when it cannot.
-bool save_trade_accounts(Library& lib);
+// The trade-account messages, as rows bound to the table.
+TableMessages<TradeAccountTable> trade_account_messages();
+void on_trade_account(TableContext& ctx, TradeAccountTable& accounts, const Msg00C8_TradeAccount& message);
+void on_trade_accounts_restart(TableContext& ctx, TradeAccountTable& accounts);
+void run_book_trade_accounts(TableContext& ctx, const TradeAccountTable& accounts);
+// Writes acnt.dat whole into the work folder; false (no file left) when it
+// cannot.
+bool save_trade_accounts(const TableContext& ctx, const TradeAccountTable& accounts);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_trade_accounts(Library& lib);
-KelapiResult get_trade_account(Library& lib, uint32_t number, KelapiTrdAccountRecord* record);
-KelapiResult get_trade_account_ex(Library& lib, uint32_t number, KelapiTrdAccountRecordEx* record, uint32_t size);
+KelapiResult book_trade_accounts(TableContext& ctx);
+KelapiResult get_trade_account(TableContext& ctx, const TradeAccountTable& accounts, uint32_t number,
+                               KelapiTrdAccountRecord* record);
+KelapiResult get_trade_account_ex(TableContext& ctx, const TradeAccountTable& accounts, uint32_t number,
+                                  KelapiTrdAccountRecordEx* record, uint32_t size);
 
 }  // namespace kelda::kelapi

@@ -163,12 +163,12 @@ KELDA_EXPORT KelapiResult KelapiBookTrades(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTradeEx6(uint32_t number, KelapiTradeRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_trade(l, number, record, size, 344); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_trade(l, l.trades, number, record, size, 344); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTradeEx7(uint32_t number, KelapiTradeRecord* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_trade(l, number, record, size, sizeof(KelapiTradeRecord));
+    return kelda::kelapi::get_trade(l, l.trades, number, record, size, sizeof(KelapiTradeRecord));
   });
 }
 
@@ -177,12 +177,12 @@ KELDA_EXPORT KelapiResult KelapiBookStopOrders(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetStopOrderEx3(uint32_t number, KelapiStopOrderRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_stop_order(l, number, record, size, 200); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_stop_order(l, l.stop_orders, number, record, size, 200); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetStopOrderEx4(uint32_t number, KelapiStopOrderRecord* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_stop_order(l, number, record, size, sizeof(KelapiStopOrderRecord));
+    return kelda::kelapi::get_stop_order(l, l.stop_orders, number, record, size, sizeof(KelapiStopOrderRecord));
   });
 }
 
@@ -191,11 +191,11 @@ KELDA_EXPORT KelapiResult KelapiBookTrdAccounts(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTrdAccount(uint32_t number, KelapiTrdAccountRecord* record) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_trade_account(l, number, record); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_trade_account(l, l.trade_accounts, number, record); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTrdAccountEx(uint32_t number, KelapiTrdAccountRecordEx* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_trade_account_ex(l, number, record, size); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_trade_account_ex(l, l.trade_accounts, number, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiBookTraders(void) {
@@ -203,18 +203,18 @@ KELDA_EXPORT KelapiResult KelapiBookTraders(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTraderEx(uint32_t trader_id, KelapiTraderRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return kelda::kelapi::get_trader(l, trader_id, record, size); });
+  return guarded([&](Library& l) { return kelda::kelapi::get_trader(l, l.traders, trader_id, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTraderMsgEx(uint32_t message_id, KelapiTraderMsgRecord* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_trader_message(l, message_id, record, size, sizeof(KelapiTraderMsgRecord));
+    return kelda::kelapi::get_trader_message(l, l.traders, message_id, record, size, sizeof(KelapiTraderMsgRecord));
   });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTraderMsgEx2(uint32_t message_id, KelapiTraderMsgRecordEx* record, uint32_t size) {
   return guarded([&](Library& l) {
-    return kelda::kelapi::get_trader_message(l, message_id, record, size, sizeof(KelapiTraderMsgRecordEx));
+    return kelda::kelapi::get_trader_message(l, l.traders, message_id, record, size, sizeof(KelapiTraderMsgRecordEx));
   });
 }
 

@@ -30,6 +30,15 @@ inline bool class_gate_open(const TableContext& lib, int64_t security) {
   return cls.params_complete == 1 && cls.securities_complete == 1;
 }
 
+// Raises `Event` for a row of the user's own (an order, a trade, a stop
+// order), named by its row number, once the class gate of its security is
+// open.
+template <uint32_t Event, typename Row>
+void announce_gated_row(TableContext& ctx, const Row& row) {
+  if (!class_gate_open(ctx, row.security)) return;
+  ctx.raise_event(Event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(row.sequence) + 1));
+}
+
 // Announces the rows with the given sequence numbers that the table still
 // holds. The caller's callback runs under the lock and may read a row in
 // read-once mode, which removes it from the table: the rows are therefore

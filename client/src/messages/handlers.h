@@ -24,20 +24,13 @@ namespace kelda::kelapi {
 
 // The rows of the tables that name their messages, each defined in the
 // table's own folder.
-std::span<const MessageHandlerEntry> trade_messages();        // trades/trade_handlers.cpp
-std::span<const MessageHandlerEntry> stop_order_messages();   // stop_orders/stop_orders.cpp
-std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trade_accounts.cpp
 std::span<const MessageHandlerEntry> futures_messages();      // futures/futures.cpp
 std::span<const MessageHandlerEntry> position_messages();     // positions/positions.cpp
 std::span<const MessageHandlerEntry> firm_messages();         // firms/firms.cpp
 std::span<const MessageHandlerEntry> depo_account_messages();  // firms/depo_accounts.cpp
-std::span<const MessageHandlerEntry> negotiated_messages();   // negotiated/negotiated.cpp
-std::span<const MessageHandlerEntry> trader_messages();       // traders/traders.cpp
-std::span<const MessageHandlerEntry> two_factor_messages();   // two_factor/two_factor.cpp
 std::span<const MessageHandlerEntry> news_messages();         // news/news.cpp
 std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
 std::span<const MessageHandlerEntry> limit_messages();        // limits/limits.cpp
-std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
 std::span<const MessageHandlerEntry> multipart_messages();    // multipart/multipart.cpp
 
 // Messages that are accepted and dropped: messages the library has no use

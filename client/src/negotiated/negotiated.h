@@ -3,7 +3,9 @@
 // found by sequence number through an index, booked together, journalled,
 // and read by the caller by row number (sequence number plus one).
 //
-// Everything runs under the library lock. Allocation failure throws.
+// Each function is given the table context (core/table_context.h) and the
+// negotiated tables. Everything runs under the library lock. Allocation
+// failure throws.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +14,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/message_rows.h"
 #include "core/tagged_memory.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_trades.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 using NegDealRow = Msg8079_NegDeal;
 using NegTradeRow = Msg807F_NegTrade;
@@ -84,24 +87,26 @@ struct NegotiatedTables {
 };
 
 // ---- messages, worker command 11, journal ----
-void on_neg_deal(Library& lib, const Msg8079_NegDeal& m);
-void on_neg_trade(Library& lib, const Msg807F_NegTrade& m);
-void on_neg_report(Library& lib, const Msg807E_NegReport& m);
-void run_book_negotiated(Library& lib);
+// The negotiated messages, as rows bound to the tables.
+TableMessages<NegotiatedTables> negotiated_messages();
+void on_neg_deal(TableContext& ctx, NegotiatedTables& negotiated, const Msg8079_NegDeal& m);
+void on_neg_trade(TableContext& ctx, NegotiatedTables& negotiated, const Msg807F_NegTrade& m);
+void on_neg_report(TableContext& ctx, NegotiatedTables& negotiated, const Msg807E_NegReport& m);
+void run_book_negotiated(TableContext& ctx, const NegotiatedTables& negotiated);
 // Journal records of the three tables, the older forms brought to the newest
 // one. False for a deal or negotiated-trade record of a size its tag does not
 // have, which ends the replay; a report record of another size is skipped.
 // The records of the forms 0x8011, 0x00F7, 0x00DE and 0x007D (tags 44, 37, 38
 // and 23), whose fields are not known, are skipped.
-bool replay_negotiated(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
+bool replay_negotiated(NegotiatedTables& negotiated, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_negotiated(Library& lib);
-KelapiResult get_neg_deal(Library& lib, uint32_t number, KelapiNegDealRecord* record, uint32_t size,
-                          uint32_t expected_size);
-KelapiResult get_neg_trade(Library& lib, uint32_t number, KelapiNegTradeRecord* record, uint32_t size,
-                           uint32_t expected_size);
-KelapiResult get_neg_report(Library& lib, uint32_t number, KelapiNegReportRecord* record, uint32_t size,
-                            uint32_t expected_size);
+KelapiResult book_negotiated(TableContext& ctx);
+KelapiResult get_neg_deal(TableContext& ctx, const NegotiatedTables& negotiated, uint32_t number,
+                          KelapiNegDealRecord* record, uint32_t size, uint32_t expected_size);
+KelapiResult get_neg_trade(TableContext& ctx, const NegotiatedTables& negotiated, uint32_t number,
+                           KelapiNegTradeRecord* record, uint32_t size, uint32_t expected_size);
+KelapiResult get_neg_report(TableContext& ctx, const NegotiatedTables& negotiated, uint32_t number,
+                            KelapiNegReportRecord* record, uint32_t size, uint32_t expected_size);
 
 }  // namespace kelda::kelapi

@@ -18,26 +18,33 @@ void copy_order_text(char (&to)[N], const char (&from)[M]) {
   to[N - 1] = '\0';
 }
 
-template <typename Old>
-Msg807B_Order newest_order(const Old& o, int32_t current_trade_date) {
-  Msg807B_Order n;
-  std::memset(&n, 0, sizeof n);
+// The members that every form of an order and of a stop order carries,
+// from an older form to a newer one.
+template <typename New, typename Old>
+void copy_order_members(New& n, const Old& o) {
   n.sequence = o.sequence;
   n.number = o.number;
   n.time = o.time;
   n.flags = o.flags;
   copy_order_text(n.comment, o.comment);
   copy_order_text(n.text2, o.text2);
-  copy_order_text(n.text1, o.text1);
   copy_order_text(n.account, o.account);
   n.security = o.security;
   n.price = o.price;
   n.quantity = o.quantity;
   n.balance = o.balance;
-  n.value = o.value;
   n.word1 = o.word1;
   copy_order_text(n.text3, o.text3);
   n.word2 = o.word2;
+}
+
+template <typename Old>
+Msg807B_Order newest_order(const Old& o, int32_t current_trade_date) {
+  Msg807B_Order n;
+  std::memset(&n, 0, sizeof n);
+  copy_order_members(n, o);
+  copy_order_text(n.text1, o.text1);
+  n.value = o.value;
   if constexpr (KELAPI_FORM_HAS(o.amount1)) {
     n.amount1 = o.amount1;
     n.amount2 = o.amount2;

@@ -5,6 +5,7 @@
 
 #include "core/diag.h"
 #include "core/numbers.h"
+#include "core/sequenced_row_read.h"
 #include "core/text_util.h"
 #include "market/class_gate.h"
 #include "orders/order_forms.h"
@@ -22,10 +23,7 @@ constexpr uint16_t kMsgOrderRequest = 0x1F;
 constexpr uint32_t kOrderActive = 0x1;
 constexpr uint32_t kReadOnceFlags = 0x100 | 0x200;
 
-void announce_order(TableContext& ctx, const OrderRow& o) {
-  if (!class_gate_open(ctx, o.security)) return;
-  ctx.raise_event(KELAPI_EVENT_NEWORDER, 0, static_cast<uintptr_t>(static_cast<uint32_t>(o.sequence) + 1));
-}
+constexpr auto announce_order = announce_gated_row<KELAPI_EVENT_NEWORDER, OrderRow>;
 
 // Stores a row whose security field already holds the local index.
 const OrderRow& store(OrderTable& orders, const OrderRow& row) {
@@ -115,13 +113,11 @@ KelapiResult book_orders(TableContext& ctx) { return book_table(ctx, Booked::ord
 KelapiResult get_order(TableContext& ctx, OrderTable& orders, uint32_t number, KelapiOrderRecord* record, uint32_t size,
                        uint32_t expected_size) {
   ContextLock lock(ctx);
-  if (const KelapiResult checked = check_row_read(ctx, record, size, expected_size); checked != KELAPI_OK) {
-    return checked;
+  const OrderRow* o = nullptr;
+  if (const KelapiResult found = find_row_to_read(ctx, orders, number, record, size, expected_size, o);
+      found != KELAPI_OK) {
+    return found;
   }
-  const int64_t sequence = row_sequence(number);
-  if (sequence < 0) return KELAPI_E_INVALIDARG;
-  const OrderRow* o = orders.find(static_cast<int32_t>(sequence));
-  if (o == nullptr) return KELAPI_E_INVALIDARG;
 
   KelapiOrderRecord r;
   std::memset(&r, 0, sizeof r);

@@ -52,11 +52,9 @@ const MessageHandlerEntry* kelapi_handler_table() {
   static const std::vector<MessageHandlerEntry> table = [] {
     std::vector<MessageHandlerEntry> entries(std::begin(kEntries), std::end(kEntries));
     entries.reserve(kHandledMessageCount + 1);
-    for (auto rows : {trade_messages(), stop_order_messages(), trade_account_messages(),
+    for (auto rows : {
                       futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
-                      negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
-                      rule_file_messages(), limit_messages(), transaction_messages(),
-                      multipart_messages()}) {
+                      news_messages(), rule_file_messages(), limit_messages(), multipart_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }
     for (const MessageRow& row : table_message_rows()) entries.push_back(MessageHandlerEntry{row.id, on_table_message});

@@ -214,22 +214,22 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_classes(*this);
       break;
     case kCommandBookTrades:
-      if (argument == session_generation_) run_book_trades(*this);
+      if (argument == session_generation_) run_book_trades(*this, trades);
       break;
     case kCommandBookOrders:
       if (argument == session_generation_) run_book_orders(*this, orders);
       break;
     case kCommandBookStopOrders:
-      if (argument == session_generation_) run_book_stop_orders(*this);
+      if (argument == session_generation_) run_book_stop_orders(*this, stop_orders);
       break;
     case kCommandBookTradeAccounts:
-      if (argument == session_generation_) run_book_trade_accounts(*this);
+      if (argument == session_generation_) run_book_trade_accounts(*this, trade_accounts);
       break;
     case kCommandBookTraders:
-      if (argument == session_generation_) run_book_traders(*this);
+      if (argument == session_generation_) run_book_traders(*this, traders);
       break;
     case kCommandBookTransactions:
-      if (argument == session_generation_) run_book_transactions(*this);
+      if (argument == session_generation_) run_book_transactions(*this, transactions);
       break;
     case kCommandBookLimits:
       if (argument == session_generation_) run_book_limits(*this);
@@ -250,7 +250,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_news(*this);
       break;
     case kCommandBookNegotiated:
-      if (argument == session_generation_) run_book_negotiated(*this);
+      if (argument == session_generation_) run_book_negotiated(*this, negotiated);
       break;
     case kCommandBookQuotes:
       if (argument == session_generation_) run_book_quotes(*this, quote_tables);
@@ -291,7 +291,7 @@ void Library::install_table_hooks() {
     orders.release();
     trades.reset();
     stop_orders.release();
-    if (!save_trade_accounts(*this)) diag("KeldaApi: acnt.dat could not be written\n");
+    if (!save_trade_accounts(*this, trade_accounts)) diag("KeldaApi: acnt.dat could not be written\n");
     trade_accounts.release();
     traders.reset();
     transactions.reset();
@@ -366,11 +366,11 @@ void Library::install_table_hooks() {
   // kinds, once the kind table has been announced.
   hooks_.announce_class.push_back([this](int32_t class_index) {
     announce_all_trades_of_class(*this, all_trades, class_index);
-    if (booked(Booked::trades)) announce_trades_of_class(*this, class_index);
+    if (booked(Booked::trades)) announce_trades_of_class(*this, trades, class_index);
     if (booked(Booked::orders)) announce_orders_of_class(*this, orders, class_index);
     if (booked(Booked::quotes)) announce_quotes_of_class(*this, quote_tables, class_index);
-    if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, class_index);
-    announce_kinds_of_class(*this, class_index);
+    if (booked(Booked::stop_orders)) announce_stop_orders_of_class(*this, stop_orders, class_index);
+    announce_kinds_of_class(*this, transactions, class_index);
   });
 }
 

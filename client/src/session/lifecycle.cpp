@@ -53,20 +53,20 @@ JournalReaders Library::journal_readers() {
   add_value_journal_readers(*this, values, r);
   r.set_table(46, [this](uint8_t, std::span<const uint8_t> p) { replay_quote(quote_tables, p); });
   for (uint8_t tag : {63, 52, 36}) {
-    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_trade(*this, t, p); });
+    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_trade(trades, t, p); });
   }
   for (uint8_t tag : {40, 61}) {
     r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_minute_bar(*this, minutes, t, p); });
   }
   for (uint8_t tag : {59, 42, 71, 41, 60, 21}) {
     r.set_checked_table(tag,
-                        [this](uint8_t t, std::span<const uint8_t> p) { return replay_trader_record(*this, t, p); });
+                        [this](uint8_t t, std::span<const uint8_t> p) { return replay_trader_record(*this, traders, t, p); });
   }
   for (uint8_t tag : {74, 51, 34}) {
-    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_stop_order(*this, t, p); });
+    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_stop_order(stop_orders, t, p); });
   }
   for (uint8_t tag : {66, 47, 44, 37, 70, 48, 38, 69, 49, 23}) {
-    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_negotiated(*this, t, p); });
+    r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_negotiated(negotiated, t, p); });
   }
   for (uint8_t tag : {67, 50, 43, 35}) {
     r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_order(*this, orders, t, p); });
@@ -112,7 +112,7 @@ KelapiResult Library::initialise(int fresh_start, const char* work_dir, const ch
 
 void Library::load_saved_state() {
   const bool market_loaded = load_market_tables(*this);
-  if (market_loaded) load_saved_transactions(*this);
+  if (market_loaded) load_saved_transactions(*this, transactions);
   reset_filters();
   values.store.reset_entries();
   JournalReplay replay;

@@ -4,6 +4,7 @@
 #include "prices/prices.h"
 #include "quotes/quotes.h"
 #include "session/library.h"
+#include "two_factor/two_factor.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -21,6 +22,13 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(all_trade_messages(), table(&Library::feeds));
   visit(minute_messages(), table(&Library::feeds));
   visit(value_messages(), table(&Library::feeds));
+  visit(trade_messages(), table(&Library::trades));
+  visit(stop_order_messages(), table(&Library::stop_orders));
+  visit(trade_account_messages(), table(&Library::trade_accounts));
+  visit(trader_messages(), table(&Library::traders));
+  visit(transaction_messages(), table(&Library::transactions));
+  visit(negotiated_messages(), table(&Library::negotiated));
+  visit(two_factor_messages(), lib);
 }
 
 }  // namespace

@@ -7,11 +7,10 @@
 #include "core/numbers.h"
 #include "core/text_util.h"
 #include "market/class_gate.h"
-#include "messages/handlers.h"
+#include "core/sequenced_row_read.h"
 #include "orders/order_forms.h"
 #include "platform/last_error.h"
-#include "session/handler_support.h"
-#include "session/library.h"
+#include "stop_orders/stop_order_forms.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -25,46 +24,7 @@ constexpr uint32_t kStopOrderActive = 0x1;
 constexpr uint32_t kOffsetInPercent = 0x8;
 constexpr uint32_t kSpreadInPercent = 0x10;
 
-void announce_stop_order(Library& lib, const StopOrderRow& s) {
-  if (!class_gate_open(lib, s.security)) return;
-  lib.raise_event(KELAPI_EVENT_NEWSTOPORDER, 0, static_cast<uintptr_t>(static_cast<uint32_t>(s.sequence) + 1));
-}
-
-// The newest form of an older one: fields by name, missing ones zero.
-template <typename Old>
-StopOrderRow newest_stop_order(const Old& o) {
-  StopOrderRow n;
-  std::memset(&n, 0, sizeof n);
-  n.sequence = o.sequence;
-  n.number = o.number;
-  n.time = o.time;
-  n.flags = o.flags;
-  copy_order_text(n.comment, o.comment);
-  copy_order_text(n.text2, o.text2);
-  copy_order_text(n.account, o.account);
-  n.security = o.security;
-  n.short1 = o.short1;
-  n.stop_price = o.stop_price;
-  n.price = o.price;
-  n.quantity = o.quantity;
-  n.placed_order = o.placed_order;
-  n.expiry_date = o.expiry_date;
-  n.word1 = o.word1;
-  copy_order_text(n.text3, o.text3);
-  n.condition_security = o.condition_security;
-  n.linked_order = o.linked_order;
-  n.linked_price = o.linked_price;
-  n.kind = o.kind;
-  n.word2 = o.word2;
-  n.value8 = o.value8;
-  n.options = o.options;
-  n.offset = o.offset;
-  n.spread = o.spread;
-  n.balance = o.balance;
-  n.word3 = o.word3;
-  n.filled = o.filled;
-  return n;
-}
+constexpr auto announce_stop_order = announce_gated_row<KELAPI_EVENT_NEWSTOPORDER, StopOrderRow>;
 
 StopOrderRow bounded_row(const StopOrderRow& s) {
   StopOrderRow r = s;
@@ -76,81 +36,80 @@ StopOrderRow bounded_row(const StopOrderRow& s) {
 }
 
 template <typename Old>
-void replay_older(Library& lib, std::span<const uint8_t> payload) {
+void replay_older(StopOrderTable& stop_orders, std::span<const uint8_t> payload) {
   Old old;
   std::memcpy(&old, payload.data(), sizeof old);
-  lib.stop_orders.put(bounded_row(newest_stop_order(old)));
+  stop_orders.put(bounded_row(newest_stop_order(old)));
 }
 
-int scale_of(const Library& lib, int64_t security) {
-  return class_of_security(lib, security) < 0 ? 0 : lib.securities.at(static_cast<std::size_t>(security)).h.scale;
+int scale_of(const TableContext& ctx, int64_t security) {
+  return class_of_security(ctx, security) < 0 ? 0 : ctx.securities.at(static_cast<std::size_t>(security)).h.scale;
 }
 
 }  // namespace
 
-void on_stop_order(Library& lib, const StopOrderRow& stop_order) {
-  const int64_t s = lib.securities.find_by_server_id(stop_order.security);
-  const int64_t c = lib.securities.find_by_server_id(stop_order.condition_security);
+void on_stop_order(TableContext& ctx, StopOrderTable& stop_orders, const StopOrderRow& stop_order) {
+  const int64_t s = ctx.securities.find_by_server_id(stop_order.security);
+  const int64_t c = ctx.securities.find_by_server_id(stop_order.condition_security);
   if (s < 0 || c < 0) return;
   StopOrderRow row = bounded_row(stop_order);
   row.security = static_cast<int32_t>(s);
   row.condition_security = static_cast<int32_t>(c);
-  const StopOrderRow& stored = lib.stop_orders.put(row);
-  lib.journal_write(kJournalStopOrder, &stored, sizeof stored, true);
-  announce_stop_order(lib, stored);
+  const StopOrderRow& stored = stop_orders.put(row);
+  ctx.journal_write(kJournalStopOrder, &stored, sizeof stored, true);
+  announce_stop_order(ctx, stored);
 }
 
-void on_stop_orders_restart(Library& lib) {
+void on_stop_orders_restart(TableContext& ctx, StopOrderTable&) {
   const int32_t from = 0;
-  lib.send_message(kMsgStopOrdersRequest, &from);
+  ctx.send_message(kMsgStopOrdersRequest, &from);
 }
 
-bool replay_stop_order(Library& lib, uint8_t tag, std::span<const uint8_t> payload) {
+bool replay_stop_order(StopOrderTable& stop_orders, uint8_t tag, std::span<const uint8_t> payload) {
   if (tag == kJournalStopOrder && payload.size() == sizeof(StopOrderRow)) {
     StopOrderRow row;
     std::memcpy(&row, payload.data(), sizeof row);
-    lib.stop_orders.put(bounded_row(row));
+    stop_orders.put(bounded_row(row));
   } else if (tag == kJournalStopOrder8059 && payload.size() == sizeof(Msg8059_StopOrder)) {
-    replay_older<Msg8059_StopOrder>(lib, payload);
+    replay_older<Msg8059_StopOrder>(stop_orders, payload);
   } else if (tag == kJournalStopOrderF3 && payload.size() == sizeof(Msg00F3_StopOrder)) {
-    replay_older<Msg00F3_StopOrder>(lib, payload);
+    replay_older<Msg00F3_StopOrder>(stop_orders, payload);
   } else {
     return false;
   }
   return true;
 }
 
-void run_book_stop_orders(Library& lib) {
-  announce_and_request_rows(lib, lib.stop_orders, announce_stop_order, kMsgStopOrdersRequest, kMsgStopOrderRequest, kStopOrderActive);
+void run_book_stop_orders(TableContext& ctx, const StopOrderTable& stop_orders) {
+  announce_and_request_rows(ctx, stop_orders, announce_stop_order, kMsgStopOrdersRequest, kMsgStopOrderRequest,
+                            kStopOrderActive);
 }
 
-void announce_stop_orders_of_class(Library& lib, int32_t class_index) {
-  announce_rows_of_class(lib, lib.stop_orders, class_index, announce_stop_order);
+void announce_stop_orders_of_class(TableContext& ctx, const StopOrderTable& stop_orders, int32_t class_index) {
+  announce_rows_of_class(ctx, stop_orders, class_index, announce_stop_order);
 }
 
-KelapiResult book_stop_orders(Library& lib) { return book_table(lib, Booked::stop_orders, kCommandBookStopOrders); }
+KelapiResult book_stop_orders(TableContext& ctx) { return book_table(ctx, Booked::stop_orders, kCommandBookStopOrders); }
 
-KelapiResult get_stop_order(Library& lib, uint32_t number, KelapiStopOrderRecord* record, uint32_t size,
-                            uint32_t expected_size) {
-  LibraryLock lock(lib);
-  if (const KelapiResult checked = check_row_read(lib, record, size, expected_size); checked != KELAPI_OK) {
-    return checked;
+KelapiResult get_stop_order(TableContext& ctx, const StopOrderTable& stop_orders, uint32_t number,
+                            KelapiStopOrderRecord* record, uint32_t size, uint32_t expected_size) {
+  ContextLock lock(ctx);
+  const StopOrderRow* s = nullptr;
+  if (const KelapiResult found = find_row_to_read(ctx, stop_orders, number, record, size, expected_size, s);
+      found != KELAPI_OK) {
+    return found;
   }
-  const int64_t sequence = row_sequence(number);
-  if (sequence < 0) return KELAPI_E_INVALIDARG;
-  const StopOrderRow* s = lib.stop_orders.find(static_cast<int32_t>(sequence));
-  if (s == nullptr) return KELAPI_E_INVALIDARG;
 
   KelapiStopOrderRecord r;
   std::memset(&r, 0, sizeof r);
-  const int scale = scale_of(lib, s->security);
-  const int condition_scale = scale_of(lib, s->condition_security);
-  const int32_t c = class_of_security(lib, s->security);
+  const int scale = scale_of(ctx, s->security);
+  const int condition_scale = scale_of(ctx, s->condition_security);
+  const int32_t c = class_of_security(ctx, s->security);
   if (c >= 0) {
     r.class_number = static_cast<uint32_t>(c) + 1;
     r.security_number = static_cast<uint32_t>(s->security) + 1;
   }
-  const int32_t cc = class_of_security(lib, s->condition_security);
+  const int32_t cc = class_of_security(ctx, s->condition_security);
   if (cc >= 0) {
     r.condition_class_number = static_cast<uint32_t>(cc) + 1;
     r.condition_security_number = static_cast<uint32_t>(s->condition_security) + 1;
@@ -188,26 +147,5 @@ KelapiResult get_stop_order(Library& lib, uint32_t number, KelapiStopOrderRecord
   std::memcpy(record, &r, size);  // the shorter record ends before the second stop price
   return KELAPI_OK;
 }
-
-// ---- handlers ----
-
-namespace {
-
-constexpr auto take_older_stop_order = [](Library& lib, const auto& form) {
-  on_stop_order(lib, newest_stop_order(form));
-};
-
-constexpr MessageHandlerEntry kStopOrderMessages[] = {
-    {0x00A4, on_received_signal<on_stop_orders_restart>},
-    {0x808F, on_received<Msg808F_StopOrder, on_stop_order, KELAPI_RECORD_END(Msg808F_StopOrder, word6)>},
-    {0x8059,
-     on_received<Msg8059_StopOrder, take_older_stop_order, KELAPI_RECORD_END(Msg8059_StopOrder, filled)>},
-    {0x00F3,
-     on_received<Msg00F3_StopOrder, take_older_stop_order, KELAPI_RECORD_END(Msg00F3_StopOrder, filled)>},
-};
-
-}  // namespace
-
-std::span<const MessageHandlerEntry> stop_order_messages() { return kStopOrderMessages; }
 
 }  // namespace kelda::kelapi

@@ -1,18 +1,17 @@
 // The trader list, the trader messages and their receipts.
 #include "traders/traders.h"
 
-#include <algorithm>
-#include <cstring>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "core/message_rows.h"
 #include "core/numbers.h"
 #include "core/text_util.h"
-#include "messages/handlers.h"
 #include "orders/order_forms.h"
 #include "platform/last_error.h"
 #include "platform/time.h"
-#include "session/handler_support.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -34,13 +33,13 @@ DateTime now() {
   return {st.wYear * 10000 + st.wMonth * 100 + st.wDay, st.wHour * 10000 + st.wMinute * 100 + st.wSecond};
 }
 
-int32_t user_id(const Library& lib) { return static_cast<int32_t>(lib.session_id()); }
+int32_t user_id(const TableContext& ctx) { return static_cast<int32_t>(ctx.session_id()); }
 
-bool announced(const Library& lib) {
-  return lib.traders.announced && lib.traders.announced_generation == lib.session_generation();
+bool announced(const TableContext& ctx, const TraderTables& traders) {
+  return traders.announced && traders.announced_generation == ctx.session_generation();
 }
 
-void raise_trader(Library& lib, const TraderRow& row, uint32_t change) {
+void raise_trader(TableContext& ctx, const TraderRow& row, uint32_t change) {
   KelapiTraderRecord r;
   std::memset(&r, 0, sizeof r);
   r.on_line = row.on_line;
@@ -49,13 +48,13 @@ void raise_trader(Library& lib, const TraderRow& row, uint32_t change) {
   copy_bounded(r.text1, row.t.text1, 64);
   copy_bounded(r.name, row.t.name, 128);
   const uint32_t header[2] = {change, r.trader_id};
-  lib.raise_event(KELAPI_EVENT_NEWTRADER, reinterpret_cast<uintptr_t>(&r), reinterpret_cast<uintptr_t>(header));
+  ctx.raise_event(KELAPI_EVENT_NEWTRADER, reinterpret_cast<uintptr_t>(&r), reinterpret_cast<uintptr_t>(header));
 }
 
 template <typename Record, std::size_t TextSize>
-void fill_message(const Library& lib, const TraderMessageRow& m, Record& r, char (&text)[TextSize]) {
+void fill_message(const TableContext& ctx, const TraderMessageRow& m, Record& r, char (&text)[TextSize]) {
   std::memset(&r, 0, sizeof r);
-  r.sent_by_user = m.sender == user_id(lib) ? 1 : 0;
+  r.sent_by_user = m.sender == user_id(ctx) ? 1 : 0;
   r.received_date = static_cast<uint32_t>(m.times.received.date);
   r.received_time = static_cast<uint32_t>(m.times.received.time);
   r.flags = m.flags;
@@ -69,15 +68,15 @@ void fill_message(const Library& lib, const TraderMessageRow& m, Record& r, char
   copy_bounded(r.text2, m.text2, 128);
 }
 
-void raise_message(Library& lib, const TraderMessageRow& m) {
-  if ((lib.init_flags() & kInitMessageEx) != 0) {
+void raise_message(TableContext& ctx, const TraderMessageRow& m) {
+  if ((ctx.init_flags() & kInitMessageEx) != 0) {
     KelapiTraderMsgRecordEx r;
-    fill_message(lib, m, r, r.text);
-    lib.raise_event(KELAPI_EVENT_NEWTRADERMSGEX, reinterpret_cast<uintptr_t>(&r), static_cast<uint32_t>(m.message_id));
+    fill_message(ctx, m, r, r.text);
+    ctx.raise_event(KELAPI_EVENT_NEWTRADERMSGEX, reinterpret_cast<uintptr_t>(&r), static_cast<uint32_t>(m.message_id));
   } else {
     KelapiTraderMsgRecord r;
-    fill_message(lib, m, r, r.text);
-    lib.raise_event(KELAPI_EVENT_NEWTRADERMSG, reinterpret_cast<uintptr_t>(&r), static_cast<uint32_t>(m.message_id));
+    fill_message(ctx, m, r, r.text);
+    ctx.raise_event(KELAPI_EVENT_NEWTRADERMSG, reinterpret_cast<uintptr_t>(&r), static_cast<uint32_t>(m.message_id));
   }
 }
 
@@ -112,14 +111,14 @@ TraderMessageRow bounded_message(const TraderMessageRow& m) {
 }
 
 // Stores a message the user sent or receives; false when it is neither.
-TraderMessageRow* store_message(Library& lib, const TraderMessageRow& m) {
-  if (m.recipient != user_id(lib) && m.sender != user_id(lib)) return nullptr;
-  if (TraderMessageRow* old = find_message(lib.traders, m.message_id)) {
+TraderMessageRow* store_message(const TableContext& ctx, TraderTables& traders, const TraderMessageRow& m) {
+  if (m.recipient != user_id(ctx) && m.sender != user_id(ctx)) return nullptr;
+  if (TraderMessageRow* old = find_message(traders, m.message_id)) {
     *old = m;
     return old;
   }
-  lib.traders.messages.push_back(std::make_unique<TraderMessageRow>(m));
-  return lib.traders.messages.back().get();
+  traders.messages.push_back(std::make_unique<TraderMessageRow>(m));
+  return traders.messages.back().get();
 }
 
 template <typename Old>
@@ -182,72 +181,72 @@ TraderRow& put_trader(TraderTables& tables, const Msg803E_Trader& trader) {
   return stored;
 }
 
-void on_trader(Library& lib, const Msg803E_Trader& trader) {
+void on_trader(TableContext& ctx, TraderTables& traders, const Msg803E_Trader& trader) {
   const Msg803E_Trader t = bounded_trader(trader);
-  TraderRow& row = put_trader(lib.traders, t);
-  lib.journal_write(kJournalTrader, &t, sizeof t, true);
-  if (announced(lib)) raise_trader(lib, row, 0);
+  TraderRow& row = put_trader(traders, t);
+  ctx.journal_write(kJournalTrader, &t, sizeof t, true);
+  if (announced(ctx, traders)) raise_trader(ctx, row, 0);
 }
 
-void on_trader_removed(Library& lib, int32_t trader_id) {
-  auto& list = lib.traders.traders;
+void on_trader_removed(TableContext& ctx, TraderTables& traders, int32_t trader_id) {
+  auto& list = traders.traders;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->t.trader_id == trader_id; });
   if (it == list.end()) return;
-  lib.journal_write(kJournalTraderRemoved, &trader_id, sizeof trader_id, true);
-  if (announced(lib)) raise_trader(lib, **it, 1);
+  ctx.journal_write(kJournalTraderRemoved, &trader_id, sizeof trader_id, true);
+  if (announced(ctx, traders)) raise_trader(ctx, **it, 1);
   list.erase(it);
 }
 
-void on_trader_on_line(Library& lib, int32_t trader_id, bool on_line) {
-  TraderRow* row = find_trader(lib.traders, trader_id);
+void on_trader_on_line(TableContext& ctx, TraderTables& traders, int32_t trader_id, bool on_line) {
+  TraderRow* row = find_trader(traders, trader_id);
   if (row == nullptr) return;
   row->on_line = on_line ? 1 : 0;
-  if (announced(lib)) raise_trader(lib, *row, 0);
+  if (announced(ctx, traders)) raise_trader(ctx, *row, 0);
 }
 
-void on_trader_message(Library& lib, const TraderMessageRow& message) {
+void on_trader_message(TableContext& ctx, TraderTables& traders, const TraderMessageRow& message) {
   TraderMessageRow m = bounded_message(message);
   // Every message from someone else is receipted unless it asks for no
   // receipt, also one between two other traders, which is not kept.
-  if (m.sender != user_id(lib) && (m.flags & kNoReceipt) == 0) {
+  if (m.sender != user_id(ctx) && (m.flags & kNoReceipt) == 0) {
     Msg8044_Receipt receipt;
     std::memset(&receipt, 0, sizeof receipt);
     receipt.times.received = now();
     receipt.message_id = m.message_id;
     receipt.sender = m.sender;
     receipt.flags = static_cast<int16_t>(m.flags);
-    lib.send_message(kMsgReceipt, &receipt);
+    ctx.send_message(kMsgReceipt, &receipt);
     m.times.received = receipt.times.received;
   }
-  TraderMessageRow* stored = store_message(lib, m);
+  TraderMessageRow* stored = store_message(ctx, traders, m);
   if (stored == nullptr) return;
-  if (announced(lib)) raise_message(lib, *stored);
-  lib.journal_write(kJournalMessage, stored, sizeof *stored, true);
+  if (announced(ctx, traders)) raise_message(ctx, *stored);
+  ctx.journal_write(kJournalMessage, stored, sizeof *stored, true);
 }
 
-void on_receipt(Library& lib, const Msg8044_Receipt& receipt) {
-  TraderMessageRow* m = find_message(lib.traders, receipt.message_id);
+void on_receipt(TableContext& ctx, TraderTables& traders, const Msg8044_Receipt& receipt) {
+  TraderMessageRow* m = find_message(traders, receipt.message_id);
   if (m == nullptr) return;
   m->times.received = receipt.times.received;
   m->flags = static_cast<uint16_t>(receipt.flags);
-  lib.journal_write(kJournalMessage, m, sizeof *m, true);
-  if (announced(lib)) raise_message(lib, *m);
+  ctx.journal_write(kJournalMessage, m, sizeof *m, true);
+  if (announced(ctx, traders)) raise_message(ctx, *m);
 }
 
-bool replay_trader_record(Library& lib, uint8_t tag, std::span<const uint8_t> p) {
+bool replay_trader_record(TableContext& ctx, TraderTables& traders, uint8_t tag, std::span<const uint8_t> p) {
   switch (tag) {
     case kJournalTrader: {
       if (p.size() != sizeof(Msg803E_Trader)) return false;
       Msg803E_Trader t;
       std::memcpy(&t, p.data(), sizeof t);
-      put_trader(lib.traders, bounded_trader(t));
+      put_trader(traders, bounded_trader(t));
       return true;
     }
     case kJournalTraderOld: {
       if (p.size() != sizeof(Msg00ED_TraderOld)) return false;
       Msg00ED_TraderOld o;
       std::memcpy(&o, p.data(), sizeof o);
-      put_trader(lib.traders, newest_trader(o));
+      put_trader(traders, newest_trader(o));
       return true;
     }
     case kJournalTraderRemoved: {
@@ -262,7 +261,7 @@ bool replay_trader_record(Library& lib, uint8_t tag, std::span<const uint8_t> p)
       } else {
         return false;
       }
-      auto& list = lib.traders.traders;
+      auto& list = traders.traders;
       auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->t.trader_id == id; });
       if (it != list.end()) list.erase(it);
       return true;
@@ -271,21 +270,21 @@ bool replay_trader_record(Library& lib, uint8_t tag, std::span<const uint8_t> p)
       if (p.size() != sizeof(TraderMessageRow)) return false;
       TraderMessageRow m;
       std::memcpy(&m, p.data(), sizeof m);
-      store_message(lib, bounded_message(m));
+      store_message(ctx, traders, bounded_message(m));
       return true;
     }
     case kJournalMessage8043: {
       if (p.size() != sizeof(Msg8043_TraderMessageOld)) return false;
       Msg8043_TraderMessageOld o;
       std::memcpy(&o, p.data(), sizeof o);
-      store_message(lib, newest_message(o));
+      store_message(ctx, traders, newest_message(o));
       return true;
     }
     case kJournalMessage006F: {
       if (p.size() != sizeof(Msg006F_TraderMessageOld)) return false;
       Msg006F_TraderMessageOld o;
       std::memcpy(&o, p.data(), sizeof o);
-      store_message(lib, newest_message(o));
+      store_message(ctx, traders, newest_message(o));
       return true;
     }
     default:
@@ -293,28 +292,29 @@ bool replay_trader_record(Library& lib, uint8_t tag, std::span<const uint8_t> p)
   }
 }
 
-void run_book_traders(Library& lib) {
-  for (const auto& row : lib.traders.traders) raise_trader(lib, *row, 0);
-  for (const auto& m : lib.traders.messages) raise_message(lib, *m);
-  lib.traders.announced = true;
-  lib.traders.announced_generation = lib.session_generation();
-  if (!lib.connected()) return;
+void run_book_traders(TableContext& ctx, TraderTables& traders) {
+  for (const auto& row : traders.traders) raise_trader(ctx, *row, 0);
+  for (const auto& m : traders.messages) raise_message(ctx, *m);
+  traders.announced = true;
+  traders.announced_generation = ctx.session_generation();
+  if (!ctx.connected()) return;
   int32_t last = 0;
-  for (const auto& m : lib.traders.messages) {
-    if (m->recipient == user_id(lib) && m->sender != user_id(lib)) last = std::max(last, m->message_id);
+  for (const auto& m : traders.messages) {
+    if (m->recipient == user_id(ctx) && m->sender != user_id(ctx)) last = std::max(last, m->message_id);
   }
-  lib.send_message(kMsgMessagesRequest, &last);
+  ctx.send_message(kMsgMessagesRequest, &last);
 }
 
-KelapiResult book_traders(Library& lib) { return book_table(lib, Booked::traders, kCommandBookTraders); }
+KelapiResult book_traders(TableContext& ctx) { return book_table(ctx, Booked::traders, kCommandBookTraders); }
 
-KelapiResult get_trader(Library& lib, uint32_t trader_id, KelapiTraderRecord* record, uint32_t size) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult get_trader(TableContext& ctx, TraderTables& traders, uint32_t trader_id, KelapiTraderRecord* record,
+                        uint32_t size) {
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (record == nullptr) return KELAPI_E_POINTER;
   if (size != sizeof(KelapiTraderRecord)) return KELAPI_E_STRUCT_SIZE;
-  const TraderRow* row = find_trader(lib.traders, static_cast<int32_t>(trader_id));
+  const TraderRow* row = find_trader(traders, static_cast<int32_t>(trader_id));
   if (row == nullptr) return KELAPI_E_INVALIDARG;
   std::memset(record, 0, sizeof *record);
   record->on_line = row->on_line;
@@ -325,39 +325,39 @@ KelapiResult get_trader(Library& lib, uint32_t trader_id, KelapiTraderRecord* re
   return KELAPI_OK;
 }
 
-KelapiResult get_trader_message(Library& lib, uint32_t message_id, void* record, uint32_t size,
-                                uint32_t expected_size) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult get_trader_message(TableContext& ctx, TraderTables& traders, uint32_t message_id, void* record,
+                                uint32_t size, uint32_t expected_size) {
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (record == nullptr) return KELAPI_E_POINTER;
   if (size != expected_size) return KELAPI_E_STRUCT_SIZE;
-  const TraderMessageRow* m = find_message(lib.traders, static_cast<int32_t>(message_id));
+  const TraderMessageRow* m = find_message(traders, static_cast<int32_t>(message_id));
   if (m == nullptr) return KELAPI_E_INVALIDARG;
   if (expected_size == sizeof(KelapiTraderMsgRecordEx)) {
     auto* r = static_cast<KelapiTraderMsgRecordEx*>(record);
-    fill_message(lib, *m, *r, r->text);
+    fill_message(ctx, *m, *r, r->text);
   } else {
     auto* r = static_cast<KelapiTraderMsgRecord*>(record);
-    fill_message(lib, *m, *r, r->text);
+    fill_message(ctx, *m, *r, r->text);
   }
   return KELAPI_OK;
 }
 
-KelapiResult send_trader_message(Library& lib, uint32_t recipient, uint32_t flag1, uint32_t flag2,
+KelapiResult send_trader_message(TableContext& ctx, uint32_t recipient, uint32_t flag1, uint32_t flag2,
                                  const char* text) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (!lib.connected()) return KELAPI_E_NOT_CONNECTED;
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
   if (text == nullptr) return KELAPI_E_POINTER;
   Msg8082_SendTraderMessage m;
   std::memset(&m, 0, sizeof m);
   m.now = now();
   m.recipient = static_cast<int32_t>(recipient);
-  m.sender = user_id(lib);
+  m.sender = user_id(ctx);
   m.flags = static_cast<int16_t>((flag1 != 0 ? 0x1 : 0) | (flag2 != 0 ? 0x2 : 0));
   copy_bounded(m.text, text, sizeof m.text - 1);
-  if (lib.send_message(kMsgSendMessage, &m) == 0) return KELAPI_E_NOT_CONNECTED;
+  if (ctx.send_message(kMsgSendMessage, &m) == 0) return KELAPI_E_NOT_CONNECTED;
   return KELAPI_OK;
 }
 
@@ -365,44 +365,54 @@ KelapiResult send_trader_message(Library& lib, uint32_t recipient, uint32_t flag
 
 namespace {
 
-constexpr auto take_older_trader = [](Library& lib, const Msg00ED_TraderOld& old) {
-  on_trader(lib, newest_trader(old));
+constexpr auto take_older_trader = [](TableContext& ctx, TraderTables& traders, const Msg00ED_TraderOld& old) {
+  on_trader(ctx, traders, newest_trader(old));
 };
 // The trader's id, 32 bits wide in the newer messages and 16 in the older ones.
-constexpr auto take_removed = [](Library& lib, const auto& word) { on_trader_removed(lib, word.value); };
-constexpr auto take_on_line = [](Library& lib, const auto& word) { on_trader_on_line(lib, word.value, true); };
-constexpr auto take_off_line = [](Library& lib, const auto& word) { on_trader_on_line(lib, word.value, false); };
-constexpr auto take_older_message = [](Library& lib, const auto& old) { on_trader_message(lib, newest_message(old)); };
-constexpr auto take_older_receipt = [](Library& lib, const Msg0070_ReceiptOld& old) {
+constexpr auto take_removed = [](TableContext& ctx, TraderTables& traders, const auto& word) {
+  on_trader_removed(ctx, traders, word.value);
+};
+constexpr auto take_on_line = [](TableContext& ctx, TraderTables& traders, const auto& word) {
+  on_trader_on_line(ctx, traders, word.value, true);
+};
+constexpr auto take_off_line = [](TableContext& ctx, TraderTables& traders, const auto& word) {
+  on_trader_on_line(ctx, traders, word.value, false);
+};
+constexpr auto take_older_message = [](TableContext& ctx, TraderTables& traders, const auto& old) {
+  on_trader_message(ctx, traders, newest_message(old));
+};
+constexpr auto take_older_receipt = [](TableContext& ctx, TraderTables& traders, const Msg0070_ReceiptOld& old) {
   Msg8044_Receipt r;
   std::memset(&r, 0, sizeof r);
   r.times = old.times;
   r.message_id = old.message_id;
   r.sender = old.sender;
   r.flags = old.flags;
-  on_receipt(lib, r);
+  on_receipt(ctx, traders, r);
 };
 
-constexpr MessageHandlerEntry kTraderMessages[] = {
-    {0x803E, on_received<Msg803E_Trader, on_trader, KELAPI_RECORD_END(Msg803E_Trader, code)>},
-    {0x00ED, on_received<Msg00ED_TraderOld, take_older_trader, KELAPI_RECORD_END(Msg00ED_TraderOld, code)>},
-    {0x803F, on_received<Word32, take_removed>},
-    {0x0030, on_received<Word16, take_removed>},
-    {0x8040, on_received<Word32, take_on_line>},
-    {0x0031, on_received<Word16, take_on_line>},
-    {0x8041, on_received<Word32, take_off_line>},
-    {0x0032, on_received<Word16, take_off_line>},
-    {0x8083, on_received<Msg8083_TraderMessage, on_trader_message, KELAPI_RECORD_END(Msg8083_TraderMessage, text)>},
-    {0x8043, on_received<Msg8043_TraderMessageOld, take_older_message,
-                         KELAPI_RECORD_END(Msg8043_TraderMessageOld, text)>},
-    {0x006F, on_received<Msg006F_TraderMessageOld, take_older_message,
-                         KELAPI_RECORD_END(Msg006F_TraderMessageOld, text)>},
-    {0x8044, on_received<Msg8044_Receipt, on_receipt, KELAPI_RECORD_END(Msg8044_Receipt, flags)>},
-    {0x0070, on_received<Msg0070_ReceiptOld, take_older_receipt, KELAPI_RECORD_END(Msg0070_ReceiptOld, flags)>},
+using Rows = RowsOf<TraderTables>;
+
+constexpr MessageRow kTraderMessages[] = {
+    Rows::received<Msg803E_Trader, on_trader, KELAPI_RECORD_END(Msg803E_Trader, code)>(0x803E),
+    Rows::received<Msg00ED_TraderOld, take_older_trader, KELAPI_RECORD_END(Msg00ED_TraderOld, code)>(0x00ED),
+    Rows::received<Word32, take_removed>(0x803F),
+    Rows::received<Word16, take_removed>(0x0030),
+    Rows::received<Word32, take_on_line>(0x8040),
+    Rows::received<Word16, take_on_line>(0x0031),
+    Rows::received<Word32, take_off_line>(0x8041),
+    Rows::received<Word16, take_off_line>(0x0032),
+    Rows::received<Msg8083_TraderMessage, on_trader_message, KELAPI_RECORD_END(Msg8083_TraderMessage, text)>(0x8083),
+    Rows::received<Msg8043_TraderMessageOld, take_older_message, KELAPI_RECORD_END(Msg8043_TraderMessageOld, text)>(
+        0x8043),
+    Rows::received<Msg006F_TraderMessageOld, take_older_message, KELAPI_RECORD_END(Msg006F_TraderMessageOld, text)>(
+        0x006F),
+    Rows::received<Msg8044_Receipt, on_receipt, KELAPI_RECORD_END(Msg8044_Receipt, flags)>(0x8044),
+    Rows::received<Msg0070_ReceiptOld, take_older_receipt, KELAPI_RECORD_END(Msg0070_ReceiptOld, flags)>(0x0070),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> trader_messages() { return kTraderMessages; }
+TableMessages<TraderTables> trader_messages() { return {kTraderMessages}; }
 
 }  // namespace kelda::kelapi

@@ -6,11 +6,11 @@
 
 #include "core/diag.h"
 #include "core/numbers.h"
+#include "core/sequenced_row_read.h"
 #include "core/text_util.h"
 #include "market/class_gate.h"
 #include "orders/order_forms.h"
 #include "platform/last_error.h"
-#include "session/library.h"
 #include "trades/trade_forms.h"
 
 namespace kelda::kelapi {
@@ -22,10 +22,7 @@ constexpr uint8_t kJournalTrade00DF = 36;
 constexpr uint16_t kMsgTradesRequest = 0x1C;
 constexpr uint32_t kReadOnceFlags = 0x80 | 0x200;
 
-void announce_trade(Library& lib, const TradeRow& t) {
-  if (!class_gate_open(lib, t.security)) return;
-  lib.raise_event(KELAPI_EVENT_NEWTRADE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(t.sequence) + 1));
-}
+constexpr auto announce_trade = announce_gated_row<KELAPI_EVENT_NEWTRADE, TradeRow>;
 
 // The row with every text bounded and both counts within their arrays.
 TradeRow bounded_row(const TradeRow& t) {
@@ -44,9 +41,9 @@ TradeRow bounded_row(const TradeRow& t) {
   return r;
 }
 
-void accept(Library& lib, const TradeRow& row) {
-  lib.trades.rows.put(row);
-  lib.trades.last_accepted = row.sequence;
+void accept(TradeTable& trades, const TradeRow& row) {
+  trades.rows.put(row);
+  trades.last_accepted = row.sequence;
 }
 
 // A journalled trade of one form in the newest form; none for a record of
@@ -69,26 +66,26 @@ void copy_counted(char (&to)[N], const uint8_t* from, uint16_t count, std::size_
 
 }  // namespace
 
-void on_trade(Library& lib, const TradeRow& trade) {
-  if (lib.trades.last_accepted && trade.sequence <= *lib.trades.last_accepted) return;
-  const int64_t s = lib.securities.find_by_server_id(trade.security);
+void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
+  if (trades.last_accepted && trade.sequence <= *trades.last_accepted) return;
+  const int64_t s = ctx.securities.find_by_server_id(trade.security);
   if (s < 0) {
     diag("CRITICAL ERROR: received trade (seqnumber = %d) with unknown sid!\n", trade.sequence);
     return;
   }
   TradeRow row = bounded_row(trade);
   row.security = static_cast<int32_t>(s);
-  accept(lib, row);
-  lib.journal_write(kJournalTrade, &row, sizeof row, true);
-  announce_trade(lib, row);
+  accept(trades, row);
+  ctx.journal_write(kJournalTrade, &row, sizeof row, true);
+  announce_trade(ctx, row);
 }
 
-void on_trades_restart(Library& lib) {
+void on_trades_restart(TableContext& ctx, TradeTable&) {
   const int32_t from = 0;
-  lib.send_message(kMsgTradesRequest, &from);
+  ctx.send_message(kMsgTradesRequest, &from);
 }
 
-bool replay_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payload) {
+bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payload) {
   std::optional<TradeRow> row;
   switch (tag) {
     case kJournalTrade: row = journalled_trade<Msg806F_Trade>(payload); break;
@@ -97,41 +94,39 @@ bool replay_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payload) {
     default: return false;
   }
   if (!row) return false;
-  if (lib.trades.last_accepted && row->sequence <= *lib.trades.last_accepted) return true;
-  accept(lib, bounded_row(*row));
+  if (trades.last_accepted && row->sequence <= *trades.last_accepted) return true;
+  accept(trades, bounded_row(*row));
   return true;
 }
 
-void run_book_trades(Library& lib) {
-  announce_all_rows(lib, lib.trades.rows, announce_trade);
-  if (!lib.connected()) return;
-  const int32_t from = lib.trades.last_accepted ? next_wire_number(*lib.trades.last_accepted) : 0;
-  lib.send_message(kMsgTradesRequest, &from);
+void run_book_trades(TableContext& ctx, const TradeTable& trades) {
+  announce_all_rows(ctx, trades.rows, announce_trade);
+  if (!ctx.connected()) return;
+  const int32_t from = trades.last_accepted ? next_wire_number(*trades.last_accepted) : 0;
+  ctx.send_message(kMsgTradesRequest, &from);
 }
 
-void announce_trades_of_class(Library& lib, int32_t class_index) {
-  announce_rows_of_class(lib, lib.trades.rows, class_index, announce_trade);
+void announce_trades_of_class(TableContext& ctx, const TradeTable& trades, int32_t class_index) {
+  announce_rows_of_class(ctx, trades.rows, class_index, announce_trade);
 }
 
-KelapiResult book_trades(Library& lib) { return book_table(lib, Booked::trades, kCommandBookTrades); }
+KelapiResult book_trades(TableContext& ctx) { return book_table(ctx, Booked::trades, kCommandBookTrades); }
 
-KelapiResult get_trade(Library& lib, uint32_t number, KelapiTradeRecord* record, uint32_t size,
+KelapiResult get_trade(TableContext& ctx, TradeTable& trades, uint32_t number, KelapiTradeRecord* record, uint32_t size,
                        uint32_t expected_size) {
-  LibraryLock lock(lib);
-  if (const KelapiResult checked = check_row_read(lib, record, size, expected_size); checked != KELAPI_OK) {
-    return checked;
+  ContextLock lock(ctx);
+  const TradeRow* t = nullptr;
+  if (const KelapiResult found = find_row_to_read(ctx, trades.rows, number, record, size, expected_size, t);
+      found != KELAPI_OK) {
+    return found;
   }
-  const int64_t sequence = row_sequence(number);
-  if (sequence < 0) return KELAPI_E_INVALIDARG;
-  const TradeRow* t = lib.trades.rows.find(static_cast<int32_t>(sequence));
-  if (t == nullptr) return KELAPI_E_INVALIDARG;
 
   KelapiTradeRecord r;
   std::memset(&r, 0, sizeof r);
   int scale = 0;
-  const int32_t c = class_of_security(lib, t->security);
+  const int32_t c = class_of_security(ctx, t->security);
   if (c >= 0) {
-    scale = lib.securities.at(static_cast<std::size_t>(t->security)).h.scale;
+    scale = ctx.securities.at(static_cast<std::size_t>(t->security)).h.scale;
     r.class_number = static_cast<uint32_t>(c) + 1;
     r.security_number = static_cast<uint32_t>(t->security) + 1;
   }
@@ -175,7 +170,7 @@ KelapiResult get_trade(Library& lib, uint32_t number, KelapiTradeRecord* record,
   if (size < sizeof r) r.word1 = 0;  // the shorter record ends before word 1
   std::memcpy(record, &r, size);
 
-  if ((lib.init_flags() & kReadOnceFlags) != 0) lib.trades.rows.remove(t->sequence);
+  if ((ctx.init_flags() & kReadOnceFlags) != 0) trades.rows.remove(t->sequence);
   return KELAPI_OK;
 }
 

@@ -7,8 +7,9 @@
 // kept apart from the rows, so that a row handed out in read-once mode (and
 // removed) is not delivered again when the server repeats it.
 //
-// Everything runs under the library lock (messages on the receive thread,
-// the booking on the worker, exports on the caller's thread).
+// Each function is given the table context (core/table_context.h) and the
+// trade table. Everything runs under the library lock (messages on the
+// receive thread, the booking on the worker, exports on the caller's thread).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +17,13 @@
 #include <span>
 
 #include "core/sequenced_rows.h"
+#include "core/message_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_trades.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 // A trade row: the 0x806F record with the security's index in place of its
 // server id.
@@ -38,21 +40,23 @@ struct TradeTable {
 };
 
 // ---- messages ----
+// The trade messages, as rows bound to the table.
+TableMessages<TradeTable> trade_messages();
 // A trade, the security given by its server id.
-void on_trade(Library& lib, const TradeRow& trade);
-void on_trades_restart(Library& lib);
+void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade);
+void on_trades_restart(TableContext& ctx, TradeTable& trades);
 // Journal tags 63 (a 384-byte row), 52 (the 0x806B form) and 36 (the 0x00DF
 // form), the older ones brought to the newest form; false for a record of
 // another size, which ends the replay.
-bool replay_trade(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
+bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 3 ----
-void run_book_trades(Library& lib);
-void announce_trades_of_class(Library& lib, int32_t class_index);
+void run_book_trades(TableContext& ctx, const TradeTable& trades);
+void announce_trades_of_class(TableContext& ctx, const TradeTable& trades, int32_t class_index);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_trades(Library& lib);
-KelapiResult get_trade(Library& lib, uint32_t number, KelapiTradeRecord* record, uint32_t size,
+KelapiResult book_trades(TableContext& ctx);
+KelapiResult get_trade(TableContext& ctx, TradeTable& trades, uint32_t number, KelapiTradeRecord* record, uint32_t size,
                        uint32_t expected_size);
 
 }  // namespace kelda::kelapi

@@ -7,7 +7,6 @@
 
 #include "core/text_util.h"
 #include "futures/futures.h"
-#include "session/library.h"
 #include "transactions/transaction_text.h"
 #include "transactions/transactions.h"
 
@@ -195,16 +194,17 @@ bool takes_security(Builder b) {
 }
 
 // The class and kind a class-bound builder sends to.
-KelapiResult class_kind(Library& lib, Builder builder, const BuilderArgs& args, TransactionTarget& target) {
-  const int64_t c = lib.classes.find_confirmed_by_code(std::string_view(args.class_code, strnlen(args.class_code, 12)));
+KelapiResult class_kind(const TableContext& ctx, TransactionState& transactions, Builder builder,
+                        const BuilderArgs& args, TransactionTarget& target) {
+  const int64_t c = ctx.classes.find_confirmed_by_code(std::string_view(args.class_code, strnlen(args.class_code, 12)));
   if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) return KELAPI_E_INVALIDARG;
   const auto class_index = static_cast<int32_t>(c);
-  if (takes_security(builder) && lib.securities.find_by_code(args.security, class_index, false) < 0) {
+  if (takes_security(builder) && ctx.securities.find_by_code(args.security, class_index, false) < 0) {
     return KELAPI_E_INVALIDARG;
   }
-  const ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(c));
-  const TransactionKind* kind = lib.transactions.table.find_code(static_cast<std::size_t>(c), kind_code_of(builder),
-                                                                 cls.d.table_flags, field_text(cls.d.code));
+  const ClassRecord& cls = ctx.classes.at(static_cast<std::size_t>(c));
+  const TransactionKind* kind = transactions.table.find_code(static_cast<std::size_t>(c), kind_code_of(builder),
+                                                             cls.d.table_flags, field_text(cls.d.code));
   if (kind == nullptr || !kind->usable()) return KELAPI_E_TRANS_NOT_AVAILABLE;
   target = TransactionTarget{class_index, kind};
   return KELAPI_OK;
@@ -212,14 +212,13 @@ KelapiResult class_kind(Library& lib, Builder builder, const BuilderArgs& args, 
 
 // The kind a futures-limit builder sends to, found through the limit; the
 // delete builder's account and type are the limit's.
-KelapiResult futures_kind(Library& lib, Builder builder, BuilderArgs& args, std::string& account,
-                          TransactionTarget& target) {
-  const FuturesTables& futures = lib.futures;
+KelapiResult futures_kind(TransactionState& transactions, const FuturesTables& futures, Builder builder,
+                          BuilderArgs& args, std::string& account, TransactionTarget& target) {
   const Msg8068_FuturesLimit* limit =
       args.futures_limit == 0 ? nullptr : futures.limits.find(static_cast<int64_t>(args.futures_limit) - 1);
   if (limit == nullptr) return KELAPI_E_INVALIDARG;
   const int32_t kind_id = builder == Builder::set_futures_limit ? limit->w1 : limit->w2;
-  const KindRef found = lib.transactions.table.find_id_any_class(kind_id);
+  const KindRef found = transactions.table.find_id_any_class(kind_id);
   if (!found) return KELAPI_E_FUTURES_LIMITS;
   // The limit names its kind whether the server still lists it or not.
   if (!found.kind->fields_whole()) return KELAPI_E_TRANS_NOT_AVAILABLE;
@@ -234,23 +233,24 @@ KelapiResult futures_kind(Library& lib, Builder builder, BuilderArgs& args, std:
 
 }  // namespace
 
-KelapiResult do_built_transaction(Library& lib, Builder builder, const BuilderArgs& given) {
-  LibraryLock lock(lib);
-  clear_last_transaction(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (!lib.connected()) return KELAPI_E_NOT_CONNECTED;
-  if (!lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult do_built_transaction(TableContext& ctx, TransactionState& transactions,
+                                  const FuturesTables& futures_tables, Builder builder, const BuilderArgs& given) {
+  ContextLock lock(ctx);
+  clear_last_transaction(transactions);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
+  if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (!arguments_given(builder, given)) return KELAPI_E_POINTER;
   if (!arguments_safe(given)) return KELAPI_E_INVALIDARG;
   BuilderArgs args = given;
   std::string limit_account;
   TransactionTarget target{};
   const bool futures = builder == Builder::set_futures_limit || builder == Builder::del_futures_limit;
-  const KelapiResult found =
-      futures ? futures_kind(lib, builder, args, limit_account, target) : class_kind(lib, builder, args, target);
+  const KelapiResult found = futures ? futures_kind(transactions, futures_tables, builder, args, limit_account, target)
+                                     : class_kind(ctx, transactions, builder, args, target);
   if (found != KELAPI_OK) return found;
   if (!arguments_safe(args)) return KELAPI_E_INVALIDARG;  // the limit's own account
-  const std::string trade_date = std::to_string(lib.trade_date());
+  const std::string trade_date = std::to_string(ctx.trade_date());
   std::string text;
   for (const TransactionField& f : target.kind->fields) {
     const Choice choice = choose(builder, f.roles, args, trade_date);
@@ -260,7 +260,7 @@ KelapiResult do_built_transaction(Library& lib, Builder builder, const BuilderAr
     if (text.size() >= kMaxTransactionBytes) return KELAPI_E_INVALID_LENGTH;
   }
   if (!text.empty()) text.pop_back();
-  return send_transaction(lib, target, text, args.trans_id);
+  return send_transaction(ctx, transactions, target, text, args.trans_id);
 }
 
 }  // namespace kelda::kelapi

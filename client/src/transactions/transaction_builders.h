@@ -3,8 +3,9 @@
 // class, choosing each field's value by the field's roles, and sends it as
 // any caller's text would be sent.
 //
-// Runs under the library lock (the export takes it). Allocation failure
-// throws.
+// Each builder is given the table context (core/table_context.h), the
+// transaction state and the futures tables it finds limits in. Runs under
+// the library lock (the export takes it). Allocation failure throws.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
+struct FuturesTables;
+struct TransactionState;
 
 enum class Builder : uint8_t {
   new_order,
@@ -52,6 +55,7 @@ struct BuilderArgs {
 // of any class (classes in index order, present or not) whose kind id is
 // the limit's W1 word (set) or W2 word (delete); the delete builder takes
 // the account and the type from the limit itself.
-KelapiResult do_built_transaction(Library& lib, Builder builder, const BuilderArgs& args);
+KelapiResult do_built_transaction(TableContext& ctx, TransactionState& transactions, const FuturesTables& futures,
+                                  Builder builder, const BuilderArgs& args);
 
 }  // namespace kelda::kelapi

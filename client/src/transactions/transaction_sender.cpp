@@ -10,7 +10,6 @@
 #include "core/diag.h"
 #include "core/result_text.h"
 #include "core/text_util.h"
-#include "session/library.h"
 #include "transactions/transaction_text.h"
 #include "transactions/transactions.h"
 
@@ -55,20 +54,21 @@ struct Scales {
   int64_t stop = -1;  // the security of a stop price, when another instrument gives it
 };
 
-int64_t security_in_class(const Library& lib, int32_t class_index, std::string_view code) {
-  return lib.securities.find_by_code(code, class_index, false);
+int64_t security_in_class(const TableContext& ctx, int32_t class_index, std::string_view code) {
+  return ctx.securities.find_by_code(code, class_index, false);
 }
 
-int64_t main_security(const Library& lib, int32_t class_index, const TransactionKind& kind, std::string_view text) {
+int64_t main_security(const TableContext& ctx, int32_t class_index, const TransactionKind& kind,
+                      std::string_view text) {
   for (const TransactionField& f : kind.fields) {
     if ((f.roles & kRoleSecurity) == 0 || (f.roles & kRoleFixed) != 0) continue;
     const std::optional<std::string_view> code = text_value(text, field_text(f.key));
-    return code ? security_in_class(lib, class_index, *code) : -1;
+    return code ? security_in_class(ctx, class_index, *code) : -1;
   }
   return -1;
 }
 
-int64_t stop_price_security(const Library& lib, const TransactionKind& kind, std::string_view text) {
+int64_t stop_price_security(const TableContext& ctx, const TransactionKind& kind, std::string_view text) {
   if ((kind.d.kind_code & 0x2000) == 0) return -1;
   bool other_instrument = false;
   std::string_view class_code;
@@ -86,18 +86,18 @@ int64_t stop_price_security(const Library& lib, const TransactionKind& kind, std
     }
   }
   if (!other_instrument) return -1;
-  const int64_t c = lib.classes.find_by_code(class_code);
-  const int64_t s = c < 0 ? -1 : security_in_class(lib, static_cast<int32_t>(c), security_code);
+  const int64_t c = ctx.classes.find_by_code(class_code);
+  const int64_t s = c < 0 ? -1 : security_in_class(ctx, static_cast<int32_t>(c), security_code);
   if (s < 0) diag("WARNING: while sending transaction didn't find security id for stop-price (for scale).\n");
   return s;
 }
 
-int price_scale(const Library& lib, int64_t security) {
+int price_scale(const TableContext& ctx, int64_t security) {
   if (security < 0) {
     diag("WARNING: while sending transaction didn't find security id (for scale), assume scale = 2.\n");
     return 2;
   }
-  return lib.securities.at(static_cast<std::size_t>(security)).h.scale;
+  return ctx.securities.at(static_cast<std::size_t>(security)).h.scale;
 }
 
 // The transaction text as sent and the description that goes along.
@@ -113,11 +113,11 @@ KelapiResult field_failed(KelapiLastTransDescEx& last, const TransactionField& f
   return fail(last, code, text);
 }
 
-void describe_field(const Library& lib, const TransactionField& f, int64_t main, const FormattedValue& v,
+void describe_field(const TableContext& ctx, const TransactionField& f, int64_t main, const FormattedValue& v,
                     std::string& description) {
   std::string shown;
   if ((f.roles & kRoleSecurity) != 0 && main >= 0) {
-    shown = v.shown + ", " + std::string(field_text(lib.securities.at(static_cast<std::size_t>(main)).h.short_name));
+    shown = v.shown + ", " + std::string(field_text(ctx.securities.at(static_cast<std::size_t>(main)).h.short_name));
   } else if (f.type == kFieldChoice) {
     shown = std::string(choice_text(field_text(f.values), v.shown));
   } else {
@@ -126,15 +126,16 @@ void describe_field(const Library& lib, const TransactionField& f, int64_t main,
   description += std::string(field_text(f.description)) + " = " + shown + ";";
 }
 
-KelapiResult assemble(Library& lib, const TransactionTarget& target, std::string_view text, Assembled& out) {
-  KelapiLastTransDescEx& last = *lib.transactions.last;
-  const ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(target.class_index));
+KelapiResult assemble(TableContext& ctx, TransactionState& transactions, const TransactionTarget& target,
+                      std::string_view text, Assembled& out) {
+  KelapiLastTransDescEx& last = *transactions.last;
+  const ClassRecord& cls = ctx.classes.at(static_cast<std::size_t>(target.class_index));
   const TransactionKind& kind = *target.kind;
   const bool describe = (cls.d.table_flags & kClassDescribesTransactions) != 0;
   if (describe) out.description = "\n" + std::string(field_text(kind.d.name)) + " [" + std::string(field_text(cls.d.name)) + "]\n";
   Scales scales;
-  scales.main = main_security(lib, target.class_index, kind, text);
-  scales.stop = stop_price_security(lib, kind, text);
+  scales.main = main_security(ctx, target.class_index, kind, text);
+  scales.stop = stop_price_security(ctx, kind, text);
   for (const TransactionField& f : kind.fields) {
     std::optional<std::string_view> value = text_value(text, field_text(f.key));
     if (!value) {
@@ -147,14 +148,14 @@ KelapiResult assemble(Library& lib, const TransactionTarget& target, std::string
       v = format_value("", f.width, kFieldText, 0);
     } else {
       const bool by_stop = scales.stop >= 0 && (f.field_code == 6 || f.field_code == 21);
-      const int scale = f.type == kFieldPrice ? price_scale(lib, by_stop ? scales.stop : scales.main) : 0;
+      const int scale = f.type == kFieldPrice ? price_scale(ctx, by_stop ? scales.stop : scales.main) : 0;
       v = format_value(*value, f.width, f.type, scale);
     }
     if (v.result != KELAPI_OK) return field_failed(last, f, v.result);
     if (out.text.size() + v.sent.size() >= kMaxTransactionBytes) return field_failed(last, f, KELAPI_E_INVALID_LENGTH);
     out.text += v.sent;
     if (describe) {
-      describe_field(lib, f, scales.main, v, out.description);
+      describe_field(ctx, f, scales.main, v, out.description);
       if (out.description.size() >= kMaxTransactionBytes) return field_failed(last, f, KELAPI_E_INVALID_LENGTH);
     }
   }
@@ -163,7 +164,7 @@ KelapiResult assemble(Library& lib, const TransactionTarget& target, std::string
 
 // Sends one part (1 the text, 2 the description) in chunks; false when the
 // link is down or a chunk cannot be sent.
-bool send_part(Library& lib, const TransactionTarget& target, uint32_t trans_id, const std::vector<uint8_t>& bytes,
+bool send_part(TableContext& ctx, const TransactionTarget& target, uint32_t trans_id, const std::vector<uint8_t>& bytes,
                int16_t part, bool description_follows, int16_t& chunk) {
   std::size_t at = 0;
   do {
@@ -174,7 +175,7 @@ bool send_part(Library& lib, const TransactionTarget& target, uint32_t trans_id,
     std::memset(&m, 0, sizeof m);
     m.transaction_id = trans_id;
     m.version = 1;
-    m.class_server_id = static_cast<int16_t>(lib.classes.at(static_cast<std::size_t>(target.class_index)).d.server_id);
+    m.class_server_id = static_cast<int16_t>(ctx.classes.at(static_cast<std::size_t>(target.class_index)).d.server_id);
     m.kind_id = target.kind->d.kind_id;
     m.chunk = ++chunk;
     m.part = part;
@@ -185,7 +186,7 @@ bool send_part(Library& lib, const TransactionTarget& target, uint32_t trans_id,
     m.chunk_flags = flags;
     m.data_count = static_cast<uint16_t>(n);
     std::memcpy(m.data, bytes.data() + at, n);
-    if (!lib.connected() || lib.send_message(kMsgTransactionChunk, &m) != 1) return false;
+    if (!ctx.connected() || ctx.send_message(kMsgTransactionChunk, &m) != 1) return false;
     at += n;
   } while (at < bytes.size());
   return true;
@@ -199,11 +200,14 @@ std::vector<uint8_t> with_zero(const std::string& text) {
 
 }  // namespace
 
-void clear_last_transaction(Library& lib) { std::memset(lib.transactions.last.get(), 0, sizeof(KelapiLastTransDescEx)); }
+void clear_last_transaction(TransactionState& transactions) {
+  std::memset(transactions.last.get(), 0, sizeof(KelapiLastTransDescEx));
+}
 
-KelapiResult send_transaction(Library& lib, const TransactionTarget& target, std::string_view text, uint32_t trans_id) {
-  KelapiLastTransDescEx& last = *lib.transactions.last;
-  const ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(target.class_index));
+KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions, const TransactionTarget& target,
+                              std::string_view text, uint32_t trans_id) {
+  KelapiLastTransDescEx& last = *transactions.last;
+  const ClassRecord& cls = ctx.classes.at(static_cast<std::size_t>(target.class_index));
   const TransactionKind& kind = *target.kind;
   last.trans_id = trans_id;
   last.kind_number = kind.number();
@@ -216,14 +220,14 @@ KelapiResult send_transaction(Library& lib, const TransactionTarget& target, std
   // listed any more); here every field must have arrived.
   if (!kind.fields_whole()) return fail(last, KELAPI_E_TRANS_NOT_AVAILABLE);
   Assembled a;
-  if (const KelapiResult r = assemble(lib, target, text, a); r != KELAPI_OK) return r;
+  if (const KelapiResult r = assemble(ctx, transactions, target, text, a); r != KELAPI_OK) return r;
   std::vector<uint8_t> bytes = with_zero(a.text);
   std::unique_lock chunks(transaction_mutex());
-  if (lib.signing()) {
+  if (ctx.signing()) {
     auto length = static_cast<uint32_t>(bytes.size());
     bytes.resize(kMaxTransactionBytes);
-    if (!lib.sign_transaction(reinterpret_cast<char*>(bytes.data()), length, kMaxTransactionBytes)) {
-      const std::string_view why = lib.last_error_text();
+    if (!ctx.sign_transaction(reinterpret_cast<char*>(bytes.data()), length, kMaxTransactionBytes)) {
+      const std::string_view why = ctx.last_error_text();
       return why.empty() ? fail(last, KELAPI_E_SIGN_FAILED) : fail(last, KELAPI_E_SIGN_FAILED, why);
     }
     bytes.resize(length);
@@ -232,8 +236,8 @@ KelapiResult send_transaction(Library& lib, const TransactionTarget& target, std
                                             strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   int16_t chunk = 0;
   const bool described = !a.description.empty();
-  if (!send_part(lib, target, trans_id, bytes, 1, described, chunk) ||
-      (described && !send_part(lib, target, trans_id, with_zero(a.description), 2, false, chunk))) {
+  if (!send_part(ctx, target, trans_id, bytes, 1, described, chunk) ||
+      (described && !send_part(ctx, target, trans_id, with_zero(a.description), 2, false, chunk))) {
     return fail(last, KELAPI_E_NOT_CONNECTED);
   }
   last.result = KELAPI_OK;
@@ -241,15 +245,15 @@ KelapiResult send_transaction(Library& lib, const TransactionTarget& target, std
   return KELAPI_OK;
 }
 
-void on_transaction_reply(Library& lib, const Msg00F2_TransactionReply& m) {
+void on_transaction_reply(TableContext& ctx, TransactionState&, const Msg00F2_TransactionReply& m) {
   char text[257];
   copy_bounded(text, m.text, 256);
   // Both event forms pass on a status of 1 to 12 only; any other becomes 0.
   const int16_t status = m.status >= 1 && m.status <= 12 ? m.status : 0;
-  if ((lib.init_flags() & kInitReplyRecord) == 0) {
+  if ((ctx.init_flags() & kInitReplyRecord) == 0) {
     const uintptr_t w = (static_cast<uintptr_t>(static_cast<uint32_t>(m.transaction_id)) << 16) |
                         static_cast<uint16_t>(status);
-    lib.raise_event(KELAPI_EVENT_TRANSREPLY, w, reinterpret_cast<uintptr_t>(text));
+    ctx.raise_event(KELAPI_EVENT_TRANSREPLY, w, reinterpret_cast<uintptr_t>(text));
     return;
   }
   KelapiTransReply r;
@@ -258,17 +262,17 @@ void on_transaction_reply(Library& lib, const Msg00F2_TransactionReply& m) {
   r.trans_id = static_cast<uint32_t>(m.transaction_id);
   r.status = status;
   copy_bounded(r.text, m.text, 256);
-  lib.raise_event(KELAPI_EVENT_TRANSREPLYEX, reinterpret_cast<uintptr_t>(&r), 0);
+  ctx.raise_event(KELAPI_EVENT_TRANSREPLYEX, reinterpret_cast<uintptr_t>(&r), 0);
 }
 
 // ---- exports ----
 
 namespace {
 
-KelapiResult state(const Library& lib) {
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (!lib.connected()) return KELAPI_E_NOT_CONNECTED;
-  if (!lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult state(const TableContext& ctx) {
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
+  if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   return KELAPI_OK;
 }
 
@@ -276,36 +280,38 @@ std::string_view caller_text(const char* text) { return std::string_view(text, s
 
 }  // namespace
 
-KelapiResult do_transaction(Library& lib, uint32_t trans_id, uint32_t number, const char* text) {
-  LibraryLock lock(lib);
-  clear_last_transaction(lib);
-  if (const KelapiResult r = state(lib); r != KELAPI_OK) return r;
+KelapiResult do_transaction(TableContext& ctx, TransactionState& transactions, uint32_t trans_id, uint32_t number,
+                            const char* text) {
+  ContextLock lock(ctx);
+  clear_last_transaction(transactions);
+  if (const KelapiResult r = state(ctx); r != KELAPI_OK) return r;
   if (text == nullptr) return KELAPI_E_POINTER;
-  const KindRef ref = lib.transactions.table.find_number(number);
+  const KindRef ref = transactions.table.find_number(number);
   if (!ref) return KELAPI_E_TRANS_NOT_AVAILABLE;
-  return send_transaction(lib, TransactionTarget{ref.class_index, ref.kind}, caller_text(text), trans_id);
+  return send_transaction(ctx, transactions, TransactionTarget{ref.class_index, ref.kind}, caller_text(text), trans_id);
 }
 
-KelapiResult do_transaction_ex(Library& lib, uint32_t trans_id, const char* class_code, uint32_t kind_code,
-                               const char* text, bool with_reply_record) {
-  LibraryLock lock(lib);
-  if (with_reply_record && (lib.init_flags() & kInitReplyRecord) == 0) return KELAPI_E_NOT_SUPPORTED;
-  clear_last_transaction(lib);
-  if (const KelapiResult r = state(lib); r != KELAPI_OK) return r;
+KelapiResult do_transaction_ex(TableContext& ctx, TransactionState& transactions, uint32_t trans_id,
+                               const char* class_code, uint32_t kind_code, const char* text, bool with_reply_record) {
+  ContextLock lock(ctx);
+  if (with_reply_record && (ctx.init_flags() & kInitReplyRecord) == 0) return KELAPI_E_NOT_SUPPORTED;
+  clear_last_transaction(transactions);
+  if (const KelapiResult r = state(ctx); r != KELAPI_OK) return r;
   if (class_code == nullptr || text == nullptr) return KELAPI_E_POINTER;
-  const int64_t c = lib.classes.find_confirmed_by_code(std::string_view(class_code, strnlen(class_code, 12)));
+  const int64_t c = ctx.classes.find_confirmed_by_code(std::string_view(class_code, strnlen(class_code, 12)));
   if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) return KELAPI_E_INVALIDARG;
-  const uint32_t flags = lib.classes.at(static_cast<std::size_t>(c)).d.table_flags;
-  const TransactionKind* k = lib.transactions.table.find_code(static_cast<std::size_t>(c), kind_code, flags,
-                                                              field_text(lib.classes.at(static_cast<std::size_t>(c)).d.code));
+  const uint32_t flags = ctx.classes.at(static_cast<std::size_t>(c)).d.table_flags;
+  const TransactionKind* k = transactions.table.find_code(
+      static_cast<std::size_t>(c), kind_code, flags, field_text(ctx.classes.at(static_cast<std::size_t>(c)).d.code));
   if (k == nullptr) return KELAPI_E_TRANS_NOT_AVAILABLE;
-  return send_transaction(lib, TransactionTarget{static_cast<int32_t>(c), k}, caller_text(text), trans_id);
+  return send_transaction(ctx, transactions, TransactionTarget{static_cast<int32_t>(c), k}, caller_text(text),
+                          trans_id);
 }
 
-KelapiResult get_last_trans_desc(Library& lib, KelapiLastTransDesc* record) {
-  LibraryLock lock(lib);
+KelapiResult get_last_trans_desc(TableContext& ctx, TransactionState& transactions, KelapiLastTransDesc* record) {
+  ContextLock lock(ctx);
   if (record == nullptr) return KELAPI_E_POINTER;
-  const KelapiLastTransDescEx& last = *lib.transactions.last;
+  const KelapiLastTransDescEx& last = *transactions.last;
   std::memset(record, 0, sizeof *record);
   record->result = last.result;
   record->kind_number = last.kind_number;
@@ -320,11 +326,12 @@ KelapiResult get_last_trans_desc(Library& lib, KelapiLastTransDesc* record) {
   return KELAPI_OK;
 }
 
-KelapiResult get_last_trans_desc_ex(Library& lib, KelapiLastTransDescEx* record, uint32_t size) {
-  LibraryLock lock(lib);
+KelapiResult get_last_trans_desc_ex(TableContext& ctx, TransactionState& transactions, KelapiLastTransDescEx* record,
+                                    uint32_t size) {
+  ContextLock lock(ctx);
   if (size != sizeof(KelapiLastTransDescEx)) return KELAPI_E_STRUCT_SIZE;
   if (record == nullptr) return KELAPI_E_POINTER;
-  std::memcpy(record, lib.transactions.last.get(), sizeof *record);
+  std::memcpy(record, transactions.last.get(), sizeof *record);
   return KELAPI_OK;
 }
 

@@ -3,7 +3,8 @@
 // when signing is on, sent in chunks), the description of the last
 // transaction tried, and the server's replies.
 //
-// Everything runs under the library lock: handlers on the receive thread,
+// Each function is given the table context (core/table_context.h) and the
+// transaction state. Everything runs under the library lock: handlers on the receive thread,
 // the booking command on the worker, the exports on the caller's thread.
 // Chunks of two transactions never interleave: a process-wide mutex is held
 // while one transaction's chunks go out. Allocation failure throws.
@@ -13,13 +14,12 @@
 #include <memory>
 #include <string_view>
 
+#include "core/message_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_services.h"
 #include "transactions/transaction_table.h"
 
 namespace kelda::kelapi {
-
-class Library;
 
 struct TransactionState {
   TransactionTable table;
@@ -36,18 +36,20 @@ struct TransactionState {
 };
 
 // ---- messages, worker command 7, files ----
-void on_transaction_kind(Library& lib, const Msg8095_TransactionKind& message);
-void on_transaction_field(Library& lib, TransactionField field);
-void on_kind_fields_end(Library& lib, int16_t kind_id);
-void on_class_kinds_end(Library& lib, int16_t class_server_id);
-void on_transaction_reply(Library& lib, const Msg00F2_TransactionReply& reply);
-void run_book_transactions(Library& lib);
+// The transaction messages, as rows bound to the state.
+TableMessages<TransactionState> transaction_messages();
+void on_transaction_kind(TableContext& ctx, TransactionState& transactions, const Msg8095_TransactionKind& message);
+void on_transaction_field(TableContext& ctx, TransactionState& transactions, TransactionField field);
+void on_kind_fields_end(TableContext& ctx, TransactionState& transactions, int16_t kind_id);
+void on_class_kinds_end(TableContext& ctx, TransactionState& transactions, int16_t class_server_id);
+void on_transaction_reply(TableContext& ctx, TransactionState& transactions, const Msg00F2_TransactionReply& reply);
+void run_book_transactions(TableContext& ctx, TransactionState& transactions);
 // A class completed after the start: once the kind table has been announced,
 // the class's available kinds are.
-void announce_kinds_of_class(Library& lib, int32_t class_index);
+void announce_kinds_of_class(TableContext& ctx, TransactionState& transactions, int32_t class_index);
 // Reads trans.dat at initialisation (after the classes); a damaged file
 // leaves the table empty and is logged.
-void load_saved_transactions(Library& lib);
+void load_saved_transactions(TableContext& ctx, TransactionState& transactions);
 
 // The kind a caller's text goes to and its class.
 struct TransactionTarget {
@@ -57,24 +59,31 @@ struct TransactionTarget {
 
 // Clears the last-transaction description (every transaction export does
 // first). Lock held.
-void clear_last_transaction(Library& lib);
+void clear_last_transaction(TransactionState& transactions);
 // Formats and sends a transaction text to a kind; every failure is also
 // recorded in the last-transaction description. Lock held.
-KelapiResult send_transaction(Library& lib, const TransactionTarget& target, std::string_view text,
-                              uint32_t trans_id);
+KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions, const TransactionTarget& target,
+                              std::string_view text, uint32_t trans_id);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_transactions(Library& lib);
-KelapiResult get_transaction(Library& lib, uint32_t number, KelapiTransactionRecord* record);
-KelapiResult get_transaction_ex(Library& lib, uint32_t number, KelapiTransactionRecordEx* record, uint32_t size);
-KelapiResult get_trans_fields(Library& lib, uint32_t number, KelapiTransFieldRecord* records);
-KelapiResult get_trans_fields_ex(Library& lib, uint32_t number, KelapiTransFieldRecordEx* records, uint32_t size);
-KelapiResult is_transaction_available(Library& lib, uint32_t number);
-KelapiResult is_transaction_available_ex(Library& lib, const char* class_code, uint32_t kind_code);
-KelapiResult do_transaction(Library& lib, uint32_t trans_id, uint32_t number, const char* text);
-KelapiResult do_transaction_ex(Library& lib, uint32_t trans_id, const char* class_code, uint32_t kind_code,
-                               const char* text, bool with_reply_record);
-KelapiResult get_last_trans_desc(Library& lib, KelapiLastTransDesc* record);
-KelapiResult get_last_trans_desc_ex(Library& lib, KelapiLastTransDescEx* record, uint32_t size);
+KelapiResult book_transactions(TableContext& ctx);
+KelapiResult get_transaction(TableContext& ctx, TransactionState& transactions, uint32_t number,
+                             KelapiTransactionRecord* record);
+KelapiResult get_transaction_ex(TableContext& ctx, TransactionState& transactions, uint32_t number,
+                                KelapiTransactionRecordEx* record, uint32_t size);
+KelapiResult get_trans_fields(TableContext& ctx, TransactionState& transactions, uint32_t number,
+                              KelapiTransFieldRecord* records);
+KelapiResult get_trans_fields_ex(TableContext& ctx, TransactionState& transactions, uint32_t number,
+                                 KelapiTransFieldRecordEx* records, uint32_t size);
+KelapiResult is_transaction_available(TableContext& ctx, TransactionState& transactions, uint32_t number);
+KelapiResult is_transaction_available_ex(TableContext& ctx, TransactionState& transactions, const char* class_code,
+                                         uint32_t kind_code);
+KelapiResult do_transaction(TableContext& ctx, TransactionState& transactions, uint32_t trans_id, uint32_t number,
+                            const char* text);
+KelapiResult do_transaction_ex(TableContext& ctx, TransactionState& transactions, uint32_t trans_id,
+                               const char* class_code, uint32_t kind_code, const char* text, bool with_reply_record);
+KelapiResult get_last_trans_desc(TableContext& ctx, TransactionState& transactions, KelapiLastTransDesc* record);
+KelapiResult get_last_trans_desc_ex(TableContext& ctx, TransactionState& transactions, KelapiLastTransDescEx* record,
+                                    uint32_t size);
 
 }  // namespace kelda::kelapi

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "core/diag.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
+#include "core/message_rows.h"
 #include "session/library.h"
 #include "two_factor/two_factor_dialogs.h"
 
@@ -150,19 +149,24 @@ void on_new_pin_request(Library& lib, const Msg00FE_NewPinRequest& request) {
 
 namespace {
 
-void ask_for_token(Library& lib) { on_token_request(lib, false); }
-void ask_for_next_token(Library& lib) { on_token_request(lib, true); }
+void ask_for_token(TableContext&, Library& lib) { on_token_request(lib, false); }
+void ask_for_next_token(TableContext&, Library& lib) { on_token_request(lib, true); }
+void take_new_pin_request(TableContext&, Library& lib, const Msg00FE_NewPinRequest& request) {
+  on_new_pin_request(lib, request);
+}
+
+using Rows = RowsOf<Library>;
 
 // The token requests carry no fields: their record may be absent.
-constexpr MessageHandlerEntry kTwoFactorMessages[] = {
-    {0x00FB, on_received_signal<ask_for_token, WithoutRecord::run>},
-    {0x00FD, on_received_signal<ask_for_next_token, WithoutRecord::run>},
-    {0x00FE, on_received<Msg00FE_NewPinRequest, on_new_pin_request,
-                         KELAPI_RECORD_END(Msg00FE_NewPinRequest, system_pin)>},
+constexpr MessageRow kTwoFactorMessages[] = {
+    Rows::signal<ask_for_token, WithoutRecord::run>(0x00FB),
+    Rows::signal<ask_for_next_token, WithoutRecord::run>(0x00FD),
+    Rows::received<Msg00FE_NewPinRequest, take_new_pin_request, KELAPI_RECORD_END(Msg00FE_NewPinRequest, system_pin)>(
+        0x00FE),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> two_factor_messages() { return kTwoFactorMessages; }
+TableMessages<Library> two_factor_messages() { return {kTwoFactorMessages}; }
 
 }  // namespace kelda::kelapi

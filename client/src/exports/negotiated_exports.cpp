@@ -1,4 +1,5 @@
-// The C exports of the negotiated tables: thin wrappers over negotiated.h.
+// The C exports of the negotiated tables: thin wrappers over
+// negotiated/negotiated.h, given the library's negotiated tables.
 #include "exports/export_guard.h"
 #include "keldaapi/keldaapi.h"
 #include "negotiated/negotiated.h"
@@ -15,27 +16,32 @@ KELDA_EXPORT KelapiResult KelapiBookNegDeals(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetNegDealEx5(uint32_t number, KelapiNegDealRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return k::get_neg_deal(l, number, record, size, 288); });
+  return guarded([&](Library& l) { return k::get_neg_deal(l, l.negotiated, number, record, size, 288); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetNegDealEx6(uint32_t number, KelapiNegDealRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return k::get_neg_deal(l, number, record, size, sizeof(KelapiNegDealRecord)); });
+  return guarded(
+      [&](Library& l) { return k::get_neg_deal(l, l.negotiated, number, record, size, sizeof(KelapiNegDealRecord)); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetNegTradeEx4(uint32_t number, KelapiNegTradeRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return k::get_neg_trade(l, number, record, size, 320); });
+  return guarded([&](Library& l) { return k::get_neg_trade(l, l.negotiated, number, record, size, 320); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetNegTradeEx5(uint32_t number, KelapiNegTradeRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return k::get_neg_trade(l, number, record, size, sizeof(KelapiNegTradeRecord)); });
+  return guarded([&](Library& l) {
+    return k::get_neg_trade(l, l.negotiated, number, record, size, sizeof(KelapiNegTradeRecord));
+  });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetNegReportEx2(uint32_t number, KelapiNegReportRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return k::get_neg_report(l, number, record, size, 120); });
+  return guarded([&](Library& l) { return k::get_neg_report(l, l.negotiated, number, record, size, 120); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetNegReportEx3(uint32_t number, KelapiNegReportRecord* record, uint32_t size) {
-  return guarded([&](Library& l) { return k::get_neg_report(l, number, record, size, sizeof(KelapiNegReportRecord)); });
+  return guarded([&](Library& l) {
+    return k::get_neg_report(l, l.negotiated, number, record, size, sizeof(KelapiNegReportRecord));
+  });
 }
 
 }  // extern "C"

@@ -1,13 +1,15 @@
-// The C exports of transactions: thin wrappers over transactions.h.
+// The C exports of transactions: thin wrappers over transactions/transactions.h
+// and the builders, given the library's transaction state (and its futures
+// tables for the futures-limit builders).
 #include "exports/export_guard.h"
 #include "keldaapi/keldaapi.h"
 #include "platform/export.h"
 #include "transactions/transaction_builders.h"
 #include "transactions/transactions.h"
 
-using kelda::kelapi::guarded;
 using kelda::kelapi::Builder;
 using kelda::kelapi::BuilderArgs;
+using kelda::kelapi::guarded;
 using kelda::kelapi::Library;
 namespace k = kelda::kelapi;
 
@@ -15,7 +17,7 @@ namespace {
 
 // A typed builder's export: its arguments, checked and sent under the lock.
 KelapiResult built(Builder builder, const BuilderArgs& args) {
-  return guarded([&](Library& l) { return k::do_built_transaction(l, builder, args); });
+  return guarded([&](Library& l) { return k::do_built_transaction(l, l.transactions, l.futures, builder, args); });
 }
 
 }  // namespace
@@ -27,38 +29,40 @@ KELDA_EXPORT KelapiResult KelapiBookTransactions(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTransaction(uint32_t kind_number, KelapiTransactionRecord* record) {
-  return guarded([&](Library& l) { return k::get_transaction(l, kind_number, record); });
+  return guarded([&](Library& l) { return k::get_transaction(l, l.transactions, kind_number, record); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTransactionEx(uint32_t kind_number, KelapiTransactionRecordEx* record,
                                                  uint32_t size) {
-  return guarded([&](Library& l) { return k::get_transaction_ex(l, kind_number, record, size); });
+  return guarded([&](Library& l) { return k::get_transaction_ex(l, l.transactions, kind_number, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTransFields(uint32_t kind_number, KelapiTransFieldRecord* records) {
-  return guarded([&](Library& l) { return k::get_trans_fields(l, kind_number, records); });
+  return guarded([&](Library& l) { return k::get_trans_fields(l, l.transactions, kind_number, records); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTransFieldsEx(uint32_t kind_number, KelapiTransFieldRecordEx* records,
                                                  uint32_t size) {
-  return guarded([&](Library& l) { return k::get_trans_fields_ex(l, kind_number, records, size); });
+  return guarded([&](Library& l) { return k::get_trans_fields_ex(l, l.transactions, kind_number, records, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiIsTransactionAvailable(uint32_t kind_number) {
-  return guarded([&](Library& l) { return k::is_transaction_available(l, kind_number); });
+  return guarded([&](Library& l) { return k::is_transaction_available(l, l.transactions, kind_number); });
 }
 
 KELDA_EXPORT KelapiResult KelapiIsTransactionAvailableEx(const char* class_code, uint32_t kind_code) {
-  return guarded([&](Library& l) { return k::is_transaction_available_ex(l, class_code, kind_code); });
+  return guarded([&](Library& l) { return k::is_transaction_available_ex(l, l.transactions, class_code, kind_code); });
 }
 
 KELDA_EXPORT KelapiResult KelapiDoTransaction(uint32_t trans_id, uint32_t kind_number, const char* text) {
-  return guarded([&](Library& l) { return k::do_transaction(l, trans_id, kind_number, text); });
+  return guarded([&](Library& l) { return k::do_transaction(l, l.transactions, trans_id, kind_number, text); });
 }
 
 KELDA_EXPORT KelapiResult KelapiDoTransactionEx(uint32_t trans_id, const char* class_code, uint32_t kind_code,
                                                 const char* text) {
-  return guarded([&](Library& l) { return k::do_transaction_ex(l, trans_id, class_code, kind_code, text, false); });
+  return guarded([&](Library& l) {
+    return k::do_transaction_ex(l, l.transactions, trans_id, class_code, kind_code, text, false);
+  });
 }
 
 KELDA_EXPORT KelapiResult KelapiDoTransactionExR(uint32_t trans_id, const char* class_code, uint32_t kind_code,
@@ -66,21 +70,21 @@ KELDA_EXPORT KelapiResult KelapiDoTransactionExR(uint32_t trans_id, const char* 
   // Refused without init flag 0x2 even before the library is initialised.
   Library* lib = kelda::kelapi::current_library();
   if (lib == nullptr) return KELAPI_E_NOT_SUPPORTED;
-  return guarded([&](Library& l) { return k::do_transaction_ex(l, trans_id, class_code, kind_code, text, true); });
+  return guarded(
+      [&](Library& l) { return k::do_transaction_ex(l, l.transactions, trans_id, class_code, kind_code, text, true); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetLastTransDesc(KelapiLastTransDesc* record) {
-  return guarded([&](Library& l) { return k::get_last_trans_desc(l, record); });
+  return guarded([&](Library& l) { return k::get_last_trans_desc(l, l.transactions, record); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetLastTransDescEx(KelapiLastTransDescEx* record, uint32_t size) {
-  return guarded([&](Library& l) { return k::get_last_trans_desc_ex(l, record, size); });
+  return guarded([&](Library& l) { return k::get_last_trans_desc_ex(l, l.transactions, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiDoTransactionNewOrder(uint32_t trans_id, const char* class_code,
-                                                      const char* security_code, const char* account,
-                                                      const char* price, const char* quantity,
-                                                      const char* client_code, uint32_t options) {
+                                                      const char* security_code, const char* account, const char* price,
+                                                      const char* quantity, const char* client_code, uint32_t options) {
   return built(Builder::new_order, {.trans_id = trans_id,
                                     .class_code = class_code,
                                     .security = security_code,
@@ -127,8 +131,7 @@ KELDA_EXPORT KelapiResult KelapiDoTransactionNewStopOrder(uint32_t trans_id, con
 
 KELDA_EXPORT KelapiResult KelapiDoTransactionKillStopOrder(uint32_t trans_id, const char* class_code,
                                                            const char* stop_order_number) {
-  return built(Builder::kill_stop_order,
-               {.trans_id = trans_id, .class_code = class_code, .number = stop_order_number});
+  return built(Builder::kill_stop_order, {.trans_id = trans_id, .class_code = class_code, .number = stop_order_number});
 }
 
 KELDA_EXPORT KelapiResult KelapiDoTransactionNewAdressOrder(uint32_t trans_id, const char* class_code,
@@ -157,16 +160,13 @@ KELDA_EXPORT KelapiResult KelapiDoTransactionKillAdressOrder(uint32_t trans_id, 
 
 KELDA_EXPORT KelapiResult KelapiDoTransactionKillReport(uint32_t trans_id, const char* class_code,
                                                         const char* security_code, const char* report_number) {
-  return built(Builder::kill_report, {.trans_id = trans_id,
-                                      .class_code = class_code,
-                                      .security = security_code,
-                                      .number = report_number});
+  return built(Builder::kill_report,
+               {.trans_id = trans_id, .class_code = class_code, .security = security_code, .number = report_number});
 }
 
 KELDA_EXPORT KelapiResult KelapiDoTransactionNewReport(uint32_t trans_id, const char* class_code, const char* value,
                                                        uint32_t side) {
-  return built(Builder::new_report,
-               {.trans_id = trans_id, .class_code = class_code, .number = value, .options = side});
+  return built(Builder::new_report, {.trans_id = trans_id, .class_code = class_code, .number = value, .options = side});
 }
 
 KELDA_EXPORT KelapiResult KelapiDoTransactionSetFuturesLimit(uint32_t trans_id, uint32_t futures_limit,
