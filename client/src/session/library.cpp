@@ -241,10 +241,10 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_depo_accounts(*this);
       break;
     case kCommandBookFutures:
-      if (argument == session_generation_) run_book_futures(*this);
+      if (argument == session_generation_) run_book_futures(*this, futures);
       break;
     case kCommandBookPositions:
-      if (argument == session_generation_) run_book_positions(*this);
+      if (argument == session_generation_) run_book_positions(*this, positions);
       break;
     case kCommandBookNews:
       if (argument == session_generation_) run_book_news(*this);

@@ -78,10 +78,10 @@ JournalReaders Library::journal_readers() {
     r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_depo_account(*this, t, p); });
   }
   for (uint8_t tag : {28, 29, 30}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_futures(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_futures(futures, t, p); });
   }
   for (uint8_t tag : {11, 73}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_position(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_position(positions, t, p); });
   }
   return r;
 }

@@ -14,6 +14,8 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(session_messages(), lib);
   visit(market_messages(), lib);
   visit(order_messages(), table(&Library::orders));
+  visit(futures_messages(), table(&Library::futures));
+  visit(position_messages(), table(&Library::positions));
 }
 
 }  // namespace
