@@ -27,8 +27,6 @@ namespace kelda::kelapi {
 std::span<const MessageHandlerEntry> trade_messages();        // trades/trade_handlers.cpp
 std::span<const MessageHandlerEntry> stop_order_messages();   // stop_orders/stop_orders.cpp
 std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trade_accounts.cpp
-std::span<const MessageHandlerEntry> firm_messages();         // firms/firms.cpp
-std::span<const MessageHandlerEntry> depo_account_messages();  // firms/depo_accounts.cpp
 std::span<const MessageHandlerEntry> negotiated_messages();   // negotiated/negotiated.cpp
 std::span<const MessageHandlerEntry> trader_messages();       // traders/traders.cpp
 std::span<const MessageHandlerEntry> two_factor_messages();   // two_factor/two_factor.cpp

@@ -53,7 +53,6 @@ const MessageHandlerEntry* kelapi_handler_table() {
     std::vector<MessageHandlerEntry> entries(std::begin(kEntries), std::end(kEntries));
     entries.reserve(kHandledMessageCount + 1);
     for (auto rows : {trade_messages(), stop_order_messages(), trade_account_messages(),
-                      firm_messages(), depo_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
                       rule_file_messages(), limit_messages(), transaction_messages(),
                       minute_messages(), all_trade_messages(), multipart_messages(),

@@ -235,10 +235,10 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_limits(*this);
       break;
     case kCommandBookFirms:
-      if (argument == session_generation_) run_book_firms(*this);
+      if (argument == session_generation_) run_book_firms(*this, firms);
       break;
     case kCommandBookDepoAccounts:
-      if (argument == session_generation_) run_book_depo_accounts(*this);
+      if (argument == session_generation_) run_book_depo_accounts(*this, depo_accounts);
       break;
     case kCommandBookFutures:
       if (argument == session_generation_) run_book_futures(*this, futures);

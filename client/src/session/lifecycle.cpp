@@ -72,10 +72,10 @@ JournalReaders Library::journal_readers() {
     r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_order(*this, orders, t, p); });
   }
   for (uint8_t tag : {31, 62}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_firm(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_firm(firms, t, p); });
   }
   for (uint8_t tag : {13, 57, 65, 14, 58, 64}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_depo_account(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_depo_account(depo_accounts, t, p); });
   }
   for (uint8_t tag : {28, 29, 30}) {
     r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_futures(futures, t, p); });

@@ -16,6 +16,8 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(order_messages(), table(&Library::orders));
   visit(futures_messages(), table(&Library::futures));
   visit(position_messages(), table(&Library::positions));
+  visit(firm_messages(), table(&Library::firms));
+  visit(depo_account_messages(), table(&Library::depo_accounts));
 }
 
 }  // namespace
