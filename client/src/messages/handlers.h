@@ -32,7 +32,6 @@ std::span<const MessageHandlerEntry> trader_messages();       // traders/traders
 std::span<const MessageHandlerEntry> two_factor_messages();   // two_factor/two_factor.cpp
 std::span<const MessageHandlerEntry> news_messages();         // news/news.cpp
 std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
-std::span<const MessageHandlerEntry> limit_messages();        // limits/limits.cpp
 std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
 std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp
 std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_trade_handlers.cpp

@@ -232,7 +232,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_transactions(*this);
       break;
     case kCommandBookLimits:
-      if (argument == session_generation_) run_book_limits(*this);
+      if (argument == session_generation_) run_book_limits(*this, limits);
       break;
     case kCommandBookFirms:
       if (argument == session_generation_) run_book_firms(*this, firms);

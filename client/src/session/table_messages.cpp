@@ -18,6 +18,7 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(position_messages(), table(&Library::positions));
   visit(firm_messages(), table(&Library::firms));
   visit(depo_account_messages(), table(&Library::depo_accounts));
+  visit(limit_messages(), table(&Library::limits));
 }
 
 }  // namespace
