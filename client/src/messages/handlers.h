@@ -30,7 +30,6 @@ std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trad
 std::span<const MessageHandlerEntry> negotiated_messages();   // negotiated/negotiated.cpp
 std::span<const MessageHandlerEntry> trader_messages();       // traders/traders.cpp
 std::span<const MessageHandlerEntry> two_factor_messages();   // two_factor/two_factor.cpp
-std::span<const MessageHandlerEntry> news_messages();         // news/news.cpp
 std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
 std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
 std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp

@@ -53,7 +53,7 @@ const MessageHandlerEntry* kelapi_handler_table() {
     std::vector<MessageHandlerEntry> entries(std::begin(kEntries), std::end(kEntries));
     entries.reserve(kHandledMessageCount + 1);
     for (auto rows : {trade_messages(), stop_order_messages(), trade_account_messages(),
-                      negotiated_messages(), trader_messages(), two_factor_messages(), news_messages(),
+                      negotiated_messages(), trader_messages(), two_factor_messages(),
                       rule_file_messages(), transaction_messages(),
                       minute_messages(), all_trade_messages(), multipart_messages(),
                       quote_messages(), price_messages(), value_messages()}) {

@@ -151,7 +151,7 @@ void Library::worker_main() {
 // changes are made on this thread, so the due time cannot move earlier while
 // it sleeps.
 uint32_t Library::news_save_wait_ms() const {
-  const int64_t due = news_file.due_ms();
+  const int64_t due = news.file.due_ms();
   if (due < 0) return platform::kInfinite;
   const int64_t wait = due - news_clock_ms();
   return static_cast<uint32_t>(std::clamp<int64_t>(wait, 0, platform::kInfinite - 1));
@@ -159,7 +159,7 @@ uint32_t Library::news_save_wait_ms() const {
 
 void Library::save_news_when_due(bool now) {
   try {
-    save_news(*this, now);
+    save_news(news, now);
   } catch (const std::exception& e) {
     diag("KeldaApi: news.log not written: %s\n", e.what());
   }
@@ -247,7 +247,7 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_positions(*this, positions);
       break;
     case kCommandBookNews:
-      if (argument == session_generation_) run_book_news(*this);
+      if (argument == session_generation_) run_book_news(*this, news);
       break;
     case kCommandBookNegotiated:
       if (argument == session_generation_) run_book_negotiated(*this);
@@ -302,7 +302,7 @@ void Library::install_table_hooks() {
     futures.release();
     positions.release();
     save_news_when_due(true);
-    news.release();
+    news.items.release();
     rule_files.clear();
     negotiated.release();
     all_trades.reset();
@@ -359,8 +359,8 @@ void Library::install_table_hooks() {
     transactions.table.mark_all_absent();
     transactions.replayed = false;
   });
-  hooks_.connected.push_back([this] { drop_news_unless_kept(*this); });
-  hooks_.session_changed.push_back([this] { drop_news(*this); });
+  hooks_.connected.push_back([this] { drop_news_unless_kept(*this, news); });
+  hooks_.session_changed.push_back([this] { drop_news(news); });
   // The rows of a class that completes late, in the order callers expect
   // them and only for the tables they booked; then the class's transaction
   // kinds, once the kind table has been announced.

@@ -103,7 +103,7 @@ KelapiResult Library::initialise(int fresh_start, const char* work_dir, const ch
   } else {
     load_saved_state();
   }
-  load_news(*this);
+  load_news(*this, news);
   language_ = 25;
   sub_language_ = 1;
   initialised_ = true;

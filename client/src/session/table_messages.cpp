@@ -19,6 +19,7 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(firm_messages(), table(&Library::firms));
   visit(depo_account_messages(), table(&Library::depo_accounts));
   visit(limit_messages(), table(&Library::limits));
+  visit(news_messages(), table(&Library::news));
 }
 
 }  // namespace
