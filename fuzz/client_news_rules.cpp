@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::memcpy(part.name, data + at, std::min(n, sizeof part.name));
         part.text_count = static_cast<uint16_t>(length);
         std::memcpy(part.text, data + at, std::min(n, sizeof part.text));
-        on_rule_file_part(lib, part);
+        on_rule_file_part(lib, lib.rule_files, part);
       }
       at += n;
       for (std::size_t i = 0; i < lib.news.items.size(); ++i) {

@@ -33,11 +33,11 @@ KELDA_EXPORT KelapiResult KelapiKillNews(int number) {
 }
 
 KELDA_EXPORT KelapiResult KelapiBookDliFile(const char* firm_id, uint16_t* request) {
-  return guarded([&](Library& l) { return k::book_rule_file(l, firm_id, request); });
+  return guarded([&](Library& l) { return k::book_rule_file(l, l.rule_files, firm_id, request); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetDliFile(uint16_t request, char* firm_id, char** name, char** text) {
-  return guarded([&](Library& l) { return k::get_rule_file(l, request, firm_id, name, text); });
+  return guarded([&](Library& l) { return k::get_rule_file(l, l.rule_files, request, firm_id, name, text); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetTradeDate(uint32_t* date) {

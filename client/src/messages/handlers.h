@@ -30,11 +30,9 @@ std::span<const MessageHandlerEntry> trade_account_messages();  // accounts/trad
 std::span<const MessageHandlerEntry> negotiated_messages();   // negotiated/negotiated.cpp
 std::span<const MessageHandlerEntry> trader_messages();       // traders/traders.cpp
 std::span<const MessageHandlerEntry> two_factor_messages();   // two_factor/two_factor.cpp
-std::span<const MessageHandlerEntry> rule_file_messages();    // rules/rule_files.cpp
 std::span<const MessageHandlerEntry> transaction_messages();  // transactions/transactions.cpp
 std::span<const MessageHandlerEntry> minute_messages();       // minutes/minute_handlers.cpp
 std::span<const MessageHandlerEntry> all_trade_messages();    // all_trades/all_trade_handlers.cpp
-std::span<const MessageHandlerEntry> multipart_messages();    // multipart/multipart.cpp
 std::span<const MessageHandlerEntry> quote_messages();        // quotes/quote_handlers.cpp
 std::span<const MessageHandlerEntry> price_messages();        // prices/price_handlers.cpp
 std::span<const MessageHandlerEntry> value_messages();        // values/value_handlers.cpp

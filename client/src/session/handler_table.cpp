@@ -54,8 +54,8 @@ const MessageHandlerEntry* kelapi_handler_table() {
     entries.reserve(kHandledMessageCount + 1);
     for (auto rows : {trade_messages(), stop_order_messages(), trade_account_messages(),
                       negotiated_messages(), trader_messages(), two_factor_messages(),
-                      rule_file_messages(), transaction_messages(),
-                      minute_messages(), all_trade_messages(), multipart_messages(),
+                      transaction_messages(),
+                      minute_messages(), all_trade_messages(),
                       quote_messages(), price_messages(), value_messages()}) {
       entries.insert(entries.end(), rows.begin(), rows.end());
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bars/archive.h"
 #include "core/diag.h"
 #include "core/tagged_memory.h"
 #include "market/market.h"
@@ -283,11 +284,13 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
 void Library::reset_filters() { reset_market_filters(*this); }
 
 void Library::install_table_hooks() {
+  multipart.param_history = [this](std::span<const uint8_t> data) { on_history_reply(*this, data); };
+  multipart.archive_history = [this](std::span<const uint8_t> data) { on_archive_reply(*this, data); };
   hooks_.reset.push_back([this]() KELDA_REQUIRES(mutex_) {
     values.reset();
     quote_tables.reset();
     price_lists.reset();
-    multipart = Multipart{};
+    multipart.reset();
     orders.release();
     trades.reset();
     stop_orders.release();

@@ -20,6 +20,8 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(depo_account_messages(), table(&Library::depo_accounts));
   visit(limit_messages(), table(&Library::limits));
   visit(news_messages(), table(&Library::news));
+  visit(rule_file_messages(), table(&Library::rule_files));
+  visit(multipart_messages(), table(&Library::multipart));
 }
 
 }  // namespace
