@@ -24,7 +24,9 @@ KELDA_EXPORT KelapiResult KelapiGetFuturesLimitEx(int number, KelapiFuturesLimit
 }
 
 KELDA_EXPORT KelapiResult KelapiGetFuturesHolding(int number, KelapiFuturesHoldingRecord* record) {
-  return guarded([&](Library& l) { return k::get_futures_holding(l, l.futures, number, record, sizeof *record, false); });
+  return guarded([&](Library& l) {
+    return k::get_futures_holding(l, l.futures, number, record, sizeof *record, false);
+  });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetFuturesHoldingEx(int number, KelapiFuturesHoldingRecordEx* record,

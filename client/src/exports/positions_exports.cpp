@@ -16,7 +16,9 @@ KELDA_EXPORT KelapiResult KelapiBookAccountPositions(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetAccountPosition(int number, KelapiAccountPositionRecord* record) {
-  return guarded([&](Library& l) { return k::get_position(l, l.positions, number, record, sizeof(KelapiAccountPositionRecord), 0); });
+  return guarded([&](Library& l) {
+    return k::get_position(l, l.positions, number, record, sizeof(KelapiAccountPositionRecord), 0);
+  });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetAccountPositionEx(int number, KelapiAccountPositionRecordEx* record,

@@ -133,7 +133,12 @@ void run_book_futures(TableContext& ctx, const FuturesTables& futures) {
 
 // ---- records ----
 
-void fill_futures_limit(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecord& r) {
+namespace {
+
+// What both limit layouts hold: the record zeroed, then the first seven
+// amounts (hundredths), the caller's number, the type and the codes.
+template <typename Record>
+void fill_limit_fields(const Msg8068_FuturesLimit& l, Record& r) {
   std::memset(&r, 0, sizeof r);
   r.l6 = l.l6 * 0.01;
   r.l2 = l.l2 * 0.01;
@@ -148,26 +153,19 @@ void fill_futures_limit(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecord&
   copy_field(r.account, l.account);
 }
 
+}  // namespace
+
+void fill_futures_limit(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecord& r) { fill_limit_fields(l, r); }
+
 void fill_futures_limit_ex(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecordEx& r) {
-  std::memset(&r, 0, sizeof r);
-  r.l6 = l.l6 * 0.01;
-  r.l2 = l.l2 * 0.01;
-  r.l4 = l.l4 * 0.01;
-  r.l3 = l.l3 * 0.01;
-  r.l1 = l.l1 * 0.01;
-  r.l0 = l.l0 * 0.01;
-  r.l5 = l.l5 * 0.01;
+  fill_limit_fields(l, r);
   r.l7 = l.l7 * 0.01;
   r.l8 = l.l8 * 0.01;
   r.l9 = l.l9 * 0.01;
   r.l10 = l.l10 * 0.01;
-  r.number = l.number + 1;
   r.w3 = l.w3 / 100;
   r.w1 = l.w1;
   r.w2 = l.w2;
-  r.type = l.type;
-  copy_field(r.firm, l.firm);
-  copy_field(r.account, l.account);
 }
 
 namespace {
