@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       item.number = n;
       item.id = n;
       item.body_size = data[n - 1] * 8;
-      lib.news.append(item);
+      lib.news.items.append(item);
     }
     const uint16_t first = lib.rule_files.add("F1").number;
     lib.rule_files.add("F2");
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         part.flags = flags;
         part.text_count = static_cast<uint16_t>(length);
         std::memcpy(part.text, data + at, std::min(n, sizeof part.text));
-        on_news_body_part(lib, part);
+        on_news_body_part(lib, lib.news, part);
       } else {
         Msg00BB_RuleFilePart part{};
         part.request = static_cast<int32_t>(first + target % 4) | (static_cast<int32_t>(kind) << 16);
@@ -84,11 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::memcpy(part.name, data + at, std::min(n, sizeof part.name));
         part.text_count = static_cast<uint16_t>(length);
         std::memcpy(part.text, data + at, std::min(n, sizeof part.text));
-        on_rule_file_part(lib, part);
+        on_rule_file_part(lib, lib.rule_files, part);
       }
       at += n;
-      for (std::size_t i = 0; i < lib.news.size(); ++i) {
-        const NewsSlot& s = lib.news.at(i);
+      for (std::size_t i = 0; i < lib.news.items.size(); ++i) {
+        const NewsSlot& s = lib.news.items.at(i);
         if (s.body.size() > static_cast<std::size_t>(s.item.body_size) || s.body.size() > kMaxNewsBody) std::abort();
       }
       if (lib.rule_files.size() > 2) std::abort();

@@ -195,11 +195,11 @@ TEST_F(FirmsTest, TheJournalRestoresHeadersAndAccounts) {
   old.number = 4;
   std::strcpy(old.firm_id, "F4");
   std::memcpy(old.name, "A name of thirty-one characters", 31);  // unterminated
-  replay_firm(*lib, 62, std::span(reinterpret_cast<const uint8_t*>(&old), sizeof old));
-  replay_firm(*lib, 62, std::span(reinterpret_cast<const uint8_t*>(&old), sizeof old - 1));  // skipped
+  replay_firm(lib->firms, 62, std::span(reinterpret_cast<const uint8_t*>(&old), sizeof old));
+  replay_firm(lib->firms, 62, std::span(reinterpret_cast<const uint8_t*>(&old), sizeof old - 1));  // skipped
   Msg8077_FirmDepoAccount acc{};
   acc.number = 1;
-  replay_depo_account(*lib, 65, std::span(reinterpret_cast<const uint8_t*>(&acc), sizeof acc));
+  replay_depo_account(lib->depo_accounts, 65, std::span(reinterpret_cast<const uint8_t*>(&acc), sizeof acc));
   ASSERT_EQ(lib->firms.size(), 1u);
   EXPECT_STREQ(lib->firms.at(0).firm.name, "A name of thirty-one characters");
   EXPECT_EQ(lib->depo_accounts.firm.size(), 1u);

@@ -96,7 +96,7 @@ TEST_F(FuturesPositionsTest, FuturesLimitsAreReadAndADeletionKeepsTheOthersNumbe
 
   LibraryLock lock(*lib);
   const Msg0098_FuturesLimitDeleted again{0, "A0", 1};
-  replay_futures(*lib, 30, std::span(reinterpret_cast<const uint8_t*>(&again), sizeof again));
+  replay_futures(lib->futures, 30, std::span(reinterpret_cast<const uint8_t*>(&again), sizeof again));
   EXPECT_EQ(lib->futures.limits.size(), 1u) << "the journal's deletion removes the limit";
 }
 

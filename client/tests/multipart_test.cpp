@@ -114,8 +114,8 @@ TEST_F(MultipartTest, AParameterHistoryReplyFeedsTheValueStore) {
   {
     LibraryLock lock(*lib);
     lib->params.get(0, 1)->in_filter = 1;  // values are kept for filtered parameters only
-    on_server_message_part(*lib, 30, 5, text_reply);
-    on_server_message_part(*lib, 30, 5, reply);
+    on_server_message_part(*lib, lib->multipart, 30, 5, text_reply);
+    on_server_message_part(*lib, lib->multipart, 30, 5, reply);
   }
   ASSERT_EQ(g_seen.size(), 2u);
   uint32_t c, s, t;

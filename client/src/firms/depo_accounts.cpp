@@ -4,18 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/message_rows.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
 
 constexpr uint16_t kMsgSecAccountsRequest = 0x50;
 constexpr uint16_t kMsgFirmAccountsRequest = 0x54;
-
-uintptr_t caller_number(int32_t number) { return static_cast<uintptr_t>(static_cast<uint32_t>(number) + 1u); }
 
 Msg8077_FirmDepoAccount terminated(const Msg8077_FirmDepoAccount& a) {
   Msg8077_FirmDepoAccount r = a;
@@ -89,19 +86,19 @@ Msg8076_SecDepoAccount sec_depo_account_of(const Msg004F_SecDepoAccountOld& old)
   return sec_depo_account_of(sec_account_fields<Msg806C_SecDepoAccountOld>(old));
 }
 
-void on_firm_depo_account(Library& lib, const Msg8077_FirmDepoAccount& account) {
-  const auto& stored = lib.depo_accounts.firm.put(terminated(account));
-  lib.raise_event(KELAPI_EVENT_NEWFIRMDEPOACCOUNT, 0, caller_number(stored.number));
+void on_firm_depo_account(TableContext& ctx, DepoAccountTables& accounts, const Msg8077_FirmDepoAccount& account) {
+  const auto& stored = accounts.firm.put(terminated(account));
+  ctx.raise_event(KELAPI_EVENT_NEWFIRMDEPOACCOUNT, 0, caller_number(stored.number));
 }
 
-void on_sec_depo_account(Library& lib, const Msg8076_SecDepoAccount& account) {
-  const auto& stored = lib.depo_accounts.security.put(terminated(account));
-  lib.raise_event(KELAPI_EVENT_NEWSECDEPOACCOUNT, 0, caller_number(stored.number));
+void on_sec_depo_account(TableContext& ctx, DepoAccountTables& accounts, const Msg8076_SecDepoAccount& account) {
+  const auto& stored = accounts.security.put(terminated(account));
+  ctx.raise_event(KELAPI_EVENT_NEWSECDEPOACCOUNT, 0, caller_number(stored.number));
 }
 
-void replay_depo_account(Library& lib, uint8_t tag, std::span<const uint8_t> p) {
-  auto& firm = lib.depo_accounts.firm;
-  auto& security = lib.depo_accounts.security;
+void replay_depo_account(DepoAccountTables& accounts, uint8_t tag, std::span<const uint8_t> p) {
+  auto& firm = accounts.firm;
+  auto& security = accounts.security;
   if (tag == 13 && p.size() == sizeof(Msg0053_FirmDepoAccountOld)) {
     firm.put(terminated(firm_depo_account_of(from_bytes<Msg0053_FirmDepoAccountOld>(p))));
   } else if (tag == 57 && p.size() == sizeof(Msg806D_FirmDepoAccountOld)) {
@@ -117,36 +114,47 @@ void replay_depo_account(Library& lib, uint8_t tag, std::span<const uint8_t> p) 
   }
 }
 
-void run_book_depo_accounts(Library& lib) {
-  for (std::size_t i = 0; i < lib.depo_accounts.firm.size(); ++i) {
-    lib.raise_event(KELAPI_EVENT_NEWFIRMDEPOACCOUNT, 0, caller_number(lib.depo_accounts.firm.at(i).number));
+void run_book_depo_accounts(TableContext& ctx, const DepoAccountTables& accounts) {
+  for (std::size_t i = 0; i < accounts.firm.size(); ++i) {
+    ctx.raise_event(KELAPI_EVENT_NEWFIRMDEPOACCOUNT, 0, caller_number(accounts.firm.at(i).number));
   }
-  for (std::size_t i = 0; i < lib.depo_accounts.security.size(); ++i) {
-    lib.raise_event(KELAPI_EVENT_NEWSECDEPOACCOUNT, 0, caller_number(lib.depo_accounts.security.at(i).number));
+  for (std::size_t i = 0; i < accounts.security.size(); ++i) {
+    ctx.raise_event(KELAPI_EVENT_NEWSECDEPOACCOUNT, 0, caller_number(accounts.security.at(i).number));
   }
-  if (!lib.connected()) return;
-  const int32_t zero = 0;
-  lib.send_message(kMsgSecAccountsRequest, &zero);
-  lib.send_message(kMsgFirmAccountsRequest, &zero);
+  if (!ctx.connected()) return;
+  request_rows_from_start(ctx, kMsgSecAccountsRequest);
+  request_rows_from_start(ctx, kMsgFirmAccountsRequest);
 }
 
-KelapiResult book_depo_accounts(Library& lib) {
-  return book_table(lib, Booked::depo_accounts, kCommandBookDepoAccounts);
+KelapiResult book_depo_accounts(TableContext& ctx) {
+  return book_table(ctx, Booked::depo_accounts, kCommandBookDepoAccounts);
 }
 
-KelapiResult get_firm_depo_account(Library& lib, int number, KelapiFirmDepoAccountRecordEx* record, uint32_t size,
-                                   bool ex) {
-  LibraryLock lock(lib);
+namespace {
+
+// The caller's record of either account table starts with the same four
+// values and the caller's number; the record is zeroed as far as the
+// caller's layout goes.
+template <typename Record, typename Account>
+void fill_account_values(const Account& a, Record& record, uint32_t layout_size) {
+  std::memset(&record, 0, layout_size);
+  record.d2 = a.d2;
+  record.d1 = a.d1;
+  record.d3 = a.d3;
+  record.d4 = a.d4;
+  record.number = a.number + 1;
+}
+
+}  // namespace
+
+KelapiResult get_firm_depo_account(TableContext& ctx, const DepoAccountTables& accounts, int number,
+                                   KelapiFirmDepoAccountRecordEx* record, uint32_t size, bool ex) {
+  ContextLock lock(ctx);
   const uint32_t expected = ex ? 80u : 64u;
-  if (const KelapiResult r = check_row_read(lib, record, ex ? size : expected, expected); r != KELAPI_OK) return r;
-  const Msg8077_FirmDepoAccount* a = lib.depo_accounts.firm.find(static_cast<int64_t>(number) - 1);
+  if (const KelapiResult r = check_row_read(ctx, record, ex ? size : expected, expected); r != KELAPI_OK) return r;
+  const Msg8077_FirmDepoAccount* a = accounts.firm.find(static_cast<int64_t>(number) - 1);
   if (a == nullptr) return KELAPI_E_INVALIDARG;
-  std::memset(record, 0, expected);
-  record->d2 = a->d2;
-  record->d1 = a->d1;
-  record->d3 = a->d3;
-  record->d4 = a->d4;
-  record->number = a->number + 1;
+  fill_account_values(*a, *record, expected);
   copy_bounded(record->code1, a->code1, 12);
   copy_field(record->code2, a->code2);
   if (ex) {
@@ -156,23 +164,18 @@ KelapiResult get_firm_depo_account(Library& lib, int number, KelapiFirmDepoAccou
   return KELAPI_OK;
 }
 
-KelapiResult get_sec_depo_account(Library& lib, int number, KelapiSecDepoAccountRecordEx* record, uint32_t size,
-                                  bool ex) {
-  LibraryLock lock(lib);
+KelapiResult get_sec_depo_account(TableContext& ctx, const DepoAccountTables& accounts, int number,
+                                  KelapiSecDepoAccountRecordEx* record, uint32_t size, bool ex) {
+  ContextLock lock(ctx);
   const uint32_t expected = ex ? 120u : 88u;
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   // This read tests the size before the record.
   if (ex && size != expected) return KELAPI_E_STRUCT_SIZE;
   if (record == nullptr) return KELAPI_E_POINTER;
-  const Msg8076_SecDepoAccount* a = lib.depo_accounts.security.find(static_cast<int64_t>(number) - 1);
+  const Msg8076_SecDepoAccount* a = accounts.security.find(static_cast<int64_t>(number) - 1);
   if (a == nullptr) return KELAPI_E_INVALIDARG;
-  std::memset(record, 0, expected);
-  record->d2 = a->d2;
-  record->d1 = a->d1;
-  record->d3 = a->d3;
-  record->d4 = a->d4;
-  record->number = a->number + 1;
+  fill_account_values(*a, *record, expected);
   copy_field(record->code4, a->code4);
   copy_field(record->code1, a->code1);
   copy_field(record->code2, a->code2);
@@ -190,42 +193,35 @@ KelapiResult get_sec_depo_account(Library& lib, int number, KelapiSecDepoAccount
 
 namespace {
 
-void ask_for_firm_accounts(Library& lib) {
-  const int32_t zero = 0;
-  lib.send_message(kMsgFirmAccountsRequest, &zero);
-}
-void ask_for_sec_accounts(Library& lib) {
-  const int32_t zero = 0;
-  lib.send_message(kMsgSecAccountsRequest, &zero);
-}
+using Rows = RowsOf<DepoAccountTables>;
 
-constexpr auto take_older_firm_account = [](Library& lib, const auto& old) {
-  on_firm_depo_account(lib, firm_depo_account_of(old));
+constexpr auto take_older_firm_account = [](TableContext& ctx, DepoAccountTables& accounts, const auto& old) {
+  on_firm_depo_account(ctx, accounts, firm_depo_account_of(old));
 };
-constexpr auto take_older_sec_account = [](Library& lib, const auto& old) {
-  on_sec_depo_account(lib, sec_depo_account_of(old));
+constexpr auto take_older_sec_account = [](TableContext& ctx, DepoAccountTables& accounts, const auto& old) {
+  on_sec_depo_account(ctx, accounts, sec_depo_account_of(old));
 };
 
-// A message without fields may come without a record.
-constexpr MessageHandlerEntry kDepoAccountMessages[] = {
-    {0x8077, on_received<Msg8077_FirmDepoAccount, on_firm_depo_account,
-                         KELAPI_RECORD_END(Msg8077_FirmDepoAccount, d6)>},
-    {0x806D, on_received<Msg806D_FirmDepoAccountOld, take_older_firm_account,
-                         KELAPI_RECORD_END(Msg806D_FirmDepoAccountOld, d4)>},
-    {0x0053, on_received<Msg0053_FirmDepoAccountOld, take_older_firm_account,
-                         KELAPI_RECORD_END(Msg0053_FirmDepoAccountOld, d4)>},
-    {0x8076,
-     on_received<Msg8076_SecDepoAccount, on_sec_depo_account, KELAPI_RECORD_END(Msg8076_SecDepoAccount, d8)>},
-    {0x806C, on_received<Msg806C_SecDepoAccountOld, take_older_sec_account,
-                         KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4)>},
-    {0x004F, on_received<Msg004F_SecDepoAccountOld, take_older_sec_account,
-                         KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4)>},
-    {0x0056, on_received_signal<ask_for_firm_accounts, WithoutRecord::run>},
-    {0x0052, on_received_signal<ask_for_sec_accounts, WithoutRecord::run>},
+// A restart of either table asks the server for its rows again.
+constexpr MessageRow kDepoAccountMessages[] = {
+    Rows::received<Msg8077_FirmDepoAccount, on_firm_depo_account, KELAPI_RECORD_END(Msg8077_FirmDepoAccount, d6)>(
+        0x8077),
+    Rows::received<Msg806D_FirmDepoAccountOld, take_older_firm_account,
+                   KELAPI_RECORD_END(Msg806D_FirmDepoAccountOld, d4)>(0x806D),
+    Rows::received<Msg0053_FirmDepoAccountOld, take_older_firm_account,
+                   KELAPI_RECORD_END(Msg0053_FirmDepoAccountOld, d4)>(0x0053),
+    Rows::received<Msg8076_SecDepoAccount, on_sec_depo_account, KELAPI_RECORD_END(Msg8076_SecDepoAccount, d8)>(
+        0x8076),
+    Rows::received<Msg806C_SecDepoAccountOld, take_older_sec_account,
+                   KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4)>(0x806C),
+    Rows::received<Msg004F_SecDepoAccountOld, take_older_sec_account,
+                   KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4)>(0x004F),
+    rows_again_row<DepoAccountTables, kMsgFirmAccountsRequest>(0x0056),
+    rows_again_row<DepoAccountTables, kMsgSecAccountsRequest>(0x0052),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> depo_account_messages() { return kDepoAccountMessages; }
+TableMessages<DepoAccountTables> depo_account_messages() { return {kDepoAccountMessages}; }
 
 }  // namespace kelda::kelapi

@@ -5,18 +5,15 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/message_rows.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
 
 constexpr uint16_t kMsgFirmsRequest = 0x9A;
 constexpr uint32_t kInitRecurringFirms = 0x20;
-
-uintptr_t caller_number(int32_t number) { return static_cast<uintptr_t>(static_cast<uint32_t>(number) + 1u); }
 
 Msg8089_Firm terminated(const Msg8089_Firm& h) {
   Msg8089_Firm f = h;
@@ -77,11 +74,11 @@ Msg8089_Firm firm_header_of(const Msg8066_FirmOld& old) {
   return f;
 }
 
-void on_firm(Library& lib, const Msg8089_Firm& header) { lib.firms.put_header(header, false); }
+void on_firm(TableContext&, FirmTable& firms, const Msg8089_Firm& header) { firms.put_header(header, false); }
 
-void on_firm_text(Library& lib, int32_t number, int16_t flags, std::span<const uint8_t> part) {
-  const FirmEntry* f = lib.firms.add_text(number, flags, part);
-  if (f != nullptr && (flags & 4) != 0) lib.raise_event(KELAPI_EVENT_NEWFIRM, 0, caller_number(number));
+void on_firm_text(TableContext& ctx, FirmTable& firms, int32_t number, int16_t flags, std::span<const uint8_t> part) {
+  const FirmEntry* f = firms.add_text(number, flags, part);
+  if (f != nullptr && (flags & 4) != 0) ctx.raise_event(KELAPI_EVENT_NEWFIRM, 0, caller_number(number));
 }
 
 namespace {
@@ -98,46 +95,46 @@ Msg8066_FirmOld old_header_of(const Msg0099_FirmWithText& m) {
 
 }  // namespace
 
-void on_firm_with_text(Library& lib, const Msg0099_FirmWithText& m) {
-  on_firm(lib, firm_header_of(old_header_of(m)));
+void on_firm_with_text(TableContext& ctx, FirmTable& firms, const Msg0099_FirmWithText& m) {
+  on_firm(ctx, firms, firm_header_of(old_header_of(m)));
   const std::size_t count = std::min<std::size_t>(m.text_count, sizeof m.text);
-  on_firm_text(lib, m.number, 5, std::span(m.text, count));
+  on_firm_text(ctx, firms, m.number, 5, std::span(m.text, count));
 }
 
-void on_firms_version(Library& lib, int32_t word) {
-  if ((lib.init_flags() & kInitRecurringFirms) == 0) {
+void on_firms_version(TableContext& ctx, FirmTable& firms, int32_t word) {
+  if ((ctx.init_flags() & kInitRecurringFirms) == 0) {
     diag("Flag KELAPI_INIT_RECURRING_FIRMS not set\n");
     return;
   }
-  if (word == lib.firms.version_word) return;
-  lib.firms.version_word = word;
-  lib.firms.clear();
+  if (word == firms.version_word) return;
+  firms.version_word = word;
+  firms.clear();
   const int32_t from = -1;
-  lib.send_message(kMsgFirmsRequest, &from);
+  ctx.send_message(kMsgFirmsRequest, &from);
 }
 
-void replay_firm(Library& lib, uint8_t tag, std::span<const uint8_t> p) {
+void replay_firm(FirmTable& firms, uint8_t tag, std::span<const uint8_t> p) {
   if (tag == 31 && p.size() == sizeof(Msg0099_FirmWithText)) {
     Msg0099_FirmWithText m;
     std::memcpy(&m, p.data(), sizeof m);
-    lib.firms.put_header(firm_header_of(old_header_of(m)), true);
+    firms.put_header(firm_header_of(old_header_of(m)), true);
   } else if (tag == 62 && p.size() == sizeof(Msg8066_FirmOld)) {
     Msg8066_FirmOld m;
     std::memcpy(&m, p.data(), sizeof m);
-    lib.firms.put_header(firm_header_of(m), true);
+    firms.put_header(firm_header_of(m), true);
   }
 }
 
-void run_book_firms(Library& lib) {
-  for (std::size_t i = 0; i < lib.firms.size(); ++i) {
-    lib.raise_event(KELAPI_EVENT_NEWFIRM, 0, caller_number(lib.firms.at(i).firm.number));
+void run_book_firms(TableContext& ctx, const FirmTable& firms) {
+  for (std::size_t i = 0; i < firms.size(); ++i) {
+    ctx.raise_event(KELAPI_EVENT_NEWFIRM, 0, caller_number(firms.at(i).firm.number));
   }
-  if (!lib.connected()) return;
-  const int32_t from = lib.firms.size() == 0 ? 0 : lib.firms.at(lib.firms.size() - 1).firm.number + 1;
-  lib.send_message(kMsgFirmsRequest, &from);
+  if (!ctx.connected()) return;
+  const int32_t from = firms.size() == 0 ? 0 : firms.at(firms.size() - 1).firm.number + 1;
+  ctx.send_message(kMsgFirmsRequest, &from);
 }
 
-KelapiResult book_firms(Library& lib) { return book_table(lib, Booked::firms, kCommandBookFirms); }
+KelapiResult book_firms(TableContext& ctx) { return book_table(ctx, Booked::firms, kCommandBookFirms); }
 
 namespace {
 
@@ -184,13 +181,13 @@ uint32_t layout_size(int layout) {
 
 }  // namespace
 
-KelapiResult get_firm(Library& lib, int number, void* record, uint32_t size, int layout) {
-  LibraryLock lock(lib);
+KelapiResult get_firm(TableContext& ctx, FirmTable& firms, int number, void* record, uint32_t size, int layout) {
+  ContextLock lock(ctx);
   const uint32_t expected = layout_size(layout);
-  if (const KelapiResult r = check_row_read(lib, record, layout == 0 ? expected : size, expected); r != KELAPI_OK) {
+  if (const KelapiResult r = check_row_read(ctx, record, layout == 0 ? expected : size, expected); r != KELAPI_OK) {
     return r;
   }
-  const FirmEntry* f = lib.firms.find(static_cast<int64_t>(number) - 1);
+  const FirmEntry* f = firms.find(static_cast<int64_t>(number) - 1);
   if (f == nullptr) return KELAPI_E_INVALIDARG;
   switch (layout) {
     case 0:
@@ -214,33 +211,30 @@ KelapiResult get_firm(Library& lib, int number, void* record, uint32_t size, int
 
 namespace {
 
-void ask_for_firms(Library& lib) {
-  const int32_t zero = 0;
-  lib.send_message(kMsgFirmsRequest, &zero);
-}
+using Rows = RowsOf<FirmTable>;
 
-constexpr auto take_older_firm = [](Library& lib, const Msg8066_FirmOld& old) { on_firm(lib, firm_header_of(old)); };
-constexpr auto take_firm_text = [](Library& lib, const Msg8067_FirmText& m) {
-  on_firm_text(lib, m.number, m.flags, std::span(m.text, std::min<std::size_t>(m.text_count, sizeof m.text)));
+constexpr auto take_older_firm = [](TableContext& ctx, FirmTable& firms, const Msg8066_FirmOld& old) {
+  on_firm(ctx, firms, firm_header_of(old));
 };
-constexpr auto take_firms_version = [](Library& lib, const Msg00D6_FirmsVersion& m) {
-  on_firms_version(lib, m.value);
+constexpr auto take_firm_text = [](TableContext& ctx, FirmTable& firms, const Msg8067_FirmText& m) {
+  on_firm_text(ctx, firms, m.number, m.flags, std::span(m.text, std::min<std::size_t>(m.text_count, sizeof m.text)));
+};
+constexpr auto take_firms_version = [](TableContext& ctx, FirmTable& firms, const Msg00D6_FirmsVersion& m) {
+  on_firms_version(ctx, firms, m.value);
 };
 
-// A message without fields may come without a record.
-constexpr MessageHandlerEntry kFirmMessages[] = {
-    {0x8089, on_received<Msg8089_Firm, on_firm, KELAPI_RECORD_END(Msg8089_Firm, word)>},
-    {0x8066, on_received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>},
-    {0x0099,
-     on_received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>},
-    {0x8067, on_received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>},
-    {0x009B, on_received_signal<ask_for_firms, WithoutRecord::run>},
-    {0x00D6,
-     on_received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>},
+// A firms restart asks the server for the rows again.
+constexpr MessageRow kFirmMessages[] = {
+    Rows::received<Msg8089_Firm, on_firm, KELAPI_RECORD_END(Msg8089_Firm, word)>(0x8089),
+    Rows::received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>(0x8066),
+    Rows::received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>(0x0099),
+    Rows::received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>(0x8067),
+    rows_again_row<FirmTable, kMsgFirmsRequest>(0x009B),
+    Rows::received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>(0x00D6),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> firm_messages() { return kFirmMessages; }
+TableMessages<FirmTable> firm_messages() { return {kFirmMessages}; }
 
 }  // namespace kelda::kelapi

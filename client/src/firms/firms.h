@@ -11,7 +11,8 @@
 // without repeats (case-insensitive); it grows to what the parts need, at
 // most kMaxFirmText bytes.
 //
-// Everything runs under the library lock. Allocation failure throws and
+// Each function is given the table context (core/table_context.h) and the
+// firm table. Everything runs under the library lock. Allocation failure throws and
 // leaves the table as it was.
 #pragma once
 
@@ -21,12 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "core/message_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_limits.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 inline constexpr std::size_t kMaxFirmText = 1u << 20;
 
@@ -62,20 +64,22 @@ class FirmTable {
 Msg8089_Firm firm_header_of(const Msg8066_FirmOld& old);
 
 // ---- messages ----
-void on_firm(Library& lib, const Msg8089_Firm& header);
-void on_firm_text(Library& lib, int32_t number, int16_t flags, std::span<const uint8_t> part);
-void on_firm_with_text(Library& lib, const Msg0099_FirmWithText& message);
-void on_firms_version(Library& lib, int32_t word);
+// The firm messages, as rows bound to the table.
+TableMessages<FirmTable> firm_messages();
+void on_firm(TableContext& ctx, FirmTable& firms, const Msg8089_Firm& header);
+void on_firm_text(TableContext& ctx, FirmTable& firms, int32_t number, int16_t flags, std::span<const uint8_t> part);
+void on_firm_with_text(TableContext& ctx, FirmTable& firms, const Msg0099_FirmWithText& message);
+void on_firms_version(TableContext& ctx, FirmTable& firms, int32_t word);
 // Journal tags 31 (1064-byte 0x99 form, header only) and 62 (68-byte 0x8066
 // form); a record of another size is skipped.
-void replay_firm(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
+void replay_firm(FirmTable& firms, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 6 ----
-void run_book_firms(Library& lib);
+void run_book_firms(TableContext& ctx, const FirmTable& firms);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_firms(Library& lib);
+KelapiResult book_firms(TableContext& ctx);
 // `layout` 0: KelapiFirmRecord, 1: Ex, 2: Ex2, 3: Ex3.
-KelapiResult get_firm(Library& lib, int number, void* record, uint32_t size, int layout);
+KelapiResult get_firm(TableContext& ctx, FirmTable& firms, int number, void* record, uint32_t size, int layout);
 
 }  // namespace kelda::kelapi

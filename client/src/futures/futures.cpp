@@ -4,11 +4,10 @@
 
 #include <cstring>
 
+#include "core/message_rows.h"
 #include "core/numbers.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -21,8 +20,6 @@ constexpr uint8_t kJournalLimitOld = 29;
 constexpr uint8_t kJournalDeletion = 30;
 constexpr uint8_t kJournalLimit = 55;
 constexpr uint8_t kJournalHolding = 56;
-
-uintptr_t caller_number(int32_t number) { return static_cast<uintptr_t>(static_cast<uint32_t>(number) + 1u); }
 
 Msg8068_FuturesLimit terminated(const Msg8068_FuturesLimit& l) {
   Msg8068_FuturesLimit r = l;
@@ -39,19 +36,19 @@ Msg8069_FuturesHolding terminated(const Msg8069_FuturesHolding& h) {
   return r;
 }
 
-void store_limit(Library& lib, const Msg8068_FuturesLimit& limit) {
-  lib.futures.limits.put(terminated(limit));
-  lib.futures.limits_exist = true;
+void store_limit(FuturesTables& futures, const Msg8068_FuturesLimit& limit) {
+  futures.limits.put(terminated(limit));
+  futures.limits_exist = true;
 }
 
-void store_holding(Library& lib, const Msg8069_FuturesHolding& holding) {
-  lib.futures.holdings.put(terminated(holding));
-  lib.futures.holdings_exist = true;
+void store_holding(FuturesTables& futures, const Msg8069_FuturesHolding& holding) {
+  futures.holdings.put(terminated(holding));
+  futures.holdings_exist = true;
 }
 
 // The first limit with the message's number, or with its type and account.
-int64_t deleted_position(const Library& lib, const Msg0098_FuturesLimitDeleted& m) {
-  const auto& limits = lib.futures.limits;
+int64_t deleted_position(const FuturesTables& futures, const Msg0098_FuturesLimitDeleted& m) {
+  const auto& limits = futures.limits;
   for (std::size_t i = 0; i < limits.size(); ++i) {
     const Msg8068_FuturesLimit& l = limits.at(i);
     if (l.number == m.number || (l.type == m.type && field_text(l.account) == field_text(m.account))) {
@@ -86,55 +83,62 @@ Msg8069_FuturesHolding futures_holding_of(const Msg0095_FuturesHoldingOld& old) 
   return h;
 }
 
-void on_futures_limit(Library& lib, const Msg8068_FuturesLimit& limit) {
-  store_limit(lib, limit);
-  lib.raise_event(KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(limit.number));
+void on_futures_limit(TableContext& ctx, FuturesTables& futures, const Msg8068_FuturesLimit& limit) {
+  store_limit(futures, limit);
+  ctx.raise_event(KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(limit.number));
   const Msg8068_FuturesLimit stored = terminated(limit);
-  lib.journal_write(kJournalLimit, &stored, sizeof stored, true);
+  ctx.journal_write(kJournalLimit, &stored, sizeof stored, true);
 }
 
-void on_futures_holding(Library& lib, const Msg8069_FuturesHolding& holding) {
-  store_holding(lib, holding);
-  lib.raise_event(KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(holding.number));
+void on_futures_holding(TableContext& ctx, FuturesTables& futures, const Msg8069_FuturesHolding& holding) {
+  store_holding(futures, holding);
+  ctx.raise_event(KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(holding.number));
   const Msg8069_FuturesHolding stored = terminated(holding);
-  lib.journal_write(kJournalHolding, &stored, sizeof stored, true);
+  ctx.journal_write(kJournalHolding, &stored, sizeof stored, true);
 }
 
-void on_futures_limit_deleted(Library& lib, const Msg0098_FuturesLimitDeleted& m, bool restoring) {
-  const int64_t at = deleted_position(lib, m);
+// The limit stays readable during its deletion's event.
+void on_futures_limit_deleted(TableContext& ctx, FuturesTables& futures, const Msg0098_FuturesLimitDeleted& m) {
+  const int64_t at = deleted_position(futures, m);
   if (at < 0) return;
   const auto i = static_cast<std::size_t>(at);
-  if (!restoring) lib.raise_event(KELAPI_EVENT_KILLFUTURESLIMIT, 0, caller_number(lib.futures.limits.at(i).number));
-  lib.futures.limits.remove_at(i);
-  if (!restoring) lib.journal_write(kJournalDeletion, &m, sizeof m, true);
+  ctx.raise_event(KELAPI_EVENT_KILLFUTURESLIMIT, 0, caller_number(futures.limits.at(i).number));
+  futures.limits.remove_at(i);
+  ctx.journal_write(kJournalDeletion, &m, sizeof m, true);
 }
 
-void replay_futures(Library& lib, uint8_t tag, std::span<const uint8_t> p) {
+void replay_futures(FuturesTables& futures, uint8_t tag, std::span<const uint8_t> p) {
   if (tag == kJournalLimitOld && p.size() == sizeof(Msg8068_FuturesLimit)) {
-    store_limit(lib, futures_limit_of(from_bytes<Msg0092_FuturesLimitOld>(p.first(sizeof(Msg0092_FuturesLimitOld)))));
+    store_limit(futures,
+                futures_limit_of(from_bytes<Msg0092_FuturesLimitOld>(p.first(sizeof(Msg0092_FuturesLimitOld)))));
   } else if (tag == kJournalHoldingOld && p.size() == sizeof(Msg0095_FuturesHoldingOld)) {
-    store_holding(lib, futures_holding_of(from_bytes<Msg0095_FuturesHoldingOld>(p)));
+    store_holding(futures, futures_holding_of(from_bytes<Msg0095_FuturesHoldingOld>(p)));
   } else if (tag == kJournalDeletion && p.size() == sizeof(Msg0098_FuturesLimitDeleted)) {
-    on_futures_limit_deleted(lib, from_bytes<Msg0098_FuturesLimitDeleted>(p), true);
+    const int64_t at = deleted_position(futures, from_bytes<Msg0098_FuturesLimitDeleted>(p));
+    if (at >= 0) futures.limits.remove_at(static_cast<std::size_t>(at));
   }
 }
 
-void run_book_futures(Library& lib) {
-  for (std::size_t i = 0; i < lib.futures.limits.size(); ++i) {
-    lib.raise_event(KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(lib.futures.limits.at(i).number));
+void run_book_futures(TableContext& ctx, const FuturesTables& futures) {
+  for (std::size_t i = 0; i < futures.limits.size(); ++i) {
+    ctx.raise_event(KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(futures.limits.at(i).number));
   }
-  for (std::size_t i = 0; i < lib.futures.holdings.size(); ++i) {
-    lib.raise_event(KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(lib.futures.holdings.at(i).number));
+  for (std::size_t i = 0; i < futures.holdings.size(); ++i) {
+    ctx.raise_event(KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(futures.holdings.at(i).number));
   }
-  if (!lib.connected()) return;
-  const int32_t zero = 0;
-  lib.send_message(kMsgLimitsRequest, &zero);
-  lib.send_message(kMsgHoldingsRequest, &zero);
+  if (!ctx.connected()) return;
+  request_rows_from_start(ctx, kMsgLimitsRequest);
+  request_rows_from_start(ctx, kMsgHoldingsRequest);
 }
 
 // ---- records ----
 
-void fill_futures_limit(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecord& r) {
+namespace {
+
+// What both limit layouts hold: the record zeroed, then the first seven
+// amounts (hundredths), the caller's number, the type and the codes.
+template <typename Record>
+void fill_limit_fields(const Msg8068_FuturesLimit& l, Record& r) {
   std::memset(&r, 0, sizeof r);
   r.l6 = l.l6 * 0.01;
   r.l2 = l.l2 * 0.01;
@@ -149,26 +153,19 @@ void fill_futures_limit(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecord&
   copy_field(r.account, l.account);
 }
 
+}  // namespace
+
+void fill_futures_limit(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecord& r) { fill_limit_fields(l, r); }
+
 void fill_futures_limit_ex(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecordEx& r) {
-  std::memset(&r, 0, sizeof r);
-  r.l6 = l.l6 * 0.01;
-  r.l2 = l.l2 * 0.01;
-  r.l4 = l.l4 * 0.01;
-  r.l3 = l.l3 * 0.01;
-  r.l1 = l.l1 * 0.01;
-  r.l0 = l.l0 * 0.01;
-  r.l5 = l.l5 * 0.01;
+  fill_limit_fields(l, r);
   r.l7 = l.l7 * 0.01;
   r.l8 = l.l8 * 0.01;
   r.l9 = l.l9 * 0.01;
   r.l10 = l.l10 * 0.01;
-  r.number = l.number + 1;
   r.w3 = l.w3 / 100;
   r.w1 = l.w1;
   r.w2 = l.w2;
-  r.type = l.type;
-  copy_field(r.firm, l.firm);
-  copy_field(r.account, l.account);
 }
 
 namespace {
@@ -215,30 +212,31 @@ void fill_futures_holding_ex(const Msg8069_FuturesHolding& h, int scale, KelapiF
 
 // ---- exports ----
 
-KelapiResult book_futures(Library& lib) { return book_table(lib, Booked::futures, kCommandBookFutures); }
+KelapiResult book_futures(TableContext& ctx) { return book_table(ctx, Booked::futures, kCommandBookFutures); }
 
 namespace {
 
-KelapiResult check_read(const Library& lib, const void* record, bool exists, bool size_ok) {
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult check_read(const TableContext& ctx, const void* record, bool exists, bool size_ok) {
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   if (record == nullptr) return KELAPI_E_POINTER;
   if (!exists) return KELAPI_E_INVALIDARG;
   return size_ok ? KELAPI_OK : KELAPI_E_STRUCT_SIZE;
 }
 
-int security_scale(const Library& lib, const char* code) {
-  const int64_t s = lib.securities.find_by_code(code, -1, false);
-  return s < 0 ? 2 : lib.securities.at(static_cast<std::size_t>(s)).h.scale;
+int security_scale(const TableContext& ctx, const char* code) {
+  const int64_t s = ctx.securities.find_by_code(code, -1, false);
+  return s < 0 ? 2 : ctx.securities.at(static_cast<std::size_t>(s)).h.scale;
 }
 
 }  // namespace
 
-KelapiResult get_futures_limit(Library& lib, int number, void* record, uint32_t size, bool ex) {
-  LibraryLock lock(lib);
+KelapiResult get_futures_limit(TableContext& ctx, const FuturesTables& futures, int number, void* record,
+                               uint32_t size, bool ex) {
+  ContextLock lock(ctx);
   const bool size_ok = !ex || size == sizeof(KelapiFuturesLimitRecordEx);
-  if (const KelapiResult r = check_read(lib, record, lib.futures.limits_exist, size_ok); r != KELAPI_OK) return r;
-  const Msg8068_FuturesLimit* l = lib.futures.limits.find(static_cast<int64_t>(number) - 1);
+  if (const KelapiResult r = check_read(ctx, record, futures.limits_exist, size_ok); r != KELAPI_OK) return r;
+  const Msg8068_FuturesLimit* l = futures.limits.find(static_cast<int64_t>(number) - 1);
   if (l == nullptr) return KELAPI_E_INVALIDARG;
   if (ex) {
     fill_futures_limit_ex(*l, *static_cast<KelapiFuturesLimitRecordEx*>(record));
@@ -248,13 +246,14 @@ KelapiResult get_futures_limit(Library& lib, int number, void* record, uint32_t 
   return KELAPI_OK;
 }
 
-KelapiResult get_futures_holding(Library& lib, int number, void* record, uint32_t size, bool ex) {
-  LibraryLock lock(lib);
+KelapiResult get_futures_holding(TableContext& ctx, const FuturesTables& futures, int number, void* record,
+                                 uint32_t size, bool ex) {
+  ContextLock lock(ctx);
   const bool size_ok = !ex || size == sizeof(KelapiFuturesHoldingRecordEx);
-  if (const KelapiResult r = check_read(lib, record, lib.futures.holdings_exist, size_ok); r != KELAPI_OK) return r;
-  const Msg8069_FuturesHolding* h = lib.futures.holdings.find(static_cast<int64_t>(number) - 1);
+  if (const KelapiResult r = check_read(ctx, record, futures.holdings_exist, size_ok); r != KELAPI_OK) return r;
+  const Msg8069_FuturesHolding* h = futures.holdings.find(static_cast<int64_t>(number) - 1);
   if (h == nullptr) return KELAPI_E_INVALIDARG;
-  const int scale = security_scale(lib, h->security);
+  const int scale = security_scale(ctx, h->security);
   if (ex) {
     fill_futures_holding_ex(*h, scale, *static_cast<KelapiFuturesHoldingRecordEx*>(record));
   } else {
@@ -263,12 +262,12 @@ KelapiResult get_futures_holding(Library& lib, int number, void* record, uint32_
   return KELAPI_OK;
 }
 
-KelapiResult correct_open_position(Library& lib, const char* security, const char* account, const char* firm,
-                                   double value) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
-  if (!lib.futures.holdings_exist) return KELAPI_E_INVALIDARG;
+KelapiResult correct_open_position(TableContext& ctx, const FuturesTables& futures, const char* security,
+                                   const char* account, const char* firm, double value) {
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+  if (!futures.holdings_exist) return KELAPI_E_INVALIDARG;
   for (const char* code : {security, account, firm}) {
     if (code == nullptr) return KELAPI_E_POINTER;
     if (strnlen(code, 13) > 12) return KELAPI_E_INVALID_LENGTH;
@@ -279,50 +278,38 @@ KelapiResult correct_open_position(Library& lib, const char* security, const cha
   copy_field(m.account, account);
   copy_field(m.security, security);
   m.value = value;
-  return lib.send_message(kMsgCorrection, &m) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
+  return ctx.send_message(kMsgCorrection, &m) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
 }
 
 // ---- received messages ----
 
 namespace {
 
+using Rows = RowsOf<FuturesTables>;
+
+constexpr auto take_older_limit = [](TableContext& ctx, FuturesTables& futures, const Msg0092_FuturesLimitOld& old) {
+  on_futures_limit(ctx, futures, futures_limit_of(old));
+};
+constexpr auto take_older_holding = [](TableContext& ctx, FuturesTables& futures,
+                                       const Msg0095_FuturesHoldingOld& old) {
+  on_futures_holding(ctx, futures, futures_holding_of(old));
+};
+
 // A futures restart asks the server for the rows again.
-void ask_for_limits(Library& lib) {
-  const int32_t zero = 0;
-  lib.send_message(kMsgLimitsRequest, &zero);
-}
-void ask_for_holdings(Library& lib) {
-  const int32_t zero = 0;
-  lib.send_message(kMsgHoldingsRequest, &zero);
-}
-
-constexpr auto take_older_limit = [](Library& lib, const Msg0092_FuturesLimitOld& old) {
-  on_futures_limit(lib, futures_limit_of(old));
-};
-constexpr auto take_older_holding = [](Library& lib, const Msg0095_FuturesHoldingOld& old) {
-  on_futures_holding(lib, futures_holding_of(old));
-};
-constexpr auto take_limit_deleted = [](Library& lib, const Msg0098_FuturesLimitDeleted& message) {
-  on_futures_limit_deleted(lib, message, false);
-};
-
-// A message without fields may come without a record.
-constexpr MessageHandlerEntry kFuturesMessages[] = {
-    {0x8068, on_received<Msg8068_FuturesLimit, on_futures_limit, KELAPI_RECORD_END(Msg8068_FuturesLimit, w3)>},
-    {0x0092,
-     on_received<Msg0092_FuturesLimitOld, take_older_limit, KELAPI_RECORD_END(Msg0092_FuturesLimitOld, w2)>},
-    {0x8069,
-     on_received<Msg8069_FuturesHolding, on_futures_holding, KELAPI_RECORD_END(Msg8069_FuturesHolding, e3)>},
-    {0x0095,
-     on_received<Msg0095_FuturesHoldingOld, take_older_holding, KELAPI_RECORD_END(Msg0095_FuturesHoldingOld, h8)>},
-    {0x0098, on_received<Msg0098_FuturesLimitDeleted, take_limit_deleted,
-                         KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)>},
-    {0x0094, on_received_signal<ask_for_limits, WithoutRecord::run>},
-    {0x0097, on_received_signal<ask_for_holdings, WithoutRecord::run>},
+constexpr MessageRow kFuturesMessages[] = {
+    Rows::received<Msg8068_FuturesLimit, on_futures_limit, KELAPI_RECORD_END(Msg8068_FuturesLimit, w3)>(0x8068),
+    Rows::received<Msg0092_FuturesLimitOld, take_older_limit, KELAPI_RECORD_END(Msg0092_FuturesLimitOld, w2)>(0x0092),
+    Rows::received<Msg8069_FuturesHolding, on_futures_holding, KELAPI_RECORD_END(Msg8069_FuturesHolding, e3)>(0x8069),
+    Rows::received<Msg0095_FuturesHoldingOld, take_older_holding, KELAPI_RECORD_END(Msg0095_FuturesHoldingOld, h8)>(
+        0x0095),
+    Rows::received<Msg0098_FuturesLimitDeleted, on_futures_limit_deleted,
+                   KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)>(0x0098),
+    rows_again_row<FuturesTables, kMsgLimitsRequest>(0x0094),
+    rows_again_row<FuturesTables, kMsgHoldingsRequest>(0x0097),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> futures_messages() { return kFuturesMessages; }
+TableMessages<FuturesTables> futures_messages() { return {kFuturesMessages}; }
 
 }  // namespace kelda::kelapi

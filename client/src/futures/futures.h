@@ -8,20 +8,22 @@
 // A table exists from its first entry until the library is uninitialised;
 // reads before that give KELAPI_E_INVALIDARG.
 //
-// Everything runs under the library lock. Allocation failure throws and
-// leaves the tables as they were.
+// Each function is given the table context (core/table_context.h) and the
+// two tables. Everything runs under the library lock. Allocation failure
+// throws and leaves the tables as they were.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "core/message_rows.h"
 #include "firms/numbered_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_limits.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 struct FuturesTables {
   NumberedRows<Msg8068_FuturesLimit> limits;
@@ -45,15 +47,18 @@ Msg8068_FuturesLimit futures_limit_of(const Msg0092_FuturesLimitOld& old);
 Msg8069_FuturesHolding futures_holding_of(const Msg0095_FuturesHoldingOld& old);
 
 // ---- messages ----
-void on_futures_limit(Library& lib, const Msg8068_FuturesLimit& limit);
-void on_futures_holding(Library& lib, const Msg8069_FuturesHolding& holding);
-void on_futures_limit_deleted(Library& lib, const Msg0098_FuturesLimitDeleted& message, bool restoring);
+// The futures messages, as rows bound to the tables.
+TableMessages<FuturesTables> futures_messages();
+void on_futures_limit(TableContext& ctx, FuturesTables& futures, const Msg8068_FuturesLimit& limit);
+void on_futures_holding(TableContext& ctx, FuturesTables& futures, const Msg8069_FuturesHolding& holding);
+void on_futures_limit_deleted(TableContext& ctx, FuturesTables& futures, const Msg0098_FuturesLimitDeleted& message);
 // Journal tags 29 (136-byte limit, the 0x92 part taken), 28 (112-byte
 // holding of the 0x95 form) and 30 (a deletion); 55 and 56 are not applied.
-void replay_futures(Library& lib, uint8_t tag, std::span<const uint8_t> payload);
+// No event.
+void replay_futures(FuturesTables& futures, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 12 ----
-void run_book_futures(Library& lib);
+void run_book_futures(TableContext& ctx, const FuturesTables& futures);
 
 // ---- record builders ----
 void fill_futures_limit(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecord& r);
@@ -63,10 +68,12 @@ void fill_futures_holding(const Msg8069_FuturesHolding& h, int scale, KelapiFutu
 void fill_futures_holding_ex(const Msg8069_FuturesHolding& h, int scale, KelapiFuturesHoldingRecordEx& r);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_futures(Library& lib);
-KelapiResult get_futures_limit(Library& lib, int number, void* record, uint32_t size, bool ex);
-KelapiResult get_futures_holding(Library& lib, int number, void* record, uint32_t size, bool ex);
-KelapiResult correct_open_position(Library& lib, const char* security, const char* account, const char* firm,
-                                   double value);
+KelapiResult book_futures(TableContext& ctx);
+KelapiResult get_futures_limit(TableContext& ctx, const FuturesTables& futures, int number, void* record,
+                               uint32_t size, bool ex);
+KelapiResult get_futures_holding(TableContext& ctx, const FuturesTables& futures, int number, void* record,
+                                 uint32_t size, bool ex);
+KelapiResult correct_open_position(TableContext& ctx, const FuturesTables& futures, const char* security,
+                                   const char* account, const char* firm, double value);
 
 }  // namespace kelda::kelapi

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/text_util.h"
+#include "core/table_context.h"
 #include "limits/limits.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -20,10 +20,10 @@ constexpr uint16_t kMsgKillDepoLimit = 0x8007;
 constexpr uint16_t kMsgCorrectDepoLimit = 0x8075;
 
 // The checks before any request, in order.
-KelapiResult check_link(const Library& lib) {
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (!lib.connected()) return KELAPI_E_NOT_CONNECTED;
-  if (!lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult check_link(const TableContext& ctx) {
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
+  if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   return KELAPI_OK;
 }
 
@@ -38,13 +38,13 @@ KelapiResult check_codes(std::initializer_list<std::pair<const char*, std::size_
   return KELAPI_OK;
 }
 
-KelapiResult check_money(const Library& lib, const MoneyCodes& c) {
-  const KelapiResult r = check_link(lib);
+KelapiResult check_request(const TableContext& ctx, const MoneyCodes& c) {
+  const KelapiResult r = check_link(ctx);
   return r != KELAPI_OK ? r : check_codes({{c.currency, 4}, {c.tag, 4}, {c.client, 12}, {c.firm, 12}});
 }
 
-KelapiResult check_depo(const Library& lib, const DepoCodes& c) {
-  const KelapiResult r = check_link(lib);
+KelapiResult check_request(const TableContext& ctx, const DepoCodes& c) {
+  const KelapiResult r = check_link(ctx);
   return r != KELAPI_OK ? r : check_codes({{c.account, 12}, {c.security, 12}, {c.client, 12}, {c.firm, 12}});
 }
 
@@ -56,12 +56,12 @@ int32_t truncated(double value) {
   return static_cast<int32_t>(value);
 }
 
-KelapiResult send(Library& lib, uint16_t id, const void* record) {
-  return lib.send_message(id, record) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
+KelapiResult send(TableContext& ctx, uint16_t id, const void* record) {
+  return ctx.send_message(id, record) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
 }
 
 template <typename Message>
-void put_money_codes(Message& m, const MoneyCodes& c) {
+void put_codes(Message& m, const MoneyCodes& c) {
   copy_field(m.currency, c.currency);
   copy_field(m.tag, c.tag);
   copy_field(m.client, c.client);
@@ -69,18 +69,47 @@ void put_money_codes(Message& m, const MoneyCodes& c) {
 }
 
 template <typename Message>
-void put_depo_codes(Message& m, const DepoCodes& c) {
+void put_codes(Message& m, const DepoCodes& c) {
   copy_field(m.account, c.account);
   copy_field(m.security, c.security);
   copy_field(m.client, c.client);
   copy_field(m.firm, c.firm);
 }
 
-template <typename Message>
-Message zeroed() {
+// A request message: zeroed, with the request id and the codes.
+template <typename Message, typename Codes>
+Message request(int request_id, const Codes& codes) {
   Message m;
   std::memset(&m, 0, sizeof m);
+  m.request_id = request_id;
+  put_codes(m, codes);
   return m;
+}
+
+// A delete request sent after the request's checks.
+template <typename Message, typename Codes>
+KelapiResult send_kill(TableContext& ctx, uint16_t id, int request_id, const Codes& codes) {
+  const Message m = request<Message>(request_id, codes);
+  return send(ctx, id, &m);
+}
+
+// A delete request for the live limit of the caller's number.
+template <typename Message, typename Entry, typename CodesOf>
+KelapiResult kill_by_number(TableContext& ctx, const LimitTable<Entry>& table, uint16_t id, int request_id,
+                            int number, CodesOf codes_of) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  const Entry* e = table.find(static_cast<int64_t>(number) - 1, true);
+  if (e == nullptr) return KELAPI_E_INVALIDARG;
+  return send_kill<Message>(ctx, id, request_id, codes_of(e->limit));
+}
+
+// A delete request for the limit the codes name.
+template <typename Message, typename Codes>
+KelapiResult kill_by_codes(TableContext& ctx, uint16_t id, int request_id, const Codes& codes) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_request(ctx, codes); r != KELAPI_OK) return r;
+  return send_kill<Message>(ctx, id, request_id, codes);
 }
 
 }  // namespace
@@ -91,121 +120,94 @@ int32_t correction_flags(int flags) {
   return kept + ((flags & 0x2) != 0 ? 2 : 1);
 }
 
-KelapiResult set_money_limit(Library& lib, int request_id, const MoneyCodes& codes, double value1, double value2) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_money(lib, codes); r != KELAPI_OK) return r;
-  auto m = zeroed<Msg8003_SetMoneyLimit>();
-  m.request_id = request_id;
-  put_money_codes(m, codes);
+KelapiResult set_money_limit(TableContext& ctx, int request_id, const MoneyCodes& codes, double value1,
+                             double value2) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_request(ctx, codes); r != KELAPI_OK) return r;
+  auto m = request<Msg8003_SetMoneyLimit>(request_id, codes);
   m.value1 = hundredths(value1);
   m.value2 = hundredths(value2);
   m.value2_again = hundredths(value2);
-  return send(lib, kMsgSetMoneyLimit, &m);
+  return send(ctx, kMsgSetMoneyLimit, &m);
 }
 
-KelapiResult set_money_limit_leverage(Library& lib, int request_id, const MoneyCodes& codes, double limit,
+KelapiResult set_money_limit_leverage(TableContext& ctx, int request_id, const MoneyCodes& codes, double limit,
                                       double leverage, int mode) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_money(lib, codes); r != KELAPI_OK) return r;
-  auto m = zeroed<Msg8097_SetMoneyLimitLeverage>();
-  m.request_id = request_id;
-  put_money_codes(m, codes);
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_request(ctx, codes); r != KELAPI_OK) return r;
+  auto m = request<Msg8097_SetMoneyLimitLeverage>(request_id, codes);
   m.limit = hundredths(limit);
   m.leverage = truncated(hundredths(leverage));
   m.leverage_mode = static_cast<int16_t>(mode);
-  return send(lib, kMsgSetMoneyLimitLeverage, &m);
+  return send(ctx, kMsgSetMoneyLimitLeverage, &m);
 }
 
-KelapiResult kill_money_limit(Library& lib, int request_id, int number) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
-  const MoneyLimitEntry* e = lib.limits.money.find(static_cast<int64_t>(number) - 1, true);
-  if (e == nullptr) return KELAPI_E_INVALIDARG;
-  auto m = zeroed<Msg8006_KillMoneyLimit>();
-  m.request_id = request_id;
-  put_money_codes(m, MoneyCodes{e->limit.currency, e->limit.tag, e->limit.client, e->limit.firm});
-  return send(lib, kMsgKillMoneyLimit, &m);
+KelapiResult kill_money_limit(TableContext& ctx, const LimitTables& limits, int request_id, int number) {
+  return kill_by_number<Msg8006_KillMoneyLimit>(ctx, limits.money, kMsgKillMoneyLimit, request_id, number,
+                                                [](const Msg00F0_MoneyLimit& l) {
+                                                  return MoneyCodes{l.currency, l.tag, l.client, l.firm};
+                                                });
 }
 
-KelapiResult kill_money_limit_codes(Library& lib, int request_id, const MoneyCodes& codes) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_money(lib, codes); r != KELAPI_OK) return r;
-  auto m = zeroed<Msg8006_KillMoneyLimit>();
-  m.request_id = request_id;
-  put_money_codes(m, codes);
-  return send(lib, kMsgKillMoneyLimit, &m);
+KelapiResult kill_money_limit_codes(TableContext& ctx, int request_id, const MoneyCodes& codes) {
+  return kill_by_codes<Msg8006_KillMoneyLimit>(ctx, kMsgKillMoneyLimit, request_id, codes);
 }
 
-KelapiResult correct_money_limit(Library& lib, int request_id, const MoneyCodes& codes, const double (&values)[4],
-                                 int flags) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_money(lib, codes); r != KELAPI_OK) return r;
+KelapiResult correct_money_limit(TableContext& ctx, int request_id, const MoneyCodes& codes,
+                                 const double (&values)[4], int flags) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_request(ctx, codes); r != KELAPI_OK) return r;
   const int32_t sent_flags = correction_flags(flags);
   if (sent_flags < 0) return KELAPI_E_INVALIDARG;
-  auto m = zeroed<Msg009C_CorrectMoneyLimit>();
-  m.request_id = request_id;
-  put_money_codes(m, codes);
+  auto m = request<Msg009C_CorrectMoneyLimit>(request_id, codes);
   m.flags = static_cast<int16_t>(sent_flags);
   m.value1 = hundredths(values[0]);
   m.value2 = hundredths(values[1]);
   m.value3 = hundredths(values[2]);
   m.value4 = hundredths(values[3]);
-  return send(lib, kMsgCorrectMoneyLimit, &m);
+  return send(ctx, kMsgCorrectMoneyLimit, &m);
 }
 
-KelapiResult set_depo_limit(Library& lib, int request_id, const DepoCodes& codes, double value1, double value2,
+KelapiResult set_depo_limit(TableContext& ctx, int request_id, const DepoCodes& codes, double value1, double value2,
                             double value3) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_depo(lib, codes); r != KELAPI_OK) return r;
-  auto m = zeroed<Msg8071_SetDepoLimit>();
-  m.request_id = request_id;
-  put_depo_codes(m, codes);
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_request(ctx, codes); r != KELAPI_OK) return r;
+  auto m = request<Msg8071_SetDepoLimit>(request_id, codes);
   m.value1 = value1;
   m.value2 = value2;
   m.value2_again = value2;
   m.value3 = value3;
-  return send(lib, kMsgSetDepoLimit, &m);
+  return send(ctx, kMsgSetDepoLimit, &m);
 }
 
-KelapiResult kill_depo_limit(Library& lib, int request_id, int number) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
-  const DepoLimitEntry* e = lib.limits.depo.find(static_cast<int64_t>(number) - 1, true);
-  if (e == nullptr) return KELAPI_E_INVALIDARG;
-  auto m = zeroed<Msg8007_KillDepoLimit>();
-  m.request_id = request_id;
-  put_depo_codes(m, DepoCodes{e->limit.account, e->limit.security, e->limit.client, e->limit.firm});
-  return send(lib, kMsgKillDepoLimit, &m);
+KelapiResult kill_depo_limit(TableContext& ctx, const LimitTables& limits, int request_id, int number) {
+  return kill_by_number<Msg8007_KillDepoLimit>(ctx, limits.depo, kMsgKillDepoLimit, request_id, number,
+                                               [](const Msg8072_DepoLimit& l) {
+                                                 return DepoCodes{l.account, l.security, l.client, l.firm};
+                                               });
 }
 
-KelapiResult kill_depo_limit_codes(Library& lib, int request_id, const DepoCodes& codes) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_depo(lib, codes); r != KELAPI_OK) return r;
-  auto m = zeroed<Msg8007_KillDepoLimit>();
-  m.request_id = request_id;
-  put_depo_codes(m, codes);
-  return send(lib, kMsgKillDepoLimit, &m);
+KelapiResult kill_depo_limit_codes(TableContext& ctx, int request_id, const DepoCodes& codes) {
+  return kill_by_codes<Msg8007_KillDepoLimit>(ctx, kMsgKillDepoLimit, request_id, codes);
 }
 
-KelapiResult correct_depo_limit(Library& lib, int request_id, const DepoCodes& codes, const double (&values)[4],
+KelapiResult correct_depo_limit(TableContext& ctx, int request_id, const DepoCodes& codes, const double (&values)[4],
                                 int flags, double value5) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_depo(lib, codes); r != KELAPI_OK) return r;
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_request(ctx, codes); r != KELAPI_OK) return r;
   const int32_t sent_flags = correction_flags(flags);
   if (sent_flags < 0) return KELAPI_E_INVALIDARG;
-  auto m = zeroed<Msg8075_CorrectDepoLimit>();
-  m.request_id = request_id;
-  put_depo_codes(m, codes);
+  auto m = request<Msg8075_CorrectDepoLimit>(request_id, codes);
   m.flags = static_cast<int16_t>(sent_flags);
   m.value1 = truncated(values[0]);
   m.value2 = truncated(values[1]);
   m.value3 = truncated(values[2]);
   m.value4 = truncated(values[3]);
   m.value5 = value5;
-  return send(lib, kMsgCorrectDepoLimit, &m);
+  return send(ctx, kMsgCorrectDepoLimit, &m);
 }
 
-void on_limit_reply(Library& lib, const Msg8009_LimitReply& m) {
+void on_limit_reply(TableContext& ctx, const Msg8009_LimitReply& m) {
   KelapiLimitReply reply;
   std::memset(&reply, 0, sizeof reply);
   reply.failed = (m.status & 5) != 0 ? 1 : 0;
@@ -213,12 +215,12 @@ void on_limit_reply(Library& lib, const Msg8009_LimitReply& m) {
   const std::size_t n = std::min<std::size_t>({m.text_count, sizeof m.text, sizeof reply.text - 1});
   std::memcpy(reply.text, m.text, n);
   reply.text[strnlen(reply.text, n)] = '\0';
-  lib.raise_event(KELAPI_EVENT_LIMITREPLY, static_cast<uintptr_t>(static_cast<uint32_t>(m.request_id)),
+  ctx.raise_event(KELAPI_EVENT_LIMITREPLY, static_cast<uintptr_t>(static_cast<uint32_t>(m.request_id)),
                   reinterpret_cast<uintptr_t>(&reply));
 }
 
-void on_limit_result(Library& lib, const Msg008E_LimitResult& m) {
-  lib.raise_event(KELAPI_EVENT_LIMITRESULT, static_cast<uintptr_t>(static_cast<uint32_t>(m.word1)),
+void on_limit_result(TableContext& ctx, const Msg008E_LimitResult& m) {
+  ctx.raise_event(KELAPI_EVENT_LIMITRESULT, static_cast<uintptr_t>(static_cast<uint32_t>(m.word1)),
                   static_cast<uintptr_t>(static_cast<uint32_t>(m.word2)));
 }
 

@@ -4,19 +4,16 @@
 
 #include <cstring>
 
+#include "core/message_rows.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
 #include "limits/limit_requests.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
 
 constexpr uint16_t kMsgMoneyLimitsRequest = 0x5E;
 constexpr uint16_t kMsgDepoLimitsRequest = 0x62;
-
-uintptr_t caller_number(int32_t number) { return static_cast<uintptr_t>(static_cast<uint32_t>(number) + 1u); }
 
 // A money limit as stored: codes terminated within their fields.
 MoneyLimitEntry stored_money_limit(const Msg00F0_MoneyLimit& m) {
@@ -77,83 +74,99 @@ bool same_code(const char (&stored)[N], const char (&received)[M]) {
   return field_text(stored) == field_text(received);
 }
 
-}  // namespace
-
-void on_money_limit(Library& lib, const Msg00F0_MoneyLimit& m) {
-  const MoneyLimitEntry fresh = stored_money_limit(m);
-  const MoneyLimitEntry& e =
-      lib.limits.money.add_or_update(fresh, [&](MoneyLimitEntry& stored) { copy_money_amounts(stored.limit, m); });
-  lib.raise_event(KELAPI_EVENT_NEWMONEYLIMIT, 0, caller_number(e.limit.number));
+// Adds a limit or updates the held one (`update` writes the message's
+// values into it), and announces it.
+template <typename Entry, typename Update>
+void put_limit(TableContext& ctx, LimitTable<Entry>& table, const Entry& fresh, uint32_t event, Update update) {
+  const Entry& e = table.add_or_update(fresh, update);
+  ctx.raise_event(event, 0, caller_number(e.limit.number));
 }
 
-void on_money_limit_amounts(Library& lib, const Msg800B_MoneyLimitAmounts& m) {
+// Marks deleted the first live limit that `matches` and announces it with a
+// caller's record that holds its number and the codes `put_codes` writes.
+template <typename Record, typename Entry, typename Match, typename PutCodes>
+void kill_limit(TableContext& ctx, LimitTable<Entry>& table, uint32_t event, Match matches, PutCodes put_codes) {
+  const Entry* e = table.kill_first(matches);
+  if (e == nullptr) return;
+  Record r;
+  std::memset(&r, 0, sizeof r);
+  r.number = e->limit.number + 1;
+  put_codes(r, e->limit);
+  ctx.raise_event(event, reinterpret_cast<uintptr_t>(&r), caller_number(e->limit.number));
+}
+
+template <typename Entry>
+void announce_live(TableContext& ctx, const LimitTable<Entry>& table, uint32_t event) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Entry& e = table.at(i);
+    if (e.live == 1) ctx.raise_event(event, 0, caller_number(e.limit.number));
+  }
+}
+
+}  // namespace
+
+void on_money_limit(TableContext& ctx, LimitTables& limits, const Msg00F0_MoneyLimit& m) {
+  put_limit(ctx, limits.money, stored_money_limit(m), KELAPI_EVENT_NEWMONEYLIMIT,
+            [&](MoneyLimitEntry& stored) { copy_money_amounts(stored.limit, m); });
+}
+
+void on_money_limit_amounts(TableContext& ctx, LimitTables& limits, const Msg800B_MoneyLimitAmounts& m) {
   Msg00F0_MoneyLimit full;
   std::memset(&full, 0, sizeof full);
   full.number = m.number;
   copy_money_amounts(full, m);
-  on_money_limit(lib, full);
+  on_money_limit(ctx, limits, full);
 }
 
-void on_money_limit_deleted(Library& lib, const Msg0087_MoneyLimitDeleted& m) {
-  const MoneyLimitEntry* e = lib.limits.money.kill_first([&](const MoneyLimitEntry& s) {
-    return same_code(s.limit.firm, m.firm) && same_code(s.limit.client, m.client) &&
-           same_code(s.limit.tag, m.tag) && same_code(s.limit.currency, m.currency);
-  });
-  if (e == nullptr) return;
-  KelapiMoneyLimitRecord r;
-  std::memset(&r, 0, sizeof r);
-  r.number = e->limit.number + 1;
-  copy_field(r.client, e->limit.client);
-  copy_field(r.currency, e->limit.currency);
-  copy_field(r.firm, e->limit.firm);
-  copy_field(r.tag, e->limit.tag);
-  lib.raise_event(KELAPI_EVENT_KILLMONEYLIMIT, reinterpret_cast<uintptr_t>(&r), caller_number(e->limit.number));
+void on_money_limit_deleted(TableContext& ctx, LimitTables& limits, const Msg0087_MoneyLimitDeleted& m) {
+  kill_limit<KelapiMoneyLimitRecord>(
+      ctx, limits.money, KELAPI_EVENT_KILLMONEYLIMIT,
+      [&](const MoneyLimitEntry& s) {
+        return same_code(s.limit.firm, m.firm) && same_code(s.limit.client, m.client) &&
+               same_code(s.limit.tag, m.tag) && same_code(s.limit.currency, m.currency);
+      },
+      [](KelapiMoneyLimitRecord& r, const Msg00F0_MoneyLimit& l) {
+        copy_field(r.client, l.client);
+        copy_field(r.currency, l.currency);
+        copy_field(r.firm, l.firm);
+        copy_field(r.tag, l.tag);
+      });
 }
 
-void on_depo_limit(Library& lib, const Msg8072_DepoLimit& m) {
-  const DepoLimitEntry fresh = stored_depo_limit(m);
-  const DepoLimitEntry& e =
-      lib.limits.depo.add_or_update(fresh, [&](DepoLimitEntry& stored) { copy_depo_values(stored.limit, m); });
-  lib.raise_event(KELAPI_EVENT_NEWDEPOLIMIT, 0, caller_number(e.limit.number));
+void on_depo_limit(TableContext& ctx, LimitTables& limits, const Msg8072_DepoLimit& m) {
+  put_limit(ctx, limits.depo, stored_depo_limit(m), KELAPI_EVENT_NEWDEPOLIMIT,
+            [&](DepoLimitEntry& stored) { copy_depo_values(stored.limit, m); });
 }
 
-void on_depo_limit_values(Library& lib, const Msg8073_DepoLimitValues& m) {
+void on_depo_limit_values(TableContext& ctx, LimitTables& limits, const Msg8073_DepoLimitValues& m) {
   Msg8072_DepoLimit full;
   std::memset(&full, 0, sizeof full);
   full.number = m.number;
   copy_depo_values(full, m);
-  on_depo_limit(lib, full);
+  on_depo_limit(ctx, limits, full);
 }
 
-void on_depo_limit_deleted(Library& lib, const Msg0088_DepoLimitDeleted& m) {
-  const DepoLimitEntry* e = lib.limits.depo.kill_first([&](const DepoLimitEntry& s) {
-    return same_code(s.limit.firm, m.firm) && same_code(s.limit.client, m.client) &&
-           same_code(s.limit.account, m.account) && same_code(s.limit.security, m.security);
-  });
-  if (e == nullptr) return;
-  KelapiDepoLimitRecord r;
-  std::memset(&r, 0, sizeof r);
-  r.number = e->limit.number + 1;
-  copy_field(r.client, e->limit.client);
-  copy_field(r.firm, e->limit.firm);
-  copy_field(r.account, e->limit.account);
-  copy_field(r.security, e->limit.security);
-  lib.raise_event(KELAPI_EVENT_KILLDEPOLIMIT, reinterpret_cast<uintptr_t>(&r), caller_number(e->limit.number));
+void on_depo_limit_deleted(TableContext& ctx, LimitTables& limits, const Msg0088_DepoLimitDeleted& m) {
+  kill_limit<KelapiDepoLimitRecord>(
+      ctx, limits.depo, KELAPI_EVENT_KILLDEPOLIMIT,
+      [&](const DepoLimitEntry& s) {
+        return same_code(s.limit.firm, m.firm) && same_code(s.limit.client, m.client) &&
+               same_code(s.limit.account, m.account) && same_code(s.limit.security, m.security);
+      },
+      [](KelapiDepoLimitRecord& r, const Msg8072_DepoLimit& l) {
+        copy_field(r.client, l.client);
+        copy_field(r.firm, l.firm);
+        copy_field(r.account, l.account);
+        copy_field(r.security, l.security);
+      });
 }
 
-void run_book_limits(Library& lib) {
-  for (std::size_t i = 0; i < lib.limits.money.size(); ++i) {
-    const MoneyLimitEntry& e = lib.limits.money.at(i);
-    if (e.live == 1) lib.raise_event(KELAPI_EVENT_NEWMONEYLIMIT, 0, caller_number(e.limit.number));
-  }
-  for (std::size_t i = 0; i < lib.limits.depo.size(); ++i) {
-    const DepoLimitEntry& e = lib.limits.depo.at(i);
-    if (e.live == 1) lib.raise_event(KELAPI_EVENT_NEWDEPOLIMIT, 0, caller_number(e.limit.number));
-  }
-  if (!lib.connected()) return;
-  const int32_t zero = 0;
-  lib.send_message(kMsgDepoLimitsRequest, &zero);
-  lib.send_message(kMsgMoneyLimitsRequest, &zero);
+void run_book_limits(TableContext& ctx, const LimitTables& limits) {
+  announce_live(ctx, limits.money, KELAPI_EVENT_NEWMONEYLIMIT);
+  announce_live(ctx, limits.depo, KELAPI_EVENT_NEWDEPOLIMIT);
+  if (!ctx.connected()) return;
+  request_rows_from_start(ctx, kMsgDepoLimitsRequest);
+  request_rows_from_start(ctx, kMsgMoneyLimitsRequest);
 }
 
 // ---- records ----
@@ -230,91 +243,80 @@ void fill_depo_limit_ex(const DepoLimitEntry& e, KelapiDepoLimitRecordEx& r, boo
 
 // ---- exports ----
 
-KelapiResult book_limits(Library& lib) { return book_table(lib, Booked::limits, kCommandBookLimits); }
+KelapiResult book_limits(TableContext& ctx) { return book_table(ctx, Booked::limits, kCommandBookLimits); }
 
 namespace {
 
-template <typename Entry>
-KelapiResult find_live(const LimitTable<Entry>& table, int number, const Entry*& found) {
-  found = table.find(static_cast<int64_t>(number) - 1, true);
-  return found == nullptr ? KELAPI_E_NOT_EXIST : KELAPI_OK;
+// The read of a live limit by the caller's number: the row checks, then
+// KELAPI_E_NOT_EXIST for a number no live limit has, then `fill(entry)`.
+template <typename Entry, typename Record, typename Fill>
+KelapiResult read_live(TableContext& ctx, const LimitTable<Entry>& table, int number, Record* record, uint32_t size,
+                       uint32_t expected, Fill fill) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_row_read(ctx, record, size, expected); r != KELAPI_OK) return r;
+  const Entry* e = table.find(static_cast<int64_t>(number) - 1, true);
+  if (e == nullptr) return KELAPI_E_NOT_EXIST;
+  fill(*e, *record);
+  return KELAPI_OK;
 }
 
 }  // namespace
 
-KelapiResult get_money_limit(Library& lib, int number, KelapiMoneyLimitRecord* record) {
-  LibraryLock lock(lib);
-  KelapiResult r = check_row_read(lib, record, sizeof *record, sizeof *record);
-  const MoneyLimitEntry* e = nullptr;
-  if (r == KELAPI_OK) r = find_live(lib.limits.money, number, e);
-  if (r == KELAPI_OK) fill_money_limit(*e, *record);
-  return r;
+KelapiResult get_money_limit(TableContext& ctx, const LimitTables& limits, int number,
+                             KelapiMoneyLimitRecord* record) {
+  return read_live(ctx, limits.money, number, record, sizeof *record, sizeof *record, fill_money_limit);
 }
 
-KelapiResult get_money_limit_ex(Library& lib, int number, KelapiMoneyLimitRecordEx* record, uint32_t size) {
-  LibraryLock lock(lib);
-  KelapiResult r = check_row_read(lib, record, size, sizeof(KelapiMoneyLimitRecordEx));
-  const MoneyLimitEntry* e = nullptr;
-  if (r == KELAPI_OK) r = find_live(lib.limits.money, number, e);
-  if (r == KELAPI_OK) fill_money_limit_ex(*e, *record);
-  return r;
+KelapiResult get_money_limit_ex(TableContext& ctx, const LimitTables& limits, int number,
+                                KelapiMoneyLimitRecordEx* record, uint32_t size) {
+  return read_live(ctx, limits.money, number, record, size, sizeof(KelapiMoneyLimitRecordEx), fill_money_limit_ex);
 }
 
-KelapiResult get_depo_limit(Library& lib, int number, KelapiDepoLimitRecord* record) {
-  LibraryLock lock(lib);
-  KelapiResult r = check_row_read(lib, record, sizeof *record, sizeof *record);
-  const DepoLimitEntry* e = nullptr;
-  if (r == KELAPI_OK) r = find_live(lib.limits.depo, number, e);
-  if (r == KELAPI_OK) fill_depo_limit(*e, *record);
-  return r;
+KelapiResult get_depo_limit(TableContext& ctx, const LimitTables& limits, int number, KelapiDepoLimitRecord* record) {
+  return read_live(ctx, limits.depo, number, record, sizeof *record, sizeof *record, fill_depo_limit);
 }
 
-KelapiResult get_depo_limit_ex(Library& lib, int number, KelapiDepoLimitRecordEx* record, uint32_t size,
-                               bool with_value9) {
-  LibraryLock lock(lib);
-  const uint32_t expected = with_value9 ? 128u : 120u;
-  KelapiResult r = check_row_read(lib, record, size, expected);
-  const DepoLimitEntry* e = nullptr;
-  if (r == KELAPI_OK) r = find_live(lib.limits.depo, number, e);
-  if (r == KELAPI_OK) fill_depo_limit_ex(*e, *record, with_value9);
-  return r;
+KelapiResult get_depo_limit_ex(TableContext& ctx, const LimitTables& limits, int number,
+                               KelapiDepoLimitRecordEx* record, uint32_t size, bool with_value9) {
+  return read_live(ctx, limits.depo, number, record, size, with_value9 ? 128u : 120u,
+                   [with_value9](const DepoLimitEntry& e, KelapiDepoLimitRecordEx& r) {
+                     fill_depo_limit_ex(e, r, with_value9);
+                   });
 }
 
 // ---- received messages ----
 
 namespace {
 
-void ask_for_money_limits(Library& lib) {
-  const int32_t zero = 0;
-  lib.send_message(kMsgMoneyLimitsRequest, &zero);
-}
-void ask_for_depo_limits(Library& lib) {
-  const int32_t zero = 0;
-  lib.send_message(kMsgDepoLimitsRequest, &zero);
-}
+using Rows = RowsOf<LimitTables>;
 
-// A message without fields may come without a record. The replies to the
-// limit requests go to limit_requests.cpp.
-constexpr MessageHandlerEntry kLimitMessages[] = {
-    {0x00F0, on_received<Msg00F0_MoneyLimit, on_money_limit, KELAPI_RECORD_END(Msg00F0_MoneyLimit, leverage)>},
-    {0x800B, on_received<Msg800B_MoneyLimitAmounts, on_money_limit_amounts,
-                         KELAPI_RECORD_END(Msg800B_MoneyLimitAmounts, amount6)>},
-    {0x0087, on_received<Msg0087_MoneyLimitDeleted, on_money_limit_deleted,
-                         KELAPI_RECORD_END(Msg0087_MoneyLimitDeleted, firm)>},
-    {0x0060, on_received_signal<ask_for_money_limits, WithoutRecord::run>},
-    {0x8072, on_received<Msg8072_DepoLimit, on_depo_limit, KELAPI_RECORD_END(Msg8072_DepoLimit, value9)>},
-    {0x8073, on_received<Msg8073_DepoLimitValues, on_depo_limit_values,
-                         KELAPI_RECORD_END(Msg8073_DepoLimitValues, value9)>},
-    {0x0088, on_received<Msg0088_DepoLimitDeleted, on_depo_limit_deleted,
-                         KELAPI_RECORD_END(Msg0088_DepoLimitDeleted, client)>},
-    {0x0064, on_received_signal<ask_for_depo_limits, WithoutRecord::run>},
-    {0x8009, on_received<Msg8009_LimitReply, on_limit_reply, KELAPI_RECORD_END(Msg8009_LimitReply, text)>},
-    {0x008E, on_received<Msg008E_LimitResult, on_limit_result, KELAPI_RECORD_END(Msg008E_LimitResult, word2)>},
-    {0x009E, on_received<Msg009E_LimitResult, on_limit_result, KELAPI_RECORD_END(Msg009E_LimitResult, word2)>},
+// The replies to the limit requests (limit_requests.h) touch no table.
+constexpr auto take_limit_reply = [](TableContext& ctx, LimitTables&, const Msg8009_LimitReply& m) {
+  on_limit_reply(ctx, m);
+};
+constexpr auto take_limit_result = [](TableContext& ctx, LimitTables&, const auto& m) { on_limit_result(ctx, m); };
+
+// A restart of either table asks the server for its rows again.
+constexpr MessageRow kLimitMessages[] = {
+    Rows::received<Msg00F0_MoneyLimit, on_money_limit, KELAPI_RECORD_END(Msg00F0_MoneyLimit, leverage)>(0x00F0),
+    Rows::received<Msg800B_MoneyLimitAmounts, on_money_limit_amounts,
+                   KELAPI_RECORD_END(Msg800B_MoneyLimitAmounts, amount6)>(0x800B),
+    Rows::received<Msg0087_MoneyLimitDeleted, on_money_limit_deleted,
+                   KELAPI_RECORD_END(Msg0087_MoneyLimitDeleted, firm)>(0x0087),
+    rows_again_row<LimitTables, kMsgMoneyLimitsRequest>(0x0060),
+    Rows::received<Msg8072_DepoLimit, on_depo_limit, KELAPI_RECORD_END(Msg8072_DepoLimit, value9)>(0x8072),
+    Rows::received<Msg8073_DepoLimitValues, on_depo_limit_values, KELAPI_RECORD_END(Msg8073_DepoLimitValues, value9)>(
+        0x8073),
+    Rows::received<Msg0088_DepoLimitDeleted, on_depo_limit_deleted,
+                   KELAPI_RECORD_END(Msg0088_DepoLimitDeleted, client)>(0x0088),
+    rows_again_row<LimitTables, kMsgDepoLimitsRequest>(0x0064),
+    Rows::received<Msg8009_LimitReply, take_limit_reply, KELAPI_RECORD_END(Msg8009_LimitReply, text)>(0x8009),
+    Rows::received<Msg008E_LimitResult, take_limit_result, KELAPI_RECORD_END(Msg008E_LimitResult, word2)>(0x008E),
+    Rows::received<Msg009E_LimitResult, take_limit_result, KELAPI_RECORD_END(Msg009E_LimitResult, word2)>(0x009E),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> limit_messages() { return kLimitMessages; }
+TableMessages<LimitTables> limit_messages() { return {kLimitMessages}; }
 
 }  // namespace kelda::kelapi

@@ -6,20 +6,22 @@
 // stored terminated (at most 4 or 12 characters) and stay as first stored
 // when later messages update its values.
 //
-// Everything runs under the library lock: messages on the receive thread,
+// Each function is given the table context (core/table_context.h) and the
+// two tables. Everything runs under the library lock: messages on the receive thread,
 // the booking on the worker, exports on the caller's thread. Exports take
 // the lock themselves. Allocation failure while adding drops the message.
 #pragma once
 
 #include <cstdint>
 
+#include "core/message_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "limits/limit_table.h"
 #include "messages/records_limits.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 struct MoneyLimitEntry {
   int32_t live;  // 1 live, 0 deleted by the server
@@ -41,15 +43,18 @@ struct LimitTables {
 };
 
 // ---- messages ----
-void on_money_limit(Library& lib, const Msg00F0_MoneyLimit& message);
-void on_money_limit_amounts(Library& lib, const Msg800B_MoneyLimitAmounts& message);
-void on_money_limit_deleted(Library& lib, const Msg0087_MoneyLimitDeleted& message);
-void on_depo_limit(Library& lib, const Msg8072_DepoLimit& message);
-void on_depo_limit_values(Library& lib, const Msg8073_DepoLimitValues& message);
-void on_depo_limit_deleted(Library& lib, const Msg0088_DepoLimitDeleted& message);
+// The limit messages and the replies to limit requests, as rows bound to
+// the two tables.
+TableMessages<LimitTables> limit_messages();
+void on_money_limit(TableContext& ctx, LimitTables& limits, const Msg00F0_MoneyLimit& message);
+void on_money_limit_amounts(TableContext& ctx, LimitTables& limits, const Msg800B_MoneyLimitAmounts& message);
+void on_money_limit_deleted(TableContext& ctx, LimitTables& limits, const Msg0087_MoneyLimitDeleted& message);
+void on_depo_limit(TableContext& ctx, LimitTables& limits, const Msg8072_DepoLimit& message);
+void on_depo_limit_values(TableContext& ctx, LimitTables& limits, const Msg8073_DepoLimitValues& message);
+void on_depo_limit_deleted(TableContext& ctx, LimitTables& limits, const Msg0088_DepoLimitDeleted& message);
 
 // ---- worker command 10 ----
-void run_book_limits(Library& lib);
+void run_book_limits(TableContext& ctx, const LimitTables& limits);
 
 // ---- record builders (also used by the tests) ----
 void fill_money_limit(const MoneyLimitEntry& e, KelapiMoneyLimitRecord& r);
@@ -59,12 +64,14 @@ void fill_depo_limit(const DepoLimitEntry& e, KelapiDepoLimitRecord& r);
 void fill_depo_limit_ex(const DepoLimitEntry& e, KelapiDepoLimitRecordEx& r, bool with_value9);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_limits(Library& lib);
-KelapiResult get_money_limit(Library& lib, int number, KelapiMoneyLimitRecord* record);
-KelapiResult get_money_limit_ex(Library& lib, int number, KelapiMoneyLimitRecordEx* record, uint32_t size);
-KelapiResult get_depo_limit(Library& lib, int number, KelapiDepoLimitRecord* record);
+KelapiResult book_limits(TableContext& ctx);
+KelapiResult get_money_limit(TableContext& ctx, const LimitTables& limits, int number,
+                             KelapiMoneyLimitRecord* record);
+KelapiResult get_money_limit_ex(TableContext& ctx, const LimitTables& limits, int number,
+                                KelapiMoneyLimitRecordEx* record, uint32_t size);
+KelapiResult get_depo_limit(TableContext& ctx, const LimitTables& limits, int number, KelapiDepoLimitRecord* record);
 // size 120 (`with_value9` false) or 128 (true).
-KelapiResult get_depo_limit_ex(Library& lib, int number, KelapiDepoLimitRecordEx* record, uint32_t size,
-                               bool with_value9);
+KelapiResult get_depo_limit_ex(TableContext& ctx, const LimitTables& limits, int number,
+                               KelapiDepoLimitRecordEx* record, uint32_t size, bool with_value9);
 
 }  // namespace kelda::kelapi

@@ -5,28 +5,45 @@
 // in wparam and their record's address in lparam; the records are valid
 // during the call only.
 //
-// Runs under the library lock on the receive thread (the request on the
-// worker).
+// Each function is given the table context (core/table_context.h) and the
+// assemblers. Runs under the library lock on the receive thread (the
+// request on the worker).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
+#include "core/message_rows.h"
 #include "multipart/assembly.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 struct Multipart {
   MessageAssembler messages;
   NamedBlocks blocks;
+  // Where the assembled messages of codes 30 and 31 go: set by the session
+  // that composes the tables, which owns their consumers. Without one, such
+  // a message is dropped.
+  std::function<void(std::span<const uint8_t>)> param_history;
+  std::function<void(std::span<const uint8_t>)> archive_history;
+  // The parts being assembled go; the routes stay.
+  void reset() {
+    messages = MessageAssembler{};
+    blocks = NamedBlocks{};
+  }
 };
 
+// The multi-part messages, as rows bound to the assemblers.
+TableMessages<Multipart> multipart_messages();
+
 // A part of a server message (0xEE).
-void on_server_message_part(Library& lib, uint32_t code, uint16_t flags, std::span<const uint8_t> data);
+void on_server_message_part(TableContext& ctx, Multipart& multipart, uint32_t code, uint16_t flags,
+                            std::span<const uint8_t> data);
 
 // Worker command 26: asks the server for named data with the word.
-void run_named_data_request(Library& lib, uint32_t word);
+void run_named_data_request(TableContext& ctx, uint32_t word);
 
 }  // namespace kelda::kelapi

@@ -8,11 +8,11 @@
 #include "core/diag.h"
 #include "core/numbers.h"
 #include "core/text_util.h"
+#include "core/message_rows.h"
+#include "core/table_context.h"
 #include "files/binary_file.h"
-#include "messages/handlers.h"
 #include "news/news_file.h"
-#include "session/handler_support.h"
-#include "session/library.h"
+#include "news/news_tables.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -33,8 +33,8 @@ Msg0057_NewsItem terminated(const Msg0057_NewsItem& item) {
   return r;
 }
 
-void announce(Library& lib, uintptr_t change, std::size_t slot) {
-  lib.raise_event(KELAPI_EVENT_NEWNEWS, change, static_cast<uintptr_t>(slot) + 1);
+void announce(TableContext& ctx, uintptr_t change, std::size_t slot) {
+  ctx.raise_event(KELAPI_EVENT_NEWNEWS, change, static_cast<uintptr_t>(slot) + 1);
 }
 
 void report_save(bool ok) {
@@ -47,7 +47,7 @@ NewsItemKey key_of_item(const Msg0057_NewsItem& item) {
 
 // The table changed: news.log is written at the end of the burst, or
 // later when the last write was too recent (news_file.h).
-void changed(Library& lib) { lib.news_file.changed(news_clock_ms()); }
+void changed(NewsTables& news) { news.file.changed(news_clock_ms()); }
 
 NewsKey key_of(const Msg0057_NewsItem& item) {
   NewsKey k;
@@ -121,19 +121,19 @@ void NewsTable::remove(std::size_t i) {
   slot.body_complete = false;
 }
 
-void on_news_item(Library& lib, const Msg0057_NewsItem& received) {
+void on_news_item(TableContext& ctx, NewsTables& news, const Msg0057_NewsItem& received) {
   const Msg0057_NewsItem item = terminated(received);
-  if (lib.news.find_key(item.id, field_text(item.code), item.time, item.date) >= 0) return;
-  if (lib.news.size() >= kMaxNewsItems) return;
-  lib.news.append(item);
-  changed(lib);
-  announce(lib, kChangeAdded, lib.news.size() - 1);
+  if (news.items.find_key(item.id, field_text(item.code), item.time, item.date) >= 0) return;
+  if (news.items.size() >= kMaxNewsItems) return;
+  news.items.append(item);
+  changed(news);
+  announce(ctx, kChangeAdded, news.items.size() - 1);
 }
 
-void on_news_body_part(Library& lib, const Msg0058_NewsBodyPart& part) {
-  const int64_t at = lib.news.find_number(part.number);
+void on_news_body_part(TableContext& ctx, NewsTables& news, const Msg0058_NewsBodyPart& part) {
+  const int64_t at = news.items.find_number(part.number);
   if (at < 0) return;
-  NewsSlot& slot = lib.news.at_mut(static_cast<std::size_t>(at));
+  NewsSlot& slot = news.items.at_mut(static_cast<std::size_t>(at));
   if (slot.body_complete) return;
   const std::size_t count = std::min<std::size_t>(part.text_count, sizeof part.text);
   const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(std::max(slot.item.body_size, 0)),
@@ -142,46 +142,46 @@ void on_news_body_part(Library& lib, const Msg0058_NewsBodyPart& part) {
   slot.body.append(reinterpret_cast<const char*>(part.text), count);
   if ((part.flags & 1) == 0) return;
   slot.body_complete = true;
-  changed(lib);
-  announce(lib, kChangeAdded, static_cast<std::size_t>(at));
+  changed(news);
+  announce(ctx, kChangeAdded, static_cast<std::size_t>(at));
 }
 
-void on_news_deleted(Library& lib, const NewsKey& key) {
+void on_news_deleted(TableContext& ctx, NewsTables& news, const NewsKey& key) {
   char code[13];
   copy_field(code, key.code);
-  const int64_t at = lib.news.find_key(key.id, field_text(code), key.time, key.date);
+  const int64_t at = news.items.find_key(key.id, field_text(code), key.time, key.date);
   if (at < 0) return;
-  lib.news.remove(static_cast<std::size_t>(at));
-  changed(lib);
-  announce(lib, kChangeDeleted, static_cast<std::size_t>(at));
+  news.items.remove(static_cast<std::size_t>(at));
+  changed(news);
+  announce(ctx, kChangeDeleted, static_cast<std::size_t>(at));
 }
 
-void drop_news(Library& lib) {
-  lib.news.clear();
-  if (!lib.news_file.path().empty()) report_save(lib.news_file.rewrite(lib.news, news_clock_ms()));
+void drop_news(NewsTables& news) {
+  news.items.clear();
+  if (!news.file.path().empty()) report_save(news.file.rewrite(news.items, news_clock_ms()));
 }
 
-void drop_news_unless_kept(Library& lib) {
-  if ((lib.permissions() & kKeepNews) == 0) drop_news(lib);
+void drop_news_unless_kept(const TableContext& ctx, NewsTables& news) {
+  if ((ctx.permissions() & kKeepNews) == 0) drop_news(news);
 }
 
-void load_news(Library& lib) {
-  lib.news.release();
-  lib.news_file.set_path(work_file(lib.work_dir(), "news.log"));
-  if ((lib.permissions() & kKeepNews) == 0) return;
+void load_news(const TableContext& ctx, NewsTables& news) {
+  news.items.release();
+  news.file.set_path(work_file(ctx.work_dir(), "news.log"));
+  if ((ctx.permissions() & kKeepNews) == 0) return;
   std::string reason;
-  const auto load = NewsFile::read(lib.news_file.path(), local_date_packed(), lib.news, reason);
+  const auto load = NewsFile::read(news.file.path(), local_date_packed(), news.items, reason);
   if (load == NewsFile::Load::damaged) {
     diag("KeldaApi: news.log is damaged (%s); the news start empty\n", reason.c_str());
-    lib.news.clear();
+    news.items.clear();
   }
-  report_save(lib.news_file.rewrite(lib.news, news_clock_ms()));
+  report_save(news.file.rewrite(news.items, news_clock_ms()));
 }
 
-void save_news(Library& lib, bool now) {
-  if (lib.news_file.path().empty()) return;
+void save_news(NewsTables& news, bool now) {
+  if (news.file.path().empty()) return;
   const int64_t t = news_clock_ms();
-  report_save(now ? lib.news_file.save_now(lib.news, t) : lib.news_file.save_if_due(lib.news, t));
+  report_save(now ? news.file.save_now(news.items, t) : news.file.save_if_due(news.items, t));
 }
 
 int64_t news_clock_ms() {
@@ -189,42 +189,42 @@ int64_t news_clock_ms() {
       .count();
 }
 
-void run_book_news(Library& lib) {
-  for (std::size_t i = 0; i < lib.news.size(); ++i) {
-    if (!lib.news.at(i).deleted) announce(lib, kChangeAdded, i);
+void run_book_news(TableContext& ctx, const NewsTables& news) {
+  for (std::size_t i = 0; i < news.items.size(); ++i) {
+    if (!news.items.at(i).deleted) announce(ctx, kChangeAdded, i);
   }
-  if (!lib.connected() || (lib.permissions() & kKeepNews) == 0) return;
+  if (!ctx.connected() || (ctx.permissions() & kKeepNews) == 0) return;
   NewsKey from;
   std::memset(&from, 0, sizeof from);
-  if (const Msg0057_NewsItem* newest = lib.news.newest()) from = key_of(*newest);
-  lib.send_message(kMsgNewsRequest, &from);
+  if (const Msg0057_NewsItem* newest = news.items.newest()) from = key_of(*newest);
+  ctx.send_message(kMsgNewsRequest, &from);
 }
 
 // ---- exports ----
 
-KelapiResult book_news(Library& lib) { return book_table(lib, Booked::news, kCommandBookNews); }
+KelapiResult book_news(TableContext& ctx) { return book_table(ctx, Booked::news, kCommandBookNews); }
 
 namespace {
 
-KelapiResult check_state(const Library& lib) {
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult check_state(const TableContext& ctx) {
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   return KELAPI_OK;
 }
 
-KelapiResult check_link(const Library& lib) {
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (!lib.connected()) return KELAPI_E_NOT_CONNECTED;
-  if (!lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult check_link(const TableContext& ctx) {
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
+  if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   return KELAPI_OK;
 }
 
 }  // namespace
 
-KelapiResult get_news(Library& lib, int number, KelapiNewsRecord* record) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_state(lib); r != KELAPI_OK) return r;
-  const NewsSlot* slot = lib.news.live(number);
+KelapiResult get_news(TableContext& ctx, NewsTables& news, int number, KelapiNewsRecord* record) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_state(ctx); r != KELAPI_OK) return r;
+  const NewsSlot* slot = news.items.live(number);
   if (record == nullptr || slot == nullptr) return KELAPI_E_INVALIDARG;
   const Msg0057_NewsItem& i = slot->item;
   std::memset(record, 0, sizeof *record);
@@ -240,10 +240,10 @@ KelapiResult get_news(Library& lib, int number, KelapiNewsRecord* record) {
   return KELAPI_OK;
 }
 
-KelapiResult book_news_body(Library& lib, int number) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
-  NewsSlot* slot = lib.news.live(number);
+KelapiResult book_news_body(TableContext& ctx, NewsTables& news, int number) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  NewsSlot* slot = news.items.live(number);
   if (slot == nullptr) return KELAPI_E_INVALIDARG;
   if (slot->body_complete) return KELAPI_E_ALREADY_BOOKED;
   // The server sends the whole body again.
@@ -255,19 +255,19 @@ KelapiResult book_news_body(Library& lib, int number) {
   copy_field(m.code, slot->item.code);
   m.time = slot->item.time;
   m.date = slot->item.date;
-  return lib.send_message(kMsgBodyRequest, &m) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
+  return ctx.send_message(kMsgBodyRequest, &m) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
 }
 
-KelapiResult get_news_body(Library& lib, int number, char** text) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_state(lib); r != KELAPI_OK) return r;
-  NewsSlot* slot = lib.news.live(number);
+KelapiResult get_news_body(TableContext& ctx, NewsTables& news, int number, char** text) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_state(ctx); r != KELAPI_OK) return r;
+  NewsSlot* slot = news.items.live(number);
   if (text == nullptr || slot == nullptr || !slot->body_complete) return KELAPI_E_INVALIDARG;
-  auto* copy = static_cast<char*>(lib.hand_out(slot->body.size() + 1));
+  auto* copy = static_cast<char*>(ctx.hand_out(slot->body.size() + 1));
   std::memcpy(copy, slot->body.data(), slot->body.size());
   copy[slot->body.size()] = '\0';
   *text = copy;
-  if ((lib.init_flags() & kInitDropBodyCopy) != 0) {
+  if ((ctx.init_flags() & kInitDropBodyCopy) != 0) {
     slot->body.clear();
     slot->body.shrink_to_fit();
     slot->body_complete = false;
@@ -275,28 +275,29 @@ KelapiResult get_news_body(Library& lib, int number, char** text) {
   return KELAPI_OK;
 }
 
-KelapiResult kill_news(Library& lib, int number) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
-  const NewsSlot* slot = lib.news.live(number);
+KelapiResult kill_news(TableContext& ctx, NewsTables& news, int number) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  const NewsSlot* slot = news.items.live(number);
   if (slot == nullptr) return KELAPI_E_INVALIDARG;
   const NewsKey key = key_of(slot->item);
-  return lib.send_message(kMsgDeleteRequest, &key) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
+  return ctx.send_message(kMsgDeleteRequest, &key) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
 }
 
 // ---- received messages ----
 
 namespace {
 
-constexpr MessageHandlerEntry kNewsMessages[] = {
-    {0x0057, on_received<Msg0057_NewsItem, on_news_item, KELAPI_RECORD_END(Msg0057_NewsItem, headline)>},
-    {0x0058,
-     on_received<Msg0058_NewsBodyPart, on_news_body_part, KELAPI_RECORD_END(Msg0058_NewsBodyPart, text)>},
-    {0x005A, on_received<NewsKey, on_news_deleted, KELAPI_RECORD_END(NewsKey, date)>},
+using Rows = RowsOf<NewsTables>;
+
+constexpr MessageRow kNewsMessages[] = {
+    Rows::received<Msg0057_NewsItem, on_news_item, KELAPI_RECORD_END(Msg0057_NewsItem, headline)>(0x0057),
+    Rows::received<Msg0058_NewsBodyPart, on_news_body_part, KELAPI_RECORD_END(Msg0058_NewsBodyPart, text)>(0x0058),
+    Rows::received<NewsKey, on_news_deleted, KELAPI_RECORD_END(NewsKey, date)>(0x005A),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> news_messages() { return kNewsMessages; }
+TableMessages<NewsTables> news_messages() { return {kNewsMessages}; }
 
 }  // namespace kelda::kelapi

@@ -12,7 +12,9 @@
 // discards the text received so far: the server sends the body anew.
 // Bodies are capped at kMaxNewsBody bytes.
 //
-// Everything runs under the library lock. Allocation failure throws.
+// Each function is given the table context (core/table_context.h) and the
+// news with their file (news_tables.h). Everything runs under the library
+// lock. Allocation failure throws.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +25,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/message_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_feeds.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
+struct NewsTables;  // the table and news.log (news_tables.h)
 
 inline constexpr std::size_t kMaxNewsBody = 1u << 20;
 inline constexpr std::size_t kMaxNewsItems = 1u << 20;
@@ -90,30 +94,32 @@ class NewsTable {
 };
 
 // ---- messages ----
-void on_news_item(Library& lib, const Msg0057_NewsItem& item);
-void on_news_body_part(Library& lib, const Msg0058_NewsBodyPart& part);
-void on_news_deleted(Library& lib, const NewsKey& key);
+// The news messages, as rows bound to the news and their file.
+TableMessages<NewsTables> news_messages();
+void on_news_item(TableContext& ctx, NewsTables& news, const Msg0057_NewsItem& item);
+void on_news_body_part(TableContext& ctx, NewsTables& news, const Msg0058_NewsBodyPart& part);
+void on_news_deleted(TableContext& ctx, NewsTables& news, const NewsKey& key);
 // The server's session changed: the items go (news.log is emptied too).
-void drop_news(Library& lib);
+void drop_news(NewsTables& news);
 // The connection is established: the items go unless the server lets the
 // user keep the day's news.
-void drop_news_unless_kept(Library& lib);
+void drop_news_unless_kept(const TableContext& ctx, NewsTables& news);
 // At initialisation: reads news.log when the saved permissions keep news.
-void load_news(Library& lib);
+void load_news(const TableContext& ctx, NewsTables& news);
 // Writes news.log when changes are pending and due; with `now`, pending
 // changes are written at once (the link went, uninitialise).
-void save_news(Library& lib, bool now);
+void save_news(NewsTables& news, bool now);
 // The steady clock news.log's saving runs by, in milliseconds.
 int64_t news_clock_ms();
 
 // ---- worker command 19 ----
-void run_book_news(Library& lib);
+void run_book_news(TableContext& ctx, const NewsTables& news);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_news(Library& lib);
-KelapiResult get_news(Library& lib, int number, KelapiNewsRecord* record);
-KelapiResult book_news_body(Library& lib, int number);
-KelapiResult get_news_body(Library& lib, int number, char** text);
-KelapiResult kill_news(Library& lib, int number);
+KelapiResult book_news(TableContext& ctx);
+KelapiResult get_news(TableContext& ctx, NewsTables& news, int number, KelapiNewsRecord* record);
+KelapiResult book_news_body(TableContext& ctx, NewsTables& news, int number);
+KelapiResult get_news_body(TableContext& ctx, NewsTables& news, int number, char** text);
+KelapiResult kill_news(TableContext& ctx, NewsTables& news, int number);
 
 }  // namespace kelda::kelapi

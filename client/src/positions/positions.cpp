@@ -3,18 +3,15 @@
 
 #include <cstring>
 
+#include "core/message_rows.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
 
 constexpr uint16_t kMsgPositionsRequest = 0x43;
 constexpr uint16_t kMsgPositionsRequestNew = 0x801B;
-
-uintptr_t caller_number(int32_t number) { return static_cast<uintptr_t>(static_cast<uint32_t>(number) + 1u); }
 
 template <typename Message>
 AccountPositionEntry with_codes(const Message& m) {
@@ -45,49 +42,44 @@ AccountPositionEntry position_of(const Msg004C_AccountPositionOld& m) {
   return e;
 }
 
-void on_position(Library& lib, const AccountPositionEntry& entry, bool restoring) {
-  const AccountPositionEntry& stored = lib.positions.put(entry);
-  if (!restoring) lib.raise_event(KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(stored.number));
+void on_position(TableContext& ctx, PositionTable& positions, const AccountPositionEntry& entry) {
+  const AccountPositionEntry& stored = positions.put(entry);
+  ctx.raise_event(KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(stored.number));
 }
 
-void on_position_values(Library& lib, int32_t number, const double (&values)[11]) {
-  const int64_t at = lib.positions.position(number);
+void on_position_values(TableContext& ctx, PositionTable& positions, int32_t number, const double (&values)[11]) {
+  const int64_t at = positions.position(number);
   if (at < 0) return;
-  AccountPositionEntry& e = lib.positions.at_mut(static_cast<std::size_t>(at));
+  AccountPositionEntry& e = positions.at_mut(static_cast<std::size_t>(at));
   std::memcpy(e.p, values, sizeof e.p);
-  lib.raise_event(KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(number));
+  ctx.raise_event(KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(number));
 }
 
-void on_positions_restart(Library& lib) {
-  const int32_t zero = 0;
-  lib.send_message(kMsgPositionsRequest, &zero);
-}
-
-void replay_position(Library& lib, uint8_t tag, std::span<const uint8_t> p) {
+void replay_position(PositionTable& positions, uint8_t tag, std::span<const uint8_t> p) {
   if (tag == 11 && p.size() == sizeof(Msg004C_AccountPositionOld)) {
     Msg004C_AccountPositionOld m;
     std::memcpy(&m, p.data(), sizeof m);
-    on_position(lib, position_of(m), true);
+    positions.put(position_of(m));
   } else if (tag == 73 && p.size() == sizeof(AccountPositionEntry)) {
     AccountPositionEntry m;
     std::memcpy(&m, p.data(), sizeof m);
     AccountPositionEntry e = with_codes(m);
     std::memcpy(e.p, m.p, sizeof e.p);
-    on_position(lib, e, true);
+    positions.put(e);
   }
 }
 
-void run_book_positions(Library& lib) {
-  for (std::size_t i = 0; i < lib.positions.size(); ++i) {
-    lib.raise_event(KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(lib.positions.at(i).number));
+void run_book_positions(TableContext& ctx, const PositionTable& positions) {
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    ctx.raise_event(KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(positions.at(i).number));
   }
-  if (!lib.connected()) return;
+  if (!ctx.connected()) return;
   static const uint8_t kNoFields[8] = {};
-  lib.send_message(kMsgPositionsRequestNew, kNoFields);
-  on_positions_restart(lib);
+  ctx.send_message(kMsgPositionsRequestNew, kNoFields);
+  request_rows_from_start(ctx, kMsgPositionsRequest);
 }
 
-KelapiResult book_positions(Library& lib) { return book_table(lib, Booked::positions, kCommandBookPositions); }
+KelapiResult book_positions(TableContext& ctx) { return book_table(ctx, Booked::positions, kCommandBookPositions); }
 
 namespace {
 
@@ -123,14 +115,15 @@ void fill_sized(const AccountPositionEntry& e, Record& r) {
 
 }  // namespace
 
-KelapiResult get_position(Library& lib, int number, void* record, uint32_t size, int layout) {
-  LibraryLock lock(lib);
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (lib.connected() && !lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult get_position(TableContext& ctx, const PositionTable& positions, int number, void* record, uint32_t size,
+                          int layout) {
+  ContextLock lock(ctx);
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   // The sized reads test the size before the record.
   if (layout != 0 && size != (layout == 1 ? 136u : 152u)) return KELAPI_E_STRUCT_SIZE;
   if (record == nullptr) return KELAPI_E_POINTER;
-  const AccountPositionEntry* e = lib.positions.find(static_cast<int64_t>(number) - 1);
+  const AccountPositionEntry* e = positions.find(static_cast<int64_t>(number) - 1);
   if (e == nullptr) return KELAPI_E_INVALIDARG;
   if (layout == 0) {
     fill(*e, *static_cast<KelapiAccountPositionRecord*>(record));
@@ -146,36 +139,42 @@ KelapiResult get_position(Library& lib, int number, void* record, uint32_t size,
 
 namespace {
 
-constexpr auto take_position = [](Library& lib, const auto& m) { on_position(lib, position_of(m), false); };
-constexpr auto take_values = [](Library& lib, const Msg808B_PositionValues& m) {
+using Rows = RowsOf<PositionTable>;
+
+constexpr auto take_position = [](TableContext& ctx, PositionTable& positions, const auto& m) {
+  on_position(ctx, positions, position_of(m));
+};
+constexpr auto take_values = [](TableContext& ctx, PositionTable& positions, const Msg808B_PositionValues& m) {
   const double values[11] = {m.p0, m.p1, m.p2, m.p3, m.p4, m.p5, m.p6, m.p7, m.p8, m.p9, m.p10};
-  on_position_values(lib, m.number, values);
+  on_position_values(ctx, positions, m.number, values);
 };
-constexpr auto take_values_807D = [](Library& lib, const Msg807D_PositionValuesOld& m) {
+constexpr auto take_values_807D = [](TableContext& ctx, PositionTable& positions,
+                                     const Msg807D_PositionValuesOld& m) {
   const double values[11] = {m.p0, m.p1, m.p2, m.p3, m.p4, m.p5, m.p6, m.p7, m.p8, 0, 0};
-  on_position_values(lib, m.number, values);
+  on_position_values(ctx, positions, m.number, values);
 };
-constexpr auto take_values_8029 = [](Library& lib, const Msg8029_PositionValuesOld& m) {
+constexpr auto take_values_8029 = [](TableContext& ctx, PositionTable& positions,
+                                     const Msg8029_PositionValuesOld& m) {
   const double values[11] = {m.value1, m.value2, m.value3, m.value4, m.value5, 0, 0, 0, 0, 0, 0};
-  on_position_values(lib, m.number, values);
+  on_position_values(ctx, positions, m.number, values);
 };
 
-// A message without fields may come without a record.
-constexpr MessageHandlerEntry kPositionMessages[] = {
-    {0x802A,
-     on_received<Msg802A_AccountPosition, take_position, KELAPI_RECORD_END(Msg802A_AccountPosition, code4)>},
-    {0x004C, on_received<Msg004C_AccountPositionOld, take_position,
-                         KELAPI_RECORD_END(Msg004C_AccountPositionOld, value11)>},
-    {0x808B, on_received<Msg808B_PositionValues, take_values, KELAPI_RECORD_END(Msg808B_PositionValues, p10)>},
-    {0x807D, on_received<Msg807D_PositionValuesOld, take_values_807D,
-                         KELAPI_RECORD_END(Msg807D_PositionValuesOld, p8)>},
-    {0x8029, on_received<Msg8029_PositionValuesOld, take_values_8029,
-                         KELAPI_RECORD_END(Msg8029_PositionValuesOld, short3)>},
-    {0x0046, on_received_signal<on_positions_restart, WithoutRecord::run>},
+// A positions restart asks the server for the rows again.
+constexpr MessageRow kPositionMessages[] = {
+    Rows::received<Msg802A_AccountPosition, take_position, KELAPI_RECORD_END(Msg802A_AccountPosition, code4)>(
+        0x802A),
+    Rows::received<Msg004C_AccountPositionOld, take_position,
+                   KELAPI_RECORD_END(Msg004C_AccountPositionOld, value11)>(0x004C),
+    Rows::received<Msg808B_PositionValues, take_values, KELAPI_RECORD_END(Msg808B_PositionValues, p10)>(0x808B),
+    Rows::received<Msg807D_PositionValuesOld, take_values_807D, KELAPI_RECORD_END(Msg807D_PositionValuesOld, p8)>(
+        0x807D),
+    Rows::received<Msg8029_PositionValuesOld, take_values_8029,
+                   KELAPI_RECORD_END(Msg8029_PositionValuesOld, short3)>(0x8029),
+    rows_again_row<PositionTable, kMsgPositionsRequest>(0x0046),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> position_messages() { return kPositionMessages; }
+TableMessages<PositionTable> position_messages() { return {kPositionMessages}; }
 
 }  // namespace kelda::kelapi

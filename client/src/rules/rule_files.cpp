@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "core/text_util.h"
+#include "core/message_rows.h"
+#include "core/table_context.h"
 #include "kit/codepage.h"
-#include "messages/handlers.h"
-#include "session/handler_support.h"
-#include "session/library.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -23,15 +22,15 @@ std::string from_cp866(const uint8_t* bytes, std::size_t count) {
   return out;
 }
 
-KelapiResult check_link(const Library& lib) {
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
-  if (!lib.connected()) return KELAPI_E_NOT_CONNECTED;
-  if (!lib.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+KelapiResult check_link(const TableContext& ctx) {
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
+  if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
   return KELAPI_OK;
 }
 
-char* handed_out_copy(Library& lib, std::string_view text) {
-  auto* copy = static_cast<char*>(lib.hand_out(text.size() + 1));
+char* handed_out_copy(TableContext& ctx, std::string_view text) {
+  auto* copy = static_cast<char*>(ctx.hand_out(text.size() + 1));
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;
@@ -70,9 +69,9 @@ uintptr_t rule_file_event_word(bool refused, uint16_t number) {
   return (static_cast<uintptr_t>(refused ? 1 : 0) << 16) | static_cast<uintptr_t>(number);
 }
 
-void on_rule_file_part(Library& lib, const Msg00BB_RuleFilePart& part) {
+void on_rule_file_part(TableContext& ctx, RuleFiles& rule_files, const Msg00BB_RuleFilePart& part) {
   const auto number = static_cast<uint16_t>(static_cast<uint32_t>(part.request) & 0xFFFF);
-  RuleFileRequest* r = lib.rule_files.find(number);
+  RuleFileRequest* r = rule_files.find(number);
   if (r == nullptr) return;
   if (r->complete) {
     r->text.clear();
@@ -81,9 +80,9 @@ void on_rule_file_part(Library& lib, const Msg00BB_RuleFilePart& part) {
   const std::string text = from_cp866(part.text, std::min<std::size_t>(part.text_count, sizeof part.text));
   if ((part.flags & kRulePartRefused) != 0 || r->text.size() + text.size() > kMaxRuleFile) {
     const std::string message = (part.flags & kRulePartRefused) != 0 ? text : std::string();
-    lib.raise_event(KELAPI_EVENT_DLIFILE, rule_file_event_word(true, number),
+    ctx.raise_event(KELAPI_EVENT_DLIFILE, rule_file_event_word(true, number),
                     reinterpret_cast<uintptr_t>(message.c_str()));
-    lib.rule_files.remove(number);
+    rule_files.remove(number);
     return;
   }
   r->text += text;
@@ -91,55 +90,56 @@ void on_rule_file_part(Library& lib, const Msg00BB_RuleFilePart& part) {
   const std::string name = from_cp866(part.name, std::min<std::size_t>(part.name_count, sizeof part.name));
   copy_bounded(r->name, name.c_str(), sizeof r->name - 1);
   r->complete = true;
-  lib.raise_event(KELAPI_EVENT_DLIFILE, rule_file_event_word(false, number), 0);
+  ctx.raise_event(KELAPI_EVENT_DLIFILE, rule_file_event_word(false, number), 0);
 }
 
-KelapiResult book_rule_file(Library& lib, const char* firm_id, uint16_t* number) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
+KelapiResult book_rule_file(TableContext& ctx, RuleFiles& rule_files, const char* firm_id, uint16_t* number) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
   if (firm_id == nullptr) return KELAPI_E_INVALIDARG;
   const std::size_t length = strnlen(firm_id, 13);
   if (length > 12) return KELAPI_E_INVALID_LENGTH;
   const std::string_view id(firm_id, length);
-  if (lib.rule_files.has_firm(id)) return KELAPI_E_ALREADY_BOOKED;
-  RuleFileRequest& r = lib.rule_files.add(id);
+  if (rule_files.has_firm(id)) return KELAPI_E_ALREADY_BOOKED;
+  RuleFileRequest& r = rule_files.add(id);
   Msg00BA_RuleFileRequest m;
   std::memset(&m, 0, sizeof m);
   m.request = r.number;
   copy_field(m.firm_id, r.firm_id);
-  if (lib.send_message(kMsgRuleFileRequest, &m) == 0) {
-    lib.rule_files.remove(r.number);
+  if (ctx.send_message(kMsgRuleFileRequest, &m) == 0) {
+    rule_files.remove(r.number);
     return KELAPI_E_NOT_CONNECTED;
   }
   if (number != nullptr) *number = r.number;
   return KELAPI_OK;
 }
 
-KelapiResult get_rule_file(Library& lib, uint16_t number, char* firm_id, char** name, char** text) {
-  LibraryLock lock(lib);
-  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
-  const RuleFileRequest* r = lib.rule_files.find(number);
+KelapiResult get_rule_file(TableContext& ctx, RuleFiles& rule_files, uint16_t number, char* firm_id, char** name,
+                           char** text) {
+  ContextLock lock(ctx);
+  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  const RuleFileRequest* r = rule_files.find(number);
   if (firm_id == nullptr || name == nullptr || text == nullptr || r == nullptr || !r->complete) {
     return KELAPI_E_INVALIDARG;
   }
   // A failed second copy leaves the first with the library, which frees it
   // at its end.
-  char* name_copy = handed_out_copy(lib, field_text(r->name));
-  char* text_copy = handed_out_copy(lib, r->text);
+  char* name_copy = handed_out_copy(ctx, field_text(r->name));
+  char* text_copy = handed_out_copy(ctx, r->text);
   std::memcpy(firm_id, r->firm_id, sizeof r->firm_id);
   *name = name_copy;
   *text = text_copy;
   return KELAPI_OK;
 }
 
-KelapiResult get_trade_date(Library& lib, uint32_t* date) {
-  LibraryLock lock(lib);
+KelapiResult get_trade_date(TableContext& ctx, uint32_t* date) {
+  ContextLock lock(ctx);
   // The pointer is checked before the link, as every export checks a null
   // argument before the session's state.
-  if (!lib.initialised()) return KELAPI_E_NOT_INITIALIZED;
+  if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (date == nullptr) return KELAPI_E_POINTER;
-  if (const KelapiResult r = check_link(lib); r != KELAPI_OK) return r;
-  *date = lib.trade_date();
+  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  *date = ctx.trade_date();
   return KELAPI_OK;
 }
 
@@ -147,13 +147,14 @@ KelapiResult get_trade_date(Library& lib, uint32_t* date) {
 
 namespace {
 
-constexpr MessageHandlerEntry kRuleFileMessages[] = {
-    {0x00BB,
-     on_received<Msg00BB_RuleFilePart, on_rule_file_part, KELAPI_RECORD_END(Msg00BB_RuleFilePart, text)>},
+using Rows = RowsOf<RuleFiles>;
+
+constexpr MessageRow kRuleFileMessages[] = {
+    Rows::received<Msg00BB_RuleFilePart, on_rule_file_part, KELAPI_RECORD_END(Msg00BB_RuleFilePart, text)>(0x00BB),
 };
 
 }  // namespace
 
-std::span<const MessageHandlerEntry> rule_file_messages() { return kRuleFileMessages; }
+TableMessages<RuleFiles> rule_file_messages() { return {kRuleFileMessages}; }
 
 }  // namespace kelda::kelapi

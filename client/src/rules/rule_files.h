@@ -8,7 +8,9 @@
 // when the link is lost and at uninitialise. A file's text is capped at
 // kMaxRuleFile bytes; a longer one ends its request as refused.
 //
-// Everything runs under the library lock. Allocation failure throws.
+// Each function is given the table context (core/table_context.h) and the
+// requests. Everything runs under the library lock. Allocation failure
+// throws.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "core/message_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_feeds.h"
 
 namespace kelda::kelapi {
 
-class Library;
+class TableContext;
 
 inline constexpr std::size_t kMaxRuleFile = 16u << 20;
 
@@ -57,11 +60,14 @@ class RuleFiles {
 uintptr_t rule_file_event_word(bool refused, uint16_t number);
 
 // ---- messages ----
-void on_rule_file_part(Library& lib, const Msg00BB_RuleFilePart& part);
+// The rule-file messages, as rows bound to the requests.
+TableMessages<RuleFiles> rule_file_messages();
+void on_rule_file_part(TableContext& ctx, RuleFiles& rule_files, const Msg00BB_RuleFilePart& part);
 
 // ---- exports (lock taken inside) ----
-KelapiResult book_rule_file(Library& lib, const char* firm_id, uint16_t* number);
-KelapiResult get_rule_file(Library& lib, uint16_t number, char* firm_id, char** name, char** text);
-KelapiResult get_trade_date(Library& lib, uint32_t* date);
+KelapiResult book_rule_file(TableContext& ctx, RuleFiles& rule_files, const char* firm_id, uint16_t* number);
+KelapiResult get_rule_file(TableContext& ctx, RuleFiles& rule_files, uint16_t number, char* firm_id, char** name,
+                           char** text);
+KelapiResult get_trade_date(TableContext& ctx, uint32_t* date);
 
 }  // namespace kelda::kelapi

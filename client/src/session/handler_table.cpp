@@ -52,11 +52,6 @@ const MessageHandlerEntry* kelapi_handler_table() {
   static const std::vector<MessageHandlerEntry> table = [] {
     std::vector<MessageHandlerEntry> entries(std::begin(kEntries), std::end(kEntries));
     entries.reserve(kHandledMessageCount + 1);
-    for (auto rows : {
-                      futures_messages(), position_messages(), firm_messages(), depo_account_messages(),
-                      news_messages(), rule_file_messages(), limit_messages(), multipart_messages()}) {
-      entries.insert(entries.end(), rows.begin(), rows.end());
-    }
     for (const MessageRow& row : table_message_rows()) entries.push_back(MessageHandlerEntry{row.id, on_table_message});
     std::sort(entries.begin(), entries.end(),
               [](const MessageHandlerEntry& a, const MessageHandlerEntry& b) { return a.id < b.id; });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bars/archive.h"
 #include "core/diag.h"
 #include "core/tagged_memory.h"
 #include "market/market.h"
@@ -151,7 +152,7 @@ void Library::worker_main() {
 // changes are made on this thread, so the due time cannot move earlier while
 // it sleeps.
 uint32_t Library::news_save_wait_ms() const {
-  const int64_t due = news_file.due_ms();
+  const int64_t due = news.file.due_ms();
   if (due < 0) return platform::kInfinite;
   const int64_t wait = due - news_clock_ms();
   return static_cast<uint32_t>(std::clamp<int64_t>(wait, 0, platform::kInfinite - 1));
@@ -159,7 +160,7 @@ uint32_t Library::news_save_wait_ms() const {
 
 void Library::save_news_when_due(bool now) {
   try {
-    save_news(*this, now);
+    save_news(news, now);
   } catch (const std::exception& e) {
     diag("KeldaApi: news.log not written: %s\n", e.what());
   }
@@ -232,22 +233,22 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_transactions(*this, transactions);
       break;
     case kCommandBookLimits:
-      if (argument == session_generation_) run_book_limits(*this);
+      if (argument == session_generation_) run_book_limits(*this, limits);
       break;
     case kCommandBookFirms:
-      if (argument == session_generation_) run_book_firms(*this);
+      if (argument == session_generation_) run_book_firms(*this, firms);
       break;
     case kCommandBookDepoAccounts:
-      if (argument == session_generation_) run_book_depo_accounts(*this);
+      if (argument == session_generation_) run_book_depo_accounts(*this, depo_accounts);
       break;
     case kCommandBookFutures:
-      if (argument == session_generation_) run_book_futures(*this);
+      if (argument == session_generation_) run_book_futures(*this, futures);
       break;
     case kCommandBookPositions:
-      if (argument == session_generation_) run_book_positions(*this);
+      if (argument == session_generation_) run_book_positions(*this, positions);
       break;
     case kCommandBookNews:
-      if (argument == session_generation_) run_book_news(*this);
+      if (argument == session_generation_) run_book_news(*this, news);
       break;
     case kCommandBookNegotiated:
       if (argument == session_generation_) run_book_negotiated(*this, negotiated);
@@ -283,11 +284,13 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
 void Library::reset_filters() { reset_market_filters(*this); }
 
 void Library::install_table_hooks() {
+  multipart.param_history = [this](std::span<const uint8_t> data) { on_history_reply(*this, data); };
+  multipart.archive_history = [this](std::span<const uint8_t> data) { on_archive_reply(*this, data); };
   hooks_.reset.push_back([this]() KELDA_REQUIRES(mutex_) {
     values.reset();
     quote_tables.reset();
     price_lists.reset();
-    multipart = Multipart{};
+    multipart.reset();
     orders.release();
     trades.reset();
     stop_orders.release();
@@ -302,7 +305,7 @@ void Library::install_table_hooks() {
     futures.release();
     positions.release();
     save_news_when_due(true);
-    news.release();
+    news.items.release();
     rule_files.clear();
     negotiated.release();
     all_trades.reset();
@@ -359,8 +362,8 @@ void Library::install_table_hooks() {
     transactions.table.mark_all_absent();
     transactions.replayed = false;
   });
-  hooks_.connected.push_back([this] { drop_news_unless_kept(*this); });
-  hooks_.session_changed.push_back([this] { drop_news(*this); });
+  hooks_.connected.push_back([this] { drop_news_unless_kept(*this, news); });
+  hooks_.session_changed.push_back([this] { drop_news(news); });
   // The rows of a class that completes late, in the order callers expect
   // them and only for the tables they booked; then the class's transaction
   // kinds, once the kind table has been announced.

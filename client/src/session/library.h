@@ -37,6 +37,7 @@
 #include "positions/positions.h"
 #include "news/news.h"
 #include "news/news_file.h"
+#include "news/news_tables.h"
 #include "rules/rule_files.h"
 #include "files/journal.h"
 #include "keldaapi/keldaapi.h"
@@ -255,8 +256,7 @@ class Library final : public TableContext {
   // Account positions.
   PositionTable positions;
   // News and their file.
-  NewsTable news;
-  NewsFile news_file;
+  NewsTables news;
   // Rule-file requests.
   RuleFiles rule_files;
   // Negotiated deals, negotiated trades and their reports.

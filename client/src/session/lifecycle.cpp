@@ -72,16 +72,16 @@ JournalReaders Library::journal_readers() {
     r.set_checked_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { return replay_order(*this, orders, t, p); });
   }
   for (uint8_t tag : {31, 62}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_firm(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_firm(firms, t, p); });
   }
   for (uint8_t tag : {13, 57, 65, 14, 58, 64}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_depo_account(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_depo_account(depo_accounts, t, p); });
   }
   for (uint8_t tag : {28, 29, 30}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_futures(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_futures(futures, t, p); });
   }
   for (uint8_t tag : {11, 73}) {
-    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_position(*this, t, p); });
+    r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_position(positions, t, p); });
   }
   return r;
 }
@@ -103,7 +103,7 @@ KelapiResult Library::initialise(int fresh_start, const char* work_dir, const ch
   } else {
     load_saved_state();
   }
-  load_news(*this);
+  load_news(*this, news);
   language_ = 25;
   sub_language_ = 1;
   initialised_ = true;

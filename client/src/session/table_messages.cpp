@@ -29,6 +29,14 @@ void visit_table_messages(Library* lib, Visit visit) {
   visit(transaction_messages(), table(&Library::transactions));
   visit(negotiated_messages(), table(&Library::negotiated));
   visit(two_factor_messages(), lib);
+  visit(futures_messages(), table(&Library::futures));
+  visit(position_messages(), table(&Library::positions));
+  visit(firm_messages(), table(&Library::firms));
+  visit(depo_account_messages(), table(&Library::depo_accounts));
+  visit(limit_messages(), table(&Library::limits));
+  visit(news_messages(), table(&Library::news));
+  visit(rule_file_messages(), table(&Library::rule_files));
+  visit(multipart_messages(), table(&Library::multipart));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The C exports of account positions: thin wrappers over positions.h.
+// The C exports of account positions: thin wrappers over positions.h given
+// the library's position table.
 #include "exports/export_guard.h"
 #include "keldaapi/keldaapi.h"
 #include "platform/export.h"
@@ -15,17 +16,19 @@ KELDA_EXPORT KelapiResult KelapiBookAccountPositions(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetAccountPosition(int number, KelapiAccountPositionRecord* record) {
-  return guarded([&](Library& l) { return k::get_position(l, number, record, sizeof(KelapiAccountPositionRecord), 0); });
+  return guarded([&](Library& l) {
+    return k::get_position(l, l.positions, number, record, sizeof(KelapiAccountPositionRecord), 0);
+  });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetAccountPositionEx(int number, KelapiAccountPositionRecordEx* record,
                                                      unsigned size) {
-  return guarded([&](Library& l) { return k::get_position(l, number, record, size, 1); });
+  return guarded([&](Library& l) { return k::get_position(l, l.positions, number, record, size, 1); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetAccountPositionEx2(int number, KelapiAccountPositionRecordEx2* record,
                                                       unsigned size) {
-  return guarded([&](Library& l) { return k::get_position(l, number, record, size, 2); });
+  return guarded([&](Library& l) { return k::get_position(l, l.positions, number, record, size, 2); });
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // The C exports of money and depository limits and of the limit change
-// requests: thin wrappers over limits.h and limit_requests.h.
+// requests: thin wrappers over limits.h and limit_requests.h given the
+// library's limit tables.
 #include "exports/export_guard.h"
 #include "keldaapi/keldaapi.h"
 #include "limits/limit_requests.h"
@@ -19,23 +20,23 @@ KELDA_EXPORT KelapiResult KelapiBookLimits(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetMoneyLimit(int number, KelapiMoneyLimitRecord* record) {
-  return guarded([&](Library& l) { return k::get_money_limit(l, number, record); });
+  return guarded([&](Library& l) { return k::get_money_limit(l, l.limits, number, record); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetMoneyLimitEx(int number, KelapiMoneyLimitRecordEx* record, unsigned size) {
-  return guarded([&](Library& l) { return k::get_money_limit_ex(l, number, record, size); });
+  return guarded([&](Library& l) { return k::get_money_limit_ex(l, l.limits, number, record, size); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetDepoLimit(int number, KelapiDepoLimitRecord* record) {
-  return guarded([&](Library& l) { return k::get_depo_limit(l, number, record); });
+  return guarded([&](Library& l) { return k::get_depo_limit(l, l.limits, number, record); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetDepoLimitEx(int number, KelapiDepoLimitRecordEx* record, unsigned size) {
-  return guarded([&](Library& l) { return k::get_depo_limit_ex(l, number, record, size, false); });
+  return guarded([&](Library& l) { return k::get_depo_limit_ex(l, l.limits, number, record, size, false); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetDepoLimitEx2(int number, KelapiDepoLimitRecordEx* record, unsigned size) {
-  return guarded([&](Library& l) { return k::get_depo_limit_ex(l, number, record, size, true); });
+  return guarded([&](Library& l) { return k::get_depo_limit_ex(l, l.limits, number, record, size, true); });
 }
 
 KELDA_EXPORT KelapiResult KelapiSetMoneyLimitR(int request_id, const char* currency, const char* tag,
@@ -63,7 +64,7 @@ KELDA_EXPORT KelapiResult KelapiSetMoneyLimitLeverageExR(int request_id, const c
 }
 
 KELDA_EXPORT KelapiResult KelapiKillMoneyLimitR(int request_id, int number) {
-  return guarded([&](Library& l) { return k::kill_money_limit(l, request_id, number); });
+  return guarded([&](Library& l) { return k::kill_money_limit(l, l.limits, request_id, number); });
 }
 
 KELDA_EXPORT KelapiResult KelapiKillMoneyLimitExR(int request_id, const char* currency, const char* tag,
@@ -89,7 +90,7 @@ KELDA_EXPORT KelapiResult KelapiSetDepoLimitExR(int request_id, const char* acco
 }
 
 KELDA_EXPORT KelapiResult KelapiKillDepoLimitR(int request_id, int number) {
-  return guarded([&](Library& l) { return k::kill_depo_limit(l, request_id, number); });
+  return guarded([&](Library& l) { return k::kill_depo_limit(l, l.limits, request_id, number); });
 }
 
 KELDA_EXPORT KelapiResult KelapiKillDepoLimitExR(int request_id, const char* account, const char* security,

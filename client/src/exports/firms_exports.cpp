@@ -1,5 +1,5 @@
 // The C exports of firms and depository accounts: thin wrappers over
-// firms.h and depo_accounts.h.
+// firms.h and depo_accounts.h given the library's tables.
 #include "exports/export_guard.h"
 #include "firms/depo_accounts.h"
 #include "firms/firms.h"
@@ -17,19 +17,19 @@ KELDA_EXPORT KelapiResult KelapiBookFirms(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetFirm(int number, KelapiFirmRecord* record) {
-  return guarded([&](Library& l) { return k::get_firm(l, number, record, sizeof(KelapiFirmRecord), 0); });
+  return guarded([&](Library& l) { return k::get_firm(l, l.firms, number, record, sizeof(KelapiFirmRecord), 0); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetFirmEx(int number, KelapiFirmRecordEx* record, unsigned size) {
-  return guarded([&](Library& l) { return k::get_firm(l, number, record, size, 1); });
+  return guarded([&](Library& l) { return k::get_firm(l, l.firms, number, record, size, 1); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetFirmEx2(int number, KelapiFirmRecordEx2* record, unsigned size) {
-  return guarded([&](Library& l) { return k::get_firm(l, number, record, size, 2); });
+  return guarded([&](Library& l) { return k::get_firm(l, l.firms, number, record, size, 2); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetFirmEx3(int number, KelapiFirmRecordEx3* record, unsigned size) {
-  return guarded([&](Library& l) { return k::get_firm(l, number, record, size, 3); });
+  return guarded([&](Library& l) { return k::get_firm(l, l.firms, number, record, size, 3); });
 }
 
 KELDA_EXPORT KelapiResult KelapiBookDepoAccounts(void) {
@@ -37,21 +37,21 @@ KELDA_EXPORT KelapiResult KelapiBookDepoAccounts(void) {
 }
 
 KELDA_EXPORT KelapiResult KelapiGetFirmDepoAccount(int number, KelapiFirmDepoAccountRecordEx* record) {
-  return guarded([&](Library& l) { return k::get_firm_depo_account(l, number, record, 64, false); });
+  return guarded([&](Library& l) { return k::get_firm_depo_account(l, l.depo_accounts, number, record, 64, false); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetFirmDepoAccountEx(int number, KelapiFirmDepoAccountRecordEx* record,
                                                      unsigned size) {
-  return guarded([&](Library& l) { return k::get_firm_depo_account(l, number, record, size, true); });
+  return guarded([&](Library& l) { return k::get_firm_depo_account(l, l.depo_accounts, number, record, size, true); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetSecDepoAccount(int number, KelapiSecDepoAccountRecordEx* record) {
-  return guarded([&](Library& l) { return k::get_sec_depo_account(l, number, record, 88, false); });
+  return guarded([&](Library& l) { return k::get_sec_depo_account(l, l.depo_accounts, number, record, 88, false); });
 }
 
 KELDA_EXPORT KelapiResult KelapiGetSecDepoAccountEx(int number, KelapiSecDepoAccountRecordEx* record,
                                                     unsigned size) {
-  return guarded([&](Library& l) { return k::get_sec_depo_account(l, number, record, size, true); });
+  return guarded([&](Library& l) { return k::get_sec_depo_account(l, l.depo_accounts, number, record, size, true); });
 }
 
 }  // extern "C"
