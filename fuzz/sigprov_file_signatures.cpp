@@ -36,7 +36,7 @@ struct Files {
     fz::write_work_file(cas + "/ca.pem", fz::kCaCertificate);
     fz::write_work_file(user, fz::kUserCertificate);
     fz::write_work_file(certificates + "/ca.pem", fz::kCaCertificate);
-    std::lock_guard<std::mutex> lock(provider().lock);
+    kelda::platform::Lock<kelda::platform::AnnotatedMutex> lock(provider().lock);
     provider().module_dir = folder;
     provider().common.cas_path = cas;
   }
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   fz::write_work_file(files.signed_file, {reinterpret_cast<const char*>(data) + 1, size - 1});
   {
-    std::lock_guard<std::mutex> lock(provider().lock);
+    kelda::platform::Lock<kelda::platform::AnnotatedMutex> lock(provider().lock);
     provider().common.use_serial_number = (mode & 2) != 0 ? 1 : 0;
   }
   const int flags = (mode & 64) != 0 ? kelda::pkcs7tk::VERIFY_ALL : (mode >> 2) & 15;

@@ -29,8 +29,9 @@ State& state() {
   return s.get();
 }
 
-// The caller's lock A, B or C: taken by one export and let go by another
-// across the C boundary, which the lock analysis cannot follow.
+// The caller's lock A, B or C, by its place in the state: the mutex behind
+// each is made and destroyed with the kit, so the analysis knows it only by
+// the name the exports give (lock_a, lock_b, lock_c), not as this object.
 uint32_t lock(std::size_t which) KELDA_NO_THREAD_SAFETY_ANALYSIS {
   plat::Mutex* m = state().locks[which].get();
   return m != nullptr && m->lock(plat::kInfinite) ? 0 : kWaitFailed;
@@ -42,6 +43,10 @@ int unlock(std::size_t which) KELDA_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 }  // namespace
+
+KitLockName lock_a;
+KitLockName lock_b;
+KitLockName lock_c;
 
 int kit_locale_override(uint16_t, uint16_t, uint16_t) noexcept { return 0; }
 
@@ -82,8 +87,9 @@ uintptr_t kit_owner() noexcept { return state().owner; }
 uint32_t kit_lock_a() noexcept { return lock(0); }
 uint32_t kit_lock_b() noexcept { return lock(1); }
 uint32_t kit_lock_c() noexcept { return lock(2); }
-int kit_unlock_a() noexcept { return unlock(0); }
-int kit_unlock_b() noexcept { return unlock(1); }
-int kit_unlock_c() noexcept { return unlock(2); }
+// The names are let go here; the mutex behind them is let go in unlock().
+int kit_unlock_a() noexcept KELDA_NO_THREAD_SAFETY_ANALYSIS { return unlock(0); }
+int kit_unlock_b() noexcept KELDA_NO_THREAD_SAFETY_ANALYSIS { return unlock(1); }
+int kit_unlock_c() noexcept KELDA_NO_THREAD_SAFETY_ANALYSIS { return unlock(2); }
 
 }  // namespace kelda::kit

@@ -17,7 +17,7 @@ using namespace kelda::sekura32_pr;
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedMutex>;
 
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace kelda::sekura32_pr {
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedMutex>;
 
 // Whether the key base's name, from its first full stop on, is ".dwq".
 bool is_provider_base(const char* base) {

@@ -20,12 +20,12 @@ inline constexpr int32_t kUsageMode = 2;
 
 // The dialog font (parameter 3) is kept and not used.
 struct ProviderState : cpapi::ProviderGlobals {
-  std::u16string ini_path;  // provider parameter 2, at most 259 characters
+  std::u16string ini_path KELDA_GUARDED_BY(lock);  // provider parameter 2, at most 259 characters
   // Registered key handlers, in registration order.
-  std::vector<Sekura32KeyLookupHandler> lookup_handlers;
-  std::vector<Sekura32KeyTextHandler> key_text_handlers;
-  CpapiPeerValidator validator = nullptr;
-  bool key_base_installed = false;
+  std::vector<Sekura32KeyLookupHandler> lookup_handlers KELDA_GUARDED_BY(lock);
+  std::vector<Sekura32KeyTextHandler> key_text_handlers KELDA_GUARDED_BY(lock);
+  CpapiPeerValidator validator KELDA_GUARDED_BY(lock) = nullptr;
+  bool key_base_installed KELDA_GUARDED_BY(lock) = false;
 };
 
 ProviderState& provider();

@@ -49,7 +49,7 @@ std::string file_name(const std::string& path) {
 void init_fields(Hwnd dialog, const Paths& paths, std::initializer_list<int> ids) {
   uintptr_t font;
   {
-    std::lock_guard<std::mutex> lock(provider().lock);
+    kelda::platform::Lock<kelda::platform::AnnotatedMutex> lock(provider().lock);
     font = provider().font;
   }
   for (int id : ids) {

@@ -21,7 +21,7 @@ namespace kelda::sigprov {
 namespace {
 
 namespace tk = pkcs7tk;
-using Lock = std::lock_guard<std::mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedMutex>;
 
 using Registry = cpapi::LiveContexts<Context, SIGPROV_CONTEXT_TAG>;
 Registry& registry() {

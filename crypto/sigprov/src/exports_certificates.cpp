@@ -17,7 +17,7 @@ namespace tk = kelda::pkcs7tk;
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedMutex>;
 
 bool certificate_info(const char* cert_file, tk::CertificateInfo& info, char* error, uint32_t size) {
   std::string bytes;

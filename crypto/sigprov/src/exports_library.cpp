@@ -18,7 +18,7 @@ namespace tk = kelda::pkcs7tk;
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedMutex>;
 
 // At unload (end_toolkit false) the toolkit's objects are left to the
 // process: OpenSSL may already have cleaned up at exit.

@@ -20,7 +20,7 @@ namespace tk = kelda::pkcs7tk;
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = kelda::platform::Lock<kelda::platform::AnnotatedMutex>;
 
 struct Identity {
   std::string issuer, serial, subject;

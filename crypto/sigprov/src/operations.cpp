@@ -105,7 +105,7 @@ int32_t sign_data(CpapiContext* handle, const void* data, uint32_t length, void*
     return 0;
   }
   {
-    std::lock_guard<std::mutex> lock(provider().lock);
+    kelda::platform::Lock<kelda::platform::AnnotatedMutex> lock(provider().lock);
     if (provider().common.output_format == 0) {
       write_text(error, size, "Not set output data format");
       return 0;
@@ -184,7 +184,7 @@ int32_t check_data(CpapiContext* handle, const void* data, uint32_t length, void
   }
   bool use_serial;
   {
-    std::lock_guard<std::mutex> lock(provider().lock);
+    kelda::platform::Lock<kelda::platform::AnnotatedMutex> lock(provider().lock);
     use_serial = provider().common.use_serial_number == 1;
   }
   const std::string want_issuer = field(sender->issuer), want_subject = field(sender->subject),

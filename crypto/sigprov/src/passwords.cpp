@@ -156,7 +156,7 @@ std::optional<std::string> ask_password(const std::string& prompt) {
   PasswordDialog dialog(prompt);
   uintptr_t owner;
   {
-    std::lock_guard<std::mutex> lock(provider().lock);
+    kelda::platform::Lock<kelda::platform::AnnotatedMutex> lock(provider().lock);
     owner = provider().owner;
   }
   const kit::LocaleTriple locale = kit::current_locale();

@@ -35,12 +35,14 @@ struct CommonSettings {
 };
 
 struct ProviderState : cpapi::ProviderGlobals {
-  std::string ini_path;    // 8-bit
-  std::string module_dir;  // 8-bit, no trailing separator
-  std::string pse_path;    // the provider's key carrier
-  CommonSettings common;
+  std::string ini_path KELDA_GUARDED_BY(lock);  // 8-bit
+  // 8-bit, no trailing separator; set once as the state is made, read
+  // without the lock.
+  std::string module_dir;
+  std::string pse_path KELDA_GUARDED_BY(lock);  // the provider's key carrier
+  CommonSettings common KELDA_GUARDED_BY(lock);
   // The clock of the certificate validity checks (tests set their own).
-  std::time_t (*now)() = [] { return std::time(nullptr); };
+  std::time_t (*now)() KELDA_GUARDED_BY(lock) = [] { return std::time(nullptr); };
 };
 
 ProviderState& provider();

@@ -10,7 +10,7 @@ namespace kelda::sigprov {
 
 // Loads the common settings of the file into the provider (its lock held by
 // the caller), carrying the older sections' values over first.
-void load_settings(const std::string& ini, ProviderState& state);
+void load_settings(const std::string& ini, ProviderState& state) KELDA_REQUIRES(state.lock);
 
 // "FORMAT_ASN1" 1, "FORMAT_PEM" 3, anything else 0.
 int format_of(const std::string& text);

@@ -2,7 +2,8 @@
 #include "signed_data.h"
 
 #include <cstring>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace kelda::sigprov {
 
@@ -40,8 +41,8 @@ SplitResult split_signed_data(const void* data, uint32_t length, const CpapiSign
 
 tk::PKCS7CTX* recognise_signed_data(const SplitData& split) {
   // The input format is provider-wide: the swap below must not interleave.
-  static std::mutex format_lock;
-  std::lock_guard<std::mutex> lock(format_lock);
+  static platform::AnnotatedMutex format_lock;
+  platform::Lock lock(format_lock);
   const int configured = tk::GetInputFormat();
   const auto probe = [&](int format) -> tk::PKCS7CTX* {
     tk::SetInputFormat(format);

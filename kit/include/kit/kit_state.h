@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "kit/resources.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::kit {
 
@@ -51,16 +52,27 @@ void kit_init(uint16_t language, uint16_t sub_language, uint16_t dialect, uintpt
 void kit_uninit() noexcept;
 uintptr_t kit_owner() noexcept;
 
+// What the lock analysis calls locks A, B and C. A lock is taken by one call
+// and let go by another, so a caller's code between the two is checked
+// against these names: data a caller keeps under lock A is marked
+// KELDA_GUARDED_BY(kit::lock_a), a function that needs it held
+// KELDA_REQUIRES(kit::lock_a). The names hold nothing at run time.
+class KELDA_CAPABILITY("mutex") KitLockName {};
+extern KitLockName lock_a;
+extern KitLockName lock_b;
+extern KitLockName lock_c;
+
 // Wait without a time limit for lock A, B or C: 0 once it is held,
-// kWaitFailed when the kit is not initialised. The locks are recursive.
+// kWaitFailed when the kit is not initialised. The locks are recursive (the
+// analysis counts no depth: take each once per function).
 inline constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
-uint32_t kit_lock_a() noexcept;
-uint32_t kit_lock_b() noexcept;
-uint32_t kit_lock_c() noexcept;
+uint32_t kit_lock_a() noexcept KELDA_TRY_ACQUIRE(0, lock_a);
+uint32_t kit_lock_b() noexcept KELDA_TRY_ACQUIRE(0, lock_b);
+uint32_t kit_lock_c() noexcept KELDA_TRY_ACQUIRE(0, lock_c);
 // Release lock A, B or C: 1, or 0 when the calling thread does not hold it or
 // the kit is not initialised.
-int kit_unlock_a() noexcept;
-int kit_unlock_b() noexcept;
-int kit_unlock_c() noexcept;
+int kit_unlock_a() noexcept KELDA_RELEASE(lock_a);
+int kit_unlock_b() noexcept KELDA_RELEASE(lock_b);
+int kit_unlock_c() noexcept KELDA_RELEASE(lock_c);
 
 }  // namespace kelda::kit

@@ -175,7 +175,7 @@ CallByHandle::~CallByHandle() {
   --t_calls_by_handle;
   CallsByHandle& calls = dispatcher().calls;
   if (calls.running.fetch_sub(1) == 1) {
-    std::lock_guard<std::mutex> lock(calls.mutex);
+    platform::Lock lock(calls.mutex);
     calls.left.notify_all();
   }
 }
@@ -192,8 +192,8 @@ bool uninitialize(Dispatcher& d, const uintptr_t values[4]) {
     if (d.calls.running.load() == 0) break;
     lock.unlock();
     {
-      std::unique_lock<std::mutex> wait_lock(d.calls.mutex);
-      d.calls.left.wait(wait_lock, [&] { return d.calls.running.load() == 0; });
+      platform::Lock wait_lock(d.calls.mutex);
+      d.calls.left.wait(wait_lock.native(), [&] { return d.calls.running.load() == 0; });
     }
     lock.lock();
   }

@@ -45,7 +45,7 @@ struct ProviderInit {
 // finalised or unloaded.
 struct CallsByHandle {
   std::atomic<int32_t> running{0};
-  std::mutex mutex;
+  platform::AnnotatedMutex mutex;  // for the wait on `left` alone: the count is atomic
   std::condition_variable left;
 };
 

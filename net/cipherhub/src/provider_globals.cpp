@@ -10,7 +10,7 @@
 
 namespace kelda::cpapi {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = platform::Lock<platform::AnnotatedMutex>;
 
 void write_error(char* error, uint32_t size, const char* format, ...) noexcept {
   if (error == nullptr || size == 0) return;

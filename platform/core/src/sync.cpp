@@ -26,10 +26,10 @@ class WaitList {
   std::vector<WaitContext*> items;
 };
 
-std::mutex& wait_lock() {
+AnnotatedMutex& wait_lock() {
   // Never destroyed: objects with static storage may still be used while
   // other statics are torn down.
-  static std::mutex* lock = new std::mutex;
+  static AnnotatedMutex* lock = new AnnotatedMutex;
   return *lock;
 }
 
@@ -44,7 +44,7 @@ void Waitable::wake_waiters() {
 
 namespace {
 
-void unregister_wait(std::span<Waitable* const> objects, WaitContext* ctx) {
+void unregister_wait(std::span<Waitable* const> objects, WaitContext* ctx) KELDA_REQUIRES(wait_lock()) {
   for (Waitable* w : objects) {
     auto& items = WaitAccess::waiters(*w)->items;
     auto it = std::find(items.begin(), items.end(), ctx);
@@ -55,7 +55,7 @@ void unregister_wait(std::span<Waitable* const> objects, WaitContext* ctx) {
 // Registers the wait with every object, or with none: out of memory part-way,
 // the objects already done forget it again (the context lives on the waiter's
 // stack and must not stay behind in any list). False then.
-bool register_wait(std::span<Waitable* const> objects, WaitContext* ctx) {
+bool register_wait(std::span<Waitable* const> objects, WaitContext* ctx) KELDA_REQUIRES(wait_lock()) {
   std::size_t done = 0;
   try {
     for (Waitable* w : objects) {
@@ -73,7 +73,8 @@ bool register_wait(std::span<Waitable* const> objects, WaitContext* ctx) {
 }
 
 // Checks (and takes) the objects; returns the index taken or -1.
-std::ptrdiff_t try_take(std::span<Waitable* const> objects, bool all, std::thread::id me) {
+std::ptrdiff_t try_take(std::span<Waitable* const> objects, bool all, std::thread::id me)
+    KELDA_REQUIRES(wait_lock()) {
   if (all) {
     for (Waitable* w : objects) {
       if (!WaitAccess::signaled(*w, me)) return -1;
@@ -111,7 +112,7 @@ WaitResult wait_objects(std::span<Waitable* const> objects, uint32_t timeout_ms,
   }
   const auto me = std::this_thread::get_id();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::unique_lock<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   WaitContext ctx;
   bool registered = false;
   for (;;) {
@@ -132,9 +133,9 @@ WaitResult wait_objects(std::span<Waitable* const> objects, uint32_t timeout_ms,
       registered = true;
     }
     if (timeout_ms == kInfinite) {
-      ctx.cv.wait(lock);
+      ctx.cv.wait(lock.native());
     } else {
-      ctx.cv.wait_until(lock, deadline);
+      ctx.cv.wait_until(lock.native(), deadline);
     }
   }
 }
@@ -157,18 +158,18 @@ WaitResult wait_all(std::span<Waitable* const> objects, uint32_t timeout_ms) {
 Event::Event(Reset mode, bool initially_set) : mode_(mode), set_(initially_set) {}
 
 void Event::set() {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   set_ = true;
   wake_waiters();
 }
 
 void Event::reset() {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   set_ = false;
 }
 
 bool Event::is_set() const {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   return set_;
 }
 
@@ -184,10 +185,10 @@ void Event::consume(std::thread::id) {
 // waiter instead of leaving them owned by a thread that is gone (whose id a
 // new thread may even take over).
 struct MutexOwnership {
-  std::vector<Mutex*> held;  // under the wait lock
+  std::vector<Mutex*> held KELDA_GUARDED_BY(wait_lock());
 
   ~MutexOwnership();
-  void remove(Mutex* m) {
+  void remove(Mutex* m) KELDA_REQUIRES(wait_lock()) {
     auto it = std::find(held.begin(), held.end(), m);
     if (it != held.end()) held.erase(it);
   }
@@ -200,7 +201,7 @@ thread_local bool t_ownership_gone = false;  // trivially destroyed: readable to
 
 MutexOwnership::~MutexOwnership() {
   t_ownership_gone = true;
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   for (Mutex* m : held) {
     m->owner_ = std::thread::id{};
     m->depth_ = 0;
@@ -211,14 +212,14 @@ MutexOwnership::~MutexOwnership() {
 }
 
 Mutex::~Mutex() {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   if (ownership_ != nullptr) ownership_->remove(this);
 }
 
 bool Mutex::lock(uint32_t timeout_ms) { return wait_one(*this, timeout_ms).status == WaitStatus::signaled; }
 
 bool Mutex::unlock() {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   if (depth_ == 0 || owner_ != std::this_thread::get_id()) {
     set_last_error(error::not_owner);
     return false;
@@ -233,7 +234,7 @@ bool Mutex::unlock() {
 }
 
 bool Mutex::held_by_current_thread() const {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   return depth_ > 0 && owner_ == std::this_thread::get_id();
 }
 
@@ -255,7 +256,7 @@ Semaphore::Semaphore(uint32_t initial, uint32_t maximum)
     : count_(std::min(initial, maximum)), maximum_(maximum) {}
 
 bool Semaphore::release(uint32_t count) {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   if (count == 0 || count > maximum_ - count_) {
     set_last_error(error::invalid_parameter);
     return false;

@@ -26,7 +26,7 @@ class MessageQueue final : public Waitable {
   // All three with the wait lock held.
   // `always` lets a message past the limit (the quit message, which a
   // thread must see however far behind it is).
-  bool push(const ThreadMessage& m, bool always = false) {
+  bool push(const ThreadMessage& m, bool always = false) KELDA_REQUIRES(wait_lock()) {
     if (closed_) {
       set_last_error(error::invalid_thread_id);
       return false;
@@ -39,23 +39,23 @@ class MessageQueue final : public Waitable {
     wake_waiters();
     return true;
   }
-  bool pop(ThreadMessage& out, bool remove) {
+  bool pop(ThreadMessage& out, bool remove) KELDA_REQUIRES(wait_lock()) {
     if (items_.empty()) return false;
     out = items_.front();
     if (remove) items_.pop_front();
     return true;
   }
-  void close() {
+  void close() KELDA_REQUIRES(wait_lock()) {
     closed_ = true;
     items_.clear();
   }
 
  private:
-  bool is_signaled_for(std::thread::id) const override { return !items_.empty(); }
-  void consume(std::thread::id) override {}
+  bool is_signaled_for(std::thread::id) const override KELDA_REQUIRES(wait_lock()) { return !items_.empty(); }
+  void consume(std::thread::id) override KELDA_REQUIRES(wait_lock()) {}
 
-  std::deque<ThreadMessage> items_;
-  bool closed_ = false;
+  std::deque<ThreadMessage> items_ KELDA_GUARDED_BY(wait_lock());
+  bool closed_ KELDA_GUARDED_BY(wait_lock()) = false;
 };
 
 namespace {
@@ -95,7 +95,7 @@ struct ThreadLocalState {
       Lock lock(registry().mutex);
       registry().queues.erase(id);
     }
-    std::lock_guard<std::mutex> lock(wait_lock());
+    Lock lock(wait_lock());
     queue->close();
   }
 };
@@ -144,7 +144,7 @@ bool post_thread_message(ThreadId target, uint32_t message, WPARAM wparam, LPARA
     set_last_error(error::invalid_thread_id);
     return false;
   }
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   try {
     return q->push(ThreadMessage{message, wparam, lparam});
   } catch (...) {
@@ -155,21 +155,21 @@ bool post_thread_message(ThreadId target, uint32_t message, WPARAM wparam, LPARA
 
 void post_quit_message(int exit_code) {
   MessageQueue& q = own_queue();
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   q.push(ThreadMessage{kQuitMessage, static_cast<WPARAM>(exit_code), 0}, true);
 }
 
 bool get_message(ThreadMessage& out) {
   MessageQueue& q = own_queue();
   wait_one(q, kInfinite);
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   q.pop(out, true);  // only this thread removes from its own queue
   return out.message != kQuitMessage;
 }
 
 bool peek_message(ThreadMessage& out, bool remove) {
   MessageQueue& q = own_queue();
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   return q.pop(out, remove);
 }
 
@@ -197,25 +197,25 @@ void sleep_ms(uint32_t ms) { std::this_thread::sleep_for(std::chrono::millisecon
 
 class ThreadState {
  public:
-  ThreadState(std::string n, Thread::Body b)
+  ThreadState(std::string n, Thread::Body b, Thread* o)
       : name(std::move(n)), body(std::move(b)), id(g_next_thread_id.fetch_add(1)),
-        queue(std::make_shared<MessageQueue>()) {}
+        queue(std::make_shared<MessageQueue>()), owner(o) {}
 
   std::string name;
   Thread::Body body;
   ThreadId id;
   std::shared_ptr<MessageQueue> queue;
   Event stop{Event::Reset::manual, false};
-  Thread* owner = nullptr;   // under the wait lock; null once the object is gone
-  bool finished = false;     // under the wait lock
-  uint32_t exit_code = 0;    // valid once finished
-  std::mutex join_mutex;
-  std::thread handle;
+  Thread* owner KELDA_GUARDED_BY(wait_lock()) = nullptr;  // null once the object is gone
+  bool finished KELDA_GUARDED_BY(wait_lock()) = false;
+  uint32_t exit_code KELDA_GUARDED_BY(wait_lock()) = 0;  // valid once finished
+  AnnotatedMutex join_mutex;
+  std::thread handle KELDA_GUARDED_BY(join_mutex);
   std::thread::id runner;  // set once by start(), read-only afterwards
 };
 
 Thread::Thread(Key, std::string name, Body body)
-    : state_(std::make_shared<ThreadState>(std::move(name), std::move(body))) {}
+    : state_(std::make_shared<ThreadState>(std::move(name), std::move(body), this)) {}
 
 // The body of a started thread, with its identity, queue and stop event.
 static void run_thread(const std::shared_ptr<ThreadState>& state) {
@@ -241,7 +241,7 @@ static void run_thread(const std::shared_ptr<ThreadState>& state) {
     Lock lock(registry().mutex);
     registry().queues.erase(state->id);
   }
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   state->queue->close();
   state->exit_code = code;
   state->finished = true;
@@ -252,13 +252,14 @@ std::unique_ptr<Thread> Thread::start(std::string name, Body body) {
   auto thread = std::make_unique<Thread>(Key{}, std::move(name), std::move(body));
   std::shared_ptr<ThreadState> state = thread->state_;
   register_queue(state->id, state->queue);
-  state->owner = thread.get();
   try {
     if (fault_injection::should_fail(fault_injection::Point::thread_create)) {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                               "thread creation");
     }
+    Lock join_lock(state->join_mutex);  // no one can join yet: the lock is never waited for
     state->handle = std::thread(run_thread, state);
+    state->runner = state->handle.get_id();
   } catch (...) {
     // No system thread: the queue leaves the registry (posts to the id fail
     // again) and the object counts as ended, so that its destructor, run as
@@ -267,13 +268,12 @@ std::unique_ptr<Thread> Thread::start(std::string name, Body body) {
       Lock lock(registry().mutex);
       registry().queues.erase(state->id);
     }
-    std::lock_guard<std::mutex> lock(wait_lock());
+    Lock lock(wait_lock());
     state->queue->close();
     state->finished = true;
     state->exit_code = 0xFFFFFFFFu;
     throw;
   }
-  state->runner = state->handle.get_id();
   return thread;
 }
 
@@ -281,9 +281,9 @@ Thread::~Thread() {
   request_stop();
   if (state_->runner == std::this_thread::get_id()) {
     // Destroyed by its own body: it cannot wait for itself, so let it run out.
-    std::lock_guard<std::mutex> lock(wait_lock());
+    Lock lock(wait_lock());
     state_->owner = nullptr;
-    std::lock_guard<std::mutex> join_lock(state_->join_mutex);
+    Lock join_lock(state_->join_mutex);
     if (state_->handle.joinable()) state_->handle.detach();
     return;
   }
@@ -302,18 +302,18 @@ bool Thread::join(uint32_t timeout_ms) {
     return false;
   }
   if (wait_one(*this, timeout_ms).status != WaitStatus::signaled) return false;
-  std::lock_guard<std::mutex> lock(state_->join_mutex);
+  Lock lock(state_->join_mutex);
   if (state_->handle.joinable()) state_->handle.join();
   return true;
 }
 
 bool Thread::finished() const {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   return state_->finished;
 }
 
 std::optional<uint32_t> Thread::exit_code() const {
-  std::lock_guard<std::mutex> lock(wait_lock());
+  Lock lock(wait_lock());
   if (!state_->finished) return std::nullopt;
   return state_->exit_code;
 }

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/last_error.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::platform {
 namespace {
@@ -160,7 +160,9 @@ struct Lines {
   }
 };
 
-std::mutex g_write_mutex;
+// Writes of this process read, change and replace a profile one at a time, so
+// that two of them never lose each other's change.
+AnnotatedMutex g_write_mutex;
 
 // The file's bytes; nullopt when it exists but cannot be read (or is too big
 // to be a profile), "" when it does not exist.
@@ -176,7 +178,7 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
   return bytes;
 }
 
-bool write_whole(const std::filesystem::path& file, const std::string& bytes) {
+bool write_whole(const std::filesystem::path& file, const std::string& bytes) KELDA_REQUIRES(g_write_mutex) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   std::string tmp = file.string() + ".XXXXXX";
@@ -257,7 +259,7 @@ int UserProfile::read_int(std::u16string_view section, std::u16string_view key, 
 bool UserProfile::write_string(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   if (file_.empty() || !usable_name(section) || !usable_name(key) || has_line_end(value))
     return refuse(error::invalid_parameter);
-  std::lock_guard lock(g_write_mutex);
+  Lock lock(g_write_mutex);
   auto bytes = read_file(file_);
   if (!bytes) return refuse(error::read_fault);  // never replace a profile we cannot read
   Lines l = Lines::parse(*bytes);
@@ -286,7 +288,7 @@ bool UserProfile::write_int(std::u16string_view section, std::u16string_view key
 
 bool UserProfile::delete_key(std::u16string_view section, std::u16string_view key) {
   if (file_.empty() || !usable_name(section) || !usable_name(key)) return refuse(error::invalid_parameter);
-  std::lock_guard lock(g_write_mutex);
+  Lock lock(g_write_mutex);
   auto bytes = read_file(file_);
   if (!bytes) return refuse(error::read_fault);
   Lines l = Lines::parse(*bytes);

@@ -2,21 +2,23 @@
 // wait on several objects sees them consistently and takes them atomically.
 #pragma once
 
-#include <mutex>
 #include <span>
 
 #include "platform/sync.h"
 
 namespace kelda::platform {
 
-std::mutex& wait_lock();
+// wait_lock() itself is declared in platform/sync.h, beside the state it
+// guards.
 
 // Privileged access to Waitable internals for the wait functions.
 struct WaitAccess {
-  static bool signaled(const Waitable& w, std::thread::id me) { return w.is_signaled_for(me); }
-  static void consume(Waitable& w, std::thread::id me) { w.consume(me); }
-  static void wake(Waitable& w) { w.wake_waiters(); }
-  static std::unique_ptr<WaitList>& waiters(Waitable& w) { return w.waiters_; }
+  static bool signaled(const Waitable& w, std::thread::id me) KELDA_REQUIRES(wait_lock()) {
+    return w.is_signaled_for(me);
+  }
+  static void consume(Waitable& w, std::thread::id me) KELDA_REQUIRES(wait_lock()) { w.consume(me); }
+  static void wake(Waitable& w) KELDA_REQUIRES(wait_lock()) { w.wake_waiters(); }
+  static std::unique_ptr<WaitList>& waiters(Waitable& w) KELDA_REQUIRES(wait_lock()) { return w.waiters_; }
 };
 
 // Waits with `all` = false (any) or true (all) semantics.

@@ -10,7 +10,7 @@
 namespace kelda::ui::detail {
 
 Core* g_core = nullptr;
-std::mutex g_session_mutex;
+platform::AnnotatedMutex g_session_mutex;
 std::atomic<std::thread::id> g_ui_thread{};
 
 Behavior::~Behavior() = default;
@@ -61,7 +61,7 @@ WindowData* lookup(Hwnd h) {
 bool valid_any_thread(Hwnd h) {
   Core* c = g_core;
   if (c == nullptr) return false;
-  std::lock_guard lock(c->table_mutex);
+  platform::Lock lock(c->table_mutex);
   return lookup(h) != nullptr;
 }
 
@@ -73,7 +73,7 @@ WindowData* must(Hwnd h) {
 
 WindowData* allocate_window() {
   Core& c = *g_core;
-  std::lock_guard lock(c.table_mutex);
+  platform::Lock lock(c.table_mutex);
   uint32_t slot;
   if (!c.free_slots.empty()) {
     slot = c.free_slots.back();
@@ -98,7 +98,7 @@ WindowData* allocate_window() {
 
 std::unique_ptr<WindowData> release_handle(WindowData* w) {
   Core& c = *g_core;
-  std::lock_guard lock(c.table_mutex);
+  platform::Lock lock(c.table_mutex);
   w->gone = true;
   const uint32_t slot = w->slot;
   std::unique_ptr<WindowData> holder = std::move(c.slots[slot]);
@@ -269,14 +269,14 @@ bool unregister_class(std::u16string_view name) {
 bool is_class_registered(std::u16string_view name) { return find_class(name) != nullptr; }
 
 bool has_ui_thread() {
-  std::lock_guard lock(g_session_mutex);
+  platform::Lock lock(g_session_mutex);
   return g_core != nullptr;
 }
 
 bool on_ui_thread() { return is_ui_thread(); }
 
 platform::ThreadId ui_thread_id() {
-  std::lock_guard lock(g_session_mutex);
+  platform::Lock lock(g_session_mutex);
   return g_core ? g_core->thread : 0;
 }
 

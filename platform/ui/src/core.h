@@ -139,17 +139,20 @@ struct Core {
   std::thread::id std_thread;
 
   // --- window table (look-ups from other threads under table_mutex) ---
-  mutable std::mutex table_mutex;
+  mutable platform::AnnotatedMutex table_mutex;
+  // Changed on the user-interface thread under table_mutex, and read there
+  // without it; other threads read them under it. The analysis has no rule
+  // that depends on the thread, so these two are not marked.
   std::vector<std::unique_ptr<WindowData>> slots;
   std::vector<uint32_t> generations;
-  std::vector<uint32_t> free_slots;
-  std::vector<WindowData*> top_levels;  // top first
-  std::vector<std::unique_ptr<WindowData>> graveyard;  // released while busy
+  std::vector<uint32_t> free_slots KELDA_GUARDED_BY(table_mutex);
+  std::vector<WindowData*> top_levels;  // top first; user-interface thread only
+  std::vector<std::unique_ptr<WindowData>> graveyard KELDA_GUARDED_BY(table_mutex);  // released while busy
 
   // --- queue (any thread, under queue_mutex) ---
-  std::mutex queue_mutex;
-  std::deque<QueueItem> queue;
-  bool closing = false;
+  platform::AnnotatedMutex queue_mutex;
+  std::deque<QueueItem> queue KELDA_GUARDED_BY(queue_mutex);
+  bool closing KELDA_GUARDED_BY(queue_mutex) = false;
   platform::Event wake_event{platform::Event::Reset::automatic};
 
   std::deque<InputItem> input;
@@ -216,8 +219,10 @@ bool dispatch_one();
 void dispatch_queue_item(QueueItem& item);
 // Filters, pre-translation and dialog navigation; true when consumed.
 bool pre_dispatch(Message& msg);
-// Guards g_core for threads other than the user-interface thread.
-extern std::mutex g_session_mutex;
+// Guards g_core for threads other than the user-interface thread, which sets
+// it under the mutex and reads it without (a rule by thread: g_core is not
+// marked).
+extern platform::AnnotatedMutex g_session_mutex;
 extern std::atomic<std::thread::id> g_ui_thread;
 bool is_ui_thread();
 

@@ -183,9 +183,9 @@ const Font* Font::from_handle(uintptr_t handle) { return reinterpret_cast<const 
 std::shared_ptr<void>& Font::backend_slot() const { return data_->slot; }
 
 const Font& system_font() {
-  static std::mutex m;
-  static std::map<int, Font> fonts;
-  std::lock_guard lock(m);
+  static platform::AnnotatedMutex m;
+  static std::map<int, Font> fonts KELDA_GUARDED_BY(m);
+  platform::Lock lock(m);
   int dpi = screen_dpi();
   auto it = fonts.find(dpi);
   if (it == fonts.end()) it = fonts.emplace(dpi, Font(system_log_font(dpi))).first;

@@ -31,7 +31,7 @@ void wake() {
 void push_queue(QueueItem&& item) {
   Core& c = *g_core;
   {
-    std::lock_guard lock(c.queue_mutex);
+    platform::Lock lock(c.queue_mutex);
     c.queue.push_back(std::move(item));
   }
   wake();
@@ -158,7 +158,7 @@ bool dispatch_one() {
   QueueItem item;
   bool have = false;
   {
-    std::lock_guard lock(c.queue_mutex);
+    platform::Lock lock(c.queue_mutex);
     if (!c.queue.empty()) {
       item = std::move(c.queue.front());
       c.queue.pop_front();
@@ -197,7 +197,7 @@ bool forward_platform_post(platform::ThreadId thread, uint32_t msg, WPARAM wpara
 Backend::~Backend() = default;
 
 Session::Session(std::unique_ptr<Backend> backend, ScreenConfig screen) {
-  std::lock_guard lock(g_session_mutex);
+  platform::Lock lock(g_session_mutex);
   if (g_core != nullptr) throw std::logic_error("a user-interface session is already running");
   register_builtin_classes();
   g_core = new Core(std::move(backend), screen);
@@ -219,14 +219,14 @@ Session::~Session() {
   }
   std::deque<QueueItem> left;
   {
-    std::lock_guard lock(c.queue_mutex);
+    platform::Lock lock(c.queue_mutex);
     c.closing = true;
     left.swap(c.queue);
   }
   for (auto& item : left) release_item(item);
   c.timers.clear();
   {
-    std::lock_guard lock(g_session_mutex);
+    platform::Lock lock(g_session_mutex);
     g_ui_thread.store(std::thread::id{}, std::memory_order_release);
     g_core = nullptr;
   }
@@ -236,21 +236,21 @@ Session::~Session() {
 Backend& Session::backend() { return *g_core->backend; }
 
 bool post_message(Hwnd hwnd, UINT msg, WPARAM wparam, LPARAM lparam, PayloadRelease release) {
-  std::lock_guard session(g_session_mutex);
+  platform::Lock session(g_session_mutex);
   Core* c = g_core;
   if (c == nullptr) {
     set_last_error(platform::error::invalid_thread_id);
     return false;
   }
   {
-    std::lock_guard table(c->table_mutex);
+    platform::Lock table(c->table_mutex);
     if (lookup(hwnd) == nullptr) {
       set_last_error(platform::error::invalid_handle);
       return false;
     }
   }
   {
-    std::lock_guard lock(c->queue_mutex);
+    platform::Lock lock(c->queue_mutex);
     if (c->closing) {
       set_last_error(platform::error::invalid_thread_id);
       return false;
@@ -279,10 +279,10 @@ namespace {
 std::optional<bool> post_to_ui_thread(platform::ThreadId thread, UINT msg, WPARAM wparam,
                                       LPARAM lparam, void (*release)(WPARAM, LPARAM)) {
   {
-    std::lock_guard session(g_session_mutex);
+    platform::Lock session(g_session_mutex);
     Core* c = g_core;
     if (c != nullptr && c->thread == thread) {
-      std::lock_guard lock(c->queue_mutex);
+      platform::Lock lock(c->queue_mutex);
       if (c->closing || c->queue.size() >= kQueueLimit) {
         set_last_error(c->closing ? platform::error::invalid_thread_id
                                   : platform::error::not_enough_quota);
@@ -320,11 +320,11 @@ bool post_thread_message(platform::ThreadId thread, UINT msg, WPARAM wparam, LPA
 }
 
 void post_quit_message(int exit_code) {
-  std::lock_guard session(g_session_mutex);
+  platform::Lock session(g_session_mutex);
   Core* c = g_core;
   if (c == nullptr) return;
   {
-    std::lock_guard lock(c->queue_mutex);
+    platform::Lock lock(c->queue_mutex);
     QueueItem item;
     item.kind = QueueItem::Kind::quit;
     item.exit_code = exit_code;
@@ -342,14 +342,14 @@ bool run_on_ui_thread(const std::function<void()>& work) {
   auto item = std::make_shared<WorkItem>();
   item->fn = work;
   {
-    std::lock_guard session(g_session_mutex);
+    platform::Lock session(g_session_mutex);
     Core* c = g_core;
     if (c == nullptr) {
       set_last_error(platform::error::invalid_thread_id);
       return false;
     }
     {
-      std::lock_guard lock(c->queue_mutex);
+      platform::Lock lock(c->queue_mutex);
       if (c->closing) {
         set_last_error(platform::error::cancelled);
         return false;

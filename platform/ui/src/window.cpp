@@ -25,7 +25,7 @@ void purge(WindowData* w) {
   Core& c = *g_core;
   std::unique_ptr<WindowData> holder;
   {
-    std::lock_guard lock(c.table_mutex);
+    platform::Lock lock(c.table_mutex);
     auto it = std::find_if(c.graveyard.begin(), c.graveyard.end(),
                            [&](auto& p) { return p.get() == w; });
     if (it == c.graveyard.end()) return;
@@ -347,9 +347,9 @@ namespace {
 // True while the user-interface thread may still dispatch into windows: a
 // session runs and has not begun to close (by then every window is gone).
 bool session_dispatches() {
-  std::lock_guard session(g_session_mutex);
+  platform::Lock session(g_session_mutex);
   if (g_core == nullptr) return false;
-  std::lock_guard lock(g_core->queue_mutex);
+  platform::Lock lock(g_core->queue_mutex);
   return !g_core->closing;
 }
 
@@ -508,11 +508,11 @@ void delete_on_ui_thread(std::unique_ptr<Window> object) {
     return;
   }
   {
-    std::lock_guard session(g_session_mutex);
+    platform::Lock session(g_session_mutex);
     Core* c = g_core;
     if (c != nullptr) {
       {
-        std::lock_guard lock(c->queue_mutex);
+        platform::Lock lock(c->queue_mutex);
         if (!c->closing) {
           // Never refused for a full queue: the object must go somewhere.
           QueueItem q;
@@ -559,7 +559,7 @@ bool is_in_handler(Hwnd h) {
 
 bool is_window(Hwnd h) {
   if (is_ui_thread()) return lookup(h) != nullptr;
-  std::lock_guard lock(g_session_mutex);
+  platform::Lock lock(g_session_mutex);
   return valid_any_thread(h);
 }
 

@@ -12,7 +12,7 @@
 namespace kelda::pkcs7tk {
 
 namespace {
-using Lock = std::lock_guard<std::mutex>;
+using Lock = platform::Lock<platform::AnnotatedMutex>;
 
 // Whether the failure on the OpenSSL queue is the content cipher being
 // unknown here (the recipient key was found and opened): OpenSSL either finds

@@ -17,7 +17,7 @@ namespace kelda::pkcs7tk {
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = platform::Lock<platform::AnnotatedMutex>;
 thread_local std::string key_file_for_password;
 
 bool blank(const char* text) { return text == nullptr || text[0] == '\0'; }

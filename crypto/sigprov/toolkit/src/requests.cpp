@@ -16,7 +16,7 @@ namespace kelda::pkcs7tk {
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = platform::Lock<platform::AnnotatedMutex>;
 using ReqPtr = std::unique_ptr<X509_REQ, Deleter<X509_REQ_free>>;
 using KeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
 using NamePtr = std::unique_ptr<X509_NAME, Deleter<X509_NAME_free>>;
@@ -28,11 +28,11 @@ struct DistinguishedName {
 };
 
 struct Generation {
-  std::mutex lock;
-  std::string algorithm = "ECR3410";
-  int request_flags = 0;
-  DistinguishedName name;
-  KeyPtr key;  // the pair made last
+  platform::AnnotatedMutex lock;
+  std::string algorithm KELDA_GUARDED_BY(lock) = "ECR3410";
+  int request_flags KELDA_GUARDED_BY(lock) = 0;
+  DistinguishedName name KELDA_GUARDED_BY(lock);
+  KeyPtr key KELDA_GUARDED_BY(lock);  // the pair made last
 };
 
 Generation& generation() {

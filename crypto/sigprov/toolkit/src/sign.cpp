@@ -9,7 +9,7 @@
 namespace kelda::pkcs7tk {
 
 namespace {
-using Lock = std::lock_guard<std::mutex>;
+using Lock = platform::Lock<platform::AnnotatedMutex>;
 bool blank(const char* text) { return text == nullptr || text[0] == '\0'; }
 }  // namespace
 

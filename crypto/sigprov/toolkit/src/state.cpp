@@ -10,16 +10,17 @@
 namespace kelda::pkcs7tk {
 
 namespace {
-using Lock = std::lock_guard<std::mutex>;
+using Lock = platform::Lock<platform::AnnotatedMutex>;
 
 bool same(const X509* a, const X509* b) { return X509_cmp(a, b) == 0; }
 bool same(const X509_CRL* a, const X509_CRL* b) { return X509_CRL_cmp(a, b) == 0 && X509_CRL_match(a, b) == 0; }
 
 bool blank(const char* text) { return text == nullptr || text[0] == '\0'; }
 
-// Loads every certificate (or CRL) file of a directory into the list.
+// Loads every certificate (or CRL) file of a directory into the state's list
+// `into` names.
 template <typename T, typename Parse>
-int load_directory(const char* directory, std::vector<T>& into, Parse parse, const char* what) {
+int load_directory(const char* directory, std::vector<T> ToolkitState::*into, Parse parse, const char* what) {
   if (blank(directory)) return fail(tk_bad_argument, std::string("No directory of ") + what);
   std::error_code ec;
   if (!std::filesystem::is_directory(directory, ec)) {
@@ -32,11 +33,14 @@ int load_directory(const char* directory, std::vector<T>& into, Parse parse, con
     parse(bytes, loaded);
   }
   ERR_clear_error();  // files of other kinds in the directory are skipped
-  Lock lock(state().lock);
+  ToolkitState& s = state();
+  Lock lock(s.lock);
+  std::vector<T>& list = s.*into;
   // Every context adds the directories again: what is there already stays once.
   for (T& item : loaded) {
-    const bool known = std::any_of(into.begin(), into.end(), [&](const T& have) { return same(have.get(), item.get()); });
-    if (!known) into.push_back(std::move(item));
+    const bool known =
+        std::any_of(list.begin(), list.end(), [&](const T& have) { return same(have.get(), item.get()); });
+    if (!known) list.push_back(std::move(item));
   }
   succeed();
   return tk_ok;
@@ -85,8 +89,8 @@ int PKCS7Init(const char* pse_path, int /*flags*/) {
 }
 
 int PKCS7Final() {
-  Lock lock(state().lock);
   ToolkitState& s = state();
+  Lock lock(s.lock);
   if (s.open_count == 0) return fail(tk_not_initialized, "The toolkit is not initialised");
   if (--s.open_count == 0) s.clear_stores();
   succeed();
@@ -129,7 +133,7 @@ int SetVerifyFlags(int flags) {
 }
 
 int AddCertificates(const char* directory) {
-  return load_directory(directory, state().certificates,
+  return load_directory(directory, &ToolkitState::certificates,
                         [](const std::string& bytes, std::vector<X509Ptr>& out) {
                           for (X509Ptr& c : parse_certificates(bytes)) out.push_back(std::move(c));
                         },
@@ -137,7 +141,7 @@ int AddCertificates(const char* directory) {
 }
 
 int AddCAs(const char* directory) {
-  return load_directory(directory, state().cas,
+  return load_directory(directory, &ToolkitState::cas,
                         [](const std::string& bytes, std::vector<X509Ptr>& out) {
                           for (X509Ptr& c : parse_certificates(bytes)) out.push_back(std::move(c));
                         },
@@ -145,7 +149,7 @@ int AddCAs(const char* directory) {
 }
 
 int AddCRLs(const char* directory) {
-  return load_directory(directory, state().crls,
+  return load_directory(directory, &ToolkitState::crls,
                         [](const std::string& bytes, std::vector<CrlPtr>& out) {
                           if (CrlPtr crl = parse_crl(bytes)) out.push_back(std::move(crl));
                         },
@@ -182,8 +186,8 @@ int InsertCertificateToSign(int insert) {
 
 int SetPSEPasswordCallbackFun(PasswordCallback callback, const char* pse_password, const char* key_file,
                               const char* key_password) {
-  Lock lock(state().lock);
   ToolkitState& s = state();
+  Lock lock(s.lock);
   s.pse_callback = callback;
   s.pse_password = pse_password != nullptr ? pse_password : "";
   s.preset_key_file = key_file != nullptr ? key_file : "";

@@ -3,11 +3,11 @@
 // one lock.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ossl.h"
+#include "platform/thread_annotations.h"
 
 namespace kelda::pkcs7tk {
 
@@ -18,27 +18,27 @@ struct OpenKey {
 };
 
 struct ToolkitState {
-  std::mutex lock;
-  int open_count = 0;
-  int input_format = FORMAT_ASN1;
-  int output_format = FORMAT_ASN1;
-  int verify_flags = VERIFY_ALL;
-  bool insert_certificate = true;
-  std::string cipher = "RUS-GAMMAR";
-  std::string digest = "SHA1";
-  std::vector<X509Ptr> certificates;  // extra certificates
-  std::vector<X509Ptr> cas;           // trusted
-  std::vector<CrlPtr> crls;
-  std::vector<OpenKey> keys;
-  PasswordCallback pse_callback = nullptr;
-  PasswordCallback keys_callback = nullptr;
-  PasswordCallback etoken_callback = nullptr;
-  PasswordCallback rutoken_callback = nullptr;
-  std::string pse_password;
-  std::string preset_key_file;
-  std::string preset_key_password;
+  platform::AnnotatedMutex lock;
+  int open_count KELDA_GUARDED_BY(lock) = 0;
+  int input_format KELDA_GUARDED_BY(lock) = FORMAT_ASN1;
+  int output_format KELDA_GUARDED_BY(lock) = FORMAT_ASN1;
+  int verify_flags KELDA_GUARDED_BY(lock) = VERIFY_ALL;
+  bool insert_certificate KELDA_GUARDED_BY(lock) = true;
+  std::string cipher KELDA_GUARDED_BY(lock) = "RUS-GAMMAR";
+  std::string digest KELDA_GUARDED_BY(lock) = "SHA1";
+  std::vector<X509Ptr> certificates KELDA_GUARDED_BY(lock);  // extra certificates
+  std::vector<X509Ptr> cas KELDA_GUARDED_BY(lock);           // trusted
+  std::vector<CrlPtr> crls KELDA_GUARDED_BY(lock);
+  std::vector<OpenKey> keys KELDA_GUARDED_BY(lock);
+  PasswordCallback pse_callback KELDA_GUARDED_BY(lock) = nullptr;
+  PasswordCallback keys_callback KELDA_GUARDED_BY(lock) = nullptr;
+  PasswordCallback etoken_callback KELDA_GUARDED_BY(lock) = nullptr;
+  PasswordCallback rutoken_callback KELDA_GUARDED_BY(lock) = nullptr;
+  std::string pse_password KELDA_GUARDED_BY(lock);
+  std::string preset_key_file KELDA_GUARDED_BY(lock);
+  std::string preset_key_password KELDA_GUARDED_BY(lock);
 
-  void clear_stores();
+  void clear_stores() KELDA_REQUIRES(lock);
 };
 
 ToolkitState& state();

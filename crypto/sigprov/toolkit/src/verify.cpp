@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "contexts.h"
 #include "state.h"
@@ -12,7 +13,7 @@ namespace kelda::pkcs7tk {
 
 namespace {
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = platform::Lock<platform::AnnotatedMutex>;
 
 int type_of(const CMS_ContentInfo* cms) {
   switch (OBJ_obj2nid(CMS_get0_type(cms))) {
@@ -45,12 +46,12 @@ struct TrustSnapshot {
 
 TrustSnapshot snapshot(const SignCTX& context) {
   TrustSnapshot t;
-  Lock lock(state().lock);
-  const ToolkitState& s = state();
+  ToolkitState& s = state();
+  Lock lock(s.lock);
   t.cas = copies(s.cas);
   for (X509Ptr& c : copies(context.cas)) t.cas.push_back(std::move(c));
   t.certificates = copies(s.certificates);
-  for (const auto* list : {&s.crls, &context.crls}) {
+  for (const auto* list : {&std::as_const(s.crls), &context.crls}) {
     for (const CrlPtr& crl : *list) {
       X509_CRL_up_ref(crl.get());
       t.crls.emplace_back(crl.get());

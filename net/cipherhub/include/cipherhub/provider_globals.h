@@ -19,7 +19,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+
+#include "platform/thread_annotations.h"
 
 namespace kelda::cpapi {
 
@@ -28,11 +29,11 @@ inline constexpr char kWrongContext[] = "Wrong crypto context info";
 inline constexpr char kNoMemory[] = "Memory allocation error";
 
 struct ProviderGlobals {
-  std::mutex lock;
-  bool initialized = false;
-  bool uninitializing = false;  // CPAPI_UninitializeLib is running
-  uintptr_t owner = 0;          // parameter 1: the parent of the provider's dialogs
-  uintptr_t font = 0;           // parameter 3: the dialog font
+  platform::AnnotatedMutex lock;
+  bool initialized KELDA_GUARDED_BY(lock) = false;
+  bool uninitializing KELDA_GUARDED_BY(lock) = false;  // CPAPI_UninitializeLib is running
+  uintptr_t owner KELDA_GUARDED_BY(lock) = 0;          // parameter 1: the parent of the provider's dialogs
+  uintptr_t font KELDA_GUARDED_BY(lock) = 0;           // parameter 3: the dialog font
 };
 
 // Writes the formatted text into the caller's buffer, cut to its size and

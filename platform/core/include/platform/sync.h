@@ -37,6 +37,11 @@ struct WaitResult {
 
 class WaitList;
 
+// The one lock under which every waitable object's state changes (the
+// platform library's own and not exported: it is named here so that the state
+// below says which lock guards it).
+AnnotatedMutex& wait_lock();
+
 // Base of every object a thread can wait for. Its state lives under the
 // layer's one wait lock, which keeps multi-object waits atomic.
 class KELDA_PLATFORM_API Waitable {
@@ -47,15 +52,15 @@ class KELDA_PLATFORM_API Waitable {
 
  protected:
   Waitable();
-  // Both called with the wait lock held.
-  virtual bool is_signaled_for(std::thread::id waiter) const = 0;
-  virtual void consume(std::thread::id waiter) = 0;  // the wait took the object
-  void wake_waiters();                                // wait lock held
+  // All three called with the wait lock held.
+  virtual bool is_signaled_for(std::thread::id waiter) const KELDA_REQUIRES(wait_lock()) = 0;
+  virtual void consume(std::thread::id waiter) KELDA_REQUIRES(wait_lock()) = 0;  // the wait took the object
+  void wake_waiters() KELDA_REQUIRES(wait_lock());
 
   friend struct WaitAccess;
 
  private:
-  std::unique_ptr<WaitList> waiters_;  // sleeping waits, under the wait lock
+  std::unique_ptr<WaitList> waiters_ KELDA_GUARDED_BY(wait_lock());  // sleeping waits
 };
 
 // Manual-reset events stay set until reset; automatic-reset events release one
@@ -69,10 +74,10 @@ class KELDA_PLATFORM_API Event final : public Waitable {
   bool is_set() const;
 
  private:
-  bool is_signaled_for(std::thread::id) const override;
-  void consume(std::thread::id) override;
+  bool is_signaled_for(std::thread::id) const override KELDA_REQUIRES(wait_lock());
+  void consume(std::thread::id) override KELDA_REQUIRES(wait_lock());
   Reset mode_;
-  bool set_;
+  bool set_ KELDA_GUARDED_BY(wait_lock());
 };
 
 struct MutexOwnership;
@@ -96,12 +101,13 @@ class KELDA_CAPABILITY("mutex") KELDA_PLATFORM_API Mutex final : public Waitable
   void assert_held() const KELDA_ASSERT_CAPABILITY(this) {}
 
  private:
-  bool is_signaled_for(std::thread::id waiter) const override;
-  void consume(std::thread::id waiter) override;
+  bool is_signaled_for(std::thread::id waiter) const override KELDA_REQUIRES(wait_lock());
+  void consume(std::thread::id waiter) override KELDA_REQUIRES(wait_lock());
   friend struct MutexOwnership;
-  std::thread::id owner_{};
-  uint32_t depth_ = 0;
-  MutexOwnership* ownership_ = nullptr;  // the owner thread's list of held mutexes
+  std::thread::id owner_ KELDA_GUARDED_BY(wait_lock());  // no thread
+  uint32_t depth_ KELDA_GUARDED_BY(wait_lock()) = 0;
+  // The owner thread's list of held mutexes.
+  MutexOwnership* ownership_ KELDA_GUARDED_BY(wait_lock()) = nullptr;
 };
 
 // Counting semaphore usable in multi-object waits.
@@ -112,9 +118,9 @@ class KELDA_PLATFORM_API Semaphore final : public Waitable {
   bool release(uint32_t count = 1);
 
  private:
-  bool is_signaled_for(std::thread::id) const override;
-  void consume(std::thread::id) override;
-  uint32_t count_;
+  bool is_signaled_for(std::thread::id) const override KELDA_REQUIRES(wait_lock());
+  void consume(std::thread::id) override KELDA_REQUIRES(wait_lock());
+  uint32_t count_ KELDA_GUARDED_BY(wait_lock());
   uint32_t maximum_;
 };
 

@@ -109,8 +109,8 @@ class KELDA_PLATFORM_API Thread final : public Waitable {
   std::optional<uint32_t> exit_code() const;
 
  private:
-  bool is_signaled_for(std::thread::id) const override;
-  void consume(std::thread::id) override {}
+  bool is_signaled_for(std::thread::id) const override KELDA_REQUIRES(wait_lock());
+  void consume(std::thread::id) override KELDA_REQUIRES(wait_lock()) {}
 
   std::shared_ptr<ThreadState> state_;
 };
