@@ -60,13 +60,13 @@ void Link::adopt(int fd) {
 }
 
 void Link::set_counters(uint32_t* written, uint32_t* read) {
-  std::lock_guard<std::mutex> lock(counters_mutex_);
+  platform::Lock<platform::AnnotatedMutex> lock(counters_mutex_);
   written_ = written;
   read_ = read;
 }
 
 void Link::add_counter(uint32_t* Link::*counter, std::size_t n) {
-  std::lock_guard<std::mutex> lock(counters_mutex_);
+  platform::Lock<platform::AnnotatedMutex> lock(counters_mutex_);
   if (uint32_t* p = this->*counter) {
     // The owner reads its counters while they grow.
     std::atomic_ref<uint32_t>(*p).fetch_add(static_cast<uint32_t>(n), std::memory_order_relaxed);

@@ -10,9 +10,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <span>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 namespace kelda::dtcp {
 
@@ -80,9 +81,9 @@ class Link {
   int wake_fd_ = -1;
   std::atomic<bool> stopped_{false};
   std::atomic<uint32_t> check_timeout_ms_{0};
-  std::mutex counters_mutex_;  // held while a counter is written or replaced
-  uint32_t* written_ = nullptr;
-  uint32_t* read_ = nullptr;
+  platform::AnnotatedMutex counters_mutex_;  // held while a counter is written or replaced
+  uint32_t* written_ KELDA_GUARDED_BY(counters_mutex_) = nullptr;
+  uint32_t* read_ KELDA_GUARDED_BY(counters_mutex_) = nullptr;
   std::vector<uint8_t> read_buffer_;
   std::size_t read_pos_ = 0;
   std::size_t read_end_ = 0;
