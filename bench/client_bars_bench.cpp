@@ -145,7 +145,7 @@ void BM_AllTrades_IngestAndJournal(benchmark::State& state) {
     lib.all_trades.rows.release();
     lib.all_trades.last_accepted.reset();
     lib.on_trading_session(state.iterations() % 2 == 0 ? "A" : "B", 20240105);  // alltrades.dat anew
-    for (int n = 0; n < kTrades; ++n) on_all_trade(lib, trade(n), TradeValue::given);
+    for (int n = 0; n < kTrades; ++n) on_all_trade(lib, lib.feeds, trade(n), TradeValue::given);
     lib.all_trades_flush();
   });
   state.SetItemsProcessed(state.iterations() * kTrades);
@@ -248,7 +248,7 @@ void BM_DataLine_Deliver(benchmark::State& state) {
   l.subscribers.push_back(s);
   LibraryLock lock(lib);
   lib.data_lines.lines.push_back(std::move(line));
-  const double t = timed(state, [&] { deliver(lib, l, BarsToDeliver::all); });
+  const double t = timed(state, [&] { deliver(lib, lib.feeds, l, BarsToDeliver::all); });
   state.SetItemsProcessed(state.iterations() * kDelivered);
   if (g_plain_calls > 0) state.counters["vs_plain_calls"] = t / g_plain_calls;
 }

@@ -144,7 +144,7 @@ void BM_Values_StoreAndJournal(benchmark::State& state) {
   const double last = 100.5;
   const double t = timed(state, [&] {
     LibraryLock lock(lib);
-    for (int n = 0; n < kUpdates; ++n) on_value_record(lib, update(n, ints, last));
+    for (int n = 0; n < kUpdates; ++n) on_value_record(lib, lib.feeds, update(n, ints, last));
   });
   state.SetItemsProcessed(state.iterations() * kUpdates);
   if (g_hash_write > 0) state.counters["vs_hash_map_write"] = t / g_hash_write;
@@ -181,12 +181,12 @@ void BM_PriceList_Library(benchmark::State& state) {
   Library& lib = *market.lib;
   {
     LibraryLock lock(lib);
-    run_price_list(lib, 0, true);
-    for (int i = 0; i < kLevels; ++i) on_price_level(lib, server_id(0), 10000 + i, i + 1, 100);
+    run_price_list(lib, lib.price_lists, 0, true);
+    for (int i = 0; i < kLevels; ++i) on_price_level(lib, lib.price_lists, server_id(0), 10000 + i, i + 1, 100);
   }
   const double t = timed(state, [&] {
     LibraryLock lock(lib);
-    for (int n = 0; n < kUpdates; ++n) on_price_level(lib, server_id(0), 10000 + (n * 37) % kLevels, n % 50 + 1, 100);
+    for (int n = 0; n < kUpdates; ++n) on_price_level(lib, lib.price_lists, server_id(0), 10000 + (n * 37) % kLevels, n % 50 + 1, 100);
   });
   state.SetItemsProcessed(state.iterations() * kUpdates);
   if (g_sorted_vector > 0) state.counters["vs_sorted_vector"] = t / g_sorted_vector;
@@ -229,13 +229,13 @@ void BM_ReadEntry_GetDataEx(benchmark::State& state) {
   const double last = 100.5;
   {
     LibraryLock lock(lib);
-    for (int n = 0; n < 1000; ++n) on_value_record(lib, update(n, ints, last));
+    for (int n = 0; n < 1000; ++n) on_value_record(lib, lib.feeds, update(n, ints, last));
   }
   KelapiValueRecord out[64];
   uint32_t c = 0, s = 0, t = 0;
   const double elapsed = timed(state, [&] {
     for (int n = 0; n < kReads; ++n) {
-      benchmark::DoNotOptimize(get_data_ex(lib, static_cast<uint32_t>(n % 1000) + 1, &c, &s, &t, out));
+      benchmark::DoNotOptimize(get_data_ex(lib, lib.values, static_cast<uint32_t>(n % 1000) + 1, &c, &s, &t, out));
     }
   });
   state.SetItemsProcessed(state.iterations() * kReads);

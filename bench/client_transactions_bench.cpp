@@ -76,7 +76,7 @@ class Desk {
   }
   KelapiResult send(std::string_view text, uint32_t id) {
     LibraryLock lock(offline_.lib());
-    return send_transaction(offline_.lib(), target_, text, id);
+    return send_transaction(offline_.lib(), offline_.lib().transactions, target_, text, id);
   }
   void forget_sent() { offline_.net().clear_sent(); }
 
