@@ -390,5 +390,26 @@ TEST_F(IndicatorLimitsTest, ASavedSectionTheLibraryRefusesStillOpensItsWindow) {
   }
 }
 
+// An indicator the chart refuses (here: a chart that holds all the series
+// it can) leaves nothing behind: no graph, and no pane made for it.
+TEST_F(IndicatorLimitsTest, ARefusedAddLeavesNothingOnTheChart) {
+  auto w = open(config_with(9));
+  std::size_t graphs = 0;
+  while (w->config().graphs.size() != graphs && graphs < static_cast<std::size_t>(kMaxChartGraphs)) {
+    graphs = w->config().graphs.size();
+    add(*w, u"Alligator", u"Окно1");
+  }
+  ASSERT_LT(graphs, static_cast<std::size_t>(kMaxChartGraphs)) << "the chart refused no indicator";
+  const std::size_t panes = w->panes().size();
+  const int series = series_count(w->chart());
+  add(*w, u"Relative Strength Index");
+  EXPECT_EQ(w->config().graphs.size(), graphs);
+  EXPECT_EQ(w->panes().size(), panes) << "the pane made for the refused indicator stays";
+  EXPECT_EQ(series_count(w->chart()), series);
+  std::vector<double> sizes(panes);
+  ASSERT_EQ(VizorGetPaneSizes(w->chart(), static_cast<int32_t>(panes), sizes.data()), 1);
+  EXPECT_NEAR(sizes[0], 0.7, 1e-9);
+}
+
 }  // namespace
 }  // namespace kelda::terminal
