@@ -30,35 +30,6 @@ int32_t read_word(const std::vector<uint8_t>& block, const ParamField& f) {
   return v;
 }
 
-// The field's value as a whole number of its search unit: the word itself,
-// or hundredths of a real.
-int64_t read_units(const std::vector<uint8_t>& block, const ParamField& f) {
-  if (f.widget == Widget::real64) {
-    double v = 0;
-    std::memcpy(&v, block.data() + f.offset, 8);
-    return std::isfinite(v) ? std::llround(v * 100) : 0;
-  }
-  if (f.widget == Widget::real32) {
-    float v = 0;
-    std::memcpy(&v, block.data() + f.offset, 4);
-    return std::isfinite(v) ? std::llround(static_cast<double>(v) * 100) : 0;
-  }
-  return read_word(block, f);
-}
-
-void write_units(std::vector<uint8_t>& block, const ParamField& f, int64_t units) {
-  if (f.widget == Widget::real64) {
-    const double v = static_cast<double>(units) / 100;
-    std::memcpy(block.data() + f.offset, &v, 8);
-  } else if (f.widget == Widget::real32) {
-    const auto v = static_cast<float>(static_cast<double>(units) / 100);
-    std::memcpy(block.data() + f.offset, &v, 4);
-  } else {
-    const auto v = static_cast<int32_t>(units);
-    std::memcpy(block.data() + f.offset, &v, 4);
-  }
-}
-
 std::u16string units_text(const ParamField& f, int64_t units) {
   if (f.widget != Widget::real32 && f.widget != Widget::real64) return wide(std::to_string(units));
   std::string text = platform::fixed_text(static_cast<double>(units) / 100, 2);
@@ -73,7 +44,7 @@ std::u16string units_text(const ParamField& f, int64_t units) {
 void taken_range(int32_t kind, const ParamField& f, std::vector<uint8_t> block, int64_t anchor, int64_t floor,
                  int64_t ceiling, const ParamsCheck& takes, int64_t& low, int64_t& high) {
   auto taken = [&](int64_t units) {
-    write_units(block, f, units);
+    set_field_units(block, f, units);
     return takes(kind, block);
   };
   int64_t a = floor, b = anchor;
@@ -93,6 +64,35 @@ void taken_range(int32_t kind, const ParamField& f, std::vector<uint8_t> block, 
 }
 
 }  // namespace
+
+// The field's value as a whole number of its search unit: the word itself,
+// or hundredths of a real.
+int64_t field_units(const std::vector<uint8_t>& block, const ParamField& f) {
+  if (f.widget == Widget::real64) {
+    double v = 0;
+    std::memcpy(&v, block.data() + f.offset, 8);
+    return std::isfinite(v) ? std::llround(v * 100) : 0;
+  }
+  if (f.widget == Widget::real32) {
+    float v = 0;
+    std::memcpy(&v, block.data() + f.offset, 4);
+    return std::isfinite(v) ? std::llround(static_cast<double>(v) * 100) : 0;
+  }
+  return read_word(block, f);
+}
+
+void set_field_units(std::vector<uint8_t>& block, const ParamField& f, int64_t units) {
+  if (f.widget == Widget::real64) {
+    const double v = static_cast<double>(units) / 100;
+    std::memcpy(block.data() + f.offset, &v, 8);
+  } else if (f.widget == Widget::real32) {
+    const auto v = static_cast<float>(static_cast<double>(units) / 100);
+    std::memcpy(block.data() + f.offset, &v, 4);
+  } else {
+    const auto v = static_cast<int32_t>(units);
+    std::memcpy(block.data() + f.offset, &v, 4);
+  }
+}
 
 ParamRefusal find_param_refusal(int32_t kind, const ParamForm& form, const std::vector<uint8_t>& shown,
                                 const std::vector<uint8_t>& typed, const ParamsCheck& takes) {
@@ -125,7 +125,7 @@ ParamRefusal find_param_refusal(int32_t kind, const ParamForm& form, const std::
     if (!offered.empty()) {
       std::u16string list;
       for (const Choice& c : offered) {
-        write_units(trial, f, c.value);
+        set_field_units(trial, f, c.value);
         if (!takes(kind, trial)) continue;
         list += (list.empty() ? u"" : u", ") + std::u16string(c.text);
       }
@@ -136,8 +136,8 @@ ParamRefusal find_param_refusal(int32_t kind, const ParamForm& form, const std::
     if (f.widget != Widget::period && !real) return r;
     const int64_t floor = real ? -kRealLimit : kPeriodMin;
     const int64_t ceiling = real ? kRealLimit : kPeriodMax;
-    const int64_t anchor = read_units(accepted, f);
-    write_units(trial, f, anchor);
+    const int64_t anchor = field_units(accepted, f);
+    set_field_units(trial, f, anchor);
     if (anchor < floor || anchor > ceiling || !takes(kind, trial)) return r;
     int64_t low = 0, high = 0;
     taken_range(kind, f, trial, anchor, floor, ceiling, takes, low, high);

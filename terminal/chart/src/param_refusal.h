@@ -19,6 +19,11 @@ struct ParamRefusal {
   std::u16string text;   // the values the field takes
 };
 
+// A field's value as a whole number: the word itself, or hundredths of a
+// real (rounded); and the other way.
+int64_t field_units(const std::vector<uint8_t>& block, const ParamField& f);
+void set_field_units(std::vector<uint8_t>& block, const ParamField& f, int64_t units);
+
 // `shown`: the block the form opened with; `typed`: the block read from its
 // fields, which `takes` refused. The first field (in form order) whose typed
 // value turns the answer to a refusal, with the fields before it as typed and

@@ -118,20 +118,31 @@ std::unique_ptr<PriceChartWnd> open(const Frame& frame, ChartConfig config) {
   return w;
 }
 
-void photograph(ui::ScreenConfig screen, const std::string& name) {
+ui::QtUiOptions offscreen(ui::ScreenConfig screen) {
   ui::QtUiOptions o;
   o.show_window = false;
   o.screen = screen;
-  ui::QtUi qt(o);
-  Frame frame;
+  return o;
+}
+
+// The frame the chart windows live in, over the screen's work area; the
+// data line stand-in; the gallery folder made.
+std::string set_stage(Frame& frame, OneLine& line) {
   ui::CreateParams fp;
   fp.style = ui::ws::popup | ui::ws::visible;
   fp.rect = ui::screen_info().work_area;
-  ASSERT_TRUE(frame.create(fp));
-  OneLine line;
+  EXPECT_TRUE(frame.create(fp));
   set_data_lines(&line);
   const std::string dir = KELDA_GALLERY_DIR;
   std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void photograph(ui::ScreenConfig screen, const std::string& name) {
+  ui::QtUi qt(offscreen(screen));
+  Frame frame;
+  OneLine line;
+  const std::string dir = set_stage(frame, line);
   auto saved = open(frame, family_chart());
   ASSERT_EQ(saved->config().graphs.size(), 9u);
   ASSERT_TRUE(qt.save_screenshot(dir + "/terminal_chart_" + name + ".png"));
@@ -203,22 +214,13 @@ class PhotographedBoxes final : public ui::ScriptedServices {
 TEST(ChartWindowScreens, RefusedIndicatorParametersNameTheFieldAndItsRange) {
   ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
   reset_log();
-  ui::QtUiOptions o;
-  o.show_window = false;
-  o.screen = ui::ScreenConfig{240, 320};
-  ui::QtUi qt(o);
+  ui::QtUi qt(offscreen(ui::ScreenConfig{240, 320}));
   auto boxes = std::make_shared<PhotographedBoxes>(qt);
   ui::set_services(boxes);
   register_chart_window();
   Frame frame;
-  ui::CreateParams fp;
-  fp.style = ui::ws::popup | ui::ws::visible;
-  fp.rect = ui::screen_info().work_area;
-  ASSERT_TRUE(frame.create(fp));
   OneLine line;
-  set_data_lines(&line);
-  const std::string dir = KELDA_GALLERY_DIR;
-  std::filesystem::create_directories(dir);
+  const std::string dir = set_stage(frame, line);
   const struct {
     int32_t kind;
     int field;  // index in the form

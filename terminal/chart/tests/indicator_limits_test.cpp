@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../src/indicator_forms.h"
+#include "../src/param_refusal.h"
 #include "chart_window_fixture.h"
 #include "platform/number_text.h"
 #include "terminal/layout_files.h"
@@ -26,38 +27,9 @@ namespace {
 
 using chart_test::ChartWindowFixture;
 
-// Whole values of a field: the word, or hundredths of a real.
+// Values of a field are whole numbers (field_units): the word, or hundredths of a real.
 bool is_real(const ParamField& f) { return f.widget == Widget::real32 || f.widget == Widget::real64; }
 bool is_number(const ParamField& f) { return f.widget == Widget::period || is_real(f); }
-
-void put(std::vector<uint8_t>& block, const ParamField& f, int64_t units) {
-  if (f.widget == Widget::real64) {
-    const double v = static_cast<double>(units) / 100;
-    std::memcpy(block.data() + f.offset, &v, 8);
-  } else if (f.widget == Widget::real32) {
-    const auto v = static_cast<float>(static_cast<double>(units) / 100);
-    std::memcpy(block.data() + f.offset, &v, 4);
-  } else {
-    const auto v = static_cast<int32_t>(units);
-    std::memcpy(block.data() + f.offset, &v, 4);
-  }
-}
-
-int64_t get(const std::vector<uint8_t>& block, const ParamField& f) {
-  if (f.widget == Widget::real64) {
-    double v = 0;
-    std::memcpy(&v, block.data() + f.offset, 8);
-    return std::llround(v * 100);
-  }
-  if (f.widget == Widget::real32) {
-    float v = 0;
-    std::memcpy(&v, block.data() + f.offset, 4);
-    return std::llround(static_cast<double>(v) * 100);
-  }
-  int32_t v = 0;
-  std::memcpy(&v, block.data() + f.offset, 4);
-  return v;
-}
 
 // A value as typed: reals with the decimal comma the users type.
 std::u16string typed(const ParamField& f, int64_t units) {
@@ -119,7 +91,7 @@ class IndicatorLimitsTest : public ChartWindowFixture {
     const int64_t floor = f.widget == Widget::period ? 1 : -99999999900;
     const int64_t ceiling = f.widget == Widget::period ? 50000 : 99999999900;
     auto takes = [&](int64_t v) {
-      put(block, f, v);
+      set_field_units(block, f, v);
       return library_takes(kind, block);
     };
     int64_t a = floor, b = anchor;
@@ -261,7 +233,7 @@ std::vector<int64_t> values_to_try(const ParamForm& form, std::size_t n, const s
   if (n < 2 && form.fields.size() >= 2 && is_number(form.fields[0]) && is_number(form.fields[1]) &&
       form.fields[0].widget == form.fields[1].widget && form.fields[0].offset != form.fields[1].offset &&
       (form.fields[1].caption == std::u16string(u"Длинный период") || form.fields[1].widget == Widget::real64)) {
-    const int64_t other = get(block, form.fields[1 - n]);
+    const int64_t other = field_units(block, form.fields[1 - n]);
     out.push_back(n == 0 ? other + one : other - one);
   }
   return out;
@@ -281,12 +253,12 @@ TEST_F(IndicatorLimitsTest, EveryFieldTakesAValueExactlyWhenTheChartLibraryDoes)
         const std::vector<uint8_t> start = w->config().graphs[2].params;
         if (f.offset + field_width(f) > start.size()) continue;
         const std::pair<int64_t, int64_t> range =
-            is_number(f) ? taken_range(kind, f, start, get(start, f)) : std::pair<int64_t, int64_t>{0, 0};
+            is_number(f) ? taken_range(kind, f, start, field_units(start, f)) : std::pair<int64_t, int64_t>{0, 0};
         for (const int64_t units : values_to_try(form, n, start, range)) {
           SCOPED_TRACE(::testing::Message() << "field " << n << " value " << units);
           const std::vector<uint8_t> before = w->config().graphs[2].params;
           std::vector<uint8_t> block = before;
-          put(block, f, units);
+          set_field_units(block, f, units);
           const bool rule = !is_number(f) || field_rule(f, units);
           const bool expected = rule && library_takes(kind, block);
           const int series = series_count(w->chart());
@@ -302,7 +274,7 @@ TEST_F(IndicatorLimitsTest, EveryFieldTakesAValueExactlyWhenTheChartLibraryDoes)
           ++refused_by_library;
           EXPECT_EQ(title, std::u16string(f.title != nullptr ? f.title : f.caption));
           if (is_number(f)) {
-            const auto [low, high] = taken_range(kind, f, before, get(before, f));
+            const auto [low, high] = taken_range(kind, f, before, field_units(before, f));
             EXPECT_EQ(message, u"Введите число от " + shown(f, low) + u" до " + shown(f, high))
                 << "low " << low << " high " << high;
           } else {
