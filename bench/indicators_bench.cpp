@@ -22,6 +22,19 @@
 //     indicators; reference: the same chart without them, alternating
 //     ("vs_without_indicators"). The cost per bar must not grow with the
 //     length of the series.
+// On a busy machine the wall-time ratios of these memory-bound passes move
+// with the kind of load from run to run (the stochastic oscillator's 1.41 in
+// one run, 2.09 in the next, at a load average of about 35 on 8 cores); the
+// instruction counts do not. The subject's redraw alone:
+//   valgrind --tool=callgrind --toggle-collect=VizorRedraw
+//     build/rel/bin/indicators_bench --benchmark_filter='StochasticFull/100000/'
+//     --benchmark_min_time=0.001
+// (its PROGRAM TOTALS); without the toggle, callgrind_annotate --tree=calling
+// --inclusive=yes gives the floor's and the reference's one call each. At
+// 100,000 bars, release build: the Bollinger bands 45.3 million instructions
+// a redraw against their floor's 11.1 (4.1x), the stochastic oscillator 29.6
+// against 14.4 (2.1x); the money flow index (indicators_two_bench) 12.7
+// against 4.9 (2.6x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
