@@ -200,13 +200,19 @@ TEST_F(KeyRing, ListsOfBasesAndTheNewestKey) {
   }
   ASSERT_EQ(get(text.string() + "|" + binary.string(), "Kuznetsov", nullptr, &found.u), SK_OK);
   EXPECT_STREQ(found.u.extra, binary.c_str());
-  EXPECT_EQ(get((dir / "c.gdb").string(), "Sidorov", nullptr, &found.u), SK_BAD_PROTECTION);
-  // A ring that cannot be opened: the retry question is declined without a
-  // user interface; the hook that never retries reports the I/O error.
-  EXPECT_EQ(get((dir / "missing.bkr").string(), "Sidorov", nullptr, &found.u), SK_DECLINED);
+  // A lookup that found no key answers "not found", whatever the bases
+  // answered: a base no handler serves, a ring that cannot be opened (the
+  // retry question declined without a user interface, or the hook that never
+  // retries); the callers show one message for all of them.
+  EXPECT_EQ(get((dir / "c.gdb").string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
+  EXPECT_EQ(get((dir / "missing.bkr").string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
+  EXPECT_EQ(get((dir / "missing.txk").string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
   SkKeyReadRetryFunction previous = skKeyReadRetry;
   skKeyReadRetry = &skKeyReadRetryFail;
-  EXPECT_EQ(get((dir / "missing.bkr").string(), "Sidorov", nullptr, &found.u), SK_IO_ERROR);
+  EXPECT_EQ(get((dir / "missing.bkr").string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
+  // A key found before a base that fails is not kept: the failure is told.
+  EXPECT_EQ(get(text.string() + "|" + (dir / "missing.txk").string(), "Sidorov", nullptr, &found.u), SK_IO_ERROR);
+  EXPECT_EQ(found.u.n, nullptr);
   skKeyReadRetry = previous;
   // An empty name ends the list.
   EXPECT_EQ(get("|" + text.string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
@@ -258,7 +264,8 @@ TEST_F(KeyRing, DamagedRingsAreRefusedAndNeverRewritten) {
     fs::path path = dir / c.name;
     write_file(path, c.bytes);
     User found;
-    EXPECT_EQ(get(path.string(), nullptr, nullptr, &found.u), c.result);
+    // The lookup finds nothing in a damaged ring; the store names the fault.
+    EXPECT_EQ(get(path.string(), nullptr, nullptr, &found.u), SK_NOT_FOUND);
     EXPECT_EQ(found.u.n, nullptr);
     EXPECT_EQ(put(path, "Petrov", key_b(), false), c.result);
     EXPECT_EQ(file_text(path), c.bytes);
@@ -285,13 +292,13 @@ uint32_t sixth(SkKeySearch*, const char*, const char* const*, uint32_t, const ui
 
 TEST_F(KeyRing, InstalledLookupHandlersAreAskedInOrderUpToFive) {
   User found;
-  EXPECT_EQ(get("x.dwq", nullptr, nullptr, &found.u), SK_BAD_PROTECTION);
+  EXPECT_EQ(get("x.dwq", nullptr, nullptr, &found.u), SK_NOT_FOUND);
   skInstallKeyBase(&dwq_lookup, nullptr, nullptr);
   skInstallKeyBase(&dwq_lookup, nullptr, nullptr);  // already there
   skInstallKeyBase(&filler_1, nullptr, nullptr);
   skInstallKeyBase(&filler_2, nullptr, nullptr);  // the list is full now
   skInstallKeyBase(&sixth, nullptr, nullptr);     // not added
-  EXPECT_EQ(get("x.dwq|y.other", nullptr, nullptr, &found.u), SK_BAD_PROTECTION);
+  EXPECT_EQ(get("x.dwq|y.other", nullptr, nullptr, &found.u), SK_NOT_FOUND);
   EXPECT_EQ(dwq_calls, 1);
 }
 
