@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "sekura32/sekura32.h"
 
 namespace kelda::sekura32 {
@@ -60,14 +61,14 @@ class RingFile {
 // `missing_is_empty`, which gives an empty index.
 uint32_t load_ring(const char* path, bool text, uint32_t prompt_flags, bool missing_is_empty,
                    std::shared_ptr<const RingIndex>* index, RingFile* file) noexcept;
-// The key packet of an entry, read from the open ring (the caller wipes it).
+// The key packet of an entry, read from the open ring.
 uint32_t read_entry_packet(const RingFile& file, const RingIndex& index, const RingEntry& entry,
-                           std::vector<uint8_t>* packet) noexcept;
-// The whole open ring (to rewrite it); the caller wipes it.
-uint32_t read_ring_bytes(const RingFile& file, std::string* bytes) noexcept;
+                           SecretBytes* packet) noexcept;
+// The whole open ring (to rewrite it).
+uint32_t read_ring_bytes(const RingFile& file, SecretString* bytes) noexcept;
 // Replaces the file with `bytes` (temporary file and rename) and forgets its
 // cached index.
-uint32_t write_ring(const char* path, const std::string& bytes) noexcept;
+uint32_t write_ring(const char* path, std::string_view bytes) noexcept;
 
 // Builds an index from a ring's bytes (used by the loader and the fuzz
 // target).
