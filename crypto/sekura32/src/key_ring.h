@@ -3,6 +3,11 @@
 // cache, so a lookup reads only the packets of its candidates; the lookup,
 // store and delete handlers; whole-file rewrites (temporary file and rename).
 //
+// Names: a store refuses (272, nothing written) a name the ring's reader
+// would not give back as written: an empty one in either kind; in a text
+// ring also one of more than 255 characters, one holding CR, LF or the byte
+// 26, or one whose brackets do not pair up inside it.
+//
 // Damaged rings: any packet, line or key that does not parse (or a key above
 // the arithmetic's limit) refuses the whole ring with 266 (265, 264 for
 // unknown key versions or protection bytes); a damaged ring is never

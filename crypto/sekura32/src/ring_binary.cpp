@@ -117,7 +117,8 @@ uint32_t binary_ring_lookup(SkKeySearch* search, const char* base, const char* c
 uint32_t binary_ring_store(const char* base, const char* name, const uint8_t* key_id, int32_t, uint32_t,
                            int32_t secret, uint32_t, const uint8_t* packet, uint32_t length) {
   if (!ends_with_suffix(base, kBinarySuffix)) return SK_NOT_MY_BASE;
-  if (name == nullptr || packet == nullptr || length == 0) return SK_BAD_ARGUMENT;
+  // The user-id packet carries the name as it is; an empty one is no name.
+  if (name == nullptr || name[0] == '\0' || packet == nullptr || length == 0) return SK_BAD_ARGUMENT;
   uint32_t type = (packet[0] >> 2) & 31u;
   if (type != (secret != 0 ? kPacketSecretKey : kPacketPublicKey)) return SK_KEY_TOO_LARGE;
   std::shared_ptr<const RingIndex> index;

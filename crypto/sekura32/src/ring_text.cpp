@@ -131,6 +131,23 @@ int text_handler(uint32_t offset, const char* name, const char* value, void* con
   return p.result < 16 ? 0 : 1;
 }
 
+// A name the reader takes back as written from its "[name]" line: not
+// empty, at most kMaxName characters, no line end or end-of-input byte (26),
+// and brackets that pair up inside it, so the name's own "]" never closes the
+// heading early and the heading's "]" always closes it.
+bool heading_reads_back(const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length == 0 || length > kMaxName) return false;
+  int depth = 1;
+  for (std::size_t k = 0; k < length; ++k) {
+    char c = name[k];
+    if (c == '\r' || c == '\n' || c == 26) return false;
+    if (c == '[') ++depth;
+    if (c == ']' && --depth == 0) return false;
+  }
+  return depth == 1;
+}
+
 SecretString hex(const uint8_t* bytes, std::size_t n) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   SecretString out;
@@ -181,7 +198,7 @@ uint32_t text_ring_lookup(SkKeySearch* search, const char* base, const char* con
 uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_id, int32_t user_id, uint32_t time,
                          int32_t secret, uint32_t bits, const uint8_t* packet, uint32_t length) {
   if (!ends_with_suffix(base, kTextSuffix)) return SK_NOT_MY_BASE;
-  if (name == nullptr || packet == nullptr || length == 0 || std::strlen(name) > kMaxName) return SK_BAD_ARGUMENT;
+  if (name == nullptr || packet == nullptr || length == 0 || !heading_reads_back(name)) return SK_BAD_ARGUMENT;
   if (((packet[0] >> 2) & 31u) != (secret != 0 ? 5u : 6u)) return SK_KEY_TOO_LARGE;
   std::shared_ptr<const RingIndex> index;
   RingFile file;
