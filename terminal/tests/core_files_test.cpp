@@ -127,6 +127,39 @@ TEST(TerminalServerList, LinesAreParsedTrimmedAndMalformedOnesSkipped) {
   EXPECT_EQ(read_file_bytes(file).substr(0, 29), "Main [10.0.0.1:7000:key1]\n" + std::string(3, 'd'));
 }
 
+// A record whose line the reader would cut elsewhere is left out of the
+// file (the others are written) and the save answers false.
+TEST(TerminalServerList, RecordsTheReaderWouldCutElsewhereAreNotWritten) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
+  const std::string file = path("IP.CFG");
+  auto record = [](const char* description, const char* address, const char* port, const char* key) {
+    ConnectionRecord r;
+    copy_text(r.description, description);
+    copy_text(r.address, address);
+    copy_text(r.port, port);
+    copy_text(r.key, key);
+    return r;
+  };
+  const ConnectionRecord good = record("Main: demo (MOEX)", "10.0.0.1", "7000", "key:1[x");
+  const ConnectionRecord bad[] = {
+      record("Main [backup]", "10.0.0.1", "7000", "k"), record("Main\n[a:b:c]", "10.0.0.1", "7000", "k"),
+      record("Main", "::1", "7000", "k"),                record("Main", "10.0.0.1", "70:00", "k"),
+      record("Main", "10.0.0.1", "7000", "k]x"),         record("Main", "10.0.0.1\r", "7000", "k"),
+  };
+  for (const ConnectionRecord& r : bad) {
+    SCOPED_TRACE(format_server_line(r));
+    EXPECT_FALSE(save_server_list({good, r, good}, file));
+    std::vector<ConnectionRecord> back;
+    ASSERT_TRUE(load_server_list(back, file));
+    ASSERT_EQ(back.size(), 2u);
+    for (const ConnectionRecord& b : back) {
+      EXPECT_EQ(field_text(b.description), field_text(good.description));
+      EXPECT_EQ(field_text(b.key), field_text(good.key));
+    }
+  }
+  EXPECT_TRUE(save_server_list({good}, file));
+}
+
 TEST(TerminalFormat, DigitGroupsAndDates) {
   char out[64];
   EXPECT_STREQ(format_real(out, sizeof out, 1234567.5, 1, -1, -1, true), "1 234 567.5");
