@@ -103,6 +103,35 @@ TEST(TerminalProfile, DeletingSectionsKeepsTheOthers) {
   EXPECT_EQ(read_file_bytes(ini), "[b]\nz=3\n");
 }
 
+// A section or key the reader would not find again is refused with the
+// file untouched; the names beside them are written and read back.
+TEST(TerminalProfile, NamesTheReaderWouldNotFindAgainAreRefused) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
+  const std::string ini = path("names.txt");
+  struct Case {
+    const char* section;
+    const char* key;
+    bool written;
+  };
+  const Case cases[] = {
+      {"", "k", false},       {"a]", "k", false},   {"x[a", "k", false},    {"a\nb", "k", false},
+      {"a", "k=v", false},    {"a", " k", false},   {"a", "k ", false},     {"a", "k\r", false},
+      {"a", "[k", false},     {"a", ";k", false},   {"a b", "k", true},     {"a", "k;[x]", true},
+  };
+  const std::string before = "[a]\nx=1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    write_file_bytes(ini, before);
+    EXPECT_EQ(profile_set_string(c.section, c.key, "v", ini), c.written);
+    if (c.written) {
+      EXPECT_EQ(profile_find(c.section, c.key, ini), std::optional<std::string>("v"));
+      EXPECT_EQ(profile_find("a", "x", ini), std::optional<std::string>("1"));
+    } else {
+      EXPECT_EQ(read_file_bytes(ini), before);
+    }
+  }
+}
+
 TEST(TerminalServerList, LinesAreParsedTrimmedAndMalformedOnesSkipped) {
   ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
   const std::string file = path("IP.CFG");
