@@ -13,13 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "session.h"
+#include "message_fixture.h"
 
-namespace kelda::sekura32 {
+namespace kelda::sekura32::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Buffer = std::vector<uint8_t>;
 
 constexpr uint32_t kProviderFlags = 70;    // digest, encipher, numbered
 constexpr uint32_t kChannelFlags = 0x804;  // channel mode, encipher
@@ -59,22 +58,6 @@ class ExchangeSweep : public ::testing::TestWithParam<uint32_t> {
     skSettings[SK_SETTING_PUBLIC_RING] = saved_[1];
     SetRealloc(saved_growth_);
     fs::remove_all(dir_);
-  }
-
-  // A new user of `bits` in both rings, its secret part unprotected.
-  static void add_user(const std::string& name, uint32_t bits) {
-    uint8_t id[8];
-    uint32_t size = bits;
-    SkStream* s = skTempMemStream();
-    SkStream* p = skTempMemStream();
-    ASSERT_EQ(skGenKey(id, nullptr, &size, s, p, nullptr, nullptr), SK_OK);
-    for (auto [stream, secret] : {std::pair{s, 1}, std::pair{p, 0}}) {
-      uint8_t* bytes = nullptr;
-      uint32_t length = 0;
-      skLookMemStream(stream, &bytes, nullptr, &length, nullptr);
-      ASSERT_EQ(skPutUser(nullptr, name.c_str(), id, 0, 0, secret, size, bytes, length), SK_OK);
-      stream->close(stream);
-    }
   }
 
   // One exchange: `opener` makes its own session first and learns its peer
@@ -141,32 +124,6 @@ class ExchangeSweep : public ::testing::TestWithParam<uint32_t> {
   }
 
  private:
-  static uint32_t protect(SkSession* from, SkSession* to, uint32_t flags, const Buffer& data, Buffer* out) {
-    uint8_t* buffer = nullptr;
-    uint32_t capacity = 0, length = 0;
-    uint32_t result = Protect(&from, 1, &to, 1, flags, data.data(), uint32_t(data.size()), &buffer, &capacity, &length);
-    out->assign(buffer, buffer + length);
-    skFree(buffer);
-    return result;
-  }
-  static uint32_t unprotect(SkSession* from, SkSession* to, uint32_t* flags, const Buffer& data, Buffer* out) {
-    uint8_t* buffer = nullptr;
-    uint32_t capacity = 0, length = 0;
-    uint32_t result = Unprotect(&from, &to, flags, data.data(), uint32_t(data.size()), &buffer, &capacity, &length,
-                                nullptr, nullptr, 0, nullptr);
-    out->assign(buffer, buffer + length);
-    skFree(buffer);
-    return result;
-  }
-  static uint32_t system_message(SkSession* from, SkSession* to, Buffer* out) {
-    uint8_t* buffer = nullptr;
-    uint32_t capacity = 0, length = 0;
-    uint32_t result = SystemMessage(from, to, &buffer, &capacity, &length);
-    out->assign(buffer, buffer + length);
-    skFree(buffer);
-    return result;
-  }
-
   fs::path dir_;
   std::string secret_, public_;
   char* saved_[2] = {};
@@ -177,8 +134,9 @@ TEST_P(ExchangeSweep, EveryExchangeCompletesWithEitherSideOpening) {
   const uint32_t bits = GetParam();
   const std::string server = "Server of " + std::to_string(bits) + " bits",
                     client = "Client of " + std::to_string(bits) + " bits";
-  add_user(server, bits);
-  add_user(client, bits);
+  uint8_t id[8];
+  add_user(server.c_str(), 0, bits, id);
+  add_user(client.c_str(), 0, bits, id);
   if (HasFatalFailure()) return;
   sweep({server, ""}, {client, ""});
 }
@@ -196,4 +154,4 @@ INSTANTIATE_TEST_SUITE_P(KeySizes, ExchangeSweep,
 TEST_F(ExchangeSweep, TheTestRingsKeysCompleteEveryExchange) { sweep({"KeldaServer", "server"}, {"demo", "demo"}); }
 
 }  // namespace
-}  // namespace kelda::sekura32
+}  // namespace kelda::sekura32::testing
