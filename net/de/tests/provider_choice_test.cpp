@@ -487,6 +487,25 @@ TEST_F(ProviderChoice, ModeThreeCancelledLeavesNoProvider) {
   EXPECT_FALSE(std::filesystem::exists(settings, ec));
 }
 
+// A provider that refuses to open its context and gives no reason: the
+// connection and the signing context still fail with a text that names it,
+// so that the person who connects learns which provider stopped the attempt.
+TEST_F(ProviderChoice, AProviderRefusingWithoutAReasonIsNamedInTheFailure) {
+  kelda::test::write_file_bytes(settings, "[CryptoProvidersSettings]\r\nCipherCryptoProvider=Dual\r\n"
+                                          "SignCryptoProvider=Dual\r\n");
+  const std::string refused =
+      "Crypto provider \"DualProvider.provider-name-long\" refused to open a context and gave no reason";
+  Events events;
+  char error[1024] = "stale";
+  EXPECT_EQ(connect(crypto_params(2, settings, true), 1, events, error, sizeof error), nullptr);
+  EXPECT_EQ(std::string(error), refused);
+
+  std::snprintf(error, sizeof error, "stale");
+  const zn_crypto_params signing = crypto_params(2, settings, false);
+  EXPECT_EQ(zn_init_crypto_sign_context(0, 0, 0, &signing, 0, 0, 0, 0, 0, error, sizeof error), nullptr);
+  EXPECT_EQ(std::string(error), refused);
+}
+
 TEST_F(ProviderChoiceOnScreen, TheProxyDialogEditsTheGivenRecordAndFile) {
   zn_proxy_params proxy{1, 1, 0x0100007F, 3128, 1, 1, "name", "password"};
   script.on_dialog(u"PROXY_CFG_DIALOG_0X09_0X01", [](ui::DialogDriver& d) { d.click(ui::id::ok); });

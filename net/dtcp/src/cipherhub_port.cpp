@@ -117,7 +117,7 @@ class DispatcherPort final : public CryptoPort {
         s.provider_name.c_str(), locale.language, locale.sub_language, locale.dialect, owner,
         static_cast<int32_t>(w[0]), w[1], w[2], ini.c_str(), w[3], 0, 0, 0, text, sizeof text);
     if (provider == nullptr) {
-      error = text_of(text);
+      error = provider_refusal(text, s.provider_name, "initialise");
       provider_released(s.provider_name);
       return false;
     }
@@ -128,7 +128,7 @@ class DispatcherPort final : public CryptoPort {
         reinterpret_cast<const void*>(p.context_words[0]), p.context_words[1], 0, 0, text,
         sizeof text);
     if (context == nullptr) {
-      error = text_of(text);
+      error = provider_refusal(text, s.provider_name, "open a context");
       provider_released(s.provider_name);
       return false;
     }

@@ -371,7 +371,7 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
         c->provider_name.c_str(), locale.language, locale.sub_language, locale.dialect, owner,
         static_cast<int32_t>(w[0]), w[1], w[2], ini.c_str(), w[3], 0, 0, 0, buffer, sizeof buffer);
     if (c->provider == nullptr) {
-      copy_out(error, error_size, buffer[0] ? buffer : "Memory allocation error");
+      copy_out(error, error_size, provider_refusal(buffer, c->provider_name, "initialise"));
       return nullptr;
     }
     c->context = CPDAPI_NewCryptoContext(
@@ -381,7 +381,7 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
         reinterpret_cast<const void*>(crypto->context_words[0]), crypto->context_words[1], 0, 0,
         buffer, sizeof buffer);
     if (c->context == nullptr) {
-      copy_out(error, error_size, buffer[0] ? buffer : "Memory allocation error");
+      copy_out(error, error_size, provider_refusal(buffer, c->provider_name, "open a context"));
       return nullptr;
     }
     SignContexts& all = sign_contexts();
