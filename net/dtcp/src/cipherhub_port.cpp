@@ -1,10 +1,13 @@
 // The crypto port over the crypto-provider dispatcher Cipherhub.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cipherhub/cipherhub.h"
 #include "crypto_port.h"
 #include "dispatcher_users.h"
+#include "kit/codepage.h"
+#include "kit/ini.h"
 #include "texts.h"
 
 namespace kelda::dtcp {
@@ -85,10 +88,12 @@ class DispatcherPort final : public CryptoPort {
               1) {
             buffer[0] = '\0';
           }
-        } else if (!CPDAPI_GetCryptoProviderName(path.c_str(), buffer, sizeof buffer, 1, 0) &&
-                   !CPDAPI_GetCryptoProviderName(library_ini.c_str(), buffer, sizeof buffer, 1,
-                                                 0)) {
-          std::strcpy(buffer, "Sekura32");
+        } else {
+          std::string chosen;
+          int found = chosen_in_file(path, true, chosen, error);
+          if (found == 0) found = chosen_in_file(library_ini, true, chosen, error);
+          if (found < 0) return false;
+          std::snprintf(buffer, sizeof buffer, "%s", found > 0 ? chosen.c_str() : "Sekura32");
         }
         break;
       }
@@ -245,6 +250,24 @@ class DispatcherPort final : public CryptoPort {
 void provider_acquired(const std::string& name) { users().acquire(name); }
 
 void provider_released(const std::string& name) { users().release(name); }
+
+int chosen_in_file(const std::string& ini_path, bool cipher, std::string& name, std::string& error) {
+  if (ini_path.empty()) return 0;
+  char buffer[256] = "";
+  if (CPDAPI_GetCryptoProviderName(ini_path.c_str(), buffer, sizeof buffer, cipher ? 1 : 0, 0) != 0) {
+    name = buffer;
+    return 1;
+  }
+  // The dispatcher knows no provider by the name the file gives: one that is
+  // not installed is named, not replaced by another provider.
+  char16_t chosen[256] = u"";
+  kelda::kit::ini_read_string(u"CryptoProvidersSettings", cipher ? u"CipherCryptoProvider" : u"SignCryptoProvider",
+                              u"", chosen, 256, kelda::kit::decode(kelda::kit::CodePage::cp1251, ini_path).c_str());
+  if (chosen[0] == u'\0') return 0;
+  error = format("Can't initialize crypto provider \"%s\" because it not installed",
+                 kelda::kit::encode(kelda::kit::CodePage::cp1251, std::u16string_view(chosen)).c_str());
+  return -1;
+}
 
 std::shared_ptr<CryptoPort> make_dispatcher_port() { return std::make_shared<DispatcherPort>(); }
 

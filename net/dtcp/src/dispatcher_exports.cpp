@@ -1,5 +1,6 @@
 // The transport's forwarders to the crypto-provider dispatcher, and its
 // signing contexts.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -106,9 +107,12 @@ bool sign_provider_name(const zn_crypto_params& p, uintptr_t owner, std::string&
         if (CPDAPI_SelectSignCryptoProvider(owner, path.c_str(), buffer, sizeof buffer, 0) != 1) {
           buffer[0] = '\0';
         }
-      } else if (!CPDAPI_GetCryptoProviderName(path.c_str(), buffer, sizeof buffer, 0, 0) &&
-                 !CPDAPI_GetCryptoProviderName(library_ini.c_str(), buffer, sizeof buffer, 0, 0)) {
-        std::strcpy(buffer, "Sekura32");
+      } else {
+        std::string chosen;
+        int found = chosen_in_file(path, false, chosen, error);
+        if (found == 0) found = chosen_in_file(library_ini, false, chosen, error);
+        if (found < 0) return false;
+        std::snprintf(buffer, sizeof buffer, "%s", found > 0 ? chosen.c_str() : "Sekura32");
       }
       break;
     }

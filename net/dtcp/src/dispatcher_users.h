@@ -52,4 +52,9 @@ class ProviderUsers {
 void provider_acquired(const std::string& name);
 void provider_released(const std::string& name);
 
+// The provider a settings file chooses (cipher or signing): its registered
+// name in `name` and 1; 0 when the file chooses none; -1 when it chooses a
+// provider that is not installed, with the text that names it in `error`.
+int chosen_in_file(const std::string& ini_path, bool cipher, std::string& name, std::string& error);
+
 }  // namespace kelda::dtcp
