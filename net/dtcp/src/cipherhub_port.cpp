@@ -90,10 +90,8 @@ class DispatcherPort final : public CryptoPort {
           }
         } else {
           std::string chosen;
-          int found = chosen_in_file(path, true, chosen, error);
-          if (found == 0) found = chosen_in_file(library_ini, true, chosen, error);
-          if (found < 0) return false;
-          std::snprintf(buffer, sizeof buffer, "%s", found > 0 ? chosen.c_str() : "Sekura32");
+          if (!provider_of_files(path, library_ini, true, chosen, error)) return false;
+          std::snprintf(buffer, sizeof buffer, "%s", chosen.c_str());
         }
         break;
       }
@@ -251,6 +249,10 @@ void provider_acquired(const std::string& name) { users().acquire(name); }
 
 void provider_released(const std::string& name) { users().release(name); }
 
+namespace {
+
+// 1 with the registered name of the provider the file chooses; 0 when it
+// chooses none; -1 when it chooses one that is not installed.
 int chosen_in_file(const std::string& ini_path, bool cipher, std::string& name, std::string& error) {
   if (ini_path.empty()) return 0;
   char buffer[256] = "";
@@ -267,6 +269,18 @@ int chosen_in_file(const std::string& ini_path, bool cipher, std::string& name, 
   error = format("Can't initialize crypto provider \"%s\" because it not installed",
                  kelda::kit::encode(kelda::kit::CodePage::cp1251, std::u16string_view(chosen)).c_str());
   return -1;
+}
+
+}  // namespace
+
+bool provider_of_files(const std::string& ini_path, const std::string& library_ini, bool cipher,
+                       std::string& name, std::string& error) {
+  std::string chosen;
+  int found = chosen_in_file(ini_path, cipher, chosen, error);
+  if (found == 0) found = chosen_in_file(library_ini, cipher, chosen, error);
+  if (found < 0) return false;
+  name = found > 0 ? chosen : "Sekura32";
+  return true;
 }
 
 std::shared_ptr<CryptoPort> make_dispatcher_port() { return std::make_shared<DispatcherPort>(); }

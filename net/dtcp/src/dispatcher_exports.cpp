@@ -109,10 +109,8 @@ bool sign_provider_name(const zn_crypto_params& p, uintptr_t owner, std::string&
         }
       } else {
         std::string chosen;
-        int found = chosen_in_file(path, false, chosen, error);
-        if (found == 0) found = chosen_in_file(library_ini, false, chosen, error);
-        if (found < 0) return false;
-        std::snprintf(buffer, sizeof buffer, "%s", found > 0 ? chosen.c_str() : "Sekura32");
+        if (!provider_of_files(path, library_ini, false, chosen, error)) return false;
+        std::snprintf(buffer, sizeof buffer, "%s", chosen.c_str());
       }
       break;
     }
