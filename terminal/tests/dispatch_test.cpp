@@ -485,6 +485,56 @@ TEST_F(TerminalDispatch, ALinkLostAgainDuringAReconnectKeepsTheReconnectsGoing) 
   EXPECT_TRUE(m().connected());
 }
 
+// A broken link reported for a connection that is already over changes
+// nothing: an event queued when the person disconnected (delivered while the
+// terminal is idle), or one raised for the earlier link while the next
+// connect was starting (delivered only during its wait). No box, no login,
+// no reconnect; the new connection stays.
+TEST_F(TerminalDispatch, AStatusEventOfAConnectionAlreadyOverIsIgnored) {
+  struct Case {
+    const char* name;
+    bool autoreconnect;
+    bool connect_again;  // raised as the next connect starts, not before the disconnect
+  };
+  const Case cases[] = {
+      {"queued at the disconnect", false, false},
+      {"queued at the disconnect, reconnecting on", true, false},
+      {"raised as the next connect starts", false, true},
+      {"raised as the next connect starts, reconnecting on", true, true},
+  };
+  using Kind = ui::ScriptedServices::Asked::Kind;
+  const std::string reason = "link lost";
+  const auto raise = [&reason] {
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(reason.c_str()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m().settings().autoreconnect = c.autoreconnect;
+    client.during_initialize = nullptr;
+    client.during_connect = nullptr;
+    login();
+    start();
+    const int connects = client.connects;
+    const std::size_t boxes = ui.script().asked(Kind::message_box).size();
+    const std::size_t dialogs = ui.script().asked(Kind::modal_dialog).size();
+    if (!c.connect_again) raise();  // still in the queue after the disconnect
+    m().disconnect();
+    if (c.connect_again) {
+      client.during_initialize = raise;
+      client.during_connect = [] { ui::process_pending(); };  // the library's wait runs the loop
+      login();
+    }
+    ui::process_pending();
+    ui.advance(kReconnectPeriodMs);
+    EXPECT_EQ(m().connected(), c.connect_again);
+    EXPECT_EQ(client.connects, connects + (c.connect_again ? 1 : 0)) << "a reconnect was started";
+    EXPECT_EQ(ui.script().asked(Kind::message_box).size(), boxes) << "the old break was shown";
+    EXPECT_EQ(ui.script().asked(Kind::modal_dialog).size(), dialogs + (c.connect_again ? 1 : 0))
+        << "a login was offered for the old break";
+    m().disconnect();
+  }
+}
+
 // The login dialog's server list: the file's servers, and the server the
 // settings name appended when the file lacks it; whatever was offered is
 // written back when the dialog closes.

@@ -77,6 +77,8 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
   // over: they belong to the state that follows it.
   connecting_ = true;
   connect_ended_ = false;
+  // A new link: status events of the earlier ones no longer count.
+  ++link_count_;
   const std::size_t held_before = deferred_.size();
   const KelapiResult r = client_.connect(field_text(settings_.user_name).data(), session_password_, error);
   connecting_ = false;
@@ -204,6 +206,9 @@ void DataFeedManager::disconnect() {
   // A deliberate disconnect (the command, the exit) ends the session: its
   // password goes from memory, and no automatic reconnect follows.
   wipe(session_password_, sizeof session_password_);
+  // A break of the link that ends here, reported before it ended, is no
+  // longer news.
+  ++link_count_;
   if (windows_ != nullptr && windows_->timer_window()) ui::kill_timer(windows_->timer_window(), kReconnectTimer);
   if (connecting_) {
     // A connect still waits for the server: end it now rather than keep the
@@ -319,14 +324,18 @@ bool DataFeedManager::book_tables() {
   return true;
 }
 
-void DataFeedManager::on_status_event(uintptr_t kind, char* text) {
+void DataFeedManager::on_status_event(uintptr_t kind, char* text, uintptr_t link) {
+  std::unique_ptr<char[]> owned(text);
+  if (link != (link_count_.load() & kStatusKindMask) || (kind == 1 && !connected_)) {
+    log_line("Status event %d of a connection that is already over ignored.", static_cast<int>(kind));
+    return;
+  }
   if (kind == 1) {
     connected_ = false;
     started_ = false;
     update_menu();
     refresh_view();
     tell_quotes_all_gone();
-    const std::unique_ptr<char[]> owned(text);
     const std::string reason = owned ? std::string(owned.get()).substr(0, 511) : std::string();
     log_line("%s.", reason.c_str());
     if (settings_.autoreconnect) {
