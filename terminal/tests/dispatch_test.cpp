@@ -578,6 +578,39 @@ TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettings
   }
 }
 
+// The exit uninitialises the client library whenever it is initialised, so
+// that it saves its tables: also after the link dropped (the library stays
+// initialised for the reconnects), and never when nothing initialised it.
+struct ExitCase {
+  const char* name;
+  bool connect;
+  bool drop;
+  int uninitializes;
+};
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+class TerminalExit : public TerminalDispatch, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(TerminalExit, UninitialisesTheLibraryWheneverItIsInitialised) {
+  const ExitCase& c = GetParam();
+  m().settings().autoreconnect = true;  // a drop opens no box
+  if (c.connect) {
+    login();
+    start();
+  }
+  if (c.drop) post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  client.uninitializes = 0;
+  ui::destroy_window(app->frame()->hwnd());
+  ui::process_pending();
+  EXPECT_FALSE(client.initialized);
+  EXPECT_EQ(client.uninitializes, c.uninitializes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TerminalExit,
+                         ::testing::Values(ExitCase{"NeverConnected", false, false, 0},
+                                           ExitCase{"Connected", true, false, 1},
+                                           ExitCase{"AfterTheLinkDropped", true, true, 1}),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
 // A new table font (the settings' font size changed) while every kind of
 // window is open and painted: nothing draws with the font it replaced.
 TEST_F(TerminalDispatch, ANewTableFontLeavesNoWindowWithTheOldOne) {

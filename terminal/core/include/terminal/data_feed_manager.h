@@ -286,6 +286,8 @@ class DataFeedManager {
   bool connect_in_modes(char (&error)[256]);
   bool login_and_connect(bool clean);
   bool reconnect_attempt();
+  // KelapiUninitialize, and the library is known to be uninitialised.
+  void uninitialize_library();
   void load_settings();
   void migrate_layout_file(const char* old_name, const char* new_name, std::string& path);
   void after_connect();
@@ -319,6 +321,9 @@ class DataFeedManager {
   bool connect_busy_ = false;
   bool connect_ended_ = false;  // disconnect ended the connect that waits
   bool closing_ = false;        // the main frame has gone
+  // From a successful KelapiInitializeEx3 to KelapiUninitialize (a dropped
+  // link keeps the library initialised).
+  bool library_initialized_ = false;
   char session_password_[64] = {};
   PasswordWipe password_wipe_{session_password_, settings_.password, sizeof session_password_};
   uintptr_t gprs_link_ = 0;

@@ -153,6 +153,7 @@ bool DataFeedManager::login_and_connect(bool clean) {
     show_error(owner, "KelapiInitializeEx3 failed:\n" + error_text(init), u"Connection Error");
     return false;
   }
+  library_initialized_ = true;
   if (clean) {
     const KelapiResult r = client_.clear_archive();
     if (r != KELAPI_OK) log_line("KelapiClearArchive() returned %d.", static_cast<int>(r));
@@ -160,7 +161,7 @@ bool DataFeedManager::login_and_connect(bool clean) {
   char error[256] = "";
   if (connect_in_modes(error)) return true;
   if (connect_ended_) return false;
-  client_.uninitialize();
+  uninitialize_library();
   log_line("ERROR: %s", error);
   show_error(owner, error, u"Connection Error");
   return false;
@@ -193,11 +194,12 @@ bool DataFeedManager::reconnect_attempt() {
   log_line("Trying to reconnect...");
   const KelapiResult init = client_.initialize(0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
   if (init != KELAPI_OK && init != KELAPI_E_ALREADY_INITIALIZED) return false;
+  library_initialized_ = true;
   char error[256] = "";
   if (connect_in_modes(error)) return true;
   if (connect_ended_) return false;
   log_line("ERROR: %s", error);
-  client_.uninitialize();
+  uninitialize_library();
   return false;
 }
 
@@ -215,14 +217,24 @@ void DataFeedManager::disconnect() {
     // exit waiting for the library's time-out.
     log_line("Ending the connection attempt under way.");
     connect_ended_ = true;
-    client_.uninitialize();
+    uninitialize_library();
   }
-  if (!connected_) return;
-  client_.uninitialize();
+  if (!connected_) {
+    // A link that dropped leaves the library initialised (for the
+    // reconnects): it still saves its tables and ends here.
+    if (library_initialized_) uninitialize_library();
+    return;
+  }
+  uninitialize_library();
   connected_ = false;
   started_ = false;
   update_menu();
   refresh_view();
+}
+
+void DataFeedManager::uninitialize_library() {
+  client_.uninitialize();
+  library_initialized_ = false;
 }
 
 void DataFeedManager::close() {
