@@ -537,7 +537,8 @@ TEST_F(TerminalDispatch, AStatusEventOfAConnectionAlreadyOverIsIgnored) {
 
 // The login dialog's server list: the file's servers, and the server the
 // settings name appended when the file lacks it; whatever was offered is
-// written back when the dialog closes.
+// written back when the dialog closes, but for the empty entry offered when
+// nothing names a server (and any such line the file held).
 TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettingsName) {
   struct Case {
     const char* name;
@@ -548,7 +549,9 @@ TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettings
     const char* written;
   };
   const Case cases[] = {
-      {"no file, no server chosen", nullptr, "", 1, 0, " [::]\n"},
+      {"no file, no server chosen", nullptr, "", 1, 0, ""},
+      {"a file with an empty line of an older run", "Main [host:7000:key]\n [::]\n",
+       "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n", 2, 0, "Main [host:7000:key]\n"},
       {"an empty file and a chosen server", "", "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n",
        1, 0, " [host:7000:key]\n"},
       {"a server of the file", "Main [host:7000:key]\nSpare [b:2:k2]\n",
@@ -610,6 +613,28 @@ INSTANTIATE_TEST_SUITE_P(Roads, TerminalExit,
                                            ExitCase{"Connected", true, false, 1},
                                            ExitCase{"AfterTheLinkDropped", true, true, 1}),
                          [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// The server list edited while a connect waits for the server (a wrong
+// address corrected through the connection-list dialog) keeps the edit:
+// the login dialog wrote its copy when it closed, before the connect.
+TEST_F(TerminalDispatch, AServerListEditedWhileTheConnectWaitsKeepsTheEdit) {
+  const std::filesystem::path list = test::test_dir() / "IP.CFG";
+  test::write_file_bytes(list, "Main [host:7000:key]\n");
+  test::write_file_bytes(test::test_dir() / "KeldaMobile.txt",
+                         "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n");
+  client.during_connect = [] {
+    std::vector<ConnectionRecord> servers;
+    ASSERT_TRUE(load_server_list(servers));
+    ConnectionRecord added;
+    copy_text(added.description, "Fixed");
+    copy_text(added.address, "good");
+    copy_text(added.port, "7001");
+    servers.push_back(added);
+    ASSERT_TRUE(save_server_list(servers));
+  };
+  login();
+  EXPECT_EQ(test::read_file_bytes(list), "Main [host:7000:key]\nFixed [good:7001:]\n");
+}
 
 // A new table font (the settings' font size changed) while every kind of
 // window is open and painted: nothing draws with the font it replaced.

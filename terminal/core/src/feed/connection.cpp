@@ -124,26 +124,31 @@ bool DataFeedManager::login_and_connect(bool clean) {
                         u"Продолжить?") != ui::id::yes) {
     return false;
   }
-  LoginDlg login;
-  login.user_name = field_text(settings_.user_name);
-  // Only a saved password is offered again; one typed without saving stays
-  // for the automatic reconnects alone.
-  if (settings_.save_password) login.password = field_text(settings_.password);
-  login.save_password = settings_.save_password;
-  const bool ok = login.do_modal(owner) == ui::id::ok;
-  if (!ok) {
+  {
+    // The dialog goes, and writes the server list back, before the connect:
+    // the list is then edited while the connect waits (the connection-list
+    // dialog) as it is on disk, and no older copy is written over the edit.
+    LoginDlg login;
+    login.user_name = field_text(settings_.user_name);
+    // Only a saved password is offered again; one typed without saving stays
+    // for the automatic reconnects alone.
+    if (settings_.save_password) login.password = field_text(settings_.password);
+    login.save_password = settings_.save_password;
+    const bool ok = login.do_modal(owner) == ui::id::ok;
+    if (!ok) {
+      wipe(login.password);
+      return false;
+    }
+    copy_text(settings_.user_name, login.user_name);
+    copy_text(session_password_, login.password);
+    settings_.save_password = login.save_password;
+    wipe(settings_.password, sizeof settings_.password);
+    if (settings_.save_password) copy_text(settings_.password, login.password);
+    profile_set_string("connect", "save", settings_.save_password ? "1" : "0", settings_path_);
+    profile_set_string("connect", "name", field_text(settings_.user_name), settings_path_);
+    profile_set_string("connect", "password", settings_.save_password ? login.password : "", settings_path_);
     wipe(login.password);
-    return false;
   }
-  copy_text(settings_.user_name, login.user_name);
-  copy_text(session_password_, login.password);
-  settings_.save_password = login.save_password;
-  wipe(settings_.password, sizeof settings_.password);
-  if (settings_.save_password) copy_text(settings_.password, login.password);
-  profile_set_string("connect", "save", settings_.save_password ? "1" : "0", settings_path_);
-  profile_set_string("connect", "name", field_text(settings_.user_name), settings_path_);
-  profile_set_string("connect", "password", settings_.save_password ? login.password : "", settings_path_);
-  wipe(login.password);
 
   if (gprs_connect() == 1) return false;
   // The terminal was closed while the login or the link's question was open.
