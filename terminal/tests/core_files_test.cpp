@@ -196,6 +196,40 @@ TEST(TerminalSettings, StartUpEmptiesAnUnsavedPasswordAndNormalisesTheFontSize) 
   EXPECT_STREQ(saved.session_password(), "secret");
 }
 
+// A saved password is stored so that it reads back exactly as typed: as it
+// is when the reader gives it back unchanged (so the file reads as before),
+// between double quotes when it has an outer blank or stands between
+// quotes itself. A line written by hand is read as the reader takes it.
+TEST(TerminalSettings, ASavedPasswordReadsBackExactlyAsItWasStored) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  struct Case {
+    const char* password;
+    const char* line;  // as stored
+  };
+  const Case cases[] = {
+      {"secret", "password=secret\n"},
+      {"secret ", "password=\"secret \"\n"},
+      {" ivanov ", "password=\" ivanov \"\n"},
+      {"\"quoted\"", "password=\"\"quoted\"\"\n"},
+      {"\"", "password=\"\n"},
+      {"a \"b\" c", "password=a \"b\" c\n"},
+      {"\ttab\t", "password=\ttab\t\n"},
+      {"", "password=\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    write_file_bytes(path("KeldaMobile.txt"), "[connect]\nsave=1\n");
+    profile_set_string("connect", "password", profile_quote_exact(c.password), path("KeldaMobile.txt"));
+    EXPECT_EQ(read_file_bytes(path("KeldaMobile.txt")), std::string("[connect]\n") + c.line + "save=1\n");
+    DataFeedManager m;
+    EXPECT_STREQ(m.settings().password, c.password);
+    EXPECT_STREQ(m.session_password(), c.password);
+  }
+  write_file_bytes(path("KeldaMobile.txt"), "[connect]\nsave=1\npassword=  by hand  \n");
+  DataFeedManager by_hand;
+  EXPECT_STREQ(by_hand.settings().password, "by hand");
+}
+
 // Every integer setting with a range is kept within it; a value outside (or
 // a font size the tables do not use) is replaced, and the log names the key
 // and the value taken.

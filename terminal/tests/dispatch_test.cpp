@@ -358,6 +358,26 @@ TEST_F(TerminalDispatch, OnlyASavedPasswordIsOfferedAndADisconnectWipesTheSessio
   EXPECT_TRUE(ui.script().all_used());
 }
 
+// A password saved at the login comes back exactly as typed, outer blanks
+// included: at the next start the login dialog offers it and the automatic
+// reconnects send it.
+TEST_F(TerminalDispatch, ASavedPasswordComesBackAtTheNextStartExactlyAsTyped) {
+  for (const char16_t* typed : {u"secret ", u" ivanov ", u"\"quoted\""}) {
+    SCOPED_TRACE(to_narrow(typed));
+    ui.script().on_dialog(kLoginDialogId, [typed](ui::DialogDriver& d) {
+      d.set_text(login_id::password, typed);
+      if (d.checked(login_id::save) != ui::bst::checked) d.click(login_id::save);
+      d.click(ui::id::ok);
+    });
+    ASSERT_TRUE(m().connect_to_server(false));
+    m().disconnect();
+    // The next start reads the settings file afresh.
+    DataFeedManager next(client);
+    EXPECT_EQ(std::string(next.settings().password), to_narrow(typed)) << "the login would offer another password";
+    EXPECT_EQ(std::string(next.session_password()), to_narrow(typed)) << "the reconnects would send another password";
+  }
+}
+
 // A class whose securities repeat a code keeps the first of them; the
 // values of the one left out find no security (they had reached a record
 // already released).
