@@ -103,6 +103,47 @@ TEST(TerminalProfile, DeletingSectionsKeepsTheOthers) {
   EXPECT_EQ(read_file_bytes(ini), "[b]\nz=3\n");
 }
 
+// The settings file holds the saved password, the server list the server
+// keys: every write of the terminal's files leaves the file its owner's
+// alone, a new one and one that others could read before alike.
+TEST(TerminalProfile, EveryWriteLeavesTheFileTheOwnersAlone) {
+  struct Case {
+    const char* name;
+    bool makes_a_file;  // also when there was none
+    std::function<void(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"a key", true, [](const std::string& p) { profile_set_string("connect", "password", "secret", p); }},
+      {"an edit", true, [](const std::string& p) {
+         ProfileEdit edit(p);
+         edit.set_int("settings", "fontsize", 12);
+         edit.commit();
+       }},
+      {"a section removed", false, [](const std::string& p) { profile_delete_section("proxy", p); }},
+      {"the server list", true, [](const std::string& p) {
+         ConnectionRecord r;
+         copy_text(r.address, "host");
+         save_server_list({r}, p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool existed : {false, true}) {
+      if (!existed && !c.makes_a_file) continue;
+      const std::string file = path("KeldaMobile.txt");
+      std::filesystem::remove(file);
+      if (existed) {
+        write_file_bytes(file, "[connect]\nname=trader\n[proxy]\nproxy-user-password=p\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+      }
+      c.write(file);
+      EXPECT_EQ(test::file_mode(file), 0600) << (existed ? "a file others could read" : "a new file");
+    }
+  }
+}
+
 TEST(TerminalServerList, LinesAreParsedTrimmedAndMalformedOnesSkipped) {
   ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
   const std::string file = path("IP.CFG");
