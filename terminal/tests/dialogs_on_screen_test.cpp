@@ -128,6 +128,14 @@ TEST(TerminalDialogsOnScreen, OrdersReachTheDemoDeskAndEveryDialogIsPhotographed
   EXPECT_EQ(server.orders().size(), 1u);
   EXPECT_TRUE(script->problems().empty());
 
+  // A sell stop order opened from a row: the condition is the sell's own.
+  OrderPrefill sell_stop = buy;
+  sell_stop.set_direction(false);
+  sell_stop.set_stop_price(990, 2);
+  ASSERT_TRUE(open_order_window(sell_stop));
+  EXPECT_EQ(d.text(order_id::condition), u"<=");
+  EXPECT_TRUE(camera.take(frame, "order_window_sell_stop"));
+
   // Leave as a user does: the link closes before the terminal goes.
   test_e2e::exit_through_menu(app, *script);
   EXPECT_FALSE(m.connected());
