@@ -148,7 +148,8 @@ bool JournalReaders::read(uint8_t tag, InputFile& file) const {
   return false;
 }
 
-JournalReplay replay_journal(std::string_view path, const JournalReaders& readers) {
+JournalReplay replay_journal(std::string_view path, const JournalReaders& readers,
+                             const std::function<void(uint32_t trade_date)>& on_trade_date) {
   JournalReplay result;
   auto file = InputFile::open(path);
   if (!file) return result;
@@ -156,6 +157,7 @@ JournalReplay replay_journal(std::string_view path, const JournalReaders& reader
   if (read_frame(*file, kJournalTag, 1, kJournalRecordSize, frame) != FrameCheck::ok) return result;
   result.header_ok = true;
   result.trade_date = frame.count;
+  if (on_trade_date) on_trade_date(result.trade_date);
   while (true) {
     result.good_end = file->position();
     const auto tag = file->read_u8();

@@ -48,10 +48,12 @@ bool without_lock(Library& lib, F ask) KELDA_NO_THREAD_SAFETY_ANALYSIS {
   return lib.connected() && lib.connection() == connection;
 }
 
+// A refused second factor ends the connection as a broken link does: the
+// caller gets the status event (or its waiting connect call the failure).
 void refuse(Library& lib) {
   if (!lib.connected()) return;
   diag("NetDisconnected. You cancel  from two-factor authentication. Connection with server will be broken.\n");
-  lib.disconnect_export();
+  lib.break_connection();
 }
 
 void send_token_answer(Library& lib, std::string_view answer) {
