@@ -213,6 +213,7 @@ TEST_F(OrdersTest, BookingAnnouncesTheTableAndAsksAgainForActiveOrders) {
   ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
   ASSERT_EQ(connect(), KELAPI_OK);
   open_session();
+  relist_class(5, "CLS", {1000, 1001});
   end_class_lists();
   net->clear_sent();
   const std::size_t before = events(KELAPI_EVENT_NEWORDER).size();

@@ -35,17 +35,7 @@ class TransactionsTest : public LibraryTest {
   void reconnect() {
     ASSERT_EQ(connect(), KELAPI_OK);
     open_session();
-    net->clear_sent();
-    net->deliver(0x803C, class_description(kClassId, "CLS"));
-    ASSERT_TRUE(net->wait_handled());
-    // The server lists the securities' server ids again.
-    Msg8038_ServerIds ids{};
-    ids.request = last_request(0x8039);
-    ids.flags = 4;
-    ids.count = 2;
-    ids.server_ids[0] = 1000;
-    ids.server_ids[1] = 1001;
-    net->deliver(0x8038, ids);
+    relist_class(kClassId, "CLS", {1000, 1001});
     end_class_lists();
     ASSERT_EQ(KelapiIsTransactionAvailable(1), KELAPI_E_TRANS_NOT_AVAILABLE) << "the start event has fired";
   }
