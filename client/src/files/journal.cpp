@@ -175,7 +175,7 @@ JournalReplay replay_all_trades(std::string_view path, const JournalReaders::Tab
 }
 
 AllTradesBatch read_all_trades_batch(std::string_view path, uint64_t offset, std::size_t limit,
-                                     const JournalReaders::Table& reader) {
+                                     const JournalReaders::Table& reader, uint64_t end) {
   AllTradesBatch batch;
   JournalReplay& result = batch.replay;
   auto file = InputFile::open(path);
@@ -193,6 +193,7 @@ AllTradesBatch read_all_trades_batch(std::string_view path, uint64_t offset, std
   std::vector<uint8_t> payload;
   for (std::size_t n = 0;; ++n) {
     result.good_end = file->position();
+    if (result.good_end >= end) break;
     if (n == limit) {
       batch.more = file->remaining() > 0;
       break;

@@ -126,8 +126,9 @@ struct AllTradesBatch {
   JournalReplay replay;
   bool more = false;
 };
+// Records from `end` on are not read.
 AllTradesBatch read_all_trades_batch(std::string_view path, uint64_t offset, std::size_t limit,
-                                     const JournalReaders::Table& reader);
+                                     const JournalReaders::Table& reader, uint64_t end = UINT64_MAX);
 
 // The frames of the two files.
 FileFrame journal_frame(uint32_t trade_date);

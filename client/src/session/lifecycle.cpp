@@ -135,7 +135,7 @@ void Library::load_saved_state() {
       if (replay_now) replay_all_trade(*this, all_trades, tag, p);
     });
     if (trades.header_ok) {
-      all_trades_file_replayed(all_trades, replay_now ? trades.good_end : 0);
+      all_trades_file_replayed(all_trades, replay_now ? trades.good_end : 0, trades.good_end);
       all_trades_.open_at(path, trades.good_end);
     }
   }
