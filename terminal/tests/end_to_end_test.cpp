@@ -20,7 +20,6 @@
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "testsupport/test_dir.h"
-#include "platform/thread.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
 #include "ui/testing.h"
@@ -175,14 +174,9 @@ TEST(TerminalEndToEnd, ACancelledSecondFactorEndsTheConnectionAsABrokenLinkDoes)
   TerminalApp app;
   ASSERT_TRUE(app.init_instance());
   DataFeedManager& m = app.data();
-  const ui::Hwnd frame = app.frame()->hwnd();
-  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) {
-    d.set_text(login_id::password, u"secret");
-    d.click(ui::id::ok);
-  });
-  ui::send_message(frame, ui::wm::command, cmd::connect);
+  test_e2e::connect_to_demo(app, ui.script());
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started(); }));
 
   constexpr int kTokenDialogId = 9200;  // the client library's token dialog
   constexpr uint16_t kTokenRequest = 0xFB;
@@ -192,31 +186,17 @@ TEST(TerminalEndToEnd, ACancelledSecondFactorEndsTheConnectionAsABrokenLinkDoes)
     d.click(ui::id::cancel);
   });
   server.send_signal(kTokenRequest);
-  // A terminal that never learns of the end gets no message at all: a
-  // watchdog wakes the loop at the deadline so that the test fails.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  const platform::ThreadId ui_thread = platform::current_thread_id();
-  std::atomic<bool> ended{false};
-  std::thread watchdog([&] {
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ui::post_thread_message(ui_thread, ui::wm::null, 0, 0);
-  });
-  ui::run_loop_until([&] { return !m.connected() || std::chrono::steady_clock::now() > deadline; });
-  ended = true;
-  watchdog.join();
-  ASSERT_FALSE(m.connected()) << "the terminal still believes it is connected";
+  ASSERT_TRUE(test_e2e::wait_for([&] { return !m.connected(); })) << "the terminal still believes it is connected";
   EXPECT_TRUE(asked);
   EXPECT_FALSE(m.started());
-  EXPECT_FALSE(greyed(frame, cmd::connect));
+  EXPECT_FALSE(greyed(app.frame()->hwnd(), cmd::connect));
   const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
   EXPECT_NE(log.find("Connection was broken!."), std::string::npos) << log;
   EXPECT_NE(log.find("Reconnect timer set. Timeout = 10000"), std::string::npos) << log;
 
   ui.advance(kReconnectPeriodMs);
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started(); }));
   EXPECT_EQ(server.sessions(), 2);
   test_e2e::exit_through_menu(app, ui.script());
   EXPECT_TRUE(ui.script().problems().empty());
