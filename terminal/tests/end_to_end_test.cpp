@@ -20,6 +20,7 @@
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "testsupport/test_dir.h"
+#include "platform/thread.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
 #include "ui/testing.h"
@@ -186,7 +187,22 @@ TEST(TerminalEndToEnd, ACancelledSecondFactorEndsTheConnectionAsABrokenLinkDoes)
     d.click(ui::id::cancel);
   });
   server.send_signal(kTokenRequest);
-  ASSERT_TRUE(test_e2e::wait_for([&] { return !m.connected(); })) << "the terminal still believes it is connected";
+  // A terminal that never learns of the end gets no message at all, and
+  // this session's clock is manual: a watchdog wakes the loop at the
+  // deadline so that the test fails rather than hangs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const platform::ThreadId ui_thread = platform::current_thread_id();
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ui::post_thread_message(ui_thread, ui::wm::null, 0, 0);
+  });
+  ui::run_loop_until([&] { return !m.connected() || std::chrono::steady_clock::now() > deadline; });
+  ended = true;
+  watchdog.join();
+  ASSERT_FALSE(m.connected()) << "the terminal still believes it is connected";
   EXPECT_TRUE(asked);
   EXPECT_FALSE(m.started());
   EXPECT_FALSE(greyed(app.frame()->hwnd(), cmd::connect));
