@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/end_to_end_settings.h"
 #include "keldaapi/keldaapi.h"
 #include "server_double/demo_accounts.h"
 #include "server_double/demo_feeds.h"
@@ -85,12 +86,7 @@ class EndToEndAccounts : public ::testing::Test {
       g_bars.clear();
     }
     settings_ = settings_folder_ + "/KeldaMobile.txt";
-    kelda::test::write_file_bytes(
-        settings_, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(server_.port()) +
-                       "\r\nauth-name=\r\n"
-                       "[CryptoProviders]\r\nNullCipher=1\r\n"
-                       "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
-                       "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n");
+    kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(1, kelda::test::test_dir().c_str(), settings_.c_str(), 0), KELAPI_OK);
   }

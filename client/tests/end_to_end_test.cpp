@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/end_to_end_settings.h"
 #include "keldaapi/keldaapi.h"
 #include "testsupport/deadline.h"
 #include "zn_dtcp/zn_dtcp.h"
@@ -213,12 +214,7 @@ class EndToEnd : public ::testing::Test {
       g_events.clear();
     }
     settings = settings_folder + "/KeldaMobile.txt";
-    kelda::test::write_file_bytes(
-        settings, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(server.port()) +
-                      "\r\nauth-name=\r\n"
-                      "[CryptoProviders]\r\nNullCipher=1\r\n"
-                      "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
-                      "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n");
+    kelda::kelapi::test::write_end_to_end_settings(settings, server.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(0, kelda::test::test_dir().c_str(), settings.c_str(), 0x10), KELAPI_OK);
   }
