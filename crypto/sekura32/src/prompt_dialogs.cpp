@@ -340,15 +340,24 @@ SK_API int32_t skHelp(uint32_t flags, const char* format, ...) {
   return result;
 }
 
+// The library's texts are code page 866 while a key file's path is 1251
+// (the file system's), so each piece is decoded from its own code page
+// rather than formatted into one text.
 SK_API uint32_t skKeyReadRetryAsk(uint32_t flags, uint32_t error, const char* file, uint32_t attempt) {
-  SkPromptOptions options{};
-  options.flags = flags;
-  int32_t again = 0;
-  uint32_t result = skAskBool(&options, &again, "Not available key base", "Error %x reading file %s.\n%sTry again?",
-                              error, file != nullptr ? file : "",
-                              attempt < 2 ? "Sure, that key floppy disk is inserted into floppy disk drive.\n" : "");
-  if (result >= 16) return result;
-  return again != 0 ? result : skIORet(error);
+  return guarded([&] {
+    Prompt p;
+    p.template_id = kTemplateYesNo;
+    p.flags = flags;
+    char head[64];
+    std::snprintf(head, sizeof head, "Error %x reading file ", error);
+    p.title = shown("Not available key base");
+    p.text = shown(head) + (file != nullptr ? kit::decode(kit::CodePage::cp1251, file) : std::u16string()) +
+             shown(".\n") + shown(attempt < 2 ? "Sure, that key floppy disk is inserted into floppy disk drive.\n" : "") +
+             shown("Try again?");
+    const uint32_t result = run_prompt(p);
+    if (result >= 16) return result;
+    return p.value != 0 ? result : skIORet(error);
+  });
 }
 
 SK_API uint32_t skKeyReadRetryFail(uint32_t, uint32_t error, const char*, uint32_t) { return skIORet(error); }

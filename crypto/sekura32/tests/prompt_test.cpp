@@ -113,6 +113,14 @@ TEST_F(Prompts, QuestionsMessagesAndTheRetryQuestion) {
     d.click(kControlNo);
   });
   EXPECT_EQ(skKeyReadRetryAsk(9, 2, "ring.bkr", 1), SK_IO_ERROR);
+  // The path is the file system's (1251) while the texts are the library's
+  // (866): "/Ключи/pubring.txk" is shown as it is named.
+  script.on_dialog(kTemplateYesNo, [](ui::DialogDriver& d) {
+    EXPECT_EQ(ui::get_window_text(d.dialog()), u"Not available key base");
+    EXPECT_EQ(d.text(kControlPrompt), u"Error 103 reading file /Ключи/pubring.txk.\nTry again?");
+    d.click(kControlNo);
+  });
+  EXPECT_EQ(skKeyReadRetryAsk(0, 0x103, "/\xCA\xEB\xFE\xF7\xE8/pubring.txk", 2), skIORet(0x103));
 
   SkPromptOptions options{};
   options.detail = "the details";
@@ -132,7 +140,7 @@ TEST_F(Prompts, QuestionsMessagesAndTheRetryQuestion) {
     d.click(kControlOk);
   });
   EXPECT_EQ(skMessage(9, "Attention", "Key %d is registered\n", 5), SK_OK);
-  EXPECT_EQ(script.asked(Kind::modal_dialog).size(), 4u);
+  EXPECT_EQ(script.asked(Kind::modal_dialog).size(), 5u);
   EXPECT_TRUE(script.all_used());
 }
 
