@@ -16,6 +16,7 @@
 
 #include "frame.h"
 #include "kit/codepage.h"
+#include "kit/wipe.h"
 #include "prompt_layout.h"
 #include "prompt_templates.h"
 #include "ui/controls.h"
@@ -90,7 +91,7 @@ void store_answer(Prompt& p, const std::u16string& typed) {
   std::size_t n = std::min<std::size_t>(bytes.size(), p.size - 1);
   std::memcpy(p.answer, bytes.data(), n);
   p.answer[n] = '\0';
-  wipe(bytes.data(), bytes.size());
+  kit::wipe(bytes);
 }
 
 void init_prompt(ui::Hwnd dialog, Prompt& p) {
@@ -100,7 +101,9 @@ void init_prompt(ui::Hwnd dialog, Prompt& p) {
   } else if (p.answer == nullptr) {
     ui::show_window(ui::get_dlg_item(dialog, kControlAnswer), ui::sw::hide);
   } else {
-    ui::set_dlg_item_text(dialog, kControlAnswer, shown(p.answer, p.size));
+    std::u16string current = shown(p.answer, p.size);
+    ui::set_dlg_item_text(dialog, kControlAnswer, current);
+    kit::wipe(current);
     if ((p.flags & SK_PROMPT_PASSWORD) != 0)
       ui::send_dlg_item_message(dialog, kControlAnswer, ui::em::set_password_char, '$');
     install_editor_filter(ui::get_dlg_item(dialog, kControlAnswer));
@@ -148,8 +151,11 @@ intptr_t prompt_procedure(ui::Hwnd dialog, UINT message, WPARAM wparam, Prompt& 
   int id = ui::lo_word(wparam);
   switch (id) {
     case kControlOk:
-      if (p.template_id != kTemplateMessage && p.answer != nullptr)
-        store_answer(p, ui::get_dlg_item_text(dialog, kControlAnswer));
+      if (p.template_id != kTemplateMessage && p.answer != nullptr) {
+        std::u16string typed = ui::get_dlg_item_text(dialog, kControlAnswer);
+        store_answer(p, typed);
+        kit::wipe(typed);
+      }
       ui::end_dialog(dialog, ui::id::ok);
       return 1;
     case kControlYes:

@@ -16,6 +16,7 @@
 #include "prompt_layout.h"
 #include "prompt_templates.h"
 #include "sekura32/sekura32.h"
+#include "testsupport/freed_memory.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/loop.h"
@@ -73,6 +74,30 @@ TEST_F(Prompts, PasswordIsTypedUnderDollarsAndDontKnowCancels) {
   char small[4] = {'x', 'y', 'z', 'w'};  // not NUL-ended: read within its size
   ASSERT_EQ(skAskPwd(nullptr, small, sizeof small, "Key", "Password"), SK_OK);
   EXPECT_STREQ(small, "abc");
+}
+
+// The prompt's own copies of a typed password (the typed text, its
+// conversions) are wiped: an accepted password leaves no more in released
+// memory than one the user typed and then cancelled, which the prompt never
+// copies (what stays there is the answer field's own text).
+TEST_F(Prompts, AnAcceptedPasswordLeavesNoMoreInReleasedMemoryThanACancelledOne) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  constexpr char kTyped[] = "a-typed-password-long-enough-7319";
+  constexpr char16_t kWide[] = u"a-typed-password-long-enough-7319";
+  const auto freed_copies = [&](int button, uint32_t expected) {
+    char answer[64] = "";
+    script.on_dialog(kTemplatePassword, [&](ui::DialogDriver& d) {
+      d.set_text(kControlAnswer, kWide);
+      d.click(button);
+    });
+    test::FreedMemoryWatch watch(
+        {kTyped, std::string_view(reinterpret_cast<const char*>(kWide), sizeof kWide - sizeof(char16_t))});
+    EXPECT_EQ(skAskPwd(nullptr, answer, sizeof answer, "Key", "Password"), expected);
+    EXPECT_STREQ(answer, expected == SK_OK ? kTyped : "");
+    return watch.hits();
+  };
+  const int cancelled = freed_copies(kControlCancel, SK_DECLINED);
+  EXPECT_EQ(freed_copies(kControlOk, SK_OK), cancelled);
 }
 
 TEST_F(Prompts, HiddenButtonsLeaveOnlyOk) {
