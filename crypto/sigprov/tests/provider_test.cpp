@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "provider_fixture.h"
+#include "testsupport/freed_memory.h"
 
 namespace kelda::sigprov::testing {
 namespace {
@@ -69,6 +70,30 @@ TEST_F(Provider, APasswordRefusedOrWrongFailsCleanlyAndIsAskedAgainNextTime) {
   EXPECT_NE(c, nullptr) << error;
   EXPECT_EQ(script.asked(Kind::modal_dialog).size(), 3u);
   free_context(c);
+}
+
+// A password typed into the password dialog leaves no more in released
+// memory than one the user typed and cancelled (the dialog's answer field
+// keeps its own text until it goes).
+TEST_F(Provider, APasswordLeavesNoMoreInReleasedMemoryThanACancelledOne) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  constexpr char kTyped[] = "a-wrong-password-long-enough-7319";
+  constexpr char16_t kWide[] = u"a-wrong-password-long-enough-7319";
+  write_settings();
+  initialize();
+  const auto freed_copies = [&](int button) {
+    script.on_dialog(kPasswordDialog, [&](ui::DialogDriver& d) {
+      d.set_text(kPasswordEdit, kWide);
+      d.click(button);
+    });
+    test::FreedMemoryWatch watch(
+        {kTyped, std::string_view(reinterpret_cast<const char*>(kWide), sizeof kWide - sizeof(char16_t))});
+    std::string error;
+    EXPECT_EQ(context(SIGPROV_CONTEXT_SIGN, &error), nullptr);
+    return watch.hits();
+  };
+  const int cancelled = freed_copies(ui::id::cancel);
+  EXPECT_EQ(freed_copies(ui::id::ok), cancelled);
 }
 
 TEST_F(Provider, CertificateValidityIsCheckedWithTheWarningDays) {
