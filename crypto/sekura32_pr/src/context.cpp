@@ -130,10 +130,7 @@ bool open_sessions(int32_t usage, const Identity& who, SkSession*& own, SkSessio
                    uint32_t size) {
   const std::string user = cp866(who.user), target = cp866(who.target);
   std::string password = cp866(who.password);
-  struct WipeOnExit {
-    std::string& text;
-    ~WipeOnExit() { kit::wipe(text); }
-  } wipe_password{password};
+  const kit::WipedOnExit wipe_password(password);
   uint32_t result;
   if (usage == 4) {
     result = LogMan(&partner, target.c_str(), nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cipherhub/live_contexts.h"
+#include "kit/wipe.h"
 #include "passwords.h"
 #include "provider.h"
 #include "settings.h"
@@ -162,8 +163,9 @@ bool init_toolkit(const std::string& carrier, const ContextSettings& s, bool ca_
     Lock lock(provider().lock);
     common = provider().common;
   }
-  const std::string pse_password = s.pse_password_mode == 1 ? s.pse_password : "";
-  const std::string key_password = s.key_password_mode == 1 ? s.key_password : "";
+  std::string pse_password = s.pse_password_mode == 1 ? s.pse_password : "";
+  std::string key_password = s.key_password_mode == 1 ? s.key_password : "";
+  const kit::WipedOnExit wipe_pse_password(pse_password), wipe_key_password(key_password);
   const std::string key_file = os_path(s.key_file);
   const std::string carrier_os = os_path(carrier);
   tk::SetPSEPasswordCallbackFun(pse_password_callback, pse_password.c_str(), key_file.c_str(), key_password.c_str());

@@ -74,8 +74,9 @@ TEST_F(Provider, APasswordRefusedOrWrongFailsCleanlyAndIsAskedAgainNextTime) {
 
 // A password typed into the password dialog leaves no more in released
 // memory than one the user typed and cancelled (the dialog's answer field
-// keeps its own text until it goes).
-TEST_F(Provider, APasswordLeavesNoMoreInReleasedMemoryThanACancelledOne) {
+// keeps its own text until it goes), and one the caller's record gives
+// leaves nothing there, whether or not it opens the key.
+TEST_F(Provider, APasswordLeavesNoCopyOfTheProvidersInReleasedMemory) {
   if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
   constexpr char kTyped[] = "a-wrong-password-long-enough-7319";
   constexpr char16_t kWide[] = u"a-wrong-password-long-enough-7319";
@@ -93,7 +94,17 @@ TEST_F(Provider, APasswordLeavesNoMoreInReleasedMemoryThanACancelledOne) {
     return watch.hits();
   };
   const int cancelled = freed_copies(ui::id::cancel);
-  EXPECT_EQ(freed_copies(ui::id::ok), cancelled);
+  EXPECT_LE(freed_copies(ui::id::ok), cancelled);
+  // Given with the caller's record: nothing of it stays.
+  auto record = std::make_unique<CpapiKeyCarrierParams>();
+  std::memset(record.get(), 0, sizeof *record);
+  record->version = SIGPROV_KEY_CARRIER_V2;
+  std::strcpy(record->pse_path, carrier.string().c_str());
+  std::strcpy(record->key_password, kTyped);
+  test::FreedMemoryWatch watch({kTyped});
+  std::string error;
+  EXPECT_EQ(context(SIGPROV_CONTEXT_SIGN, &error, 4, record.get()), nullptr);
+  EXPECT_EQ(watch.hits(), 0);
 }
 
 TEST_F(Provider, CertificateValidityIsCheckedWithTheWarningDays) {

@@ -26,4 +26,17 @@ void wipe(std::basic_string<Char>& text) noexcept {
   text.clear();
 }
 
+// Wipes a text when the scope ends, on every way out of it.
+template <class Char>
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::basic_string<Char>& text) noexcept : text_(text) {}
+  ~WipedOnExit() { wipe(text_); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  std::basic_string<Char>& text_;
+};
+
 }  // namespace kelda::kit
