@@ -7,10 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "server_double/demo_market.h"
 #include "server_double/demo_trading.h"
 #include "server_double/server_double.h"
+#include "testsupport/client_events.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -28,24 +27,6 @@ using kelda::sigprov::testing::pki;
 using kelda::sigprov::testing::run;
 
 namespace {
-
-std::mutex g_mutex;
-std::condition_variable g_changed;
-std::vector<uint32_t> g_events;
-
-int on_event(uint32_t code, uintptr_t, uintptr_t) {
-  std::lock_guard lock(g_mutex);
-  g_events.push_back(code);
-  g_changed.notify_all();
-  return 0;
-}
-
-bool wait_event(uint32_t code, std::size_t n) {
-  std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-    return static_cast<std::size_t>(std::count(g_events.begin(), g_events.end(), code)) >= n;
-  });
-}
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -79,7 +60,7 @@ TEST(SignedSession, OrdersReachTheServerWithASignatureOpensslVerifies) {
                          "Module=NullCipher.DLL", "IniFile=", "[SignalComMessagePro]", "Module=Sigprov.DLL",
                          "IniFile=" + provider_ini.string(), "[CryptoProvidersSettings]",
                          "CipherCryptoProvider=NullCipher", "SignCryptoProvider=SignalComMessagePro"});
-  ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+  ASSERT_EQ(KelapiSetEventCallback(&kelda::test::ClientEvents::record), KELAPI_OK);
   ASSERT_EQ(KelapiInitializeEx3(0, dir.c_str(), settings.c_str(), 0), KELAPI_OK);
   ASSERT_EQ(KelapiSetTransSignMode(1, provider_ini.c_str()), KELAPI_OK);
 
@@ -105,12 +86,12 @@ TEST(SignedSession, OrdersReachTheServerWithASignatureOpensslVerifies) {
   s->serve();
   demo.open(*s);
   desk.describe(*s);
-  ASSERT_TRUE(wait_event(KELAPI_EVENT_START, 1));
+  ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_START, 1));
   ASSERT_EQ(KelapiBookTransactions(), KELAPI_OK);
-  ASSERT_TRUE(wait_event(KELAPI_EVENT_NEWTRANSACTION, 8));
+  ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_NEWTRANSACTION, 8));
 
   ASSERT_EQ(KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "160.05", "3", "C1", 271), KELAPI_OK);
-  ASSERT_TRUE(wait_event(KELAPI_EVENT_TRANSREPLY, 1));
+  ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_TRANSREPLY, 1));
   const std::vector<sd::DemoTransaction> sent = desk.transactions();
   ASSERT_EQ(sent.size(), 1u);
   const sd::DemoTransaction& t = sent[0];
