@@ -247,8 +247,10 @@ void DataFeedManager::disconnect() {
   }
   if (!connected_) {
     // A link that dropped leaves the library initialised (for the
-    // reconnects): it still saves its tables and ends here.
-    if (library_initialized_) uninitialize_library();
+    // reconnects): it still saves its tables and ends here, unless a
+    // provider's question still holds the library for the attempt (the
+    // library is then uninitialised when the connect returns).
+    if (library_initialized_ && !uninitialize_after_connect_) uninitialize_library();
     return;
   }
   uninitialize_library();
