@@ -287,6 +287,7 @@ void Library::install_table_hooks() {
   multipart.param_history = [this](std::span<const uint8_t> data) { on_history_reply(*this, data); };
   multipart.archive_history = [this](std::span<const uint8_t> data) { on_archive_reply(*this, data); };
   hooks_.reset.push_back([this]() KELDA_REQUIRES(mutex_) {
+    ++tables_generation_;
     values.reset();
     quote_tables.reset();
     price_lists.reset();

@@ -167,6 +167,7 @@ class Library final : public TableContext {
   // Changes whenever the session state is cleared: a booking command posted
   // in an earlier session is not served in a later one.
   uint32_t session_generation() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return session_generation_; }
+  uint64_t tables_generation() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return tables_generation_; }
   const std::string& work_dir() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return work_dir_; }
   const std::string& settings_path() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return settings_path_; }
   uint32_t trade_date() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return trade_date_; }
@@ -352,6 +353,7 @@ class Library final : public TableContext {
   std::bitset<static_cast<std::size_t>(Booked::count_)> booked_ KELDA_GUARDED_BY(mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booking_ KELDA_GUARDED_BY(mutex_);
   uint32_t session_generation_ KELDA_GUARDED_BY(mutex_) = 0;
+  uint64_t tables_generation_ KELDA_GUARDED_BY(mutex_) = 0;
   std::bitset<static_cast<std::size_t>(StartCondition::count_)> start_conditions_ KELDA_GUARDED_BY(mutex_);
   KelapiEventCallback callback_ KELDA_GUARDED_BY(mutex_) = nullptr;
   KelapiNewPinCallback new_pin_callback_ KELDA_GUARDED_BY(mutex_) = nullptr;
