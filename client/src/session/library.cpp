@@ -5,6 +5,7 @@
 
 #include "bars/archive.h"
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/tagged_memory.h"
 #include "market/market.h"
 #include "prices/prices.h"
@@ -430,13 +431,18 @@ void Library::try_start_event() {
   std::memcpy(info.session_text, session_text_, sizeof info.session_text);
   std::memcpy(info.trading_session, trading_key_, sizeof info.trading_session);
   std::memcpy(info.session_text1, head_text1_, sizeof info.session_text1);
-  raise_event(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  if (!raise_event_kept(*this, KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0)) return;
   for (auto& started : hooks_.started) started();
 }
 
-void Library::announce_class(int32_t class_index) {
-  raise_event(KELAPI_EVENT_NEWCLASS, 0, static_cast<uintptr_t>(class_index) + 1);
-  for (auto& announce : hooks_.announce_class) announce(class_index);
+bool Library::announce_class(int32_t class_index) {
+  if (!raise_event_kept(*this, KELAPI_EVENT_NEWCLASS, 0, static_cast<uintptr_t>(class_index) + 1)) return false;
+  const TablesWatch watch(*this);
+  for (auto& announce : hooks_.announce_class) {
+    announce(class_index);
+    if (!watch.kept()) return false;
+  }
+  return true;
 }
 
 void Library::clear_session_state() {

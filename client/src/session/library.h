@@ -203,8 +203,8 @@ class Library final : public TableContext {
   void clear_start_condition(StartCondition condition) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   void try_start_event() KELDA_NO_THREAD_SAFETY_ANALYSIS;
   // Raises KELAPI_EVENT_NEWCLASS for a class and the announcements of the
-  // other tables for it.
-  void announce_class(int32_t class_index) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  // other tables for it; false when the caller's callback ended the tables.
+  bool announce_class(int32_t class_index) KELDA_NO_THREAD_SAFETY_ANALYSIS;
 
   // Signs a transaction text in place; false when it cannot be signed or the
   // signed text would not fit.
