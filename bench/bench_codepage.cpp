@@ -1,17 +1,17 @@
 // Code-page conversion of a 1 MiB buffer by the kit's tables beside glibc's
 // iconv on the same input in the same run: 1251 to 866 (byte mapping) and
-// 1251 to UTF-16. Each kit benchmark reports its time per buffer relative to
-// iconv's as the counter "vs_iconv" (below 1 is faster); the iconv run it is
-// compared with is registered just before it.
+// 1251 to UTF-16. Each kit benchmark takes turns with iconv round by round
+// and reports the median of its time over iconv's as the counter
+// "vs_iconv" (below 1 is faster).
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "kit/codepage.h"
+#include "paired.h"
 
 namespace {
 
@@ -34,26 +34,10 @@ const std::string& input() {
   return text;
 }
 
-// Seconds per buffer of the latest iconv runs.
-double g_iconv_866 = 0;
-double g_iconv_utf16 = 0;
-
-// Runs `body` once per iteration on the manual clock; returns the mean time.
-template <typename Body>
-double timed(benchmark::State& state, Body body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    total += elapsed;
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
-  return state.iterations() == 0 ? 0 : total / static_cast<double>(state.iterations());
-}
-
-void run_iconv(benchmark::State& state, const char* to, std::size_t out_size, double& seconds) {
+// The kit's conversion against iconv's of the same buffer, alternating
+// (paired.h): "vs_iconv" is the median of the kit's time over iconv's.
+template <typename Kit>
+void against_iconv(benchmark::State& state, const char* to, std::size_t out_size, Kit kit) {
   iconv_t cd = iconv_open(to, "CP1251");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     state.SkipWithError("iconv_open failed");
@@ -61,7 +45,7 @@ void run_iconv(benchmark::State& state, const char* to, std::size_t out_size, do
   }
   std::vector<char> out(out_size);
   bool failed = false;
-  seconds = timed(state, [&] {
+  const auto paired = kelda::bench::paired(state, "vs_iconv", kit, [&] {
     char* src = const_cast<char*>(input().data());
     std::size_t src_left = kSize;
     char* dst = out.data();
@@ -70,38 +54,29 @@ void run_iconv(benchmark::State& state, const char* to, std::size_t out_size, do
     benchmark::DoNotOptimize(out.data());
   });
   iconv_close(cd);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * paired.runs) * static_cast<int64_t>(kSize));
   if (failed) state.SkipWithError("iconv failed");
 }
 
-void BM_Iconv_1251_to_866(benchmark::State& state) { run_iconv(state, "CP866", kSize, g_iconv_866); }
-
 void BM_Kit_1251_to_866(benchmark::State& state) {
   std::vector<char> out(kSize);
-  const double t = timed(state, [&] {
+  against_iconv(state, "CP866", kSize, [&] {
     kelda::kit::mem_cp1251_to_cp866(input().data(), out.data(), kSize);
     benchmark::DoNotOptimize(out.data());
   });
-  if (g_iconv_866 > 0) state.counters["vs_iconv"] = t / g_iconv_866;
-}
-
-void BM_Iconv_1251_to_utf16(benchmark::State& state) {
-  run_iconv(state, "UTF-16LE", kSize * 2, g_iconv_utf16);
 }
 
 void BM_Kit_1251_to_utf16(benchmark::State& state) {
   std::vector<char16_t> out(kSize);
-  const double t = timed(state, [&] {
+  against_iconv(state, "UTF-16LE", kSize * 2, [&] {
     kelda::kit::decode(kelda::kit::CodePage::cp1251, input(), out);
     benchmark::DoNotOptimize(out.data());
   });
-  if (g_iconv_utf16 > 0) state.counters["vs_iconv"] = t / g_iconv_utf16;
 }
 
 }  // namespace
 
-BENCHMARK(BM_Iconv_1251_to_866)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Kit_1251_to_866)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Iconv_1251_to_utf16)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Kit_1251_to_utf16)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -17,6 +17,7 @@
 #include "chart/data_common.h"
 #include "chart/kelda_chart.h"
 #include "chart/time_index.h"
+#include "paired.h"
 #include "platform/packed_time.h"
 #include "platform/time.h"
 
@@ -60,56 +61,49 @@ struct ChartWithSeries {
   int32_t price;
 };
 
+// Each subject takes turns with its reference round by round (paired.h)
+// and reports the median ratio of their times ("vs_...").
 void BM_AppendBarsInOrder(benchmark::State& state) {
   const std::vector<Bar> bars = makeBars(static_cast<int>(state.range(0)));
   double barBytes = 0, pointBytes = 0;
-  for (auto _ : state) {
-    ChartWithSeries c;
-    for (const Bar& b : bars) c.add(b);
-    CChart& chart = *CChart::fromHandle(c.chart);
-    barBytes = static_cast<double>(chart.bars().capacityBytes()) / bars.size();
-    pointBytes = static_cast<double>(chart.findBarAligned(c.price)->pointBytes()) / bars.size();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  const auto paired = kelda::bench::paired(
+      state, "vs_vector_push_back",
+      [&] {
+        ChartWithSeries c;
+        for (const Bar& b : bars) c.add(b);
+        CChart& chart = *CChart::fromHandle(c.chart);
+        barBytes = static_cast<double>(chart.bars().capacityBytes()) / bars.size();
+        pointBytes = static_cast<double>(chart.findBarAligned(c.price)->pointBytes()) / bars.size();
+      },
+      [&] {
+        std::vector<Bar> copy;
+        for (const Bar& b : bars) copy.push_back(b);
+        benchmark::DoNotOptimize(copy.data());
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * state.range(0));
   state.counters["bar_list_B_per_bar"] = barBytes;
   state.counters["series_B_per_bar"] = pointBytes;
   state.counters["bar_fields_B"] = sizeof(Bar);
 }
-BENCHMARK(BM_AppendBarsInOrder)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-
-void BM_Reference_VectorPushBack(benchmark::State& state) {
-  const std::vector<Bar> bars = makeBars(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    std::vector<Bar> copy;
-    for (const Bar& b : bars) copy.push_back(b);
-    benchmark::DoNotOptimize(copy.data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_Reference_VectorPushBack)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendBarsInOrder)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_AddBarsInReverseOrder(benchmark::State& state) {
   std::vector<Bar> bars = makeBars(static_cast<int>(state.range(0)));
   std::reverse(bars.begin(), bars.end());
-  for (auto _ : state) {
-    ChartWithSeries c;
-    for (const Bar& b : bars) c.add(b);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  const auto paired = kelda::bench::paired(
+      state, "vs_sort_once",
+      [&] {
+        ChartWithSeries c;
+        for (const Bar& b : bars) c.add(b);
+      },
+      [&] {
+        std::vector<Bar> copy = bars;
+        std::sort(copy.begin(), copy.end(), [](const Bar& a, const Bar& b) { return a.time < b.time; });
+        benchmark::DoNotOptimize(copy.data());
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * state.range(0));
 }
-BENCHMARK(BM_AddBarsInReverseOrder)->Arg(20'000)->Unit(benchmark::kMillisecond);
-
-void BM_Reference_SortOnce(benchmark::State& state) {
-  std::vector<Bar> bars = makeBars(static_cast<int>(state.range(0)));
-  std::reverse(bars.begin(), bars.end());
-  for (auto _ : state) {
-    std::vector<Bar> copy = bars;
-    std::sort(copy.begin(), copy.end(), [](const Bar& a, const Bar& b) { return a.time < b.time; });
-    benchmark::DoNotOptimize(copy.data());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_Reference_SortOnce)->Arg(20'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddBarsInReverseOrder)->Arg(20'000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Probe times between and on the bars, spread over the list.
 std::vector<uint64_t> probes(const std::vector<Bar>& bars) {
@@ -123,29 +117,21 @@ void BM_TimeToIndex(benchmark::State& state) {
   ChartWithSeries c;
   for (const Bar& b : bars) c.add(b);
   const kelda::chart::BarList& list = CChart::fromHandle(c.chart)->bars();
-  const std::vector<uint64_t> times = probes(bars);
-  size_t k = 0;
-  for (auto _ : state) {
-    bool beyond = false;
-    benchmark::DoNotOptimize(
-        kelda::chart::timeToBarIndex(list, 1, kelda::platform::to_filetime(times[k++ & 4095]), &beyond));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_TimeToIndex)->Arg(1'000'000);
-
-void BM_Reference_LowerBound(benchmark::State& state) {
-  const std::vector<Bar> bars = makeBars(static_cast<int>(state.range(0)));
+  const std::vector<uint64_t> keys = probes(bars);
   std::vector<uint64_t> times;
   for (const Bar& b : bars) times.push_back(b.time);
-  const std::vector<uint64_t> keys = probes(bars);
   size_t k = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(std::lower_bound(times.begin(), times.end(), keys[k++ & 4095]));
-  }
-  state.SetItemsProcessed(state.iterations());
+  size_t m = 0;
+  kelda::bench::paired(
+      state, "vs_lower_bound",
+      [&] {
+        bool beyond = false;
+        benchmark::DoNotOptimize(
+            kelda::chart::timeToBarIndex(list, 1, kelda::platform::to_filetime(keys[k++ & 4095]), &beyond));
+      },
+      [&] { benchmark::DoNotOptimize(std::lower_bound(times.begin(), times.end(), keys[m++ & 4095])); });
 }
-BENCHMARK(BM_Reference_LowerBound)->Arg(1'000'000);
+BENCHMARK(BM_TimeToIndex)->Arg(1'000'000)->UseManualTime();
 
 }  // namespace
 

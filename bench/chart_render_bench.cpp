@@ -5,7 +5,8 @@
 //    directly on a QImage;
 //  - a crosshair move (pointer move and repaint of the chart window),
 //    against one blit of an image of the same size.
-// Each benchmark reports chart_ms, qt_ms and ratio = chart / Qt.
+// The two take turns round by round (paired.h); each benchmark reports the
+// medians chart_ms and qt_ms and the median ratio = chart / Qt.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "chart/chart.h"
 #include "chart/chart_window.h"
 #include "chart/graph.h"
+#include "paired.h"
 #include "platform/packed_time.h"
 #include "ui/recording_canvas.h"
 #include "ui/screen.h"
@@ -113,11 +115,27 @@ void replay(QPainter& painter, const std::vector<ui::CanvasRecord>& records) {
   }
 }
 
-void report(benchmark::State& state, double ours, double qt) {
-  state.SetIterationTime(ours / 1000.0);
-  state.counters["chart_ms"] = ours;
-  state.counters["qt_ms"] = qt;
-  state.counters["ratio"] = qt > 0 ? ours / qt : 0;
+// One round of ours and Qt's, taking turns (paired.h): each answers its
+// milliseconds; the iteration's time is ours.
+template <class Ours, class Qt>
+void round(benchmark::State& state, kelda::bench::Pairs& pairs, Ours ours, Qt qt) {
+  double o = 0;
+  double q = 0;
+  if (pairs.reference_first()) {
+    q = qt();
+    o = ours();
+  } else {
+    o = ours();
+    q = qt();
+  }
+  pairs.add(o, q);
+  state.SetIterationTime(o / 1000.0);
+}
+
+void report(benchmark::State& state, const kelda::bench::Pairs& pairs) {
+  state.counters["chart_ms"] = pairs.subject_median();
+  state.counters["qt_ms"] = pairs.reference_median();
+  state.counters["ratio"] = pairs.ratio();
 }
 
 void BM_PaintTenSeries(benchmark::State& state) {
@@ -133,19 +151,27 @@ void BM_PaintTenSeries(benchmark::State& state) {
   chart.renderChart(recording, client);
   const std::vector<ui::CanvasRecord> records = recording.records();
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  kelda::bench::Pairs pairs;
   for (auto _ : state) {
-    auto start = Clock::now();
-    chart.renderChart(*canvas, client);
-    canvas->flush();
-    const double ours = msSince(start);
-    image.fill(Qt::white);
-    start = Clock::now();
-    {
-      QPainter painter(&image);
-      replay(painter, records);
-    }
-    report(state, ours, msSince(start));
+    round(
+        state, pairs,
+        [&] {
+          const auto start = Clock::now();
+          chart.renderChart(*canvas, client);
+          canvas->flush();
+          return msSince(start);
+        },
+        [&] {
+          image.fill(Qt::white);
+          const auto start = Clock::now();
+          {
+            QPainter painter(&image);
+            replay(painter, records);
+          }
+          return msSince(start);
+        });
   }
+  report(state, pairs);
   state.counters["records"] = static_cast<double>(records.size());
   VizorDestroyChart(c);
 }
@@ -174,19 +200,27 @@ void BM_CrosshairMove(benchmark::State& state) {
   source.fill(Qt::darkGray);
   QImage target(kWidth, kHeight, QImage::Format_RGB32);
   int x = 100;
+  kelda::bench::Pairs pairs;
   for (auto _ : state) {
     x = x >= 500 ? 100 : x + 1;
-    auto start = Clock::now();
-    ui::send_message(wnd, ui::wm::mouse_move, 0, static_cast<LPARAM>((200 << 16) | x));
-    ui::update_window(wnd);
-    const double ours = msSince(start);
-    start = Clock::now();
-    {
-      QPainter painter(&target);
-      painter.drawImage(0, 0, source);
-    }
-    report(state, ours, msSince(start));
+    round(
+        state, pairs,
+        [&] {
+          const auto start = Clock::now();
+          ui::send_message(wnd, ui::wm::mouse_move, 0, static_cast<LPARAM>((200 << 16) | x));
+          ui::update_window(wnd);
+          return msSince(start);
+        },
+        [&] {
+          const auto start = Clock::now();
+          {
+            QPainter painter(&target);
+            painter.drawImage(0, 0, source);
+          }
+          return msSince(start);
+        });
   }
+  report(state, pairs);
   state.counters["renders"] = chart.window()->renderCount() - renders;
   VizorToggleCursorCrosshair(0);
   VizorDestroyChart(c);

@@ -4,6 +4,8 @@
 //     through the controller (pane, graphs, recorded segments);
 //   - reference: a plain loop over 200 bounding boxes asking which holds the
 //     point.
+// The two take turns round by round (paired.h); "vs_bounding_boxes" is the
+// median ratio of their times.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -11,6 +13,7 @@
 #include "chart/chart.h"
 #include "chart/graph.h"
 #include "chart/trend.h"
+#include "paired.h"
 #include "platform/packed_time.h"
 #include "platform/time.h"
 #include "ui/recording_canvas.h"
@@ -77,19 +80,11 @@ std::vector<POINT> taps() {
   return out;
 }
 
+// Taps looked up through the controller against the plain loop over
+// bounding boxes, taking turns round by round (paired.h):
+// "vs_bounding_boxes".
 void BM_HitTest200Tools(benchmark::State& state) {
   TrendChart chart;
-  const std::vector<POINT> points = taps();
-  size_t i = 0;
-  for (auto _ : state) {
-    int32_t part = 0;
-    benchmark::DoNotOptimize(chart.object().controller().findTool(points[i++ % points.size()], nullptr, &part));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_HitTest200Tools);
-
-void BM_Reference_200BoundingBoxes(benchmark::State& state) {
   std::vector<RECT> boxes;
   for (int k = 0; k < kTools; ++k) {
     const int x = (k * 53) % (kWidth - 100), y = (k * 31) % (kHeight - 100);
@@ -97,20 +92,26 @@ void BM_Reference_200BoundingBoxes(benchmark::State& state) {
   }
   const std::vector<POINT> points = taps();
   size_t i = 0;
-  for (auto _ : state) {
-    const POINT p = points[i++ % points.size()];
-    const RECT* found = nullptr;
-    for (const RECT& r : boxes) {
-      if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) {
-        found = &r;
-        break;
-      }
-    }
-    benchmark::DoNotOptimize(found);
-  }
-  state.SetItemsProcessed(state.iterations());
+  size_t j = 0;
+  kelda::bench::paired(
+      state, "vs_bounding_boxes",
+      [&] {
+        int32_t part = 0;
+        benchmark::DoNotOptimize(chart.object().controller().findTool(points[i++ % points.size()], nullptr, &part));
+      },
+      [&] {
+        const POINT p = points[j++ % points.size()];
+        const RECT* found = nullptr;
+        for (const RECT& r : boxes) {
+          if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) {
+            found = &r;
+            break;
+          }
+        }
+        benchmark::DoNotOptimize(found);
+      });
 }
-BENCHMARK(BM_Reference_200BoundingBoxes);
+BENCHMARK(BM_HitTest200Tools)->UseManualTime();
 
 }  // namespace
 

@@ -7,21 +7,21 @@
 //  - 10,000 news items arriving one every 100 ms of a simulated clock, with
 //    news.log kept whole by its coalesced rewrites (against write(2) of the
 //    same records to one open file).
-// Each subject reports its time as a multiple of its reference ("vs_...").
+// Each subject takes turns with its reference round by round (paired.h) and
+// reports the median of its time over the reference's ("vs_...").
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
-#include "bench_timing.h"
 #include "firms/numbered_rows.h"
 #include "limits/limits.h"
 #include "news/news_file.h"
+#include "paired.h"
 
 namespace {
 
@@ -31,11 +31,6 @@ constexpr int32_t kLimits = 100000;
 constexpr int32_t kAccounts = 100000;
 constexpr int32_t kNews = 10000;
 
-double g_limits_map = 0;
-double g_lookups_map = 0;
-double g_news_write = 0;
-
-using kelda::bench::timed;
 
 MoneyLimitEntry money(int32_t number, double balance) {
   MoneyLimitEntry e;
@@ -54,25 +49,23 @@ DepoLimitEntry depo(int32_t number, double quantity) {
   return e;
 }
 
-void BM_Limits_HashMap(benchmark::State& state) {
-  g_limits_map = timed(state, [&] {
-    std::unordered_map<int32_t, MoneyLimitEntry> m;
-    std::unordered_map<int32_t, DepoLimitEntry> d;
-    for (int32_t n = 0; n < kLimits; ++n) {
-      m[n] = money(n, n);
-      d[n] = depo(n, n);
-    }
-    for (int32_t n = 0; n < kLimits; ++n) {
-      m[n].limit.current_balance = n + 1;
-      d[n].limit.quantity1 = n + 1;
-    }
-    benchmark::DoNotOptimize(m.size() + d.size());
-  });
-  state.SetItemsProcessed(state.iterations() * kLimits * 2);
+// The references, each a plain function timed against its subject.
+void limits_hash_map() {
+  std::unordered_map<int32_t, MoneyLimitEntry> m;
+  std::unordered_map<int32_t, DepoLimitEntry> d;
+  for (int32_t n = 0; n < kLimits; ++n) {
+    m[n] = money(n, n);
+    d[n] = depo(n, n);
+  }
+  for (int32_t n = 0; n < kLimits; ++n) {
+    m[n].limit.current_balance = n + 1;
+    d[n].limit.quantity1 = n + 1;
+  }
+  benchmark::DoNotOptimize(m.size() + d.size());
 }
 
 void BM_Limits_Table(benchmark::State& state) {
-  const double t = timed(state, [&] {
+  const auto paired = kelda::bench::paired(state, "vs_hash_map", [&] {
     LimitTables tables;
     for (int32_t n = 0; n < kLimits; ++n) {
       tables.money.add_or_update(money(n, n), [](MoneyLimitEntry&) {});
@@ -83,9 +76,8 @@ void BM_Limits_Table(benchmark::State& state) {
       tables.depo.add_or_update(depo(n, n + 1), [&](DepoLimitEntry& e) { e.limit.quantity1 = n + 1; });
     }
     benchmark::DoNotOptimize(tables.money.size() + tables.depo.size());
-  });
-  state.SetItemsProcessed(state.iterations() * kLimits * 2);
-  if (g_limits_map > 0) state.counters["vs_hash_map"] = t / g_limits_map;
+  }, limits_hash_map);
+  state.SetItemsProcessed(state.iterations() * paired.runs * kLimits * 2);
 }
 
 template <typename Record>
@@ -96,27 +88,24 @@ Record numbered(int32_t number) {
   return r;
 }
 
-void BM_AccountLookups_UnorderedMap(benchmark::State& state) {
-  g_lookups_map = timed(state, [&] {
-    std::unordered_map<int64_t, Msg8076_SecDepoAccount> accounts;
-    std::unordered_map<int64_t, Msg8068_FuturesLimit> limits;
-    std::unordered_map<int64_t, Msg808B_PositionValues> positions;
-    for (int32_t n = 0; n < kAccounts; ++n) {
-      accounts.emplace(n, numbered<Msg8076_SecDepoAccount>(n));
-      limits.emplace(n, numbered<Msg8068_FuturesLimit>(n));
-      positions.emplace(n, numbered<Msg808B_PositionValues>(n));
-    }
-    for (int32_t n = 0; n < kAccounts; ++n) {
-      benchmark::DoNotOptimize(&accounts.find(n)->second);
-      benchmark::DoNotOptimize(&limits.find(n)->second);
-      benchmark::DoNotOptimize(&positions.find(n)->second);
-    }
-  });
-  state.SetItemsProcessed(state.iterations() * kAccounts * 3);
+void account_lookups_unordered_map() {
+  std::unordered_map<int64_t, Msg8076_SecDepoAccount> accounts;
+  std::unordered_map<int64_t, Msg8068_FuturesLimit> limits;
+  std::unordered_map<int64_t, Msg808B_PositionValues> positions;
+  for (int32_t n = 0; n < kAccounts; ++n) {
+    accounts.emplace(n, numbered<Msg8076_SecDepoAccount>(n));
+    limits.emplace(n, numbered<Msg8068_FuturesLimit>(n));
+    positions.emplace(n, numbered<Msg808B_PositionValues>(n));
+  }
+  for (int32_t n = 0; n < kAccounts; ++n) {
+    benchmark::DoNotOptimize(&accounts.find(n)->second);
+    benchmark::DoNotOptimize(&limits.find(n)->second);
+    benchmark::DoNotOptimize(&positions.find(n)->second);
+  }
 }
 
 void BM_AccountLookups_Tables(benchmark::State& state) {
-  const double t = timed(state, [&] {
+  const auto paired = kelda::bench::paired(state, "vs_unordered_map", [&] {
     NumberedRows<Msg8076_SecDepoAccount> accounts;
     NumberedRows<Msg8068_FuturesLimit> limits;
     NumberedRows<Msg808B_PositionValues> positions;
@@ -130,9 +119,8 @@ void BM_AccountLookups_Tables(benchmark::State& state) {
       benchmark::DoNotOptimize(limits.find(n));
       benchmark::DoNotOptimize(positions.find(n));
     }
-  });
-  state.SetItemsProcessed(state.iterations() * kAccounts * 3);
-  if (g_lookups_map > 0) state.counters["vs_unordered_map"] = t / g_lookups_map;
+  }, account_lookups_unordered_map);
+  state.SetItemsProcessed(state.iterations() * paired.runs * kAccounts * 3);
 }
 
 Msg0057_NewsItem news_item(int32_t n) {
@@ -144,24 +132,20 @@ Msg0057_NewsItem news_item(int32_t n) {
   return i;
 }
 
-void BM_NewsLog_Write(benchmark::State& state) {
-  g_news_write = timed(state, [&] {
-    const int fd = ::open("bench_news_ref.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::vector<uint8_t> record(16 + sizeof(Msg0057_NewsItem) + 4, 0);
-    for (int32_t n = 0; n < kNews; ++n) {
-      const Msg0057_NewsItem i = news_item(n);
-      std::memcpy(record.data() + 16, &i, sizeof i);
-      benchmark::DoNotOptimize(::write(fd, record.data(), record.size()));
-    }
-    ::close(fd);
-  });
-  std::remove("bench_news_ref.log");
-  state.SetItemsProcessed(state.iterations() * kNews);
+void news_log_write() {
+  const int fd = ::open("bench_news_ref.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<uint8_t> record(16 + sizeof(Msg0057_NewsItem) + 4, 0);
+  for (int32_t n = 0; n < kNews; ++n) {
+    const Msg0057_NewsItem i = news_item(n);
+    std::memcpy(record.data() + 16, &i, sizeof i);
+    benchmark::DoNotOptimize(::write(fd, record.data(), record.size()));
+  }
+  ::close(fd);
 }
 
 void BM_NewsLog_Saves(benchmark::State& state) {
   constexpr int64_t kArrivalMs = 100;
-  const double t = timed(state, [&] {
+  const auto paired = kelda::bench::paired(state, "vs_write", [&] {
     NewsTable table;
     NewsFile file;
     file.set_path("bench_news.log");
@@ -173,17 +157,14 @@ void BM_NewsLog_Saves(benchmark::State& state) {
       file.save_if_due(table, now);
     }
     file.save_now(table, kNews * kArrivalMs);
-  });
+  }, news_log_write);
   std::remove("bench_news.log");
-  state.SetItemsProcessed(state.iterations() * kNews);
-  if (g_news_write > 0) state.counters["vs_write"] = t / g_news_write;
+  std::remove("bench_news_ref.log");
+  state.SetItemsProcessed(state.iterations() * paired.runs * kNews);
 }
 
-BENCHMARK(BM_Limits_HashMap)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Limits_Table)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AccountLookups_UnorderedMap)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountLookups_Tables)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewsLog_Write)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewsLog_Saves)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

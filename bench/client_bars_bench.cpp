@@ -6,7 +6,8 @@
 //    pass that sums the same ticks into an array by bar index;
 //  - 100,000 bars delivered to a data line's callback, against a loop that
 //    hands the same records to the same callback.
-// Each subject reports its time as a multiple of its reference ("vs_...").
+// Each subject takes turns with its reference round by round (paired.h) and
+// reports the median of its time over the reference's ("vs_...").
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
 #include "all_trades/all_trades.h"
 #include "bars/bar_building.h"
 #include "core/numbers.h"
@@ -27,6 +27,7 @@
 #include "fake_net.h"
 #include "library_access.h"
 #include "market/market.h"
+#include "paired.h"
 #include "session/library.h"
 
 namespace {
@@ -37,12 +38,6 @@ constexpr int kSecurities = 100;
 constexpr int kTrades = 1000000;
 constexpr int kTicks = 10000000;
 constexpr int kDelivered = 100000;
-
-double g_write = 0;
-double g_sum_by_index = 0;
-double g_plain_calls = 0;
-
-using kelda::bench::timed;
 
 int32_t server_id(int i) { return i * 7 + 100; }
 
@@ -111,45 +106,45 @@ AllTradeEntry trade(int n) {
 
 // ---- all trades ----
 
-void BM_AllTrades_Write(benchmark::State& state) {
+// Ingesting and journalling against writing the same records with write(2)
+// in 64 KiB blocks: "vs_write".
+void BM_AllTrades_IngestAndJournal(benchmark::State& state) {
   char path[] = "/tmp/kelapi-bench-XXXXXX";
   const int fd = ::mkstemp(path);
   std::vector<uint8_t> buffer;
-  g_write = timed(state, [&] {
-    ::ftruncate(fd, 0);
-    ::lseek(fd, 0, SEEK_SET);
-    for (int n = 0; n < kTrades; ++n) {
-      const AllTradeEntry e = trade(n);
-      const uint8_t head[3] = {53, sizeof e, 0};
-      buffer.insert(buffer.end(), head, head + 3);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(&e);
-      buffer.insert(buffer.end(), bytes, bytes + sizeof e);
-      if (buffer.size() >= 64 * 1024) {
-        benchmark::DoNotOptimize(::write(fd, buffer.data(), buffer.size()));
-        buffer.clear();
-      }
-    }
-    benchmark::DoNotOptimize(::write(fd, buffer.data(), buffer.size()));
-    buffer.clear();
-  });
-  state.SetItemsProcessed(state.iterations() * kTrades);
-  ::close(fd);
-  ::unlink(path);
-}
-
-void BM_AllTrades_IngestAndJournal(benchmark::State& state) {
   Market market;
   Library& lib = *market.lib;
-  const double t = timed(state, [&] {
-    LibraryLock lock(lib);
-    lib.all_trades.rows.release();
-    lib.all_trades.last_accepted.reset();
-    lib.on_trading_session(state.iterations() % 2 == 0 ? "A" : "B", 20240105);  // alltrades.dat anew
-    for (int n = 0; n < kTrades; ++n) on_all_trade(lib, lib.feeds, trade(n), TradeValue::given);
-    lib.all_trades_flush();
-  });
-  state.SetItemsProcessed(state.iterations() * kTrades);
-  if (g_write > 0) state.counters["vs_write"] = t / g_write;
+  int sessions = 0;
+  const auto paired = kelda::bench::paired(
+      state, "vs_write",
+      [&] {
+        LibraryLock lock(lib);
+        lib.all_trades.rows.release();
+        lib.all_trades.last_accepted.reset();
+        lib.on_trading_session(++sessions % 2 == 0 ? "A" : "B", 20240105);  // alltrades.dat anew
+        for (int n = 0; n < kTrades; ++n) on_all_trade(lib, lib.feeds, trade(n), TradeValue::given);
+        lib.all_trades_flush();
+      },
+      [&] {
+        ::ftruncate(fd, 0);
+        ::lseek(fd, 0, SEEK_SET);
+        for (int n = 0; n < kTrades; ++n) {
+          const AllTradeEntry e = trade(n);
+          const uint8_t head[3] = {53, sizeof e, 0};
+          buffer.insert(buffer.end(), head, head + 3);
+          const auto* bytes = reinterpret_cast<const uint8_t*>(&e);
+          buffer.insert(buffer.end(), bytes, bytes + sizeof e);
+          if (buffer.size() >= 64 * 1024) {
+            benchmark::DoNotOptimize(::write(fd, buffer.data(), buffer.size()));
+            buffer.clear();
+          }
+        }
+        benchmark::DoNotOptimize(::write(fd, buffer.data(), buffer.size()));
+        buffer.clear();
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * kTrades);
+  ::close(fd);
+  ::unlink(path);
 }
 
 // ---- bar building ----
@@ -178,33 +173,31 @@ const Ticks& ticks() {
   return t;
 }
 
-void BM_Bars_SumByIndex(benchmark::State& state) {
-  const Ticks& t = ticks();
-  const uint32_t length = static_cast<uint32_t>(state.range(0)) * 60;
-  std::vector<double> sums(t.second.back() / length + 1);
-  g_sum_by_index = timed(state, [&] {
-    std::fill(sums.begin(), sums.end(), 0.0);
-    for (int i = 0; i < kTicks; ++i) sums[t.second[i] / length] += t.price[i] + t.volume[i];
-    benchmark::DoNotOptimize(sums.data());
-  });
-  state.SetItemsProcessed(state.iterations() * kTicks);
-}
-
+// Building bars against summing the same ticks into an array by bar index:
+// "vs_sum_by_index".
 void BM_Bars_Build(benchmark::State& state) {
   const Ticks& t = ticks();
   const AddArgs args{LineKind::tick, static_cast<int32_t>(state.range(0)), 0, -1, -1};
+  const uint32_t length = static_cast<uint32_t>(state.range(0)) * 60;
+  std::vector<double> sums(t.second.back() / length + 1);
   BarSeries bars;
-  const double elapsed = timed(state, [&] {
-    bars.clear();
-    for (int i = 0; i < kTicks; ++i) {
-      const double p = t.price[i];
-      add_bar(bars, BarInput{p, p, p, p, t.volume[i], t.date[i], t.time[i]}, args);
-    }
-    benchmark::DoNotOptimize(bars.data());
-  });
-  state.SetItemsProcessed(state.iterations() * kTicks);
+  const auto paired = kelda::bench::paired(
+      state, "vs_sum_by_index",
+      [&] {
+        bars.clear();
+        for (int i = 0; i < kTicks; ++i) {
+          const double p = t.price[i];
+          add_bar(bars, BarInput{p, p, p, p, t.volume[i], t.date[i], t.time[i]}, args);
+        }
+        benchmark::DoNotOptimize(bars.data());
+      },
+      [&] {
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int i = 0; i < kTicks; ++i) sums[t.second[i] / length] += t.price[i] + t.volume[i];
+        benchmark::DoNotOptimize(sums.data());
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * kTicks);
   state.counters["bars"] = static_cast<double>(bars.size());
-  if (g_sum_by_index > 0) state.counters["vs_sum_by_index"] = elapsed / g_sum_by_index;
 }
 
 // ---- delivery ----
@@ -213,19 +206,6 @@ int g_calls = 0;
 int count_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t, const void*) {
   g_calls += bar->date != 0 ? 1 : 0;
   return 0;
-}
-
-void BM_DataLine_PlainCalls(benchmark::State& state) {
-  std::vector<KelapiDataLineBar> records(kDelivered);
-  for (int i = 0; i < kDelivered; ++i) records[i] = KelapiDataLineBar{1, 2, 0.5, 1.5, 10, 20240105, 100000};
-  g_plain_calls = timed(state, [&] {
-    for (const auto& r : records) {
-      KelapiDataLineBar copy = r;
-      count_bar(1, &copy, 0, &records);
-    }
-    benchmark::DoNotOptimize(g_calls);
-  });
-  state.SetItemsProcessed(state.iterations() * kDelivered);
 }
 
 void BM_DataLine_Deliver(benchmark::State& state) {
@@ -248,20 +228,27 @@ void BM_DataLine_Deliver(benchmark::State& state) {
   l.subscribers.push_back(s);
   LibraryLock lock(lib);
   lib.data_lines.lines.push_back(std::move(line));
-  const double t = timed(state, [&] { deliver(lib, lib.feeds, l, BarsToDeliver::all); });
-  state.SetItemsProcessed(state.iterations() * kDelivered);
-  if (g_plain_calls > 0) state.counters["vs_plain_calls"] = t / g_plain_calls;
+  // Against plain calls of the callback with a copy of each record:
+  // "vs_plain_calls".
+  std::vector<KelapiDataLineBar> records(kDelivered);
+  for (int i = 0; i < kDelivered; ++i) records[i] = KelapiDataLineBar{1, 2, 0.5, 1.5, 10, 20240105, 100000};
+  const auto paired = kelda::bench::paired(
+      state, "vs_plain_calls", [&] { deliver(lib, lib.feeds, l, BarsToDeliver::all); },
+      [&] {
+        for (const auto& r : records) {
+          KelapiDataLineBar copy = r;
+          count_bar(1, &copy, 0, &records);
+        }
+        benchmark::DoNotOptimize(g_calls);
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * kDelivered);
 }
 
 }  // namespace
 
-BENCHMARK(BM_AllTrades_Write)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllTrades_IngestAndJournal)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bars_SumByIndex)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bars_Build)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bars_SumByIndex)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bars_Build)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DataLine_PlainCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataLine_Deliver)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

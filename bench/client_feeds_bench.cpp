@@ -5,7 +5,8 @@
 //  - a price list of 100 levels updated 1,000,000 times, against a merge into
 //    a plain sorted vector;
 //  - KelapiGetDataEx of one entry, against a plain array read of its values.
-// Each subject reports its time as a multiple of its reference ("vs_...").
+// Each subject takes turns with its reference round by round (paired.h) and
+// reports the median of its time over the reference's ("vs_...").
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -21,13 +22,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench_timing.h"
 #include "fake_net.h"
 #include "library_access.h"
 #include "market/market.h"
 #include "prices/prices.h"
 #include "session/library.h"
 #include "values/values.h"
+#include "paired.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ constexpr int kSecurities = 30000;
 constexpr int kUpdates = 1000000;
 constexpr int kLevels = 100;
 
-double g_hash_write = 0;
-double g_sorted_vector = 0;
-double g_array_read = 0;
-
-using kelda::bench::timed;
 
 int32_t server_id(int i) { return i * 7 + 100; }
 
@@ -118,36 +114,35 @@ ValueMessage update(int n, const int32_t (&ints)[3], const double& last) {
 
 // ---- value updates ----
 
-void BM_Values_HashMapAndWrite(benchmark::State& state) {
+// Storing and journalling against a hash map of rows with a write(2) per
+// update: "vs_hash_map_write".
+void BM_Values_StoreAndJournal(benchmark::State& state) {
+  Market market;
+  Library& lib = *market.lib;
+  const int32_t ints[3] = {10049, 10051, 7};
+  const double last = 100.5;
   char path[] = "/tmp/kelapi-bench-XXXXXX";
   const int fd = ::mkstemp(path);
   struct Row {
     uint8_t bytes[1 + 32 + 8 + 12];
   };
   std::unordered_map<int32_t, Row> rows;
-  g_hash_write = timed(state, [&] {
-    for (int n = 0; n < kUpdates; ++n) {
-      Row& r = rows[server_id(n % kSecurities)];
-      std::memset(r.bytes, n & 0xFF, sizeof r.bytes);
-      benchmark::DoNotOptimize(::write(fd, r.bytes, sizeof r.bytes));
-    }
-  });
-  state.SetItemsProcessed(state.iterations() * kUpdates);
+  const auto paired = kelda::bench::paired(
+      state, "vs_hash_map_write",
+      [&] {
+        LibraryLock lock(lib);
+        for (int n = 0; n < kUpdates; ++n) on_value_record(lib, lib.feeds, update(n, ints, last));
+      },
+      [&] {
+        for (int n = 0; n < kUpdates; ++n) {
+          Row& r = rows[server_id(n % kSecurities)];
+          std::memset(r.bytes, n & 0xFF, sizeof r.bytes);
+          benchmark::DoNotOptimize(::write(fd, r.bytes, sizeof r.bytes));
+        }
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * kUpdates);
   ::close(fd);
   ::unlink(path);
-}
-
-void BM_Values_StoreAndJournal(benchmark::State& state) {
-  Market market;
-  Library& lib = *market.lib;
-  const int32_t ints[3] = {10049, 10051, 7};
-  const double last = 100.5;
-  const double t = timed(state, [&] {
-    LibraryLock lock(lib);
-    for (int n = 0; n < kUpdates; ++n) on_value_record(lib, lib.feeds, update(n, ints, last));
-  });
-  state.SetItemsProcessed(state.iterations() * kUpdates);
-  if (g_hash_write > 0) state.counters["vs_hash_map_write"] = t / g_hash_write;
 }
 
 // ---- price-list updates ----
@@ -157,25 +152,6 @@ struct Level {
   int32_t volume;
 };
 
-void BM_PriceList_SortedVector(benchmark::State& state) {
-  std::vector<Level> levels;
-  for (int i = 0; i < kLevels; ++i) levels.push_back({10000 + i, i + 1});
-  g_sorted_vector = timed(state, [&] {
-    for (int n = 0; n < kUpdates; ++n) {
-      const Level l{10000 + (n * 37) % kLevels, n % 50 + 1};
-      auto at = std::lower_bound(levels.begin(), levels.end(), l.price,
-                                 [](const Level& a, int32_t p) { return a.price < p; });
-      if (at != levels.end() && at->price == l.price) {
-        *at = l;
-      } else {
-        levels.insert(at, l);
-      }
-    }
-    benchmark::DoNotOptimize(levels.data());
-  });
-  state.SetItemsProcessed(state.iterations() * kUpdates);
-}
-
 void BM_PriceList_Library(benchmark::State& state) {
   Market market;
   Library& lib = *market.lib;
@@ -184,43 +160,36 @@ void BM_PriceList_Library(benchmark::State& state) {
     run_price_list(lib, lib.price_lists, 0, true);
     for (int i = 0; i < kLevels; ++i) on_price_level(lib, lib.price_lists, server_id(0), 10000 + i, i + 1, 100);
   }
-  const double t = timed(state, [&] {
-    LibraryLock lock(lib);
-    for (int n = 0; n < kUpdates; ++n) on_price_level(lib, lib.price_lists, server_id(0), 10000 + (n * 37) % kLevels, n % 50 + 1, 100);
-  });
-  state.SetItemsProcessed(state.iterations() * kUpdates);
-  if (g_sorted_vector > 0) state.counters["vs_sorted_vector"] = t / g_sorted_vector;
+  // Against a sorted vector of levels updated in place: "vs_sorted_vector".
+  std::vector<Level> levels;
+  for (int i = 0; i < kLevels; ++i) levels.push_back({10000 + i, i + 1});
+  const auto paired = kelda::bench::paired(
+      state, "vs_sorted_vector",
+      [&] {
+        LibraryLock lock(lib);
+        for (int n = 0; n < kUpdates; ++n) {
+          on_price_level(lib, lib.price_lists, server_id(0), 10000 + (n * 37) % kLevels, n % 50 + 1, 100);
+        }
+      },
+      [&] {
+        for (int n = 0; n < kUpdates; ++n) {
+          const Level l{10000 + (n * 37) % kLevels, n % 50 + 1};
+          auto at = std::lower_bound(levels.begin(), levels.end(), l.price,
+                                     [](const Level& a, int32_t p) { return a.price < p; });
+          if (at != levels.end() && at->price == l.price) {
+            *at = l;
+          } else {
+            levels.insert(at, l);
+          }
+        }
+        benchmark::DoNotOptimize(levels.data());
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * kUpdates);
 }
 
 // ---- reading one entry ----
 
 constexpr int kReads = 100000;
-
-void BM_ReadEntry_Array(benchmark::State& state) {
-  struct Stored {
-    uint32_t class_number, security_number, time;
-    std::array<KelapiValueRecord, 4> values;
-  };
-  std::vector<Stored> entries(1000);
-  for (auto& e : entries) {
-    e.values[0].value = 100.5;
-    std::strcpy(e.values[0].db_name, "LAST");
-  }
-  KelapiValueRecord out[64];
-  uint32_t c = 0, s = 0, t = 0;
-  g_array_read = timed(state, [&] {
-    for (int n = 0; n < kReads; ++n) {
-      const Stored& e = entries[static_cast<std::size_t>(n) % entries.size()];
-      c = e.class_number;
-      s = e.security_number;
-      t = e.time;
-      std::memcpy(out, e.values.data(), sizeof e.values);
-      benchmark::DoNotOptimize(out);
-    }
-  });
-  benchmark::DoNotOptimize(c + s + t);
-  state.SetItemsProcessed(state.iterations() * kReads);
-}
 
 void BM_ReadEntry_GetDataEx(benchmark::State& state) {
   Market market;
@@ -233,20 +202,40 @@ void BM_ReadEntry_GetDataEx(benchmark::State& state) {
   }
   KelapiValueRecord out[64];
   uint32_t c = 0, s = 0, t = 0;
-  const double elapsed = timed(state, [&] {
-    for (int n = 0; n < kReads; ++n) {
-      benchmark::DoNotOptimize(get_data_ex(lib, lib.values, static_cast<uint32_t>(n % 1000) + 1, &c, &s, &t, out));
-    }
-  });
-  state.SetItemsProcessed(state.iterations() * kReads);
-  if (g_array_read > 0) state.counters["vs_array_read"] = elapsed / g_array_read;
+  // Against copying the same fields out of a plain array of entries:
+  // "vs_array_read".
+  struct Stored {
+    uint32_t class_number, security_number, time;
+    std::array<KelapiValueRecord, 4> values;
+  };
+  std::vector<Stored> entries(1000);
+  for (auto& e : entries) {
+    e.values[0].value = 100.5;
+    std::strcpy(e.values[0].db_name, "LAST");
+  }
+  const auto paired = kelda::bench::paired(
+      state, "vs_array_read",
+      [&] {
+        for (int n = 0; n < kReads; ++n) {
+          benchmark::DoNotOptimize(get_data_ex(lib, lib.values, static_cast<uint32_t>(n % 1000) + 1, &c, &s, &t, out));
+        }
+      },
+      [&] {
+        for (int n = 0; n < kReads; ++n) {
+          const Stored& e = entries[static_cast<std::size_t>(n) % entries.size()];
+          c = e.class_number;
+          s = e.security_number;
+          t = e.time;
+          std::memcpy(out, e.values.data(), sizeof e.values);
+          benchmark::DoNotOptimize(out);
+        }
+      });
+  benchmark::DoNotOptimize(c + s + t);
+  state.SetItemsProcessed(state.iterations() * paired.runs * kReads);
 }
 
-BENCHMARK(BM_Values_HashMapAndWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Values_StoreAndJournal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PriceList_SortedVector)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Values_StoreAndJournal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PriceList_Library)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadEntry_Array)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadEntry_GetDataEx)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

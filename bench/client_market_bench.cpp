@@ -4,7 +4,8 @@
 //  - the server-id refresh (message 0x8038) of 30,000 securities, against one
 //    linear pass that stores the same ids;
 //  - a journal record appended per call, against write(2) of the same bytes.
-// Each subject reports its time as a multiple of its reference ("vs_...").
+// Each subject takes turns with its reference round by round (paired.h) and
+// reports the median of its time over the reference's ("vs_...").
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,13 +19,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench_timing.h"
 #include "fake_net.h"
 #include "files/journal.h"
 #include "library_access.h"
 #include "market/market.h"
 #include "market/security_table.h"
 #include "session/library.h"
+#include "paired.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ using namespace kelda::kelapi;
 
 constexpr int kSecurities = 30000;
 constexpr std::size_t kIdsPerMessage = 225;
-
-double g_hash_map = 0;
-double g_linear_pass = 0;
-double g_write = 0;
 
 std::vector<int32_t> server_ids() {
   std::vector<int32_t> ids(kSecurities);
@@ -45,19 +42,7 @@ std::vector<int32_t> server_ids() {
   return ids;
 }
 
-using kelda::bench::timed;
-
 // ---- lookup by server id ----
-
-void BM_ServerIdLookup_HashMap(benchmark::State& state) {
-  const auto ids = server_ids();
-  std::unordered_map<int32_t, uint32_t> map;
-  for (std::size_t i = 0; i < ids.size(); ++i) map.emplace(ids[i], static_cast<uint32_t>(i));
-  g_hash_map = timed(state, [&] {
-    for (int32_t id : ids) benchmark::DoNotOptimize(map.find(id)->second);
-  });
-  state.SetItemsProcessed(state.iterations() * kSecurities);
-}
 
 void BM_ServerIdLookup_SecurityTable(benchmark::State& state) {
   const auto ids = server_ids();
@@ -71,28 +56,16 @@ void BM_ServerIdLookup_SecurityTable(benchmark::State& state) {
     r.position = static_cast<int32_t>(i / 100);
     table.append(r);
   }
-  const double t = timed(state, [&] {
-    for (int32_t id : ids) benchmark::DoNotOptimize(table.find_by_server_id(id));
-  });
-  state.SetItemsProcessed(state.iterations() * kSecurities);
-  if (g_hash_map > 0) state.counters["vs_hash_map"] = t / g_hash_map;
+  // Against std::unordered_map: "vs_hash_map".
+  std::unordered_map<int32_t, uint32_t> map;
+  for (std::size_t i = 0; i < ids.size(); ++i) map.emplace(ids[i], static_cast<uint32_t>(i));
+  const auto paired = kelda::bench::paired(
+      state, "vs_hash_map", [&] { for (int32_t id : ids) benchmark::DoNotOptimize(table.find_by_server_id(id)); },
+      [&] { for (int32_t id : ids) benchmark::DoNotOptimize(map.find(id)->second); });
+  state.SetItemsProcessed(state.iterations() * paired.runs * kSecurities);
 }
 
 // ---- the server-id refresh of a class ----
-
-void BM_Refresh_LinearPass(benchmark::State& state) {
-  const auto ids = server_ids();
-  std::vector<int32_t> stored(kSecurities, -1);
-  g_linear_pass = timed(state, [&] {
-    std::fill(stored.begin(), stored.end(), -1);
-    for (std::size_t first = 0; first < ids.size(); first += kIdsPerMessage) {
-      const std::size_t n = std::min(kIdsPerMessage, ids.size() - first);
-      for (std::size_t k = 0; k < n; ++k) stored[first + k] = ids[first + k];
-    }
-    benchmark::DoNotOptimize(stored.data());
-  });
-  state.SetItemsProcessed(state.iterations() * kSecurities);
-}
 
 void BM_Refresh_Library(benchmark::State& state) {
   const auto ids = server_ids();
@@ -118,7 +91,9 @@ void BM_Refresh_Library(benchmark::State& state) {
     on_security_description(lib, h);
   }
   on_request_complete(lib, request);
-  const double t = timed(state, [&] {
+  // Against one linear pass that stores the same ids: "vs_linear_pass".
+  std::vector<int32_t> stored(kSecurities, -1);
+  const auto paired = kelda::bench::paired(state, "vs_linear_pass", [&] {
     // The refresh request (every server id back to -1), then the lists.
     lib.classes.at(0).d.server_id = -1;
     on_class_description(lib, d);
@@ -128,9 +103,15 @@ void BM_Refresh_Library(benchmark::State& state) {
       const bool last = first + n == ids.size();
       on_server_ids(lib, r, last ? 4 : 0, static_cast<int32_t>(first), std::span(ids.data() + first, n));
     }
+  }, [&] {
+    std::fill(stored.begin(), stored.end(), -1);
+    for (std::size_t first = 0; first < ids.size(); first += kIdsPerMessage) {
+      const std::size_t n = std::min(kIdsPerMessage, ids.size() - first);
+      for (std::size_t k = 0; k < n; ++k) stored[first + k] = ids[first + k];
+    }
+    benchmark::DoNotOptimize(stored.data());
   });
-  state.SetItemsProcessed(state.iterations() * kSecurities);
-  if (g_linear_pass > 0) state.counters["vs_linear_pass"] = t / g_linear_pass;
+  state.SetItemsProcessed(state.iterations() * paired.runs * kSecurities);
   LibraryTestAccess::pretend_disconnected(lib);
   set_current_library(nullptr);
 }
@@ -139,15 +120,6 @@ void BM_Refresh_Library(benchmark::State& state) {
 
 constexpr std::size_t kPayload = 120;
 
-void BM_Journal_Write2(benchmark::State& state) {
-  char path[] = "/tmp/kelapi-bench-XXXXXX";
-  const int fd = ::mkstemp(path);
-  std::vector<uint8_t> record(3 + kPayload, 0x5A);
-  g_write = timed(state, [&] { benchmark::DoNotOptimize(::write(fd, record.data(), record.size())); });
-  ::close(fd);
-  ::unlink(path);
-}
-
 void BM_Journal_RecordFile(benchmark::State& state) {
   char path[] = "/tmp/kelapi-bench-XXXXXX";
   const int fd = ::mkstemp(path);
@@ -155,18 +127,22 @@ void BM_Journal_RecordFile(benchmark::State& state) {
   RecordFile journal;
   journal.create(path, journal_frame(20240101));
   std::vector<uint8_t> payload(kPayload, 0x5A);
-  const double t = timed(state, [&] { benchmark::DoNotOptimize(journal.write(36, payload, true)); });
+  // Against write(2) of a record of the same size: "vs_write".
+  char reference_path[] = "/tmp/kelapi-bench-XXXXXX";
+  const int reference_fd = ::mkstemp(reference_path);
+  std::vector<uint8_t> record(3 + kPayload, 0x5A);
+  kelda::bench::paired(
+      state, "vs_write", [&] { benchmark::DoNotOptimize(journal.write(36, payload, true)); },
+      [&] { benchmark::DoNotOptimize(::write(reference_fd, record.data(), record.size())); });
   journal.close();
   ::unlink(path);
-  if (g_write > 0) state.counters["vs_write"] = t / g_write;
+  ::close(reference_fd);
+  ::unlink(reference_path);
 }
 
-BENCHMARK(BM_ServerIdLookup_HashMap)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServerIdLookup_SecurityTable)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Refresh_LinearPass)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Refresh_Library)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Journal_Write2)->UseManualTime()->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Journal_RecordFile)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Journal_RecordFile)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,17 +2,17 @@
 // hash map keyed by sequence number measured in the same run:
 //  - 100,000 orders stored, then each updated once and looked up;
 //  - 1,000,000 trades stored in arrival order, then each looked up.
-// Each subject reports its time as a multiple of its reference ("vs_...").
+// Each subject takes turns with its reference round by round (paired.h) and
+// reports the median of its time over the reference's ("vs_...").
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
-#include "bench_timing.h"
 #include "core/sequenced_rows.h"
 #include "messages/records_orders.h"
 #include "messages/records_trades.h"
+#include "paired.h"
 
 namespace {
 
@@ -20,11 +20,6 @@ using namespace kelda::kelapi;
 
 constexpr int32_t kOrders = 100000;
 constexpr int32_t kTrades = 1000000;
-
-double g_orders_map = 0;
-double g_trades_map = 0;
-
-using kelda::bench::timed;
 
 template <typename Row>
 Row row_with(int32_t sequence) {
@@ -49,51 +44,29 @@ void run_table(Table& table, int32_t n, bool update, auto put, auto find) {
   for (int32_t s = 0; s < n; ++s) benchmark::DoNotOptimize(find(table, s));
 }
 
-void BM_Orders_HashMap(benchmark::State& state) {
-  g_orders_map = timed(state, [&] {
-    std::unordered_map<int32_t, Msg807B_Order> map;
-    run_table<decltype(map), Msg807B_Order>(
-        map, kOrders, true, [](auto& m, const Msg807B_Order& r) { m[r.sequence] = r; },
-        [](auto& m, int32_t s) { return &m.find(s)->second; });
-  });
-  state.SetItemsProcessed(state.iterations() * kOrders);
+// The table against a hash map of the same rows, alternating: "vs_hash_map".
+template <typename Row>
+void table_against_map(benchmark::State& state, int32_t n, bool update) {
+  const auto paired = kelda::bench::paired(
+      state, "vs_hash_map",
+      [&] {
+        SequencedRows<Row> table;
+        run_table<decltype(table), Row>(
+            table, n, update, [](auto& tb, const Row& r) { tb.put(r); }, [](auto& tb, int32_t s) { return tb.find(s); });
+      },
+      [&] {
+        std::unordered_map<int32_t, Row> map;
+        run_table<decltype(map), Row>(
+            map, n, update, [](auto& m, const Row& r) { m[r.sequence] = r; },
+            [](auto& m, int32_t s) { return &m.find(s)->second; });
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * n);
 }
 
-void BM_Orders_Table(benchmark::State& state) {
-  const double t = timed(state, [&] {
-    SequencedRows<Msg807B_Order> table;
-    run_table<decltype(table), Msg807B_Order>(
-        table, kOrders, true, [](auto& tb, const Msg807B_Order& r) { tb.put(r); },
-        [](auto& tb, int32_t s) { return tb.find(s); });
-  });
-  state.SetItemsProcessed(state.iterations() * kOrders);
-  if (g_orders_map > 0) state.counters["vs_hash_map"] = t / g_orders_map;
-}
+void BM_Orders_Table(benchmark::State& state) { table_against_map<Msg807B_Order>(state, kOrders, true); }
+void BM_Trades_Table(benchmark::State& state) { table_against_map<Msg806F_Trade>(state, kTrades, false); }
 
-void BM_Trades_HashMap(benchmark::State& state) {
-  g_trades_map = timed(state, [&] {
-    std::unordered_map<int32_t, Msg806F_Trade> map;
-    run_table<decltype(map), Msg806F_Trade>(
-        map, kTrades, false, [](auto& m, const Msg806F_Trade& r) { m[r.sequence] = r; },
-        [](auto& m, int32_t s) { return &m.find(s)->second; });
-  });
-  state.SetItemsProcessed(state.iterations() * kTrades);
-}
-
-void BM_Trades_Table(benchmark::State& state) {
-  const double t = timed(state, [&] {
-    SequencedRows<Msg806F_Trade> table;
-    run_table<decltype(table), Msg806F_Trade>(
-        table, kTrades, false, [](auto& tb, const Msg806F_Trade& r) { tb.put(r); },
-        [](auto& tb, int32_t s) { return tb.find(s); });
-  });
-  state.SetItemsProcessed(state.iterations() * kTrades);
-  if (g_trades_map > 0) state.counters["vs_hash_map"] = t / g_trades_map;
-}
-
-BENCHMARK(BM_Orders_HashMap)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Orders_Table)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Trades_HashMap)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Trades_Table)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,17 +4,17 @@
 // chunks without signing (to the tests' network double, emptied after each
 // round), against
 // formatting the same fixed-width texts with one snprintf each.
-// The subject reports its time as a multiple of the reference ("vs_snprintf").
+// The two take turns round by round (paired.h); the subject reports the
+// median of its time over the reference's ("vs_snprintf").
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
 #include "offline_library.h"
+#include "paired.h"
 #include "session/library.h"
 #include "transactions/transactions.h"
 
@@ -23,10 +23,6 @@ namespace {
 using namespace kelda::kelapi;
 
 constexpr int kTexts = 10000;
-
-double g_snprintf = 0;
-
-using kelda::bench::timed;
 
 struct DeskField {
   const char* key;
@@ -85,39 +81,38 @@ class Desk {
   TransactionTarget target_{};
 };
 
-void BM_Texts_Snprintf(benchmark::State& state) {
-  std::vector<std::vector<char>> out(kTexts);
-  g_snprintf = timed(state, [&] {
-    for (int n = 0; n < kTexts; ++n) {
-      char text[160];
-      const int length = std::snprintf(text, sizeof text, "%-12s%-12s%-12s%010d%08d%c%-12s%c%-20.20s", "TQBR",
-                                       "SBER", "L01-00000F00", (270 + n % 10) * 100 + n % 100, n % 500 + 1,
-                                       n % 2 == 0 ? 'B' : 'S', "C00000", 'L', "order");
-      out[static_cast<std::size_t>(n)].assign(text, text + length + 1);
-    }
-    benchmark::DoNotOptimize(out.data());
-  });
-}
-
+// The library's checking and packing of order texts against snprintf of
+// the same fields into fixed-width texts, alternating: "vs_snprintf".
 void BM_Texts_Library(benchmark::State& state) {
   Desk desk;
   std::vector<std::string> texts;
   for (int n = 0; n < kTexts; ++n) texts.push_back(order_text(n));
-  const double t = timed(state, [&] {
-    for (int n = 0; n < kTexts; ++n) {
-      if (desk.send(texts[static_cast<std::size_t>(n)], static_cast<uint32_t>(n)) != KELAPI_OK) {
-        state.SkipWithError("a transaction was refused");
-        return;
-      }
-    }
-    desk.forget_sent();
-  });
-  if (g_snprintf > 0) state.counters["vs_snprintf"] = t / g_snprintf;
+  std::vector<std::vector<char>> out(kTexts);
+  kelda::bench::paired(
+      state, "vs_snprintf",
+      [&] {
+        for (int n = 0; n < kTexts; ++n) {
+          if (desk.send(texts[static_cast<std::size_t>(n)], static_cast<uint32_t>(n)) != KELAPI_OK) {
+            state.SkipWithError("a transaction was refused");
+            return;
+          }
+        }
+        desk.forget_sent();
+      },
+      [&] {
+        for (int n = 0; n < kTexts; ++n) {
+          char text[160];
+          const int length = std::snprintf(text, sizeof text, "%-12s%-12s%-12s%010d%08d%c%-12s%c%-20.20s", "TQBR",
+                                           "SBER", "L01-00000F00", (270 + n % 10) * 100 + n % 100, n % 500 + 1,
+                                           n % 2 == 0 ? 'B' : 'S', "C00000", 'L', "order");
+          out[static_cast<std::size_t>(n)].assign(text, text + length + 1);
+        }
+        benchmark::DoNotOptimize(out.data());
+      });
 }
 
 }  // namespace
 
-BENCHMARK(BM_Texts_Snprintf)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Texts_Library)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

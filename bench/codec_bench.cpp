@@ -1,29 +1,42 @@
 // The message codec against memcpy of the same bytes: a security
 // description (a nested record of about 100 wire bytes) and a counted array
 // of 225 32-bit values, encoded and decoded, in messages per second. Each
-// codec benchmark also times memcpy of its wire bytes for as many rounds and
-// reports the ratio as the counter "x_memcpy" (for information: no decoder
-// comes near it). The security record's decoding is measured against what a
-// decoder of that one layout written by hand costs: the same wire bytes into
-// the same record as a plain sequence of length-checked reads (big-endian
-// numbers, texts up to their NUL through the code-page table, every other
-// byte zero), timed for as many rounds in the same run; the counter
-// "x_hand_written" is the codec's time over it.
-// Medians of nine runs of BM_DecodeSecurity pinned to one core of the
-// shared, heavily loaded 8-core build machine, release build: x_memcpy 39.8,
-// x_hand_written 1.11: the codec needs about a tenth more time than the
-// hand-written reads of the same layout.
+// codec benchmark alternates with memcpy of its wire bytes (paired.h) and
+// reports the median ratio as the counter "x_memcpy" (for information: no
+// decoder comes near it). BM_DecodeSecurityByHand measures the security
+// record's decoding against what a decoder of that one layout written by
+// hand costs: the same wire bytes into the same record as a plain sequence
+// of length-checked reads (big-endian numbers, texts up to their NUL through
+// the code-page table, every other byte zero), alternating; the counter
+// "x_hand_written" is the median of the codec's time over it. Both decoders
+// are out-of-line functions, so that an instruction count gives each one's
+// cost per record: callgrind_annotate --tree=calling --inclusive=yes over
+// the output of
+//   valgrind --tool=callgrind build/rel/bin/codec_bench
+//     --benchmark_filter=ByHand --benchmark_min_time=0.05
+// shows each function's instructions and calls.
+// Release build, 8-core machine under a load average of about 17, pinned
+// with taskset -c 5, two runs each: while the decoder interpreted the
+// layout's steps (a switch on the step and one on the element, a zero-fill
+// before every member, the code-page table looked up per text, a call per
+// single number, a length check per member), 1,573 instructions a record
+// against the hand-written 894 (1.76x), x_hand_written 1.46 and 1.49; since
+// it runs a flat program of operations with absolute offsets (nested
+// records written out, one length check per run of fixed-length members,
+// the record zeroed once, single numbers swapped in place) and copies ASCII
+// runs of text eight bytes at a time, 816 against 894 (0.91x),
+// x_hand_written 0.90 and 0.88.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <span>
 #include <type_traits>
 #include <vector>
 
 #include "kit/codepage.h"
+#include "paired.h"
 #include "zn_de/codec.h"
 
 namespace {
@@ -106,18 +119,6 @@ Subject make_subject(MessageLayout* layout, const R& record) {
   return {std::move(compiled), std::move(native), std::move(wire)};
 }
 
-// Times memcpy of n bytes for the given number of rounds.
-double memcpy_seconds(std::size_t n, benchmark::IterationCount rounds) {
-  std::vector<uint8_t> from(n, 0x5A), to(n);
-  const auto start = std::chrono::steady_clock::now();
-  for (benchmark::IterationCount i = 0; i < rounds; ++i) {
-    std::memcpy(to.data(), from.data(), n);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The wire's code page to the record's, byte by byte.
 const uint8_t* to_native_table() {
   static const auto table = [] {
@@ -173,31 +174,33 @@ class HandDecoder {
   const uint8_t* to_native_ = to_native_table();
 };
 
-// Runs the codec's body for the benchmark's rounds; answers their time.
+// The codec's body against memcpy of its wire bytes, alternating (paired.h):
+// the counter "x_memcpy".
 template <typename Body>
-double run(benchmark::State& state, std::size_t wire_bytes, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) body();
-  const double codec = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.SetItemsProcessed(state.iterations());
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(wire_bytes));
+void against_memcpy(benchmark::State& state, std::size_t wire_bytes, Body body) {
+  std::vector<uint8_t> from(wire_bytes, 0x5A), to(wire_bytes);
+  const auto copy = [&] {
+    std::memcpy(to.data(), from.data(), wire_bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  };
+  const auto paired = kelda::bench::paired(state, "x_memcpy", body, copy);
+  state.SetBytesProcessed(state.iterations() * paired.runs * static_cast<int64_t>(wire_bytes));
   state.counters["wire_bytes"] = static_cast<double>(wire_bytes);
-  state.counters["x_memcpy"] = codec / memcpy_seconds(wire_bytes, state.iterations());
-  return codec;
 }
 
 void encode(benchmark::State& state, const Subject& s) {
   std::vector<uint8_t> out(kelda::de::kWorkAreaSize);
-  (void)run(state, s.wire.size(), [&] {
+  against_memcpy(state, s.wire.size(), [&] {
     auto n = kelda::de::encode_record(s.layout, s.native.data(), out);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   });
 }
 
-double decode(benchmark::State& state, const Subject& s) {
+void decode(benchmark::State& state, const Subject& s) {
   std::vector<uint8_t> native(s.layout.native_size());
-  return run(state, s.wire.size(), [&] {
+  against_memcpy(state, s.wire.size(), [&] {
     auto n = kelda::de::decode_record(s.layout, s.wire, native);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
@@ -215,36 +218,43 @@ const Subject& values() {
 }
 
 void BM_EncodeSecurity(benchmark::State& state) { encode(state, security()); }
-// Times the hand-written decoding of the security record for the given
-// number of rounds.
-double hand_written_seconds(std::span<const uint8_t> wire, benchmark::IterationCount rounds) {
-  Security out;
-  const auto start = std::chrono::steady_clock::now();
-  for (benchmark::IterationCount i = 0; i < rounds; ++i) {
-    bool ok = HandDecoder(wire).security(out);
-    benchmark::DoNotOptimize(ok);
-    benchmark::ClobberMemory();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+void BM_DecodeSecurity(benchmark::State& state) { decode(state, security()); }
+
+// The security record by the codec and by hand, each out of line so that an
+// instruction count (callgrind) finds every call of either whole.
+[[gnu::noinline]] bool security_by_codec(const Subject& s, std::span<uint8_t> native) {
+  return static_cast<bool>(kelda::de::decode_record(s.layout, s.wire, native));
+}
+[[gnu::noinline]] bool security_by_hand(const Subject& s, Security& out) {
+  return HandDecoder(s.wire).security(out);
 }
 
-void BM_DecodeSecurity(benchmark::State& state) {
+void BM_DecodeSecurityByHand(benchmark::State& state) {
   const Subject& s = security();
   // The reference must give the codec's record byte for byte.
   Security by_hand;
   std::vector<uint8_t> by_codec(s.layout.native_size());
   // (The codec's record ends before the struct's end padding.)
-  if (!HandDecoder(s.wire).security(by_hand) ||
-      !kelda::de::decode_record(s.layout, s.wire, by_codec) || by_codec.size() > sizeof by_hand ||
+  if (!security_by_hand(s, by_hand) || !security_by_codec(s, by_codec) || by_codec.size() > sizeof by_hand ||
       std::memcmp(by_codec.data(), &by_hand, by_codec.size()) != 0) {
     state.SkipWithError("the hand-written decoder differs from the codec");
     return;
   }
-  const double codec = decode(state, s);
-  state.counters["x_hand_written"] = codec / hand_written_seconds(s.wire, state.iterations());
+  kelda::bench::paired(
+      state, "x_hand_written",
+      [&] {
+        bool ok = security_by_codec(s, by_codec);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        bool ok = security_by_hand(s, by_hand);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+      });
 }
 void BM_EncodeValues225(benchmark::State& state) { encode(state, values()); }
-void BM_DecodeValues225(benchmark::State& state) { (void)decode(state, values()); }
+void BM_DecodeValues225(benchmark::State& state) { decode(state, values()); }
 
 void BM_MemcpySecurityBytes(benchmark::State& state) {
   const std::size_t n = security().wire.size();
@@ -266,11 +276,12 @@ void BM_MemcpyValues225Bytes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_EncodeSecurity);
-BENCHMARK(BM_DecodeSecurity);
+BENCHMARK(BM_EncodeSecurity)->UseManualTime();
+BENCHMARK(BM_DecodeSecurity)->UseManualTime();
+BENCHMARK(BM_DecodeSecurityByHand)->UseManualTime();
 BENCHMARK(BM_MemcpySecurityBytes);
-BENCHMARK(BM_EncodeValues225);
-BENCHMARK(BM_DecodeValues225);
+BENCHMARK(BM_EncodeValues225)->UseManualTime();
+BENCHMARK(BM_DecodeValues225)->UseManualTime();
 BENCHMARK(BM_MemcpyValues225Bytes);
 
 }  // namespace

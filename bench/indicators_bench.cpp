@@ -14,12 +14,27 @@
 //     average, the deviation, the upper, lower and middle lines of the
 //     bands; the two halves and the index of RSI; the two averages, the
 //     oscillator and the signal of MACD; %K and %D).
-//     The references run just before their subject, and the subject reports
-//     the ratio of the mean times as the counters "vs_reference" and
-//     "vs_record_floor".
+//     The subject and its two references take turns round by round
+//     (paired.h), and the subject reports the medians of its ratios as the
+//     counters "vs_reference" and "vs_record_floor" (and on processor
+//     time "vs_record_floor_cpu").
 //   - adding one bar to a chart of 100,000 bars that carries these
-//     indicators; reference: the same chart without them. The cost per bar
-//     must not grow with the length of the series.
+//     indicators; reference: the same chart without them, alternating
+//     ("vs_without_indicators"). The cost per bar must not grow with the
+//     length of the series.
+// On a busy machine the wall-time ratios of these memory-bound passes move
+// with the kind of load from run to run (the stochastic oscillator's 1.41 in
+// one run, 2.09 in the next, at a load average of about 35 on 8 cores); the
+// instruction counts do not. The subject's redraw alone:
+//   valgrind --tool=callgrind --toggle-collect=VizorRedraw
+//     build/rel/bin/indicators_bench --benchmark_filter='StochasticFull/100000/'
+//     --benchmark_min_time=0.001
+// (its PROGRAM TOTALS); without the toggle, callgrind_annotate --tree=calling
+// --inclusive=yes gives the floor's and the reference's one call each. At
+// 100,000 bars, release build: the Bollinger bands 45.3 million instructions
+// a redraw against their floor's 11.1 (4.1x), the stochastic oscillator 29.6
+// against 14.4 (2.1x); the money flow index (indicators_two_bench) 12.7
+// against 4.9 (2.6x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,16 +43,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <functional>
 #include <vector>
 
 #include "chart/data_bollinger.h"
 #include "chart/data_ma.h"
 #include "chart/data_macd.h"
-#include "bench_timing.h"
 #include "chart/data_rsi.h"
 #include "chart/data_stochastic.h"
 #include "chart/kelda_chart.h"
+#include "paired.h"
 #include "platform/packed_time.h"
 #include "platform/time.h"
 
@@ -49,12 +64,6 @@ using kelda::chart::MaParams;
 using kelda::chart::RsiParams;
 using kelda::chart::VizorMacdParams;
 using kelda::chart::VizorStochasticParams;
-using kelda::bench::timed;
-
-// Mean time of each reference and record floor by (indicator, bars), for its
-// subject's ratios.
-std::map<std::pair<int, int64_t>, double> g_reference;
-std::map<std::pair<int, int64_t>, double> g_floor;
 
 constexpr uint64_t kMinute = 60ull * 10'000'000ull;
 constexpr int kPeriod = 20;
@@ -119,34 +128,6 @@ class IndicatorChart {
 // The indicators measured, each with its reference loop.
 enum Kind { kSimple, kExponential, kBollinger, kRsi, kMacd, kStochastic };
 
-void fullCalculation(benchmark::State& state, Kind kind) {
-  const int n = static_cast<int>(state.range(0));
-  IndicatorChart c(n);
-  switch (kind) {
-    case kSimple: c.addIndicator(3, MaParams{kPeriod, 1, 4}); break;
-    case kExponential: c.addIndicator(3, MaParams{kPeriod, 2, 4}); break;
-    case kBollinger: c.addIndicator(7, IndicatorChart::bands()); break;
-    case kRsi: c.addIndicator(9, RsiParams{kPeriod, 4}); break;
-    case kMacd: c.addIndicator(5, VizorMacdParams{}); break;
-    case kStochastic: c.addIndicator(8, VizorStochasticParams{}); break;
-  }
-  // The security series is the root: the indicator and every part of it
-  // recompute over all bars.
-  const double t = timed(state, [&] { VizorRedraw(c.chart(), c.security()); });
-  state.SetItemsProcessed(state.iterations() * n);
-  const double reference = g_reference[{kind, state.range(0)}];
-  if (reference > 0) state.counters["vs_reference"] = t / reference;
-  const double floor = g_floor[{kind, state.range(0)}];
-  if (floor > 0) state.counters["vs_record_floor"] = t / floor;
-}
-
-void BM_SimpleAverageFull(benchmark::State& state) { fullCalculation(state, kSimple); }
-void BM_ExponentialAverageFull(benchmark::State& state) { fullCalculation(state, kExponential); }
-void BM_BollingerFull(benchmark::State& state) { fullCalculation(state, kBollinger); }
-void BM_RsiFull(benchmark::State& state) { fullCalculation(state, kRsi); }
-void BM_MacdFull(benchmark::State& state) { fullCalculation(state, kMacd); }
-void BM_StochasticFull(benchmark::State& state) { fullCalculation(state, kStochastic); }
-
 std::vector<double> closes(int n) {
   std::vector<double> out(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) out[static_cast<size_t>(i)] = closeAt(i);
@@ -156,10 +137,10 @@ std::vector<double> closes(int n) {
 // The textbook exponential average's weight of the newest price.
 constexpr double weight(int period) { return 2.0 / (period + 1); }
 
-void BM_Reference_SimpleAverageLoop(benchmark::State& state) {
-  const std::vector<double> c = closes(static_cast<int>(state.range(0)));
+std::function<void()> referenceSimpleAverageLoop(int64_t n) {
+  const std::vector<double> c = closes(static_cast<int>(n));
   std::vector<double> out(c.size());
-  const double t = timed(state, [&] {
+  return [=]() mutable {
     double sum = 0.0;
     for (size_t i = 0; i < c.size(); ++i) {
       sum += c[i];
@@ -167,31 +148,27 @@ void BM_Reference_SimpleAverageLoop(benchmark::State& state) {
       out[i] = sum / kPeriod;
     }
     benchmark::DoNotOptimize(out.data());
-  });
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  g_reference[{kSimple, state.range(0)}] = t;
+  };
 }
 
-void BM_Reference_ExponentialAverageLoop(benchmark::State& state) {
-  const std::vector<double> c = closes(static_cast<int>(state.range(0)));
+std::function<void()> referenceExponentialAverageLoop(int64_t n) {
+  const std::vector<double> c = closes(static_cast<int>(n));
   std::vector<double> out(c.size());
   const double alpha = weight(kPeriod);
-  const double t = timed(state, [&] {
+  return [=]() mutable {
     double e = c[0];
     for (size_t i = 0; i < c.size(); ++i) {
       e += alpha * (c[i] - e);
       out[i] = e;
     }
     benchmark::DoNotOptimize(out.data());
-  });
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  g_reference[{kExponential, state.range(0)}] = t;
+  };
 }
 
-void BM_Reference_BollingerLoop(benchmark::State& state) {
-  const std::vector<double> c = closes(static_cast<int>(state.range(0)));
+std::function<void()> referenceBollingerLoop(int64_t n) {
+  const std::vector<double> c = closes(static_cast<int>(n));
   std::vector<double> upper(c.size()), lower(c.size());
-  const double t = timed(state, [&] {
+  return [=]() mutable {
     double sum = 0.0, squares = 0.0;
     for (size_t i = 0; i < c.size(); ++i) {
       sum += c[i];
@@ -204,16 +181,14 @@ void BM_Reference_BollingerLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(upper.data());
     benchmark::DoNotOptimize(lower.data());
-  });
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  g_reference[{kBollinger, state.range(0)}] = t;
+  };
 }
 
-void BM_Reference_RsiLoop(benchmark::State& state) {
-  const std::vector<double> c = closes(static_cast<int>(state.range(0)));
+std::function<void()> referenceRsiLoop(int64_t n) {
+  const std::vector<double> c = closes(static_cast<int>(n));
   std::vector<double> out(c.size());
   const double alpha = 1.0 / kPeriod;
-  const double t = timed(state, [&] {
+  return [=]() mutable {
     // Wilder's smoothing: each half moves by a 1/n share towards the move.
     double up = 0.0, down = 0.0;
     for (size_t i = 1; i < c.size(); ++i) {
@@ -224,16 +199,14 @@ void BM_Reference_RsiLoop(benchmark::State& state) {
       out[i] = s > 0.0 ? 100.0 * up / s : 0.0;
     }
     benchmark::DoNotOptimize(out.data());
-  });
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  g_reference[{kRsi, state.range(0)}] = t;
+  };
 }
 
-void BM_Reference_MacdLoop(benchmark::State& state) {
-  const std::vector<double> c = closes(static_cast<int>(state.range(0)));
+std::function<void()> referenceMacdLoop(int64_t n) {
+  const std::vector<double> c = closes(static_cast<int>(n));
   std::vector<double> oscillator(c.size()), signal(c.size());
   const double fastWeight = weight(12), slowWeight = weight(26), signalWeight = weight(9);
-  const double t = timed(state, [&] {
+  return [=]() mutable {
     double fast = c[0], slow = c[0], s = 0.0;
     for (size_t i = 0; i < c.size(); ++i) {
       fast += fastWeight * (c[i] - fast);
@@ -244,17 +217,15 @@ void BM_Reference_MacdLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(oscillator.data());
     benchmark::DoNotOptimize(signal.data());
-  });
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  g_reference[{kMacd, state.range(0)}] = t;
+  };
 }
 
-void BM_Reference_StochasticLoop(benchmark::State& state) {
-  const std::vector<double> c = closes(static_cast<int>(state.range(0)));
+std::function<void()> referenceStochasticLoop(int64_t n) {
+  const std::vector<double> c = closes(static_cast<int>(n));
   const size_t period = 9, slowing = 3;
   const double dWeight = weight(3);
   std::vector<double> num(c.size()), den(c.size()), k(c.size()), d(c.size());
-  const double t = timed(state, [&] {
+  return [=]() mutable {
     double e = 0.0;
     for (size_t i = 0; i < c.size(); ++i) {
       // The bars' high and low are the close plus and minus 1.
@@ -273,9 +244,7 @@ void BM_Reference_StochasticLoop(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(k.data());
     benchmark::DoNotOptimize(d.data());
-  });
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  g_reference[{kStochastic, state.range(0)}] = t;
+  };
 }
 
 // The record floors. A record of the chart's point size, with the bar's
@@ -332,28 +301,24 @@ void exponentialPass(const Records& in, Records& out, int n, size_t first = 0) {
   }
 }
 template <class Floor>
-void recordFloor(benchmark::State& state, Kind kind, Floor floor) {
-  const Records in = bars(static_cast<int>(state.range(0)));
-  std::vector<Records> out(5, Records(in.size()));
-  const double t = timed(state, [&] {
+std::function<void()> recordFloor(int64_t n, Floor floor) {
+  return [in = bars(static_cast<int>(n)), out = std::vector<Records>(5, Records(static_cast<size_t>(n))), floor]() mutable {
     floor(in, out);
     benchmark::DoNotOptimize(out.data());
-  });
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  g_floor[{kind, state.range(0)}] = t;
+  };
 }
 
-void BM_Floor_SimpleAverageRecords(benchmark::State& state) {
-  recordFloor(state, kSimple, [](const Records& in, std::vector<Records>& out) { simplePass(in, out[0], kPeriod); });
+std::function<void()> floorSimpleAverageRecords(int64_t n) {
+  return recordFloor(n, [](const Records& in, std::vector<Records>& out) { simplePass(in, out[0], kPeriod); });
 }
 
-void BM_Floor_ExponentialAverageRecords(benchmark::State& state) {
-  recordFloor(state, kExponential,
+std::function<void()> floorExponentialAverageRecords(int64_t n) {
+  return recordFloor(n,
               [](const Records& in, std::vector<Records>& out) { exponentialPass(in, out[0], kPeriod); });
 }
 
-void BM_Floor_BollingerRecords(benchmark::State& state) {
-  recordFloor(state, kBollinger, [](const Records& in, std::vector<Records>& out) {
+std::function<void()> floorBollingerRecords(int64_t n) {
+  return recordFloor(n, [](const Records& in, std::vector<Records>& out) {
     Records& average = out[0];
     Records& deviation = out[1];
     simplePass(in, average, kPeriod);
@@ -390,8 +355,8 @@ void BM_Floor_BollingerRecords(benchmark::State& state) {
   });
 }
 
-void BM_Floor_RsiRecords(benchmark::State& state) {
-  recordFloor(state, kRsi, [](const Records& in, std::vector<Records>& out) {
+std::function<void()> floorRsiRecords(int64_t n) {
+  return recordFloor(n, [](const Records& in, std::vector<Records>& out) {
     for (const bool rising : {true, false}) {
       Records& half = out[rising ? 0 : 1];
       double e = 0.0;
@@ -412,8 +377,8 @@ void BM_Floor_RsiRecords(benchmark::State& state) {
   });
 }
 
-void BM_Floor_MacdRecords(benchmark::State& state) {
-  recordFloor(state, kMacd, [](const Records& in, std::vector<Records>& out) {
+std::function<void()> floorMacdRecords(int64_t n) {
+  return recordFloor(n, [](const Records& in, std::vector<Records>& out) {
     exponentialPass(in, out[0], 12);
     exponentialPass(in, out[1], 26);
     Records& oscillator = out[2];
@@ -425,8 +390,8 @@ void BM_Floor_MacdRecords(benchmark::State& state) {
   });
 }
 
-void BM_Floor_StochasticRecords(benchmark::State& state) {
-  recordFloor(state, kStochastic, [](const Records& in, std::vector<Records>& out) {
+std::function<void()> floorStochasticRecords(int64_t n) {
+  return recordFloor(n, [](const Records& in, std::vector<Records>& out) {
     constexpr size_t period = 9, slowing = 3;
     Records& k = out[0];
     double num[slowing] = {}, den[slowing] = {};
@@ -445,31 +410,82 @@ void BM_Floor_StochasticRecords(benchmark::State& state) {
   });
 }
 
-// Each reference and floor just before its subject.
-#define INDICATOR_SET(subject, reference, floor)                                                       \
-  BENCHMARK(reference)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond); \
-  BENCHMARK(floor)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond);     \
-  BENCHMARK(subject)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)
-INDICATOR_SET(BM_SimpleAverageFull, BM_Reference_SimpleAverageLoop, BM_Floor_SimpleAverageRecords);
-INDICATOR_SET(BM_ExponentialAverageFull, BM_Reference_ExponentialAverageLoop, BM_Floor_ExponentialAverageRecords);
-INDICATOR_SET(BM_BollingerFull, BM_Reference_BollingerLoop, BM_Floor_BollingerRecords);
-INDICATOR_SET(BM_RsiFull, BM_Reference_RsiLoop, BM_Floor_RsiRecords);
-INDICATOR_SET(BM_MacdFull, BM_Reference_MacdLoop, BM_Floor_MacdRecords);
-INDICATOR_SET(BM_StochasticFull, BM_Reference_StochasticLoop, BM_Floor_StochasticRecords);
-
-void addOneBar(benchmark::State& state, bool indicators) {
-  const int n = static_cast<int>(state.range(0));
-  IndicatorChart c(n);
-  if (indicators) c.addIndicators();
-  int next = n;
-  for (auto _ : state) c.add(next++, 1);
-  state.SetItemsProcessed(state.iterations());
+void fullCalculation(benchmark::State& state, Kind kind) {
+  const int64_t n = state.range(0);
+  IndicatorChart c(static_cast<int>(n));
+  std::function<void()> reference;
+  std::function<void()> floor;
+  switch (kind) {
+    case kSimple:
+      c.addIndicator(3, MaParams{kPeriod, 1, 4});
+      reference = referenceSimpleAverageLoop(n);
+      floor = floorSimpleAverageRecords(n);
+      break;
+    case kExponential:
+      c.addIndicator(3, MaParams{kPeriod, 2, 4});
+      reference = referenceExponentialAverageLoop(n);
+      floor = floorExponentialAverageRecords(n);
+      break;
+    case kBollinger:
+      c.addIndicator(7, IndicatorChart::bands());
+      reference = referenceBollingerLoop(n);
+      floor = floorBollingerRecords(n);
+      break;
+    case kRsi:
+      c.addIndicator(9, RsiParams{kPeriod, 4});
+      reference = referenceRsiLoop(n);
+      floor = floorRsiRecords(n);
+      break;
+    case kMacd:
+      c.addIndicator(5, VizorMacdParams{});
+      reference = referenceMacdLoop(n);
+      floor = floorMacdRecords(n);
+      break;
+    case kStochastic:
+      c.addIndicator(8, VizorStochasticParams{});
+      reference = referenceStochasticLoop(n);
+      floor = floorStochasticRecords(n);
+      break;
+  }
+  // The security series is the root: the indicator and every part of it
+  // recompute over all bars.
+  const kelda::bench::Against a =
+      kelda::bench::against(state, [&] { VizorRedraw(c.chart(), c.security()); }, {reference, floor});
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["vs_reference"] = a.wall[0].ratio();
+  state.counters["vs_record_floor"] = a.wall[1].ratio();
+  state.counters["vs_record_floor_cpu"] = a.cpu[1].ratio();
 }
 
-void BM_AddOneBarWithIndicators(benchmark::State& state) { addOneBar(state, true); }
-void BM_Reference_AddOneBarWithoutIndicators(benchmark::State& state) { addOneBar(state, false); }
-BENCHMARK(BM_AddOneBarWithIndicators)->Arg(100'000)->Iterations(20'000);
-BENCHMARK(BM_Reference_AddOneBarWithoutIndicators)->Arg(100'000)->Iterations(20'000);
+void BM_SimpleAverageFull(benchmark::State& state) { fullCalculation(state, kSimple); }
+void BM_ExponentialAverageFull(benchmark::State& state) { fullCalculation(state, kExponential); }
+void BM_BollingerFull(benchmark::State& state) { fullCalculation(state, kBollinger); }
+void BM_RsiFull(benchmark::State& state) { fullCalculation(state, kRsi); }
+void BM_MacdFull(benchmark::State& state) { fullCalculation(state, kMacd); }
+void BM_StochasticFull(benchmark::State& state) { fullCalculation(state, kStochastic); }
+
+#define INDICATOR(subject) \
+  BENCHMARK(subject)->Arg(100'000)->Arg(1'000'000)->UseManualTime()->Unit(benchmark::kMillisecond)
+INDICATOR(BM_SimpleAverageFull);
+INDICATOR(BM_ExponentialAverageFull);
+INDICATOR(BM_BollingerFull);
+INDICATOR(BM_RsiFull);
+INDICATOR(BM_MacdFull);
+INDICATOR(BM_StochasticFull);
+
+// Adding one bar to a chart with the indicators against adding one to the
+// same chart without them, alternating: "vs_without_indicators".
+void BM_AddOneBarWithIndicators(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  IndicatorChart with(n);
+  with.addIndicators();
+  IndicatorChart without(n);
+  int nextWith = n;
+  int nextWithout = n;
+  kelda::bench::paired(
+      state, "vs_without_indicators", [&] { with.add(nextWith++, 1); }, [&] { without.add(nextWithout++, 1); });
+}
+BENCHMARK(BM_AddOneBarWithIndicators)->Arg(100'000)->UseManualTime();
 
 }  // namespace
 

@@ -1,10 +1,11 @@
 // Full calculation of the directional index, Ichimoku, the Alligator,
 // on-balance volume and the money flow index over 100,000 and 1,000,000 bars
 // (VizorRedraw of the security series, which every chain follows), each
-// beside two references of the same bar count in the same run, which run just
-// before their subject:
+// beside two references of the same bar count in the same run, the three
+// taking turns round by round (paired.h; every ratio is the median over the
+// rounds):
 // - a plain one-pass loop of the textbook formula over arrays; the subject
-//   reports the ratio of the mean times as the counter "vs_reference";
+//   reports the ratio as the counter "vs_reference";
 // - the record floor: the indicator's own arithmetic over arrays of 64-byte
 //   records laid out as the chart's points (inputs and outputs where a point
 //   holds them), one tight pass per series that the indicator writes (its
@@ -21,14 +22,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
-#include <map>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bench_timing.h"
 #include "chart/chart.h"
 #include "chart/data_accumulation.h"
 #include "chart/data_adx.h"
@@ -38,6 +37,7 @@
 #include "chart/data_money_flow.h"
 #include "chart/data_point.h"
 #include "chart/kelda_chart.h"
+#include "paired.h"
 #include "platform/packed_time.h"
 #include "platform/time.h"
 
@@ -48,42 +48,6 @@ using kelda::chart::CChart;
 using kelda::chart::CData;
 using kelda::chart::CDataCommon;
 using kelda::chart::MaParams;
-using kelda::bench::timed;
-
-// Mean times of each reference by graph type and bar count, for its
-// subject's ratios.
-using Key = std::pair<int32_t, int64_t>;
-struct Times {
-  double wall = 0.0;
-  double cpu = 0.0;
-};
-std::map<Key, Times> g_reference;
-std::map<Key, Times> g_floor;
-
-// The process's CPU time: the benchmarks run on one thread.
-double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
-// timed() (each iteration's wall time as the manual time), with the mean
-// CPU time per iteration beside the mean wall time: on a loaded
-// machine the CPU time does not count the time the thread waited for its
-// core.
-template <typename Body>
-Times timedTimes(benchmark::State& state, Body body) {
-  double cpu = 0.0;
-  const double wall = timed(state, [&] {
-    const double start = cpuSeconds();
-    body();
-    cpu += cpuSeconds() - start;
-  });
-  return {wall, state.iterations() == 0 ? 0.0 : cpu / static_cast<double>(state.iterations())};
-}
-
-// The subject's ratios to a reference's times: "name" on wall time,
-// "name_cpu" on CPU time.
-void ratios(benchmark::State& state, const char* name, const Times& subject, const Times& reference) {
-  if (reference.wall > 0) state.counters[name] = subject.wall / reference.wall;
-  if (reference.cpu > 0) state.counters[std::string(name) + "_cpu"] = subject.cpu / reference.cpu;
-}
 
 constexpr uint64_t kMinute = 60ull * 10'000'000ull;
 constexpr int kPeriod = 14;
@@ -186,30 +150,25 @@ class BenchChart {
   int32_t security_;
 };
 
+using Maker = std::function<void()> (*)(int64_t);
+
+// The indicator's full calculation against its array reference and its
+// record floor, taking turns round by round (paired.h).
 template <class Block>
-void fullCalculation(benchmark::State& state, int32_t type, const Block* block) {
+void fullCalculation(benchmark::State& state, int32_t type, const Block* block, Maker reference, Maker floor) {
   const int64_t n = state.range(0);
   BenchChart c(static_cast<int>(n));
   const int32_t id = c.add(type, block);
-  const Times t = timedTimes(state, [&] { VizorRedraw(c.chart(), c.security()); });
+  const kelda::bench::Against a =
+      kelda::bench::against(state, [&] { VizorRedraw(c.chart(), c.security()); }, {reference(n), floor(n)});
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["bytes"] = static_cast<double>(c.bytes(id));
-  state.counters["ns_per_bar"] = t.wall * 1e9 / static_cast<double>(n);
-  state.counters["cpu_ns_per_bar"] = t.cpu * 1e9 / static_cast<double>(n);
-  const Key key{type, n};
-  ratios(state, "vs_reference", t, g_reference[key]);
-  ratios(state, "vs_record_floor", t, g_floor[key]);
-}
-
-// Times a reference over state.range(0) bars and keeps its mean time.
-template <class Body>
-void reference(benchmark::State& state, std::map<Key, Times>& kept, int32_t type, Body body) {
-  const int64_t n = state.range(0);
-  const Times t = timedTimes(state, body);
-  state.SetItemsProcessed(state.iterations() * n);
-  state.counters["ns_per_bar"] = t.wall * 1e9 / static_cast<double>(n);
-  state.counters["cpu_ns_per_bar"] = t.cpu * 1e9 / static_cast<double>(n);
-  kept[Key{type, n}] = t;
+  state.counters["ns_per_bar"] = a.wall[0].subject_median() * 1e9 / static_cast<double>(n);
+  state.counters["cpu_ns_per_bar"] = a.cpu[0].subject_median() * 1e9 / static_cast<double>(n);
+  state.counters["vs_reference"] = a.wall[0].ratio();
+  state.counters["vs_reference_cpu"] = a.cpu[0].ratio();
+  state.counters["vs_record_floor"] = a.wall[1].ratio();
+  state.counters["vs_record_floor_cpu"] = a.cpu[1].ratio();
 }
 
 const MaParams kAdx{kPeriod, 2, 4};
@@ -219,20 +178,6 @@ const int32_t kCloseField = 4;
 constexpr size_t kAlligatorPeriods[3] = {13, 8, 5};
 constexpr size_t kAlligatorShifts[3] = {8, 5, 3};
 constexpr size_t kIchimokuShift = 26;
-
-void BM_AdxFull(benchmark::State& state) { fullCalculation(state, kelda::chart::CDataADX::kTypeCode, &kAdx); }
-void BM_IchimokuFull(benchmark::State& state) {
-  fullCalculation<int32_t>(state, kelda::chart::CDataIchimoku::kTypeCode, nullptr);
-}
-void BM_AlligatorFull(benchmark::State& state) {
-  fullCalculation(state, kelda::chart::CDataAlligator::kTypeCode, &kAlligator);
-}
-void BM_OnBalanceVolumeFull(benchmark::State& state) {
-  fullCalculation(state, kelda::chart::CDataBalanceVol::kTypeCode, &kCloseField);
-}
-void BM_MoneyFlowFull(benchmark::State& state) {
-  fullCalculation(state, kelda::chart::CDataMFI::kTypeCode, &kMfiPeriod);
-}
 
 // The highest high and the lowest low of the last n points as the points go
 // by: two monotonic queues of indices in power-of-two rings. out(i, value)
@@ -255,11 +200,11 @@ void midpoints(const std::vector<Point>& s, size_t n, Out&& out) {
 }
 
 // The array references: the textbook formulas in one pass over plain arrays.
-void BM_Reference_AdxLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(state.range(0));
+std::function<void()> referenceAdxLoop(int64_t n) {
+  const std::vector<Bar> b = bars(n);
   std::vector<double> out(b.size());
   const double k = 2.0 / (kPeriod + 1);
-  reference(state, g_reference, kelda::chart::CDataADX::kTypeCode, [&] {
+  return [=]() mutable {
     double plus = 0.0, minus = 0.0, adx = 0.0;
     for (size_t i = 1; i < b.size(); ++i) {
       const double up = std::max(b[i].high - b[i - 1].high, 0.0);
@@ -273,15 +218,15 @@ void BM_Reference_AdxLoop(benchmark::State& state) {
       out[i] = std::floor(adx + 0.5);
     }
     benchmark::DoNotOptimize(out.data());
-  });
+  };
 }
 
-void BM_Reference_IchimokuLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(state.range(0));
+std::function<void()> referenceIchimokuLoop(int64_t n) {
+  const std::vector<Bar> b = bars(n);
   const size_t shift = kIchimokuShift;
   std::vector<double> conversion(b.size()), base(b.size()), spanA(b.size() + shift), spanB(b.size() + shift),
       lagging(b.size());
-  reference(state, g_reference, kelda::chart::CDataIchimoku::kTypeCode, [&] {
+  return [=]() mutable {
     midpoints(b, 9, [&](size_t i, double v) { conversion[i] = v; });
     midpoints(b, 26, [&](size_t i, double v) {
       base[i] = v;
@@ -292,15 +237,15 @@ void BM_Reference_IchimokuLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(spanA.data());
     benchmark::DoNotOptimize(spanB.data());
     benchmark::DoNotOptimize(lagging.data());
-  });
+  };
 }
 
-void BM_Reference_AlligatorLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(state.range(0));
+std::function<void()> referenceAlligatorLoop(int64_t n) {
+  const std::vector<Bar> b = bars(n);
   std::vector<double> lines[3] = {std::vector<double>(b.size()), std::vector<double>(b.size()),
                                   std::vector<double>(b.size())};
   std::vector<double> average(b.size());
-  reference(state, g_reference, kelda::chart::CDataAlligator::kTypeCode, [&] {
+  return [=]() mutable {
     for (int l = 0; l < 3; ++l) {
       const size_t period = kAlligatorPeriods[l], shift = kAlligatorShifts[l];
       double sum = 0.0;
@@ -312,13 +257,13 @@ void BM_Reference_AlligatorLoop(benchmark::State& state) {
       }
     }
     for (auto& line : lines) benchmark::DoNotOptimize(line.data());
-  });
+  };
 }
 
-void BM_Reference_OnBalanceVolumeLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(state.range(0));
+std::function<void()> referenceOnBalanceVolumeLoop(int64_t n) {
+  const std::vector<Bar> b = bars(n);
   std::vector<double> out(b.size());
-  reference(state, g_reference, kelda::chart::CDataBalanceVol::kTypeCode, [&] {
+  return [=]() mutable {
     double total = 0.0;
     for (size_t i = 1; i < b.size(); ++i) {
       if (b[i].close > b[i - 1].close) total += b[i].volume;
@@ -326,7 +271,7 @@ void BM_Reference_OnBalanceVolumeLoop(benchmark::State& state) {
       out[i] = total;
     }
     benchmark::DoNotOptimize(out.data());
-  });
+  };
 }
 
 // The money flows of the last n bars slide: each bar's flow joins the sums
@@ -354,13 +299,13 @@ void moneyFlow(const std::vector<Point>& s, size_t n, std::vector<double>& posit
   }
 }
 
-void BM_Reference_MoneyFlowLoop(benchmark::State& state) {
-  const std::vector<Bar> b = bars(state.range(0));
+std::function<void()> referenceMoneyFlowLoop(int64_t n) {
+  const std::vector<Bar> b = bars(n);
   std::vector<double> out(b.size()), positives(kPeriod), negatives(kPeriod);
-  reference(state, g_reference, kelda::chart::CDataMFI::kTypeCode, [&] {
+  return [=]() mutable {
     moneyFlow(b, kPeriod, positives, negatives, [&](size_t i, double v) { out[i] = v; });
     benchmark::DoNotOptimize(out.data());
-  });
+  };
 }
 
 // The record floors: the indicators' arithmetic over point records, one pass
@@ -457,17 +402,16 @@ void medianAveragePass(const Records& s, Records& out, size_t n) {
 
 // Each floor gets the source records and `series` output records per bar.
 template <class Passes>
-void recordFloor(benchmark::State& state, int32_t type, int series, Passes passes) {
-  const Records s = sourceRecords(state.range(0));
-  std::vector<Records> out(static_cast<size_t>(series), Records(s.size()));
-  reference(state, g_floor, type, [&] {
+std::function<void()> recordFloor(int64_t n, int series, Passes passes) {
+  return [s = sourceRecords(n), out = std::vector<Records>(static_cast<size_t>(series), Records(static_cast<size_t>(n))),
+          passes]() mutable {
     passes(s, out);
     for (Records& r : out) benchmark::DoNotOptimize(r.data());
-  });
+  };
 }
 
-void BM_RecordFloor_Adx(benchmark::State& state) {
-  recordFloor(state, kelda::chart::CDataADX::kTypeCode, 6, [](const Records& s, std::vector<Records>& out) {
+std::function<void()> floorAdx(int64_t n) {
+  return recordFloor(n, 6, [](const Records& s, std::vector<Records>& out) {
     movementPass(s, out[0], true);
     movementPass(s, out[1], false);
     exponentialPass(out[0], out[2], kPeriod, false);
@@ -477,8 +421,8 @@ void BM_RecordFloor_Adx(benchmark::State& state) {
   });
 }
 
-void BM_RecordFloor_Ichimoku(benchmark::State& state) {
-  recordFloor(state, kelda::chart::CDataIchimoku::kTypeCode, 8, [](const Records& s, std::vector<Records>& out) {
+std::function<void()> floorIchimoku(int64_t n) {
+  return recordFloor(n, 8, [](const Records& s, std::vector<Records>& out) {
     const auto shift = static_cast<ptrdiff_t>(kIchimokuShift);
     midpointPass(s, out[0], 9);
     midpointPass(s, out[1], 26);
@@ -491,8 +435,8 @@ void BM_RecordFloor_Ichimoku(benchmark::State& state) {
   });
 }
 
-void BM_RecordFloor_Alligator(benchmark::State& state) {
-  recordFloor(state, kelda::chart::CDataAlligator::kTypeCode, 7, [](const Records& s, std::vector<Records>& out) {
+std::function<void()> floorAlligator(int64_t n) {
+  return recordFloor(n, 7, [](const Records& s, std::vector<Records>& out) {
     for (size_t l = 0; l < 3; ++l) {
       medianAveragePass(s, out[l], kAlligatorPeriods[l]);
       shiftPass(out[l], out[l + 3], static_cast<ptrdiff_t>(kAlligatorShifts[l]));
@@ -501,8 +445,8 @@ void BM_RecordFloor_Alligator(benchmark::State& state) {
   });
 }
 
-void BM_RecordFloor_OnBalanceVolume(benchmark::State& state) {
-  recordFloor(state, kelda::chart::CDataBalanceVol::kTypeCode, 1, [](const Records& s, std::vector<Records>& out) {
+std::function<void()> floorOnBalanceVolume(int64_t n) {
+  return recordFloor(n, 1, [](const Records& s, std::vector<Records>& out) {
     Records& o = out[0];
     o[0].valid = 0;
     double total = 0.0;
@@ -514,25 +458,41 @@ void BM_RecordFloor_OnBalanceVolume(benchmark::State& state) {
   });
 }
 
-void BM_RecordFloor_MoneyFlow(benchmark::State& state) {
+std::function<void()> floorMoneyFlow(int64_t n) {
   std::vector<double> positives(kPeriod), negatives(kPeriod);
-  recordFloor(state, kelda::chart::CDataMFI::kTypeCode, 1, [&](const Records& s, std::vector<Records>& out) {
+  return recordFloor(n, 1, [=](const Records& s, std::vector<Records>& out) mutable {
     Records& o = out[0];
     for (size_t i = 0; i < static_cast<size_t>(kPeriod) && i < o.size(); ++i) o[i].valid = 0;
     moneyFlow(s, kPeriod, positives, negatives, [&](size_t i, double v) { put(o[i], v); });
   });
 }
 
-// Both references of a bar count just before their subject.
-#define INDICATOR_SET(subject, reference, floor)                                                          \
-  BENCHMARK(reference)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(100'000)->Arg(1'000'000);     \
-  BENCHMARK(floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(100'000)->Arg(1'000'000);         \
+void BM_AdxFull(benchmark::State& state) {
+  fullCalculation(state, kelda::chart::CDataADX::kTypeCode, &kAdx, referenceAdxLoop, floorAdx);
+}
+void BM_IchimokuFull(benchmark::State& state) {
+  fullCalculation<int32_t>(state, kelda::chart::CDataIchimoku::kTypeCode, nullptr, referenceIchimokuLoop,
+                           floorIchimoku);
+}
+void BM_AlligatorFull(benchmark::State& state) {
+  fullCalculation(state, kelda::chart::CDataAlligator::kTypeCode, &kAlligator, referenceAlligatorLoop,
+                  floorAlligator);
+}
+void BM_OnBalanceVolumeFull(benchmark::State& state) {
+  fullCalculation(state, kelda::chart::CDataBalanceVol::kTypeCode, &kCloseField, referenceOnBalanceVolumeLoop,
+                  floorOnBalanceVolume);
+}
+void BM_MoneyFlowFull(benchmark::State& state) {
+  fullCalculation(state, kelda::chart::CDataMFI::kTypeCode, &kMfiPeriod, referenceMoneyFlowLoop, floorMoneyFlow);
+}
+
+#define INDICATOR(subject) \
   BENCHMARK(subject)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(100'000)->Arg(1'000'000)
-INDICATOR_SET(BM_AdxFull, BM_Reference_AdxLoop, BM_RecordFloor_Adx);
-INDICATOR_SET(BM_IchimokuFull, BM_Reference_IchimokuLoop, BM_RecordFloor_Ichimoku);
-INDICATOR_SET(BM_AlligatorFull, BM_Reference_AlligatorLoop, BM_RecordFloor_Alligator);
-INDICATOR_SET(BM_OnBalanceVolumeFull, BM_Reference_OnBalanceVolumeLoop, BM_RecordFloor_OnBalanceVolume);
-INDICATOR_SET(BM_MoneyFlowFull, BM_Reference_MoneyFlowLoop, BM_RecordFloor_MoneyFlow);
+INDICATOR(BM_AdxFull);
+INDICATOR(BM_IchimokuFull);
+INDICATOR(BM_AlligatorFull);
+INDICATOR(BM_OnBalanceVolumeFull);
+INDICATOR(BM_MoneyFlowFull);
 
 }  // namespace
 

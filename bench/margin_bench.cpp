@@ -1,4 +1,6 @@
-// Margin library hot paths, each beside a floor measured in the same run:
+// Margin library hot paths, each beside a floor measured in the same run,
+// the two taking turns round by round (paired.h; "x_floor" is the median of
+// the rounds' ratios):
 //   - MargoCalcMarginalRow over 1,000 rows of 50 securities limits each, with
 //     rules listing 2,000 securities in 50 classes; floor: one hash lookup of
 //     the security code per limit (counter "x_floor").
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "margin/kelda_margin.h"
+#include "paired.h"
 #include "testing.h"
 
 namespace {
@@ -197,71 +200,53 @@ Portfolio& portfolio() {
   return p;
 }
 
-using Clock = std::chrono::steady_clock;
+// Splits text into lines with memchr.
+void line_split(const std::string& text) {
+  int64_t lines = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+    p = static_cast<const char*>(nl) + 1;
+    ++lines;
+  }
+  benchmark::DoNotOptimize(lines);
+}
 
 void BM_CalcMarginalRows(benchmark::State& state) {
   Portfolio& p = portfolio();
-  int64_t passes = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    for (auto& row : p.rows) {
-      if (!MargoCalcMarginalRow(&row)) state.SkipWithError("calculation failed");
-    }
-    benchmark::DoNotOptimize(p.rows.data());
-    ++passes;
-  }
-  const double calc = std::chrono::duration<double>(Clock::now() - start).count();
-
-  // Floor: one hash lookup of the security code per limit.
   int64_t found = 0;
-  const auto floor_start = Clock::now();
-  for (int64_t n = 0; n < passes; ++n) {
-    for (const MargoDepoLimit& d : g_terminal.depo) {
-      const auto it = p.codes.find(std::string(d.securityCode, ::strnlen(d.securityCode, sizeof d.securityCode)));
-      found += it == p.codes.end() ? 0 : it->second;
-    }
-    benchmark::DoNotOptimize(found);
-  }
-  const double floor = std::chrono::duration<double>(Clock::now() - floor_start).count();
-  state.counters["x_floor"] = floor > 0 ? calc / floor : 0;
-  state.counters["limits/s"] =
-      benchmark::Counter(static_cast<double>(passes) * kRows * kLimitsPerRow, benchmark::Counter::kIsRate);
+  const auto paired = kelda::bench::paired(
+      state, "x_floor",
+      [&] {
+        for (auto& row : p.rows) {
+          if (!MargoCalcMarginalRow(&row)) state.SkipWithError("calculation failed");
+        }
+        benchmark::DoNotOptimize(p.rows.data());
+      },
+      // Floor: one hash lookup of the security code per limit.
+      [&] {
+        for (const MargoDepoLimit& d : g_terminal.depo) {
+          const auto it = p.codes.find(std::string(d.securityCode, ::strnlen(d.securityCode, sizeof d.securityCode)));
+          found += it == p.codes.end() ? 0 : it->second;
+        }
+        benchmark::DoNotOptimize(found);
+      });
+  // Limits per second of the calculation (a round is `runs` passes).
+  const double round = paired.pairs.subject_median();
+  state.counters["limits/s"] = round > 0 ? static_cast<double>(paired.runs) * kRows * kLimitsPerRow / round : 0;
 }
-BENCHMARK(BM_CalcMarginalRows)->Unit(benchmark::kMillisecond);
-
-// Seconds taken by splitting text into lines with memchr `times` times.
-double line_split_seconds(const std::string& text, int64_t times) {
-  int64_t lines = 0;
-  const auto start = Clock::now();
-  for (int64_t n = 0; n < times; ++n) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
-      p = static_cast<const char*>(nl) + 1;
-      ++lines;
-    }
-    benchmark::DoNotOptimize(lines);
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+BENCHMARK(BM_CalcMarginalRows)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ParseRuleText(benchmark::State& state) {
   portfolio();  // classes in the tables, so the lists resolve
   const std::string text = big_rules();
-  int64_t passes = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    if (!MargoSetDliniFile("BIG", text.c_str())) state.SkipWithError("parse failed");
-    ++passes;
-  }
-  const double parse = std::chrono::duration<double>(Clock::now() - start).count();
-
   // Floor: split the same bytes into lines with memchr.
-  const double floor = line_split_seconds(text, passes);
-  state.counters["x_floor"] = floor > 0 ? parse / floor : 0;
-  state.SetBytesProcessed(passes * static_cast<int64_t>(text.size()));
+  const auto paired = kelda::bench::paired(
+      state, "x_floor", [&] { if (!MargoSetDliniFile("BIG", text.c_str())) state.SkipWithError("parse failed"); },
+      [&] { line_split(text); });
+  state.SetBytesProcessed(state.iterations() * paired.runs * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseRuleText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRuleText)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Adds kAddedClasses classes one by one under three firms' rules, in a fresh
 // library; the main class list names every fifth class when `main` is set.
@@ -290,23 +275,14 @@ void add_classes_one_by_one(bool main) {
 }
 
 // Registered after the row and parse benchmarks: it replaces the library
-// state they use.
+// state they use. Floor: the same classes under rules without a main class
+// list.
 void BM_AddClasses(benchmark::State& state) {
-  int64_t passes = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    add_classes_one_by_one(true);
-    ++passes;
-  }
-  const double with_main = std::chrono::duration<double>(Clock::now() - start).count();
-
-  // Floor: the same classes under rules without a main class list.
-  const auto floor_start = Clock::now();
-  for (int64_t n = 0; n < passes; ++n) add_classes_one_by_one(false);
-  const double floor = std::chrono::duration<double>(Clock::now() - floor_start).count();
-  state.counters["x_floor"] = floor > 0 ? with_main / floor : 0;
+  const kelda::bench::Against a =
+      kelda::bench::against(state, [] { add_classes_one_by_one(true); }, {[] { add_classes_one_by_one(false); }});
+  state.counters["x_floor"] = a.wall[0].ratio();
 }
-BENCHMARK(BM_AddClasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddClasses)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Seconds taken by adding 200 classes one by one, with or without the 1 MiB
 // rule text set first.
@@ -317,7 +293,7 @@ double add_classes_after_rules(const std::string* rules) {
   security.securityId = 1;
   security.lotSize = 1;
   std::snprintf(security.securityCode, sizeof security.securityCode, "X");
-  const auto start = Clock::now();
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 200; ++i) {
     MargoClass cls{};
     cls.classId = 2000 + i;
@@ -325,43 +301,44 @@ double add_classes_after_rules(const std::string* rules) {
     std::snprintf(cls.classCode, sizeof cls.classCode, "N%d", i);
     MargoAddClass(&cls, &security);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_AddClassesUnderLargeRules(benchmark::State& state) {
   const std::string rules = big_rules();
-  double with_rules = 0;
-  int64_t passes = 0;
+  kelda::bench::Pairs pairs;
   for (auto _ : state) {
-    with_rules += add_classes_after_rules(&rules);
-    ++passes;
+    double with_rules = 0;
+    double floor = 0;
+    if (pairs.reference_first()) floor = add_classes_after_rules(nullptr);
+    with_rules = add_classes_after_rules(&rules);
+    if (!pairs.reference_first()) floor = add_classes_after_rules(nullptr);
+    pairs.add(with_rules, floor);
+    state.SetIterationTime(with_rules);
   }
-  double floor = 0;
-  for (int64_t n = 0; n < passes; ++n) floor += add_classes_after_rules(nullptr);
-  state.counters["x_floor"] = floor > 0 ? with_rules / floor : 0;
+  state.counters["x_floor"] = pairs.ratio();
 }
-BENCHMARK(BM_AddClassesUnderLargeRules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddClassesUnderLargeRules)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_NeedClassSecIDs(benchmark::State& state) {
   const std::string rules = big_rules();
   set_up_library();
   MargoSetDliniFile("BIG", rules.c_str());
   std::vector<int32_t> ids(kPerClass);
-  int64_t calls = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    for (int c = 0; c < kClasses; ++c) {
-      int32_t count = kPerClass;
-      if (!MargoGetNeedClassSecIDs(c + 1, ids.data(), &count)) state.SkipWithError("query failed");
-      ++calls;
-    }
-  }
-  const double query = std::chrono::duration<double>(Clock::now() - start).count();
-
-  const double floor = line_split_seconds(rules, calls);
-  state.counters["x_floor"] = floor > 0 ? query / floor : 0;
+  // Floor: a memchr line split of the text once per call.
+  kelda::bench::paired(
+      state, "x_floor",
+      [&] {
+        for (int c = 0; c < kClasses; ++c) {
+          int32_t count = kPerClass;
+          if (!MargoGetNeedClassSecIDs(c + 1, ids.data(), &count)) state.SkipWithError("query failed");
+        }
+      },
+      [&] {
+        for (int c = 0; c < kClasses; ++c) line_split(rules);
+      });
 }
-BENCHMARK(BM_NeedClassSecIDs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NeedClassSecIDs)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -4,10 +4,10 @@
 // 1024 and 1280 bits against BN_mod_exp (and the library's binary method
 // beside it), armouring 1 MiB against EVP_EncodeBlock, key generation at 512
 // and 1024 bits against OpenSSL's RSA key generation. Each benchmark of ours
-// also times its reference for as many rounds and reports "vs_reference": our
-// throughput over the reference's (1.0 means equal; above 1 means faster).
-// The table cipher and the exponentiation alternate with their references
-// call by call and report their own time alone (manual time).
+// takes turns with its reference round by round (paired.h) and reports
+// "vs_reference": the median over the rounds of the reference's time over
+// ours (our throughput over the reference's: 1.0 means equal, above 1 means
+// faster), and its own time alone (manual time).
 #include <benchmark/benchmark.h>
 #include <gcrypt.h>
 #include <openssl/bn.h>
@@ -15,8 +15,6 @@
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
 
-#include <chrono>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -24,12 +22,12 @@
 #include "idea.h"
 #include "md5.h"
 #include "mp.h"
+#include "paired.h"
 #include "table_cipher.h"
 
 namespace {
 
 using namespace kelda::sekura32;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlock = 64 * 1024;
 
@@ -40,32 +38,24 @@ std::vector<uint8_t> random_bytes(std::size_t n, uint32_t seed) {
   return out;
 }
 
-// Runs `reference` as many times as the benchmark ran ours and records the
-// throughput ratio.
-void compare(benchmark::State& state, Clock::duration ours, const std::function<void()>& reference) {
-  auto start = Clock::now();
-  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) reference();
-  auto theirs = Clock::now() - start;
-  state.counters["vs_reference"] = double(theirs.count()) / double(std::max<Clock::rep>(1, ours.count()));
-}
-
 void BM_Md5(benchmark::State& state) {
   auto data = random_bytes(kBlock, 1);
   uint8_t digest[16];
-  auto start = Clock::now();
-  for (auto _ : state) {
-    md5_buffer(data.data(), data.size(), digest);
-    benchmark::DoNotOptimize(digest);
-  }
-  auto ours = Clock::now() - start;
-  compare(state, ours, [&] {
-    unsigned size = 0;
-    EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr);
-    benchmark::DoNotOptimize(digest);
-  });
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+  const auto paired = kelda::bench::paired(
+      state, "vs_reference",
+      [&] {
+        md5_buffer(data.data(), data.size(), digest);
+        benchmark::DoNotOptimize(digest);
+      },
+      [&] {
+        unsigned size = 0;
+        EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr);
+        benchmark::DoNotOptimize(digest);
+      },
+      true);
+  state.SetBytesProcessed(int64_t(state.iterations()) * paired.runs * int64_t(kBlock));
 }
-BENCHMARK(BM_Md5);
+BENCHMARK(BM_Md5)->UseManualTime();
 
 void BM_IdeaCfb(benchmark::State& state) {
   static bool ready = [] {
@@ -78,23 +68,24 @@ void BM_IdeaCfb(benchmark::State& state) {
   auto key = random_bytes(16, 3);
   IdeaCfbContext context;
   idea_cfb_key(context, key.data());
-  auto start = Clock::now();
-  for (auto _ : state) {
-    idea_cfb_encrypt(context, data.data(), data.data(), data.size());
-    benchmark::DoNotOptimize(data.data());
-  }
-  auto ours = Clock::now() - start;
   gcry_cipher_hd_t handle;
   gcry_cipher_open(&handle, GCRY_CIPHER_IDEA, GCRY_CIPHER_MODE_CFB, 0);
   gcry_cipher_setkey(handle, key.data(), 16);
-  compare(state, ours, [&] {
-    gcry_cipher_encrypt(handle, data.data(), data.size(), nullptr, 0);
-    benchmark::DoNotOptimize(data.data());
-  });
+  const auto paired = kelda::bench::paired(
+      state, "vs_reference",
+      [&] {
+        idea_cfb_encrypt(context, data.data(), data.data(), data.size());
+        benchmark::DoNotOptimize(data.data());
+      },
+      [&] {
+        gcry_cipher_encrypt(handle, data.data(), data.size(), nullptr, 0);
+        benchmark::DoNotOptimize(data.data());
+      },
+      true);
   gcry_cipher_close(handle);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+  state.SetBytesProcessed(int64_t(state.iterations()) * paired.runs * int64_t(kBlock));
 }
-BENCHMARK(BM_IdeaCfb);
+BENCHMARK(BM_IdeaCfb)->UseManualTime();
 
 void BM_TableCipher(benchmark::State& state) {
   auto data = random_bytes(kBlock, 4);
@@ -107,31 +98,26 @@ void BM_TableCipher(benchmark::State& state) {
   EVP_CIPHER_CTX* ctx = rc4 != nullptr ? EVP_CIPHER_CTX_new() : nullptr;
   const uint8_t rc4_key[16] = {1, 2, 3, 4, 5, 6};
   if (ctx != nullptr) EVP_EncryptInit_ex(ctx, rc4, nullptr, rc4_key, nullptr);
-  // Ours and RC4 alternate block by block, so that both see the same load on
-  // a shared machine.
-  Clock::duration ours{}, theirs{};
-  for (auto _ : state) {
-    auto start = Clock::now();
-    table_cipher_apply(context, data.data(), data.size());
-    benchmark::DoNotOptimize(data.data());
-    auto middle = Clock::now();
-    if (ctx != nullptr) {
-      int out = 0;
-      EVP_EncryptUpdate(ctx, data.data(), &out, data.data(), int(data.size()));
-      benchmark::DoNotOptimize(data.data());
-    }
-    ours += middle - start;
-    theirs += Clock::now() - middle;
-    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
-  }
+  const auto paired = kelda::bench::paired(
+      state, "vs_reference",
+      [&] {
+        table_cipher_apply(context, data.data(), data.size());
+        benchmark::DoNotOptimize(data.data());
+      },
+      [&] {
+        if (ctx == nullptr) return;
+        int out = 0;
+        EVP_EncryptUpdate(ctx, data.data(), &out, data.data(), int(data.size()));
+        benchmark::DoNotOptimize(data.data());
+      },
+      true);
   // 0 when RC4 is not available in this OpenSSL.
-  state.counters["vs_reference"] =
-      ctx != nullptr ? double(theirs.count()) / double(std::max<Clock::rep>(1, ours.count())) : 0;
+  if (ctx == nullptr) state.counters["vs_reference"] = 0;
   if (ctx != nullptr) EVP_CIPHER_CTX_free(ctx);
   if (rc4 != nullptr) EVP_CIPHER_free(rc4);
   if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
   if (base != nullptr) OSSL_PROVIDER_unload(base);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBlock));
+  state.SetBytesProcessed(int64_t(state.iterations()) * paired.runs * int64_t(kBlock));
 }
 BENCHMARK(BM_TableCipher)->UseManualTime();
 
@@ -153,30 +139,30 @@ void BM_ModularExponent(benchmark::State& state) {
   };
   BIGNUM *bm = to_bn(m), *bx = to_bn(x), *be = to_bn(e), *br = BN_new();
   BN_CTX* ctx = BN_CTX_new();
-  // Ours and the reference alternate call by call, so that both see the
-  // same load on a shared machine.
-  Clock::duration ours{}, theirs{};
-  for (auto _ : state) {
-    auto start = Clock::now();
-    mp::modular_exponent(result, x, e, prepared);
-    benchmark::DoNotOptimize(result.data());
-    auto middle = Clock::now();
-    BN_mod_exp(br, bx, be, bm, ctx);
-    benchmark::DoNotOptimize(br);
-    ours += middle - start;
-    theirs += Clock::now() - middle;
-    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+  // Ours, the reference and the binary method with a long division after
+  // every product (as the library computed before the windowed path) take
+  // turns call by call.
+  const kelda::bench::Against a = kelda::bench::against(
+      state,
+      [&] {
+        mp::modular_exponent(result, x, e, prepared);
+        benchmark::DoNotOptimize(result.data());
+      },
+      {[&] {
+         BN_mod_exp(br, bx, be, bm, ctx);
+         benchmark::DoNotOptimize(br);
+       },
+       [&] {
+         mp::modular_exponent_binary(result, x, e, prepared);
+         benchmark::DoNotOptimize(result.data());
+       }});
+  state.counters["vs_reference"] = a.wall[0].inverse_ratio();
+  // The reference's time over the binary method's, round by round.
+  std::vector<double> binary;
+  for (std::size_t r = 0; r < a.wall[1].rounds(); ++r) {
+    binary.push_back(a.wall[0].reference_times()[r] / a.wall[1].reference_times()[r]);
   }
-  state.counters["vs_reference"] = double(theirs.count()) / double(std::max<Clock::rep>(1, ours.count()));
-  // The binary method with a long division after every product, as the
-  // library computed before the windowed path.
-  auto start = Clock::now();
-  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-    mp::modular_exponent_binary(result, x, e, prepared);
-    benchmark::DoNotOptimize(result.data());
-  }
-  state.counters["binary_vs_reference"] =
-      double(theirs.count()) / double(std::max<Clock::rep>(1, (Clock::now() - start).count()));
+  state.counters["binary_vs_reference"] = kelda::bench::median(binary);
   BN_CTX_free(ctx);
   for (BIGNUM* b : {bm, bx, be, br}) BN_free(b);
 }
@@ -188,43 +174,45 @@ void BM_Armour(benchmark::State& state) {
   constexpr std::size_t kMiB = 1024 * 1024;
   auto data = random_bytes(kMiB, 5);
   SkStream* out = skTempMemStream();
-  auto start = Clock::now();
-  for (auto _ : state) {
-    SkStream* in = skMemStream(data.data(), uint32_t(kMiB), uint32_t(kMiB), &skDummyRealloc);
-    out->rewind_write(out);
-    uint32_t written = 0;
-    armour_write(in, out, nullptr, &written, kArmourMessage);
-    in->close(in);
-    benchmark::DoNotOptimize(written);
-  }
-  auto ours = Clock::now() - start;
-  out->close(out);
   std::vector<unsigned char> encoded(kMiB / 3 * 4 + 8);
-  compare(state, ours, [&] {
-    int n = EVP_EncodeBlock(encoded.data(), data.data(), int(kMiB));
-    benchmark::DoNotOptimize(n);
-  });
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMiB));
+  const auto paired = kelda::bench::paired(
+      state, "vs_reference",
+      [&] {
+        SkStream* in = skMemStream(data.data(), uint32_t(kMiB), uint32_t(kMiB), &skDummyRealloc);
+        out->rewind_write(out);
+        uint32_t written = 0;
+        armour_write(in, out, nullptr, &written, kArmourMessage);
+        in->close(in);
+        benchmark::DoNotOptimize(written);
+      },
+      [&] {
+        int n = EVP_EncodeBlock(encoded.data(), data.data(), int(kMiB));
+        benchmark::DoNotOptimize(n);
+      },
+      true);
+  out->close(out);
+  state.SetBytesProcessed(int64_t(state.iterations()) * paired.runs * int64_t(kMiB));
 }
-BENCHMARK(BM_Armour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Armour)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_KeyGeneration(benchmark::State& state) {
   uint32_t bits = uint32_t(state.range(0));
-  auto start = Clock::now();
-  for (auto _ : state) {
-    SkStream* secret = skTempMemStream();
-    SkStream* pub = skTempMemStream();
-    uint32_t size = bits;
-    benchmark::DoNotOptimize(skGenKey(nullptr, nullptr, &size, secret, pub, "bench", nullptr));
-    secret->close(secret);
-    pub->close(pub);
-  }
-  auto ours = Clock::now() - start;
-  compare(state, ours, [&] {
-    EVP_PKEY* key = EVP_RSA_gen(bits);
-    EVP_PKEY_free(key);
-  });
+  const kelda::bench::Against a = kelda::bench::against(
+      state,
+      [&] {
+        SkStream* secret = skTempMemStream();
+        SkStream* pub = skTempMemStream();
+        uint32_t size = bits;
+        benchmark::DoNotOptimize(skGenKey(nullptr, nullptr, &size, secret, pub, "bench", nullptr));
+        secret->close(secret);
+        pub->close(pub);
+      },
+      {[&] {
+        EVP_PKEY* key = EVP_RSA_gen(bits);
+        EVP_PKEY_free(key);
+      }});
+  state.counters["vs_reference"] = a.wall[0].inverse_ratio();
 }
-BENCHMARK(BM_KeyGeneration)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyGeneration)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

@@ -1,10 +1,11 @@
 // The encrypted receive path: 100,000 small application messages from the
 // server double through the socket, the transport, the dispatcher with the
 // real Sekura32_Pr in channel mode, and the codec to a handler; in the same
-// run the same messages through the null-cipher test plug-in. The counter
-// "x_null_cipher" is the ratio of the two times (the cipher's cost per
-// message shows as the excess over 1); "exchange_ms" is the connection set-up
-// with Sekura32_Pr less the one with the null cipher: the key exchange.
+// run the same messages through the null-cipher test plug-in, the two taking
+// turns round by round (paired.h). The counter "x_null_cipher" is the median
+// ratio of the two times (the cipher's cost per message shows as the excess
+// over 1); "exchange_ms" is the median of the connection set-up with
+// Sekura32_Pr less the one with the null cipher: the key exchange.
 // The server's blocks are enciphered before the clock starts.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -17,7 +18,9 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "paired.h"
 #include "sekura32_pr/sekura32_pr.h"
 #include "server_double/sekura_channel.h"
 #include "server_double/server_double.h"
@@ -135,28 +138,42 @@ void BM_EncryptedReceive(benchmark::State& state) {
     const std::string ini = (settings.folder / "KeldaMobile.txt").string();
     zn_init(ini.c_str(), g_registry, g_handlers, 0, 0, 0, 0, 0, 0, 0, 0, error, sizeof error);
   }
-  Run sekura, null_cipher;
+  // The encrypted and the null-cipher connection take turns (paired.h).
+  kelda::bench::Pairs receive, connect;
   for (auto _ : state) {
+    Run sekura, null_cipher;
+    bool plain = true;
+    if (receive.reference_first()) {
+      state.PauseTiming();
+      plain = receive_through(settings, false, null_cipher);
+      state.ResumeTiming();
+    }
     if (!receive_through(settings, true, sekura)) {
       state.SkipWithError("no encrypted connection");
       break;
     }
-    state.PauseTiming();
-    const bool plain = receive_through(settings, false, null_cipher);
-    state.ResumeTiming();
+    if (!receive.reference_first()) {
+      state.PauseTiming();
+      plain = receive_through(settings, false, null_cipher);
+      state.ResumeTiming();
+    }
     if (!plain) {
       state.SkipWithError("no null-cipher connection");
       break;
     }
+    receive.add(sekura.receive_seconds, null_cipher.receive_seconds);
+    connect.add(sekura.connect_seconds, null_cipher.connect_seconds);
   }
-  const double n = static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kMessages);
-  state.counters["x_null_cipher"] =
-      null_cipher.receive_seconds > 0 ? sekura.receive_seconds / null_cipher.receive_seconds : 0;
-  state.counters["exchange_ms"] = n > 0 ? 1000 * (sekura.connect_seconds - null_cipher.connect_seconds) / n : 0;
+  state.counters["x_null_cipher"] = receive.ratio();
+  std::vector<double> exchange;
+  for (std::size_t r = 0; r < connect.rounds(); ++r) {
+    exchange.push_back(1000 * (connect.subject_times()[r] - connect.reference_times()[r]));
+  }
+  state.counters["exchange_ms"] = kelda::bench::median(exchange);
 }
 
 }  // namespace
 
-BENCHMARK(BM_EncryptedReceive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EncryptedReceive)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

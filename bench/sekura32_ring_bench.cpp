@@ -1,21 +1,20 @@
 // Finding one key in a binary ring of 10,000 public keys by name, beside the
 // least a lookup that re-reads the ring would cost: reading the whole file
-// and searching it for the name.
+// and searching it for the name, the two taking turns (paired.h):
+// "vs_reference" is the median of the reference's time over the lookup's.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
 #include "kit/files.h"
+#include "paired.h"
 #include "sekura32/sekura32.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A public key packet with a random odd 1024-bit modulus and e = 17 (a
 // lookup reads only the public part), then its trust, user-id and trust
@@ -52,23 +51,21 @@ void BM_RingLookup(benchmark::State& state) {
   const char* texts[] = {"User number 7345"};
   UserRecord user;
   skIniUser(&user);
-  auto start = Clock::now();
-  for (auto _ : state) {
-    if (skGetUser(ring.path.c_str(), texts, 1, nullptr, &user, 0, nullptr, 0) != 0) state.SkipWithError("not found");
-  }
-  auto ours = Clock::now() - start;
+  kelda::bench::paired(
+      state, "vs_reference",
+      [&] {
+        if (skGetUser(ring.path.c_str(), texts, 1, nullptr, &user, 0, nullptr, 0) != 0) state.SkipWithError("not found");
+      },
+      [&] {
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        kelda::kit::read_whole_file(ring.path.c_str(), &buffer, &size);
+        benchmark::DoNotOptimize(std::string_view(buffer, size).find(texts[0]));
+        kelda::kit::free_file_buffer(&buffer, &size);
+      },
+      true);
   skBurnUser(&user);
-  auto reference_start = Clock::now();
-  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    kelda::kit::read_whole_file(ring.path.c_str(), &buffer, &size);
-    benchmark::DoNotOptimize(std::string_view(buffer, size).find(texts[0]));
-    kelda::kit::free_file_buffer(&buffer, &size);
-  }
-  auto theirs = Clock::now() - reference_start;
-  state.counters["vs_reference"] = double(theirs.count()) / double(std::max<Clock::rep>(1, ours.count()));
 }
-BENCHMARK(BM_RingLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingLookup)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Signing and checking 1,000 transaction texts through the PKCS#7 toolkit
 // layer of the signing provider, beside the same work straight through
 // OpenSSL's CMS API in the same run, so that the layer's own cost shows.
-// Both sign with RSA-2048 and SHA-1 into detached DER signatures.
+// Both sign with RSA-2048 and SHA-1 into detached DER signatures. The two
+// take turns round by round (paired.h); "vs_openssl_cms" is the median ratio
+// of the layer's time to OpenSSL's.
 #include <benchmark/benchmark.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "pkcs7tk/pkcs7tk.h"
 
 namespace {
@@ -97,20 +100,14 @@ std::string layer_sign(const Fixture& f, const std::string& text) {
   return out;
 }
 
+// Signing every text through the toolkit against OpenSSL's CMS, taking
+// turns round by round (paired.h): "vs_openssl_cms".
 void BM_SignThroughToolkit(benchmark::State& state) {
   Fixture& f = fixture();
-  for (auto _ : state) {
-    for (const std::string& text : f.texts) benchmark::DoNotOptimize(layer_sign(f, text));
-  }
-  state.SetItemsProcessed(state.iterations() * kTexts);
-}
-
-void BM_SignThroughOpensslCms(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    for (const std::string& text : f.texts) benchmark::DoNotOptimize(raw_sign(f, text));
-  }
-  state.SetItemsProcessed(state.iterations() * kTexts);
+  const auto paired = kelda::bench::paired(
+      state, "vs_openssl_cms", [&] { for (const std::string& text : f.texts) benchmark::DoNotOptimize(layer_sign(f, text)); },
+      [&] { for (const std::string& text : f.texts) benchmark::DoNotOptimize(raw_sign(f, text)); });
+  state.SetItemsProcessed(state.iterations() * paired.runs * kTexts);
 }
 
 std::vector<std::string>& signatures() {
@@ -122,48 +119,44 @@ std::vector<std::string>& signatures() {
   return all;
 }
 
+// Checking every signature through the toolkit against OpenSSL's CMS,
+// taking turns round by round: "vs_openssl_cms".
 void BM_CheckThroughToolkit(benchmark::State& state) {
   Fixture& f = fixture();
   const auto& sigs = signatures();
-  for (auto _ : state) {
-    for (int i = 0; i < kTexts; ++i) {
-      int type = 0;
-      tk::PKCS7CTX* message = nullptr;
-      tk::GetPKCS7TypeBufferEx(sigs[i].data(), sigs[i].size(), &type, &message);
-      tk::CheckBufferSignEx(f.context, message, f.texts[i].data(), f.texts[i].size(), nullptr, nullptr, 0);
-      int status = 1;
-      char* text = nullptr;
-      tk::GetSignatureStatus(message, 0, &status, &text);
-      tk::FreeText(text);
-      if (status != 0) state.SkipWithError("a signature did not verify");
-      tk::FreePKCS7CTX(message);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kTexts);
+  const auto paired = kelda::bench::paired(
+      state, "vs_openssl_cms",
+      [&] {
+        for (int i = 0; i < kTexts; ++i) {
+          int type = 0;
+          tk::PKCS7CTX* message = nullptr;
+          tk::GetPKCS7TypeBufferEx(sigs[i].data(), sigs[i].size(), &type, &message);
+          tk::CheckBufferSignEx(f.context, message, f.texts[i].data(), f.texts[i].size(), nullptr, nullptr, 0);
+          int status = 1;
+          char* text = nullptr;
+          tk::GetSignatureStatus(message, 0, &status, &text);
+          tk::FreeText(text);
+          if (status != 0) state.SkipWithError("a signature did not verify");
+          tk::FreePKCS7CTX(message);
+        }
+      },
+      [&] {
+        for (int i = 0; i < kTexts; ++i) {
+          const auto* p = reinterpret_cast<const unsigned char*>(sigs[i].data());
+          CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(sigs[i].size()));
+          BIO* content = BIO_new_mem_buf(f.texts[i].data(), static_cast<int>(f.texts[i].size()));
+          if (CMS_verify(cms, nullptr, nullptr, content, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
+            state.SkipWithError("a signature did not verify");
+          }
+          BIO_free(content);
+          CMS_ContentInfo_free(cms);
+        }
+      });
+  state.SetItemsProcessed(state.iterations() * paired.runs * kTexts);
 }
 
-void BM_CheckThroughOpensslCms(benchmark::State& state) {
-  Fixture& f = fixture();
-  const auto& sigs = signatures();
-  for (auto _ : state) {
-    for (int i = 0; i < kTexts; ++i) {
-      const auto* p = reinterpret_cast<const unsigned char*>(sigs[i].data());
-      CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(sigs[i].size()));
-      BIO* content = BIO_new_mem_buf(f.texts[i].data(), static_cast<int>(f.texts[i].size()));
-      if (CMS_verify(cms, nullptr, nullptr, content, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
-        state.SkipWithError("a signature did not verify");
-      }
-      BIO_free(content);
-      CMS_ContentInfo_free(cms);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kTexts);
-}
-
-BENCHMARK(BM_SignThroughToolkit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SignThroughOpensslCms)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckThroughToolkit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckThroughOpensslCms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignThroughToolkit)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CheckThroughToolkit)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // A chart window with 100,000 bars and five indicators taking one live bar:
 // the time from the data-line message to the repainted window, against the
 // chart library's own path for the same bar (the bar added straight to the
-// chart, then the same repaint) in the same run. Reports window_ms,
-// library_ms and ratio = window / library.
+// chart, then the same repaint) in the same run, the two taking turns bar by
+// bar (paired.h). Reports the medians window_ms and library_ms and the
+// median ratio = window / library.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "paired.h"
 #include "platform/packed_time.h"
 #include "terminal/tables.h"
 #include "terminal_chart/chart_window.h"
@@ -113,24 +115,32 @@ void BM_LiveBar(benchmark::State& state) {
   VizorRedraw(w->chart(), w->price_series());
   ui::update_window(w->hwnd());
   int next = kBars;
+  // The window's bar and the library's take turns, first one then the other.
+  kelda::bench::Pairs pairs;
   for (auto _ : state) {
-    Bar ours = bar(next++);
-    auto start = Clock::now();
-    ui::send_message(w->hwnd(), UM_DATALINE, 1, reinterpret_cast<LPARAM>(&ours));
-    ui::update_window(w->hwnd());
-    const double window_ms = ms_since(start);
+    double window_ms = 0;
+    auto window = [&] {
+      Bar ours = bar(next++);
+      const auto start = Clock::now();
+      ui::send_message(w->hwnd(), UM_DATALINE, 1, reinterpret_cast<LPARAM>(&ours));
+      ui::update_window(w->hwnd());
+      window_ms = ms_since(start);
+    };
+    if (!pairs.reference_first()) window();
     const Bar theirs = bar(next++);
     const FILETIME t = platform::unpackDateTime(static_cast<int32_t>(theirs.date), static_cast<int32_t>(theirs.time));
-    start = Clock::now();
+    const auto start = Clock::now();
     VizorAddOHLCV(w->chart(), w->price_series(), &t, theirs.open, theirs.high, theirs.low, theirs.close,
                   theirs.volume, 1);
     ui::update_window(w->hwnd());
     const double library_ms = ms_since(start);
+    if (pairs.reference_first()) window();
+    pairs.add(window_ms, library_ms);
     state.SetIterationTime(window_ms / 1000.0);
-    state.counters["window_ms"] = window_ms;
-    state.counters["library_ms"] = library_ms;
-    state.counters["ratio"] = library_ms > 0 ? window_ms / library_ms : 0;
   }
+  state.counters["window_ms"] = pairs.subject_median();
+  state.counters["library_ms"] = pairs.reference_median();
+  state.counters["ratio"] = pairs.ratio();
   w.reset();
   set_data_lines(nullptr);
 }

@@ -5,8 +5,9 @@
 // out to 20 open windows. Measured: the time from the library's event to the
 // table updated (seen by a window), median and 99th percentile, beside
 // posting the same number of plain messages to a window on the
-// user-interface thread. Reports events per second and the ratio of the
-// medians ("vs_plain_post").
+// user-interface thread, the two taking turns round by round. Reports events
+// per second and the median over the rounds of the ratio of the medians
+// ("vs_plain_post").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "fake_client.h"
+#include "paired.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "terminal/window_kinds.h"
@@ -135,8 +137,6 @@ std::pair<double, double> round(uint32_t n, Post post) {
   return {ns(l[l.size() / 2]), ns(l[l.size() * 99 / 100])};
 }
 
-double g_plain_median = 0;
-
 void post_client_event(uint32_t i) {
   switch (i % 3) {
     case 0: DataFeedManager::on_client_event(KELAPI_EVENT_NEWORDER, 0, i); break;
@@ -160,37 +160,31 @@ void report(benchmark::State& state, double median_sum, double p99_sum, double s
   state.counters["events_per_s"] = benchmark::Counter(kEventsPerRound * rounds / seconds);
 }
 
-void BM_PlainPost(benchmark::State& state) {
+// Rounds of client events and rounds of plain posts take turns (paired.h);
+// "vs_plain_post" is the median over the pairs of the events' median latency
+// over the posts'.
+void BM_ClientEventToTable(benchmark::State& state) {
   Terminal& t = terminal();
   double median = 0, p99 = 0, seconds = 0;
+  kelda::bench::Pairs pairs;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const auto [m, p] = round(kEventsPerRound, [&](uint32_t i) { ui::post_message(t.probe, ui::wm::app, i, 0); });
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    median += m;
-    p99 += p;
-    seconds += elapsed;
-  }
-  report(state, median, p99, seconds);
-  g_plain_median = median / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_PlainPost)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_ClientEventToTable(benchmark::State& state) {
-  terminal();
-  double median = 0, p99 = 0, seconds = 0;
-  for (auto _ : state) {
+    double plain_median = 0;
+    auto plain = [&] {
+      plain_median = round(kEventsPerRound, [&](uint32_t i) { ui::post_message(t.probe, ui::wm::app, i, 0); }).first;
+    };
+    if (pairs.reference_first()) plain();
     const auto start = Clock::now();
     const auto [m, p] = round(kEventsPerRound, post_client_event);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!pairs.reference_first()) plain();
+    pairs.add(m, plain_median);
     state.SetIterationTime(elapsed);
     median += m;
     p99 += p;
     seconds += elapsed;
   }
   report(state, median, p99, seconds);
-  if (g_plain_median > 0) state.counters["vs_plain_post"] = median / static_cast<double>(state.iterations()) / g_plain_median;
+  state.counters["vs_plain_post"] = pairs.ratio();
 }
 BENCHMARK(BM_ClientEventToTable)->UseManualTime()->Unit(benchmark::kMillisecond);
 

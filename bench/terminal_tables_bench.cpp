@@ -6,15 +6,16 @@
 // user-interface thread, stored in the trades table, fanned out to the window
 // and painted when the queue runs empty. Measured per trade: the time from
 // the library's call to the first paint that shows its row, median and 99th
-// percentile over every trade of the run. Beside it, in the same run, the ui
+// percentile of each round's trades. Beside it, in the same run, the ui
 // layer's own list view of the same columns and rows: the same thread posts a
 // plain message a millisecond, whose handler inserts the row's ready-made
 // texts; the same time to the row painted. Both windows keep their newest
 // row in view, as a person following the tail does, so that every row is
 // painted; a row that later rows pushed out of view before the next paint
 // (events handled in a burst on a busy machine) counts at that paint and in
-// "coalesced". Reports "median_us", "p99_us" and the ratios of the trades
-// window to the plain list ("vs_plain_median", "vs_plain_p99").
+// "coalesced". Rounds of the two take turns (paired.h); reports the medians
+// over the rounds of the window's "median_us" and "p99_us" and of the ratios
+// of the trades window to the plain list ("vs_plain_median", "vs_plain_p99").
 //
 // Orders: an orders window of 10,000 rows updates one existing row per client
 // event (on the user-interface thread, as the dispatch hands it over): the
@@ -22,8 +23,9 @@
 // index), its cells set and the row taken to view; the rows updated are
 // spread over the whole list. Beside it the list view's own update of a row
 // it is told by index: the same columns' texts set and the row taken to view.
-// The list is painted after each update, outside the timing. Reports
-// "ns_per_update" and the ratio "vs_plain_update".
+// The list is painted after each update, outside the timing. Rounds of 256
+// updates of the two take turns; reports "ns_per_update" and the median
+// ratio "vs_plain_update".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "fake_client.h"
+#include "paired.h"
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
 #include "terminal/terminal_app.h"
@@ -346,51 +349,57 @@ struct Latency {
   double median_us = 0;
   double p99_us = 0;
 };
-Latency g_plain_latency;
 
-// Runs rounds of `post` and reports the latencies of every row painted.
+// One round of `post`: false when some row was never painted, else the
+// median and the 99th percentile of its rows' latencies.
 template <typename Post>
-Latency paced(benchmark::State& state, ui::Hwnd list, Post post) {
+bool latency_round(Post post, Latency& out) {
   Terminal& t = terminal();
   g_timings.latency_ns.clear();
+  const bool complete = run_round(post);
+  t.headless->clear_screen_records();
+  out = {percentile(g_timings.latency_ns, 0.5) / 1000, percentile(g_timings.latency_ns, 0.99) / 1000};
+  return complete;
+}
+
+// Rounds of trade events into the trades window and rounds of plain inserts
+// into a plain list take turns (paired.h), each with its window shown.
+void BM_TradesEventToPaint_1000PerSecond(benchmark::State& state) {
+  Terminal& t = terminal();
+  const ui::Hwnd host = t.plain.hwnd();
+  kelda::bench::Pairs medians;
+  kelda::bench::Pairs p99s;
   g_timings.coalesced = 0;
   for (auto _ : state) {
+    Latency plain;
+    bool plain_complete = true;
+    auto plain_round = [&] {
+      const uint64_t coalesced = g_timings.coalesced;
+      t.show(-1, t.plain.trades_list);
+      plain_complete = latency_round([host](uint32_t number) { ui::post_message(host, ui::wm::app, number, 0); }, plain);
+      g_timings.coalesced = coalesced;  // the window's figure alone
+    };
+    if (medians.reference_first()) plain_round();
+    t.show(t.trades_slot);
+    Latency events;
     const auto start = Clock::now();
-    const bool complete = run_round(post);
+    const bool complete = latency_round(
+        [](uint32_t number) { DataFeedManager::on_client_event(KELAPI_EVENT_NEWTRADE, 0, number); }, events);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    t.headless->clear_screen_records();
-    if (!complete) {
+    if (!medians.reference_first()) plain_round();
+    if (!complete || !plain_complete) {
       state.SkipWithError("some rows were never painted");
       break;
     }
+    medians.add(events.median_us, plain.median_us);
+    p99s.add(events.p99_us, plain.p99_us);
   }
-  const Latency l{percentile(g_timings.latency_ns, 0.5) / 1000, percentile(g_timings.latency_ns, 0.99) / 1000};
-  state.counters["median_us"] = l.median_us;
-  state.counters["p99_us"] = l.p99_us;
-  state.counters["rows"] = ui::ListViewControl{list}.item_count();
+  state.counters["median_us"] = medians.subject_median();
+  state.counters["p99_us"] = p99s.subject_median();
+  state.counters["rows"] = t.trades->list().item_count();
   state.counters["coalesced"] = static_cast<double>(g_timings.coalesced);
-  return l;
-}
-
-void BM_PlainListInsert_1000PerSecond(benchmark::State& state) {
-  Terminal& t = terminal();
-  t.show(-1, t.plain.trades_list);
-  const ui::Hwnd host = t.plain.hwnd();
-  g_plain_latency = paced(state, t.plain.trades_list,
-                          [host](uint32_t number) { ui::post_message(host, ui::wm::app, number, 0); });
-}
-BENCHMARK(BM_PlainListInsert_1000PerSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void BM_TradesEventToPaint_1000PerSecond(benchmark::State& state) {
-  Terminal& t = terminal();
-  t.show(t.trades_slot);
-  const Latency l = paced(state, t.trades->list().hwnd, [](uint32_t number) {
-    DataFeedManager::on_client_event(KELAPI_EVENT_NEWTRADE, 0, number);
-  });
-  if (g_plain_latency.median_us > 0) {
-    state.counters["vs_plain_median"] = l.median_us / g_plain_latency.median_us;
-    state.counters["vs_plain_p99"] = l.p99_us / g_plain_latency.p99_us;
-  }
+  state.counters["vs_plain_median"] = medians.ratio();
+  state.counters["vs_plain_p99"] = p99s.ratio();
 }
 BENCHMARK(BM_TradesEventToPaint_1000PerSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -398,66 +407,73 @@ BENCHMARK(BM_TradesEventToPaint_1000PerSecond)->UseManualTime()->Unit(benchmark:
 // list (7,919 is prime to 10,000).
 int spread_row(uint64_t k) { return static_cast<int>(k * 7919 % kRows); }
 
-// Times `update` (given the step); the list is painted after each step
-// outside the timing, so that every step starts from a list on screen as it
-// would between events, and the screen's record is emptied now and then.
-// Answers ns per update.
+constexpr int kUpdatesPerRound = 256;
+
+// A round of `update` (given the step) on `list` shown anew: a few untimed
+// steps first (the first paints of a window shown anew), then
+// kUpdatesPerRound timed ones, the list painted after each step outside the
+// timing, so that every step starts from a list on screen as it would
+// between events, and the screen's record emptied now and then. Answers the
+// seconds of the timed steps.
 template <typename Update>
-double timed_updates(benchmark::State& state, ui::Hwnd list, Update update) {
+double update_round(ui::Hwnd list, uint64_t& k, Update update) {
   Terminal& t = terminal();
-  uint64_t k = 0;
-  // A few untimed steps first: the first paints of a window shown anew.
-  for (; k < 16; ++k) {
+  for (int n = 0; n < 16; ++n, ++k) {
     update(k);
     ui::update_window(list);
   }
-  const uint64_t first = k;
   double total = 0;
-  for (auto _ : state) {
+  for (int n = 0; n < kUpdatesPerRound; ++n) {
     const auto start = Clock::now();
     update(k);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(elapsed);
-    total += elapsed;
+    total += std::chrono::duration<double>(Clock::now() - start).count();
     ui::update_window(list);
     if (++k % 256 == 0) t.headless->clear_screen_records();
   }
-  const double ns = k == first ? 0 : total * 1e9 / static_cast<double>(k - first);
-  state.counters["ns_per_update"] = ns;
-  return ns;
+  return total;
 }
 
-double g_plain_update_ns = 0;
-
-void BM_PlainListItemUpdate(benchmark::State& state) {
+// Rounds of order updates by number in the orders window and rounds of item
+// updates in a plain list take turns (paired.h): "vs_plain_update" is the
+// median ratio of their times.
+void BM_OrdersUpdateByNumber(benchmark::State& state) {
   Terminal& t = terminal();
-  t.show(-1, t.plain.orders_list);
+  DataFeedManager& m = t.app->data();
   const ui::ListViewControl lv{t.plain.orders_list};
   // Texts of 16 other rows, set in turn.
   std::vector<std::vector<std::u16string>> texts(16);
   for (int v = 0; v < 16; ++v) {
     for (int c = 1; c < lv.column_count(); ++c) texts[static_cast<std::size_t>(v)].push_back(lv.item_text(v * 37, c));
   }
-  g_plain_update_ns = timed_updates(state, lv.hwnd, [&](uint64_t k) {
-    const int row = spread_row(k);
-    const auto& cells = texts[k % texts.size()];
-    for (std::size_t c = 0; c < cells.size(); ++c) lv.set_item_text(row, static_cast<int>(c + 1), cells[c]);
-    lv.ensure_visible(row);
-  });
-}
-BENCHMARK(BM_PlainListItemUpdate)->UseManualTime();
-
-void BM_OrdersUpdateByNumber(benchmark::State& state) {
-  Terminal& t = terminal();
-  t.show(t.orders_slot);
-  DataFeedManager& m = t.app->data();
-  const double ns = timed_updates(state, t.orders->list().hwnd, [&](uint64_t k) {
-    // Order row spread_row(k) + 1 with new figures.
-    const auto number = static_cast<uint32_t>(spread_row(k) + kRows * (1 + k / kRows % 1000));
-    m.dispatch_client_event(KELAPI_EVENT_NEWORDER, 0, static_cast<LPARAM>(number));
-  });
+  kelda::bench::Pairs pairs;
+  uint64_t orders_step = 0;
+  uint64_t plain_step = 0;
+  for (auto _ : state) {
+    double plain = 0;
+    auto plain_round = [&] {
+      t.show(-1, t.plain.orders_list);
+      plain = update_round(lv.hwnd, plain_step, [&](uint64_t k) {
+        const int row = spread_row(k);
+        const auto& cells = texts[k % texts.size()];
+        for (std::size_t c = 0; c < cells.size(); ++c) lv.set_item_text(row, static_cast<int>(c + 1), cells[c]);
+        lv.ensure_visible(row);
+      });
+    };
+    if (pairs.reference_first()) plain_round();
+    t.show(t.orders_slot);
+    const double orders = update_round(t.orders->list().hwnd, orders_step, [&](uint64_t k) {
+      // Order row spread_row(k) + 1 with new figures.
+      const auto number = static_cast<uint32_t>(spread_row(k) + kRows * (1 + k / kRows % 1000));
+      m.dispatch_client_event(KELAPI_EVENT_NEWORDER, 0, static_cast<LPARAM>(number));
+    });
+    if (!pairs.reference_first()) plain_round();
+    pairs.add(orders, plain);
+    state.SetIterationTime(orders);
+  }
+  state.SetItemsProcessed(state.iterations() * kUpdatesPerRound);
+  state.counters["ns_per_update"] = pairs.subject_median() * 1e9 / kUpdatesPerRound;
   state.counters["rows"] = t.orders->list().item_count();
-  if (g_plain_update_ns > 0) state.counters["vs_plain_update"] = ns / g_plain_update_ns;
+  state.counters["vs_plain_update"] = pairs.ratio();
 }
 BENCHMARK(BM_OrdersUpdateByNumber)->UseManualTime();
 

@@ -4,8 +4,9 @@
 // together; each update is the client event through the terminal's dispatch
 // and the window painted. Beside them the ui layer's plain list view: 20
 // item texts set and the list painted. Reports updates per second (the order
-// book must keep up with 1,000 a second) and the ratio to the plain list
-// ("vs_plain_list").
+// book must keep up with 1,000 a second) and the ratio to the plain list,
+// the two taking turns round by round (paired.h; the median ratio,
+// "vs_plain_list").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "fake_client.h"
+#include "paired.h"
 #include "platform/host_addresses.h"
 #include "terminal/data_wnd.h"
 #include "terminal/instrument_pickers.h"
@@ -89,33 +91,27 @@ Terminal& terminal() {
   return t;
 }
 
-using Clock = std::chrono::steady_clock;
-double g_plain_ns = 0;
-
-// Updates per second and nanoseconds per update over the loop that began at
-// `start`; the plain list's figure is the reference of the others.
-void report(benchmark::State& state, Clock::time_point start, bool reference) {
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                    static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["ns_per_update"] = ns;
-  state.counters["updates_per_s"] = ns > 0 ? 1e9 / ns : 0;
-  if (reference) g_plain_ns = ns;
-  else if (g_plain_ns > 0) state.counters["vs_plain_list"] = ns / g_plain_ns;
-}
-
-void BM_PlainListUpdate(benchmark::State& state) {
-  Terminal& t = terminal();
-  const ui::ListViewControl lv{t.plain};
+// The plain list's update of every row, the reference of the others.
+struct PlainUpdate {
   int n = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
+  void operator()() {
+    Terminal& t = terminal();
+    const ui::ListViewControl lv{t.plain};
     ++n;
     for (int i = 0; i < kLevels; ++i) lv.set_item_text(i, 1, std::u16string(1, static_cast<char16_t>(u'0' + (n + i) % 10)));
     ui::update_window(t.plain);
   }
-  report(state, start, true);
+};
+
+// The window's update against the plain list's, alternating (paired.h):
+// nanoseconds per update, updates per second and "vs_plain_list".
+template <typename Update>
+void against_plain_list(benchmark::State& state, Update update) {
+  const auto paired = kelda::bench::paired(state, "vs_plain_list", update, PlainUpdate{});
+  const double ns = paired.pairs.subject_median() * 1e9 / static_cast<double>(paired.runs);
+  state.counters["ns_per_update"] = ns;
+  state.counters["updates_per_s"] = ns > 0 ? 1e9 / ns : 0;
 }
-BENCHMARK(BM_PlainListUpdate);
 
 // A book of 10 bids and 10 offers around `mid` with volumes from `n`.
 std::vector<KelapiPriceRecord> book(int mid, int n) {
@@ -138,15 +134,13 @@ void BM_QuotesEventToPaint(benchmark::State& state) {
   std::vector<std::vector<KelapiPriceRecord>> books;
   for (int i = 0; i < 64; ++i) books.push_back(book(1000 + i % 3, i));  // the spread moves now and then
   int n = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
+  against_plain_list(state, [&] {
     t.client.book = books[static_cast<std::size_t>(n++ % 64)];
     t.app->data().dispatch_client_event(KELAPI_EVENT_NEWPRICE, 1, 1);
     ui::update_window(t.quotes->list());
-  }
-  report(state, start, false);
+  });
 }
-BENCHMARK(BM_QuotesEventToPaint);
+BENCHMARK(BM_QuotesEventToPaint)->UseManualTime();
 
 void BM_CurrentParamsEventToPaint(benchmark::State& state) {
   Terminal& t = terminal();
@@ -164,8 +158,7 @@ void BM_CurrentParamsEventToPaint(benchmark::State& state) {
   for (int k = 0; k < 4; ++k) std::strcpy(values[k].db_name, FakeClient::kParams[k]);
   std::strcpy(values[3].db_name, "LASTCHANGE");
   int n = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
+  against_plain_list(state, [&] {
     ++n;
     for (uint32_t sec : securities) {
       for (int k = 0; k < 4; ++k) values[k].value = n + k + sec;
@@ -173,11 +166,10 @@ void BM_CurrentParamsEventToPaint(benchmark::State& state) {
       t.app->data().on_values(header);
     }
     ui::update_window(t.data->list());
-  }
+  });
   state.counters["cells"] = static_cast<double>(securities.size() * 4);
-  report(state, start, false);
 }
-BENCHMARK(BM_CurrentParamsEventToPaint);
+BENCHMARK(BM_CurrentParamsEventToPaint)->UseManualTime();
 
 }  // namespace
 

@@ -8,7 +8,10 @@
 // receiving thread that cuts the stream into blocks and queues them, a
 // consumer that takes everything queued under one lock per wake-up and
 // decodes each block with the same codec into the same handler): the
-// counters "x_pipeline" and "cpu_x_pipeline".
+// counters "x_pipeline" and "cpu_x_pipeline". The stack and the two
+// references take turns round by round (the references after the stack in
+// one round, before it in the next; paired.h), and every counter is the
+// median over the rounds of that round's ratio.
 //
 // Every message still costs two events on the transport's receive thread
 // (the upper layer decodes it for the first), a wake-up of the caller's
@@ -69,6 +72,7 @@
 
 #include "crypto_port.h"
 #include "fake_crypto.h"
+#include "paired.h"
 #include "server_double/server_double.h"
 #include "zn_de/codec.h"
 #include "zn_de/zn_de.h"
@@ -267,19 +271,25 @@ void BM_TransportReceive(benchmark::State& state) {
   char error[512] = "";
   if (!zn_is_initialized()) zn_init("", g_registry, g_handlers, 0, 0, 0, 0, 0, 0, 0, 0, error, 512);
   const std::vector<uint8_t> bytes = framed_ticks();
-  double stack_seconds = 0;
-  double plain_seconds = 0;
-  double stack_cpu = 0;
-  double plain_cpu = 0;
-  double pipeline_seconds = 0;
-  double pipeline_cpu = 0;
   const auto registry = kelda::de::LayoutRegistry::build(g_registry, "bench");
   if (!registry) {
     state.SkipWithError("no layouts");
     return;
   }
+  // The stack against each reference, on wall and on processor time; the
+  // references run after the stack in one round and before it in the next.
+  kelda::bench::Pairs by_plain, by_plain_cpu, by_pipeline, by_pipeline_cpu;
   for (auto _ : state) {
     state.PauseTiming();
+    const bool references_first = by_pipeline.reference_first();
+    Timed plain, piped;
+    auto references = [&] {
+      plain = plain_recv(bytes);
+      g_handled.store(0);
+      piped = pipeline(bytes, registry.value());
+      if (g_handled.load() != kMessages) state.SkipWithError("the pipeline lost messages");
+    };
+    if (references_first) references();
     sd::ServerDouble server;
     Receiver receiver;
     zn_conn_params params{1, 0, sd::ServerDouble::address(), server.port(), nullptr};
@@ -307,33 +317,30 @@ void BM_TransportReceive(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     std::thread writer([&] { session->write(bytes); });
     receiver.drain(c, g_handled, kMessages);
-    stack_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double stack_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer.join();
-    stack_cpu += cpu_seconds() - cpu_start;
+    const double stack_cpu = cpu_seconds() - cpu_start;
 
     state.PauseTiming();
     zn_disconnect(c, 1, error, sizeof error);
     session.reset();
-    const Timed plain = plain_recv(bytes);
-    plain_seconds += plain.seconds;
-    plain_cpu += plain.cpu;
-    g_handled.store(0);
-    const Timed piped = pipeline(bytes, registry.value());
-    if (g_handled.load() != kMessages) state.SkipWithError("the pipeline lost messages");
-    pipeline_seconds += piped.seconds;
-    pipeline_cpu += piped.cpu;
+    if (!references_first) references();
+    by_plain.add(stack_seconds, plain.seconds);
+    by_plain_cpu.add(stack_cpu, plain.cpu);
+    by_pipeline.add(stack_seconds, piped.seconds);
+    by_pipeline_cpu.add(stack_cpu, piped.cpu);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
-  state.counters["x_plain_recv"] = plain_seconds > 0 ? stack_seconds / plain_seconds : 0;
-  state.counters["cpu_x_plain_recv"] = plain_cpu > 0 ? stack_cpu / plain_cpu : 0;
-  state.counters["x_pipeline"] = pipeline_seconds > 0 ? stack_seconds / pipeline_seconds : 0;
-  state.counters["cpu_x_pipeline"] = pipeline_cpu > 0 ? stack_cpu / pipeline_cpu : 0;
+  state.counters["x_plain_recv"] = by_plain.ratio();
+  state.counters["cpu_x_plain_recv"] = by_plain_cpu.ratio();
+  state.counters["x_pipeline"] = by_pipeline.ratio();
+  state.counters["cpu_x_pipeline"] = by_pipeline_cpu.ratio();
   zn_tcp_fin();
   set_crypto_port(nullptr);
 }
 
 }  // namespace
 
-BENCHMARK(BM_TransportReceive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransportReceive)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK_MAIN();

@@ -1,4 +1,4 @@
-// CompensatedValue: a running sum with Neumaier's compensation, the
+// CompensatedValue: a running sum with its rounding errors kept apart, the
 // operations of CompensatedSum (sliding_window.h) in the same order, as a
 // plain value for the tight loops that keep their sums in locals: a sum
 // inside an object that the loop reaches through a pointer is stored and
@@ -17,7 +17,9 @@ struct CompensatedValue {
 
   void add(double x) {
     const double t = sum + x;
-    compensation += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
+    const double xPart = t - sum;
+    const double sumPart = t - xPart;
+    compensation += (sum - sumPart) + (x - xPart);
     sum = t;
   }
   double value() const { return sum + compensation; }

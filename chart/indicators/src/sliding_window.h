@@ -133,19 +133,20 @@ class PriceRing {
   int32_t count_ = 0;
 };
 
-// A running sum with Neumaier's compensation: adding and taking away values
+// A running sum with its rounding errors kept apart: adding and taking away values
 // of very different sizes keeps the small ones.
 class CompensatedSum {
  public:
-  // The lost digits come from the larger operand minus the new sum, plus the
-  // smaller one: both picked by selection, not by a branch, which a sliding
-  // window's mix of sizes would mispredict.
+  // The digits the addition loses, found without comparing the operands'
+  // sizes (Knuth's two-sum: the part of each operand that made it into the
+  // new sum, taken from each): exactly the rounding error, the same value
+  // the larger operand minus the new sum plus the smaller one gives, in six
+  // additions and no branch or selection.
   void add(double x) {
     const double t = sum_ + x;
-    const bool sumLarger = std::fabs(sum_) >= std::fabs(x);
-    const double larger = sumLarger ? sum_ : x;
-    const double smaller = sumLarger ? x : sum_;
-    compensation_ += (larger - t) + smaller;
+    const double xPart = t - sum_;
+    const double sumPart = t - xPart;
+    compensation_ += (sum_ - sumPart) + (x - xPart);
     sum_ = t;
   }
   void reset() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/codepage.h"
 #include "zn_de/codec.h"
 
 namespace kelda::de {
@@ -202,6 +203,108 @@ TEST(CodecLimits, RecordBuffersAreHonoured) {
   auto body_decoded = decode_message_body(registry(), 0x10, body, native);
   ASSERT_FALSE(body_decoded);
   EXPECT_EQ(body_decoded.error().status, CodecStatus::too_long);
+}
+
+// Records of every shape the decoder runs differently: single and fixed
+// arrays of nested records (short ones and long ones), texts among numbers,
+// counted arrays of records. Each decodes from its own encoding to a record
+// that encodes to the same bytes, every byte of the record written, and
+// every shorter body is refused as short, never read past its end.
+struct Pair {
+  int16_t a;
+  char name[3];
+};
+MessageLayout kPair[] = {0, ZN_FIELD_INT16, ZN_FIELD_ARRAY(3), ZN_FIELD_CHAR, 0};
+struct Point {
+  int32_t x;
+  int64_t y;
+};
+MessageLayout kPoint[] = {0, ZN_FIELD_INT32, ZN_FIELD_INT64, 0};
+MessageLayout kThreePairs[] = {0, ZN_FIELD_BYTE, ZN_FIELD_ARRAY(3), ZN_FIELD_NESTED(kPair), ZN_FIELD_INT16, 0};
+MessageLayout kTwelvePairs[] = {0, ZN_FIELD_ARRAY(12), ZN_FIELD_NESTED(kPair), ZN_FIELD_INT32, 0};
+MessageLayout kTwelvePoints[] = {0, ZN_FIELD_INT16, ZN_FIELD_ARRAY(12), ZN_FIELD_NESTED(kPoint), 0};
+MessageLayout kPointThenText[] = {0, ZN_FIELD_NESTED(kPoint), ZN_FIELD_ARRAY(5), ZN_FIELD_CHAR,
+                                  ZN_FIELD_NESTED(kPoint), ZN_FIELD_ARRAY(4), ZN_FIELD_INT16, 0};
+MessageLayout kCountedPairs[] = {0, ZN_FIELD_CHAR, ZN_FIELD_COUNTED_ARRAY(4), ZN_FIELD_NESTED(kPair), ZN_FIELD_BYTE, 0};
+
+TEST(CodecLimits, EveryShapeDecodesWhole) {
+  const struct {
+    const char* name;
+    MessageLayout* layout;
+  } shapes[] = {{"three nested records", kThreePairs},    {"twelve nested records", kTwelvePairs},
+                {"twelve fixed records", kTwelvePoints},  {"records around a text", kPointThenText},
+                {"counted records", kCountedPairs}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    auto layout = RecordLayout::compile(shape.layout);
+    ASSERT_TRUE(layout) << layout.error().text;
+    // Every member byte 0x41 ('A', a full text with no NUL; a nested
+    // record's padding too, which the wire does not carry); a count of 3.
+    Bytes record(layout.value().native_size(), 0);
+    for (const NativeMember& m : layout.value().members()) std::memset(record.data() + m.offset, 0x41, m.size);
+    if (shape.layout == kCountedPairs) {
+      const uint16_t three = 3;
+      std::memcpy(record.data() + layout.value().members()[1].offset, &three, 2);
+      const NativeMember items = layout.value().members()[2];
+      std::memset(record.data() + items.offset + 3 * sizeof(Pair), 0, items.size - 3 * sizeof(Pair));
+    }
+    Bytes wire(kWorkAreaSize);
+    auto encoded = encode_record(layout.value(), record.data(), wire);
+    ASSERT_TRUE(encoded) << encoded.error().text;
+    wire.resize(encoded.value());
+
+    // Every byte written: the same record over two different fillings, and
+    // it encodes to the same bytes again.
+    Bytes decoded(record.size(), 0xEE);
+    Bytes over_other(record.size(), 0x11);
+    ASSERT_TRUE(decode_record(layout.value(), wire, decoded));
+    ASSERT_TRUE(decode_record(layout.value(), wire, over_other));
+    EXPECT_EQ(decoded, over_other);
+    Bytes again(kWorkAreaSize);
+    auto reencoded = encode_record(layout.value(), decoded.data(), again);
+    ASSERT_TRUE(reencoded);
+    again.resize(reencoded.value());
+    EXPECT_EQ(again, wire);
+    for (std::size_t keep = 0; keep < wire.size(); ++keep) {
+      SCOPED_TRACE("body bytes kept: " + std::to_string(keep));
+      std::unique_ptr<uint8_t[]> body(new uint8_t[keep + 1]);
+      if (keep > 0) std::memcpy(body.get(), wire.data(), keep);
+      auto refused = decode_record(layout.value(), std::span<const uint8_t>(body.get(), keep), decoded);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().status, CodecStatus::short_body);
+    }
+  }
+}
+
+// Texts of every length up to 40, plain ASCII and with one character of the
+// upper half at each place in turn (the code-page translation takes groups
+// of ASCII bytes as they are): both ways, each byte as the code-page
+// functions translate it.
+TEST(CodecLimits, TextsTranslateEveryByteAtEveryPlace) {
+  static MessageLayout text40[] = {0, ZN_FIELD_ARRAY(40), ZN_FIELD_CHAR, 0};
+  auto layout = RecordLayout::compile(text40);
+  ASSERT_TRUE(layout);
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t upper = 0; upper <= length; ++upper) {  // == length: none
+      SCOPED_TRACE("length " + std::to_string(length) + ", upper-half byte at " + std::to_string(upper));
+      Bytes native(40, 0);
+      for (std::size_t i = 0; i < length; ++i) native[i] = static_cast<uint8_t>('a' + i % 26);
+      if (upper < length) native[upper] = static_cast<uint8_t>(0xC0 + upper);  // Cyrillic in 1251
+      Bytes expected_wire(native.begin(), native.begin() + static_cast<long>(std::min<std::size_t>(length + 1, 40)));
+      for (uint8_t& b : expected_wire) b = kit::cp1251_to_cp866(b);
+      Bytes wire(kWorkAreaSize);
+      auto encoded = encode_record(layout.value(), native.data(), wire);
+      ASSERT_TRUE(encoded);
+      wire.resize(encoded.value());
+      EXPECT_EQ(wire, expected_wire);
+
+      Bytes decoded(40, 0xEE);
+      ASSERT_TRUE(decode_record(layout.value(), wire, decoded));
+      Bytes expected_native = native;
+      for (std::size_t i = 0; i < length; ++i) expected_native[i] = kit::cp866_to_cp1251(wire[i]);
+      EXPECT_EQ(decoded, expected_native);
+    }
+  }
 }
 
 }  // namespace

@@ -30,8 +30,29 @@ const CharTables& char_tables() {
   return tables;
 }
 
+// Both code pages keep ASCII (0x00-0x7F) as it is, so a run of ASCII bytes
+// is copied as it stands: eight at a time, then four; a group with a byte of
+// the upper half goes through the table byte by byte.
 void translate(uint8_t* dst, const uint8_t* src, std::size_t n, const uint8_t* table) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = table[src[i]];
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t group = load<uint64_t>(src + i);
+    if ((group & 0x8080808080808080ull) == 0) {
+      store<uint64_t>(dst + i, group);
+    } else {
+      for (std::size_t k = i; k < i + 8; ++k) dst[k] = table[src[k]];
+    }
+  }
+  if (i + 4 <= n) {
+    const uint32_t group = load<uint32_t>(src + i);
+    if ((group & 0x80808080u) == 0) {
+      store<uint32_t>(dst + i, group);
+    } else {
+      for (std::size_t k = i; k < i + 4; ++k) dst[k] = table[src[k]];
+    }
+    i += 4;
+  }
+  for (; i < n; ++i) dst[i] = table[src[i]];
 }
 
 class Encoder {
@@ -113,71 +134,66 @@ class Encoder {
   Failure& failure_;
 };
 
+// Runs a plan's decoder program (plan.h) into a zeroed record.
 class Decoder {
  public:
   Decoder(const uint8_t* in, std::size_t size, Failure& failure)
-      : pos_(in), end_(in + size), failure_(failure) {}
+      : pos_(in), end_(in + size), failure_(failure), to_native_(char_tables().to_native) {}
 
-  // Writes every native byte of the record up to fill_to: what the wire does
-  // not give (alignment gaps, text after its NUL, elements beyond a count, a
-  // nested record's end padding) becomes zero.
-  bool record(const Plan& plan, uint8_t* rec, uint32_t fill_to) {
-    uint32_t filled = 0;
-    for (const Step& step : plan.steps) {
-      zero(rec, filled, step.offset);
-      uint8_t* dst = rec + step.offset;
-      const Element& el = step.element;
-      switch (step.kind) {
-        case StepKind::single:
-          if (!elements(el, dst, 1)) return false;
-          filled = step.offset + el.size;
+  bool record(const Plan& plan, uint8_t* rec) {
+    for (const Op& op : plan.ops) {
+      uint8_t* dst = rec + op.offset;
+      if (op.check != 0 && !have(op.check)) return false;
+      switch (op.kind) {
+        case OpKind::int16: value<uint16_t>(dst); break;
+        case OpKind::int32: value<uint32_t>(dst); break;
+        case OpKind::int64: value<uint64_t>(dst); break;
+        case OpKind::bytes:
+          std::memcpy(dst, pos_, op.count);
+          pos_ += op.count;
           break;
-        case StepKind::fixed_array:
-          if (!elements(el, dst, step.count)) return false;
-          filled = step.offset + step.count * el.size;
+        case OpKind::chars:
+          translate(dst, pos_, op.count, to_native_);
+          pos_ += op.count;
           break;
-        case StepKind::char_array: {
+        case OpKind::swap16: values<uint16_t>(dst, op.count); break;
+        case OpKind::swap32: values<uint32_t>(dst, op.count); break;
+        case OpKind::swap64: values<uint64_t>(dst, op.count); break;
+        case OpKind::text: {
           const std::size_t available = remaining();
-          const std::size_t scan = available < step.count ? available : step.count;
+          const std::size_t scan = available < op.count ? available : op.count;
           const void* nul = std::memchr(pos_, 0, scan);
-          std::size_t n = step.count;
+          std::size_t n = op.count;
           if (nul != nullptr) {
             n = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - pos_) + 1;
           } else if (!have(n)) {
             return false;
           }
-          translate(dst, pos_, n, char_tables().to_native);
+          translate(dst, pos_, n, to_native_);
           pos_ += n;
-          filled = step.offset + step.count;
-          zero(rec, step.offset + static_cast<uint32_t>(n), filled);
           break;
         }
-        case StepKind::counted_array: {
+        case OpKind::counted: {
           if (!have(2)) return false;
           const uint16_t count = big_endian(load<uint16_t>(pos_));
-          if (count > step.count) {
-            failure_ = {CodecStatus::count_over_capacity, count, step.count};
+          if (count > op.count) {
+            failure_ = {CodecStatus::count_over_capacity, count, op.count};
             return false;
           }
           pos_ += 2;
           store<uint16_t>(dst, count);
-          zero(rec, step.offset + 2, step.items_offset);
-          if (!elements(el, rec + step.items_offset, count)) return false;
-          filled = step.items_offset + step.count * el.size;
-          zero(rec, step.items_offset + count * el.size, filled);
+          if (!elements(op.element, rec + op.items_offset, count)) return false;
           break;
         }
+        case OpKind::records:
+          if (!elements(op.element, dst, op.count)) return false;
+          break;
       }
     }
-    zero(rec, filled, fill_to);
     return true;
   }
 
  private:
-  static void zero(uint8_t* rec, uint32_t from, uint32_t to) {
-    if (to > from) std::memset(rec + from, 0, to - from);
-  }
-
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - pos_); }
 
   bool have(std::size_t n) {
@@ -186,32 +202,125 @@ class Decoder {
     return false;
   }
 
+  // One value, its length checked before.
+  template <typename T>
+  void value(uint8_t* dst) {
+    store<T>(dst, big_endian(load<T>(pos_)));
+    pos_ += sizeof(T);
+  }
+
+  template <typename T>
+  void values(uint8_t* dst, uint32_t n) {
+    swap_copy<T>(dst, pos_, n);
+    pos_ += std::size_t{n} * sizeof(T);
+  }
+
+  // n elements of a counted array or of a long array of records.
   bool elements(const Element& el, uint8_t* dst, uint32_t n) {
     if (el.kind == Kind::nested) {
       for (uint32_t i = 0; i < n; ++i) {
-        if (!record(*el.nested, dst + std::size_t{i} * el.size, el.size)) return false;
+        if (!record(*el.nested, dst + std::size_t{i} * el.size)) return false;
       }
       return true;
     }
-    const std::size_t bytes = std::size_t{n} * el.size;
-    if (bytes == 0) return true;
-    if (!have(bytes)) return false;
+    if (!have(std::size_t{n} * el.size)) return false;
     switch (el.kind) {
-      case Kind::byte: std::memcpy(dst, pos_, bytes); break;
-      case Kind::character: translate(dst, pos_, bytes, char_tables().to_native); break;
-      case Kind::int16: swap_copy<uint16_t>(dst, pos_, n); break;
-      case Kind::int32: swap_copy<uint32_t>(dst, pos_, n); break;
-      case Kind::int64: swap_copy<uint64_t>(dst, pos_, n); break;
+      case Kind::byte:
+        std::memcpy(dst, pos_, n);
+        pos_ += n;
+        break;
+      case Kind::character:
+        translate(dst, pos_, n, to_native_);
+        pos_ += n;
+        break;
+      case Kind::int16: values<uint16_t>(dst, n); break;
+      case Kind::int32: values<uint32_t>(dst, n); break;
+      case Kind::int64: values<uint64_t>(dst, n); break;
       case Kind::nested: break;
     }
-    pos_ += bytes;
     return true;
   }
 
   const uint8_t* pos_;
   const uint8_t* end_;
   Failure& failure_;
+  const uint8_t* to_native_;
 };
+
+// Fixed arrays of nested records up to this long are written out in the
+// program; longer ones loop over the nested plan.
+constexpr uint32_t kRecordsWrittenOut = 8;
+
+// The wire length of a fixed-length operation; 0 for the others.
+uint32_t fixed_wire_size(const Op& op) {
+  switch (op.kind) {
+    case OpKind::int16: return 2;
+    case OpKind::int32: return 4;
+    case OpKind::int64: return 8;
+    case OpKind::bytes:
+    case OpKind::chars: return op.count;
+    case OpKind::swap16: return 2 * op.count;
+    case OpKind::swap32: return 4 * op.count;
+    case OpKind::swap64: return 8 * op.count;
+    case OpKind::text:
+    case OpKind::counted:
+    case OpKind::records: return 0;
+  }
+  return 0;
+}
+
+void append_plan(std::vector<Op>& ops, const Plan& plan, uint32_t base);
+
+void append_elements(std::vector<Op>& ops, const Element& el, uint32_t offset, uint32_t n) {
+  if (n == 0) return;
+  Op op;
+  op.offset = offset;
+  op.count = n;
+  switch (el.kind) {
+    case Kind::byte: op.kind = OpKind::bytes; break;
+    case Kind::character: op.kind = OpKind::chars; break;
+    case Kind::int16: op.kind = n == 1 ? OpKind::int16 : OpKind::swap16; break;
+    case Kind::int32: op.kind = n == 1 ? OpKind::int32 : OpKind::swap32; break;
+    case Kind::int64: op.kind = n == 1 ? OpKind::int64 : OpKind::swap64; break;
+    case Kind::nested:
+      if (n <= kRecordsWrittenOut) {
+        for (uint32_t i = 0; i < n; ++i) append_plan(ops, *el.nested, offset + i * el.size);
+        return;
+      }
+      op.kind = OpKind::records;
+      op.element = el;
+      break;
+  }
+  ops.push_back(op);
+}
+
+void append_plan(std::vector<Op>& ops, const Plan& plan, uint32_t base) {
+  for (const Step& step : plan.steps) {
+    const uint32_t offset = base + step.offset;
+    switch (step.kind) {
+      case StepKind::single: append_elements(ops, step.element, offset, 1); break;
+      case StepKind::fixed_array: append_elements(ops, step.element, offset, step.count); break;
+      case StepKind::char_array: {
+        Op op;
+        op.kind = OpKind::text;
+        op.offset = offset;
+        op.count = step.count;
+        if (step.count > 0) ops.push_back(op);
+        break;
+      }
+      case StepKind::counted_array: {
+        Op op;
+        op.kind = OpKind::counted;
+        op.offset = offset;
+        op.count = step.count;
+        op.items_offset = base + step.items_offset;
+        op.element = step.element;
+        ops.push_back(op);
+        break;
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -239,10 +348,28 @@ bool encode_plan(const Plan& plan, const uint8_t* record, std::span<uint8_t> wir
   return true;
 }
 
+std::vector<Op> decode_ops(const Plan& plan) {
+  std::vector<Op> ops;
+  append_plan(ops, plan, 0);
+  // Each run of fixed-length operations is checked once, at its start.
+  Op* run = nullptr;
+  for (Op& op : ops) {
+    const uint32_t size = fixed_wire_size(op);
+    if (size == 0) {
+      run = nullptr;
+      continue;
+    }
+    if (run == nullptr) run = &op;
+    run->check += size;
+  }
+  return ops;
+}
+
 bool decode_plan(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
                  Failure& failure) {
+  if (plan.native_size > 0) std::memset(native, 0, plan.native_size);
   Decoder decoder(wire.data(), wire.size(), failure);
-  return decoder.record(plan, native, plan.native_size);
+  return decoder.record(plan, native);
 }
 
 }  // namespace kelda::de::detail

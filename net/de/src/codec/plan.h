@@ -35,9 +35,42 @@ struct Step {
   uint32_t count = 0;         // fixed arrays: N; counted arrays: the capacity
 };
 
+// The decoder's program: the steps flattened into one list of operations
+// with absolute native offsets (single nested records and short fixed arrays
+// of them written out in place), values told apart by one code, and the
+// wire length of each run of fixed-length operations checked once at its
+// start. The native record is zeroed before the operations run, so none of
+// them fills gaps.
+enum class OpKind : uint8_t {
+  int16,    // one value
+  int32,
+  int64,
+  bytes,    // count bytes as they are
+  chars,    // one character through the code-page table
+  swap16,   // count values
+  swap32,
+  swap64,
+  text,     // up to and including the first NUL, at most count characters
+  counted,  // a 16-bit count, then up to count elements
+  records,  // count nested records, each of its own plan
+};
+
+struct Op {
+  OpKind kind = OpKind::bytes;
+  uint32_t offset = 0;  // native offset (of the count for counted arrays)
+  uint32_t count = 0;
+  // Wire bytes checked before this operation: the whole run of fixed-length
+  // operations it begins; 0 when an earlier check covered it or it checks
+  // for itself (text, counted, records).
+  uint32_t check = 0;
+  uint32_t items_offset = 0;  // counted arrays: native offset of element 0
+  Element element;            // counted arrays and records: their element
+};
+
 struct Plan {
   const MessageLayout* layout = nullptr;
   std::vector<Step> steps;
+  std::vector<Op> ops;  // the decoder's program
   uint32_t alignment = 0;  // largest member alignment, 0 when empty
   uint32_t native_size = 0;
   uint32_t padded_size = 0;  // native size rounded up to the alignment
@@ -54,6 +87,10 @@ struct PlanSet {
 const Plan* compile_plan(PlanSet& set, MessageLayout* layout, std::string& error);
 
 uint16_t layout_check(uint16_t running, const Plan& plan);
+
+// The decoder's program of a plan whose steps are set (and whose nested
+// plans have theirs).
+std::vector<Op> decode_ops(const Plan& plan);
 
 }  // namespace kelda::de::detail
 
