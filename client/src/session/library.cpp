@@ -189,7 +189,10 @@ void Library::receive_main() {
     while (pending_.load() > 0 && !stop.is_set()) {
       {
         LibraryLock lock(*this);
-        if (connection_ != 0) {
+        // Only an established connection is read: a count left by a link
+        // that a callback ended may outlast it into the next attempt, whose
+        // transport still negotiates and must not be read from here.
+        if (connection_ != 0 && connected_) {
           ErrorText error{};
           try {
             options_.net->recv(connection_, error);
