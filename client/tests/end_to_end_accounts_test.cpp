@@ -25,6 +25,7 @@
 #include "server_double/market_messages.h"
 #include "server_double/demo_traders.h"
 #include "server_double/server_double.h"
+#include "support/null_cipher_settings.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -84,12 +85,7 @@ class EndToEndAccounts : public ::testing::Test {
       g_bars.clear();
     }
     settings_ = settings_folder_ + "/KeldaMobile.txt";
-    kelda::test::write_file_bytes(
-        settings_, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(server_.port()) +
-                       "\r\nauth-name=\r\n"
-                       "[CryptoProviders]\r\nNullCipher=1\r\n"
-                       "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
-                       "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n");
+    kelda::kelapi::test::write_null_cipher_settings(settings_, server_.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(1, kelda::test::test_dir().c_str(), settings_.c_str(), 0), KELAPI_OK);
   }

@@ -29,6 +29,7 @@
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
 #include "ui/resources.h"
+#include "support/null_cipher_settings.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -212,12 +213,7 @@ class EndToEnd : public ::testing::Test {
       g_events.clear();
     }
     settings = settings_folder + "/KeldaMobile.txt";
-    kelda::test::write_file_bytes(
-        settings, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(server.port()) +
-                      "\r\nauth-name=\r\n"
-                      "[CryptoProviders]\r\nNullCipher=1\r\n"
-                      "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
-                      "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n");
+    kelda::kelapi::test::write_null_cipher_settings(settings, server.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(0, kelda::test::test_dir().c_str(), settings.c_str(), 0x10), KELAPI_OK);
   }
