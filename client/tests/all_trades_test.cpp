@@ -83,10 +83,6 @@ class AllTradesTest : public LibraryTest {
     return out;
   }
 
-  bool wait_sent(uint16_t id, std::size_t n) {
-    for (int i = 0; i < 3000 && net->sent(id).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return net->sent(id).size() >= n;
-  }
   std::vector<int32_t> requests() const {
     std::vector<int32_t> out;
     for (const auto& m : net->sent(0x75)) out.push_back(m.as<Word32>().value);

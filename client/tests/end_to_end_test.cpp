@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "keldaapi/keldaapi.h"
+#include "testsupport/deadline.h"
 #include "zn_dtcp/zn_dtcp.h"
 #include "server_double/demo_accounts.h"
 #include "server_double/demo_market.h"
@@ -66,7 +67,7 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
 std::vector<Event> wait_events(uint32_t code, std::size_t n) {
   std::unique_lock lock(g_mutex);
   std::vector<Event> found;
-  g_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+  g_changed.wait_for(lock, kelda::test::patience(), [&] {
     found.clear();
     for (const Event& e : g_events) {
       if (e.code == code) found.push_back(e);
@@ -885,7 +886,7 @@ std::map<std::pair<uint32_t, uint32_t>, KelapiDataLineBar> line_bars(int32_t lin
 
 bool wait_line_bars(int32_t line, std::size_t n) {
   std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+  return g_changed.wait_for(lock, kelda::test::patience(), [&] {
     return static_cast<std::size_t>(std::count_if(g_line_bars.begin(), g_line_bars.end(),
                                                   [&](const LineBar& b) { return b.line == line; })) >= n;
   });
@@ -927,9 +928,7 @@ TEST_F(EndToEnd, AllTradesAndDataLinesFollowTheDemoMarket) {
   // The line holds the previous day's history from the archive, then the
   // bars built from today's ticks.
   const auto archived = demo.feeds().history(1001, 1);
-  for (int tries = 0; tries < 1000 && line_bars(minutes).size() < archived.size() + 3; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  kelda::test::eventually([&] { return line_bars(minutes).size() >= archived.size() + 3; });
   auto bars = line_bars(minutes);
   ASSERT_EQ(bars.size(), archived.size() + 3);
   auto bar = bars.begin();

@@ -19,6 +19,7 @@
 #include "terminal/login_dialog.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
@@ -61,7 +62,7 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
   });
   ui::send_message(frame, ui::wm::command, cmd::connect);
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started() && m.tables().classes.size() == 2 && value_cells(m) > 0; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && m.tables().classes.size() == 2 && value_cells(m) > 0; }));
   EXPECT_EQ(m.trade_date_text(), "05.01.2024");
   EXPECT_TRUE(greyed(frame, cmd::connect));
   EXPECT_FALSE(greyed(frame, cmd::disconnect));
@@ -74,7 +75,7 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
   EXPECT_STREQ(m.session_password(), "secret");
 
   server.drop();
-  ui::run_loop_until([&] { return !m.connected(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return !m.connected(); }));
   EXPECT_FALSE(m.started());
   EXPECT_FALSE(greyed(frame, cmd::connect));
   const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
@@ -82,7 +83,7 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
 
   ui.advance(kReconnectPeriodMs);
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started() && value_cells(m) > 0; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && value_cells(m) > 0; }));
   EXPECT_EQ(server.sessions(), 2);
   EXPECT_EQ(ui.script().asked(ui::ScriptedServices::Asked::Kind::modal_dialog).size(), 1u)
       << "a reconnect shows no login dialog";
@@ -128,7 +129,7 @@ TEST(TerminalEndToEnd, AReconnectWaitingLongerThanTheTimerIsLeftToFinish) {
   });
   ui::send_message(frame, ui::wm::command, cmd::connect);
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started() && value_cells(m) > 0; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && value_cells(m) > 0; }));
 
   std::atomic<bool> waiting_after_tick{false};
   std::atomic<bool> waiting_after_command{false};
@@ -142,12 +143,12 @@ TEST(TerminalEndToEnd, AReconnectWaitingLongerThanTheTimerIsLeftToFinish) {
     });
   });
   server.drop();
-  ui::run_loop_until([&] { return !m.connected(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return !m.connected(); }));
   ui.advance(kReconnectPeriodMs);
   EXPECT_TRUE(waiting_after_tick) << "the timer's tick ended the attempt that waited";
   EXPECT_TRUE(waiting_after_command) << "the connect command ended the attempt that waited";
   ASSERT_TRUE(m.connected()) << test::read_file_bytes(test::test_dir() / "infolog.txt");
-  ui::run_loop_until([&] { return m.started() && value_cells(m) > 0; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && value_cells(m) > 0; }));
   EXPECT_EQ(server.sessions(), 2);
   const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
   EXPECT_EQ(count_of(log, "Trying to reconnect..."), 1u) << log;
@@ -183,7 +184,7 @@ TEST(TerminalEndToEnd, ACleanConnectClearsTheArchiveAndTheStartSetsTheRefreshPer
   ui::send_message(app.frame()->hwnd(), ui::wm::command, cmd::clean_connect);
   ASSERT_TRUE(m.connected());
   EXPECT_FALSE(std::filesystem::exists(test::test_dir() / "archive" / "bars.dat"));
-  ui::run_loop_until([&] { return m.started(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started(); }));
   constexpr uint16_t kRefreshPeriod = 0x801F;
   const auto asked_for_refresh = [&] {
     for (const server_double::Message& message : server.recorded()) {
@@ -192,11 +193,7 @@ TEST(TerminalEndToEnd, ACleanConnectClearsTheArchiveAndTheStartSetsTheRefreshPer
     return false;
   };
   // The library's worker sends it: no event comes back to the loop.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!asked_for_refresh() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(asked_for_refresh());
+  EXPECT_TRUE(kelda::test::eventually(asked_for_refresh));
   const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
   EXPECT_EQ(log.find("KelapiClearArchive() returned"), std::string::npos) << log;
   test_e2e::exit_through_menu(app, ui.script());

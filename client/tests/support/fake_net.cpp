@@ -92,6 +92,14 @@ bool FakeNet::wait_connects(int n, int timeout_ms) {
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return connects_ >= n; });
 }
 
+bool FakeNet::wait_sent(uint16_t id, std::size_t n, int timeout_ms) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return static_cast<std::size_t>(
+               std::count_if(sent_.begin(), sent_.end(), [&](const SentMessage& m) { return m.id == id; })) >= n;
+  });
+}
+
 std::vector<std::string> FakeNet::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -238,6 +246,7 @@ int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText&) {
                               size > 0 && p != nullptr ? std::vector<uint8_t>(p, p + size)
                                                        : std::vector<uint8_t>(),
                               send_wait_ms_});
+  changed_.notify_all();
   activity_.set();
   return 1;
 }

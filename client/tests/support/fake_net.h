@@ -18,6 +18,7 @@
 
 #include "platform/sync.h"
 #include "session/net_port.h"
+#include "testsupport/deadline.h"
 
 namespace kelda::kelapi::test {
 
@@ -58,9 +59,12 @@ class FakeNet : public NetPort {
     deliver(id, &record, sizeof record);
   }
   // Waits until every delivered message has been handled; false on time-out.
-  bool wait_handled(int timeout_ms = 30000);
+  bool wait_handled(int timeout_ms = kelda::test::patience_ms());
   // Waits until connect() has been called n times in all.
-  bool wait_connects(int n, int timeout_ms = 30000);
+  bool wait_connects(int n, int timeout_ms = kelda::test::patience_ms());
+  // Waits until the library has sent `n` messages `id` (since the last
+  // clear_sent); false on time-out.
+  bool wait_sent(uint16_t id, std::size_t n = 1, int timeout_ms = kelda::test::patience_ms());
 
   std::vector<std::string> calls() const;
   int connects() const;

@@ -17,6 +17,7 @@
 #include "messages/records_classes.h"
 #include "messages/records_session.h"
 #include "session/library.h"
+#include "testsupport/deadline.h"
 
 namespace kelda::kelapi::test {
 
@@ -54,7 +55,9 @@ class LibraryTest : public ::testing::Test {
   std::vector<RecordedEvent> events(uint32_t code) const;
   std::vector<RecordedEvent> all_events() const;
   // Waits until n events of the code have been raised; false on time-out.
-  bool wait_events(uint32_t code, std::size_t n, int timeout_ms = 30000);
+  bool wait_events(uint32_t code, std::size_t n, int timeout_ms = kelda::test::patience_ms());
+  // Waits until the library has sent n messages `id`; false on time-out.
+  bool wait_sent(uint16_t id, std::size_t n = 1) { return net->wait_sent(id, n); }
   std::vector<std::string> diagnostics() const;
 
   std::shared_ptr<FakeNet> net;

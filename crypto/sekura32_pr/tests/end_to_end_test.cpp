@@ -18,6 +18,7 @@
 #include "server_double/demo_market.h"
 #include "server_double/sekura_channel.h"
 #include "server_double/server_double.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -37,7 +38,7 @@ int on_event(uint32_t code, uintptr_t, uintptr_t) {
 
 bool wait_events(uint32_t code, std::size_t n) {
   std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(60), [&] {
+  return g_changed.wait_for(lock, kelda::test::patience(std::chrono::seconds(60)), [&] {
     return static_cast<std::size_t>(std::count(g_events.begin(), g_events.end(), code)) >= n;
   });
 }

@@ -142,6 +142,7 @@ TEST_F(Provider, OlderSettingsAreCarriedOverAndFormatsNormalised) {
                     "[signal_com_message_pro_common_settings]", "input_data_format=FORMAT_XML"});
   initialize();
   const std::string saved = read_bytes(ini + ".sav");
+  EXPECT_EQ(test::file_mode(ini + ".sav"), 0600) << "the copy may hold a key carrier's password";
   const std::string file = read_bytes(ini);
   EXPECT_NE(file.find("CAs_path=" + pki().ca_dir.string()), std::string::npos) << file;
   EXPECT_NE(file.find("output_data_format=FORMAT_PEM"), std::string::npos);

@@ -24,6 +24,7 @@
 #include "platform/sync.h"
 #include "server_double/server_double.h"
 #include "testplugins/probe.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
@@ -395,7 +396,7 @@ TEST_F(ProviderChoiceOnScreen, ModeThreeConnectsWithTheProviderTheUserPicked) {
       char error[256] = "";
       return zn_getstataddr(nullptr, error, sizeof error) == nullptr && zn_is_initialized() >= 0;
     });
-    answered_meanwhile = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    answered_meanwhile = call.wait_for(kelda::test::patience()) == std::future_status::ready;
     const std::vector<std::u16string> all = lines(d);
     EXPECT_TRUE(listed(all, kNullLine));
     EXPECT_FALSE(listed(all, kSignerLine));
@@ -413,7 +414,7 @@ TEST_F(ProviderChoiceOnScreen, ModeThreeConnectsWithTheProviderTheUserPicked) {
     connected.set();
   });
   kelda::platform::Waitable* const waits[] = {&connected};
-  const auto waited = ui::wait_pumping(waits, 10000).status;
+  const auto waited = ui::wait_pumping(waits, kelda::test::patience_ms()).status;
   worker.join();
   EXPECT_TRUE(answered_meanwhile) << "the library's calls waited for the connect's dialog";
   ASSERT_EQ(waited, kelda::platform::WaitStatus::signaled);
@@ -485,6 +486,35 @@ TEST_F(ProviderChoice, ModeThreeCancelledLeavesNoProvider) {
   }
   std::error_code ec;
   EXPECT_FALSE(std::filesystem::exists(settings, ec));
+}
+
+// A provider that cannot serve, because it is not installed or refuses to
+// open its context without giving a reason: the connection and the signing
+// context fail with a text that names it, so that the person who connects
+// learns which provider stopped the attempt.
+TEST_F(ProviderChoice, AProviderThatCannotServeIsNamedInTheFailure) {
+  struct Row {
+    const char* provider;  // as the settings file names it
+    std::string text;
+  };
+  const Row rows[] = {
+      {"Missing", "Can't initialize crypto provider \"Missing\" because it not installed"},
+      {"Dual", "Crypto provider \"DualProvider.provider-name-long\" refused to open a context and gave no reason"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.provider);
+    kelda::test::write_file_bytes(settings, std::string("[CryptoProvidersSettings]\r\nCipherCryptoProvider=") +
+                                                row.provider + "\r\nSignCryptoProvider=" + row.provider + "\r\n");
+    Events events;
+    char error[1024] = "stale";
+    EXPECT_EQ(connect(crypto_params(2, settings, true), 1, events, error, sizeof error), nullptr);
+    EXPECT_EQ(std::string(error), row.text);
+
+    std::snprintf(error, sizeof error, "stale");
+    const zn_crypto_params signing = crypto_params(2, settings, false);
+    EXPECT_EQ(zn_init_crypto_sign_context(0, 0, 0, &signing, 0, 0, 0, 0, 0, error, sizeof error), nullptr);
+    EXPECT_EQ(std::string(error), row.text);
+  }
 }
 
 TEST_F(ProviderChoiceOnScreen, TheProxyDialogEditsTheGivenRecordAndFile) {

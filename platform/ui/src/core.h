@@ -167,6 +167,9 @@ struct Core {
   bool quit_pending = false;
   int quit_code = 0;
   int loop_depth = 0;
+  // Posted messages and input dispatched since paints and timers last had
+  // their turn (see dispatch_one).
+  int dispatched_in_a_row = 0;
 
   // --- input state ---
   Hwnd focus, active, capture;

@@ -39,6 +39,12 @@ void push_queue(QueueItem&& item) {
 
 namespace {
 constexpr size_t kQueueLimit = 100000;
+// Posted messages and input go before paints and timers, which come when none
+// wait; after this many in a row, the pending paints and then a due timer go
+// first once, so a queue that never empties (a feed posting faster than its
+// handlers keep up, each post making a window's picture stale) starves
+// neither.
+constexpr int kTurnOfPaintsAndTimers = 64;
 
 // Runs a queued work item; its asker is waiting for `done` in any case.
 void run_work(WorkItem& work) {
@@ -155,6 +161,13 @@ void dispatch_queue_item(QueueItem& item) {
 
 bool dispatch_one() {
   Core& c = *g_core;
+  if (c.dispatched_in_a_row >= kTurnOfPaintsAndTimers) {
+    c.dispatched_in_a_row = 0;
+    const bool painted = paint_pending();
+    // Both, or a window that every message makes stale starves the timers.
+    if (!c.quit_pending && fire_due_timer()) return true;
+    if (painted) return true;
+  }
   QueueItem item;
   bool have = false;
   {
@@ -166,10 +179,12 @@ bool dispatch_one() {
     }
   }
   if (have) {
+    ++c.dispatched_in_a_row;
     dispatch_queue_item(item);
     return true;
   }
   if (!c.input.empty()) {
+    ++c.dispatched_in_a_row;
     InputItem in = c.input.front();
     c.input.pop_front();
     if (in.is_mouse) {
@@ -179,6 +194,7 @@ bool dispatch_one() {
     }
     return true;
   }
+  c.dispatched_in_a_row = 0;
   if (paint_pending()) return true;
   if (fire_due_timer()) return true;
   return false;

@@ -11,6 +11,7 @@
 
 #include "platform/last_error.h"
 #include "platform/sync.h"
+#include "testsupport/deadline.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/loop.h"
@@ -193,7 +194,7 @@ TEST(Dialog, WorkerAsksForADialogWhileTheUiThreadWaitsForTheWorker) {
     done.set();
   });
   kelda::platform::Waitable* objects[] = {&done};
-  auto r = wait_pumping(objects, 10000);
+  auto r = wait_pumping(objects, kelda::test::patience_ms());
   worker.join();
   EXPECT_EQ(r.status, kelda::platform::WaitStatus::signaled);
   EXPECT_EQ(answer, id::ok);
@@ -213,14 +214,16 @@ TEST(Dialog, AQuitEndsAWaitThatKeepsTheLoopRunning) {
     if (from_a_handler) {
       std::thread other([] { run_on_ui_thread([] { post_quit_message(7); }); });
       const auto started = std::chrono::steady_clock::now();
-      EXPECT_EQ(wait_pumping(objects, 60000).status, kelda::platform::WaitStatus::timeout);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+      EXPECT_EQ(wait_pumping(objects, kelda::test::patience_ms(std::chrono::seconds(60))).status,
+                kelda::platform::WaitStatus::timeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kelda::test::patience(std::chrono::seconds(10)));
       other.join();
     } else {
       post_quit_message(7);
       const auto started = std::chrono::steady_clock::now();
-      EXPECT_EQ(wait_pumping(objects, 60000).status, kelda::platform::WaitStatus::timeout);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+      EXPECT_EQ(wait_pumping(objects, kelda::test::patience_ms(std::chrono::seconds(60))).status,
+                kelda::platform::WaitStatus::timeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kelda::test::patience(std::chrono::seconds(10)));
     }
     EXPECT_EQ(run_message_loop(), 7) << "the quit was kept for the loop";
   }
