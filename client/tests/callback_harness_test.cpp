@@ -48,6 +48,7 @@
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
 #include "support/null_cipher_settings.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -373,13 +374,13 @@ class CallbackHarness : public ::testing::Test {
     return g_acted && (g_plan.action == Action::uninitialise || g_plan.action == Action::disconnect);
   }
   // Waits until n events of the kind have come, or the session ended.
-  static bool wait_kind(uint32_t kind, int n, int timeout_ms = 20000) {
+  static bool wait_kind(uint32_t kind, int n, std::chrono::milliseconds plain = std::chrono::seconds(20)) {
     std::unique_lock lock(g_mutex);
-    const bool ok = g_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    const bool ok = g_changed.wait_for(lock, kelda::test::patience(plain), [&] {
       const bool over = g_acted && (g_plan.action == Action::uninitialise || g_plan.action == Action::disconnect);
       return over || count_of(kind) >= n;
     });
-    if (!ok && timeout_ms >= 20000) {
+    if (!ok && plain >= std::chrono::seconds(20)) {
       std::fprintf(stderr, "callback harness: event %u came %d times, not %d\n", kind, count_of(kind), n);
     }
     return ok;
@@ -578,7 +579,7 @@ class CallbackHarness : public ::testing::Test {
     const int pushed = counts()[KELAPI_EVENT_NEWDATAEX];
     for (int i = 0; i < 30 && !ended(); ++i) {
       demo->market.step(s);
-      if (wait_kind(KELAPI_EVENT_NEWDATAEX, pushed + 1, 1000)) break;
+      if (wait_kind(KELAPI_EVENT_NEWDATAEX, pushed + 1, std::chrono::seconds(1))) break;
     }
     KelapiDoTransactionExR(5, "TQBR", 4,
                            "CLASSCODE=TQBR|SECCODE=SBER|ACCOUNT=ACC1|OPERATION=S|TYPE=L|PRICE=300|QUANTITY=2");

@@ -20,6 +20,7 @@
 #include "messages/records_feeds.h"
 #include "messages/records_services.h"
 #include "multipart/multipart.h"
+#include "testsupport/deadline.h"
 
 namespace kelda::kelapi::test {
 namespace {
@@ -53,13 +54,13 @@ void arm(uint32_t event) {
 
 bool wait_seen(uint32_t code, std::size_t n) {
   std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(30),
+  return g_changed.wait_for(lock, kelda::test::patience(),
                             [&] { return static_cast<std::size_t>(std::count(g_seen.begin(), g_seen.end(), code)) >= n; });
 }
 
 std::vector<KelapiResult> wait_results() {
   std::unique_lock lock(g_mutex);
-  g_changed.wait_for(lock, std::chrono::seconds(30), [] { return !g_results.empty(); });
+  g_changed.wait_for(lock, kelda::test::patience(), [] { return !g_results.empty(); });
   return g_results;
 }
 
