@@ -47,7 +47,7 @@
 #include "server_double/demo_trading.h"
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
-#include "support/null_cipher_settings.h"
+#include "support/end_to_end_settings.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -342,7 +342,7 @@ class CallbackHarness : public ::testing::Test {
 
   void SetUp() override {
     settings_ = settings_folder_ + "/KeldaMobile.txt";
-    kelda::kelapi::test::write_null_cipher_settings(settings_, server_.port());
+    kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     work_ = (kelda::test::test_dir() / "harness").string();
     std::filesystem::create_directories(work_);
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/end_to_end_settings.h"
 #include "keldaapi/keldaapi.h"
 #include "server_double/demo_accounts.h"
 #include "server_double/demo_feeds.h"
@@ -25,7 +26,6 @@
 #include "server_double/market_messages.h"
 #include "server_double/demo_traders.h"
 #include "server_double/server_double.h"
-#include "support/null_cipher_settings.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -86,7 +86,7 @@ class EndToEndAccounts : public ::testing::Test {
       g_bars.clear();
     }
     settings_ = settings_folder_ + "/KeldaMobile.txt";
-    kelda::kelapi::test::write_null_cipher_settings(settings_, server_.port());
+    kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(1, kelda::test::test_dir().c_str(), settings_.c_str(), 0), KELAPI_OK);
   }

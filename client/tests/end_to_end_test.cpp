@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/end_to_end_settings.h"
 #include "keldaapi/keldaapi.h"
 #include "testsupport/deadline.h"
 #include "zn_dtcp/zn_dtcp.h"
@@ -30,7 +31,6 @@
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
 #include "ui/resources.h"
-#include "support/null_cipher_settings.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -214,7 +214,7 @@ class EndToEnd : public ::testing::Test {
       g_events.clear();
     }
     settings = settings_folder + "/KeldaMobile.txt";
-    kelda::kelapi::test::write_null_cipher_settings(settings, server.port());
+    kelda::kelapi::test::write_end_to_end_settings(settings, server.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(0, kelda::test::test_dir().c_str(), settings.c_str(), 0x10), KELAPI_OK);
   }

@@ -101,7 +101,8 @@ TEST_F(OrdersTest, OrdersAreKeptBySequenceAndCopiedOutScaled) {
   std::memset(&r, 0xAB, sizeof r);
   ASSERT_EQ(KelapiGetOrderEx5(8, &r, 248), KELAPI_OK);
   EXPECT_EQ(r.balance, 0);
-  EXPECT_EQ(static_cast<uint32_t>(r.word5), 0xABABABABu) << "the shorter record ends before word 4";
+  EXPECT_EQ(r.word4, 0) << "the shorter record's last 4 bytes are zero, not word 4";
+  EXPECT_EQ(static_cast<uint32_t>(r.word5), 0xABABABABu) << "the shorter record ends there";
 
   EXPECT_EQ(KelapiGetOrderEx5(8, &r, 264), KELAPI_E_STRUCT_SIZE);
   EXPECT_EQ(KelapiGetOrderEx6(8, &r, 248), KELAPI_E_STRUCT_SIZE);
@@ -207,6 +208,7 @@ TEST_F(OrdersTest, BookingAnnouncesTheTableAndAsksAgainForActiveOrders) {
   ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
   ASSERT_EQ(connect(), KELAPI_OK);
   open_session();
+  relist_class(5, "CLS", {1000, 1001});
   end_class_lists();
   net->clear_sent();
   const std::size_t before = events(KELAPI_EVENT_NEWORDER).size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -236,11 +237,14 @@ int32_t FakeNet::recv(uintptr_t, ErrorText&) {
   return 1;
 }
 
-int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText&) {
+int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText& error) {
   const std::size_t size = sent_record_size(id);
   const auto* p = static_cast<const uint8_t*>(record);
   std::lock_guard lock(mutex_);
-  if (sends_left_ == 0) return 0;
+  if (sends_left_ == 0) {
+    std::snprintf(error.data(), error.size(), "%s", kSendFailure);
+    return 0;
+  }
   if (sends_left_ > 0) --sends_left_;
   sent_.push_back(SentMessage{id,
                               size > 0 && p != nullptr ? std::vector<uint8_t>(p, p + size)

@@ -22,6 +22,9 @@
 
 namespace kelda::kelapi::test {
 
+// The reason a failing send gives.
+inline constexpr const char* kSendFailure = "The send queue is full.";
+
 struct SentMessage {
   uint16_t id;
   std::vector<uint8_t> bytes;
@@ -71,7 +74,8 @@ class FakeNet : public NetPort {
   std::vector<SentMessage> sent() const;
   std::vector<SentMessage> sent(uint16_t id) const;
   void clear_sent();
-  // After n more successful sends every send fails (returns 0); -1: never.
+  // After n more successful sends every send fails (returns 0, with
+  // kSendFailure as the reason); -1: never.
   void fail_sends_after(int n);
   // Set whenever the library sends a message or disconnects: a wait that
   // must keep a user-interface loop running waits for it.

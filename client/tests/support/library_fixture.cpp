@@ -114,6 +114,21 @@ void LibraryTest::end_class_lists() {
   ASSERT_TRUE(net->wait_handled());
 }
 
+void LibraryTest::relist_class(int32_t class_server_id, const char* class_code,
+                               const std::vector<int32_t>& security_ids) {
+  net->clear_sent();
+  net->deliver(0x803C, class_description(class_server_id, class_code));
+  ASSERT_TRUE(net->wait_handled());
+  Msg8038_ServerIds ids{};
+  ids.request = last_request(0x8039);
+  ids.flags = 4;
+  ASSERT_LE(security_ids.size(), std::size(ids.server_ids));
+  ids.count = static_cast<int16_t>(security_ids.size());
+  std::copy(security_ids.begin(), security_ids.end(), ids.server_ids);
+  net->deliver(0x8038, ids);
+  ASSERT_TRUE(net->wait_handled());
+}
+
 int32_t LibraryTest::last_request(uint16_t id) const {
   const auto sent = net->sent(id);
   return sent.empty() ? 0 : sent.back().as<ClassRequest>().request;

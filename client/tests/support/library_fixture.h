@@ -51,6 +51,10 @@ class LibraryTest : public ::testing::Test {
                        const std::vector<std::string>& securities,
                        const std::vector<std::string>& params, int32_t first_security_id = 1000);
   void end_class_lists();
+  // After a reconnect the server lists a class the library knows again,
+  // versions unchanged: the library asks for the server ids of its
+  // securities, answered here with `security_ids`.
+  void relist_class(int32_t class_server_id, const char* class_code, const std::vector<int32_t>& security_ids);
   // Events recorded so far with that code.
   std::vector<RecordedEvent> events(uint32_t code) const;
   std::vector<RecordedEvent> all_events() const;

@@ -6,6 +6,8 @@
 #include "core.h"
 #include "platform/last_error.h"
 #include "platform/time.h"
+#include "ui/dialog.h"
+#include "ui/window.h"
 
 namespace kelda::ui::detail {
 
@@ -47,13 +49,18 @@ constexpr size_t kQueueLimit = 100000;
 constexpr int kTurnOfPaintsAndTimers = 64;
 
 // Runs a queued work item; its asker is waiting for `done` in any case.
+// Work items come from other threads only (run_on_ui_thread() runs the user-
+// interface thread's own work directly).
 void run_work(WorkItem& work) {
+  Core& c = *g_core;
+  ++c.others_work_depth;
   try {
     work.fn();
     work.ran = true;
   } catch (...) {
     work.ran = false;  // the asker sees "cancelled"
   }
+  --c.others_work_depth;
   work.done.set();
 }
 
@@ -366,7 +373,7 @@ bool run_on_ui_thread(const std::function<void()>& work) {
     }
     {
       platform::Lock lock(c->queue_mutex);
-      if (c->closing) {
+      if (c->closing || c->others_refused) {
         set_last_error(platform::error::cancelled);
         return false;
       }
@@ -386,6 +393,35 @@ bool run_on_ui_thread(const std::function<void()>& work) {
     return false;
   }
   return true;
+}
+
+bool refuse_work_of_other_threads(bool refuse) {
+  if (!is_ui_thread()) {
+    set_last_error(platform::error::invalid_thread_id);
+    return false;
+  }
+  Core& c = *g_core;
+  std::deque<QueueItem> dropped;
+  {
+    platform::Lock lock(c.queue_mutex);
+    c.others_refused = refuse;
+    if (refuse) {
+      std::deque<QueueItem> kept;
+      for (QueueItem& item : c.queue) (item.kind == QueueItem::Kind::work ? dropped : kept).push_back(std::move(item));
+      c.queue.swap(kept);
+    }
+  }
+  // Their askers see "cancelled" (released outside the lock: an asker may
+  // post again at once).
+  for (QueueItem& item : dropped) release_item(item);
+  if (refuse) {
+    // Innermost first; a dialog already gone is skipped.
+    const std::vector<Hwnd> open = c.others_dialogs;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      if (is_window(*it)) end_dialog(*it, id::cancel);
+    }
+  }
+  return c.others_work_depth > 0;
 }
 
 int run_message_loop() {

@@ -320,6 +320,9 @@ class DataFeedManager {
   bool connecting_ = false;
   bool connect_busy_ = false;
   bool connect_ended_ = false;  // disconnect ended the connect that waits
+  // That disconnect came while a provider's question asked for the connect
+  // was open below it: the library is uninitialised once the connect returns.
+  bool uninitialize_after_connect_ = false;
   bool closing_ = false;        // the main frame has gone
   // From a successful KelapiInitializeEx3 to KelapiUninitialize (a dropped
   // link keeps the library initialised).

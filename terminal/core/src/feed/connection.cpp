@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/connection_manager.h"
 #include "platform/host_addresses.h"
@@ -11,6 +12,7 @@
 #include "terminal/login_dialog.h"
 #include "terminal/profile.h"
 #include "terminal/text_log.h"
+#include "ui/loop.h"
 #include "ui/services.h"
 #include "ui/window.h"
 
@@ -82,6 +84,12 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
   const std::size_t held_before = deferred_.size();
   const KelapiResult r = client_.connect(field_text(settings_.user_name).data(), session_password_, error);
   connecting_ = false;
+  if (connect_ended_) {
+    // The attempt that a disconnect ended is over: what it left for now is
+    // done, and other threads may ask the user again.
+    if (std::exchange(uninitialize_after_connect_, false)) uninitialize_library();
+    ui::refuse_work_of_other_threads(false);
+  }
   // Nothing of a failed connect is kept; events held back before it (by
   // a handler that started it) stay.
   if (r != KELAPI_OK && deferred_.size() > held_before) {
@@ -225,7 +233,17 @@ void DataFeedManager::disconnect() {
     // exit waiting for the library's time-out.
     log_line("Ending the connection attempt under way.");
     connect_ended_ = true;
-    uninitialize_library();
+    // A provider may be asking the user for the attempt (a key base, a
+    // password) on the library's worker, which holds the library's lock
+    // meanwhile: its question ends as cancelled and no other is shown until
+    // the attempt is over. When that question is open below this call, the
+    // lock is free only once this call has returned; the library is then
+    // uninitialised at the end of the connect.
+    if (ui::refuse_work_of_other_threads(true)) {
+      uninitialize_after_connect_ = true;
+    } else {
+      uninitialize_library();
+    }
   }
   if (!connected_) {
     // A link that dropped leaves the library initialised (for the
