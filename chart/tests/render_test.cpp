@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "chart/number_format.h"
 #include "chart/price_scale.h"
@@ -564,6 +565,55 @@ TEST_F(RenderFixture, ALabelCallbackThatChangesTheBarsLeavesTheLayoutSound) {
   probed = nullptr;
   EXPECT_EQ(barCount(), 0);
   render();  // the next layout starts from the emptied list
+}
+
+// The host may also delete the series being labelled, or its graph, or add
+// bars to it, from inside a label: the layout goes on soundly and the next
+// one sees the change.
+struct LabelAction {
+  const char* name;
+  void (*act)(VizorChart chart, int32_t security, int32_t price);
+};
+const LabelAction* g_labelAction = nullptr;
+VizorChart g_labelled = nullptr;
+int32_t g_labelledSecurity = 0, g_labelledPrice = 0;
+
+TEST_F(RenderFixture, ALabelCallbackMayDeleteOrGrowTheSeriesItLabels) {
+  const LabelAction actions[] = {
+      {"the series deleted", [](VizorChart c, int32_t s, int32_t) { VizorDeleteGraphData(c, s); }},
+      {"its graph deleted", [](VizorChart c, int32_t, int32_t p) { VizorDeleteGraph(c, p); }},
+      {"bars added", [](VizorChart c, int32_t s, int32_t) {
+         for (int i = 0; i < 200; ++i) {
+           const FILETIME t = at(20240305, 100000 + (i / 12) * 10000 + (i % 12) * 500);
+           VizorAddOHLCV(c, s, &t, 20, 21, 20, 21, 5, 1);
+         }
+       }},
+  };
+  for (const LabelAction& action : actions) {
+    SCOPED_TRACE(action.name);
+    TearDown();
+    SetUp();
+    setInterval(5);
+    for (int i = 0; i < 10; ++i) bar(at(20240304, 100000 + i * 500), 10);
+    g_labelAction = &action;
+    g_labelled = chart;
+    g_labelledSecurity = security;
+    g_labelledPrice = price;
+    VizorSetCallbackAxisX(chart, [](VizorChart c, void*, const VizorCandleRecord*, const void*, double* space,
+                                    char16_t* text) {
+      text[0] = u'x';
+      text[1] = u'\0';
+      *space = 1.0;
+      if (c != g_labelled || g_labelAction == nullptr) return;
+      const LabelAction* once = std::exchange(g_labelAction, nullptr);
+      once->act(c, g_labelledSecurity, g_labelledPrice);
+    });
+    render();
+    EXPECT_EQ(g_labelAction, nullptr) << "the callback ran";
+    render();
+    render(200, 150);
+  }
+  g_labelled = nullptr;
 }
 
 }  // namespace

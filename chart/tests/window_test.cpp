@@ -70,6 +70,16 @@ class ChartWindow : public ::testing::Test {
     if (e.hit.timeText != nullptr) e.time = e.hit.timeText;
     if (e.hit.priceText != nullptr) e.price = e.hit.priceText;
     t->events.push_back(e);
+    if (t->deleteSeriesOnEvent) {
+      // The host drops the series it was told about (or, told of none, the
+      // price data) from inside the event.
+      t->deleteSeriesOnEvent = false;
+      if (e.hit.seriesId > 0) {
+        EXPECT_EQ(VizorDeleteGraph(t->chart, e.hit.seriesId), 1);
+      } else {
+        EXPECT_EQ(VizorDeleteGraphData(t->chart, t->security), 1);
+      }
+    }
     if (t->destroyOnEvent) {
       // The host closes the chart from inside its own event.
       EXPECT_EQ(VizorDestroyChart(t->chart), 1);
@@ -92,6 +102,7 @@ class ChartWindow : public ::testing::Test {
   int32_t pane = 0, security = 0, price = 0;
   std::vector<Event> events;
   bool destroyOnEvent = false;
+  bool deleteSeriesOnEvent = false;
 };
 
 TEST_F(ChartWindow, APaintCopiesTheKeptPictureAndRendersOnlyWhenStale) {
@@ -308,6 +319,36 @@ TEST_F(ChartWindow, TheHostMayDestroyTheChartFromInsideItsEvents) {
     destroyOnEvent = false;
     EXPECT_EQ(chart, nullptr);
     EXPECT_FALSE(ui::is_window(window));
+    VizorToggleCursorCrosshair(0);
+  }
+}
+
+TEST_F(ChartWindow, TheHostMayDeleteTheSeriesItWasToldAboutFromInsideItsEvents) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"double tap on a line", [this] { ui::scripted::double_tap_at(hwnd(), centreOfCandle(2)); }},
+      {"crosshair move",
+       [this] {
+         VizorToggleCursorCrosshair(1);
+         const POINT p = centreOfCandle(4);
+         ui::send_message(hwnd(), ui::wm::mouse_move, 0, static_cast<LPARAM>((p.y << 16) | p.x));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    events.clear();
+    deleteSeriesOnEvent = true;
+    c.act();
+    EXPECT_FALSE(deleteSeriesOnEvent) << "the event came";
+    object().invalidate(true);
+    ui::process_pending();  // the paint after it, as the message loop makes it
+    const RECT plot = object().panes()[0]->plotRect();
+    ui::scripted::double_tap_at(hwnd(), POINT{(plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2});
     VizorToggleCursorCrosshair(0);
   }
 }

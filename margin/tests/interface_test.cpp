@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "fake_terminal.h"
 #include "platform/last_error.h"
@@ -548,6 +551,107 @@ TEST_F(MarginInterface, CallbacksCannotReenterTheLibrary) {
   EXPECT_GT(refusals, 0);
   EXPECT_DOUBLE_EQ(row.currentValue, 1000 + 4 * 150.25);
   EXPECT_TRUE(MargoCalcMarginalRow(&row));  // still bound: the cleanup never ran
+}
+
+// Every export, called from inside each kind of callback the library makes
+// (limits and parameters through a row's figures, the margin-securities
+// list, an activity's figures), is refused with the state error and its
+// failure result, and the outer call then finishes as it would have.
+struct Reentry {
+  const char* name;
+  BOOL failure;
+  BOOL (*call)();
+};
+std::vector<std::string> g_not_refused;
+int g_reentries = 0;
+MargoMarginalRow g_row;
+
+void call_every_export() {
+  ++g_reentries;
+  static MargoMarginalRow row;
+  static MargoActivity activity;
+  static const Reentry exports[] = {
+      {"MargoSetMemoryManagement", FALSE, [] { return MargoSetMemoryManagement(nullptr, nullptr, nullptr); }},
+      {"MargoSetLimitCallbacks", FALSE, [] { return MargoSetLimitCallbacks(nullptr, nullptr, nullptr, nullptr); }},
+      {"MargoSetParamCallbacks", FALSE, [] { return MargoSetParamCallbacks(nullptr, nullptr); }},
+      {"MargoInitEx", FALSE, [] { return MargoInitEx(2, 96, 96); }},
+      {"MargoInit", FALSE, [] { return MargoInit(88, 88); }},
+      {"MargoAddClass", FALSE, [] { return MargoAddClass(nullptr, nullptr); }},
+      {"MargoSetDliniFile", FALSE, [] { return MargoSetDliniFile("F1", ""); }},
+      {"MargoCleanupDlifiles", FALSE, [] { return MargoCleanupDlifiles(); }},
+      {"MargoCleanup", FALSE, [] { return MargoCleanup(); }},
+      {"MargoInitMarginalRow", FALSE, [] { return MargoInitMarginalRow(&(row = make_row("F1", "C1"))); }},
+      {"MargoCalcMarginalRow", FALSE, [] { return MargoCalcMarginalRow(&g_row); }},
+      {"MargoCalcMarginalRowEx", FALSE, [] {
+         int32_t money = 0, depo = 0;
+         return MargoCalcMarginalRowEx(&g_row, &money, &depo);
+       }},
+      {"MargoInitMarginalActv", FALSE, [] {
+         activity = MargoActivity{};
+         activity.size = 48;
+         return MargoInitMarginalActv(&g_row, &activity);
+       }},
+      {"MargoCalcMarginalActv", FALSE, [] { return MargoCalcMarginalActv(&g_row, &activity, 1); }},
+      {"MargoIsMarginSeccode", FALSE, [] {
+         const MargoClass* cls = nullptr;
+         int32_t id = 0;
+         return MargoIsMarginSeccode(&g_row, "GAZP", &cls, &id);
+       }},
+      {"MargoIsAssetSeccode", FALSE, [] {
+         const MargoClass* cls = nullptr;
+         int32_t id = 0;
+         return MargoIsAssetSeccode(&g_row, "GAZP", &cls, &id);
+       }},
+      {"MargoGetMarginSecs", FALSE,
+       [] { return MargoGetMarginSecs(&g_row, [](const MargoMarginSecEntry*, int32_t, intptr_t) {}, 0); }},
+      {"MargoGetNeedClassSecIDs", FALSE, [] {
+         int32_t ids[4], count = 4;
+         return MargoGetNeedClassSecIDs(10, ids, &count);
+       }},
+      {"MargoIsBoardTagApplicable", FALSE, [] { return MargoIsBoardTagApplicable("F1", "EQTV"); }},
+      {"MargoIsLimitsInLots", TRUE, [] { return MargoIsLimitsInLots("F1"); }},
+  };
+  for (const Reentry& e : exports) {
+    kelda::platform::set_last_error(0);
+    const BOOL result = e.call();
+    if (result != e.failure || get_last_error() != MARGO_ERROR_STATE) g_not_refused.emplace_back(e.name);
+  }
+}
+
+TEST_F(MarginInterface, EveryExportIsRefusedInsideEveryCallback) {
+  standard_portfolio();
+  g_row = make_row("F1", "C1");
+  ASSERT_TRUE(MargoInitMarginalRow(&g_row));
+  ASSERT_TRUE(MargoCalcMarginalRow(&g_row));
+  const MargoMarginalRow expected = g_row;
+  struct Road {
+    const char* name;
+    std::function<BOOL()> call;
+  };
+  const Road roads[] = {
+      {"the limit and parameter callbacks of a row's figures", [] { return MargoCalcMarginalRow(&g_row); }},
+      {"the margin-securities list",
+       [] { return MargoGetMarginSecs(&g_row, [](const MargoMarginSecEntry*, int32_t, intptr_t) { call_every_export(); }, 0); }},
+      {"the parameter callbacks of an activity's figures", [] {
+         MargoActivity a{};
+         a.size = 48;
+         a.classId = 10;
+         a.securityId = 102;
+         return MargoInitMarginalActv(&g_row, &a) && MargoCalcMarginalActv(&g_row, &a, 150.25);
+       }},
+  };
+  t.on_callback = call_every_export;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    g_not_refused.clear();
+    g_reentries = 0;
+    EXPECT_TRUE(road.call());
+    EXPECT_GT(g_reentries, 0) << "callbacks were made";
+    EXPECT_EQ(g_not_refused, std::vector<std::string>{}) << "every export refused";
+  }
+  t.on_callback = nullptr;
+  EXPECT_EQ(std::memcmp(&g_row, &expected, sizeof g_row), 0) << "the refused calls changed nothing";
+  EXPECT_TRUE(MargoCalcMarginalRow(&g_row));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/text_util.h"
 #include "files/binary_file.h"
 #include "platform/last_error.h"
@@ -111,7 +112,9 @@ void on_trade_accounts_restart(TableContext& ctx, TradeAccountTable&) {
 
 void run_book_trade_accounts(TableContext& ctx, const TradeAccountTable& accounts) {
   for (std::size_t i = 0; i < accounts.size(); ++i) {
-    ctx.raise_event(KELAPI_EVENT_NEWTRDACCOUNT, 0, static_cast<uintptr_t>(accounts.at(i).number + 1u));
+    if (!raise_event_kept(ctx, KELAPI_EVENT_NEWTRDACCOUNT, 0, static_cast<uintptr_t>(accounts.at(i).number + 1u))) {
+      return;
+    }
   }
   if (!ctx.connected()) return;
   const int32_t zero = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/numbers.h"
 #include "core/table_context.h"
 #include "data_lines/feed_tables.h"
@@ -156,7 +157,9 @@ void run_book_all_trades(TableContext& ctx, AllTradesTable& table, bool restore)
       table.file_reading = true;
       read_file_batch(ctx, table);
     }
+    const TablesWatch watch(ctx);
     announce_all(ctx, table);
+    if (!watch.kept()) return;  // the callback ended the library: nothing is booked
   } else {
     table.file_reading = false;
   }

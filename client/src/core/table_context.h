@@ -102,6 +102,10 @@ class TableContext {
   // Changes whenever the session state is cleared: a booking command posted
   // in an earlier session is not served in a later one.
   virtual uint32_t session_generation() const = 0;
+  // Changes whenever the tables are emptied for a new start (uninitialise):
+  // work that raises an event compares it before and after the caller's
+  // callback (core/event_guard.h).
+  virtual uint64_t tables_generation() const = 0;
   virtual const std::string& work_dir() const = 0;
   virtual const char* last_error_text() const = 0;
   virtual bool booked(Booked table) const = 0;

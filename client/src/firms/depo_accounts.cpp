@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/event_guard.h"
 #include "core/message_rows.h"
 #include "core/table_rows.h"
 #include "core/text_util.h"
@@ -116,10 +117,12 @@ void replay_depo_account(DepoAccountTables& accounts, uint8_t tag, std::span<con
 
 void run_book_depo_accounts(TableContext& ctx, const DepoAccountTables& accounts) {
   for (std::size_t i = 0; i < accounts.firm.size(); ++i) {
-    ctx.raise_event(KELAPI_EVENT_NEWFIRMDEPOACCOUNT, 0, caller_number(accounts.firm.at(i).number));
+    if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFIRMDEPOACCOUNT, 0, caller_number(accounts.firm.at(i).number))) return;
   }
   for (std::size_t i = 0; i < accounts.security.size(); ++i) {
-    ctx.raise_event(KELAPI_EVENT_NEWSECDEPOACCOUNT, 0, caller_number(accounts.security.at(i).number));
+    if (!raise_event_kept(ctx, KELAPI_EVENT_NEWSECDEPOACCOUNT, 0, caller_number(accounts.security.at(i).number))) {
+      return;
+    }
   }
   if (!ctx.connected()) return;
   request_rows_from_start(ctx, kMsgSecAccountsRequest);

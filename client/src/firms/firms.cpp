@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/message_rows.h"
 #include "core/table_rows.h"
 #include "core/text_util.h"
@@ -127,7 +128,7 @@ void replay_firm(FirmTable& firms, uint8_t tag, std::span<const uint8_t> p) {
 
 void run_book_firms(TableContext& ctx, const FirmTable& firms) {
   for (std::size_t i = 0; i < firms.size(); ++i) {
-    ctx.raise_event(KELAPI_EVENT_NEWFIRM, 0, caller_number(firms.at(i).firm.number));
+    if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFIRM, 0, caller_number(firms.at(i).firm.number))) return;
   }
   if (!ctx.connected()) return;
   const int32_t from = firms.size() == 0 ? 0 : firms.at(firms.size() - 1).firm.number + 1;

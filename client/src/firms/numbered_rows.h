@@ -57,6 +57,16 @@ class NumberedRows {
     }
   }
 
+  // Removes the record with the number, wherever it is now; false when none
+  // has it (a caller's callback may have changed the table since the number
+  // was taken).
+  bool remove(int64_t number) {
+    const int64_t at = position(number);
+    if (at < 0) return false;
+    remove_at(static_cast<std::size_t>(at));
+    return true;
+  }
+
   // Frees the records and keeps the array.
   void clear_rows() {
     rows_.clear();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/event_guard.h"
 #include "core/message_rows.h"
 #include "core/numbers.h"
 #include "core/table_rows.h"
@@ -85,25 +86,26 @@ Msg8069_FuturesHolding futures_holding_of(const Msg0095_FuturesHoldingOld& old) 
 
 void on_futures_limit(TableContext& ctx, FuturesTables& futures, const Msg8068_FuturesLimit& limit) {
   store_limit(futures, limit);
-  ctx.raise_event(KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(limit.number));
+  if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(limit.number))) return;
   const Msg8068_FuturesLimit stored = terminated(limit);
   ctx.journal_write(kJournalLimit, &stored, sizeof stored, true);
 }
 
 void on_futures_holding(TableContext& ctx, FuturesTables& futures, const Msg8069_FuturesHolding& holding) {
   store_holding(futures, holding);
-  ctx.raise_event(KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(holding.number));
+  if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(holding.number))) return;
   const Msg8069_FuturesHolding stored = terminated(holding);
   ctx.journal_write(kJournalHolding, &stored, sizeof stored, true);
 }
 
-// The limit stays readable during its deletion's event.
+// The limit stays readable during its deletion's event; it is found again by
+// its number afterwards, as the callback may have changed the table.
 void on_futures_limit_deleted(TableContext& ctx, FuturesTables& futures, const Msg0098_FuturesLimitDeleted& m) {
   const int64_t at = deleted_position(futures, m);
   if (at < 0) return;
-  const auto i = static_cast<std::size_t>(at);
-  ctx.raise_event(KELAPI_EVENT_KILLFUTURESLIMIT, 0, caller_number(futures.limits.at(i).number));
-  futures.limits.remove_at(i);
+  const int32_t number = futures.limits.at(static_cast<std::size_t>(at)).number;
+  if (!raise_event_kept(ctx, KELAPI_EVENT_KILLFUTURESLIMIT, 0, caller_number(number))) return;
+  futures.limits.remove(number);
   ctx.journal_write(kJournalDeletion, &m, sizeof m, true);
 }
 
@@ -121,10 +123,12 @@ void replay_futures(FuturesTables& futures, uint8_t tag, std::span<const uint8_t
 
 void run_book_futures(TableContext& ctx, const FuturesTables& futures) {
   for (std::size_t i = 0; i < futures.limits.size(); ++i) {
-    ctx.raise_event(KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(futures.limits.at(i).number));
+    if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(futures.limits.at(i).number))) return;
   }
   for (std::size_t i = 0; i < futures.holdings.size(); ++i) {
-    ctx.raise_event(KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(futures.holdings.at(i).number));
+    if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(futures.holdings.at(i).number))) {
+      return;
+    }
   }
   if (!ctx.connected()) return;
   request_rows_from_start(ctx, kMsgLimitsRequest);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/event_guard.h"
 #include "core/message_rows.h"
 #include "core/table_rows.h"
 #include "core/text_util.h"
@@ -99,7 +100,7 @@ template <typename Entry>
 void announce_live(TableContext& ctx, const LimitTable<Entry>& table, uint32_t event) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     const Entry& e = table.at(i);
-    if (e.live == 1) ctx.raise_event(event, 0, caller_number(e.limit.number));
+    if (e.live == 1 && !raise_event_kept(ctx, event, 0, caller_number(e.limit.number))) return;
   }
 }
 

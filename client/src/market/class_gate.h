@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/event_guard.h"
 #include "core/numbers.h"
 #include "core/table_context.h"
 
@@ -44,10 +45,12 @@ void announce_gated_row(TableContext& ctx, const Row& row) {
 // holds. The caller's callback runs under the lock and may read a row in
 // read-once mode, which removes it from the table: the rows are therefore
 // named by number, not by place, and each is looked up again before its
-// event.
+// event. The walk ends when the callback ended the tables.
 template <typename Context, typename Table, typename Announce>
 void announce_rows(Context& lib, const Table& table, const std::vector<int32_t>& sequences, Announce announce) {
+  const TablesWatch watch(lib);
   for (const int32_t sequence : sequences) {
+    if (!watch.kept()) return;
     if (const auto* row = table.find(sequence)) announce(lib, *row);
   }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/event_guard.h"
 #include "core/numbers.h"
 #include "core/text_util.h"
 #include "market/market.h"
@@ -145,8 +146,8 @@ void run_book_classes(Library& lib) {
   for (std::size_t c = 0; c < lib.classes.size(); ++c) {
     const ClassRecord& cls = lib.classes.at(c);
     if (cls.d.server_id != -1 && cls.params_complete == 1 && cls.securities_complete == 1 &&
-        cls.texts_request == 0) {
-      lib.announce_class(static_cast<int32_t>(c));
+        cls.texts_request == 0 && !lib.announce_class(static_cast<int32_t>(c))) {
+      return;
     }
   }
 }

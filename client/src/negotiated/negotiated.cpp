@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/event_guard.h"
 #include "core/message_rows.h"
 #include "core/numbers.h"
 #include "core/text_util.h"
@@ -65,7 +66,9 @@ void request_rows(TableContext& ctx, const ArrivalRows<Row>& table, uint16_t ran
 template <typename Row>
 void announce_all(TableContext& ctx, const ArrivalRows<Row>& table, uint32_t event) {
   for (std::size_t i = 0; i < table.size(); ++i) {
-    ctx.raise_event(event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(table.at(i).sequence) + 1));
+    if (!raise_event_kept(ctx, event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(table.at(i).sequence) + 1))) {
+      return;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/numbers.h"
 #include "core/text_util.h"
 #include "core/message_rows.h"
@@ -33,8 +34,8 @@ Msg0057_NewsItem terminated(const Msg0057_NewsItem& item) {
   return r;
 }
 
-void announce(TableContext& ctx, uintptr_t change, std::size_t slot) {
-  ctx.raise_event(KELAPI_EVENT_NEWNEWS, change, static_cast<uintptr_t>(slot) + 1);
+bool announce(TableContext& ctx, uintptr_t change, std::size_t slot) {
+  return raise_event_kept(ctx, KELAPI_EVENT_NEWNEWS, change, static_cast<uintptr_t>(slot) + 1);
 }
 
 void report_save(bool ok) {
@@ -191,7 +192,7 @@ int64_t news_clock_ms() {
 
 void run_book_news(TableContext& ctx, const NewsTables& news) {
   for (std::size_t i = 0; i < news.items.size(); ++i) {
-    if (!news.items.at(i).deleted) announce(ctx, kChangeAdded, i);
+    if (!news.items.at(i).deleted && !announce(ctx, kChangeAdded, i)) return;
   }
   if (!ctx.connected() || (ctx.permissions() & kKeepNews) == 0) return;
   NewsKey from;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/event_guard.h"
 #include "core/message_rows.h"
 #include "core/table_rows.h"
 #include "core/text_util.h"
@@ -71,7 +72,7 @@ void replay_position(PositionTable& positions, uint8_t tag, std::span<const uint
 
 void run_book_positions(TableContext& ctx, const PositionTable& positions) {
   for (std::size_t i = 0; i < positions.size(); ++i) {
-    ctx.raise_event(KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(positions.at(i).number));
+    if (!raise_event_kept(ctx, KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(positions.at(i).number))) return;
   }
   if (!ctx.connected()) return;
   static const uint8_t kNoFields[8] = {};

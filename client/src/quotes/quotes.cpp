@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/numbers.h"
 #include "core/security_subscriptions.h"
 #include "core/text_util.h"
@@ -21,12 +22,13 @@ bool valid_security(const TableContext& ctx, int64_t s) {
          ctx.classes.valid_index(ctx.securities.at(static_cast<std::size_t>(s)).class_index);
 }
 
-void announce_quote(TableContext& ctx, const QuoteRecord& q) {
-  if (!valid_security(ctx, q.security_id)) return;
+// False when the caller's callback ended the tables (core/event_guard.h).
+bool announce_quote(TableContext& ctx, const QuoteRecord& q) {
+  if (!valid_security(ctx, q.security_id)) return true;
   const ClassRecord& cls =
       ctx.classes.at(static_cast<std::size_t>(ctx.securities.at(static_cast<std::size_t>(q.security_id)).class_index));
-  if (cls.params_complete != 1 || cls.securities_complete != 1) return;
-  ctx.raise_event(KELAPI_EVENT_NEWQUOTE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(q.number) + 1));
+  if (cls.params_complete != 1 || cls.securities_complete != 1) return true;
+  return raise_event_kept(ctx, KELAPI_EVENT_NEWQUOTE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(q.number) + 1));
 }
 
 template <std::size_t N>
@@ -60,7 +62,7 @@ void on_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& quote) 
   terminate_at(q.text7, 3);
   tables.quotes.put(q);
   ctx.journal_write(kJournalQuote, &q, sizeof q, true);
-  announce_quote(ctx, q);
+  (void)announce_quote(ctx, q);
 }
 
 void on_quotes_restart(TableContext& ctx, QuoteTables&) {
@@ -142,7 +144,9 @@ void replay_quote(QuoteTables& tables, std::span<const uint8_t> payload) {
 
 void run_book_quotes(TableContext& ctx, const QuoteTables& tables) {
   const QuoteTable& table = tables.quotes;
-  for (std::size_t i = 0; i < table.size(); ++i) announce_quote(ctx, table.at(i));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!announce_quote(ctx, table.at(i))) return;
+  }
   if (!ctx.connected()) return;
   const int32_t from = table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).number);
   ctx.send_message(kMsgQuotesRequest, &from);
@@ -156,8 +160,9 @@ void announce_quotes_of_class(TableContext& ctx, const QuoteTables& tables, int3
   for (std::size_t i = 0; i < table.size(); ++i) {
     const QuoteRecord& q = table.at(i);
     if (valid_security(ctx, q.security_id) &&
-        ctx.securities.at(static_cast<std::size_t>(q.security_id)).class_index == class_index) {
-      announce_quote(ctx, q);
+        ctx.securities.at(static_cast<std::size_t>(q.security_id)).class_index == class_index &&
+        !announce_quote(ctx, q)) {
+      return;
     }
   }
 }

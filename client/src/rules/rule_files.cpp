@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/event_guard.h"
 #include "core/text_util.h"
 #include "core/message_rows.h"
 #include "core/table_context.h"
@@ -80,8 +81,10 @@ void on_rule_file_part(TableContext& ctx, RuleFiles& rule_files, const Msg00BB_R
   const std::string text = from_cp866(part.text, std::min<std::size_t>(part.text_count, sizeof part.text));
   if ((part.flags & kRulePartRefused) != 0 || r->text.size() + text.size() > kMaxRuleFile) {
     const std::string message = (part.flags & kRulePartRefused) != 0 ? text : std::string();
-    ctx.raise_event(KELAPI_EVENT_DLIFILE, rule_file_event_word(true, number),
-                    reinterpret_cast<uintptr_t>(message.c_str()));
+    if (!raise_event_kept(ctx, KELAPI_EVENT_DLIFILE, rule_file_event_word(true, number),
+                          reinterpret_cast<uintptr_t>(message.c_str()))) {
+      return;
+    }
     rule_files.remove(number);
     return;
   }

@@ -5,6 +5,7 @@
 
 #include "bars/archive.h"
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/tagged_memory.h"
 #include "market/market.h"
 #include "prices/prices.h"
@@ -188,7 +189,10 @@ void Library::receive_main() {
     while (pending_.load() > 0 && !stop.is_set()) {
       {
         LibraryLock lock(*this);
-        if (connection_ != 0) {
+        // Only an established connection is read: a count left by a link
+        // that a callback ended may outlast it into the next attempt, whose
+        // transport still negotiates and must not be read from here.
+        if (connection_ != 0 && connected_) {
           ErrorText error{};
           try {
             options_.net->recv(connection_, error);
@@ -287,6 +291,7 @@ void Library::install_table_hooks() {
   multipart.param_history = [this](std::span<const uint8_t> data) { on_history_reply(*this, data); };
   multipart.archive_history = [this](std::span<const uint8_t> data) { on_archive_reply(*this, data); };
   hooks_.reset.push_back([this]() KELDA_REQUIRES(mutex_) {
+    ++tables_generation_;
     values.reset();
     quote_tables.reset();
     price_lists.reset();
@@ -430,13 +435,18 @@ void Library::try_start_event() {
   std::memcpy(info.session_text, session_text_, sizeof info.session_text);
   std::memcpy(info.trading_session, trading_key_, sizeof info.trading_session);
   std::memcpy(info.session_text1, head_text1_, sizeof info.session_text1);
-  raise_event(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  if (!raise_event_kept(*this, KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0)) return;
   for (auto& started : hooks_.started) started();
 }
 
-void Library::announce_class(int32_t class_index) {
-  raise_event(KELAPI_EVENT_NEWCLASS, 0, static_cast<uintptr_t>(class_index) + 1);
-  for (auto& announce : hooks_.announce_class) announce(class_index);
+bool Library::announce_class(int32_t class_index) {
+  if (!raise_event_kept(*this, KELAPI_EVENT_NEWCLASS, 0, static_cast<uintptr_t>(class_index) + 1)) return false;
+  const TablesWatch watch(*this);
+  for (auto& announce : hooks_.announce_class) {
+    announce(class_index);
+    if (!watch.kept()) return false;
+  }
+  return true;
 }
 
 void Library::clear_session_state() {

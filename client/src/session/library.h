@@ -172,6 +172,7 @@ class Library final : public TableContext {
   // Changes whenever the session state is cleared: a booking command posted
   // in an earlier session is not served in a later one.
   uint32_t session_generation() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return session_generation_; }
+  uint64_t tables_generation() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return tables_generation_; }
   const std::string& work_dir() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return work_dir_; }
   const std::string& settings_path() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return settings_path_; }
   uint32_t trade_date() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return trade_date_; }
@@ -207,8 +208,8 @@ class Library final : public TableContext {
   void clear_start_condition(StartCondition condition) KELDA_NO_THREAD_SAFETY_ANALYSIS;
   void try_start_event() KELDA_NO_THREAD_SAFETY_ANALYSIS;
   // Raises KELAPI_EVENT_NEWCLASS for a class and the announcements of the
-  // other tables for it.
-  void announce_class(int32_t class_index) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  // other tables for it; false when the caller's callback ended the tables.
+  bool announce_class(int32_t class_index) KELDA_NO_THREAD_SAFETY_ANALYSIS;
 
   // Signs a transaction text in place; false when it cannot be signed or the
   // signed text would not fit.
@@ -357,6 +358,7 @@ class Library final : public TableContext {
   std::bitset<static_cast<std::size_t>(Booked::count_)> booked_ KELDA_GUARDED_BY(mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booking_ KELDA_GUARDED_BY(mutex_);
   uint32_t session_generation_ KELDA_GUARDED_BY(mutex_) = 0;
+  uint64_t tables_generation_ KELDA_GUARDED_BY(mutex_) = 0;
   std::bitset<static_cast<std::size_t>(StartCondition::count_)> start_conditions_ KELDA_GUARDED_BY(mutex_);
   KelapiEventCallback callback_ KELDA_GUARDED_BY(mutex_) = nullptr;
   KelapiNewPinCallback new_pin_callback_ KELDA_GUARDED_BY(mutex_) = nullptr;

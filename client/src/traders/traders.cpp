@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/event_guard.h"
 #include "core/message_rows.h"
 #include "core/numbers.h"
 #include "core/text_util.h"
@@ -39,7 +40,9 @@ bool announced(const TableContext& ctx, const TraderTables& traders) {
   return traders.announced && traders.announced_generation == ctx.session_generation();
 }
 
-void raise_trader(TableContext& ctx, const TraderRow& row, uint32_t change) {
+// Both raise their event and tell whether the tables outlived the callback
+// (core/event_guard.h).
+bool raise_trader(TableContext& ctx, const TraderRow& row, uint32_t change) {
   KelapiTraderRecord r;
   std::memset(&r, 0, sizeof r);
   r.on_line = row.on_line;
@@ -48,7 +51,8 @@ void raise_trader(TableContext& ctx, const TraderRow& row, uint32_t change) {
   copy_bounded(r.text1, row.t.text1, 64);
   copy_bounded(r.name, row.t.name, 128);
   const uint32_t header[2] = {change, r.trader_id};
-  ctx.raise_event(KELAPI_EVENT_NEWTRADER, reinterpret_cast<uintptr_t>(&r), reinterpret_cast<uintptr_t>(header));
+  return raise_event_kept(ctx, KELAPI_EVENT_NEWTRADER, reinterpret_cast<uintptr_t>(&r),
+                          reinterpret_cast<uintptr_t>(header));
 }
 
 template <typename Record, std::size_t TextSize>
@@ -68,16 +72,17 @@ void fill_message(const TableContext& ctx, const TraderMessageRow& m, Record& r,
   copy_bounded(r.text2, m.text2, 128);
 }
 
-void raise_message(TableContext& ctx, const TraderMessageRow& m) {
+bool raise_message(TableContext& ctx, const TraderMessageRow& m) {
   if ((ctx.init_flags() & kInitMessageEx) != 0) {
     KelapiTraderMsgRecordEx r;
     fill_message(ctx, m, r, r.text);
-    ctx.raise_event(KELAPI_EVENT_NEWTRADERMSGEX, reinterpret_cast<uintptr_t>(&r), static_cast<uint32_t>(m.message_id));
-  } else {
-    KelapiTraderMsgRecord r;
-    fill_message(ctx, m, r, r.text);
-    ctx.raise_event(KELAPI_EVENT_NEWTRADERMSG, reinterpret_cast<uintptr_t>(&r), static_cast<uint32_t>(m.message_id));
+    return raise_event_kept(ctx, KELAPI_EVENT_NEWTRADERMSGEX, reinterpret_cast<uintptr_t>(&r),
+                            static_cast<uint32_t>(m.message_id));
   }
+  KelapiTraderMsgRecord r;
+  fill_message(ctx, m, r, r.text);
+  return raise_event_kept(ctx, KELAPI_EVENT_NEWTRADERMSG, reinterpret_cast<uintptr_t>(&r),
+                          static_cast<uint32_t>(m.message_id));
 }
 
 TraderRow* find_trader(TraderTables& tables, int32_t id) {
@@ -185,7 +190,7 @@ void on_trader(TableContext& ctx, TraderTables& traders, const Msg803E_Trader& t
   const Msg803E_Trader t = bounded_trader(trader);
   TraderRow& row = put_trader(traders, t);
   ctx.journal_write(kJournalTrader, &t, sizeof t, true);
-  if (announced(ctx, traders)) raise_trader(ctx, row, 0);
+  if (announced(ctx, traders)) (void)raise_trader(ctx, row, 0);
 }
 
 void on_trader_removed(TableContext& ctx, TraderTables& traders, int32_t trader_id) {
@@ -193,15 +198,16 @@ void on_trader_removed(TableContext& ctx, TraderTables& traders, int32_t trader_
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r->t.trader_id == trader_id; });
   if (it == list.end()) return;
   ctx.journal_write(kJournalTraderRemoved, &trader_id, sizeof trader_id, true);
-  if (announced(ctx, traders)) raise_trader(ctx, **it, 1);
-  list.erase(it);
+  if (announced(ctx, traders) && !raise_trader(ctx, **it, 1)) return;
+  // Found again: the callback may have changed the list.
+  std::erase_if(list, [&](const auto& r) { return r->t.trader_id == trader_id; });
 }
 
 void on_trader_on_line(TableContext& ctx, TraderTables& traders, int32_t trader_id, bool on_line) {
   TraderRow* row = find_trader(traders, trader_id);
   if (row == nullptr) return;
   row->on_line = on_line ? 1 : 0;
-  if (announced(ctx, traders)) raise_trader(ctx, *row, 0);
+  if (announced(ctx, traders)) (void)raise_trader(ctx, *row, 0);
 }
 
 void on_trader_message(TableContext& ctx, TraderTables& traders, const TraderMessageRow& message) {
@@ -220,7 +226,7 @@ void on_trader_message(TableContext& ctx, TraderTables& traders, const TraderMes
   }
   TraderMessageRow* stored = store_message(ctx, traders, m);
   if (stored == nullptr) return;
-  if (announced(ctx, traders)) raise_message(ctx, *stored);
+  if (announced(ctx, traders) && !raise_message(ctx, *stored)) return;
   ctx.journal_write(kJournalMessage, stored, sizeof *stored, true);
 }
 
@@ -230,7 +236,7 @@ void on_receipt(TableContext& ctx, TraderTables& traders, const Msg8044_Receipt&
   m->times.received = receipt.times.received;
   m->flags = static_cast<uint16_t>(receipt.flags);
   ctx.journal_write(kJournalMessage, m, sizeof *m, true);
-  if (announced(ctx, traders)) raise_message(ctx, *m);
+  if (announced(ctx, traders)) (void)raise_message(ctx, *m);
 }
 
 bool replay_trader_record(TableContext& ctx, TraderTables& traders, uint8_t tag, std::span<const uint8_t> p) {
@@ -293,8 +299,13 @@ bool replay_trader_record(TableContext& ctx, TraderTables& traders, uint8_t tag,
 }
 
 void run_book_traders(TableContext& ctx, TraderTables& traders) {
-  for (const auto& row : traders.traders) raise_trader(ctx, *row, 0);
-  for (const auto& m : traders.messages) raise_message(ctx, *m);
+  // By place: the callback may end the tables under the walk.
+  for (std::size_t i = 0; i < traders.traders.size(); ++i) {
+    if (!raise_trader(ctx, *traders.traders[i], 0)) return;
+  }
+  for (std::size_t i = 0; i < traders.messages.size(); ++i) {
+    if (!raise_message(ctx, *traders.messages[i])) return;
+  }
   traders.announced = true;
   traders.announced_generation = ctx.session_generation();
   if (!ctx.connected()) return;

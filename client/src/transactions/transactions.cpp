@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/text_util.h"
 #include "files/binary_file.h"
 #include "platform/last_error.h"
@@ -20,10 +21,11 @@ bool class_complete(const TableContext& ctx, int32_t class_index) {
 
 // Event 9 for a kind, once the worker has announced the table and while its
 // class is complete.
-void announce_kind(TableContext& ctx, TransactionState& transactions, int32_t class_index,
+// False when the caller's callback ended the tables (core/event_guard.h).
+bool announce_kind(TableContext& ctx, TransactionState& transactions, int32_t class_index,
                    const TransactionKind& kind) {
-  if (!transactions.replayed || !class_complete(ctx, class_index)) return;
-  ctx.raise_event(KELAPI_EVENT_NEWTRANSACTION, 0, kind.number());
+  if (!transactions.replayed || !class_complete(ctx, class_index)) return true;
+  return raise_event_kept(ctx, KELAPI_EVENT_NEWTRANSACTION, 0, kind.number());
 }
 
 void save(TableContext& ctx, TransactionState& transactions) {
@@ -97,7 +99,7 @@ void on_kind_fields_end(TableContext& ctx, TransactionState& transactions, int16
   }
   k.fields_complete = true;
   save(ctx, transactions);
-  announce_kind(ctx, transactions, ref.class_index, k);
+  (void)announce_kind(ctx, transactions, ref.class_index, k);
 }
 
 void on_class_kinds_end(TableContext& ctx, TransactionState& transactions, int16_t class_server_id) {
@@ -114,8 +116,10 @@ void on_class_kinds_end(TableContext& ctx, TransactionState& transactions, int16
 void run_book_transactions(TableContext& ctx, TransactionState& transactions) {
   if (!ctx.initialised() || !ctx.connected() || !ctx.start_fired() || !ctx.booked(Booked::transactions)) return;
   for (std::size_t c = 0; c < ctx.classes.size() && c < kMaxClasses; ++c) {
-    for (const TransactionKind& k : transactions.table.kinds(c)) {
-      if (k.present && k.fields_complete) ctx.raise_event(KELAPI_EVENT_NEWTRANSACTION, 0, k.number());
+    const auto& kinds = transactions.table.kinds(c);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      const TransactionKind& k = kinds[i];
+      if (k.present && k.fields_complete && !raise_event_kept(ctx, KELAPI_EVENT_NEWTRANSACTION, 0, k.number())) return;
     }
   }
   transactions.replayed = true;
@@ -123,8 +127,9 @@ void run_book_transactions(TableContext& ctx, TransactionState& transactions) {
 
 void announce_kinds_of_class(TableContext& ctx, TransactionState& transactions, int32_t class_index) {
   if (class_index < 0 || static_cast<std::size_t>(class_index) >= kMaxClasses) return;
-  for (const TransactionKind& k : transactions.table.kinds(static_cast<std::size_t>(class_index))) {
-    if (k.present && k.fields_complete) announce_kind(ctx, transactions, class_index, k);
+  const auto& kinds = transactions.table.kinds(static_cast<std::size_t>(class_index));
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i].present && kinds[i].fields_complete && !announce_kind(ctx, transactions, class_index, kinds[i])) return;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/event_guard.h"
 #include "core/numbers.h"
 #include "core/table_context.h"
 #include "core/text_util.h"
@@ -250,9 +251,18 @@ void on_history_reply(TableContext& ctx, FeedTables& feeds, std::span<const uint
   const int32_t class_index = ctx.securities.at(static_cast<std::size_t>(s)).class_index;
   const NetParamEx* p = ctx.params.get(class_index, number);
   if (p == nullptr || p->number < 0 || p->number >= static_cast<int16_t>(kValueBits)) return;
+  // Each entry is announced, and the caller's callback may change the tables
+  // (or end them): what the walk needs is copied here, and the history node
+  // is looked up again after every entry.
+  const int16_t bit = p->number;
+  const int32_t slot = p->slot;
+  const bool is_double = (static_cast<uint16_t>(p->d.flags) & kParamDouble) != 0;
   auto& nodes = feeds.values.history;
-  auto node = std::find_if(nodes.begin(), nodes.end(),
-                           [&](const HistoryNode& h) { return h.security == s && h.slot == number; });
+  const auto node_of_reply = [&] {
+    return std::find_if(nodes.begin(), nodes.end(),
+                        [&](const HistoryNode& h) { return h.security == s && h.slot == number; });
+  };
+  auto node = node_of_reply();
   if (ctx.connected()) {
     if (node == nodes.end() || !node->pending || node->request != request) return;
   } else if (node == nodes.end()) {
@@ -265,8 +275,10 @@ void on_history_reply(TableContext& ctx, FeedTables& feeds, std::span<const uint
     if (r.read_text(text, sizeof text)) diag("KeldaApi: parameter history: %s\n", text);
     return;
   }
-  const bool is_double = (static_cast<uint16_t>(p->d.flags) & kParamDouble) != 0;
   if ((flags & 0x4) != 0 ? !is_double : ((flags & 0x2) == 0 || is_double)) return;
+  // The stream may lie in the multi-part assembler, which an uninitialise
+  // frees: the walk stops at once when the tables went.
+  const TablesWatch watch(ctx);
   while (true) {
     int32_t entry = 0, time = 0;
     if (!r.read(entry)) break;
@@ -281,17 +293,20 @@ void on_history_reply(TableContext& ctx, FeedTables& feeds, std::span<const uint
     m.security_id = server_id;
     m.time = static_cast<uint32_t>(time);
     m.entry = entry;
-    m.mask = uint64_t{1} << p->number;
+    m.mask = uint64_t{1} << bit;
     if (is_double) {
       m.doubles = std::span(&double_value, 1);
     } else {
       m.ints = std::span(&int_value, 1);
     }
     on_value_record(ctx, feeds, m);
+    if (!watch.kept()) return;
+    node = node_of_reply();
+    if (node == nodes.end()) break;
     if (node->first == -1) node->first = entry;
     node->last = entry;
   }
-  refill_param_lines(ctx, feeds, static_cast<int32_t>(s), p->slot);
+  refill_param_lines(ctx, feeds, static_cast<int32_t>(s), slot);
 }
 
 void add_value_journal_readers(TableContext& ctx, ValueTables& values, JournalReaders& readers) {

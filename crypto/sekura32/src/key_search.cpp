@@ -19,6 +19,17 @@ constexpr std::size_t kMaxHandlers = 5;
 // of them never lose each other's entry.
 kelda::platform::AnnotatedMutex rewrite_mutex;
 
+// Set while this thread rewrites a ring: a hook or handler called meanwhile
+// (a message, a store or deletion handler) that asks for another rewrite is
+// refused rather than left waiting for its own caller.
+thread_local bool t_rewriting = false;
+struct RewriteMark {
+  RewriteMark() noexcept { t_rewriting = true; }
+  ~RewriteMark() { t_rewriting = false; }
+  RewriteMark(const RewriteMark&) = delete;
+  RewriteMark& operator=(const RewriteMark&) = delete;
+};
+
 // A handler list: at most five, appended under a lock, read without one
 // (slots are atomics and never removed).
 template <typename Handler>
@@ -224,7 +235,9 @@ SK_API uint32_t skPutUser(const char* base, const char* name, const uint8_t* key
   if (base == nullptr) return SK_NOT_FOUND;
   try {
     std::string first(base, std::strcspn(base, "|"));
+    if (t_rewriting) return SK_SESSION_BUSY;
     kelda::platform::Lock lock(rewrite_mutex);
+    const RewriteMark mark;
     uint32_t answer = SK_BAD_PROTECTION;
     for (auto& slot : stores().slots) {
       SkKeyBaseStore handler = slot.load();
@@ -245,7 +258,9 @@ SK_API uint32_t skDelUser(const char* bases, const char* name, int32_t user_id, 
   if (bases == nullptr || bases[0] == '\0') return SK_NOT_FOUND;
   uint32_t deleted = 0;
   try {
+    if (t_rewriting) return SK_SESSION_BUSY;
     kelda::platform::Lock lock(rewrite_mutex);
+    const RewriteMark mark;
     for (const std::string& base : split_bases(bases)) {
       uint32_t answer = SK_NOT_MY_BASE;
       for (auto& slot : deletes().slots) {

@@ -202,4 +202,47 @@ TEST_F(KeyGenerationProgress, ProgressIsReportedAndCanCancel) {
   EXPECT_EQ(generate(&size, nullptr).result, SK_OK);
 }
 
+// A progress hook may call back into the library: at its first tick this
+// one makes a whole key of another size under a hook of its own, then puts
+// itself back. Both keys come out sound.
+struct Nested {
+  bool done = false;
+  Generated inner;
+};
+
+uint32_t nested_tick(void* context, const char*) {
+  auto* nested = static_cast<Nested*>(context);
+  if (nested == nullptr || nested->done) return 0;
+  nested->done = true;
+  const SkTickActivityFunction outer = skSetTickActivity(&record_tick);
+  Ticks ticks;
+  uint32_t size = 512;
+  nested->inner = generate(&size, &ticks);
+  skSetTickActivity(outer);
+  return 0;
+}
+
+bool sound_key(const Generated& g, int bits) {
+  if (g.result != SK_OK) return false;
+  KeyPacket s = parse(g.secret);
+  if (s.numbers.size() != 6) return false;
+  Ctx ctx(BN_CTX_new(), BN_CTX_free);
+  Bn n = bn(s.numbers[0]), p1 = bn(s.numbers[3]), p2 = bn(s.numbers[4]);
+  Bn product(BN_new(), BN_free);
+  BN_mul(product.get(), p1.get(), p2.get(), ctx.get());
+  return BN_num_bits(n.get()) == bits && BN_cmp(product.get(), n.get()) == 0 &&
+         BN_check_prime(p1.get(), ctx.get(), nullptr) == 1 && BN_check_prime(p2.get(), ctx.get(), nullptr) == 1;
+}
+
+TEST_F(KeyGenerationProgress, AHookThatMakesAKeyOfItsOwnLeavesBothSound) {
+  skTickActivity = &nested_tick;
+  Nested nested;
+  uint32_t size = 256;
+  const Generated outer = generate(&size, &nested);
+  ASSERT_TRUE(nested.done);
+  EXPECT_TRUE(sound_key(nested.inner, 512)) << "the key made inside the hook";
+  EXPECT_TRUE(sound_key(outer, 256)) << "the key whose progress it was";
+  EXPECT_EQ(skTickActivity, &nested_tick) << "the hook put itself back";
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -360,6 +361,57 @@ TEST_F(KeyRing, InstalledLookupHandlersAreAskedInOrderUpToFive) {
   skInstallKeyBase(&sixth, nullptr, nullptr);     // not added
   EXPECT_EQ(get("x.dwq|y.other", nullptr, nullptr, &found.u), SK_NOT_FOUND);
   EXPECT_EQ(dwq_calls, 1);
+}
+
+// A message hook may call back into the library while the ring it speaks of
+// is being rewritten: on "registered repeatedly" this one asks to remove the
+// key, to register another, or reads the ring. The rewrites are refused as
+// busy (the hook's thread holds the ring), the read is answered, and the ring
+// stays whole and takes and gives keys as before.
+struct RingReentry {
+  const char* what;
+  uint32_t (*act)(const fs::path& ring);
+  uint32_t expected;
+};
+const RingReentry* g_ringReentry = nullptr;
+fs::path g_reenteredRing;
+uint32_t g_reentryResult = 0;
+
+uint32_t reentering_message(uint32_t flags, const char* title, const char* format, va_list arguments) {
+  capture_message(flags, title, format, arguments);
+  if (const RingReentry* r = std::exchange(g_ringReentry, nullptr)) g_reentryResult = r->act(g_reenteredRing);
+  return 0;
+}
+
+TEST_F(KeyRing, AMessageHookMayUseTheRingBeingWritten) {
+  const RingReentry cases[] = {
+      {"the key removed",
+       [](const fs::path& ring) { return skDelUser(ring.c_str(), "Petrov P.P.", 0, nullptr, 0); }, SK_SESSION_BUSY},
+      {"another key registered", [](const fs::path& ring) { return put(ring, "Sidorov S.S.", key_a(), false, 9); },
+       SK_SESSION_BUSY},
+      {"the ring read",
+       [](const fs::path& ring) {
+         User u;
+         return get(ring.string(), "Petrov", nullptr, &u.u);
+       },
+       SK_OK},
+  };
+  skvMessage = &reentering_message;
+  for (const RingReentry& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_reenteredRing = dir / (std::string("pubring-") + std::to_string(&c - cases) + ".txk");
+    ASSERT_EQ(put(g_reenteredRing, "Petrov P.P.", key_b(), false), SK_OK);
+    const std::string stored = file_text(g_reenteredRing);
+    g_ringReentry = &c;
+    g_reentryResult = 0xFFFF;
+    EXPECT_EQ(put(g_reenteredRing, "Petrov P.P.", key_b(), false), SK_OK);
+    EXPECT_EQ(g_ringReentry, nullptr) << "the hook was called";
+    EXPECT_EQ(g_reentryResult, c.expected);
+    EXPECT_EQ(file_text(g_reenteredRing), stored);
+    ASSERT_EQ(put(g_reenteredRing, "Ivanov I.I.", key_a(), false), SK_OK);
+    User ivanov;
+    EXPECT_EQ(get(g_reenteredRing.string(), "Ivanov", nullptr, &ivanov.u), SK_OK);
+  }
 }
 
 }  // namespace
