@@ -277,6 +277,33 @@ TEST_F(ChartFixture, WeekBarsAreFoundFromAnyDayOfTheirWeek) {
   EXPECT_EQ(query.timeOfDay, 0);
 }
 
+// Day and week bars are found from the date alone: a time of day that names
+// no time (hour 24, minute 60, negative) does not hide the bar.
+TEST_F(ChartFixture, DayAndWeekBarsTakeMidnightWhateverTheTime) {
+  const struct {
+    int32_t interval;
+    int32_t date;
+  } charts[] = {{-1, 20090304}, {-2, 20090305}};
+  for (const auto& c : charts) {
+    SCOPED_TRACE(c.interval);
+    ChartFixture::TearDown();
+    ChartFixture::SetUp();
+    const int32_t price = VizorAddGraph(chart, security, 1, pane);
+    setInterval(c.interval);
+    bar(at(c.interval == -1 ? 20090304 : 20090301), 10);
+    for (const int32_t time : {0, 120000, 240000, 236000, 999999, -1}) {
+      VizorPointValues values[1];
+      VizorCandleQuery query{0, 7, values};
+      EXPECT_EQ(VizorGetCandleEx(chart, price, c.date, time, &query), 1) << time;
+      EXPECT_EQ(query.timeOfDay, 0) << time;
+      EXPECT_EQ(values[0].open, 10.0) << time;
+    }
+    VizorPointValues values[1];
+    VizorCandleQuery query{0, 0, values};
+    EXPECT_EQ(VizorGetCandleEx(chart, price, 20091304, 0, &query), 0) << "month 13";
+  }
+}
+
 TEST_F(ChartFixture, LineCountAndPreviousPrice) {
   int32_t count = 0;
   ASSERT_EQ(VizorGetLineCount(chart, security, &count), 1);

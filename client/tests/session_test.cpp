@@ -50,19 +50,24 @@ TEST_F(SessionTest, AFailedStepEndsTheAttemptAtOnceWithItsText) {
       {"connection", [](FakeNet& n) { n.connect_fails = true; }, 0},
       {"character mode", [](FakeNet& n) { n.character_mode_fails = true; }, 0},
   };
+  // A step of the stack may fail without a text of its own (a provider
+  // plug-in that answers no reason): the caller still gets one to show.
   for (const Case& c : cases) {
-    LibraryOptions options = default_options();
-    options.connect_timeout_ms = 600000;  // a hang would show as a time-out of the test
-    make_library(std::move(options));
-    c.arrange(*net);
-    net->error_text = std::string("failed: ") + c.what;
-    ASSERT_EQ(init(), KELAPI_OK);
-    ASSERT_EQ(KelapiSetTransSignMode(c.sign_mode, nullptr), KELAPI_OK);
-    char error[256];
-    EXPECT_EQ(KelapiConnect("user", "secret", error), KELAPI_E_CONNECT_FAILED) << c.what;
-    EXPECT_EQ(std::string(error), net->error_text) << c.what;
-    EXPECT_TRUE(events(KELAPI_EVENT_NEWSTATUS).empty()) << c.what;
-    EXPECT_EQ(KelapiDisconnect(), KELAPI_E_NOT_CONNECTED) << c.what;
+    for (const bool with_text : {true, false}) {
+      LibraryOptions options = default_options();
+      options.connect_timeout_ms = 600000;  // a hang would show as a time-out of the test
+      make_library(std::move(options));
+      c.arrange(*net);
+      net->error_text = with_text ? std::string("failed: ") + c.what : std::string();
+      const std::string expected = with_text ? net->error_text : "Connection attempt failed.";
+      ASSERT_EQ(init(), KELAPI_OK);
+      ASSERT_EQ(KelapiSetTransSignMode(c.sign_mode, nullptr), KELAPI_OK);
+      char error[256];
+      EXPECT_EQ(KelapiConnect("user", "secret", error), KELAPI_E_CONNECT_FAILED) << c.what;
+      EXPECT_EQ(std::string(error), expected) << c.what;
+      EXPECT_TRUE(events(KELAPI_EVENT_NEWSTATUS).empty()) << c.what;
+      EXPECT_EQ(KelapiDisconnect(), KELAPI_E_NOT_CONNECTED) << c.what;
+    }
   }
   // The character mode is set on a live connection, which is closed again.
   const auto calls = net->calls();

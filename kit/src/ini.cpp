@@ -239,10 +239,29 @@ int ini_read_section(const char16_t* section, char16_t* dst, std::size_t capacit
 
 namespace {
 
+// A section the readers find by its own header only: not empty and without
+// brackets (readers take any line holding "[" section "]" as the header, so
+// "a]" would be found by a reader of "a", and "a[b" by one of "b").
+bool readable_section(std::u16string_view section) {
+  return !section.empty() && section.find_first_of(u"[]") == std::u16string_view::npos;
+}
+
+// A key the readers and the writer take back as written: no "=" (the key
+// ends at the first), no spaces at its ends (readers trim them), and not
+// starting with ";" (the writer passes over comments) or "[" (readers end
+// the section there).
+bool readable_key(std::u16string_view key) {
+  if (key.find(u'=') != std::u16string_view::npos) return false;
+  if (!key.empty() && (key.front() == u' ' || key.back() == u' ' || key.front() == u';' || key.front() == u'['))
+    return false;
+  return true;
+}
+
 // Sets key=value in the lines as ini_write_string does; false (lines
 // untouched) for a section, key or value that the file cannot hold.
 bool set_key(Lines& lines, const char16_t* section, const char16_t* key, const char16_t* value) {
   if (has_line_break(section) || has_line_break(key) || has_line_break(value)) return false;
+  if (!readable_section(section) || !readable_key(key)) return false;
   const std::string header = header_of(section);
   const std::string k = narrow(key);
   const std::string key_line = join({k, "=", narrow(value), "\n"});

@@ -177,6 +177,37 @@ TEST(IniWrite, RefusesLineBreaksAndReportsFailures) {
   EXPECT_FALSE(std::filesystem::exists("no-such-folder"));
 }
 
+// Names the readers would take otherwise are refused, the file untouched;
+// the names next to them are written and read back.
+TEST(IniWrite, RefusesNamesTheReadersWouldNotGiveBack) {
+  struct Case {
+    const char16_t* section;
+    const char16_t* key;
+    bool written;
+  };
+  const Case cases[] = {
+      {u"", u"k", false},        {u"a]", u"k", false},     {u"[a", u"k", false},    {u"x[a]y", u"k", false},
+      {u"a", u"k=v", false},     {u"a", u" k", false},     {u"a", u"k ", false},    {u"a", u";k", false},
+      {u"a", u"[k", false},      {u"a b", u"k", true},     {u"a", u"k;[x]", true},  {u"a.b-c", u"k k", true},
+  };
+  const std::string before = "[a]\r\nx=1\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kelda::kit::utf8_from_utf16(c.section) + "/" + kelda::kit::utf8_from_utf16(c.key));
+    write_file_bytes(kPath, before);
+    const kelda::kit::IniEntry entry{c.section, c.key, u"v"};
+    EXPECT_EQ(kelda::kit::ini_write_strings(std::span(&entry, 1), kPath), c.written ? 1 : 0);
+    EXPECT_EQ(kelda::kit::ini_write_string(c.section, c.key, u"v", kPath), c.written ? 1 : 0);
+    if (c.written) {
+      char16_t value[8] = {};
+      EXPECT_EQ(kelda::kit::ini_read_string(c.section, c.key, u"", value, 8, kPath), 1);
+      EXPECT_EQ(std::u16string(value), u"v");
+      EXPECT_EQ(read_string(u"a", u"x"), u"1");
+    } else {
+      EXPECT_EQ(read_file_bytes(kPath), before);
+    }
+  }
+}
+
 TEST(IniWrite, ReplacesTheFileWholeAndKeepsItsPermissions) {
   write_file_bytes(kPath, "[a]\r\nx=1\r\n");
   ASSERT_EQ(::chmod("settings.txt", 0640), 0);

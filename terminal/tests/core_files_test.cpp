@@ -103,6 +103,35 @@ TEST(TerminalProfile, DeletingSectionsKeepsTheOthers) {
   EXPECT_EQ(read_file_bytes(ini), "[b]\nz=3\n");
 }
 
+// A section or key the reader would not find again is refused with the
+// file untouched; the names beside them are written and read back.
+TEST(TerminalProfile, NamesTheReaderWouldNotFindAgainAreRefused) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
+  const std::string ini = path("names.txt");
+  struct Case {
+    const char* section;
+    const char* key;
+    bool written;
+  };
+  const Case cases[] = {
+      {"", "k", false},       {"a]", "k", false},   {"x[a", "k", false},    {"a\nb", "k", false},
+      {"a", "k=v", false},    {"a", " k", false},   {"a", "k ", false},     {"a", "k\r", false},
+      {"a", "[k", false},     {"a", ";k", false},   {"a b", "k", true},     {"a", "k;[x]", true},
+  };
+  const std::string before = "[a]\nx=1\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    write_file_bytes(ini, before);
+    EXPECT_EQ(profile_set_string(c.section, c.key, "v", ini), c.written);
+    if (c.written) {
+      EXPECT_EQ(profile_find(c.section, c.key, ini), std::optional<std::string>("v"));
+      EXPECT_EQ(profile_find("a", "x", ini), std::optional<std::string>("1"));
+    } else {
+      EXPECT_EQ(read_file_bytes(ini), before);
+    }
+  }
+}
+
 TEST(TerminalServerList, LinesAreParsedTrimmedAndMalformedOnesSkipped) {
   ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
   const std::string file = path("IP.CFG");
@@ -125,6 +154,39 @@ TEST(TerminalServerList, LinesAreParsedTrimmedAndMalformedOnesSkipped) {
   ASSERT_TRUE(load_server_list(again, file));
   EXPECT_EQ(again.size(), 2u);
   EXPECT_EQ(read_file_bytes(file).substr(0, 29), "Main [10.0.0.1:7000:key1]\n" + std::string(3, 'd'));
+}
+
+// A record whose line the reader would cut elsewhere is left out of the
+// file (the others are written) and the save answers false.
+TEST(TerminalServerList, RecordsTheReaderWouldCutElsewhereAreNotWritten) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
+  const std::string file = path("IP.CFG");
+  auto record = [](const char* description, const char* address, const char* port, const char* key) {
+    ConnectionRecord r;
+    copy_text(r.description, description);
+    copy_text(r.address, address);
+    copy_text(r.port, port);
+    copy_text(r.key, key);
+    return r;
+  };
+  const ConnectionRecord good = record("Main: demo (MOEX)", "10.0.0.1", "7000", "key:1[x");
+  const ConnectionRecord bad[] = {
+      record("Main [backup]", "10.0.0.1", "7000", "k"), record("Main\n[a:b:c]", "10.0.0.1", "7000", "k"),
+      record("Main", "::1", "7000", "k"),                record("Main", "10.0.0.1", "70:00", "k"),
+      record("Main", "10.0.0.1", "7000", "k]x"),         record("Main", "10.0.0.1\r", "7000", "k"),
+  };
+  for (const ConnectionRecord& r : bad) {
+    SCOPED_TRACE(format_server_line(r));
+    EXPECT_FALSE(save_server_list({good, r, good}, file));
+    std::vector<ConnectionRecord> back;
+    ASSERT_TRUE(load_server_list(back, file));
+    ASSERT_EQ(back.size(), 2u);
+    for (const ConnectionRecord& b : back) {
+      EXPECT_EQ(field_text(b.description), field_text(good.description));
+      EXPECT_EQ(field_text(b.key), field_text(good.key));
+    }
+  }
+  EXPECT_TRUE(save_server_list({good}, file));
 }
 
 TEST(TerminalFormat, DigitGroupsAndDates) {

@@ -60,8 +60,23 @@ TEST_F(RussianLocale, FieldsAndOrderTextsKeepThePoint) {
   } typed[] = {
       {u"250.75", true, 250.75},
       {u" 0.02\t", true, 0.02},
-      {u"1e3", true, 1000},
-      {u"250,75", false, 0},  // the C form only, whatever the locale
+      // The comma the users type reads as the point, in every locale.
+      {u"250,75", true, 250.75},
+      {u"0,05", true, 0.05},
+      {u"1,5", true, 1.5},
+      {u"160,11", true, 160.11},
+      {u"-0,5", true, -0.5},
+      {u"7,", true, 7},
+      // Only plain decimal numbers: what the C library would also take is no number here.
+      {u"1e3", false, 0},
+      {u"nan", false, 0},
+      {u"inf", false, 0},
+      {u"-infinity", false, 0},
+      {u"0x1A", false, 0},
+      {u"1,2,5", false, 0},
+      {u"1.2,5", false, 0},
+      {u",", false, 0},
+      {u"--1", false, 0},
   };
   for (const auto& c : typed) {
     double v = -1;
@@ -82,6 +97,7 @@ TEST_F(RussianLocale, FieldsAndOrderTextsKeepThePoint) {
       {"250,75", 1, 2, "250.74"},
       {"0.01", 1, 2, "0.00"},
       {"99.5", -5, 1, "100.0"},
+      {"0x1A", -1, 0, "1"},
   };
   for (const auto& c : steps) EXPECT_EQ(step_number(c.text, c.delta, c.decimals), c.result) << c.text;
 

@@ -5,6 +5,8 @@
 // the library's largest quantities for a buy and a sell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -152,6 +154,19 @@ TEST(PortfolioEndToEnd, MarginFiguresFollowTheDemoMarket) {
   };
   EXPECT_NE(max_of(order_id::buy), "0");
   EXPECT_NE(max_of(order_id::sell), "0") << "the client holds GAZP";
+
+  // The price as the users type it, with a comma, is the same price; a text
+  // that is no decimal number gives no figure.
+  std::u16string with_comma = d.text(order_id::price);
+  std::replace(with_comma.begin(), with_comma.end(), u'.', u',');
+  ASSERT_NE(with_comma.find(u','), std::u16string::npos) << to_narrow(with_comma);
+  d.set_text(order_id::price, with_comma);
+  EXPECT_NE(max_of(order_id::buy), "0") << "the library's figure at the price typed with a comma";
+  for (const std::u16string_view no_number : {u"nan", u"inf", u"0x1A"}) {
+    d.set_text(order_id::price, no_number);
+    order->dialog().recompute_max();
+    EXPECT_EQ(to_narrow(d.text(order_id::max)), "0") << to_narrow(no_number);
+  }
 
   // Leave as a user does: the link closes before the terminal goes.
   test_e2e::exit_through_menu(app, *script);

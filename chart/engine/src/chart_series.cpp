@@ -2,6 +2,8 @@
 // recalculation, graph and indicator parameters, level lines.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "chart/chart.h"
 #include "chart/data_common.h"
@@ -114,7 +116,19 @@ BOOL CChart::redraw(int32_t seriesId) {
 
 BOOL CChart::getGraphParams(int32_t seriesId, VizorGraphParams* graph, void* params, int32_t size) {
   CData* series = findSeries(seriesId);
-  if (series == nullptr || !series->getParams(graph, params, size)) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (series == nullptr || graph == nullptr || size < 0 || (params == nullptr && size != 0)) {
+    return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  }
+  // The series writes into copies, and the caller's memory takes them only
+  // when it answers: a refused call (a block of another size) leaves the
+  // caller's graph block and buffer as they were.
+  VizorGraphParams graphCopy = *graph;
+  std::vector<uint8_t> block(static_cast<const uint8_t*>(params), static_cast<const uint8_t*>(params) + size);
+  if (!series->getParams(&graphCopy, params != nullptr ? block.data() : nullptr, size)) {
+    return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  }
+  *graph = graphCopy;
+  if (size > 0) std::memcpy(params, block.data(), block.size());
   return 1;
 }
 

@@ -159,6 +159,26 @@ void CDataAlligator::calculate(int first, int last) {
   notifyDependents(first, last);
 }
 
+int CDataAlligator::getParams(VizorGraphParams* graphOut, void* params, int size) {
+  if (params == nullptr || size != static_cast<int>(sizeof(AlligatorParams))) return 0;
+  AlligatorParams p{};
+  MaParams ma[3];
+  const CDataAlligatorPart* parts[3] = {jaw_, teeth_, lips_};
+  COLORREF colours[3] = {0, 0, 0};
+  for (int n = 0; n < 3; ++n) {
+    if (!parts[n]->average().getParams(nullptr, &ma[n], sizeof(MaParams))) return 0;
+    if (const CGraph* g = parts[n]->getGraph()) colours[n] = g->params().colour;
+  }
+  if (!CDataCommon::getParams(graphOut, params, size)) return 0;
+  p.method = ma[0].method;
+  p.field = ma[0].field;
+  p.jawPeriod = ma[0].period, p.teethPeriod = ma[1].period, p.lipsPeriod = ma[2].period;
+  p.jawShift = jaw_->shift(), p.teethShift = teeth_->shift(), p.lipsShift = lips_->shift();
+  p.jawColour = colours[0], p.teethColour = colours[1], p.lipsColour = colours[2];
+  std::memcpy(params, &p, sizeof p);
+  return 1;
+}
+
 int CDataAlligator::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly,
                               int recalc) {
   AlligatorParams p;

@@ -162,7 +162,9 @@ int CDataCommon::findValidPoint(int index, const CGraph* graph, const PointVecto
 int CDataCommon::valuesAtTime(int date, int time, VizorCandleQuery* query) {
   const int32_t code = chart().intervalCode();
   FILETIME bar{};
-  if (!roundBarTime(platform::unpackDateTime(date, time), code, bar)) return 0;
+  // Day, week and month bars are found from the date alone: their time of
+  // day is midnight, whatever time the caller gives.
+  if (!roundBarTime(platform::unpackDateTime(date, code < 0 ? 0 : time), code, bar)) return 0;
   if (code >= 1) {
     query->timeOfDay = platform::packDateTime(bar, nullptr);
   } else {

@@ -150,6 +150,7 @@ CDataBW_MFI::CDataBW_MFI(CChart& chart, CData& source) : CDataCommon(chart, 0, 1
 }
 
 int CDataBW_MFI::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) {
+  if (size != 0) return 0;  // the kind takes no parameter block
   if (!CDataCommon::setParams(graph, params, size, checkOnly, recalc)) return 0;
   if (!checkOnly && recalc) calculate(-1, -1);
   return 1;

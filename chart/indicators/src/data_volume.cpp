@@ -25,6 +25,7 @@ void CDataVolume::calculate(int first, int last) {
 }
 
 int CDataVolume::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) {
+  if (size != 0) return 0;  // the kind takes no parameter block
   if (!CData::setParams(graph, params, size, checkOnly, recalc)) return 0;
   if (!checkOnly && recalc) calculate(-1, -1);
   return 1;

@@ -36,12 +36,17 @@ TEST_F(AlligatorTest, LinesAreShiftedAveragesWithTheirOwnLegendsAndColours) {
   addCloses(rising(8));
   const int32_t id = addIndicator(CDataAlligator::kTypeCode);
   VizorGraphParams graph{};
-  ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, nullptr, 0), 1);
+  AlligatorParams old{};
+  EXPECT_EQ(VizorGetGraphParams(chart, id, &graph, nullptr, 0), 0) << "the block is 44 bytes";
+  ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, &old, sizeof(old)), 1);
   const std::u16string legend = u"Alligator(3,2,1)]";
   copyWideField(graph.legend, 66, legend.c_str(), legend.size());
   // Simple averages of 3, 2 and 1 closes, shifted 2, 1 and -1 bars.
   const AlligatorParams block{kMaSimple, 4, 3, 2, 1, 2, 1, -1, 0x0000FF, 0x00FF00, 0xFF0000};
   ASSERT_EQ(VizorSetGraphParams(chart, id, &graph, &block, sizeof(block)), 1);
+  AlligatorParams back{};
+  ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, &back, sizeof(back)), 1);
+  EXPECT_EQ(std::memcmp(&back, &block, sizeof(block)), 0) << "the block reads back as it was set";
   const CDataAlligator& a = alligator(id);
   // The average of 3 at bar j (from bar 2) is j, shown 2 bars on; the
   // average of 2 is j + 0.5 (from bar 1), shown 1 bar on.

@@ -3,6 +3,7 @@
 // nothing, a block it takes must calculate without overflow or a read past
 // the points, over an empty chart, a history shorter than the period, bars
 // inserted before the ones held and bars taken away under the series.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +149,46 @@ TEST_F(ParameterExtremes, EveryWordAtItsLimitsKeepsTheIndicatorSound) {
         }
       }
     }
+  }
+}
+
+// A block of another size than the kind's is refused both ways, and a refused
+// read leaves the caller's graph block and buffer as they were. The kinds
+// without a block (price, volume, market facilitation) take only size 0.
+TEST_F(ParameterExtremes, ABlockOfAnotherSizeIsRefusedAndWritesNothing) {
+  std::vector<Shape> all = shapes();
+  for (const int32_t type : {1, 2, 34}) all.push_back({type, 0, {}});
+  for (const Shape& shape : all) {
+    SCOPED_TRACE(::testing::Message() << "type " << shape.type);
+    const int32_t id = addIndicator(shape.type);
+    std::vector<int32_t> wrong = {shape.size + 4, 4, 8};
+    if (shape.size >= 4) wrong.push_back(shape.size - 4);
+    if (shape.size != 0) wrong.push_back(0);
+    for (const int32_t size : wrong) {
+      if (size == shape.size) continue;
+      SCOPED_TRACE(::testing::Message() << "size " << size);
+      VizorGraphParams graph;
+      std::memset(&graph, 0xCD, sizeof graph);
+      std::vector<uint8_t> block(static_cast<size_t>(std::max(size, 1)), 0xCD);
+      const std::vector<uint8_t> untouched = block;
+      void* buffer = size == 0 ? nullptr : block.data();
+      if (shape.size != 0) {
+        EXPECT_EQ(VizorGetGraphParams(chart, id, &graph, buffer, size), 0);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&graph);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof graph, [](uint8_t b) { return b == 0xCD; }));
+        EXPECT_EQ(block, untouched);
+      }
+      const VizorGraphParams own = ownGraphBlock(id);
+      EXPECT_EQ(VizorSetGraphParams(chart, id, &own, buffer, size), 0);
+    }
+    std::vector<uint8_t> block(static_cast<size_t>(shape.size));
+    VizorGraphParams graph{};
+    EXPECT_EQ(VizorGetGraphParams(chart, id, &graph, shape.size == 0 ? nullptr : block.data(), shape.size), 1);
+    if (shape.size == 0) {
+      const VizorGraphParams own = ownGraphBlock(id);
+      EXPECT_EQ(VizorSetGraphParams(chart, id, &own, nullptr, 0), 1);
+    }
+    ASSERT_EQ(VizorDeleteGraph(chart, id), 1);
   }
 }
 

@@ -33,6 +33,7 @@ constexpr uint32_t kParamReceiveThreshold = 8;
 constexpr uint32_t kParamCharacterMode = 7;
 constexpr uint32_t kParamSendWaitMs = 9;
 constexpr uint32_t kCharacterModeBit = 0x800;
+constexpr const char* kAttemptFailed = "Connection attempt failed.";
 
 // Cookies of connection attempts are unique in the process, so that an event
 // of a connection that has ended is never taken for one of a later attempt.
@@ -104,6 +105,9 @@ KelapiResult Library::connect(const char* user, const char* password, char* erro
 }
 
 void Library::fail_attempt() {
+  // A step of the stack that refused without a reason (a provider plug-in
+  // may answer none) still ends the call with a text the caller can show.
+  if (last_error_[0] == '\0') copy_bounded(last_error_.data(), kAttemptFailed, 255);
   connecting_ = false;
   connect_done_.set();
 }
@@ -170,7 +174,7 @@ void Library::connect_sequence(uintptr_t attempt) {
     const ErrorText reason = last_error_;
     disconnect();
     last_error_ = reason;
-    if (last_error_[0] == '\0') copy_bounded(last_error_.data(), "Connection attempt failed.", 255);
+    if (last_error_[0] == '\0') copy_bounded(last_error_.data(), kAttemptFailed, 255);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "stream.h"
 
 namespace kelda::sekura32 {
@@ -25,8 +26,10 @@ class ConfigParser {
       bool ended = false;
       uint32_t consumed = stream_read_line(stream, buffers_.line, buffers_.line_size, &ended);
       if (consumed == 0 && ended) break;
-      std::string line(buffers_.line);
-      if (line.find_first_not_of(" \t") == std::string::npos) {
+      // The line, the gathered name and value and every piece taken from them
+      // may hold key text: all of it lives in wiping strings.
+      SecretString line(buffers_.line);
+      if (line.find_first_not_of(" \t") == SecretString::npos) {
         if (ended) break;
         continue;
       }
@@ -42,7 +45,7 @@ class ConfigParser {
         continuation = true;
       first = false;
       std::size_t start = line.find_first_not_of(" \t");
-      int answer = start == std::string::npos ? 0 : take_line(line.substr(start), continuation, offset);
+      int answer = start == SecretString::npos ? 0 : take_line(line.substr(start), continuation, offset);
       if (answer != 0) return answer;
       if (ended) break;
     }
@@ -50,7 +53,7 @@ class ConfigParser {
   }
 
  private:
-  int take_line(const std::string& text, bool continuation, uint32_t offset) {
+  int take_line(const SecretString& text, bool continuation, uint32_t offset) {
     if (continuation) {
       if (syntax_.joiner != 0 && !gather(syntax_.joiner)) return kCfgLineTooLong;
     } else {
@@ -62,7 +65,7 @@ class ConfigParser {
   }
 
   // "[name]": the heading entry; brackets nest, inner ones are kept.
-  int take_section(const std::string& text) {
+  int take_section(const SecretString& text) {
     has_name_ = true;
     name_ = skCfgHeading;
     int depth = 1;
@@ -75,7 +78,7 @@ class ConfigParser {
     return 0;
   }
 
-  int take_characters(const std::string& text) {
+  int take_characters(const SecretString& text) {
     bool escaped = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
       char c = text[i];
@@ -144,7 +147,7 @@ class ConfigParser {
   }
 
   // Drops trailing blanks and tabs and one pair of surrounding quotes.
-  static void tidy(std::string& text) {
+  static void tidy(SecretString& text) {
     while (!text.empty() && is_blank(text.back())) text.pop_back();
     if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front())
       text = text.substr(1, text.size() - 2);
@@ -156,8 +159,8 @@ class ConfigParser {
   const ConfigSyntax& syntax_;
   uint32_t entry_offset_ = 0;
   bool has_name_ = false;
-  std::string name_;
-  std::string gathered_;
+  SecretString name_;
+  SecretString gathered_;
   std::vector<bool> groups_;  // one entry per open group: kept or dropped
   char quote_ = 0;
 };

@@ -58,7 +58,14 @@ __thread RandomPool* pool_cache = nullptr;
 pthread_key_t pool_key;
 bool pool_key_made = false;
 
-void free_pool(void* pool) { delete static_cast<RandomPool*>(pool); }
+// Runs on the ending thread. The cache forgets the pool before it goes, so a
+// later call on this thread (a host's own thread-exit clean-up that runs
+// after this one) makes a fresh pool instead of writing into freed memory;
+// that pool is set in the key again and freed in the next destructor round.
+void free_pool(void* pool) {
+  if (pool_cache == pool) pool_cache = nullptr;
+  delete static_cast<RandomPool*>(pool);
+}
 
 // Fills an empty settings slot with "<folder>/<file>" in a 260-byte heap
 // block; a path that does not fit is refused and the slot stays empty.

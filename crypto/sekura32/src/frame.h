@@ -7,7 +7,11 @@
 // atomics (a host sets them before it works from several threads).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "sekura32/sekura32.h"
 
@@ -40,5 +44,28 @@ inline bool tick_cancelled(void* context, const char* text) noexcept {
 
 // Clears memory that held key material so that the compiler keeps the stores.
 void wipe(void* data, std::size_t n) noexcept;
+
+// An allocator that wipes every block before it is freed: a container of key
+// text, key bytes, passwords or digests leaves no copy in freed memory, on
+// every road (growth, error, exception), whoever frees it.
+template <typename T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() noexcept = default;
+  template <typename U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* block, std::size_t n) noexcept {
+    wipe(block, n * sizeof(T));
+    std::allocator<T>().deallocate(block, n);
+  }
+  template <typename U>
+  bool operator==(const WipingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+using SecretBytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
 
 }  // namespace kelda::sekura32

@@ -68,7 +68,7 @@ int open_ring(const char* path, uint32_t prompt_flags, bool missing_is_empty, ui
   }
 }
 
-bool read_all(int fd, std::string* bytes, off_t size) {
+bool read_all(int fd, SecretString* bytes, off_t size) {
   bytes->resize(std::size_t(size));
   std::size_t done = 0;
   while (done < bytes->size()) {
@@ -78,11 +78,6 @@ bool read_all(int fd, std::string* bytes, off_t size) {
     done += std::size_t(got);
   }
   return true;
-}
-
-void wipe_string(std::string& bytes) {
-  wipe(bytes.data(), bytes.size());
-  bytes.clear();
 }
 
 }  // namespace
@@ -126,15 +121,11 @@ uint32_t load_ring(const char* path, bool text, uint32_t prompt_flags, bool miss
         return SK_OK;
       }
     }
-    std::string bytes;
-    if (!read_all(fd, &bytes, info.st_size)) {
-      wipe_string(bytes);
-      return SK_IO_ERROR;
-    }
+    SecretString bytes;
+    if (!read_all(fd, &bytes, info.st_size)) return SK_IO_ERROR;
     auto made = std::make_shared<RingIndex>();
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     result = text ? index_text_ring(data, bytes.size(), made.get()) : index_binary_ring(data, bytes.size(), made.get());
-    wipe_string(bytes);
     if (result >= 16) return result;
     kelda::platform::Lock lock(cache_mutex);
     cache()[key] = CachedRing{version, made};
@@ -145,20 +136,20 @@ uint32_t load_ring(const char* path, bool text, uint32_t prompt_flags, bool miss
   }
 }
 
-uint32_t read_ring_bytes(const RingFile& file, std::string* bytes) noexcept {
+uint32_t read_ring_bytes(const RingFile& file, SecretString* bytes) noexcept {
   try {
     bytes->clear();
     if (file.fd() < 0) return SK_OK;
     struct stat info {};
     bool ok = ::fstat(file.fd(), &info) == 0 && read_all(file.fd(), bytes, info.st_size);
-    if (!ok) wipe_string(*bytes);
+    if (!ok) bytes->clear();
     return ok ? SK_OK : SK_IO_ERROR;
   } catch (const std::bad_alloc&) {
     return SK_NO_MEMORY;
   }
 }
 
-uint32_t write_ring(const char* path, const std::string& bytes) noexcept {
+uint32_t write_ring(const char* path, std::string_view bytes) noexcept {
   try {
     std::string key = native(path);
     {
@@ -172,10 +163,10 @@ uint32_t write_ring(const char* path, const std::string& bytes) noexcept {
 }
 
 uint32_t read_entry_packet(const RingFile& file, const RingIndex& index, const RingEntry& entry,
-                           std::vector<uint8_t>* packet) noexcept {
+                           SecretBytes* packet) noexcept {
   try {
     if (file.fd() < 0) return SK_IO_ERROR;
-    std::string raw(entry.key_length, '\0');
+    SecretString raw(entry.key_length, '\0');
     ssize_t got = ::pread(file.fd(), raw.data(), raw.size(), off_t(entry.key_at));
     uint32_t result = got == ssize_t(raw.size()) ? SK_OK : SK_IO_ERROR;
     if (result < 16 && !index.text) {
@@ -183,7 +174,7 @@ uint32_t read_entry_packet(const RingFile& file, const RingIndex& index, const R
     } else if (result < 16) {
       // "KEY=" then hexadecimal pairs after blanks, up to the line's end.
       std::size_t at = raw.find('=');
-      result = at == std::string::npos ? SK_KEY_TOO_LARGE : SK_OK;
+      result = at == SecretString::npos ? SK_KEY_TOO_LARGE : SK_OK;
       packet->clear();
       for (at = at + 1; result < 16 && at < raw.size(); ++at) {
         char c = raw[at];
@@ -199,7 +190,6 @@ uint32_t read_entry_packet(const RingFile& file, const RingIndex& index, const R
         ++at;
       }
     }
-    wipe_string(raw);
     return result;
   } catch (const std::bad_alloc&) {
     return SK_NO_MEMORY;
@@ -220,21 +210,17 @@ uint32_t offer_candidates(SkKeySearch* search, const RingFile& file, const RingI
   SkKeyIsFunction callback = search->keyIs != nullptr ? search->keyIs : &skKeyIs;
   for (const RingEntry& entry : index.entries) {
     if (!is_candidate(entry, texts, text_count, key_id, user_id, index.text)) continue;
-    std::vector<uint8_t> packet;
+    SecretBytes packet;
     uint32_t result = read_entry_packet(file, index, entry, &packet);
     if (result >= 16) return result;
     SkStream* stream = skMemStream(packet.data(), uint32_t(packet.size()), uint32_t(packet.size()), nullptr);
-    if (stream == nullptr) {
-      wipe(packet.data(), packet.size());
-      return SK_NO_MEMORY;
-    }
+    if (stream == nullptr) return SK_NO_MEMORY;
     ++search->candidates;
     if (search->firstCandidateAt < 0) search->firstCandidateAt = int64_t(entry.start);
     uint32_t counted = search->candidates;
     result = callback(search, entry.name.c_str(), entry.key_id, entry.user_id, entry.time, entry.secret ? 1 : 0,
                       entry.bits, stream, uint32_t(packet.size()));
     stream->close(stream);
-    wipe(packet.data(), packet.size());
     if (search->firstMatchAt < 0 && search->candidates == counted && search->result < 16)
       search->firstMatchAt = int64_t(entry.start);
     if (result == SK_STOP_SEARCH) return SK_STOP_SEARCH;
@@ -254,7 +240,7 @@ uint32_t check_existing(const RingIndex& index, const RingFile& file, const char
   }
   for (const RingEntry& entry : index.entries) {
     if (entry.name != name || std::memcmp(entry.key_id, key_id != nullptr ? key_id : fresh.keyId, 8) != 0) continue;
-    std::vector<uint8_t> stored;
+    SecretBytes stored;
     UserRecord old;
     skIniUser(&old);
     result = read_entry_packet(file, index, entry, &stored);
@@ -264,7 +250,6 @@ uint32_t check_existing(const RingIndex& index, const RingFile& file, const char
                 std::memcmp(old.keyId, fresh.keyId, 8) == 0 && std::memcmp(entry.key_id, fresh.keyId, 8) == 0 &&
                 std::memcmp(old.n, fresh.n, words * 4) == 0 && std::memcmp(old.e, fresh.e, words * 4) == 0;
     skBurnUser(&old);
-    wipe(stored.data(), stored.size());
     if (result >= 16) break;
     if (!same) {
       skMessage(9, "Attention!",

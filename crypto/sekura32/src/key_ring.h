@@ -3,6 +3,11 @@
 // cache, so a lookup reads only the packets of its candidates; the lookup,
 // store and delete handlers; whole-file rewrites (temporary file and rename).
 //
+// Names: a store refuses (272, nothing written) a name the ring's reader
+// would not give back as written: an empty one in either kind; in a text
+// ring also one of more than 255 characters, one holding CR, LF or the byte
+// 26, or one whose brackets do not pair up inside it.
+//
 // Damaged rings: any packet, line or key that does not parse (or a key above
 // the arithmetic's limit) refuses the whole ring with 266 (265, 264 for
 // unknown key versions or protection bytes); a damaged ring is never
@@ -16,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "sekura32/sekura32.h"
 
 namespace kelda::sekura32 {
@@ -60,14 +66,14 @@ class RingFile {
 // `missing_is_empty`, which gives an empty index.
 uint32_t load_ring(const char* path, bool text, uint32_t prompt_flags, bool missing_is_empty,
                    std::shared_ptr<const RingIndex>* index, RingFile* file) noexcept;
-// The key packet of an entry, read from the open ring (the caller wipes it).
+// The key packet of an entry, read from the open ring.
 uint32_t read_entry_packet(const RingFile& file, const RingIndex& index, const RingEntry& entry,
-                           std::vector<uint8_t>* packet) noexcept;
-// The whole open ring (to rewrite it); the caller wipes it.
-uint32_t read_ring_bytes(const RingFile& file, std::string* bytes) noexcept;
+                           SecretBytes* packet) noexcept;
+// The whole open ring (to rewrite it).
+uint32_t read_ring_bytes(const RingFile& file, SecretString* bytes) noexcept;
 // Replaces the file with `bytes` (temporary file and rename) and forgets its
 // cached index.
-uint32_t write_ring(const char* path, const std::string& bytes) noexcept;
+uint32_t write_ring(const char* path, std::string_view bytes) noexcept;
 
 // Builds an index from a ring's bytes (used by the loader and the fuzz
 // target).

@@ -203,10 +203,13 @@ SK_API uint32_t skGetUser(const char* bases, const char* const* texts, uint32_t 
   }
   search.base = nullptr;
   wipe(search.passwordDigest, sizeof search.passwordDigest);
-  // A base that could not be searched (no handler, unreadable, damaged)
-  // reports its own error unless a candidate was accepted before it.
+  // With no candidate that counts, the search's own result: "not found"
+  // whatever the bases answered (none served, unreadable, damaged), unless
+  // the callback set another. With one, the last handler's answer. Running
+  // out of memory is never reported as "not found".
   uint32_t chosen = search.candidates == 0 ? (search.result < 16 ? SK_NOT_FOUND : search.result) : last;
-  if (last >= 16 && (chosen < 16 || search.candidates == 0)) chosen = last;
+  if (last >= 16 && chosen < 16) chosen = last;
+  if (last == SK_NO_MEMORY) chosen = SK_NO_MEMORY;
   if (chosen >= 16) {
     skBurnUser(user);
     skIniUser(user);

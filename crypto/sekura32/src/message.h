@@ -48,25 +48,7 @@ inline constexpr uint8_t kEscape = 0x1B;
 inline constexpr uint32_t kKeyBytes = 16;
 inline constexpr uint32_t kIdeaStart = 10;
 
-// An allocator that clears what it releases, so that no copy of message
-// bytes or keys is left behind when a buffer grows or goes.
-template <class T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() = default;
-  template <class U>
-  WipingAllocator(const WipingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept {
-    wipe(p, n * sizeof(T));
-    std::allocator<T>().deallocate(p, n);
-  }
-  template <class U>
-  bool operator==(const WipingAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-using Bytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
+using Bytes = SecretBytes;  // message bytes and keys, wiped when freed
 
 // The library's default protect flags (settings slot 8).
 uint32_t default_protect_flags() noexcept;

@@ -60,7 +60,7 @@ uint32_t make_signature_block(const RsaKey& signer, const uint8_t digest[16], ui
     length = kDigest;
     if (digest[0] == 0 || !below_modulus(block, length, signer)) {
       wipe(block, kMaxBlock);
-      return SK_BAD_ARGUMENT;
+      return kDigestNotSignable;
     }
   } else {
     uint32_t padding = k - 3 - sizeof kMd5DigestInfo - kDigest;
@@ -106,30 +106,37 @@ uint32_t check_signature_block(const RsaKey& signer, const uint8_t* signature, u
 }
 
 uint32_t make_session_key_block(const RsaKey& recipient, const uint8_t* key, uint32_t key_length,
-                                uint8_t block[kMaxBlock], uint32_t* count) noexcept {
-  if (key == nullptr || block == nullptr || count == nullptr || key_length == 0 || key_length > kMaxSessionKey)
+                                uint8_t block[kMaxBlock], uint32_t* count, uint32_t* carried) noexcept {
+  if (key == nullptr || block == nullptr || count == nullptr || carried == nullptr || key_length == 0 ||
+      key_length > kMaxSessionKey)
     return SK_BAD_ARGUMENT;
   uint32_t k = recipient.bits / 8;
   if (k > kMaxBlock) return SK_KEY_TOO_LARGE;
-  // The whole key travels, or the call fails here: a modulus of key length
-  // + 7 bytes or less cannot carry it with its padding and sum.
-  if (k <= key_length + 7) return SK_BAD_ARGUMENT;
-  uint32_t padding = k - key_length - 6;
+  // Room for padding (at least one byte), the key and its sum: the whole key
+  // travels. Otherwise the short form: 0, 2, 0, 1, the first k - 8 key
+  // bytes and their sum, k - 2 bytes in all.
+  bool whole = k > key_length + 7;
+  uint32_t n = whole ? key_length : k >= 8 + kShortestCarriedKey ? k - 8 : 0;
+  if (n == 0) return SK_BAD_ARGUMENT;
+  uint32_t padding = whole ? k - key_length - 6 : 0;
   block[0] = 0x00;
   block[1] = 0x02;
-  uint32_t result = skGetRandomBytes(block + 2, padding, 0, 0);
+  uint32_t result = padding > 0 ? skGetRandomBytes(block + 2, padding, 0, 0) : SK_OK;
   for (uint32_t i = 0; result < 16 && i < padding; ++i)
     while (block[2 + i] == 0 && result < 16) result = skGetRandomBytes(block + 2 + i, 1, 0, 0);
   if (result < 16) {
     block[2 + padding] = 0x00;
     block[3 + padding] = 0x01;
-    std::memcpy(block + 4 + padding, key, key_length);
-    uint16_t sum = byte_sum(key, key_length);
-    block[4 + padding + key_length] = uint8_t(sum >> 8);
-    block[5 + padding + key_length] = uint8_t(sum);
-    uint32_t length = k;
+    std::memcpy(block + 4 + padding, key, n);
+    uint16_t sum = byte_sum(key, n);
+    block[4 + padding + n] = uint8_t(sum >> 8);
+    block[5 + padding + n] = uint8_t(sum);
+    uint32_t length = 6 + padding + n;
     result = rsa_public(block, &length, kMaxBlock, nullptr, recipient);
-    if (result < 16) *count = length;
+    if (result < 16) {
+      *count = length;
+      *carried = n;
+    }
   }
   if (result >= 16) wipe(block, kMaxBlock);
   return result;

@@ -67,33 +67,17 @@ class MessageWriter {
     session_key_ = sender_ != nullptr && sender_->key != nullptr ? sender_->key
                    : recipient_ != nullptr                       ? recipient_->key
                                                                  : nullptr;
-    fresh_context(fresh_);
-    ChannelCipherContext* context = &fresh_;
-    if ((flags & kChannelMode) != 0 && sender_ != nullptr && sender_->channel != nullptr) {
-      changes_.channel_state = *sender_->channel;
-      changes_.update_channel = sender_->channel;
-      context = &changes_.channel_state;
-    }
-    if (recipient_ != nullptr && recipient_->channel != nullptr && recipient_->channel->tag != 0)
-      context->tag = recipient_->channel->tag;
-    Bytes data;
-    if (code != 0) {
-      if (input != nullptr) return kFlagsNotAllowed;
-      result = exchange_produce(code, sender_, recipient_, data, &flags, changes_);
-    } else {
-      if (input == nullptr) return kFlagsNotAllowed;
-      result = read_all(input, data);
-    }
-    if (result >= 16) return result;
-    flags = normalise(flags, default_protect_flags());
-    bool channel_mode = (flags & kChannelMode) != 0;
-    if (channel_mode && ((flags & ~0x9A7u) != 0 || context == &fresh_)) return kFlagsNotAllowed;
-    if ((flags & (kClearSigned | kArmouredSignature)) != 0) return kFlagsNotAllowed;
-    // Text goes out as lines ended by CR LF, in message and channel mode alike.
-    if ((flags & kText) != 0 && (result = convert_text_lines(data)) >= 16) return result;
+    // A small signing key cannot sign every digest: an exchange message then
+    // goes out with a new key drawn (the key is the only free part of it).
     Bytes message;
-    result = channel_mode ? write_channel(flags, *context, data, detached, message)
-                          : write_message(flags, *context, data, detached, message);
+    ChannelCipherContext* context = nullptr;
+    uint32_t given_flags = flags;
+    for (uint32_t draw = 1;; ++draw) {
+      flags = given_flags;
+      result = compose(code, &flags, input, detached, &context, message);
+      if (result != kDigestNotSignable || code == 0 || draw == kMostKeyDraws) break;
+    }
+    if (result == kDigestNotSignable) result = SK_BAD_ARGUMENT;
     if (result >= 16) return result;
     uint32_t count = 0;
     if ((flags & kArmoured) != 0) {
@@ -116,6 +100,44 @@ class MessageWriter {
   }
 
  private:
+  static constexpr uint32_t kMostKeyDraws = 64;
+
+  // The message of one attempt: the cipher context in use (a fresh one, or
+  // a copy of the sender's channel), the data (or an exchange body), the
+  // flags normalised into *flags, then the written message.
+  uint32_t compose(int32_t code, uint32_t* flags, SkStream* input, SkStream* detached,
+                   ChannelCipherContext** in_use, Bytes& message) {
+    fresh_context(fresh_);
+    ChannelCipherContext* context = &fresh_;
+    if ((*flags & kChannelMode) != 0 && sender_ != nullptr && sender_->channel != nullptr) {
+      changes_.channel_state = *sender_->channel;
+      changes_.update_channel = sender_->channel;
+      context = &changes_.channel_state;
+    }
+    if (recipient_ != nullptr && recipient_->channel != nullptr && recipient_->channel->tag != 0)
+      context->tag = recipient_->channel->tag;
+    *in_use = context;
+    Bytes data;
+    uint32_t result = SK_OK;
+    if (code != 0) {
+      if (input != nullptr) return kFlagsNotAllowed;
+      result = exchange_produce(code, sender_, recipient_, data, flags, changes_);
+    } else {
+      if (input == nullptr) return kFlagsNotAllowed;
+      result = read_all(input, data);
+    }
+    if (result >= 16) return result;
+    *flags = normalise(*flags, default_protect_flags());
+    bool channel_mode = (*flags & kChannelMode) != 0;
+    if (channel_mode && ((*flags & ~0x9A7u) != 0 || context == &fresh_)) return kFlagsNotAllowed;
+    if ((*flags & (kClearSigned | kArmouredSignature)) != 0) return kFlagsNotAllowed;
+    // Text goes out as lines ended by CR LF, in message and channel mode alike.
+    if ((*flags & kText) != 0 && (result = convert_text_lines(data)) >= 16) return result;
+    message.clear();
+    return channel_mode ? write_channel(*flags, *context, data, detached, message)
+                        : write_message(*flags, *context, data, detached, message);
+  }
+
   uint32_t write_channel(uint32_t flags, ChannelCipherContext& channel, const Bytes& data, SkStream* detached,
                          Bytes& message) {
     Bytes inner;
@@ -198,7 +220,12 @@ class MessageWriter {
     if (result >= 16) return result;
     SessionKeyPacket packet;
     std::memcpy(packet.key_id, recipient_->user.keyId, 8);
-    result = make_session_key_block(rsa_key_of(recipient_->user), fresh_key_, kKeyBytes, packet.block, &packet.count);
+    uint32_t carried = 0;
+    result = make_session_key_block(rsa_key_of(recipient_->user), fresh_key_, kKeyBytes, packet.block, &packet.count,
+                                    &carried);
+    // A small modulus carries only the key's first bytes: this side keys its
+    // cipher with them repeated to 16 bytes, as the receiver does.
+    for (uint32_t k = carried; result < 16 && k < kKeyBytes; ++k) fresh_key_[k] = fresh_key_[k % carried];
     if (result < 16) result = write_session_key_packet(out, packet);
     wipe(&packet, sizeof packet);
     return result;

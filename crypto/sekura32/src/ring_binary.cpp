@@ -117,7 +117,8 @@ uint32_t binary_ring_lookup(SkKeySearch* search, const char* base, const char* c
 uint32_t binary_ring_store(const char* base, const char* name, const uint8_t* key_id, int32_t, uint32_t,
                            int32_t secret, uint32_t, const uint8_t* packet, uint32_t length) {
   if (!ends_with_suffix(base, kBinarySuffix)) return SK_NOT_MY_BASE;
-  if (name == nullptr || packet == nullptr || length == 0) return SK_BAD_ARGUMENT;
+  // The user-id packet carries the name as it is; an empty one is no name.
+  if (name == nullptr || name[0] == '\0' || packet == nullptr || length == 0) return SK_BAD_ARGUMENT;
   uint32_t type = (packet[0] >> 2) & 31u;
   if (type != (secret != 0 ? kPacketSecretKey : kPacketPublicKey)) return SK_KEY_TOO_LARGE;
   std::shared_ptr<const RingIndex> index;
@@ -126,29 +127,28 @@ uint32_t binary_ring_store(const char* base, const char* name, const uint8_t* ke
   const RingEntry* found = nullptr;
   if (result < 16) result = check_existing(*index, file, name, key_id, secret != 0, packet, length, &found);
   if (result >= 16) return result;
-  std::string old, ring;
+  SecretString old, ring;
   try {
     result = read_ring_bytes(file, &old);
     if (result < 16) {
       std::size_t cut = found != nullptr ? found->start : old.size();
       std::size_t resume = found != nullptr ? found->end : old.size();
-      static const std::string kTrust("\xB0\x01\x00", 3);
+      static constexpr char kTrust[] = "\xB0\x01\x00";
       std::size_t name_length = std::strlen(name);
       ring.reserve(old.size() + length + name_length + 16);
       ring.append(old, 0, cut);
       ring.append(reinterpret_cast<const char*>(packet), length);
-      if (secret == 0) ring += kTrust;
-      ring += header_bytes(kPacketUserId, name_length);
+      if (secret == 0) ring.append(kTrust, 3);
+      const std::string header = header_bytes(kPacketUserId, name_length);
+      ring.append(header.data(), header.size());
       ring.append(name, name_length);
-      if (secret == 0) ring += kTrust;
-      ring.append(old, resume, std::string::npos);
+      if (secret == 0) ring.append(kTrust, 3);
+      ring.append(old, resume, SecretString::npos);
       result = write_ring(base, ring);
     }
   } catch (const std::bad_alloc&) {
     result = SK_NO_MEMORY;
   }
-  wipe(old.data(), old.size());
-  wipe(ring.data(), ring.size());
   return result;
 }
 

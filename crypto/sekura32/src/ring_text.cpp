@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ uint32_t check_key_value(const char* value, RingEntry& entry) {
   while (*value == ' ' || *value == '\t') ++value;
   std::size_t length = std::strlen(value);
   if (length == 0 || length % 2 != 0) return SK_KEY_TOO_LARGE;
-  std::vector<uint8_t> packet(length / 2);
+  SecretBytes packet(length / 2);
   for (std::size_t k = 0; k < packet.size(); ++k) {
     int high = hex_digit(value[2 * k]), low = hex_digit(value[2 * k + 1]);
     if (high < 0 || low < 0) return SK_KEY_TOO_LARGE;
@@ -77,7 +78,6 @@ uint32_t check_key_value(const char* value, RingEntry& entry) {
   uint32_t type = (packet[0] >> 2) & 31u;
   if (result < 16 && (type == 5) != entry.secret) result = SK_KEY_TOO_LARGE;
   skBurnUser(&user);
-  wipe(packet.data(), packet.size());
   if (result == SK_BAD_KEY_VERSION || result == SK_NO_MEMORY) return result;
   return result < 16 ? SK_OK : SK_KEY_TOO_LARGE;
 }
@@ -123,13 +123,34 @@ uint32_t take_line(TextParse& p, uint32_t offset, const char* name, const char* 
 
 int text_handler(uint32_t offset, const char* name, const char* value, void* context) {
   auto& p = *static_cast<TextParse*>(context);
-  p.result = take_line(p, offset, name, value);
+  try {
+    p.result = take_line(p, offset, name, value);
+  } catch (const std::bad_alloc&) {
+    p.result = SK_NO_MEMORY;  // not a damaged ring
+  }
   return p.result < 16 ? 0 : 1;
 }
 
-std::string hex(const uint8_t* bytes, std::size_t n) {
+// A name the reader takes back as written from its "[name]" line: not
+// empty, at most kMaxName characters, no line end or end-of-input byte (26),
+// and brackets that pair up inside it, so the name's own "]" never closes the
+// heading early and the heading's "]" always closes it.
+bool heading_reads_back(const char* name) {
+  std::size_t length = std::strlen(name);
+  if (length == 0 || length > kMaxName) return false;
+  int depth = 1;
+  for (std::size_t k = 0; k < length; ++k) {
+    char c = name[k];
+    if (c == '\r' || c == '\n' || c == 26) return false;
+    if (c == '[') ++depth;
+    if (c == ']' && --depth == 0) return false;
+  }
+  return depth == 1;
+}
+
+SecretString hex(const uint8_t* bytes, std::size_t n) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
+  SecretString out;
   out.reserve(2 * n);
   for (std::size_t k = 0; k < n; ++k) {
     out += kDigits[bytes[k] >> 4];
@@ -145,16 +166,15 @@ uint32_t index_text_ring(const uint8_t* bytes, std::size_t size, RingIndex* inde
     index->text = true;
     index->size = size;
     if (size > UINT32_MAX / 2) return SK_KEY_TOO_LARGE;
+    // The buffers first: nothing is left to close when one cannot be had.
+    std::vector<char, WipingAllocator<char>> line(kLineRoom), name(64), value(kLineRoom);
     SkStream* stream = skMemStream(const_cast<uint8_t*>(bytes), uint32_t(size), uint32_t(size), nullptr);
     if (stream == nullptr) return SK_NO_MEMORY;
     stream->rewind_read(stream);
-    std::vector<char> line(kLineRoom), name(64), value(kLineRoom);
     TextParse parse{bytes, size, index};
     int answer = skParseCfg(stream, line.data(), kLineRoom, name.data(), 64, value.data(), kLineRoom, &text_handler,
                             &parse, '=', '|', 0, 0, 0, 0, 0, '\\', 0, '[', ']');
     stream->close(stream);
-    wipe(line.data(), line.size());
-    wipe(value.data(), value.size());
     if (answer != 0) return parse.result >= 16 ? parse.result : SK_KEY_TOO_LARGE;
     if (parse.open) index->entries.back().end = size;
     for (const RingEntry& entry : index->entries)
@@ -178,7 +198,7 @@ uint32_t text_ring_lookup(SkKeySearch* search, const char* base, const char* con
 uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_id, int32_t user_id, uint32_t time,
                          int32_t secret, uint32_t bits, const uint8_t* packet, uint32_t length) {
   if (!ends_with_suffix(base, kTextSuffix)) return SK_NOT_MY_BASE;
-  if (name == nullptr || packet == nullptr || length == 0 || std::strlen(name) > kMaxName) return SK_BAD_ARGUMENT;
+  if (name == nullptr || packet == nullptr || length == 0 || !heading_reads_back(name)) return SK_BAD_ARGUMENT;
   if (((packet[0] >> 2) & 31u) != (secret != 0 ? 5u : 6u)) return SK_KEY_TOO_LARGE;
   std::shared_ptr<const RingIndex> index;
   RingFile file;
@@ -196,7 +216,7 @@ uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_
     std::memcpy(id, user.keyId, 8);
     skBurnUser(&user);
   }
-  std::string old, ring, entry;
+  SecretString old, ring, entry;
   try {
     char head[400];
     std::snprintf(head, sizeof head, "[%s]\r\nUSERID=%li\r\nKEYID=%s\r\nTIME=%ld\r\nSECRET=%d\r\nBITS=%d\r\nKEY=", name,
@@ -211,13 +231,12 @@ uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_
       ring.reserve(old.size() + entry.size());
       ring.append(old, 0, cut);
       ring += entry;
-      ring.append(old, resume, std::string::npos);
+      ring.append(old, resume, SecretString::npos);
       result = write_ring(base, ring);
     }
   } catch (const std::bad_alloc&) {
     result = SK_NO_MEMORY;
   }
-  for (std::string* s : {&old, &ring, &entry}) wipe(s->data(), s->size());
   return result;
 }
 
@@ -228,7 +247,7 @@ uint32_t text_ring_delete(const char* base, const char* name, int32_t user_id, c
   RingFile file;
   uint32_t result = load_ring(base, true, 0, false, &index, &file);
   if (result >= 16) return result;
-  std::string old, ring;
+  SecretString old, ring;
   uint32_t dropped = 0;
   try {
     result = read_ring_bytes(file, &old);
@@ -243,14 +262,12 @@ uint32_t text_ring_delete(const char* base, const char* name, int32_t user_id, c
       ++dropped;
     }
     if (result < 16 && dropped > 0) {
-      ring.append(old, kept_from, std::string::npos);
+      ring.append(old, kept_from, SecretString::npos);
       result = write_ring(base, ring);
     }
   } catch (const std::bad_alloc&) {
     result = SK_NO_MEMORY;
   }
-  wipe(old.data(), old.size());
-  wipe(ring.data(), ring.size());
   if (result >= 16) return result;
   return dropped > 0 ? SK_STOP_SEARCH : SK_OK;
 }

@@ -185,6 +185,58 @@ TEST_F(KeyRing, KeysAreStoredFoundOpenedAndRemovedInBothKinds) {
   EXPECT_EQ(file_text(binary), before);
 }
 
+// A name goes into a ring only when the ring's reader gives it back as it
+// was written; any other is refused with nothing written, and the keys
+// already in the ring stay readable.
+TEST_F(KeyRing, NamesTheReaderCannotGiveBackAreRefusedAndNeverWritten) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool text_ring, binary_ring;  // kept by each kind
+  };
+  const Case cases[] = {
+      {"empty", "", false, false},
+      {"CR LF", "Ivanov\r\nUSERID=9", false, true},
+      {"LF", "Ivanov\nKEY=00", false, true},
+      {"CR", "Iva\rnov", false, true},
+      {"a section of its own", "Ivanov]\r\n[Petrov", false, true},
+      {"closing bracket", "Ivanov]x", false, true},
+      {"unpaired opening bracket", "Ivanov[x", false, true},
+      {"end-of-input byte", std::string("Iva\x1Anov"), false, true},
+      {"longer than 255", std::string(256, 'n'), false, true},
+      {"paired brackets", "Ivanov [dealer] [2]", true, true},
+      {"reader's other characters", " Ivanov=I.I. | ; \\ 'q' \"w\" ", true, true},
+      {"255 characters", std::string(255, 'n'), true, true},
+      {"code page 866", "\x88\xA2\xA0\xAD\xAE\xA2", true, true},
+  };
+  for (const char* suffix : {".txk", ".bkr"}) {
+    const fs::path ring = dir / (std::string("names") + suffix);
+    ASSERT_EQ(put(ring, "Sidorov", key_a(), false), SK_OK);
+    const bool text = suffix == std::string(".txk");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(suffix) + ": " + c.what);
+      const std::string before = file_text(ring);
+      const bool kept = text ? c.text_ring : c.binary_ring;
+      ASSERT_EQ(put(ring, c.name.c_str(), key_b(), false), kept ? SK_OK : SK_BAD_ARGUMENT);
+      User found;
+      EXPECT_EQ(get(ring.string(), "Sidorov", nullptr, &found.u), SK_OK);
+      if (!kept) {
+        EXPECT_EQ(file_text(ring), before);
+        continue;
+      }
+      ASSERT_EQ(get(ring.string(), nullptr, key_b().id, &found.u), SK_OK);
+      EXPECT_EQ(std::string(found.u.name), c.name);
+      // Back to the ring with Sidorov alone (a binary ring deletes nothing).
+      if (text) {
+        ASSERT_EQ(skDelUser(ring.c_str(), c.name.c_str(), 0, nullptr, 0), SK_OK);
+      } else {
+        fs::remove(ring);
+        ASSERT_EQ(put(ring, "Sidorov", key_a(), false), SK_OK);
+      }
+    }
+  }
+}
+
 TEST_F(KeyRing, ListsOfBasesAndTheNewestKey) {
   fs::path text = dir / "a.txk", binary = dir / "b.bkr";
   Key older = make_key(512, 100), newer = make_key(512, 200);
@@ -200,13 +252,19 @@ TEST_F(KeyRing, ListsOfBasesAndTheNewestKey) {
   }
   ASSERT_EQ(get(text.string() + "|" + binary.string(), "Kuznetsov", nullptr, &found.u), SK_OK);
   EXPECT_STREQ(found.u.extra, binary.c_str());
-  EXPECT_EQ(get((dir / "c.gdb").string(), "Sidorov", nullptr, &found.u), SK_BAD_PROTECTION);
-  // A ring that cannot be opened: the retry question is declined without a
-  // user interface; the hook that never retries reports the I/O error.
-  EXPECT_EQ(get((dir / "missing.bkr").string(), "Sidorov", nullptr, &found.u), SK_DECLINED);
+  // A lookup that found no key answers "not found", whatever the bases
+  // answered: a base no handler serves, a ring that cannot be opened (the
+  // retry question declined without a user interface, or the hook that never
+  // retries); the callers show one message for all of them.
+  EXPECT_EQ(get((dir / "c.gdb").string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
+  EXPECT_EQ(get((dir / "missing.bkr").string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
+  EXPECT_EQ(get((dir / "missing.txk").string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
   SkKeyReadRetryFunction previous = skKeyReadRetry;
   skKeyReadRetry = &skKeyReadRetryFail;
-  EXPECT_EQ(get((dir / "missing.bkr").string(), "Sidorov", nullptr, &found.u), SK_IO_ERROR);
+  EXPECT_EQ(get((dir / "missing.bkr").string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
+  // A key found before a base that fails is not kept: the failure is told.
+  EXPECT_EQ(get(text.string() + "|" + (dir / "missing.txk").string(), "Sidorov", nullptr, &found.u), SK_IO_ERROR);
+  EXPECT_EQ(found.u.n, nullptr);
   skKeyReadRetry = previous;
   // An empty name ends the list.
   EXPECT_EQ(get("|" + text.string(), "Sidorov", nullptr, &found.u), SK_NOT_FOUND);
@@ -258,7 +316,8 @@ TEST_F(KeyRing, DamagedRingsAreRefusedAndNeverRewritten) {
     fs::path path = dir / c.name;
     write_file(path, c.bytes);
     User found;
-    EXPECT_EQ(get(path.string(), nullptr, nullptr, &found.u), c.result);
+    // The lookup finds nothing in a damaged ring; the store names the fault.
+    EXPECT_EQ(get(path.string(), nullptr, nullptr, &found.u), SK_NOT_FOUND);
     EXPECT_EQ(found.u.n, nullptr);
     EXPECT_EQ(put(path, "Petrov", key_b(), false), c.result);
     EXPECT_EQ(file_text(path), c.bytes);
@@ -285,13 +344,13 @@ uint32_t sixth(SkKeySearch*, const char*, const char* const*, uint32_t, const ui
 
 TEST_F(KeyRing, InstalledLookupHandlersAreAskedInOrderUpToFive) {
   User found;
-  EXPECT_EQ(get("x.dwq", nullptr, nullptr, &found.u), SK_BAD_PROTECTION);
+  EXPECT_EQ(get("x.dwq", nullptr, nullptr, &found.u), SK_NOT_FOUND);
   skInstallKeyBase(&dwq_lookup, nullptr, nullptr);
   skInstallKeyBase(&dwq_lookup, nullptr, nullptr);  // already there
   skInstallKeyBase(&filler_1, nullptr, nullptr);
   skInstallKeyBase(&filler_2, nullptr, nullptr);  // the list is full now
   skInstallKeyBase(&sixth, nullptr, nullptr);     // not added
-  EXPECT_EQ(get("x.dwq|y.other", nullptr, nullptr, &found.u), SK_BAD_PROTECTION);
+  EXPECT_EQ(get("x.dwq|y.other", nullptr, nullptr, &found.u), SK_NOT_FOUND);
   EXPECT_EQ(dwq_calls, 1);
 }
 

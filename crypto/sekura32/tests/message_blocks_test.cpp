@@ -1,6 +1,7 @@
 // Signature and session-key blocks: round trips at the sizes around their
-// limits, the padded signature checked with OpenSSL's BN, small keys refused
-// at the signer and sender, and hand-made damaged blocks refused.
+// limits, the padded signature checked with OpenSSL's BN, the bare digests a
+// small key cannot sign, the short session-key form, and hand-made damaged
+// blocks refused.
 #include <openssl/bn.h>
 
 #include <cstring>
@@ -98,11 +99,11 @@ TEST(SignatureBlock, SmallKeysFailAtTheSignerAndBadBlocksAtTheChecker) {
   uint32_t count = 0;
   uint8_t high[16];
   std::memset(high, 0xFF, sizeof high);  // above any 128-bit modulus
-  EXPECT_EQ(make_signature_block(small.rsa(), high, block, &count), SK_BAD_ARGUMENT);
+  EXPECT_EQ(make_signature_block(small.rsa(), high, block, &count), kDigestNotSignable);
   // The checker compares a bare digest only at its full 16 bytes, and the
   // public operation drops leading zero bytes: such a digest is refused here.
   uint8_t leading_zero[16] = {0x00, 0x02, 0x03};
-  EXPECT_EQ(make_signature_block(small.rsa(), leading_zero, block, &count), SK_BAD_ARGUMENT);
+  EXPECT_EQ(make_signature_block(small.rsa(), leading_zero, block, &count), kDigestNotSignable);
   uint8_t low[16] = {0x01, 0x02};
   ASSERT_EQ(make_signature_block(small.rsa(), low, block, &count), SK_OK);
   EXPECT_EQ(check_signature_block(small.rsa(), block, count, low, low), SK_OK);
@@ -114,7 +115,7 @@ TEST(SignatureBlock, SmallKeysFailAtTheSignerAndBadBlocksAtTheChecker) {
     digest[0] = uint8_t(first);
     const uint32_t made = make_signature_block(small.rsa(), digest, block, &count);
     if (made != SK_OK) {
-      EXPECT_EQ(made, SK_BAD_ARGUMENT) << first;
+      EXPECT_EQ(made, kDigestNotSignable) << first;
       continue;
     }
     EXPECT_EQ(check_signature_block(small.rsa(), block, count, digest, digest), SK_OK) << first;
@@ -163,28 +164,44 @@ TEST(SignatureBlock, SmallKeysFailAtTheSignerAndBadBlocksAtTheChecker) {
   }
 }
 
-TEST(SessionKeyBlock, TheWholeKeyTravelsOrTheSenderRefuses) {
+TEST(SessionKeyBlock, SmallModuliCarryTheShortFormLargerOnesTheWholeKey) {
   uint8_t session[16];
   for (int k = 0; k < 16; ++k) session[k] = uint8_t(200 + k);
-  for (uint32_t bits : {192u, 512u, 1024u}) {
-    SCOPED_TRACE(bits);
-    Key key(bits);
+  struct Case {
+    uint32_t bits, carried;
+  };
+  // Up to key length + 7 bytes the first (bytes - 8) key bytes travel with
+  // no padding; above it the whole key with at least one byte of padding.
+  const Case cases[] = {{128, 8}, {130, 8}, {160, 12}, {184, 15}, {190, 15}, {192, 16}, {512, 16}, {1024, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    Key key(c.bits);
     uint8_t block[kMaxBlock], opened[kMaxSessionKey];
-    uint32_t count = 0, length = 0;
-    ASSERT_EQ(make_session_key_block(key.rsa(), session, 16, block, &count), SK_OK);
+    uint32_t count = 0, length = 0, carried = 0;
+    ASSERT_EQ(make_session_key_block(key.rsa(), session, 16, block, &count, &carried), SK_OK);
+    EXPECT_EQ(carried, c.carried);
     ASSERT_EQ(open_session_key_block(key.rsa(), block, count, opened, &length), SK_OK);
-    EXPECT_EQ(length, 16u);
-    EXPECT_EQ(0, std::memcmp(opened, session, 16));
+    EXPECT_EQ(length, c.carried);
+    EXPECT_EQ(0, std::memcmp(opened, session, c.carried));
+    if (c.carried < 16) {
+      // The short form: 0, 2, 0, 1, the carried bytes, their sum.
+      uint32_t plain_length = count;
+      ASSERT_EQ(rsa_secret(block, &plain_length, kMaxBlock, nullptr, key.rsa()), SK_OK);
+      EXPECT_EQ(plain_length, c.bits / 8 - 3);  // its leading zero dropped
+      EXPECT_EQ(block[0], 0x02);
+      EXPECT_EQ(block[1], 0x00);
+      EXPECT_EQ(block[2], 0x01);
+    }
   }
-  Key small(184);  // 23 bytes: no room for padding, key and sum
-  uint8_t block[kMaxBlock];
-  uint32_t count = 0;
-  EXPECT_EQ(make_session_key_block(small.rsa(), session, 16, block, &count), SK_BAD_ARGUMENT);
-  Key tiny(128);
-  EXPECT_EQ(make_session_key_block(tiny.rsa(), session, 16, block, &count), SK_BAD_ARGUMENT);
   Key key(512);
-  EXPECT_EQ(make_session_key_block(key.rsa(), session, 0, block, &count), SK_BAD_ARGUMENT);
-  EXPECT_EQ(make_session_key_block(key.rsa(), session, 17, block, &count), SK_BAD_ARGUMENT);
+  uint8_t block[kMaxBlock];
+  uint32_t count = 0, carried = 0;
+  EXPECT_EQ(make_session_key_block(key.rsa(), session, 0, block, &count, &carried), SK_BAD_ARGUMENT);
+  EXPECT_EQ(make_session_key_block(key.rsa(), session, 17, block, &count, &carried), SK_BAD_ARGUMENT);
+  // Too small to carry even six key bytes.
+  RsaKey narrow = key.rsa();
+  narrow.bits = 13 * 8;
+  EXPECT_EQ(make_session_key_block(narrow, session, 16, block, &count, &carried), SK_BAD_ARGUMENT);
 }
 
 TEST(SessionKeyBlock, HandMadeBlocksAreReadWithinTheirBounds) {

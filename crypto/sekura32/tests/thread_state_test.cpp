@@ -1,5 +1,7 @@
 // Per-thread state: the stream error word and the random pool of one thread
 // are never touched by another.
+#include <pthread.h>
+
 #include <atomic>
 #include <barrier>
 #include <thread>
@@ -62,6 +64,32 @@ TEST(ThreadState, EachThreadDrawsFromItsOwnSeededPool) {
   for (auto& thread : threads) thread.join();
   for (int t = 1; t < kThreads; ++t) EXPECT_NE(draws[t], draws[0]);
   EXPECT_EQ(thread_status(), 0u);
+}
+
+// A host's own thread-exit clean-up that runs after the library's (a key made
+// later is destroyed later) still draws from a live pool: the library's
+// clean-up left no dangling pool behind it.
+TEST(ThreadState, ADrawAfterTheLibrarysThreadCleanUpGetsALivePool) {
+  static std::atomic<uint32_t> late_result{0};
+  static std::atomic<int> late_calls{0};
+  pthread_key_t late_key;
+  ASSERT_EQ(pthread_key_create(&late_key,
+                               [](void*) {
+                                 uint8_t bytes[32];
+                                 late_result = skGetRandomBytes(bytes, sizeof bytes, -1, 0);
+                                 ++late_calls;
+                               }),
+            0);
+  late_result = SK_NO_MEMORY;
+  std::thread worker([late_key] {
+    uint8_t bytes[16];
+    EXPECT_EQ(skGetRandomBytes(bytes, sizeof bytes, -1, 0), SK_OK);
+    pthread_setspecific(late_key, &late_key);
+  });
+  worker.join();
+  EXPECT_EQ(late_calls.load(), 1);
+  EXPECT_EQ(late_result.load(), SK_OK);
+  pthread_key_delete(late_key);
 }
 
 

@@ -205,15 +205,18 @@ TEST_F(ProviderEntries, KeyHandlersServeTheProvidersKeyBasesOnly) {
   free_context(c);
   EXPECT_EQ(g_bases_asked, std::vector<std::string>{keys});
 
-  // An empty key text is an invalid key; other bases are never asked.
+  // An empty key text is no key: the lookup finds none (the base's own
+  // "invalid key" is not the lookup's answer); other bases are never asked.
   g_key_text.clear();
   EXPECT_EQ(context(4, connect_params("demo", "demo", "KeldaServer"), &text), nullptr);
-  EXPECT_EQ(text, "Invalid key in key base");
-  for (const char* other : {"pubring.txk", "pubring"}) {
+  EXPECT_EQ(text, "User or server key not found");
+  // A ring that is not there, or a base nobody serves, holds no key.
+  for (const char* other : {"absent.txk", "absent"}) {
     g_bases_asked.clear();
     set_library_setting(SK_SETTING_PUBLIC_RING, (test::test_dir() / other).string());
-    context(4, connect_params("demo", "demo", "KeldaServer"), &text);
+    EXPECT_EQ(context(4, connect_params("demo", "demo", "KeldaServer"), &text), nullptr);
     EXPECT_TRUE(g_bases_asked.empty()) << other;
+    EXPECT_EQ(text, "User or server key not found") << other;
   }
   // Uninitialising forgets the handlers: the base is then not served.
   PLUGIN(CPAPI_UninitializeLib)(0, 0, 0, 0);

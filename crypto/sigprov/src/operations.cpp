@@ -247,13 +247,17 @@ int32_t crypt_data(bool encrypt, CpapiContext* handle, const void* input, uint32
     write_text(error, size, from_utf8(tk::GetErrorText()));
     return CP_CRYPT_ERROR;
   }
-  uint32_t capacity = *out == nullptr ? 0 : *out_length;
-  if (!deliver(out, &capacity, result.data, result.length, nullptr, 0)) {
+  // Always a new block: whatever *out held is the caller's, never written
+  // into, grown or freed here.
+  void* block = nullptr;
+  uint32_t block_length = 0;
+  if (!deliver(&block, &block_length, result.data, result.length, nullptr, 0)) {
     write_text(error, size, encrypt ? "CPAPI_EnCryptData call: Memory allocation error"
                                     : "CPAPI_DeCryptData call: Memory allocation error");
     return CP_CRYPT_ERROR;
   }
-  *out_length = capacity;
+  *out = block;
+  *out_length = block_length;
   return CP_CRYPT_DONE;
 }
 

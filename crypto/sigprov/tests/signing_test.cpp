@@ -276,6 +276,32 @@ TEST_F(Signing, EnvelopesRoundTripWithOpensslBothWays) {
       << error;
   EXPECT_EQ(std::string(static_cast<char*>(out), length), plain);
   SIGPROV(CPAPI_FreeMemory)(out);
+  // Whatever the caller's out pointer and length held, each direction hands
+  // back a new block and leaves the caller's memory alone.
+  for (const uint32_t held : {1u, 4096u}) {
+    char own[4096];
+    std::memset(own, 'k', sizeof own);
+    out = own;
+    length = held;
+    ASSERT_EQ(SIGPROV(CPAPI_EnCryptData)(encryptor, plain.data(), static_cast<uint32_t>(plain.size()), &out, &length,
+                                          0, 0, 0, 0, error, sizeof error),
+              CP_CRYPT_DONE)
+        << error;
+    ASSERT_NE(out, static_cast<void*>(own));
+    const std::string sealed(static_cast<char*>(out), length);
+    SIGPROV(CPAPI_FreeMemory)(out);
+    out = own;
+    length = held;
+    ASSERT_EQ(SIGPROV(CPAPI_DeCryptData)(decryptor, enveloped.data(), static_cast<uint32_t>(enveloped.size()), &out,
+                                          &length, 0, 0, 0, 0, error, sizeof error),
+              CP_CRYPT_DONE)
+        << error;
+    ASSERT_NE(out, static_cast<void*>(own));
+    EXPECT_EQ(std::string(static_cast<char*>(out), length), plain);
+    SIGPROV(CPAPI_FreeMemory)(out);
+    EXPECT_EQ(std::string(own, sizeof own), std::string(sizeof own, 'k')) << held;
+    EXPECT_GT(sealed.size(), plain.size());
+  }
   // Each context keeps to its direction.
   EXPECT_EQ(SIGPROV(CPAPI_EnCryptData)(decryptor, "x", 1, &out, &length, 0, 0, 0, 0, error, sizeof error),
             CP_CRYPT_ERROR);

@@ -67,7 +67,9 @@ int ini_read_section(const char16_t* section, char16_t* dst, std::size_t capacit
 // could not be (the file is left as it was; a file that exists but cannot be
 // read is never rewritten), for a null section, key or path, and for a
 // section, key or value holding CR or LF or a key line longer than
-// kIniLineLimit (which readers could not take back whole).
+// kIniLineLimit (which readers could not take back whole); also for what
+// readers would take otherwise: an empty section or one holding "[" or "]",
+// a key holding "=", with a space at either end, or starting with ";" or "[".
 int ini_write_string(const char16_t* section, const char16_t* key, const char16_t* value,
                      const char16_t* path) noexcept;
 

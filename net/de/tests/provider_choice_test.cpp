@@ -487,6 +487,35 @@ TEST_F(ProviderChoice, ModeThreeCancelledLeavesNoProvider) {
   EXPECT_FALSE(std::filesystem::exists(settings, ec));
 }
 
+// A provider that cannot serve, because it is not installed or refuses to
+// open its context without giving a reason: the connection and the signing
+// context fail with a text that names it, so that the person who connects
+// learns which provider stopped the attempt.
+TEST_F(ProviderChoice, AProviderThatCannotServeIsNamedInTheFailure) {
+  struct Row {
+    const char* provider;  // as the settings file names it
+    std::string text;
+  };
+  const Row rows[] = {
+      {"Missing", "Can't initialize crypto provider \"Missing\" because it not installed"},
+      {"Dual", "Crypto provider \"DualProvider.provider-name-long\" refused to open a context and gave no reason"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.provider);
+    kelda::test::write_file_bytes(settings, std::string("[CryptoProvidersSettings]\r\nCipherCryptoProvider=") +
+                                                row.provider + "\r\nSignCryptoProvider=" + row.provider + "\r\n");
+    Events events;
+    char error[1024] = "stale";
+    EXPECT_EQ(connect(crypto_params(2, settings, true), 1, events, error, sizeof error), nullptr);
+    EXPECT_EQ(std::string(error), row.text);
+
+    std::snprintf(error, sizeof error, "stale");
+    const zn_crypto_params signing = crypto_params(2, settings, false);
+    EXPECT_EQ(zn_init_crypto_sign_context(0, 0, 0, &signing, 0, 0, 0, 0, 0, error, sizeof error), nullptr);
+    EXPECT_EQ(std::string(error), row.text);
+  }
+}
+
 TEST_F(ProviderChoiceOnScreen, TheProxyDialogEditsTheGivenRecordAndFile) {
   zn_proxy_params proxy{1, 1, 0x0100007F, 3128, 1, 1, "name", "password"};
   script.on_dialog(u"PROXY_CFG_DIALOG_0X09_0X01", [](ui::DialogDriver& d) { d.click(ui::id::ok); });

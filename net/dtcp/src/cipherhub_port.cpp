@@ -1,10 +1,13 @@
 // The crypto port over the crypto-provider dispatcher Cipherhub.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cipherhub/cipherhub.h"
 #include "crypto_port.h"
 #include "dispatcher_users.h"
+#include "kit/codepage.h"
+#include "kit/ini.h"
 #include "texts.h"
 
 namespace kelda::dtcp {
@@ -85,10 +88,10 @@ class DispatcherPort final : public CryptoPort {
               1) {
             buffer[0] = '\0';
           }
-        } else if (!CPDAPI_GetCryptoProviderName(path.c_str(), buffer, sizeof buffer, 1, 0) &&
-                   !CPDAPI_GetCryptoProviderName(library_ini.c_str(), buffer, sizeof buffer, 1,
-                                                 0)) {
-          std::strcpy(buffer, "Sekura32");
+        } else {
+          std::string chosen;
+          if (!provider_of_files(path, library_ini, true, chosen, error)) return false;
+          std::snprintf(buffer, sizeof buffer, "%s", chosen.c_str());
         }
         break;
       }
@@ -117,7 +120,7 @@ class DispatcherPort final : public CryptoPort {
         s.provider_name.c_str(), locale.language, locale.sub_language, locale.dialect, owner,
         static_cast<int32_t>(w[0]), w[1], w[2], ini.c_str(), w[3], 0, 0, 0, text, sizeof text);
     if (provider == nullptr) {
-      error = text_of(text);
+      error = provider_refusal(text, s.provider_name, "initialise");
       provider_released(s.provider_name);
       return false;
     }
@@ -128,7 +131,7 @@ class DispatcherPort final : public CryptoPort {
         reinterpret_cast<const void*>(p.context_words[0]), p.context_words[1], 0, 0, text,
         sizeof text);
     if (context == nullptr) {
-      error = text_of(text);
+      error = provider_refusal(text, s.provider_name, "open a context");
       provider_released(s.provider_name);
       return false;
     }
@@ -245,6 +248,40 @@ class DispatcherPort final : public CryptoPort {
 void provider_acquired(const std::string& name) { users().acquire(name); }
 
 void provider_released(const std::string& name) { users().release(name); }
+
+namespace {
+
+// 1 with the registered name of the provider the file chooses; 0 when it
+// chooses none; -1 when it chooses one that is not installed.
+int chosen_in_file(const std::string& ini_path, bool cipher, std::string& name, std::string& error) {
+  if (ini_path.empty()) return 0;
+  char buffer[256] = "";
+  if (CPDAPI_GetCryptoProviderName(ini_path.c_str(), buffer, sizeof buffer, cipher ? 1 : 0, 0) != 0) {
+    name = buffer;
+    return 1;
+  }
+  // The dispatcher knows no provider by the name the file gives: one that is
+  // not installed is named, not replaced by another provider.
+  char16_t chosen[256] = u"";
+  kelda::kit::ini_read_string(u"CryptoProvidersSettings", cipher ? u"CipherCryptoProvider" : u"SignCryptoProvider",
+                              u"", chosen, 256, kelda::kit::decode(kelda::kit::CodePage::cp1251, ini_path).c_str());
+  if (chosen[0] == u'\0') return 0;
+  error = format("Can't initialize crypto provider \"%s\" because it not installed",
+                 kelda::kit::encode(kelda::kit::CodePage::cp1251, std::u16string_view(chosen)).c_str());
+  return -1;
+}
+
+}  // namespace
+
+bool provider_of_files(const std::string& ini_path, const std::string& library_ini, bool cipher,
+                       std::string& name, std::string& error) {
+  std::string chosen;
+  int found = chosen_in_file(ini_path, cipher, chosen, error);
+  if (found == 0) found = chosen_in_file(library_ini, cipher, chosen, error);
+  if (found < 0) return false;
+  name = found > 0 ? chosen : "Sekura32";
+  return true;
+}
 
 std::shared_ptr<CryptoPort> make_dispatcher_port() { return std::make_shared<DispatcherPort>(); }
 

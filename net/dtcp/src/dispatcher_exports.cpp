@@ -1,5 +1,6 @@
 // The transport's forwarders to the crypto-provider dispatcher, and its
 // signing contexts.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -106,9 +107,10 @@ bool sign_provider_name(const zn_crypto_params& p, uintptr_t owner, std::string&
         if (CPDAPI_SelectSignCryptoProvider(owner, path.c_str(), buffer, sizeof buffer, 0) != 1) {
           buffer[0] = '\0';
         }
-      } else if (!CPDAPI_GetCryptoProviderName(path.c_str(), buffer, sizeof buffer, 0, 0) &&
-                 !CPDAPI_GetCryptoProviderName(library_ini.c_str(), buffer, sizeof buffer, 0, 0)) {
-        std::strcpy(buffer, "Sekura32");
+      } else {
+        std::string chosen;
+        if (!provider_of_files(path, library_ini, false, chosen, error)) return false;
+        std::snprintf(buffer, sizeof buffer, "%s", chosen.c_str());
       }
       break;
     }
@@ -371,7 +373,7 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
         c->provider_name.c_str(), locale.language, locale.sub_language, locale.dialect, owner,
         static_cast<int32_t>(w[0]), w[1], w[2], ini.c_str(), w[3], 0, 0, 0, buffer, sizeof buffer);
     if (c->provider == nullptr) {
-      copy_out(error, error_size, buffer[0] ? buffer : "Memory allocation error");
+      copy_out(error, error_size, provider_refusal(buffer, c->provider_name, "initialise"));
       return nullptr;
     }
     c->context = CPDAPI_NewCryptoContext(
@@ -381,7 +383,7 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
         reinterpret_cast<const void*>(crypto->context_words[0]), crypto->context_words[1], 0, 0,
         buffer, sizeof buffer);
     if (c->context == nullptr) {
-      copy_out(error, error_size, buffer[0] ? buffer : "Memory allocation error");
+      copy_out(error, error_size, provider_refusal(buffer, c->provider_name, "open a context"));
       return nullptr;
     }
     SignContexts& all = sign_contexts();

@@ -52,4 +52,11 @@ class ProviderUsers {
 void provider_acquired(const std::string& name);
 void provider_released(const std::string& name);
 
+// The provider (cipher or signing) that the settings file `ini_path`
+// chooses, else the one the library's file chooses, else the built-in
+// "Sekura32". False when a file chooses a provider that is not installed,
+// with the text that names it in `error`.
+bool provider_of_files(const std::string& ini_path, const std::string& library_ini, bool cipher,
+                       std::string& name, std::string& error);
+
 }  // namespace kelda::dtcp

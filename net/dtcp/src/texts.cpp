@@ -93,6 +93,11 @@ std::string message_text(uint32_t id, uint16_t language, uint16_t /*sub_language
   return english ? english : fallback;
 }
 
+std::string provider_refusal(const char* text, const std::string& provider, const char* step) {
+  if (text != nullptr && text[0] != '\0') return text;
+  return format("Crypto provider \"%s\" refused to %s and gave no reason", provider.c_str(), step);
+}
+
 void copy_out(char* buffer, uint32_t size, const std::string& text) {
   if (buffer == nullptr || size == 0) return;
   std::size_t n = std::min<std::size_t>(text.size(), size - 1);

@@ -31,6 +31,10 @@ std::string compose_error(int32_t error_class, uint32_t system_code, const std::
 std::string message_text(uint32_t id, uint16_t language, uint16_t sub_language,
                          const char* fallback);
 
+// The text a provider gave for refusing a step, or, when it gave none, one
+// that names the provider and the step ("initialise", "open a context").
+std::string provider_refusal(const char* text, const std::string& provider, const char* step);
+
 // Copies `text` into a caller's buffer (cut, NUL-terminated); nothing when the
 // buffer is null or its size 0.
 void copy_out(char* buffer, uint32_t size, const std::string& text);

@@ -1,10 +1,14 @@
 // The chart window.
 #include "terminal_chart/chart_window.h"
 
+#include "chart_window_parts.h"
+
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <span>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/time.h"
@@ -26,27 +30,10 @@
 namespace kelda::terminal {
 namespace {
 
-constexpr COLORREF kPriceColour = 0x8000;
-constexpr COLORREF kVolumeColour = 0xFF0000;
-
 // The open chart windows, so that a notification acts only for a live one.
 std::vector<PriceChartWnd*>& open_charts() {
   static std::vector<PriceChartWnd*> windows;
   return windows;
-}
-
-PriceChartWnd* find_chart_by_handle(VizorChart chart) {
-  // A window whose chart is not made (or already gone) holds no handle.
-  if (chart == nullptr) return nullptr;
-  for (PriceChartWnd* w : open_charts()) {
-    if (w->chart() == chart) return w;
-  }
-  return nullptr;
-}
-
-int font_size() {
-  DataFeedManager* m = manager();
-  return m != nullptr ? m->settings().font_size : 18;
 }
 
 bool request_archive() {
@@ -67,6 +54,20 @@ static_assert(sizeof(PostedBar) == 48);
 
 }  // namespace
 
+PriceChartWnd* find_chart_by_handle(VizorChart chart) {
+  // A window whose chart is not made (or already gone) holds no handle.
+  if (chart == nullptr) return nullptr;
+  for (PriceChartWnd* w : open_charts()) {
+    if (w->chart() == chart) return w;
+  }
+  return nullptr;
+}
+
+int chart_font_size() {
+  DataFeedManager* m = manager();
+  return m != nullptr ? m->settings().font_size : 18;
+}
+
 PriceChartWnd::PriceChartWnd(ChartConfig config) : TerminalWindow(kChartWindowKind), config_(std::move(config)) {
   set_caption(config_.caption);
   open_charts().push_back(this);
@@ -82,146 +83,6 @@ void PriceChartWnd::destroy_chart() {
   if (chart_ != nullptr) VizorDestroyChart(chart_);
   chart_ = nullptr;
   price_ = 0;
-}
-
-bool PriceChartWnd::apply_chart_params() {
-  VizorChartParams& p = params_;
-  p.interval = config_.minutes;
-  p.barsPerPage = 50;
-  p.timeAxisShown = 1;
-  p.timeGridShown = 0;
-  p.background = 0xFFFFFF;
-  p.gridColour = 0x7F7F7F;
-  p.axisColour = 0;
-  p.font = VizorLogFont{};
-  p.font.height = -font_size();
-  p.font.weight = 400;
-  p.font.charSet = 204;
-  p.font.outPrecision = 1;
-  p.font.clipPrecision = 2;
-  p.font.quality = 1;
-  p.font.pitchAndFamily = 0x22;
-  const std::u16string face = u"MS Sans Serif";
-  std::copy(face.begin(), face.end(), p.font.faceName);
-  p.textColour = 0;
-  p.mode = config_.period_mode;
-  p.barCount = config_.last_bars;
-  p.leftAxisWidth = 1;
-  p.rightAxisWidth = 50;
-  p.trendColour = 0xFF0000;
-  p.levelLineColour = 0xFF0000;
-  p.trendPenWidth = 1;
-  p.levelLinePenWidth = 1;
-  return VizorSetChartParams(chart_, &p) != 0;
-}
-
-bool PriceChartWnd::add_pane(int32_t saved_id) {
-  ChartPane pane;
-  pane.saved_id = saved_id;
-  pane.id = VizorAddPane(chart_);
-  if (pane.id == 0) {
-    log_line("ERROR: VizorAddPane failed.");
-    return false;
-  }
-  if (!VizorGetPaneParams(chart_, pane.id, &pane.params)) {
-    log_line("ERROR: VizorGetPaneParams failed.");
-    return false;
-  }
-  pane.params.legendPosition = 1;
-  pane.params.gridBits = 0;
-  pane.params.leftAuto = pane.params.rightAuto = 1;
-  pane.params.leftMin = pane.params.leftMax = pane.params.rightMin = pane.params.rightMax = 0;
-  if (!VizorSetPaneParams(chart_, pane.id, &pane.params)) {
-    log_line("ERROR: VizorSetPaneParams failed.");
-    return false;
-  }
-  panes_.push_back(pane);
-  return true;
-}
-
-bool PriceChartWnd::add_graph(GraphSettings& g) {
-  g.graph_id = VizorAddGraph(chart_, price_, g.kind, g.pane_id);
-  if (g.graph_id == 0) {
-    log_line("ERROR: VizorAddGraph failed.");
-    return false;
-  }
-  const VizorGraphParams graph = g.graph_block();
-  if (!VizorSetGraphParams(chart_, g.graph_id, &graph, g.params_data(), g.params_size())) {
-    log_line("ERROR: VizorSetGraphParams failed.");
-    return false;
-  }
-  return true;
-}
-
-bool PriceChartWnd::create_chart() {
-  const RECT rect{0, 0, 100, 100};
-  chart_ = VizorCreateChart(hwnd().value(), &rect, &PriceChartWnd::on_chart_notify, this);
-  if (chart_ == nullptr) {
-    log_line("ERROR: VizorCreateChart failed.");
-    return false;
-  }
-  if (!VizorGetChartParams(chart_, &params_)) {
-    log_line("ERROR: VizorGetChartParams failed.");
-    return false;
-  }
-  if (!apply_chart_params()) {
-    log_line("ERROR: VizorSetChartParams failed.");
-    return false;
-  }
-  price_ = VizorAddGraphData(chart_);
-  if (price_ == 0) {
-    log_line("ERROR: VizorAddGraphData failed.");
-    return false;
-  }
-  if (config_.saved_pane_ids.empty()) {
-    for (int i = 0; i < 2; ++i) {
-      if (!add_pane(-1)) return false;
-    }
-    config_.proportions = {0.7, 0.3};
-  } else {
-    for (int32_t saved : config_.saved_pane_ids) {
-      if (!add_pane(saved)) return false;
-    }
-    config_.proportions = normalised_proportions(config_.proportions);
-  }
-  VizorSetPaneSizes(chart_, static_cast<int32_t>(panes_.size()), config_.proportions.data());
-  if (config_.graphs.empty()) {
-    for (const auto& [kind, pane, colour, width] :
-         {std::tuple{indicator::price, 0, kPriceColour, 1}, std::tuple{indicator::volume, 1, kVolumeColour, 3}}) {
-      GraphSettings g;
-      g.kind = kind;
-      set_indicator_defaults(g);
-      g.pane_id = panes_[static_cast<std::size_t>(pane)].id;
-      g.graph.colour = colour;
-      g.graph.penWidth = width;
-      if (!add_graph(g)) return false;
-      config_.graphs.push_back(std::move(g));
-    }
-  } else {
-    std::vector<GraphSettings> kept;
-    for (GraphSettings& g : config_.graphs) {
-      const auto pane = std::find_if(panes_.begin(), panes_.end(),
-                                     [&](const ChartPane& p) { return p.saved_id == g.pane_id; });
-      if (pane != panes_.end()) {
-        g.pane_id = pane->id;
-      } else if (std::none_of(panes_.begin(), panes_.end(), [&](const ChartPane& p) { return p.id == g.pane_id; })) {
-        // A pane id the layout does not list is kept as saved; a graph whose
-        // pane the chart does not have either cannot be placed, and is left
-        // out rather than the whole window.
-        log_line("ERROR: an indicator of chart %s names pane %d, which the layout does not have.",
-                 config_.caption.c_str(), g.pane_id);
-        continue;
-      }
-      if (!add_graph(g)) return false;
-      kept.push_back(std::move(g));
-    }
-    config_.graphs = std::move(kept);
-  }
-  if (!config_.trends.empty()) {
-    VizorRestoreSavedTrends(chart_, static_cast<int32_t>(config_.trends.size()), config_.trends.data());
-  }
-  VizorRedraw(chart_, price_);
-  return true;
 }
 
 bool PriceChartWnd::bind(const ClassRecord& cls) {
@@ -290,39 +151,58 @@ void PriceChartWnd::add_indicator() {
     ui::message_box(hwnd(), u"Невозможно добавить больше индикаторов.", u"Ошибка", ui::mb::ok | ui::mb::icon_error);
     return;
   }
-  IndicatorDlg dialog(pane_ids());
+  IndicatorDlg dialog(pane_ids(), params_check());
   // The dialog's loop may have closed the window and its chart (an exit signal).
   if (dialog.do_modal(hwnd()) != ui::id::ok || chart_ == nullptr) return;
   GraphSettings g = dialog.settings();
-  if (g.pane_id == -1) {
+  const bool new_pane = g.pane_id == -1;
+  if (new_pane) {
     if (!add_pane(-1)) return;
     resize_panes_evenly();
     g.pane_id = panes_.back().id;
   }
-  if (!add_graph(g)) return;
+  if (!add_graph(g)) {
+    // Refused: nothing stays on the chart, not even the pane made for it.
+    if (new_pane) {
+      VizorDeletePane(chart_, panes_.back().id);
+      panes_.pop_back();
+      resize_panes_evenly();
+    }
+    VizorRedraw(chart_, price_);
+    return;
+  }
   config_.graphs.push_back(std::move(g));
   VizorRedraw(chart_, price_);
 }
 
 void PriceChartWnd::edit_graph(std::size_t index) {
   if (index >= config_.graphs.size()) return;
-  IndicatorDlg dialog(config_.graphs[index], pane_ids());
-  if (dialog.do_modal(hwnd()) != ui::id::ok || chart_ == nullptr || index >= config_.graphs.size()) return;
-  GraphSettings& g = config_.graphs[index];
-  const int32_t old_kind = g.kind;
-  const int32_t old_id = g.graph_id;
-  const int32_t pane = g.pane_id;
-  g = dialog.settings();
-  g.pane_id = pane;
-  if (g.kind == old_kind) {
-    g.graph_id = old_id;
+  const int32_t graph_id = config_.graphs[index].graph_id;
+  IndicatorDlg dialog(config_.graphs[index], pane_ids(), params_check());
+  // Found again by its id: the dialog's loop may have changed the list.
+  if (dialog.do_modal(hwnd()) != ui::id::ok || chart_ == nullptr) return;
+  const auto at = std::find_if(config_.graphs.begin(), config_.graphs.end(),
+                               [&](const GraphSettings& s) { return s.graph_id == graph_id; });
+  if (at == config_.graphs.end()) return;
+  GraphSettings& old = *at;
+  // The window takes the new settings only once the chart has taken them.
+  GraphSettings g = dialog.settings();
+  g.pane_id = old.pane_id;
+  if (g.kind == old.kind) {
+    g.graph_id = old.graph_id;
     const VizorGraphParams graph = g.graph_block();
-    if (!VizorSetGraphParams(chart_, g.graph_id, &graph, g.params_data(), g.params_size())) {
+    if (VizorSetGraphParams(chart_, g.graph_id, &graph, g.params_data(), g.params_size())) {
+      old = std::move(g);
+    } else {
       log_line("ERROR: VizorSetGraphParams failed.");
+      // A composite may have taken some of its lines' settings before it
+      // refused: the old settings go back.
+      const VizorGraphParams kept = old.graph_block();
+      VizorSetGraphParams(chart_, old.graph_id, &kept, old.params_data(), old.params_size());
     }
-  } else {
-    VizorDeleteGraph(chart_, old_id);
-    add_graph(g);
+  } else if (add_graph(g)) {
+    VizorDeleteGraph(chart_, old.graph_id);
+    old = std::move(g);
   }
   VizorRedraw(chart_, price_);
 }
@@ -511,7 +391,7 @@ LRESULT PriceChartWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case UM_SETFONT:
       if (chart_ != nullptr) {
         VizorGetChartParams(chart_, &params_);
-        params_.font.height = -font_size();
+        params_.font.height = -chart_font_size();
         VizorSetChartParams(chart_, &params_);
       }
       return 1;

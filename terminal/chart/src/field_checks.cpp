@@ -7,19 +7,12 @@
 #include "ui/window.h"
 
 namespace kelda::terminal {
-namespace {
-
-constexpr int32_t kPeriodMin = 1;
-constexpr int32_t kPeriodMax = 50000;
-
 void select_for_retyping(ui::Hwnd control) {
   const ui::EditControl edit{control};
   edit.set_sel(0, -1);
   edit.scroll_caret();
   ui::set_focus(control);
 }
-
-}  // namespace
 
 bool check_number_field(ui::Hwnd control, std::u16string& text, std::u16string_view field_name, int decimals,
                         int digits) {

@@ -77,11 +77,15 @@ ui::DialogTemplate levels_template() {
 
 }  // namespace
 
-IndicatorDlg::IndicatorDlg(std::vector<int32_t> pane_ids)
-    : ChartDialog("", kIndicatorDialogId), pane_ids_(std::move(pane_ids)), edit_(false) {}
+IndicatorDlg::IndicatorDlg(std::vector<int32_t> pane_ids, ParamsCheck check)
+    : ChartDialog("", kIndicatorDialogId), pane_ids_(std::move(pane_ids)), edit_(false), check_(std::move(check)) {}
 
-IndicatorDlg::IndicatorDlg(const GraphSettings& graph, std::vector<int32_t> pane_ids)
-    : ChartDialog("", kIndicatorDialogId), settings_(graph), pane_ids_(std::move(pane_ids)), edit_(true) {}
+IndicatorDlg::IndicatorDlg(const GraphSettings& graph, std::vector<int32_t> pane_ids, ParamsCheck check)
+    : ChartDialog("", kIndicatorDialogId),
+      settings_(graph),
+      pane_ids_(std::move(pane_ids)),
+      edit_(true),
+      check_(std::move(check)) {}
 
 bool IndicatorDlg::on_init_dialog() {
   const ui::ComboBoxControl windows{item(indicator_id::window)};
@@ -125,7 +129,7 @@ void IndicatorDlg::kind_chosen() {
 
 void IndicatorDlg::edit_params() {
   if (indicator_params_dialog_id(settings_.kind) == 0) return;
-  IndicatorParamsDlg dialog(settings_.kind, settings_.params);
+  IndicatorParamsDlg dialog(settings_.kind, settings_.params, check_);
   if (dialog.do_modal(hwnd()) != ui::id::ok) return;
   if (dialog.block().size() == settings_.params.size()) settings_.params = dialog.block();
 }

@@ -99,7 +99,22 @@ std::vector<ParamForm> make_forms() {
   };
 }
 
+constexpr Choice kPriceFields[] = {{1, u"Open"}, {2, u"High"}, {3, u"Low"}, {4, u"Close"}, {5, u"Median"},
+                                   {6, u"Typical"}};
+constexpr Choice kMethods[] = {{1, u"Simple"}, {2, u"Exponential"}, {3, u"Vol. Adjusted"}, {4, u"Smoothed"}};
+constexpr Choice kChartKinds[] = {{1, u"Линии"}, {2, u"Гистограммы"}, {3, u"Свечи"}, {4, u"Бары"}, {5, u"Точки"}};
+
 }  // namespace
+
+std::span<const Choice> choices(Widget w) {
+  switch (w) {
+    case Widget::price: return kPriceFields;
+    case Widget::method: return kMethods;
+    case Widget::method2: return std::span<const Choice>(kMethods, 2);
+    case Widget::chart_kind: return kChartKinds;
+    default: return {};
+  }
+}
 
 const std::vector<ParamForm>& param_forms() {
   static const std::vector<ParamForm> forms = make_forms();

@@ -26,6 +26,16 @@ struct ParamForm {
   bool tabbed = false;
 };
 
+// A code a combo field offers and its text.
+struct Choice {
+  int32_t value;
+  const char16_t* text;
+};
+// The codes a combo field offers, in list order (empty for other widgets).
+std::span<const Choice> choices(Widget w);
+// The bytes a field takes in the parameter block.
+inline std::size_t field_width(const ParamField& f) { return f.widget == Widget::real64 ? 8 : 4; }
+
 const std::vector<ParamForm>& param_forms();
 const ParamForm* param_form(int32_t kind);
 // Fields that a kind shows greyed: the price field of ADX and CCI, the

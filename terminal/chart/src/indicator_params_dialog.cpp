@@ -8,6 +8,7 @@
 #include <string>
 
 #include "indicator_forms.h"
+#include "param_refusal.h"
 #include "platform/number_text.h"
 #include "terminal/color_select.h"
 #include "terminal/text_log.h"
@@ -15,31 +16,13 @@
 #include "terminal_chart/indicator_dialogs.h"
 #include "ui/controls.h"
 #include "ui/screen.h"
+#include "ui/services.h"
 
 namespace kelda::terminal {
 namespace {
 
 namespace cls = ui::class_name;
 constexpr DWORD visible = ui::ws::visible;
-
-struct Choice {
-  int32_t value;
-  const char16_t* text;
-};
-constexpr Choice kPriceFields[] = {{1, u"Open"}, {2, u"High"}, {3, u"Low"}, {4, u"Close"}, {5, u"Median"},
-                                   {6, u"Typical"}};
-constexpr Choice kMethods[] = {{1, u"Simple"}, {2, u"Exponential"}, {3, u"Vol. Adjusted"}, {4, u"Smoothed"}};
-constexpr Choice kChartKinds[] = {{1, u"Линии"}, {2, u"Гистограммы"}, {3, u"Свечи"}, {4, u"Бары"}, {5, u"Точки"}};
-
-std::span<const Choice> choices(Widget w) {
-  switch (w) {
-    case Widget::price: return kPriceFields;
-    case Widget::method: return kMethods;
-    case Widget::method2: return std::span<const Choice>(kMethods, 2);
-    case Widget::chart_kind: return kChartKinds;
-    default: return {};
-  }
-}
 
 bool is_combo(Widget w) { return !choices(w).empty(); }
 
@@ -139,8 +122,8 @@ void register_param_form_templates() {
   }
 }
 
-IndicatorParamsDlg::IndicatorParamsDlg(int32_t kind, std::vector<uint8_t> block)
-    : ChartDialog("", indicator_params_dialog_id(kind)), kind_(kind), block_(std::move(block)) {}
+IndicatorParamsDlg::IndicatorParamsDlg(int32_t kind, std::vector<uint8_t> block, ParamsCheck check)
+    : ChartDialog("", indicator_params_dialog_id(kind)), kind_(kind), block_(std::move(block)), check_(std::move(check)) {}
 
 bool IndicatorParamsDlg::on_init_dialog() {
   const ParamForm* form = param_form(kind_);
@@ -148,7 +131,7 @@ bool IndicatorParamsDlg::on_init_dialog() {
   for (std::size_t n = 0; n < form->fields.size(); ++n) {
     const ParamField& f = form->fields[n];
     const ui::Hwnd control = item(field_control_id(static_cast<int>(n)));
-    if (f.offset + (f.widget == Widget::real64 ? 8u : 4u) > block_.size()) continue;
+    if (f.offset + field_width(f) > block_.size()) continue;
     if (f.widget == Widget::percent) {
       const bool percent = read_word(block_, f.offset) == 1;
       ui::ButtonControl{control}.set_check(percent ? 1 : 0);
@@ -211,7 +194,7 @@ void IndicatorParamsDlg::on_ok() {
   for (std::size_t n = 0; n < form->fields.size(); ++n) {
     const ParamField& f = form->fields[n];
     const ui::Hwnd control = item(field_control_id(static_cast<int>(n)));
-    if (f.offset + (f.widget == Widget::real64 ? 8u : 4u) > out.size()) continue;
+    if (f.offset + field_width(f) > out.size()) continue;
     const std::u16string_view title = f.title != nullptr ? f.title : f.caption;
     switch (f.widget) {
       case Widget::period: {
@@ -249,9 +232,33 @@ void IndicatorParamsDlg::on_ok() {
       }
     }
   }
+  // The chart library has the last word: a block it refuses keeps the
+  // dialog open on the field it refuses.
+  if (check_ && !check_(kind_, out)) {
+    const ParamRefusal refusal = find_param_refusal(kind_, *form, block_, out, check_);
+    ui::message_box(hwnd(), refusal.text, refusal.title, ui::mb::ok | ui::mb::icon_error);
+    if (refusal.field >= 0) select_field(refusal.field);
+    return;
+  }
   block_ = std::move(out);
   ui::show_input_panel(false);
   end_dialog(ui::id::ok);
+}
+
+void IndicatorParamsDlg::select_field(int n) {
+  const ParamForm* form = param_form(kind_);
+  if (form == nullptr || n < 0 || static_cast<std::size_t>(n) >= form->fields.size()) return;
+  const ParamField& f = form->fields[static_cast<std::size_t>(n)];
+  if (form->tabbed) {
+    ui::TabControlWrapper{item(indicator_id::tabs)}.set_cur_sel(f.page);
+    show_page(f.page);
+  }
+  const ui::Hwnd control = item(field_control_id(n));
+  if (f.widget == Widget::period || f.widget == Widget::real32 || f.widget == Widget::real64) {
+    select_for_retyping(control);
+  } else {
+    ui::set_focus(control);
+  }
 }
 
 }  // namespace kelda::terminal

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "terminal/layout_files.h"
 #include "terminal/tables.h"
@@ -19,7 +20,12 @@
 #include "terminal_chart/chart_window.h"
 #include "terminal_chart/data_lines.h"
 #include "testsupport/test_dir.h"
+#include "terminal_chart/indicator_dialogs.h"
+#include "ui/loop.h"
+#include "ui/scripted_services.h"
 #include "ui/screen.h"
+#include "ui/services.h"
+#include "ui/testing.h"
 #include "ui/window.h"
 #include "ui_qt/qt_ui.h"
 
@@ -112,20 +118,31 @@ std::unique_ptr<PriceChartWnd> open(const Frame& frame, ChartConfig config) {
   return w;
 }
 
-void photograph(ui::ScreenConfig screen, const std::string& name) {
+ui::QtUiOptions offscreen(ui::ScreenConfig screen) {
   ui::QtUiOptions o;
   o.show_window = false;
   o.screen = screen;
-  ui::QtUi qt(o);
-  Frame frame;
+  return o;
+}
+
+// The frame the chart windows live in, over the screen's work area; the
+// data line stand-in; the gallery folder made.
+std::string set_stage(Frame& frame, OneLine& line) {
   ui::CreateParams fp;
   fp.style = ui::ws::popup | ui::ws::visible;
   fp.rect = ui::screen_info().work_area;
-  ASSERT_TRUE(frame.create(fp));
-  OneLine line;
+  EXPECT_TRUE(frame.create(fp));
   set_data_lines(&line);
   const std::string dir = KELDA_GALLERY_DIR;
   std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void photograph(ui::ScreenConfig screen, const std::string& name) {
+  ui::QtUi qt(offscreen(screen));
+  Frame frame;
+  OneLine line;
+  const std::string dir = set_stage(frame, line);
   auto saved = open(frame, family_chart());
   ASSERT_EQ(saved->config().graphs.size(), 9u);
   ASSERT_TRUE(qt.save_screenshot(dir + "/terminal_chart_" + name + ".png"));
@@ -165,6 +182,102 @@ TEST(ChartWindowScreens, EveryFamilySavedAndRestoredInPortraitAndLandscape) {
   reset_log();
   photograph(ui::ScreenConfig{240, 320}, "portrait");
   photograph(ui::ScreenConfig{320, 240}, "landscape");
+}
+
+// Message boxes drawn as the user sees them (the layer's own box), each
+// photographed while it is open and then answered; the dialogs themselves
+// are scripted.
+class PhotographedBoxes final : public ui::ScriptedServices {
+ public:
+  explicit PhotographedBoxes(ui::QtUi& qt) : qt_(qt) {}
+  int message_box(const ui::MessageBoxRequest& request) override {
+    texts.push_back(request.text);
+    const std::string name = next_name;
+    on_any_dialog([this, name](ui::DialogDriver& d) {
+      ui::update_window(d.dialog());
+      ui::process_pending();
+      shots += qt_.save_screenshot(name) ? 1 : 0;
+      d.click(ui::id::ok);
+    });
+    return ui::default_services()->message_box(request);
+  }
+  std::string next_name;
+  std::vector<std::u16string> texts;
+  int shots = 0;
+
+ private:
+  ui::QtUi& qt_;
+};
+
+// Each kind of refusal of an extra-parameter form, photographed: the message
+// names the field and the values the chart library takes there.
+TEST(ChartWindowScreens, RefusedIndicatorParametersNameTheFieldAndItsRange) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  ui::QtUi qt(offscreen(ui::ScreenConfig{240, 320}));
+  auto boxes = std::make_shared<PhotographedBoxes>(qt);
+  ui::set_services(boxes);
+  register_chart_window();
+  Frame frame;
+  OneLine line;
+  const std::string dir = set_stage(frame, line);
+  const struct {
+    int32_t kind;
+    int field;  // index in the form
+    const char16_t* text;  // typed, or the list entry chosen
+    const char* name;
+    const char16_t* message;
+  } cases[] = {
+      {9, 0, u"1", "rsi_period", u"Введите число от 2 до 50000"},
+      {35, 1, u"Smoothed", "cci_method", u"Допустимые значения: Simple, Exponential, Vol. Adjusted"},
+      {5, 0, u"30", "macd_short_period", u"Введите число от "},
+      {22, 0, u"12", "chaikin_short_period", u"Введите число от "},
+      {10, 0, u"0", "sar_step", u"Введите число от "},
+      {10, 1, u"150,5", "sar_maximum", u"Введите число от "},
+  };
+  int expected_shots = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChartConfig config;
+    config.caption = "GAZP [TQBR]";
+    config.class_code = "TQBR";
+    config.security_code = "GAZP";
+    config.saved_pane_ids = {1, 2};
+    config.proportions = {0.7, 0.3};
+    for (const auto& [kind, pane] : {std::pair{indicator::price, 1}, std::pair{c.kind, 2}}) {
+      GraphSettings g;
+      g.kind = kind;
+      set_indicator_defaults(g);
+      g.pane_id = pane;
+      config.graphs.push_back(std::move(g));
+    }
+    auto w = open(frame, config);
+    const std::vector<uint8_t> before = w->config().graphs[1].params;
+    boxes->next_name = dir + "/terminal_chart_refused_" + c.name + ".png";
+    const int field = 1220 + 2 * c.field;
+    bool stayed_open = false;
+    boxes->on_dialog(kIndicatorDialogId, [](ui::DialogDriver& d) {
+      d.click(indicator_id::more);
+      d.click(ui::id::ok);
+    });
+    boxes->on_dialog(indicator_params_dialog_id(c.kind), [&](ui::DialogDriver& d) {
+      if (!d.choose(field, c.text)) d.set_text(field, c.text);
+      d.click(ui::id::ok);
+      stayed_open = d.open();
+      d.click(ui::id::cancel);
+    });
+    const std::size_t shown = boxes->texts.size();
+    w->run_command(chart_cmd::edit_graph + 1);
+    ++expected_shots;
+    EXPECT_TRUE(stayed_open);
+    ASSERT_EQ(boxes->texts.size(), shown + 1);
+    EXPECT_EQ(boxes->texts.back().rfind(c.message, 0), 0u) << to_narrow(boxes->texts.back());
+    EXPECT_EQ(w->config().graphs[1].params, before);
+  }
+  EXPECT_EQ(boxes->shots, expected_shots);
+  EXPECT_TRUE(boxes->problems().empty());
+  set_data_lines(nullptr);
+  ui::set_services(ui::default_services());
 }
 
 }  // namespace

@@ -111,11 +111,13 @@ TEST_F(IndicatorDialogsTest, EditModeKeepsThePaneAndEditsTheParametersAndLevels)
   ui.script().answer_message_box(ui::id::ok, u"Такая линия уровня уже существует.");
   ui.script().on_dialog(kLevelsDialogId, [](ui::DialogDriver& d) {
     const ui::ListBoxControl list{d.item(indicator_id::level_list)};
-    for (const char16_t* level : {u"50", u"-2.5", u"50.000000", u"50.00001"}) {
+    // The decimal comma the users type reads as the point.
+    for (const char16_t* level : {u"50", u"-2.5", u"50.000000", u"50.00001", u"0,05"}) {
       d.set_text(indicator_id::level_value, level);
       d.click(indicator_id::level_add);
     }
-    ASSERT_EQ(list.count(), 3);
+    ASSERT_EQ(list.count(), 4);
+    EXPECT_EQ(list.text(3), u"0.05");
     EXPECT_EQ(list.text(1), u"-2.50");
     list.set_cur_sel(0);
     d.click(indicator_id::level_remove);
@@ -131,9 +133,10 @@ TEST_F(IndicatorDialogsTest, EditModeKeepsThePaneAndEditsTheParametersAndLevels)
   EXPECT_EQ(word(s.params, 0), 50000);
   EXPECT_EQ(word(s.params, 4), 1);
   EXPECT_EQ(word(s.params, 8), 2);
-  ASSERT_EQ(s.levels.size(), 2u);
+  ASSERT_EQ(s.levels.size(), 3u);
   EXPECT_EQ(s.levels[0].price, -2.5);
   EXPECT_EQ(s.levels[1].price, 50.00001);
+  EXPECT_EQ(s.levels[2].price, 0.05);
   EXPECT_EQ(s.levels[1].colour, kLevelLineColour);
   EXPECT_TRUE(ui.script().all_used());
   EXPECT_TRUE(ui.script().problems().empty());

@@ -68,10 +68,8 @@ std::string stop_order_text(const StopOrderFields& f) {
 
 std::string step_number(std::string_view text, int delta, int decimals) {
   decimals = std::clamp(decimals, 0, 10);
-  std::string ascii;
-  for (const char c : text) ascii += c == ',' ? '.' : c;
   double value = 0;
-  if (platform::parse_real(ascii.c_str(), value) == 0 || !std::isfinite(value)) value = 0;
+  if (!parse_number(text, value)) value = 0;
   value -= delta * std::pow(0.1, decimals);
   // Rounding to the field's places first keeps 0.01 - 0.01 at "0.00".
   const double scale = std::pow(10.0, decimals);

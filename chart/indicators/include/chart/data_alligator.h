@@ -49,6 +49,8 @@ class CDataAlligator final : public CDataCommon {
   int getMinMax(int closeOnly, double* min, double* max, const VizorGraphParams* graph) const override;
   void attachGraph(std::unique_ptr<CGraph> graph) override;
   void calculate(int first, int last) override;
+  // The 44-byte block as the three lines hold it now.
+  int getParams(VizorGraphParams* graphOut, void* params, int size) override;
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
   int lineCount(int* count) const override;
   int valuesAt(FILETIME barTime, VizorCandleQuery* query) override;

@@ -13,17 +13,23 @@
 // Threading: user-interface thread (the chart library calls back on it).
 // Ownership: the window owns its chart and configuration. Errors: a failure
 // of the chart library while the window is created destroys the chart and
-// refuses the window; failures later are logged and end the action; a bar
+// refuses the window, except for saved settings the library refuses: a
+// refused chart key takes its default, a refused indicator its kind's
+// defaults or is left out, each logged. The window holds only settings the
+// library took: a refused edit keeps the old ones, a refused add leaves
+// nothing on the chart. Failures later are logged and end the action; a bar
 // with an impossible date is dropped and logged.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "chart/kelda_chart.h"
 #include "terminal/window_protocol.h"
 #include "terminal_chart/chart_config.h"
+#include "terminal_chart/indicator_dialogs.h"
 
 namespace kelda::terminal {
 
@@ -76,6 +82,12 @@ class PriceChartWnd : public TerminalWindow {
   bool apply_chart_params();
   bool add_pane(int32_t saved_id);
   bool add_graph(GraphSettings& g);
+  bool add_saved_graph(GraphSettings& g);
+  bool apply_default_chart_keys();
+  // Whether the chart library takes a parameter block for a graph of the
+  // kind on the chart of an open window (false when there is none).
+  static bool library_takes(VizorChart chart, int32_t kind, std::span<const uint8_t> block);
+  ParamsCheck params_check() const;
   void resize_panes_evenly();
   void add_indicator();
   void edit_graph(std::size_t index);

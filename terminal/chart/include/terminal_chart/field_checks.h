@@ -14,6 +14,12 @@
 
 namespace kelda::terminal {
 
+// The values a period, shift or smoothing field takes.
+inline constexpr int32_t kPeriodMin = 1;
+inline constexpr int32_t kPeriodMax = 50000;
+
+// Puts the focus on the edit control with its whole text selected.
+void select_for_retyping(ui::Hwnd control);
 // The control's text as a number of at most `decimals` places and `digits`
 // digits (check_number's messages, captioned with the field name).
 bool check_number_field(ui::Hwnd control, std::u16string& text, std::u16string_view field_name, int decimals,

@@ -12,9 +12,14 @@
 // Ownership: each dialog works on its own copy (settings, level lines or
 // block), which the caller takes after OK; Cancel changes nothing. Errors:
 // fields that fail their checks show a message and keep the dialog open.
+// An extra-parameter dialog given the chart's parameter check closes on OK
+// only with a block the chart library takes; a refused block names the
+// field and the values the library takes there, and selects the field.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "terminal_chart/chart_dialog.h"
@@ -42,15 +47,20 @@ inline constexpr int tabs = 1244;
 inline constexpr int field = 1220;
 }  // namespace indicator_id
 
+// The chart library's answer for a parameter block of a kind: true when a
+// graph of that kind takes it (the chart window asks its chart). Called
+// from inside the dialog's OK, possibly many times.
+using ParamsCheck = std::function<bool(int32_t kind, std::span<const uint8_t> block)>;
+
 // The template of the kind's extra-parameter dialog, or 0 when it has none.
 int indicator_params_dialog_id(int32_t kind);
 
 class IndicatorDlg : public ChartDialog {
  public:
   // A new indicator: the chart's pane ids, in order.
-  explicit IndicatorDlg(std::vector<int32_t> pane_ids);
+  explicit IndicatorDlg(std::vector<int32_t> pane_ids, ParamsCheck check = {});
   // An existing graph (edit mode).
-  IndicatorDlg(const GraphSettings& graph, std::vector<int32_t> pane_ids);
+  IndicatorDlg(const GraphSettings& graph, std::vector<int32_t> pane_ids, ParamsCheck check = {});
 
   // After OK: the chosen settings; pane id -1 asks for a new pane.
   const GraphSettings& settings() const { return settings_; }
@@ -68,6 +78,7 @@ class IndicatorDlg : public ChartDialog {
   GraphSettings settings_;
   std::vector<int32_t> pane_ids_;
   bool edit_;
+  ParamsCheck check_;
 };
 
 class LevelsDlg : public ChartDialog {
@@ -87,7 +98,7 @@ class LevelsDlg : public ChartDialog {
 
 class IndicatorParamsDlg : public ChartDialog {
  public:
-  IndicatorParamsDlg(int32_t kind, std::vector<uint8_t> block);
+  IndicatorParamsDlg(int32_t kind, std::vector<uint8_t> block, ParamsCheck check = {});
   const std::vector<uint8_t>& block() const { return block_; }
 
  protected:
@@ -98,8 +109,10 @@ class IndicatorParamsDlg : public ChartDialog {
 
  private:
   void show_page(int page);
+  void select_field(int n);
   int32_t kind_;
   std::vector<uint8_t> block_;
+  ParamsCheck check_;
 };
 
 // Registers the templates of every dialog of this header (once), and the

@@ -38,8 +38,11 @@ enum class ProfileSection { no_file, unreadable_file, missing, present };
 ProfileSection profile_section_state(std::string_view section, const std::string& path);
 
 // Writes "key=value" into the section, creating both as needed; a value
-// ends before its first line break (an entry is one line). Answers
-// false only when the file could not be rewritten.
+// ends before its first line break (an entry is one line). Answers false
+// when the file could not be rewritten, and (writing nothing, logged) for a
+// section or key the reader would not find again: an empty section or one
+// holding "[", "]" or a line break; a key holding "=" or a line break, with
+// blanks at its ends, or starting with "[" or ";".
 bool profile_set_string(std::string_view section, std::string_view key, std::string_view value,
                         const std::string& path);
 bool profile_set_int(std::string_view section, std::string_view key, int value, const std::string& path);
@@ -67,8 +70,9 @@ class ProfileEdit {
   // The file opened but could not be read to its end (a folder).
   bool read_failed() const { return read_failed_; }
 
-  void set_string(std::string_view section, std::string_view key, std::string_view value);
-  void set_int(std::string_view section, std::string_view key, int value);
+  // False (nothing changed) for a section or key profile_set_string refuses.
+  bool set_string(std::string_view section, std::string_view key, std::string_view value);
+  bool set_int(std::string_view section, std::string_view key, int value);
   // A file that could not be opened is left alone here (logged).
   void delete_section(std::string_view section);
   void delete_sections(const std::vector<std::string>& headers);

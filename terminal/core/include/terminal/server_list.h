@@ -31,6 +31,10 @@ std::string format_server_line(const ConnectionRecord& record);
 // cannot be opened (records then empty). Lines skipped (malformed, or longer
 // than any connection's line) are logged with their numbers.
 bool load_server_list(std::vector<ConnectionRecord>& records, const std::string& path = server_list_path());
+// Writes every record whose line the reader takes back into the same fields;
+// one holding a line end, a "[" in its description, a ":" in its address or
+// port, or a "]" in its key is left out (logged). False when the file could
+// not be written or a record was left out.
 bool save_server_list(const std::vector<ConnectionRecord>& records, const std::string& path = server_list_path());
 
 }  // namespace kelda::terminal

@@ -42,7 +42,11 @@ char* format_integer(char* out, std::size_t size, int value, int decimal_separat
 // yyyymmdd as "dd.mm.yyyy".
 std::string format_date_ymd(long date);
 
-// True when the whole wide text is one number (blanks and tabs around it).
+// True when the whole text is one decimal number (blanks and tabs around it):
+// an optional sign, digits and at most one decimal separator, "." or ","
+// whatever the locale. Exponents, hexadecimal forms, infinity and NaN are
+// not numbers here. Every numeric field of the terminal is read through it.
+bool parse_number(std::string_view text, double& value);
 bool parse_number_w(std::u16string_view text, double& value);
 // Checks a typed number: at most `decimals` places after the separator and
 // `digits` digits in all; otherwise shows the Russian message captioned with

@@ -71,23 +71,44 @@ std::string format_date_ymd(long date) {
   return text;
 }
 
-bool parse_number_w(std::u16string_view text, double& value) {
+bool parse_number(std::string_view text, double& value) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+  std::size_t end = text.size();
+  while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
+  while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  // Only a plain decimal number: an optional sign, digits, at most one point
+  // or comma; no exponent, hexadecimal form, infinity or NaN.
   std::string ascii;
-  for (std::size_t j = i; j < text.size(); ++j) {
-    if (text[j] > 0x7F) return false;
-    ascii += static_cast<char>(text[j]);
+  std::size_t digits = 0;
+  bool separator = false;
+  for (std::size_t j = i; j < end; ++j) {
+    const char c = text[j];
+    if ((c == '-' || c == '+') && j == i) {
+      ascii += c;
+    } else if (c >= '0' && c <= '9') {
+      ascii += c;
+      ++digits;
+    } else if ((c == '.' || c == ',') && !separator) {
+      separator = true;
+      ascii += '.';
+    } else {
+      return false;
+    }
   }
-  if (ascii.empty()) return false;
+  if (digits == 0) return false;
   double parsed = 0;
-  const char* end = ascii.c_str() + platform::parse_real(ascii.c_str(), parsed);
-  if (end == ascii.c_str()) return false;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0') return false;
-  if (parsed == 0.0 && ascii[0] != '0') return false;
+  if (platform::parse_real(ascii, parsed) != ascii.size() || !std::isfinite(parsed)) return false;
   value = parsed;
   return true;
+}
+
+bool parse_number_w(std::u16string_view text, double& value) {
+  std::string ascii;
+  for (const char16_t c : text) {
+    if (c > 0x7F) return false;
+    ascii += static_cast<char>(c);
+  }
+  return parse_number(ascii, value);
 }
 
 bool check_number(std::u16string_view text, int decimals, std::u16string_view field_name, int digits) {

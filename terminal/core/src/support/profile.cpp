@@ -173,11 +173,33 @@ ProfileEdit::ProfileEdit(std::string path) : path_(std::move(path)) {
   if (opened_) lines_ = std::move(*lines);
 }
 
-void ProfileEdit::set_string(std::string_view section, std::string_view key, std::string_view value) {
+namespace {
+
+// A section and key the reader finds again as written: the reader takes any
+// line holding "[" section "]" as the header, cuts the key at the first "="
+// and trims it, ends the section at a line starting with "[", and the writer
+// passes over lines starting with ";".
+bool readable_names(std::string_view section, std::string_view key) {
+  const bool section_ok = !section.empty() && section.find_first_of("[]\r\n") == std::string_view::npos;
+  const bool key_ok = key.find_first_of("=\r\n") == std::string_view::npos && trim(key) == key &&
+                      !key.starts_with('[') && !key.starts_with(';');
+  return section_ok && key_ok;
+}
+
+}  // namespace
+
+bool ProfileEdit::set_string(std::string_view section, std::string_view key, std::string_view value) {
+  if (!readable_names(section, key)) {
+    log_line("ERROR: Key \"%.*s\" of section \"%.*s\" not written to %s: the file could not give it back.",
+             static_cast<int>(key.size()), key.data(), static_cast<int>(section.size()), section.data(),
+             path_.c_str());
+    return false;
+  }
   dirty_ = true;
   change_lines(section, key, value);
   // The lines as the next single call would read them back from the file.
   lines_ = split_lines(text());
+  return true;
 }
 
 void ProfileEdit::change_lines(std::string_view section, std::string_view key, std::string_view value) {
@@ -217,8 +239,8 @@ void ProfileEdit::change_lines(std::string_view section, std::string_view key, s
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1, entry);
 }
 
-void ProfileEdit::set_int(std::string_view section, std::string_view key, int value) {
-  set_string(section, key, std::to_string(value));
+bool ProfileEdit::set_int(std::string_view section, std::string_view key, int value) {
+  return set_string(section, key, std::to_string(value));
 }
 
 void ProfileEdit::delete_section(std::string_view section) {
@@ -294,8 +316,7 @@ bool ProfileEdit::commit() {
 bool profile_set_string(std::string_view section, std::string_view key, std::string_view value,
                         const std::string& path) {
   ProfileEdit edit(path);
-  edit.set_string(section, key, value);
-  return edit.commit();
+  return edit.set_string(section, key, value) && edit.commit();
 }
 
 bool profile_set_int(std::string_view section, std::string_view key, int value, const std::string& path) {

@@ -21,6 +21,19 @@ std::string_view trimmed(std::string_view s) {
 // A connection's line: its fields are at most 63 + 29 + 19 + 19 characters.
 constexpr std::size_t kLongestServerLine = 255;
 
+bool holds_any(std::string_view field, std::string_view characters) {
+  return field.find_first_of(characters) != std::string_view::npos;
+}
+
+// Whether the reader takes the record's line back into the same fields: no
+// line end anywhere, and none of the characters the reader cuts that field
+// at (the first "[" ends the description, the next two ":" the address and
+// the port, the first "]" after them the key).
+bool reads_back(const ConnectionRecord& r) {
+  return !holds_any(field_text(r.description), "[\r\n") && !holds_any(field_text(r.address), ":\r\n") &&
+         !holds_any(field_text(r.port), ":\r\n") && !holds_any(field_text(r.key), "]\r\n");
+}
+
 }  // namespace
 
 std::string server_list_path() { return program_file("IP.CFG"); }
@@ -78,8 +91,19 @@ bool load_server_list(std::vector<ConnectionRecord>& records, const std::string&
 
 bool save_server_list(const std::vector<ConnectionRecord>& records, const std::string& path) {
   std::string bytes;
-  for (const ConnectionRecord& r : records) bytes += format_server_line(r) + "\n";
-  return write_user_file(path, bytes);
+  bool all = true;
+  for (const ConnectionRecord& r : records) {
+    if (!reads_back(r)) {
+      const std::string_view description = field_text(r.description);
+      log_line("ERROR: Server \"%.*s\" not written to %s: its description, address, port or key holds a character "
+               "that separates them.",
+               static_cast<int>(description.size()), description.data(), path.c_str());
+      all = false;
+      continue;
+    }
+    bytes += format_server_line(r) + "\n";
+  }
+  return write_user_file(path, bytes) && all;
 }
 
 }  // namespace kelda::terminal

@@ -1,0 +1,233 @@
+// Building the chart of a chart window: the chart parameters, panes and
+// graphs, with the fallbacks that keep a window whose saved settings the
+// chart library refuses, and the library's own check of a parameter block.
+#include <algorithm>
+#include <span>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "chart_window_parts.h"
+#include "terminal/text_log.h"
+#include "terminal_chart/chart_window.h"
+
+namespace kelda::terminal {
+namespace {
+
+constexpr COLORREF kPriceColour = 0x8000;
+constexpr COLORREF kVolumeColour = 0xFF0000;
+
+}  // namespace
+
+bool PriceChartWnd::apply_chart_params() {
+  VizorChartParams& p = params_;
+  p.interval = config_.minutes;
+  p.barsPerPage = 50;
+  p.timeAxisShown = 1;
+  p.timeGridShown = 0;
+  p.background = 0xFFFFFF;
+  p.gridColour = 0x7F7F7F;
+  p.axisColour = 0;
+  p.font = VizorLogFont{};
+  p.font.height = -chart_font_size();
+  p.font.weight = 400;
+  p.font.charSet = 204;
+  p.font.outPrecision = 1;
+  p.font.clipPrecision = 2;
+  p.font.quality = 1;
+  p.font.pitchAndFamily = 0x22;
+  const std::u16string face = u"MS Sans Serif";
+  std::copy(face.begin(), face.end(), p.font.faceName);
+  p.textColour = 0;
+  p.mode = config_.period_mode;
+  p.barCount = config_.last_bars;
+  p.leftAxisWidth = 1;
+  p.rightAxisWidth = 50;
+  p.trendColour = 0xFF0000;
+  p.levelLineColour = 0xFF0000;
+  p.trendPenWidth = 1;
+  p.levelLinePenWidth = 1;
+  return VizorSetChartParams(chart_, &p) != 0;
+}
+
+bool PriceChartWnd::apply_default_chart_keys() {
+  // Saved keys the library refuses (no bar count, no mode) cost the window
+  // only those keys: the bar count, then the mode, then both, then the bar
+  // length fall back to their defaults until the library takes them.
+  const ChartConfig saved = config_;
+  const ChartConfig defaults;
+  const auto keys = [&](bool count, bool mode, bool minutes) {
+    config_.last_bars = count ? defaults.last_bars : saved.last_bars;
+    config_.period_mode = mode ? defaults.period_mode : saved.period_mode;
+    config_.minutes = minutes ? defaults.minutes : saved.minutes;
+  };
+  for (const auto& [count, mode, minutes] : {std::tuple{true, false, false}, std::tuple{false, true, false},
+                                             std::tuple{true, true, false}, std::tuple{true, true, true}}) {
+    keys(count, mode, minutes);
+    if (apply_chart_params()) {
+      log_line("ERROR: chart %s shows with minutes=%d, periodType=%d, numLastCandles=%d.", config_.caption.c_str(),
+               config_.minutes, config_.period_mode, config_.last_bars);
+      return true;
+    }
+  }
+  keys(false, false, false);
+  return false;
+}
+
+bool PriceChartWnd::add_pane(int32_t saved_id) {
+  ChartPane pane;
+  pane.saved_id = saved_id;
+  pane.id = VizorAddPane(chart_);
+  if (pane.id == 0) {
+    log_line("ERROR: VizorAddPane failed.");
+    return false;
+  }
+  if (!VizorGetPaneParams(chart_, pane.id, &pane.params)) {
+    log_line("ERROR: VizorGetPaneParams failed.");
+    return false;
+  }
+  pane.params.legendPosition = 1;
+  pane.params.gridBits = 0;
+  pane.params.leftAuto = pane.params.rightAuto = 1;
+  pane.params.leftMin = pane.params.leftMax = pane.params.rightMin = pane.params.rightMax = 0;
+  if (!VizorSetPaneParams(chart_, pane.id, &pane.params)) {
+    log_line("ERROR: VizorSetPaneParams failed.");
+    return false;
+  }
+  panes_.push_back(pane);
+  return true;
+}
+
+bool PriceChartWnd::add_graph(GraphSettings& g) {
+  g.graph_id = VizorAddGraph(chart_, price_, g.kind, g.pane_id);
+  if (g.graph_id == 0) {
+    log_line("ERROR: VizorAddGraph failed.");
+    g.graph_id = -1;
+    return false;
+  }
+  const VizorGraphParams graph = g.graph_block();
+  if (!VizorSetGraphParams(chart_, g.graph_id, &graph, g.params_data(), g.params_size())) {
+    log_line("ERROR: VizorSetGraphParams failed.");
+    // A graph whose settings were refused is not left on the chart, where
+    // the window could neither edit, delete nor save it.
+    VizorDeleteGraph(chart_, g.graph_id);
+    g.graph_id = -1;
+    return false;
+  }
+  return true;
+}
+
+bool PriceChartWnd::add_saved_graph(GraphSettings& g) {
+  if (add_graph(g)) return true;
+  // Settings the library refuses (an older layout, or one edited by hand)
+  // cost the graph its settings, never the window: it takes its kind's
+  // defaults in its pane, or is left out.
+  GraphSettings defaults;
+  defaults.kind = g.kind;
+  set_indicator_defaults(defaults);
+  defaults.pane_id = g.pane_id;
+  if (!indicator_name(g.kind).empty() && add_graph(defaults)) {
+    log_line("ERROR: an indicator of type %d of chart %s takes its default settings.", g.kind,
+             config_.caption.c_str());
+    g = std::move(defaults);
+    return true;
+  }
+  log_line("ERROR: an indicator of type %d of chart %s is left out.", g.kind, config_.caption.c_str());
+  return false;
+}
+
+bool PriceChartWnd::library_takes(VizorChart chart, int32_t kind, std::span<const uint8_t> block) {
+  // Looked up on every call: the dialog's loop may have closed the window.
+  const PriceChartWnd* w = find_chart_by_handle(chart);
+  if (w == nullptr || w->price_ == 0 || w->panes_.empty()) return false;
+  // The library's own check: a graph of the kind made for the question and
+  // taken away again.
+  const int32_t id = VizorAddGraph(chart, w->price_, kind, w->panes_.front().id);
+  if (id == 0) return false;
+  GraphSettings probe;
+  probe.kind = kind;
+  set_indicator_defaults(probe);
+  const VizorGraphParams graph = probe.graph_block();
+  const bool taken = VizorSetGraphParams(chart, id, &graph, block.empty() ? nullptr : block.data(),
+                                         static_cast<int32_t>(block.size())) != 0;
+  VizorDeleteGraph(chart, id);
+  return taken;
+}
+
+ParamsCheck PriceChartWnd::params_check() const {
+  const VizorChart chart = chart_;
+  return [chart](int32_t kind, std::span<const uint8_t> block) { return library_takes(chart, kind, block); };
+}
+
+bool PriceChartWnd::create_chart() {
+  const RECT rect{0, 0, 100, 100};
+  chart_ = VizorCreateChart(hwnd().value(), &rect, &PriceChartWnd::on_chart_notify, this);
+  if (chart_ == nullptr) {
+    log_line("ERROR: VizorCreateChart failed.");
+    return false;
+  }
+  if (!VizorGetChartParams(chart_, &params_)) {
+    log_line("ERROR: VizorGetChartParams failed.");
+    return false;
+  }
+  if (!apply_chart_params()) {
+    log_line("ERROR: VizorSetChartParams failed.");
+    if (!apply_default_chart_keys()) return false;
+  }
+  price_ = VizorAddGraphData(chart_);
+  if (price_ == 0) {
+    log_line("ERROR: VizorAddGraphData failed.");
+    return false;
+  }
+  if (config_.saved_pane_ids.empty()) {
+    for (int i = 0; i < 2; ++i) {
+      if (!add_pane(-1)) return false;
+    }
+    config_.proportions = {0.7, 0.3};
+  } else {
+    for (int32_t saved : config_.saved_pane_ids) {
+      if (!add_pane(saved)) return false;
+    }
+    config_.proportions = normalised_proportions(config_.proportions);
+  }
+  VizorSetPaneSizes(chart_, static_cast<int32_t>(panes_.size()), config_.proportions.data());
+  if (config_.graphs.empty()) {
+    for (const auto& [kind, pane, colour, width] :
+         {std::tuple{indicator::price, 0, kPriceColour, 1}, std::tuple{indicator::volume, 1, kVolumeColour, 3}}) {
+      GraphSettings g;
+      g.kind = kind;
+      set_indicator_defaults(g);
+      g.pane_id = panes_[static_cast<std::size_t>(pane)].id;
+      g.graph.colour = colour;
+      g.graph.penWidth = width;
+      if (!add_graph(g)) return false;
+      config_.graphs.push_back(std::move(g));
+    }
+  } else {
+    std::vector<GraphSettings> kept;
+    for (GraphSettings& g : config_.graphs) {
+      const auto pane = std::find_if(panes_.begin(), panes_.end(),
+                                     [&](const ChartPane& p) { return p.saved_id == g.pane_id; });
+      if (pane != panes_.end()) {
+        g.pane_id = pane->id;
+      } else if (std::none_of(panes_.begin(), panes_.end(), [&](const ChartPane& p) { return p.id == g.pane_id; })) {
+        // A pane id the layout does not list is kept as saved; a graph whose
+        // pane the chart does not have either cannot be placed, and is left
+        // out rather than the whole window.
+        log_line("ERROR: an indicator of chart %s names pane %d, which the layout does not have.",
+                 config_.caption.c_str(), g.pane_id);
+        continue;
+      }
+      if (!add_saved_graph(g)) continue;
+      kept.push_back(std::move(g));
+    }
+    config_.graphs = std::move(kept);
+  }
+  if (!config_.trends.empty()) {
+    VizorRestoreSavedTrends(chart_, static_cast<int32_t>(config_.trends.size()), config_.trends.data());
+  }
+  VizorRedraw(chart_, price_);
+  return true;
+}
+
+}  // namespace kelda::terminal
