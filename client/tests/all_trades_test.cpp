@@ -83,10 +83,6 @@ class AllTradesTest : public LibraryTest {
     return out;
   }
 
-  bool wait_sent(uint16_t id, std::size_t n) {
-    for (int i = 0; i < 3000 && net->sent(id).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return net->sent(id).size() >= n;
-  }
   std::vector<int32_t> requests() const {
     std::vector<int32_t> out;
     for (const auto& m : net->sent(0x75)) out.push_back(m.as<Word32>().value);
@@ -266,6 +262,36 @@ TEST_F(AllTradesTest, ReadOnceModeHandsEachTradeOutOnceAndTheFileInBatches) {
   deliver({3000});
   EXPECT_EQ(events(KELAPI_EVENT_NEWALLTRADE).size(), 3001u);
   EXPECT_EQ(requests().size(), 1u) << "the request is still outstanding";
+}
+
+int ignore_bar(int32_t, const KelapiDataLineBar*, uintptr_t, const void*) { return 0; }
+
+// A tick line of BBB asks for the feed before the caller books all trades:
+// the live trades come first, and the saved ones are still handed out when
+// the booking reads the file, each once; the live trades that the file
+// gained meanwhile are not read back.
+TEST_F(AllTradesTest, ReadOnceKeepsTheSavedTradesWhenATickLineStartedTheFeedFirst) {
+  start();
+  deliver({0, 1, 2});
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+
+  ASSERT_EQ(init(kReadOnceAllTrades, 0), KELAPI_OK);
+  later_session();
+  net->clear_sent();
+  int32_t line = 0;
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, KELAPI_PERIOD_TICK, ignore_bar, 0, &line), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x75, 1));
+  deliver({7, 8});
+  ASSERT_EQ(KelapiBookAllTrades(1), KELAPI_OK);
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWALLTRADE, 5));
+  { LibraryLock lock(*lib); }  // the booking's command has ended
+  EXPECT_EQ(announced(), (std::vector<uintptr_t>{1, 2, 3, 8, 9}));
+  KelapiAllTradeRecord r;
+  for (uint32_t n : {1u, 2u, 3u, 8u, 9u}) ASSERT_EQ(KelapiGetAllTradeEx(n, &r, sizeof r), KELAPI_OK) << n;
+  { LibraryLock lock(*lib); }
+  EXPECT_EQ(announced().size(), 5u) << "nothing is handed out twice";
+  deliver({8, 9});
+  EXPECT_EQ(announced(), (std::vector<uintptr_t>{1, 2, 3, 8, 9, 10})) << "the feed goes on after the newest";
 }
 
 // A caller in read-once mode that reads each trade inside its event takes it

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/end_to_end_settings.h"
 #include "keldaapi/keldaapi.h"
 #include "server_double/demo_accounts.h"
 #include "server_double/demo_feeds.h"
@@ -25,6 +26,7 @@
 #include "server_double/market_messages.h"
 #include "server_double/demo_traders.h"
 #include "server_double/server_double.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -59,7 +61,7 @@ std::map<std::pair<uint32_t, uint32_t>, KelapiDataLineBar> bars() {
 // Waits until n events of the code have come; true when they did.
 bool wait_events(uint32_t code, std::size_t n) {
   std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+  return g_changed.wait_for(lock, kelda::test::patience(), [&] {
     std::size_t found = 0;
     for (const auto& e : g_events) found += e.first == code ? 1 : 0;
     return found >= n;
@@ -84,12 +86,7 @@ class EndToEndAccounts : public ::testing::Test {
       g_bars.clear();
     }
     settings_ = settings_folder_ + "/KeldaMobile.txt";
-    kelda::test::write_file_bytes(
-        settings_, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(server_.port()) +
-                       "\r\nauth-name=\r\n"
-                       "[CryptoProviders]\r\nNullCipher=1\r\n"
-                       "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
-                       "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n");
+    kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(1, kelda::test::test_dir().c_str(), settings_.c_str(), 0), KELAPI_OK);
   }
@@ -293,9 +290,7 @@ TEST_F(EndToEndAccounts, TradeAccountsTradersAndTheirMessagesFollowTheDemoDesk) 
   EXPECT_EQ(message.sent_by_user, 0u);
   EXPECT_EQ(message.sender, 2u);
   EXPECT_STREQ(message.text, "Re: Hello");
-  for (int tries = 0; tries < 3000 && !traders_.messages().at(2).receipted; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  kelda::test::eventually([&] { return traders_.messages().at(2).receipted; });
   EXPECT_TRUE(traders_.messages().at(2).receipted) << "the library receipted the answer";
   EXPECT_TRUE(traders_.messages().at(0).receipted) << "and the note before it";
 }
@@ -323,11 +318,10 @@ TEST_F(EndToEndAccounts, AParameterLineFollowsTheLastPriceOnTopOfItsArchive) {
   const auto minutes = market_.feeds().minutes(1001);
   ASSERT_EQ(minutes.size(), 3u);
   const std::pair<uint32_t, uint32_t> last_minute{20240105u, static_cast<uint32_t>(minutes.back().time)};
-  for (int tries = 0; tries < 1000; ++tries) {
+  kelda::test::eventually([&] {
     const auto now = bars();
-    if (now.size() == archived.size() + 3 && now.at(last_minute).volume == 11) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return now.size() == archived.size() + 3 && now.at(last_minute).volume == 11;
+  });
   const auto got = bars();
   ASSERT_EQ(got.size(), archived.size() + 3) << "the previous day's archive and today's three minutes";
   EXPECT_EQ(got.begin()->first.first, 20240104u);

@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/end_to_end_settings.h"
 #include "keldaapi/keldaapi.h"
+#include "testsupport/deadline.h"
 #include "zn_dtcp/zn_dtcp.h"
 #include "server_double/demo_accounts.h"
 #include "server_double/demo_market.h"
@@ -65,7 +67,7 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
 std::vector<Event> wait_events(uint32_t code, std::size_t n) {
   std::unique_lock lock(g_mutex);
   std::vector<Event> found;
-  g_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+  g_changed.wait_for(lock, kelda::test::patience(), [&] {
     found.clear();
     for (const Event& e : g_events) {
       if (e.code == code) found.push_back(e);
@@ -212,12 +214,7 @@ class EndToEnd : public ::testing::Test {
       g_events.clear();
     }
     settings = settings_folder + "/KeldaMobile.txt";
-    kelda::test::write_file_bytes(
-        settings, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(server.port()) +
-                      "\r\nauth-name=\r\n"
-                      "[CryptoProviders]\r\nNullCipher=1\r\n"
-                      "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
-                      "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n");
+    kelda::kelapi::test::write_end_to_end_settings(settings, server.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(0, kelda::test::test_dir().c_str(), settings.c_str(), 0x10), KELAPI_OK);
   }
@@ -889,7 +886,7 @@ std::map<std::pair<uint32_t, uint32_t>, KelapiDataLineBar> line_bars(int32_t lin
 
 bool wait_line_bars(int32_t line, std::size_t n) {
   std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+  return g_changed.wait_for(lock, kelda::test::patience(), [&] {
     return static_cast<std::size_t>(std::count_if(g_line_bars.begin(), g_line_bars.end(),
                                                   [&](const LineBar& b) { return b.line == line; })) >= n;
   });
@@ -931,9 +928,7 @@ TEST_F(EndToEnd, AllTradesAndDataLinesFollowTheDemoMarket) {
   // The line holds the previous day's history from the archive, then the
   // bars built from today's ticks.
   const auto archived = demo.feeds().history(1001, 1);
-  for (int tries = 0; tries < 1000 && line_bars(minutes).size() < archived.size() + 3; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  kelda::test::eventually([&] { return line_bars(minutes).size() >= archived.size() + 3; });
   auto bars = line_bars(minutes);
   ASSERT_EQ(bars.size(), archived.size() + 3);
   auto bar = bars.begin();

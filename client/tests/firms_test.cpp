@@ -181,7 +181,7 @@ TEST_F(FirmsTest, DepositoryAccountsInEveryForm) {
   net->clear_sent();
   ASSERT_EQ(KelapiBookDepoAccounts(), KELAPI_OK);
   ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWSECDEPOACCOUNT, 3));
-  for (int i = 0; i < 30000 && net->sent(0x54).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_sent(0x54));
   const auto sent = net->sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].id, 0x50);

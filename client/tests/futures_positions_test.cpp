@@ -24,11 +24,6 @@ class FuturesPositionsTest : public LibraryTest {
     end_class_lists();
   }
 
-  bool wait_sent(uint16_t id) {
-    for (int i = 0; i < 30000 && net->sent(id).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return !net->sent(id).empty();
-  }
-
   static Msg8068_FuturesLimit limit(int32_t number, const char* account, int16_t type) {
     Msg8068_FuturesLimit l{};
     l.number = number;

@@ -143,5 +143,34 @@ TEST_F(LateClassTest, TablesNotBookedStayQuiet) {
   EXPECT_EQ(codes_from_late_class(), expected) << "no table but the classes is booked";
 }
 
+// After a reconnect the server no longer lists class NEW: its rows kept from
+// before are not announced when their tables are booked.
+TEST_F(LateClassTest, RowsOfAWithdrawnClassAreNotAnnounced) {
+  start();
+  complete_late_class(describe_late_class());
+  deliver_rows_of_late_class();
+  ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  open_session();
+  relist_class(5, "CLS", {1000});
+  end_class_lists();
+  ASSERT_EQ(events(KELAPI_EVENT_START).size(), 2u);
+  const std::size_t before = all_events().size();
+  ASSERT_EQ(KelapiBookAllTrades(0), KELAPI_OK);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookStopOrders(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookClasses(), KELAPI_OK);
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWCLASS, 1));  // the worker has served every booking
+  const auto events_now = all_events();
+  for (std::size_t i = before; i < events_now.size(); ++i) {
+    const uint32_t code = events_now[i].code;
+    EXPECT_TRUE(code != KELAPI_EVENT_NEWALLTRADE && code != KELAPI_EVENT_NEWTRADE && code != KELAPI_EVENT_NEWORDER &&
+                code != KELAPI_EVENT_NEWSTOPORDER)
+        << "event " << code << " of a withdrawn class";
+  }
+  EXPECT_EQ(events(KELAPI_EVENT_NEWCLASS).back().lparam, 1u) << "only CLS is announced";
+}
+
 }  // namespace
 }  // namespace kelda::kelapi::test

@@ -226,7 +226,7 @@ TEST_F(LimitsTest, BookingAnnouncesLiveLimitsThenAsksForDepositoryThenMoney) {
   ASSERT_EQ(KelapiBookLimits(), KELAPI_OK);
   EXPECT_EQ(KelapiBookLimits(), KELAPI_E_ALREADY_BOOKED);
   // The worker sends its requests after the announcements.
-  for (int i = 0; i < 30000 && net->sent(0x5E).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(wait_sent(0x5E));
   ASSERT_EQ(net->sent(0x5E).size(), 1u);
   const auto sent = net->sent();
   ASSERT_GE(sent.size(), 2u);

@@ -54,11 +54,6 @@ class OrdersTest : public LibraryTest {
     o.word5 = 55;
     return o;
   }
-
-  bool wait_sent(uint16_t id, std::size_t n) {
-    for (int i = 0; i < 3000 && net->sent(id).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return net->sent(id).size() >= n;
-  }
 };
 
 TEST_F(OrdersTest, OrdersAreKeptBySequenceAndCopiedOutScaled) {
@@ -106,7 +101,8 @@ TEST_F(OrdersTest, OrdersAreKeptBySequenceAndCopiedOutScaled) {
   std::memset(&r, 0xAB, sizeof r);
   ASSERT_EQ(KelapiGetOrderEx5(8, &r, 248), KELAPI_OK);
   EXPECT_EQ(r.balance, 0);
-  EXPECT_EQ(static_cast<uint32_t>(r.word5), 0xABABABABu) << "the shorter record ends before word 4";
+  EXPECT_EQ(r.word4, 0) << "the shorter record's last 4 bytes are zero, not word 4";
+  EXPECT_EQ(static_cast<uint32_t>(r.word5), 0xABABABABu) << "the shorter record ends there";
 
   EXPECT_EQ(KelapiGetOrderEx5(8, &r, 264), KELAPI_E_STRUCT_SIZE);
   EXPECT_EQ(KelapiGetOrderEx6(8, &r, 248), KELAPI_E_STRUCT_SIZE);
@@ -212,6 +208,7 @@ TEST_F(OrdersTest, BookingAnnouncesTheTableAndAsksAgainForActiveOrders) {
   ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
   ASSERT_EQ(connect(), KELAPI_OK);
   open_session();
+  relist_class(5, "CLS", {1000, 1001});
   end_class_lists();
   net->clear_sent();
   const std::size_t before = events(KELAPI_EVENT_NEWORDER).size();

@@ -27,11 +27,6 @@ class PricesTest : public LibraryTest {
     ASSERT_TRUE(wait_sent(0x8049, 1));
   }
 
-  bool wait_sent(uint16_t id, std::size_t n) {
-    for (int i = 0; i < 3000 && net->sent(id).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return net->sent(id).size() >= n;
-  }
-
   std::vector<KelapiPriceRecord> list(uint32_t security = 2, KelapiResult expected = KELAPI_OK) {
     uint16_t count = 0xFFFF;
     KelapiPriceRecord* records = nullptr;

@@ -66,11 +66,6 @@ class QuotesTest : public LibraryTest {
     KelapiFree(records);
     return out;
   }
-
-  bool wait_sent(uint16_t id, std::size_t n) {
-    for (int i = 0; i < 3000 && net->sent(id).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return net->sent(id).size() >= n;
-  }
 };
 
 TEST_F(QuotesTest, QuotesAreKeptInNumberOrderAndCopiedOutScaled) {

@@ -139,8 +139,9 @@ TEST_F(SessionTest, OneConnectAtATime) {
   auto first = connect_async();
   ASSERT_TRUE(net->wait_connects(1));
   char error[256];
-  EXPECT_EQ(KelapiConnect("user", "secret", error), KELAPI_E_ALREADY_CONNECTED)
-      << "a second call while the first waits for its connection";
+  EXPECT_EQ(KelapiConnect("user", "secret", error), KELAPI_E_CONNECT_FAILED)
+      << "a second call while the first waits for its connection: nothing is connected yet";
+  EXPECT_STREQ(error, "A connection attempt is already under way.");
   const uint32_t permissions = 0;
   EXPECT_EQ(net->raise(kNetEventPermissions, &permissions), 0);
   EXPECT_EQ(first.get().first, KELAPI_OK);

@@ -50,11 +50,6 @@ class StopOrdersTest : public LibraryTest {
     s.word6 = 66;
     return s;
   }
-
-  bool wait_sent(uint16_t id, std::size_t n) {
-    for (int i = 0; i < 3000 && net->sent(id).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return net->sent(id).size() >= n;
-  }
 };
 
 TEST_F(StopOrdersTest, StopOrdersAreKeptInOrderAndCopiedOut) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <future>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "library_fixture.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace kelda::kelapi::test {
@@ -29,6 +31,21 @@ int forward_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
   if (g_on_event) g_on_event(code, wparam, lparam);
   return 0;
 }
+
+// Whether thread `tid` of this process sleeps. The threads these tests
+// watch sleep nowhere but in the wait for the library's lock, so a sleeping
+// one has reached it (a spin count would only guess, and a loaded machine
+// stretches any count past every deadline).
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t name_end = line.rfind(')');  // the state follows the name in parentheses
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
+// How long a death test's child may take before it is taken for hung.
+const unsigned kHangSeconds = static_cast<unsigned>(kelda::test::patience_ms() / 1000);
 
 class TeardownTest : public LibraryTest {
  protected:
@@ -142,21 +159,28 @@ TEST_F(TeardownTest, TheLibraryGoesWhileTheStackRaisesEvents) {
     describe_market(5, "CLS", {"AAA"}, {"last"});
     ASSERT_FALSE(HasFatalFailure());
     std::atomic<bool> in_event{false};
-    std::atomic<bool> stack_raising{false};
+    std::atomic<pid_t> stack_tid{0};
+    std::atomic<bool> stack_done{false};
     std::atomic<bool> destroying{false};
+    const pid_t destroyer = ::gettid();
     use_callback([&](uint32_t code, uintptr_t, uintptr_t) {
       if (code != KELAPI_EVENT_START) return;
       in_event.store(true);
-      while (!stack_raising.load() || !destroying.load()) std::this_thread::yield();
-      for (int k = 0; k < 2000; ++k) std::this_thread::yield();  // both reach the lock
+      // Both reach the lock (the stack's events may also find the library
+      // withdrawn already and end).
+      EXPECT_TRUE(kelda::test::eventually([&] {
+        return destroying.load() && asleep(destroyer) && stack_tid.load() != 0 &&
+               (stack_done.load() || asleep(stack_tid.load()));
+      }));
     });
     const uint8_t none = 0;
     net->deliver(0x4A, &none, 0);
     while (!in_event.load()) std::this_thread::yield();
     std::thread stack([&, n = net] {
-      stack_raising.store(true);
+      stack_tid.store(::gettid());
       n->raise(kNetEventClosed);
       n->raise(kNetEventStored);
+      stack_done.store(true);
     });
     set_current_library(nullptr);  // as the process library does before it goes
     destroying.store(true);
@@ -289,7 +313,7 @@ TEST_F(TeardownTest, TheProcessMayEndInsideAnEventOfTheStack) {
   share_test_dir_with_child();
   EXPECT_EXIT(
       {
-        ::alarm(20);  // a hang ends the child by a signal
+        ::alarm(kHangSeconds);  // a hang ends the child by a signal
         enter_shared_test_dir();
         static std::unique_ptr<Library> owned;
         if (init() != KELAPI_OK || connect() != KELAPI_OK) std::exit(2);
@@ -312,7 +336,7 @@ TEST_F(TeardownTest, TheProcessMayEndInsideAnEventWhileTheStackWaitsForTheLock) 
   share_test_dir_with_child();
   EXPECT_EXIT(
       {
-        ::alarm(20);  // a hang ends the child by a signal
+        ::alarm(kHangSeconds);  // a hang ends the child by a signal
         enter_shared_test_dir();
         static std::unique_ptr<Library> owned;
         if (init(0, 1) != KELAPI_OK || connect() != KELAPI_OK) std::exit(2);
@@ -320,19 +344,21 @@ TEST_F(TeardownTest, TheProcessMayEndInsideAnEventWhileTheStackWaitsForTheLock) 
         describe_market(5, "CLS", {"AAA"}, {"last"});
         owned = std::move(lib);
         static std::atomic<bool> in_start{false};
-        static std::atomic<bool> stack_raising{false};
+        static std::atomic<pid_t> stack_tid{0};
         use_callback([](uint32_t code, uintptr_t, uintptr_t) {
           if (code != KELAPI_EVENT_START) return;
           in_start.store(true);
-          while (!stack_raising.load()) std::this_thread::yield();
-          for (int k = 0; k < 20000; ++k) std::this_thread::yield();  // the stack reaches the lock
+          // The stack reaches the lock (exit code 4: it never did).
+          if (!kelda::test::eventually([] { return stack_tid.load() != 0 && asleep(stack_tid.load()); })) {
+            std::exit(4);
+          }
           std::exit(0);
         });
         const uint8_t none = 0;
         net->deliver(0x4A, &none, 0);
         std::thread stack([n = net] {
           while (!in_start.load()) std::this_thread::yield();
-          stack_raising.store(true);
+          stack_tid.store(::gettid());
           n->raise(kNetEventClosed);
         });
         stack.join();

@@ -62,11 +62,6 @@ class TradesTest : public LibraryTest {
     for (const auto& e : events(KELAPI_EVENT_NEWTRADE)) out.push_back(e.lparam);
     return out;
   }
-
-  bool wait_sent(uint16_t id, std::size_t n) {
-    for (int i = 0; i < 3000 && net->sent(id).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return net->sent(id).size() >= n;
-  }
 };
 
 TEST_F(TradesTest, OnlyNewerTradesAreKeptAndTheyAreCopiedOutScaled) {

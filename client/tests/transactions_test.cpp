@@ -10,6 +10,7 @@
 
 #include "library_access.h"
 #include "library_fixture.h"
+#include "transactions_fixture.h"
 #include "transactions/transaction_text.h"
 #include "transactions/transactions.h"
 
@@ -75,104 +76,6 @@ TEST(TransactionText, KeysMatchExactlyAndValuesLoseTheirBlanks) {
 }
 
 // ---- the library ----
-
-constexpr int16_t kClassId = 5;
-
-class TransactionsTest : public LibraryTest {
- protected:
-  void start(uint32_t flags = 0, uint32_t table_flags = 0, bool signing = false) {
-    ASSERT_EQ(init(flags, 1), KELAPI_OK);
-    if (signing) {
-      ASSERT_EQ(KelapiSetTransSignMode(1, nullptr), KELAPI_OK);
-    }
-    ASSERT_EQ(connect(), KELAPI_OK);
-    open_session();
-    describe_market(kClassId, "CLS", {"AAA", "BBB"}, {"last"});
-    end_class_lists();
-    set_table_flags(table_flags);
-  }
-  // A new connection to the same market.
-  void reconnect() {
-    ASSERT_EQ(connect(), KELAPI_OK);
-    open_session();
-    net->clear_sent();
-    net->deliver(0x803C, class_description(kClassId, "CLS"));
-    ASSERT_TRUE(net->wait_handled());
-    // The server lists the securities' server ids again.
-    Msg8038_ServerIds ids{};
-    ids.request = last_request(0x8039);
-    ids.flags = 4;
-    ids.count = 2;
-    ids.server_ids[0] = 1000;
-    ids.server_ids[1] = 1001;
-    net->deliver(0x8038, ids);
-    end_class_lists();
-    ASSERT_EQ(KelapiIsTransactionAvailable(1), KELAPI_E_TRANS_NOT_AVAILABLE) << "the start event has fired";
-  }
-  void set_table_flags(uint32_t flags) {
-    LibraryLock lock(*lib);
-    lib->classes.at(0).d.table_flags = flags;
-  }
-  void set_class_flags(uint32_t flags) {
-    LibraryLock lock(*lib);
-    lib->classes.at(0).d.flags = flags;
-  }
-
-  static Msg8095_TransactionKind kind(int16_t id, const char* name, uint32_t code, int16_t fields, int32_t revision = 1) {
-    Msg8095_TransactionKind k{};
-    k.kind_id = id;
-    std::snprintf(k.name, sizeof k.name, "%s", name);
-    k.class_server_id = kClassId;
-    k.field_count = fields;
-    k.kind_code = code;
-    k.revision = revision;
-    k.extra1 = 11;
-    k.extra2 = 22;
-    return k;
-  }
-  static Msg8096_TransactionField field(int16_t kind_id, const char* key, int16_t type, int16_t width, uint32_t roles = 0,
-                                        const char* default_value = "") {
-    Msg8096_TransactionField f{};
-    f.class_server_id = kClassId;
-    f.kind_id = kind_id;
-    std::snprintf(f.key, sizeof f.key, "%-10s", key);  // the server pads with blanks
-    std::snprintf(f.description, sizeof f.description, "About %s", key);
-    std::snprintf(f.default_value, sizeof f.default_value, "%s", default_value);
-    f.roles = roles;
-    f.width = width;
-    f.type = type;
-    f.field_code = 7;
-    f.extra4 = 8;
-    return f;
-  }
-  // A kind with its fields, ended.
-  void describe_kind(const Msg8095_TransactionKind& k, const std::vector<Msg8096_TransactionField>& fields) {
-    net->deliver(0x8095, k);
-    for (const auto& f : fields) net->deliver(0x8096, f);
-    net->deliver(0x49, Word16{k.kind_id});
-    ASSERT_TRUE(net->wait_handled());
-  }
-  // The standard new-order kind: number 3.
-  void describe_new_order(uint32_t code = 4) {
-    describe_kind(kind(2, "New order", code, 5),
-                  {field(2, "SECCODE", 0, 12, kRoleSecurity), field(2, "PRICE", 3, 10, 0x10000),
-                   field(2, "QUANTITY", 1, 6, 0x20000), field(2, "SIDE", 4, 1, 0x40000),
-                   field(2, "COMMENT", 0, 8, kRoleOptional, "none")});
-  }
-  std::vector<Msg00FA_TransactionChunk> chunks() const {
-    std::vector<Msg00FA_TransactionChunk> out;
-    for (const auto& m : net->sent(0xFA)) out.push_back(m.as<Msg00FA_TransactionChunk>());
-    return out;
-  }
-  static std::string last_result_text() {
-    KelapiLastTransDescEx last;
-    KelapiGetLastTransDescEx(&last, sizeof last);
-    return last.result_text;
-  }
-  static std::string data_of(const Msg00FA_TransactionChunk& c) {
-    return std::string(reinterpret_cast<const char*>(c.data), c.data_count);
-  }
-};
 
 TEST_F(TransactionsTest, KindsAndFieldsArriveAreAnnouncedAndRead) {
   start();
@@ -512,11 +415,12 @@ TEST_F(TransactionsTest, AFailedSendIsReported) {
   start();
   describe_kind(kind(1, "Long", 32768, 1), {field(1, "T", 0, 2000)});
   net->fail_sends_after(1);
-  EXPECT_EQ(KelapiDoTransactionEx(5, "CLS", 32768, "T=x"), KELAPI_E_NOT_CONNECTED);
+  // The link stands: the protocol library's reason, not "not connected".
+  EXPECT_EQ(KelapiDoTransactionEx(5, "CLS", 32768, "T=x"), KELAPI_E_CONNECT_FAILED);
   KelapiLastTransDescEx last;
   ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
-  EXPECT_EQ(last.result, KELAPI_E_NOT_CONNECTED);
-  EXPECT_STRNE(last.result_text, "Ok.");
+  EXPECT_EQ(last.result, KELAPI_E_CONNECT_FAILED);
+  EXPECT_STREQ(last.result_text, kSendFailure);
   net->fail_sends_after(-1);
 
   EXPECT_EQ(KelapiDoTransactionExR(5, "CLS", 32768, "T=x"), KELAPI_E_NOT_SUPPORTED);

@@ -96,6 +96,10 @@ TEST_F(TwoFactorTest, CallbacksAnswerOrRefuse) {
   ASSERT_TRUE(net->wait_handled());
   EXPECT_TRUE(disconnected()) << "a refusing token callback ends the connection";
   EXPECT_TRUE(net->sent(0xFC).size() == 1);
+  const auto status = events(KELAPI_EVENT_NEWSTATUS);
+  ASSERT_EQ(status.size(), 1u) << "the caller hears of it as of any broken link";
+  EXPECT_EQ(status[0].wparam, 1u);
+  EXPECT_EQ(KelapiDisconnect(), KELAPI_E_NOT_CONNECTED);
   bool traced = false;
   for (const auto& d : diagnostics()) traced |= d.find("You cancel  from two-factor authentication") != std::string::npos;
   EXPECT_TRUE(traced);
@@ -135,7 +139,8 @@ TEST_F(TwoFactorTest, TheTokenDialogRunsOnTheInterfaceThreadWithTheLockFree) {
 
   session.script().on_dialog(ids::next_token_dialog, [](DialogDriver& d) { d.click(ui::id::cancel); });
   net->deliver(0xFD, &kNone, 0);
-  ASSERT_TRUE(pump_until([&] { return disconnected(); }));
+  ASSERT_TRUE(pump_until([&] { return disconnected() && !events(KELAPI_EVENT_NEWSTATUS).empty(); }))
+      << "a cancelled dialog ends the connection with the status event";
   EXPECT_EQ(net->sent(0xFC).size(), 2u);
   EXPECT_TRUE(session.script().problems().empty());
 }

@@ -318,7 +318,7 @@ int free_file_buffer(char** buffer, std::size_t* size) noexcept {
   return 1;
 }
 
-bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) noexcept {
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) noexcept {
   std::atomic<unsigned>& counter = g_temp_counter;
   try {
     std::filesystem::path target = path;
@@ -343,12 +343,13 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
       ::close(probe);
     }
 
+    const bool owner_only = access == FileAccess::owner_only;
     std::filesystem::path temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
       temp = target;
       temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-      raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
       if (raw >= 0 || errno != EEXIST) break;
     }
     if (raw < 0) {
@@ -358,11 +359,14 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
     Fd fd(raw);
     // The new file takes the old one's owner where this process may give it
     // (a file rewritten by the administrator stays its user's), then its
-    // permissions.
+    // permissions: the old ones, or the owner's alone (set again after the
+    // owner changed, and whatever the umask let through).
     if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
       (void)::fchown(fd.get(), old.st_uid, old.st_gid);
     }
-    bool ok = (!existed || ::fchmod(fd.get(), old.st_mode & 07777) == 0) &&
+    const bool mode_set = owner_only ? ::fchmod(fd.get(), 0600) == 0
+                                     : !existed || ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+    bool ok = mode_set &&
               write_all(fd.get(), bytes.data(), bytes.size()) && ::fsync(fd.get()) == 0;
     const int saved = errno;
     ok = ::close(fd.release()) == 0 && ok;

@@ -66,7 +66,9 @@ std::string file_bytes(const Lines& lines) {
 }
 
 bool write_lines(const char16_t* path, const Lines& lines) {
-  return write_whole_file(path_from_wide(path), file_bytes(lines));
+  // The settings file and the providers' INI files hold passwords (a
+  // proxy's, a key carrier's): every INI file is its owner's alone.
+  return write_whole_file(path_from_wide(path), file_bytes(lines), FileAccess::owner_only);
 }
 
 // A line as the C string functions see it: up to its first NUL.

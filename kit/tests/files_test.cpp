@@ -139,6 +139,51 @@ TEST(WriteWholeFile, FailureLeavesTheOldContent) {
   EXPECT_FALSE(kelda::kit::write_whole_file("no/such/folder.txt", "x"));
 }
 
+// A file that holds a password or a key is its owner's alone after every
+// write: a new one whatever the umask lets through, an old one whatever it
+// allowed before (the mode survives the rename). By default an old file
+// keeps its mode and a new one follows the umask.
+TEST(WriteWholeFile, AnOwnerOnlyFileIsTheOwnersAloneAfterEveryWrite) {
+  using kelda::kit::FileAccess;
+  struct Case {
+    const char* name;
+    int before;  // mode of the file already there, -1 for none
+    mode_t umask;
+    FileAccess access;
+    int after;
+  };
+  const Case cases[] = {
+      {"new, umask 022", -1, 022, FileAccess::owner_only, 0600},
+      {"new, umask 0", -1, 0, FileAccess::owner_only, 0600},
+      {"readable by all", 0644, 022, FileAccess::owner_only, 0600},
+      {"writable by all, umask 0", 0666, 0, FileAccess::owner_only, 0600},
+      {"the owner's read alone", 0400, 022, FileAccess::owner_only, 0600},
+      {"kept", 0640, 022, FileAccess::keep, 0640},
+      {"new, kept: the umask", -1, 027, FileAccess::keep, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("secret.txt");
+    if (c.before >= 0) {
+      write_file_bytes("secret.txt", "old");
+      ASSERT_EQ(::chmod("secret.txt", static_cast<mode_t>(c.before)), 0);
+    }
+    const mode_t old_umask = ::umask(c.umask);
+    const bool written = kelda::kit::write_whole_file("secret.txt", "password=secret", c.access);
+    ::umask(old_umask);
+    if (c.before == 0400 && ::geteuid() != 0) {
+      EXPECT_FALSE(written) << "a file its owner made read-only is not replaced";
+      continue;
+    }
+    ASSERT_TRUE(written);
+    EXPECT_EQ(read_file_bytes("secret.txt"), "password=secret");
+    EXPECT_EQ(kelda::test::file_mode("secret.txt"), c.after);
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(".")) entries += e.path().filename() != "secret.txt" ? 1 : 0;
+    EXPECT_EQ(entries, 0) << "a temporary file was left";
+  }
+}
+
 TEST(WriteWholeFile, TheFileKeepsItsOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "only the administrator can hand a file to another user";
   write_file_bytes("owned.txt", "first");

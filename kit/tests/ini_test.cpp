@@ -208,13 +208,14 @@ TEST(IniWrite, RefusesNamesTheReadersWouldNotGiveBack) {
   }
 }
 
-TEST(IniWrite, ReplacesTheFileWholeAndKeepsItsPermissions) {
-  write_file_bytes(kPath, "[a]\r\nx=1\r\n");
-  ASSERT_EQ(::chmod("settings.txt", 0640), 0);
+// An INI file can hold a password (a proxy's, a key carrier's): every
+// write leaves it its owner's alone, whatever it allowed before.
+TEST(IniWrite, ReplacesTheFileWholeAndLeavesItTheOwnersAlone) {
+  ASSERT_EQ(kelda::kit::ini_write_string(u"a", u"x", u"1", kPath), 1);
+  EXPECT_EQ(kelda::test::file_mode("settings.txt"), 0600) << "a new file";
+  ASSERT_EQ(::chmod("settings.txt", 0644), 0);
   ASSERT_EQ(kelda::kit::ini_write_string(u"a", u"x", u"2", kPath), 1);
-  struct stat st{};
-  ASSERT_EQ(::stat("settings.txt", &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(kelda::test::file_mode("settings.txt"), 0600);
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     (void)entry;

@@ -40,6 +40,7 @@
 #include "terminal_chart/chart_properties_dialog.h"
 #include "terminal_chart/chart_window.h"
 #include "terminal_chart/indicator_dialogs.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/canvas.h"
 #include "ui/gdi.h"
@@ -234,13 +235,9 @@ int run_restarted_terminal(const std::filesystem::path& home, std::string& outpu
   }
   int status = 0;
   int result = -1;
-  for (int waited = 0; waited < 120000; waited += 50) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Half a plain build's two minutes: twice that under ASan, four times under TSan.
+  if (kelda::test::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
+    result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   if (result == -1) {
     kill(pid, SIGKILL);
@@ -272,7 +269,7 @@ void exit_through_menu(TerminalApp& app, ui::ScriptedServices& script) {
   script.answer_message_box(ui::id::yes, u"завершить работу");
   script.choose_menu_command(cmd::exit);
   tap_menu_bar(frame, 0);
-  EXPECT_TRUE(wait_for([&] { return !ui::is_window(frame); }, 10));
+  EXPECT_TRUE(wait_for([&] { return !ui::is_window(frame); }));
   EXPECT_FALSE(app.data().connected());
 }
 
@@ -402,7 +399,7 @@ TEST(ChartEndToEnd, ChartBuiltThroughItsMenusComesBackAfterARestart) {
     });
     const int32_t old_line = chart->line_id();
     context_command(*chart, *script, chart_cmd::chart_properties);
-    ASSERT_TRUE(wait_for([&] { return chart->config().minutes == 5; }, 5));
+    ASSERT_TRUE(wait_for([&] { return chart->config().minutes == 5; }));
     EXPECT_NE(chart->line_id(), old_line);
     ASSERT_TRUE(wait_for([&] { return bar_at(*chart, 4, 10, 5) && bar_at(*chart, 5, 10, 0); }))
         << test::read_file_bytes(test::test_dir() / "infolog.txt");

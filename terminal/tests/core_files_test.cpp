@@ -103,6 +103,47 @@ TEST(TerminalProfile, DeletingSectionsKeepsTheOthers) {
   EXPECT_EQ(read_file_bytes(ini), "[b]\nz=3\n");
 }
 
+// The settings file holds the saved password, the server list the server
+// keys: every write of the terminal's files leaves the file its owner's
+// alone, a new one and one that others could read before alike.
+TEST(TerminalProfile, EveryWriteLeavesTheFileTheOwnersAlone) {
+  struct Case {
+    const char* name;
+    bool makes_a_file;  // also when there was none
+    std::function<void(const std::string&)> write;
+  };
+  const Case cases[] = {
+      {"a key", true, [](const std::string& p) { profile_set_string("connect", "password", "secret", p); }},
+      {"an edit", true, [](const std::string& p) {
+         ProfileEdit edit(p);
+         edit.set_int("settings", "fontsize", 12);
+         edit.commit();
+       }},
+      {"a section removed", false, [](const std::string& p) { profile_delete_section("proxy", p); }},
+      {"the server list", true, [](const std::string& p) {
+         ConnectionRecord r;
+         copy_text(r.address, "host");
+         save_server_list({r}, p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool existed : {false, true}) {
+      if (!existed && !c.makes_a_file) continue;
+      const std::string file = path("KeldaMobile.txt");
+      std::filesystem::remove(file);
+      if (existed) {
+        write_file_bytes(file, "[connect]\nname=trader\n[proxy]\nproxy-user-password=p\n");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+      }
+      c.write(file);
+      EXPECT_EQ(test::file_mode(file), 0600) << (existed ? "a file others could read" : "a new file");
+    }
+  }
+}
+
 // A section or key the reader would not find again is refused with the
 // file untouched; the names beside them are written and read back.
 TEST(TerminalProfile, NamesTheReaderWouldNotFindAgainAreRefused) {
@@ -256,6 +297,40 @@ TEST(TerminalSettings, StartUpEmptiesAnUnsavedPasswordAndNormalisesTheFontSize) 
   DataFeedManager saved;
   EXPECT_STREQ(saved.settings().password, "secret");
   EXPECT_STREQ(saved.session_password(), "secret");
+}
+
+// A saved password is stored so that it reads back exactly as typed: as it
+// is when the reader gives it back unchanged (so the file reads as before),
+// between double quotes when it has an outer blank or stands between
+// quotes itself. A line written by hand is read as the reader takes it.
+TEST(TerminalSettings, ASavedPasswordReadsBackExactlyAsItWasStored) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  struct Case {
+    const char* password;
+    const char* line;  // as stored
+  };
+  const Case cases[] = {
+      {"secret", "password=secret\n"},
+      {"secret ", "password=\"secret \"\n"},
+      {" ivanov ", "password=\" ivanov \"\n"},
+      {"\"quoted\"", "password=\"\"quoted\"\"\n"},
+      {"\"", "password=\"\n"},
+      {"a \"b\" c", "password=a \"b\" c\n"},
+      {"\ttab\t", "password=\ttab\t\n"},
+      {"", "password=\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    write_file_bytes(path("KeldaMobile.txt"), "[connect]\nsave=1\n");
+    profile_set_string("connect", "password", profile_quote_exact(c.password), path("KeldaMobile.txt"));
+    EXPECT_EQ(read_file_bytes(path("KeldaMobile.txt")), std::string("[connect]\n") + c.line + "save=1\n");
+    DataFeedManager m;
+    EXPECT_STREQ(m.settings().password, c.password);
+    EXPECT_STREQ(m.session_password(), c.password);
+  }
+  write_file_bytes(path("KeldaMobile.txt"), "[connect]\nsave=1\npassword=  by hand  \n");
+  DataFeedManager by_hand;
+  EXPECT_STREQ(by_hand.settings().password, "by hand");
 }
 
 // Every integer setting with a range is kept within it; a value outside (or

@@ -62,6 +62,12 @@ class DemoServer {
     std::lock_guard lock(mutex_);
     before_login_answer_ = std::move(before_answer);
   }
+  // Sends a message without fields in the current session (a second-factor
+  // request, say).
+  void send_signal(uint16_t id) {
+    std::lock_guard lock(mutex_);
+    if (current_ != nullptr) current_->send_message(id, {});
+  }
   // What the terminal has sent in the current session.
   std::vector<server_double::Message> recorded() const {
     std::lock_guard lock(mutex_);

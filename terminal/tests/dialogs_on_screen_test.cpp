@@ -61,7 +61,7 @@ TEST(TerminalDialogsOnScreen, OrdersReachTheDemoDeskAndEveryDialogIsPhotographed
 
   test_e2e::connect_to_demo(app, *script);
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started() && m.tables().classes.size() == 2; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && m.tables().classes.size() == 2; }));
   ClassRecord* shares = m.tables().find_class("TQBR");
   ASSERT_NE(shares, nullptr);
   // The double serves no trading accounts: one of the class's firm.
@@ -109,7 +109,7 @@ TEST(TerminalDialogsOnScreen, OrdersReachTheDemoDeskAndEveryDialogIsPhotographed
   script->answer_message_box(ui::id::yes, u"бумага [");
   script->answer_message_box(ui::id::ok, u"registered");
   d.click(ui::id::ok);
-  ui::run_loop_until([&] { return !server.orders().empty() && script->all_used(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return !server.orders().empty() && script->all_used(); }));
   const std::vector<server_double::DemoOrder> orders = server.orders();
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_EQ(orders[0].account, "L01");
@@ -124,9 +124,17 @@ TEST(TerminalDialogsOnScreen, OrdersReachTheDemoDeskAndEveryDialogIsPhotographed
   script->answer_message_box(ui::id::yes, u"[ПРОДАЖА]");
   script->answer_message_box(ui::id::ok, u"Wrong price or quantity");
   d.click(ui::id::ok);
-  ui::run_loop_until([&] { return script->all_used(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return script->all_used(); }));
   EXPECT_EQ(server.orders().size(), 1u);
   EXPECT_TRUE(script->problems().empty());
+
+  // A sell stop order opened from a row: the condition is the sell's own.
+  OrderPrefill sell_stop = buy;
+  sell_stop.set_direction(false);
+  sell_stop.set_stop_price(990, 2);
+  ASSERT_TRUE(open_order_window(sell_stop));
+  EXPECT_EQ(d.text(order_id::condition), u"<=");
+  EXPECT_TRUE(camera.take(frame, "order_window_sell_stop"));
 
   // Leave as a user does: the link closes before the terminal goes.
   test_e2e::exit_through_menu(app, *script);

@@ -358,6 +358,26 @@ TEST_F(TerminalDispatch, OnlyASavedPasswordIsOfferedAndADisconnectWipesTheSessio
   EXPECT_TRUE(ui.script().all_used());
 }
 
+// A password saved at the login comes back exactly as typed, outer blanks
+// included: at the next start the login dialog offers it and the automatic
+// reconnects send it.
+TEST_F(TerminalDispatch, ASavedPasswordComesBackAtTheNextStartExactlyAsTyped) {
+  for (const char16_t* typed : {u"secret ", u" ivanov ", u"\"quoted\""}) {
+    SCOPED_TRACE(to_narrow(typed));
+    ui.script().on_dialog(kLoginDialogId, [typed](ui::DialogDriver& d) {
+      d.set_text(login_id::password, typed);
+      if (d.checked(login_id::save) != ui::bst::checked) d.click(login_id::save);
+      d.click(ui::id::ok);
+    });
+    ASSERT_TRUE(m().connect_to_server(false));
+    m().disconnect();
+    // The next start reads the settings file afresh.
+    DataFeedManager next(client);
+    EXPECT_EQ(std::string(next.settings().password), to_narrow(typed)) << "the login would offer another password";
+    EXPECT_EQ(std::string(next.session_password()), to_narrow(typed)) << "the reconnects would send another password";
+  }
+}
+
 // A class whose securities repeat a code keeps the first of them; the
 // values of the one left out find no security (they had reached a record
 // already released).
@@ -485,9 +505,60 @@ TEST_F(TerminalDispatch, ALinkLostAgainDuringAReconnectKeepsTheReconnectsGoing) 
   EXPECT_TRUE(m().connected());
 }
 
+// A broken link reported for a connection that is already over changes
+// nothing: an event queued when the person disconnected (delivered while the
+// terminal is idle), or one raised for the earlier link while the next
+// connect was starting (delivered only during its wait). No box, no login,
+// no reconnect; the new connection stays.
+TEST_F(TerminalDispatch, AStatusEventOfAConnectionAlreadyOverIsIgnored) {
+  struct Case {
+    const char* name;
+    bool autoreconnect;
+    bool connect_again;  // raised as the next connect starts, not before the disconnect
+  };
+  const Case cases[] = {
+      {"queued at the disconnect", false, false},
+      {"queued at the disconnect, reconnecting on", true, false},
+      {"raised as the next connect starts", false, true},
+      {"raised as the next connect starts, reconnecting on", true, true},
+  };
+  using Kind = ui::ScriptedServices::Asked::Kind;
+  const std::string reason = "link lost";
+  const auto raise = [&reason] {
+    DataFeedManager::on_client_event(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(reason.c_str()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m().settings().autoreconnect = c.autoreconnect;
+    client.during_initialize = nullptr;
+    client.during_connect = nullptr;
+    login();
+    start();
+    const int connects = client.connects;
+    const std::size_t boxes = ui.script().asked(Kind::message_box).size();
+    const std::size_t dialogs = ui.script().asked(Kind::modal_dialog).size();
+    if (!c.connect_again) raise();  // still in the queue after the disconnect
+    m().disconnect();
+    if (c.connect_again) {
+      client.during_initialize = raise;
+      client.during_connect = [] { ui::process_pending(); };  // the library's wait runs the loop
+      login();
+    }
+    ui::process_pending();
+    ui.advance(kReconnectPeriodMs);
+    EXPECT_EQ(m().connected(), c.connect_again);
+    EXPECT_EQ(client.connects, connects + (c.connect_again ? 1 : 0)) << "a reconnect was started";
+    EXPECT_EQ(ui.script().asked(Kind::message_box).size(), boxes) << "the old break was shown";
+    EXPECT_EQ(ui.script().asked(Kind::modal_dialog).size(), dialogs + (c.connect_again ? 1 : 0))
+        << "a login was offered for the old break";
+    m().disconnect();
+  }
+}
+
 // The login dialog's server list: the file's servers, and the server the
 // settings name appended when the file lacks it; whatever was offered is
-// written back when the dialog closes.
+// written back when the dialog closes, but for the empty entry offered when
+// nothing names a server (and any such line the file held).
 TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettingsName) {
   struct Case {
     const char* name;
@@ -498,7 +569,9 @@ TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettings
     const char* written;
   };
   const Case cases[] = {
-      {"no file, no server chosen", nullptr, "", 1, 0, " [::]\n"},
+      {"no file, no server chosen", nullptr, "", 1, 0, ""},
+      {"a file with an empty line of an older run", "Main [host:7000:key]\n [::]\n",
+       "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n", 2, 0, "Main [host:7000:key]\n"},
       {"an empty file and a chosen server", "", "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n",
        1, 0, " [host:7000:key]\n"},
       {"a server of the file", "Main [host:7000:key]\nSpare [b:2:k2]\n",
@@ -526,6 +599,61 @@ TEST_F(TerminalDispatch, TheLoginDialogOffersTheFilesServersAndTheOneTheSettings
     EXPECT_EQ(selected, c.selected);
     EXPECT_EQ(test::read_file_bytes(list), c.written);
   }
+}
+
+// The exit uninitialises the client library whenever it is initialised, so
+// that it saves its tables: also after the link dropped (the library stays
+// initialised for the reconnects), and never when nothing initialised it.
+struct ExitCase {
+  const char* name;
+  bool connect;
+  bool drop;
+  int uninitializes;
+};
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+class TerminalExit : public TerminalDispatch, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(TerminalExit, UninitialisesTheLibraryWheneverItIsInitialised) {
+  const ExitCase& c = GetParam();
+  m().settings().autoreconnect = true;  // a drop opens no box
+  if (c.connect) {
+    login();
+    start();
+  }
+  if (c.drop) post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  client.uninitializes = 0;
+  ui::destroy_window(app->frame()->hwnd());
+  ui::process_pending();
+  EXPECT_FALSE(client.initialized);
+  EXPECT_EQ(client.uninitializes, c.uninitializes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, TerminalExit,
+                         ::testing::Values(ExitCase{"NeverConnected", false, false, 0},
+                                           ExitCase{"Connected", true, false, 1},
+                                           ExitCase{"AfterTheLinkDropped", true, true, 1}),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// The server list edited while a connect waits for the server (a wrong
+// address corrected through the connection-list dialog) keeps the edit:
+// the login dialog wrote its copy when it closed, before the connect.
+TEST_F(TerminalDispatch, AServerListEditedWhileTheConnectWaitsKeepsTheEdit) {
+  const std::filesystem::path list = test::test_dir() / "IP.CFG";
+  test::write_file_bytes(list, "Main [host:7000:key]\n");
+  test::write_file_bytes(test::test_dir() / "KeldaMobile.txt",
+                         "[connect]\ntrade-server-ip-address=host\nport=7000\nauth-name=key\n");
+  client.during_connect = [] {
+    std::vector<ConnectionRecord> servers;
+    ASSERT_TRUE(load_server_list(servers));
+    ConnectionRecord added;
+    copy_text(added.description, "Fixed");
+    copy_text(added.address, "good");
+    copy_text(added.port, "7001");
+    servers.push_back(added);
+    ASSERT_TRUE(save_server_list(servers));
+  };
+  login();
+  EXPECT_EQ(test::read_file_bytes(list), "Main [host:7000:key]\nFixed [good:7001:]\n");
 }
 
 // A new table font (the settings' font size changed) while every kind of

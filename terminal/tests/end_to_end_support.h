@@ -12,6 +12,7 @@
 #include "terminal/login_dialog.h"
 #include "terminal/main_frame.h"
 #include "terminal/terminal_app.h"
+#include "testsupport/deadline.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/scripted_services.h"
@@ -20,11 +21,13 @@
 
 namespace kelda::terminal::test_e2e {
 
-// Runs the loop until `done` holds or `seconds` pass; answers `done()`. A
-// timer of its own wakes the loop, so the check runs and the deadline is seen
-// even while no event comes (a condition set by another thread included).
+// Runs the loop until `done` holds or the deadline passes (`seconds` of a
+// plain build, longer under the sanitizers); answers `done()`. A timer of its
+// own wakes the loop, so the check runs and the deadline is seen even while
+// no event comes (a condition set by another thread included).
 inline bool wait_for(const std::function<bool()>& done, int seconds = 30) {
-  const uint64_t deadline = ui::now_ms() + static_cast<uint64_t>(seconds) * 1000;
+  const uint64_t deadline =
+      ui::now_ms() + static_cast<uint64_t>(kelda::test::patience_ms(std::chrono::seconds(seconds)));
   const uintptr_t tick = ui::set_timer(ui::Hwnd{}, 0, 20, [](ui::Hwnd, UINT, uintptr_t, DWORD) {});
   ui::run_loop_until([&] { return done() || ui::now_ms() > deadline; });
   ui::kill_timer(ui::Hwnd{}, tick);

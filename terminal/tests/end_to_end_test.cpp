@@ -19,7 +19,9 @@
 #include "terminal/login_dialog.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
+#include "platform/thread.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
 #include "ui/testing.h"
@@ -61,7 +63,7 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
   });
   ui::send_message(frame, ui::wm::command, cmd::connect);
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started() && m.tables().classes.size() == 2 && value_cells(m) > 0; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && m.tables().classes.size() == 2 && value_cells(m) > 0; }));
   EXPECT_EQ(m.trade_date_text(), "05.01.2024");
   EXPECT_TRUE(greyed(frame, cmd::connect));
   EXPECT_FALSE(greyed(frame, cmd::disconnect));
@@ -74,7 +76,7 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
   EXPECT_STREQ(m.session_password(), "secret");
 
   server.drop();
-  ui::run_loop_until([&] { return !m.connected(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return !m.connected(); }));
   EXPECT_FALSE(m.started());
   EXPECT_FALSE(greyed(frame, cmd::connect));
   const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
@@ -82,7 +84,7 @@ TEST(TerminalEndToEnd, ConnectStartDroppedLinkReconnectAndExit) {
 
   ui.advance(kReconnectPeriodMs);
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started() && value_cells(m) > 0; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && value_cells(m) > 0; }));
   EXPECT_EQ(server.sessions(), 2);
   EXPECT_EQ(ui.script().asked(ui::ScriptedServices::Asked::Kind::modal_dialog).size(), 1u)
       << "a reconnect shows no login dialog";
@@ -128,7 +130,7 @@ TEST(TerminalEndToEnd, AReconnectWaitingLongerThanTheTimerIsLeftToFinish) {
   });
   ui::send_message(frame, ui::wm::command, cmd::connect);
   ASSERT_TRUE(m.connected());
-  ui::run_loop_until([&] { return m.started() && value_cells(m) > 0; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && value_cells(m) > 0; }));
 
   std::atomic<bool> waiting_after_tick{false};
   std::atomic<bool> waiting_after_command{false};
@@ -142,12 +144,12 @@ TEST(TerminalEndToEnd, AReconnectWaitingLongerThanTheTimerIsLeftToFinish) {
     });
   });
   server.drop();
-  ui::run_loop_until([&] { return !m.connected(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return !m.connected(); }));
   ui.advance(kReconnectPeriodMs);
   EXPECT_TRUE(waiting_after_tick) << "the timer's tick ended the attempt that waited";
   EXPECT_TRUE(waiting_after_command) << "the connect command ended the attempt that waited";
   ASSERT_TRUE(m.connected()) << test::read_file_bytes(test::test_dir() / "infolog.txt");
-  ui::run_loop_until([&] { return m.started() && value_cells(m) > 0; });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started() && value_cells(m) > 0; }));
   EXPECT_EQ(server.sessions(), 2);
   const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
   EXPECT_EQ(count_of(log, "Trying to reconnect..."), 1u) << log;
@@ -157,6 +159,61 @@ TEST(TerminalEndToEnd, AReconnectWaitingLongerThanTheTimerIsLeftToFinish) {
   ui.advance(kReconnectPeriodMs);  // the next tick finds the terminal connected and stops the timer
   ui.advance(kReconnectPeriodMs);
   EXPECT_EQ(count_of(test::read_file_bytes(test::test_dir() / "infolog.txt"), "Trying to reconnect..."), 1u);
+  EXPECT_EQ(server.sessions(), 2);
+  test_e2e::exit_through_menu(app, ui.script());
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// The server asks for a second factor and the user cancels the library's
+// token dialog: the connection ends as a broken link does, so the terminal
+// logs the reason, arms its reconnect and connects again.
+TEST(TerminalEndToEnd, ACancelledSecondFactorEndsTheConnectionAsABrokenLinkDoes) {
+  DemoServer server;
+  write_demo_work_folder(server.port());
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  ui::HeadlessUi ui;
+  TerminalApp app;
+  ASSERT_TRUE(app.init_instance());
+  DataFeedManager& m = app.data();
+  test_e2e::connect_to_demo(app, ui.script());
+  ASSERT_TRUE(m.connected());
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started(); }));
+
+  constexpr int kTokenDialogId = 9200;  // the client library's token dialog
+  constexpr uint16_t kTokenRequest = 0xFB;
+  bool asked = false;
+  ui.script().on_dialog(kTokenDialogId, [&](ui::DialogDriver& d) {
+    asked = true;
+    d.click(ui::id::cancel);
+  });
+  server.send_signal(kTokenRequest);
+  // A terminal that never learns of the end gets no message at all, and
+  // this session's clock is manual: a watchdog wakes the loop at the
+  // deadline so that the test fails rather than hangs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const platform::ThreadId ui_thread = platform::current_thread_id();
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ui::post_thread_message(ui_thread, ui::wm::null, 0, 0);
+  });
+  ui::run_loop_until([&] { return !m.connected() || std::chrono::steady_clock::now() > deadline; });
+  ended = true;
+  watchdog.join();
+  ASSERT_FALSE(m.connected()) << "the terminal still believes it is connected";
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(m.started());
+  EXPECT_FALSE(greyed(app.frame()->hwnd(), cmd::connect));
+  const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
+  EXPECT_NE(log.find("Connection was broken!."), std::string::npos) << log;
+  EXPECT_NE(log.find("Reconnect timer set. Timeout = 10000"), std::string::npos) << log;
+
+  ui.advance(kReconnectPeriodMs);
+  ASSERT_TRUE(m.connected());
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started(); }));
   EXPECT_EQ(server.sessions(), 2);
   test_e2e::exit_through_menu(app, ui.script());
   EXPECT_TRUE(ui.script().problems().empty());
@@ -183,7 +240,7 @@ TEST(TerminalEndToEnd, ACleanConnectClearsTheArchiveAndTheStartSetsTheRefreshPer
   ui::send_message(app.frame()->hwnd(), ui::wm::command, cmd::clean_connect);
   ASSERT_TRUE(m.connected());
   EXPECT_FALSE(std::filesystem::exists(test::test_dir() / "archive" / "bars.dat"));
-  ui::run_loop_until([&] { return m.started(); });
+  ASSERT_TRUE(test_e2e::wait_for([&] { return m.started(); }));
   constexpr uint16_t kRefreshPeriod = 0x801F;
   const auto asked_for_refresh = [&] {
     for (const server_double::Message& message : server.recorded()) {
@@ -192,11 +249,7 @@ TEST(TerminalEndToEnd, ACleanConnectClearsTheArchiveAndTheStartSetsTheRefreshPer
     return false;
   };
   // The library's worker sends it: no event comes back to the loop.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!asked_for_refresh() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(asked_for_refresh());
+  EXPECT_TRUE(kelda::test::eventually(asked_for_refresh));
   const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
   EXPECT_EQ(log.find("KelapiClearArchive() returned"), std::string::npos) << log;
   test_e2e::exit_through_menu(app, ui.script());

@@ -24,6 +24,7 @@
 #include "child_environment.h"
 #include "server_double/server_double.h"
 #include "terminal/exit_signals.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 extern char** environ;
@@ -32,7 +33,10 @@ namespace kelda::terminal {
 namespace {
 
 constexpr char kBusyChild[] = "KELDA_EXIT_SIGNALS_BUSY_CHILD";
-constexpr int kSeconds = 90;
+// How long a child process gets for each step in a plain build (twice that
+// under ASan, four times under TSan), and in this build.
+constexpr std::chrono::seconds kPlainSeconds{45};
+const int kSeconds = kelda::test::patience_ms(kPlainSeconds) / 1000;
 // How soon an exit signal ends the process: a second, three under the
 // sanitizers, whose own exit work (the leak check among it) slows a loaded
 // machine's exit past a second.
@@ -62,15 +66,10 @@ uint64_t bit(int signal) { return uint64_t{1} << (signal - 1); }
 // loop, which calls in all the time, or waits in a blocking call.
 int signal_main_thread(pid_t process, int signal) { return ::tgkill(process, process, signal); }
 
-// Polls `done` every 10 ms for up to kSeconds; answers it.
+// Polls `done` for up to kSeconds; answers it.
 template <typename F>
 bool within_deadline(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return kelda::test::eventually(done, kPlainSeconds);
 }
 
 // Starts `argv[0]` with the environment plus `extra`; answers its id (0 on failure).

@@ -30,8 +30,17 @@ class FakeClient : public ClientApi {
   std::function<void()> during_connect;
 
   KelapiResult set_event_callback(KelapiEventCallback) override { return 0; }
-  KelapiResult initialize(int, const char*, const char*, uint32_t) override { return 0; }
-  KelapiResult uninitialize() override { return 0; }
+  // Between initialize() and uninitialize(), and how often the library was
+  // uninitialised.
+  bool initialized = false;
+  int uninitializes = 0;
+  // Runs inside initialize(), as the library's threads do meanwhile.
+  std::function<void()> during_initialize;
+  KelapiResult initialize(int, const char*, const char*, uint32_t) override {
+    if (during_initialize) during_initialize();
+    return (initialized = true, 0);
+  }
+  KelapiResult uninitialize() override { return (initialized = false, ++uninitializes, 0); }
   KelapiResult get_error_desc(char* b, KelapiResult) override { return (b[0] = 0); }
   KelapiResult clear_archive() override { return 0; }
   KelapiResult set_application_mode(const uint32_t*) override { return 0; }

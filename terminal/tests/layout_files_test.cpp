@@ -161,13 +161,19 @@ TEST_F(TerminalLayoutFiles, RepeatedSavesAndLaterClosesKeepOneSectionPerKind) {
   view().activate_slot(0);
   view().close_active_window();
 
-  // Loading the pair closes the window and opens the two saved ones.
+  // Loading the pair closes the window and opens the two saved ones. The
+  // closing window's columns, changed since the save, go to the current
+  // pair's file: the pair being loaded keeps the columns it was saved with.
+  window(1)->set_key("q3 changed");
+  const std::string saved_set = file_text("set.tcf");
   ui.script().answer_file_dialog(to_wide((test::test_dir() / "set.tcf").string()));
   view().load_layout_command();
   EXPECT_EQ(view().open_count(), 2);
   EXPECT_EQ(view().active_slot(), 1);
   EXPECT_EQ(window(1)->key(), "q3");
-  EXPECT_EQ(count_of(file_text("set.tcf"), "[QuotesWnd]"), 1) << "the closed window replaced its section in the chosen file";
+  EXPECT_EQ(file_text("set.tcf"), saved_set) << "the closing window wrote into the file being loaded";
+  EXPECT_EQ(count_of(file_text("pdainfo.tcf"), "[QuotesWnd]"), 1) << file_text("pdainfo.tcf");
+  EXPECT_NE(file_text("pdainfo.tcf").find("owner=q3 changed\n"), std::string::npos) << file_text("pdainfo.tcf");
   EXPECT_TRUE(ui.script().all_used());
 }
 

@@ -346,6 +346,49 @@ TEST_F(TerminalOrderEntry, StopOrdersChooseTheirKindAndSendTheirText) {
   EXPECT_TRUE(ui.script().problems().empty());
 }
 
+// A row's direction (a stop order of the table opened again, an order-book
+// level) counts as a change of direction: the condition becomes the
+// direction's own, also over one the user chose before; a prefill that
+// names no direction keeps the user's condition.
+TEST_F(TerminalOrderEntry, APrefilledDirectionSetsItsOwnStopCondition) {
+  struct Case {
+    const char* name;
+    bool reverse_first;  // the user turns the condition round before the prefill
+    int direction;       // -1: the prefill names none; 0 sell; 1 buy
+    const char16_t* condition;
+    const char* sent;  // the start of the text sent
+  };
+  const Case cases[] = {
+      {"a sell row", false, 0, u"<=", "STOPORDERTYPE=1|EXPIREDDATE=-1|ACCOUNT=L02|BUYSELL=S|"},
+      {"a buy row over the user's reversed condition", true, 1, u">=",
+       "STOPORDERTYPE=1|EXPIREDDATE=-1|ACCOUNT=L02|BUYSELL=B|"},
+      {"a sell row over the user's reversed condition", true, 0, u"<=",
+       "STOPORDERTYPE=1|EXPIREDDATE=-1|ACCOUNT=L02|BUYSELL=S|"},
+      {"no direction", true, -1, u"<=", "STOPORDERTYPE=2|EXPIREDDATE=-1|ACCOUNT=L02|BUYSELL=B|"},
+  };
+  OrderPrefill first = sber("250", "5");
+  first.set_stop_price(249, 2);
+  first.set_direction(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrderDlg& dlg = open(first);
+    const ui::DialogDriver d(dlg.hwnd());
+    ASSERT_EQ(d.text(order_id::condition), u">=");
+    if (c.reverse_first) d.click(order_id::condition);
+    OrderPrefill row = sber("251", "3");
+    row.set_stop_price(250, 2);
+    if (c.direction >= 0) row.set_direction(c.direction == 1);
+    open(row);
+    EXPECT_EQ(d.text(order_id::condition), c.condition);
+    const std::size_t before = app_client->sent.size();
+    ui.script().answer_message_box(ui::id::yes, u"Подать стоп-заявку");
+    d.click(ui::id::ok);
+    ASSERT_EQ(app_client->sent.size(), before + 1);
+    EXPECT_EQ(app_client->sent.back().text.rfind(c.sent, 0), 0u) << app_client->sent.back().text;
+  }
+  EXPECT_TRUE(ui.script().all_used());
+}
+
 // The confirmation's message box runs a message loop: a reconnect handled
 // inside it clears the tables the dialog's lists point into. What the user
 // confirmed is sent all the same, read before the box, never from the freed

@@ -28,6 +28,7 @@
 #include "demo_session.h"
 #include "terminal/profile.h"
 #include "terminal/window_protocol.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 extern char** environ;
@@ -35,7 +36,8 @@ extern char** environ;
 namespace kelda::terminal {
 namespace {
 
-constexpr int kSeconds = 150;
+// What a plain build gives each program (twice that under ASan, four times under TSan).
+constexpr std::chrono::seconds kPlainSeconds{75};
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -58,15 +60,11 @@ int run_program(std::vector<std::string> args, const std::filesystem::path& out,
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!kelda::test::eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, kPlainSeconds)) {
+    ::kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

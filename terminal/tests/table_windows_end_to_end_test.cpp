@@ -41,6 +41,7 @@
 #include "terminal/text_log.h"
 #include "terminal/trade_windows.h"
 #include "terminal_dialogs/order_entry.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
@@ -213,7 +214,8 @@ void run_restarted(const std::string& home) {
 
 // Runs this test again in a new process of this program with kRestartHome
 // set to `home`; answers its exit status, or -1 when it could not be started
-// or did not end within `seconds` (it is then killed).
+// or did not end within `seconds` of a plain build (longer under the
+// sanitizers; it is then killed).
 int run_restart_process(const std::string& home, int seconds) {
   const std::string filter = std::string("--gtest_filter=") +
                              ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
@@ -230,15 +232,11 @@ int run_restart_process(const std::string& home, int seconds) {
   envp.push_back(nullptr);
   pid_t child = 0;
   if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!kelda::test::eventually([&] { return waitpid(child, &status, WNOHANG) != 0; }, std::chrono::seconds(seconds))) {
+    ::kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -457,7 +455,7 @@ TEST(TableWindowsEndToEnd, WindowsFollowTheDeskAndKeepTheirColumnsOverARestart) 
 
   // The program starts again from the same folder and finds every table as
   // it was left.
-  ASSERT_EQ(run_restart_process(test::test_dir().string(), 240), 0);
+  ASSERT_EQ(run_restart_process(test::test_dir().string(), 120), 0);
   EXPECT_EQ(test::read_file_bytes(test::test_dir() / kRestoredFile), before_exit);
 }
 

@@ -1,5 +1,7 @@
 #include "testsupport/test_dir.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -30,6 +32,11 @@ std::string read_file_bytes(const std::filesystem::path& path) {
     throw std::runtime_error("cannot open " + path.string());
   }
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int file_mode(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {

@@ -48,7 +48,8 @@ void read_file_batch(TableContext& ctx, AllTradesTable& table) {
   ctx.all_trades_flush();
   const auto batch = read_all_trades_batch(
       work_file(ctx.work_dir(), "alltrades.dat"), table.file_offset, kFileBatch,
-      [&ctx, &table](uint8_t tag, std::span<const uint8_t> p) { replay_all_trade(ctx, table, tag, p); });
+      [&ctx, &table](uint8_t tag, std::span<const uint8_t> p) { replay_all_trade(ctx, table, tag, p); },
+      table.file_end);
   if (batch.replay.header_ok) table.file_offset = batch.replay.good_end;
   table.file_reading = batch.more;
 }
@@ -68,6 +69,7 @@ void AllTradesTable::reset() {
   tick_lines = false;
   file_offset = 0;
   file_reading = false;
+  file_end = UINT64_MAX;
 }
 
 void on_all_trade(TableContext& ctx, FeedTables& feeds, AllTradeEntry entry, TradeValue value) {
@@ -118,15 +120,20 @@ void replay_all_trade(TableContext& ctx, AllTradesTable& table, uint8_t tag, std
   } else {
     return;  // a record of another size is skipped
   }
-  // A row of a security the market tables do not hold, or one already
-  // accepted, is not kept.
+  // A row of a security the market tables do not hold is not kept. Saved
+  // rows are kept whatever the live feed accepted meanwhile (a tick line
+  // may have started it before the file is read); the feed goes on after
+  // the newest row of either.
   if (security_at(ctx, e.security) == nullptr) return;
-  if (table.last_accepted && e.sequence <= *table.last_accepted) return;
   e.code[sizeof e.code - 1] = '\0';
-  accept(table, e);
+  table.rows.put(e);
+  if (!table.last_accepted || e.sequence > *table.last_accepted) table.last_accepted = e.sequence;
 }
 
-void all_trades_file_replayed(AllTradesTable& table, uint64_t good_end) { table.file_offset = good_end; }
+void all_trades_file_replayed(AllTradesTable& table, uint64_t good_end, uint64_t saved_end) {
+  table.file_offset = good_end;
+  table.file_end = saved_end;
+}
 
 void request_all_trades(TableContext& ctx, AllTradesTable& table) {
   if (table.file_reading || table.requested || !ctx.connected()) return;

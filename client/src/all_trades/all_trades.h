@@ -53,6 +53,9 @@ struct AllTradesTable {
   // begins, and whether the file still has records to give.
   uint64_t file_offset = 0;
   bool file_reading = false;
+  // The end of the records saved before this run: the later ones were
+  // taken from the live feed and are not read back.
+  uint64_t file_end = UINT64_MAX;
 
   int32_t next_sequence() const { return last_accepted ? *last_accepted + 1 : 0; }
   void reset();
@@ -70,8 +73,9 @@ void on_all_trade(TableContext& ctx, FeedTables& feeds, AllTradeEntry entry, Tra
 
 // alltrades.dat record (tag 22 or 53) read back at initialise or in batches.
 void replay_all_trade(TableContext& ctx, AllTradesTable& table, uint8_t tag, std::span<const uint8_t> payload);
-// Where the initialise's replay stopped: read-once batches begin there.
-void all_trades_file_replayed(AllTradesTable& table, uint64_t good_end);
+// Where the initialise's replay stopped (read-once batches begin there) and
+// where the saved records end (they stop there).
+void all_trades_file_replayed(AllTradesTable& table, uint64_t good_end, uint64_t saved_end);
 
 // ---- feed requests ----
 void request_all_trades(TableContext& ctx, AllTradesTable& table);

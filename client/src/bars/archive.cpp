@@ -209,6 +209,8 @@ void ask_archive(TableContext& ctx, FeedTables& feeds, const SeriesKey& key) {
   ctx.send_message(kMsgHistoryRequest, &m);
 }
 
+void archive_link_lost(BarBlockList& blocks) { blocks.clear(); }
+
 bool archive_ready(const TableContext& ctx, BarBlockList& blocks, const SeriesKey& key) {
   if (!ctx.connected()) return true;
   const int index = find_entry(blocks, key);

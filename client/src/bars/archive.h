@@ -60,6 +60,12 @@ std::string archive_file_name(std::string_view class_code, std::string_view secu
 // Asks for a series: loads its file into a new entry and, unless the file
 // is of this session, asks the server for what follows (0x8031).
 void ask_archive(TableContext& ctx, FeedTables& feeds, const SeriesKey& key);
+// The link is lost: every entry goes with it (its bars are in its file).
+// An entry whose history request had no answer would otherwise wait for
+// one forever; at the next start each series is loaded from its file
+// again and, unless the file is of the current session, completed from
+// its last bar.
+void archive_link_lost(BarBlockList& blocks);
 // Whether a line of the series may be built: not connected, no entry, or the
 // entry loaded.
 bool archive_ready(const TableContext& ctx, BarBlockList& blocks, const SeriesKey& key);

@@ -148,7 +148,8 @@ bool JournalReaders::read(uint8_t tag, InputFile& file) const {
   return false;
 }
 
-JournalReplay replay_journal(std::string_view path, const JournalReaders& readers) {
+JournalReplay replay_journal(std::string_view path, const JournalReaders& readers,
+                             const std::function<void(uint32_t trade_date)>& on_trade_date) {
   JournalReplay result;
   auto file = InputFile::open(path);
   if (!file) return result;
@@ -156,6 +157,7 @@ JournalReplay replay_journal(std::string_view path, const JournalReaders& reader
   if (read_frame(*file, kJournalTag, 1, kJournalRecordSize, frame) != FrameCheck::ok) return result;
   result.header_ok = true;
   result.trade_date = frame.count;
+  if (on_trade_date) on_trade_date(result.trade_date);
   while (true) {
     result.good_end = file->position();
     const auto tag = file->read_u8();
@@ -173,7 +175,7 @@ JournalReplay replay_all_trades(std::string_view path, const JournalReaders::Tab
 }
 
 AllTradesBatch read_all_trades_batch(std::string_view path, uint64_t offset, std::size_t limit,
-                                     const JournalReaders::Table& reader) {
+                                     const JournalReaders::Table& reader, uint64_t end) {
   AllTradesBatch batch;
   JournalReplay& result = batch.replay;
   auto file = InputFile::open(path);
@@ -191,6 +193,7 @@ AllTradesBatch read_all_trades_batch(std::string_view path, uint64_t offset, std
   std::vector<uint8_t> payload;
   for (std::size_t n = 0;; ++n) {
     result.good_end = file->position();
+    if (result.good_end >= end) break;
     if (n == limit) {
       batch.more = file->remaining() > 0;
       break;

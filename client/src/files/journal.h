@@ -109,8 +109,11 @@ struct JournalReplay {
   bool damaged = false;
 };
 
-// Replays a journal file through the readers.
-JournalReplay replay_journal(std::string_view path, const JournalReaders& readers);
+// Replays a journal file through the readers. `on_trade_date` gets the
+// header's trade date before any record is read (records converted from
+// older forms take the trade date that is current then).
+JournalReplay replay_journal(std::string_view path, const JournalReaders& readers,
+                             const std::function<void(uint32_t trade_date)>& on_trade_date = {});
 
 // Replays an all-trades file; `reader` gets each record (tag 22 or 53). The
 // result's good_end is where later records are to be appended.
@@ -123,8 +126,9 @@ struct AllTradesBatch {
   JournalReplay replay;
   bool more = false;
 };
+// Records from `end` on are not read.
 AllTradesBatch read_all_trades_batch(std::string_view path, uint64_t offset, std::size_t limit,
-                                     const JournalReaders::Table& reader);
+                                     const JournalReaders::Table& reader, uint64_t end = UINT64_MAX);
 
 // The frames of the two files.
 FileFrame journal_frame(uint32_t trade_date);

@@ -1,7 +1,8 @@
 // The class gate of the row events: a row of orders, trades or stop orders
 // is announced to the caller only once the class of its security is
-// complete (its securities and parameters have arrived); the rows of a class
-// completed later are announced when the class is.
+// complete (its securities and parameters have arrived) and not withdrawn
+// (the server lists it in this connection); the rows of a class completed
+// later are announced when the class is.
 //
 // Runs under the library lock; never throws. `Context` is the table context
 // (core/table_context.h) that the announcing function takes.
@@ -27,7 +28,7 @@ inline bool class_gate_open(const TableContext& lib, int64_t security) {
   const int32_t c = class_of_security(lib, security);
   if (c < 0) return false;
   const ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(c));
-  return cls.params_complete == 1 && cls.securities_complete == 1;
+  return cls.d.server_id != -1 && cls.params_complete == 1 && cls.securities_complete == 1;
 }
 
 // Raises `Event` for a row of the user's own (an order, a trade, a stop

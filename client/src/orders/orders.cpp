@@ -150,10 +150,14 @@ KelapiResult get_order(TableContext& ctx, OrderTable& orders, uint32_t number, K
   copy_bounded(r.text2, o->text2, 12);
   copy_bounded(r.text4, o->text4, 12);
   copy_bounded(r.long_text, o->long_text, 64);
-  r.word4 = o->word4;
-  r.value8 = o->value8;
-  r.word5 = o->word5;
-  std::memcpy(record, &r, size);  // the shorter record ends before word 4
+  // Word 4, the 8-byte value and word 5 belong to the longer record; the
+  // shorter one ends with 4 zero bytes where word 4 would be.
+  if (size == sizeof r) {
+    r.word4 = o->word4;
+    r.value8 = o->value8;
+    r.word5 = o->word5;
+  }
+  std::memcpy(record, &r, size);
 
   if ((ctx.init_flags() & kReadOnceFlags) != 0) orders.remove(o->sequence);
   return KELAPI_OK;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kNameChars = 79;
 constexpr const char* kLinkBroken = "Connection was broken!";
+constexpr const char* kConnectUnderWay = "A connection attempt is already under way.";
 constexpr const char* kConnectFromCallback = "KelapiConnect cannot be called from the event callback.\n";
 constexpr const char* kConnectEndedByCaller =
     "KelapiConnect was ended by the caller: KelapiUninitialize ended the connection attempt.";
@@ -67,8 +68,12 @@ KelapiResult Library::connect(const char* user, const char* password, char* erro
     if (connected_) return KELAPI_E_ALREADY_CONNECTED;
     if (user == nullptr || password == nullptr) return KELAPI_E_POINTER;
     // One attempt at a time: a second one would open a second connection
-    // over the first and take the first call's signal.
-    if (connect_waiting_) return KELAPI_E_ALREADY_CONNECTED;
+    // over the first and take the first call's signal. It fails with its
+    // reason: nothing is connected yet.
+    if (connect_waiting_) {
+      copy_bounded(error, kConnectUnderWay, 255);
+      return KELAPI_E_CONNECT_FAILED;
+    }
     if (lock_held) {
       copy_bounded(error, kConnectFromCallback, 255);
       return KELAPI_E_CONNECT_FAILED;
@@ -223,6 +228,16 @@ void Library::net_disconnected_common(bool requested) {
   } else if (!requested) {
     raise_event(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(last_error_.data()));
   }
+}
+
+void Library::break_connection() {
+  LibraryLock lock(*this);
+  if (!connected_) return;
+  const bool report = !connect_waiting_;
+  disconnect();
+  // The reason a broken link gives when the protocol library has none.
+  copy_bounded(last_error_.data(), kLinkBroken, 255);
+  if (report) raise_event(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(last_error_.data()));
 }
 
 KelapiResult Library::disconnect_export() {

@@ -317,6 +317,7 @@ void Library::install_table_hooks() {
     all_trades_link_lost(all_trades);
     minutes_link_lost(*this, minutes);
     data_lines_link_lost(data_lines);
+    archive_link_lost(bar_blocks);
   });
   hooks_.started.push_back([this] {
     minutes_session_started(*this, feeds);

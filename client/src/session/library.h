@@ -133,6 +133,11 @@ class Library final : public TableContext {
   KelapiResult set_application_mode(const uint32_t* mode);
   KelapiResult connect(const char* user, const char* password, char* error);
   KelapiResult disconnect_export();
+  // Ends the connection on the library's own decision, a refused second
+  // factor: as with a broken link, the caller hears of it through the
+  // status event, or as the outcome of a connect call that still waits.
+  // Lock taken inside (it may already be held).
+  void break_connection();
   KelapiResult set_event_callback(KelapiEventCallback callback);
   KelapiResult set_two_factor_callbacks(KelapiNewPinCallback new_pin, KelapiTokenCallback token,
                                         KelapiNextTokenCallback next_token);

@@ -121,8 +121,10 @@ void Library::load_saved_state() {
   values.store.reset_entries();
   JournalReplay replay;
   if (market_loaded) {
-    replay = replay_journal(work_file(work_dir_, "info.log"), journal_readers());
-    if (replay.header_ok) trade_date_ = replay.trade_date;
+    // The journal's trade date is the library's before its records are
+    // read: the older order forms take it.
+    replay = replay_journal(work_file(work_dir_, "info.log"), journal_readers(),
+                            [this](uint32_t trade_date) KELDA_REQUIRES(mutex_) { trade_date_ = trade_date; });
     if (replay.damaged) {
       diag("KeldaApi: info.log is damaged at offset %llu; later records are dropped\n",
            static_cast<unsigned long long>(replay.good_end));
@@ -137,7 +139,7 @@ void Library::load_saved_state() {
       if (replay_now) replay_all_trade(*this, all_trades, tag, p);
     });
     if (trades.header_ok) {
-      all_trades_file_replayed(all_trades, replay_now ? trades.good_end : 0);
+      all_trades_file_replayed(all_trades, replay_now ? trades.good_end : 0, trades.good_end);
       all_trades_.open_at(path, trades.good_end);
     }
   }

@@ -43,6 +43,10 @@ class ZnNetPort final : public NetPort {
     params.open_context = 2;
     params.selection_mode = 2;
     copy_path(params.ini_path, parameter);
+    // The signing provider takes its settings from the file the parameter
+    // names, and is initialised for that (mode 2) as for every context it
+    // opens.
+    params.provider_words[0] = 2;
     params.provider_words[4] = 1;
     params.provider_words[5] = 2;
     return reinterpret_cast<uintptr_t>(zn_init_crypto_sign_context(static_cast<uint16_t>(language), 1,

@@ -196,7 +196,7 @@ bool takes_security(Builder b) {
 // The class and kind a class-bound builder sends to.
 KelapiResult class_kind(const TableContext& ctx, TransactionState& transactions, Builder builder,
                         const BuilderArgs& args, TransactionTarget& target) {
-  const int64_t c = ctx.classes.find_confirmed_by_code(std::string_view(args.class_code, strnlen(args.class_code, 12)));
+  const int64_t c = class_of_caller_code(ctx, args.class_code);
   if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) return KELAPI_E_INVALIDARG;
   const auto class_index = static_cast<int32_t>(c);
   if (takes_security(builder) && ctx.securities.find_by_code(args.security, class_index, false) < 0) {
@@ -257,7 +257,9 @@ KelapiResult do_built_transaction(TableContext& ctx, TransactionState& transacti
     if (choice.kind == Choice::Kind::refused) return KELAPI_E_INVALIDARG;
     const std::string_view v = choice.kind == Choice::Kind::value ? choice.text : field_text(f.default_value);
     text.append(field_text(f.key)).append("=").append(v).append("|");
-    if (text.size() >= kMaxTransactionBytes) return KELAPI_E_INVALID_LENGTH;
+    // The sender refuses a text over the bound (and says so in the
+    // description); this only stops the growth of a far longer one.
+    if (text.size() > 2 * kMaxTransactionBytes) return KELAPI_E_INVALID_LENGTH;
   }
   if (!text.empty()) text.pop_back();
   return send_transaction(ctx, transactions, target, text, args.trans_id);

@@ -163,7 +163,8 @@ KelapiResult assemble(TableContext& ctx, TransactionState& transactions, const T
 }
 
 // Sends one part (1 the text, 2 the description) in chunks; false when the
-// link is down or a chunk cannot be sent.
+// link is down or a chunk cannot be sent (the protocol library's reason is
+// then the context's last error text).
 bool send_part(TableContext& ctx, const TransactionTarget& target, uint32_t trans_id, const std::vector<uint8_t>& bytes,
                int16_t part, bool description_follows, int16_t& chunk) {
   std::size_t at = 0;
@@ -216,6 +217,8 @@ KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions,
   put_text(last.class_name, field_text(cls.d.name));
   put_text(last.text, text.substr(0, kMaxValueChars));
   put_text(last.kind_name, field_text(kind.d.name));
+  // A longer text is refused whole: cut, its last pairs would go out changed.
+  if (text.size() > kMaxTransactionBytes) return fail(last, KELAPI_E_INVALID_LENGTH);
   // Presence is the finder's business (a futures limit's kind need not be
   // listed any more); here every field must have arrived.
   if (!kind.fields_whole()) return fail(last, KELAPI_E_TRANS_NOT_AVAILABLE);
@@ -238,7 +241,9 @@ KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions,
   const bool described = !a.description.empty();
   if (!send_part(ctx, target, trans_id, bytes, 1, described, chunk) ||
       (described && !send_part(ctx, target, trans_id, with_zero(a.description), 2, false, chunk))) {
-    return fail(last, KELAPI_E_NOT_CONNECTED);
+    if (!ctx.connected()) return fail(last, KELAPI_E_NOT_CONNECTED);
+    const std::string_view why = ctx.last_error_text();
+    return why.empty() ? fail(last, KELAPI_E_CONNECT_FAILED) : fail(last, KELAPI_E_CONNECT_FAILED, why);
   }
   last.result = KELAPI_OK;
   put_text(last.result_text, "Ok.");
@@ -276,7 +281,11 @@ KelapiResult state(const TableContext& ctx) {
   return KELAPI_OK;
 }
 
-std::string_view caller_text(const char* text) { return std::string_view(text, strnlen(text, kMaxTransactionBytes)); }
+// The caller's text, read one character past the bound so that a longer
+// one is seen as such.
+std::string_view caller_text(const char* text) {
+  return std::string_view(text, strnlen(text, kMaxTransactionBytes + 1));
+}
 
 }  // namespace
 
@@ -298,7 +307,7 @@ KelapiResult do_transaction_ex(TableContext& ctx, TransactionState& transactions
   clear_last_transaction(transactions);
   if (const KelapiResult r = state(ctx); r != KELAPI_OK) return r;
   if (class_code == nullptr || text == nullptr) return KELAPI_E_POINTER;
-  const int64_t c = ctx.classes.find_confirmed_by_code(std::string_view(class_code, strnlen(class_code, 12)));
+  const int64_t c = class_of_caller_code(ctx, class_code);
   if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) return KELAPI_E_INVALIDARG;
   const uint32_t flags = ctx.classes.at(static_cast<std::size_t>(c)).d.table_flags;
   const TransactionKind* k = transactions.table.find_code(

@@ -248,12 +248,19 @@ KelapiResult is_transaction_available(TableContext& ctx, TransactionState& trans
   return transactions.table.find_number(number) ? KELAPI_OK : KELAPI_E_TRANS_NOT_AVAILABLE;
 }
 
+int64_t class_of_caller_code(const TableContext& ctx, const char* code) {
+  constexpr std::size_t kClassCodeChars = 12;
+  const std::size_t length = strnlen(code, kClassCodeChars + 1);
+  if (length > kClassCodeChars) return -1;
+  return ctx.classes.find_confirmed_by_code(std::string_view(code, length));
+}
+
 KelapiResult is_transaction_available_ex(TableContext& ctx, TransactionState& transactions, const char* class_code,
                                          uint32_t kind_code) {
   ContextLock lock(ctx);
   if (const KelapiResult r = state(ctx); r != KELAPI_OK) return r;
   if (class_code == nullptr) return KELAPI_E_POINTER;
-  const int64_t c = ctx.classes.find_confirmed_by_code(std::string_view(class_code, strnlen(class_code, 12)));
+  const int64_t c = class_of_caller_code(ctx, class_code);
   if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) return KELAPI_E_INVALID_CLASS;
   const uint32_t flags = ctx.classes.at(static_cast<std::size_t>(c)).d.table_flags;
   const std::string_view code = field_text(ctx.classes.at(static_cast<std::size_t>(c)).d.code);

@@ -57,11 +57,20 @@ struct TransactionTarget {
   const TransactionKind* kind;
 };
 
+// The class a caller names by its code, confirmed by the server, or -1. A
+// code longer than any class code (12 characters) names no class: it is
+// never cut to fit and then matched.
+int64_t class_of_caller_code(const TableContext& ctx, const char* code);
+
 // Clears the last-transaction description (every transaction export does
 // first). Lock held.
 void clear_last_transaction(TransactionState& transactions);
 // Formats and sends a transaction text to a kind; every failure is also
-// recorded in the last-transaction description. Lock held.
+// recorded in the last-transaction description. A text longer than
+// kMaxTransactionBytes is refused (KELAPI_E_INVALID_LENGTH) and nothing is
+// sent. A send that fails while the link stands answers
+// KELAPI_E_CONNECT_FAILED with the protocol library's reason as the result
+// text; a link that is down answers KELAPI_E_NOT_CONNECTED. Lock held.
 KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions, const TransactionTarget& target,
                               std::string_view text, uint32_t trans_id);
 

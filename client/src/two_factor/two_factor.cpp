@@ -48,10 +48,12 @@ bool without_lock(Library& lib, F ask) KELDA_NO_THREAD_SAFETY_ANALYSIS {
   return lib.connected() && lib.connection() == connection;
 }
 
+// A refused second factor ends the connection as a broken link does: the
+// caller gets the status event (or its waiting connect call the failure).
 void refuse(Library& lib) {
   if (!lib.connected()) return;
   diag("NetDisconnected. You cancel  from two-factor authentication. Connection with server will be broken.\n");
-  lib.disconnect_export();
+  lib.break_connection();
 }
 
 void send_token_answer(Library& lib, std::string_view answer) {
@@ -73,9 +75,6 @@ void send_new_pin(Library& lib, std::string_view pin) {
   lib.send_message(kMsgNewPin, &m);
   std::memset(&m, 0, sizeof m);
 }
-
-// The text a callback wrote into its 32-byte buffer.
-std::string callback_text(const char (&buffer)[32]) { return std::string(buffer, strnlen(buffer, kAnswerChars)); }
 
 KelapiPinRule rule_of(const Msg00FE_NewPinRequest& m) {
   KelapiPinRule rule;
@@ -99,7 +98,7 @@ void on_token_request(Library& lib, bool next) {
   if (callback != nullptr) {
     char buffer[32] = {};
     given = callback(buffer, sizeof buffer) != 0;
-    if (given) answer.text = callback_text(buffer);
+    if (given) answer.text.assign(buffer, strnlen(buffer, kAnswerChars));
     std::memset(buffer, 0, sizeof buffer);
   } else {
     std::optional<std::string> typed;
@@ -109,7 +108,7 @@ void on_token_request(Library& lib, bool next) {
     }
     given = typed.has_value();
     if (typed) {
-      answer.text = typed->substr(0, kAnswerChars);
+      answer.text.assign(*typed, 0, kAnswerChars);
       wipe(*typed);
     }
   }
@@ -123,7 +122,7 @@ void on_new_pin_request(Library& lib, const Msg00FE_NewPinRequest& request) {
   if (lib.new_pin_callback() != nullptr) {
     char buffer[32] = {};
     const bool given = lib.new_pin_callback()(&rule, buffer, sizeof buffer) != 0;
-    if (given) pin.text = callback_text(buffer);
+    if (given) pin.text.assign(buffer, strnlen(buffer, kAnswerChars));
     std::memset(buffer, 0, sizeof buffer);
     std::memset(&rule, 0, sizeof rule);
     if (!given) {
@@ -137,7 +136,7 @@ void on_new_pin_request(Library& lib, const Msg00FE_NewPinRequest& request) {
   const bool same_link = without_lock(lib, [&] { typed = ask_new_pin(rule); });
   std::memset(&rule, 0, sizeof rule);
   if (typed) {
-    pin.text = typed->substr(0, kAnswerChars);
+    pin.text.assign(*typed, 0, kAnswerChars);
     wipe(*typed);
   }
   if (!same_link) return;

@@ -106,6 +106,19 @@ void register_templates() {
 std::string narrow(const std::u16string& text) { return kit::encode(kit::CodePage::cp1251, text); }
 std::u16string wide(std::string_view text) { return kit::decode(kit::CodePage::cp1251, text); }
 
+// Zeroes a text that held a PIN; the text is empty afterwards.
+void wipe(std::string& text) {
+  std::fill(text.begin(), text.end(), '\0');
+  text.clear();
+}
+
+// Copies a PIN into the answer and zeroes where it was: a move would leave
+// the characters of a short text behind in the source.
+void hand_over(std::string& from, std::string& answer) {
+  answer.assign(from);
+  wipe(from);
+}
+
 std::string text_of(Hwnd dialog, int id) {
   std::u16string typed = ui::get_dlg_item_text(dialog, id);
   std::string text = narrow(typed);
@@ -172,10 +185,15 @@ std::optional<std::string> run(int dialog_id, std::function<void(Hwnd)> open,
         return 0;
       });
   if (result != ui::id::ok) {
-    std::fill(answer.begin(), answer.end(), '\0');
+    wipe(answer);
     return std::nullopt;
   }
-  return answer;
+  // On the heap (beyond the short-text buffer), so that moving the answer
+  // on hands over its storage instead of leaving a copy behind.
+  std::optional<std::string> given(std::in_place);
+  given->reserve(kFieldChars + 1);
+  hand_over(answer, *given);
+  return given;
 }
 
 std::optional<std::string> ask_chosen_pin(const KelapiPinRule& rule, int dialog_id, const char* format,
@@ -191,13 +209,13 @@ std::optional<std::string> ask_chosen_pin(const KelapiPinRule& rule, int dialog_
         std::string pin = text_of(dialog, ids::new_pin);
         std::string repeat = text_of(dialog, ids::repeat_pin);
         const char16_t* complaint = pin_complaint(pin, repeat, rule, empty);
-        std::fill(repeat.begin(), repeat.end(), '\0');
+        wipe(repeat);
         if (complaint != nullptr) {
-          std::fill(pin.begin(), pin.end(), '\0');
+          wipe(pin);
           complain(dialog, ids::new_pin, u"Error", complaint);
           return false;
         }
-        answer = std::move(pin);
+        hand_over(pin, answer);
         return true;
       },
       [&](Hwnd dialog, int id) {
@@ -223,8 +241,12 @@ std::optional<std::string> ask_token(bool next) {
           complain(dialog, field, u"Not set user token data.", u"Error");
           return false;
         }
-        answer = next ? std::move(token) : text_of(dialog, ids::pin) + token;
-        std::fill(token.begin(), token.end(), '\0');
+        // The PIN is never held by a temporary that goes unzeroed.
+        std::string pin = next ? std::string() : text_of(dialog, ids::pin);
+        answer.reserve(pin.size() + token.size());
+        answer.assign(pin).append(token);
+        wipe(pin);
+        wipe(token);
         return true;
       });
 }
@@ -239,13 +261,13 @@ std::optional<std::string> ask_new_pin(const KelapiPinRule& rule) {
           const char16_t* complaint = pin != repeat ? u"The password you typed does not match."
                                       : pin.empty() ? u"User PIN not set."
                                                     : nullptr;
-          std::fill(repeat.begin(), repeat.end(), '\0');
+          wipe(repeat);
           if (complaint != nullptr) {
-            std::fill(pin.begin(), pin.end(), '\0');
+            wipe(pin);
             complain(dialog, ids::new_pin, u"Error", complaint);
             return false;
           }
-          answer = std::move(pin);
+          hand_over(pin, answer);
           return true;
         });
   }
@@ -259,7 +281,8 @@ std::optional<std::string> ask_new_pin(const KelapiPinRule& rule) {
     return run(
         ids::system_pin_dialog, [&](Hwnd dialog) { ui::set_dlg_item_text(dialog, ids::system_pin, wide(rule.system_pin)); },
         [&](Hwnd dialog, std::string& answer) {
-          answer = text_of(dialog, ids::system_pin);
+          std::string pin = text_of(dialog, ids::system_pin);
+          hand_over(pin, answer);
           return true;
         });
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -90,6 +91,14 @@ bool FakeNet::wait_handled(int timeout_ms) {
 bool FakeNet::wait_connects(int n, int timeout_ms) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return connects_ >= n; });
+}
+
+bool FakeNet::wait_sent(uint16_t id, std::size_t n, int timeout_ms) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return static_cast<std::size_t>(
+               std::count_if(sent_.begin(), sent_.end(), [&](const SentMessage& m) { return m.id == id; })) >= n;
+  });
 }
 
 std::vector<std::string> FakeNet::calls() const {
@@ -228,16 +237,20 @@ int32_t FakeNet::recv(uintptr_t, ErrorText&) {
   return 1;
 }
 
-int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText&) {
+int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText& error) {
   const std::size_t size = sent_record_size(id);
   const auto* p = static_cast<const uint8_t*>(record);
   std::lock_guard lock(mutex_);
-  if (sends_left_ == 0) return 0;
+  if (sends_left_ == 0) {
+    std::snprintf(error.data(), error.size(), "%s", kSendFailure);
+    return 0;
+  }
   if (sends_left_ > 0) --sends_left_;
   sent_.push_back(SentMessage{id,
                               size > 0 && p != nullptr ? std::vector<uint8_t>(p, p + size)
                                                        : std::vector<uint8_t>(),
                               send_wait_ms_});
+  changed_.notify_all();
   activity_.set();
   return 1;
 }

@@ -18,8 +18,12 @@
 
 #include "platform/sync.h"
 #include "session/net_port.h"
+#include "testsupport/deadline.h"
 
 namespace kelda::kelapi::test {
+
+// The reason a failing send gives.
+inline constexpr const char* kSendFailure = "The send queue is full.";
 
 struct SentMessage {
   uint16_t id;
@@ -58,16 +62,20 @@ class FakeNet : public NetPort {
     deliver(id, &record, sizeof record);
   }
   // Waits until every delivered message has been handled; false on time-out.
-  bool wait_handled(int timeout_ms = 30000);
+  bool wait_handled(int timeout_ms = kelda::test::patience_ms());
   // Waits until connect() has been called n times in all.
-  bool wait_connects(int n, int timeout_ms = 30000);
+  bool wait_connects(int n, int timeout_ms = kelda::test::patience_ms());
+  // Waits until the library has sent `n` messages `id` (since the last
+  // clear_sent); false on time-out.
+  bool wait_sent(uint16_t id, std::size_t n = 1, int timeout_ms = kelda::test::patience_ms());
 
   std::vector<std::string> calls() const;
   int connects() const;
   std::vector<SentMessage> sent() const;
   std::vector<SentMessage> sent(uint16_t id) const;
   void clear_sent();
-  // After n more successful sends every send fails (returns 0); -1: never.
+  // After n more successful sends every send fails (returns 0, with
+  // kSendFailure as the reason); -1: never.
   void fail_sends_after(int n);
   // Set whenever the library sends a message or disconnects: a wait that
   // must keep a user-interface loop running waits for it.

@@ -32,7 +32,7 @@ LibraryOptions LibraryTest::default_options() {
   LibraryOptions o;
   o.net = net;
   o.connect_settle_ms = 0;
-  o.connect_timeout_ms = 30000;
+  o.connect_timeout_ms = kelda::test::patience_ms();
   o.environment = [] {
     EnvironmentInfo info;
     info.host_name = "handheld";
@@ -111,6 +111,21 @@ void LibraryTest::describe_market(int32_t class_server_id, const char* class_cod
 void LibraryTest::end_class_lists() {
   const uint8_t none = 0;
   net->deliver(0x4A, &none, 0);
+  ASSERT_TRUE(net->wait_handled());
+}
+
+void LibraryTest::relist_class(int32_t class_server_id, const char* class_code,
+                               const std::vector<int32_t>& security_ids) {
+  net->clear_sent();
+  net->deliver(0x803C, class_description(class_server_id, class_code));
+  ASSERT_TRUE(net->wait_handled());
+  Msg8038_ServerIds ids{};
+  ids.request = last_request(0x8039);
+  ids.flags = 4;
+  ASSERT_LE(security_ids.size(), std::size(ids.server_ids));
+  ids.count = static_cast<int16_t>(security_ids.size());
+  std::copy(security_ids.begin(), security_ids.end(), ids.server_ids);
+  net->deliver(0x8038, ids);
   ASSERT_TRUE(net->wait_handled());
 }
 

@@ -17,6 +17,7 @@
 #include "messages/records_classes.h"
 #include "messages/records_session.h"
 #include "session/library.h"
+#include "testsupport/deadline.h"
 
 namespace kelda::kelapi::test {
 
@@ -50,11 +51,17 @@ class LibraryTest : public ::testing::Test {
                        const std::vector<std::string>& securities,
                        const std::vector<std::string>& params, int32_t first_security_id = 1000);
   void end_class_lists();
+  // After a reconnect the server lists a class the library knows again,
+  // versions unchanged: the library asks for the server ids of its
+  // securities, answered here with `security_ids`.
+  void relist_class(int32_t class_server_id, const char* class_code, const std::vector<int32_t>& security_ids);
   // Events recorded so far with that code.
   std::vector<RecordedEvent> events(uint32_t code) const;
   std::vector<RecordedEvent> all_events() const;
   // Waits until n events of the code have been raised; false on time-out.
-  bool wait_events(uint32_t code, std::size_t n, int timeout_ms = 30000);
+  bool wait_events(uint32_t code, std::size_t n, int timeout_ms = kelda::test::patience_ms());
+  // Waits until the library has sent n messages `id`; false on time-out.
+  bool wait_sent(uint16_t id, std::size_t n = 1) { return net->wait_sent(id, n); }
   std::vector<std::string> diagnostics() const;
 
   std::shared_ptr<FakeNet> net;

@@ -156,7 +156,9 @@ uint32_t write_ring(const char* path, std::string_view bytes) noexcept {
       kelda::platform::Lock lock(cache_mutex);
       cache().erase(key);
     }
-    return kit::write_whole_file(kit::path_from_ansi(path), bytes) ? SK_OK : SK_IO_ERROR;
+    // A ring holds keys: its owner's alone.
+    return kit::write_whole_file(kit::path_from_ansi(path), bytes, kit::FileAccess::owner_only) ? SK_OK
+                                                                                                : SK_IO_ERROR;
   } catch (const std::bad_alloc&) {
     return SK_NO_MEMORY;
   }

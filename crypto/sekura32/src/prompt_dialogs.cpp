@@ -16,6 +16,7 @@
 
 #include "frame.h"
 #include "kit/codepage.h"
+#include "kit/wipe.h"
 #include "prompt_layout.h"
 #include "prompt_templates.h"
 #include "ui/controls.h"
@@ -90,7 +91,7 @@ void store_answer(Prompt& p, const std::u16string& typed) {
   std::size_t n = std::min<std::size_t>(bytes.size(), p.size - 1);
   std::memcpy(p.answer, bytes.data(), n);
   p.answer[n] = '\0';
-  wipe(bytes.data(), bytes.size());
+  kit::wipe(bytes);
 }
 
 void init_prompt(ui::Hwnd dialog, Prompt& p) {
@@ -100,7 +101,9 @@ void init_prompt(ui::Hwnd dialog, Prompt& p) {
   } else if (p.answer == nullptr) {
     ui::show_window(ui::get_dlg_item(dialog, kControlAnswer), ui::sw::hide);
   } else {
-    ui::set_dlg_item_text(dialog, kControlAnswer, shown(p.answer, p.size));
+    std::u16string current = shown(p.answer, p.size);
+    ui::set_dlg_item_text(dialog, kControlAnswer, current);
+    kit::wipe(current);
     if ((p.flags & SK_PROMPT_PASSWORD) != 0)
       ui::send_dlg_item_message(dialog, kControlAnswer, ui::em::set_password_char, '$');
     install_editor_filter(ui::get_dlg_item(dialog, kControlAnswer));
@@ -148,8 +151,11 @@ intptr_t prompt_procedure(ui::Hwnd dialog, UINT message, WPARAM wparam, Prompt& 
   int id = ui::lo_word(wparam);
   switch (id) {
     case kControlOk:
-      if (p.template_id != kTemplateMessage && p.answer != nullptr)
-        store_answer(p, ui::get_dlg_item_text(dialog, kControlAnswer));
+      if (p.template_id != kTemplateMessage && p.answer != nullptr) {
+        std::u16string typed = ui::get_dlg_item_text(dialog, kControlAnswer);
+        store_answer(p, typed);
+        kit::wipe(typed);
+      }
       ui::end_dialog(dialog, ui::id::ok);
       return 1;
     case kControlYes:
@@ -340,15 +346,24 @@ SK_API int32_t skHelp(uint32_t flags, const char* format, ...) {
   return result;
 }
 
+// The library's texts are code page 866 while a key file's path is 1251
+// (the file system's), so each piece is decoded from its own code page
+// rather than formatted into one text.
 SK_API uint32_t skKeyReadRetryAsk(uint32_t flags, uint32_t error, const char* file, uint32_t attempt) {
-  SkPromptOptions options{};
-  options.flags = flags;
-  int32_t again = 0;
-  uint32_t result = skAskBool(&options, &again, "Not available key base", "Error %x reading file %s.\n%sTry again?",
-                              error, file != nullptr ? file : "",
-                              attempt < 2 ? "Sure, that key floppy disk is inserted into floppy disk drive.\n" : "");
-  if (result >= 16) return result;
-  return again != 0 ? result : skIORet(error);
+  return guarded([&] {
+    Prompt p;
+    p.template_id = kTemplateYesNo;
+    p.flags = flags;
+    char head[64];
+    std::snprintf(head, sizeof head, "Error %x reading file ", error);
+    p.title = shown("Not available key base");
+    p.text = shown(head) + (file != nullptr ? kit::decode(kit::CodePage::cp1251, file) : std::u16string()) +
+             shown(".\n") + shown(attempt < 2 ? "Sure, that key floppy disk is inserted into floppy disk drive.\n" : "") +
+             shown("Try again?");
+    const uint32_t result = run_prompt(p);
+    if (result >= 16) return result;
+    return p.value != 0 ? result : skIORet(error);
+  });
 }
 
 SK_API uint32_t skKeyReadRetryFail(uint32_t, uint32_t error, const char*, uint32_t) { return skIORet(error); }

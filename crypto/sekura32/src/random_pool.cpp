@@ -2,6 +2,7 @@
 #include "random_pool.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -162,6 +163,9 @@ SK_API uint32_t skWriteRandomSeed(const char* path, uint32_t n, int32_t bits) {
   if (stream == nullptr) return skIORet(skIOerror != 0 ? skIOerror : SK_NO_MEMORY);
   stream->rewind_write(stream);
   uint32_t result = skIORet(skIOerror);
+  // The pool's seed is key material: the file is its owner's alone before a
+  // byte of it is written.
+  if (result == SK_OK && path != nullptr && ::fchmod(fileno(stream->u.file.file), 0600) != 0) result = SK_IO_ERROR;
   if (result == SK_OK) {
     auto* buffer = static_cast<uint8_t*>(skCalloc(1, n != 0 ? n : 1));
     if (buffer == nullptr) {

@@ -1,6 +1,7 @@
 // Key rings on disk: binary and text rings stored, found, opened, removed,
 // refused when damaged; lists of bases; installed handlers.
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "key_packet.h"
 #include "key_ring.h"
+#include "testsupport/test_dir.h"
 
 namespace kelda::sekura32 {
 namespace {
@@ -124,9 +126,15 @@ TEST_F(KeyRing, KeysAreStoredFoundOpenedAndRemovedInBothKinds) {
     SCOPED_TRACE(suffix);
     fs::path secret = dir / (std::string("secring") + suffix), pub = dir / (std::string("pubring") + suffix);
     ASSERT_EQ(put(secret, "Ivanov I.I.", key_a(), true), SK_OK);
+    // A ring holds keys: after every write it is its owner's alone,
+    // whatever it allowed before.
+    EXPECT_EQ(test::file_mode(secret), 0600);
+    ASSERT_EQ(::chmod(secret.c_str(), 0644), 0);
     ASSERT_EQ(put(secret, "Petrov P.P.", key_b(), true), SK_OK);
+    EXPECT_EQ(test::file_mode(secret), 0600);
     ASSERT_EQ(put(pub, "Ivanov I.I.", key_a(), false), SK_OK);
     ASSERT_EQ(put(pub, "Petrov P.P.", key_b(), false), SK_OK);
+    EXPECT_EQ(test::file_mode(pub), 0600);
     std::string stored = file_text(secret);
 
     User found;

@@ -16,6 +16,7 @@
 #include "prompt_layout.h"
 #include "prompt_templates.h"
 #include "sekura32/sekura32.h"
+#include "testsupport/freed_memory.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/loop.h"
@@ -75,6 +76,30 @@ TEST_F(Prompts, PasswordIsTypedUnderDollarsAndDontKnowCancels) {
   EXPECT_STREQ(small, "abc");
 }
 
+// The prompt's own copies of a typed password (the typed text, its
+// conversions) are wiped: an accepted password leaves no more in released
+// memory than one the user typed and then cancelled, which the prompt never
+// copies (what stays there is the answer field's own text).
+TEST_F(Prompts, AnAcceptedPasswordLeavesNoMoreInReleasedMemoryThanACancelledOne) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  constexpr char kTyped[] = "a-typed-password-long-enough-7319";
+  constexpr char16_t kWide[] = u"a-typed-password-long-enough-7319";
+  const auto freed_copies = [&](int button, uint32_t expected) {
+    char answer[64] = "";
+    script.on_dialog(kTemplatePassword, [&](ui::DialogDriver& d) {
+      d.set_text(kControlAnswer, kWide);
+      d.click(button);
+    });
+    test::FreedMemoryWatch watch(
+        {kTyped, std::string_view(reinterpret_cast<const char*>(kWide), sizeof kWide - sizeof(char16_t))});
+    EXPECT_EQ(skAskPwd(nullptr, answer, sizeof answer, "Key", "Password"), expected);
+    EXPECT_STREQ(answer, expected == SK_OK ? kTyped : "");
+    return watch.hits();
+  };
+  const int cancelled = freed_copies(kControlCancel, SK_DECLINED);
+  EXPECT_EQ(freed_copies(kControlOk, SK_OK), cancelled);
+}
+
 TEST_F(Prompts, HiddenButtonsLeaveOnlyOk) {
   char answer[32] = "first";
   script.on_dialog(kTemplateQuestion, [](ui::DialogDriver& d) {
@@ -113,6 +138,14 @@ TEST_F(Prompts, QuestionsMessagesAndTheRetryQuestion) {
     d.click(kControlNo);
   });
   EXPECT_EQ(skKeyReadRetryAsk(9, 2, "ring.bkr", 1), SK_IO_ERROR);
+  // The path is the file system's (1251) while the texts are the library's
+  // (866): "/Ключи/pubring.txk" is shown as it is named.
+  script.on_dialog(kTemplateYesNo, [](ui::DialogDriver& d) {
+    EXPECT_EQ(ui::get_window_text(d.dialog()), u"Not available key base");
+    EXPECT_EQ(d.text(kControlPrompt), u"Error 103 reading file /Ключи/pubring.txk.\nTry again?");
+    d.click(kControlNo);
+  });
+  EXPECT_EQ(skKeyReadRetryAsk(0, 0x103, "/\xCA\xEB\xFE\xF7\xE8/pubring.txk", 2), skIORet(0x103));
 
   SkPromptOptions options{};
   options.detail = "the details";
@@ -132,7 +165,7 @@ TEST_F(Prompts, QuestionsMessagesAndTheRetryQuestion) {
     d.click(kControlOk);
   });
   EXPECT_EQ(skMessage(9, "Attention", "Key %d is registered\n", 5), SK_OK);
-  EXPECT_EQ(script.asked(Kind::modal_dialog).size(), 4u);
+  EXPECT_EQ(script.asked(Kind::modal_dialog).size(), 5u);
   EXPECT_TRUE(script.all_used());
 }
 

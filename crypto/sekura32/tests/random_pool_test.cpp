@@ -1,5 +1,7 @@
 // The random pool: seeding from the system, credits and debits, stirring,
 // keyboard noise, the seed file.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -87,10 +89,16 @@ TEST(RandomPoolExports, KeyboardNoiseMixesInOnlyNewValues) {
   EXPECT_EQ(skStatNoiseInd[4], 500u);
 }
 
-TEST(RandomPoolExports, SeedFileHoldsTheAskedBytes) {
+// The seed is key material: the file is its owner's alone, a new one and
+// one that others could read before alike.
+TEST(RandomPoolExports, SeedFileHoldsTheAskedBytesForItsOwnerAlone) {
   std::string path = (test::test_dir() / "seed.bin").string();
   EXPECT_EQ(skWriteRandomSeed(path.c_str(), 24, -1), SK_OK);
   EXPECT_EQ(std::filesystem::file_size(path), 24u);
+  EXPECT_EQ(test::file_mode(path), 0600);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_EQ(skWriteRandomSeed(path.c_str(), 24, -1), SK_OK);
+  EXPECT_EQ(test::file_mode(path), 0600);
   std::string bad = (test::test_dir() / "missing" / "seed.bin").string();
   EXPECT_EQ(skWriteRandomSeed(bad.c_str(), 24, -1), SK_IO_ERROR);
 }

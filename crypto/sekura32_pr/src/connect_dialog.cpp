@@ -9,6 +9,7 @@
 #include "kit/dialog_box.h"
 #include "kit/dialog_helpers.h"
 #include "kit/kit_state.h"
+#include "kit/wipe.h"
 #include "sekura32/sekura32.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -87,7 +88,13 @@ class ConnectDialog {
   }
 
  private:
-  std::u16string field(Hwnd dialog, int id) const { return ui::get_dlg_item_text(dialog, id).substr(0, limit_); }
+  // The field's text within the limit; the copy that was cut is wiped.
+  std::u16string field(Hwnd dialog, int id) const {
+    std::u16string whole = ui::get_dlg_item_text(dialog, id);
+    std::u16string text = whole.substr(0, limit_);
+    kit::wipe(whole);
+    return text;
+  }
 
   bool refuse_empty(Hwnd dialog, const std::u16string& text, int id, const char16_t* message) {
     if (!text.empty()) return false;
@@ -97,15 +104,17 @@ class ConnectDialog {
   }
 
   void accept(Hwnd dialog) {
-    const std::u16string user = field(dialog, kUser), password = field(dialog, kPassword),
-                         target = field(dialog, kTarget);
+    const std::u16string user = field(dialog, kUser), target = field(dialog, kTarget);
+    std::u16string password = field(dialog, kPassword);
     if (refuse_empty(dialog, user, kUser, u"Not defined user name") ||
         refuse_empty(dialog, password, kPassword, u"Not defined user password") ||
         refuse_empty(dialog, target, kTarget, u"Not defined target server")) {
+      kit::wipe(password);
       return;
     }
     user_ = user;
-    password_ = password;
+    kit::wipe(password_);
+    password_.swap(password);
     target_ = target;
     ui::end_dialog(dialog, 1);
   }

@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/wipe.h"
 #include "provider.h"
 
 namespace kelda::sekura32_pr {
@@ -26,17 +27,35 @@ Registry& registry() {
 constexpr std::size_t kSettingChars = 1023;
 constexpr std::size_t kDialogChars = 511;
 
+// The password is wiped when the identity goes, on every road.
 struct Identity {
   std::string user, password, target;
+  Identity() = default;
+  Identity(std::string u, std::string p, std::string t)
+      : user(std::move(u)), password(std::move(p)), target(std::move(t)) {}
+  Identity(const Identity&) = delete;
+  Identity& operator=(const Identity&) = delete;
+  Identity& operator=(Identity&& other) noexcept {
+    kit::wipe(password);
+    user = std::move(other.user);
+    password.swap(other.password);
+    target = std::move(other.target);
+    return *this;
+  }
+  ~Identity() { kit::wipe(password); }
 };
 
 std::u16string wide(const std::string& text) { return kit::decode(kit::CodePage::cp1251, text); }
 std::string narrow(const std::u16string& text) { return kit::encode(kit::CodePage::cp1251, text); }
 
+// Every copy on the way is wiped: the value may be a password.
 std::string ini_text(const std::u16string& path, const char16_t* key) {
-  std::vector<char16_t> value(kSettingChars + 1, u'\0');
+  std::u16string value(kSettingChars + 1, u'\0');
   const int n = kit::ini_read_string(u"connect", key, u"", value.data(), value.size(), path.c_str());
-  return narrow(std::u16string(value.data(), static_cast<std::size_t>(n > 0 ? n : 0)));
+  value.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  std::string text = narrow(value);
+  kit::wipe(value);
+  return text;
 }
 
 bool read_params(const void* params, Identity& who) {
@@ -58,11 +77,15 @@ bool identity(const CreateRequest& r, Identity& who, char* error, uint32_t size)
     }
     case 3: {
       std::u16string user, password, target;
-      if (choose_user_dialog(r.owner, user, password, target, kDialogChars) != 1) {
+      const int32_t chosen = choose_user_dialog(r.owner, user, password, target, kDialogChars);
+      std::string typed = narrow(password);
+      kit::wipe(password);
+      if (chosen != 1) {
+        kit::wipe(typed);
         write_error(error, size, "Not defined user password");
         return false;
       }
-      who = {narrow(user), narrow(password), narrow(target)};
+      who = {narrow(user), std::move(typed), narrow(target)};
       return true;
     }
     case 4:
@@ -105,7 +128,9 @@ void close_sessions(SkSession*& own, SkSession*& partner) {
 // the exchange), with usage 3 the user's first (this side opens it).
 bool open_sessions(int32_t usage, const Identity& who, SkSession*& own, SkSession*& partner, char* error,
                    uint32_t size) {
-  const std::string user = cp866(who.user), password = cp866(who.password), target = cp866(who.target);
+  const std::string user = cp866(who.user), target = cp866(who.target);
+  std::string password = cp866(who.password);
+  const kit::WipedOnExit wipe_password(password);
   uint32_t result;
   if (usage == 4) {
     result = LogMan(&partner, target.c_str(), nullptr, nullptr);

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,29 +16,12 @@
 #include "server_double/demo_market.h"
 #include "server_double/sekura_channel.h"
 #include "server_double/server_double.h"
+#include "testsupport/client_events.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
 
 namespace {
-
-std::mutex g_mutex;
-std::condition_variable g_changed;
-std::vector<uint32_t> g_events;
-
-int on_event(uint32_t code, uintptr_t, uintptr_t) {
-  std::lock_guard lock(g_mutex);
-  g_events.push_back(code);
-  g_changed.notify_all();
-  return 0;
-}
-
-bool wait_events(uint32_t code, std::size_t n) {
-  std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(60), [&] {
-    return static_cast<std::size_t>(std::count(g_events.begin(), g_events.end(), code)) >= n;
-  });
-}
 
 class EncryptedEndToEnd : public ::testing::Test {
  protected:
@@ -53,7 +34,7 @@ class EncryptedEndToEnd : public ::testing::Test {
                        "[CryptoProviders]\r\nSekura32=1\r\n"
                        "[Sekura32]\r\nModule=Sekura32_Pr.DLL\r\nIniFile=\r\n"
                        "[CryptoProvidersSettings]\r\nCipherCryptoProvider=Sekura32\r\n");
-    ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+    ASSERT_EQ(KelapiSetEventCallback(&kelda::test::ClientEvents::record), KELAPI_OK);
     ASSERT_EQ(KelapiInitializeEx3(1, kelda::test::test_dir().c_str(), settings_.c_str(), 0), KELAPI_OK);
   }
   void TearDown() override {
@@ -103,17 +84,17 @@ TEST_F(EncryptedEndToEnd, TheEncryptedLinkCarriesTheSessionToTheStartAndBeyond) 
   std::unique_ptr<sd::Session> s = connect(sd::ExchangeFault::none, &error);
   ASSERT_TRUE(s) << error;
   EXPECT_EQ(channel_->peer_user_id(), 1) << "the server learnt the client from its signed answer";
-  ASSERT_TRUE(wait_events(KELAPI_EVENT_START, 1));
+  ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_START, 1));
   ASSERT_EQ(KelapiBookLimits(), KELAPI_OK);
-  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWDEPOLIMIT, 2));
+  ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_NEWDEPOLIMIT, 2));
   for (int i = 0; i < 20; ++i) accounts_.trade(*s, "GAZP", 10, 160.25);
-  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWDEPOLIMIT, 22));
+  ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_NEWDEPOLIMIT, 22));
   KelapiDepoLimitRecordEx depo;
   ASSERT_EQ(KelapiGetDepoLimitEx2(1, &depo, sizeof depo), KELAPI_OK);
   EXPECT_DOUBLE_EQ(depo.quantity1, accounts_.depo_quantity("GAZP"));
   ASSERT_EQ(KelapiSetMoneyLimitR(77, "SUR", "EQTV", sd::DemoAccounts::kClient, sd::DemoAccounts::kFirm, 1, 2),
             KELAPI_OK);
-  ASSERT_TRUE(wait_events(KELAPI_EVENT_LIMITREPLY, 1));
+  ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_LIMITREPLY, 1));
 }
 
 TEST_F(EncryptedEndToEnd, AServerThatBreaksTheExchangeGivesItsTextAndTheClientConnectsAgain) {
@@ -138,7 +119,7 @@ TEST_F(EncryptedEndToEnd, AServerThatBreaksTheExchangeGivesItsTextAndTheClientCo
   std::string error;
   std::unique_ptr<sd::Session> s = connect(sd::ExchangeFault::none, &error);
   ASSERT_TRUE(s) << error;
-  ASSERT_TRUE(wait_events(KELAPI_EVENT_START, 1));
+  ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_START, 1));
 }
 
 }  // namespace

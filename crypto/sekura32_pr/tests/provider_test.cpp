@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plugin_fixture.h"
+#include "testsupport/freed_memory.h"
 
 namespace kelda::sekura32_pr::testing {
 namespace {
@@ -129,6 +130,30 @@ TEST_F(ProviderEntries, ContextsTakeTheUserFromEachInitialisationModeAndRefuseWh
   EXPECT_EQ(context_in_mode(4, 5, nullptr, nullptr, 0, "", &error), nullptr);
   EXPECT_EQ(error, "Wrong callback function address was set");
   EXPECT_TRUE(script.asked().empty()) << "usage 5 is refused before the user is asked";
+}
+
+// A password handed to the provider leaves no copy of the provider's in
+// released memory, whether or not it opened the key: by the caller's record
+// and by the callback's.
+TEST_F(ProviderEntries, APasswordLeavesNoCopyInReleasedMemory) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  constexpr char kPassword[] = "not-the-password-of-demo-7319";
+  g_callback_params = connect_params("demo", kPassword, "KeldaServer");
+  const Sekura32ConnectParams record = connect_params("demo", kPassword, "KeldaServer");
+  struct Road {
+    const char* name;
+    int32_t mode;
+    const void* params;
+  };
+  const Road roads[] = {{"record", 4, &record}, {"callback", 5, nullptr}};
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    std::string error;
+    test::FreedMemoryWatch watch({kPassword});
+    EXPECT_EQ(context_in_mode(4, road.mode, road.params, &answer_params, 1, "", &error), nullptr);
+    EXPECT_EQ(error, "Wrong password");
+    EXPECT_EQ(watch.hits(), 0) << "freed blocks that held the password";
+  }
 }
 
 // The public key packet of a user of the test rings (the KEY line of the

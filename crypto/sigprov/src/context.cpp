@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cipherhub/live_contexts.h"
+#include "kit/wipe.h"
 #include "passwords.h"
 #include "provider.h"
 #include "settings.h"
@@ -32,6 +33,12 @@ Registry& registry() {
 // A text field of a caller's record, read within its size.
 std::string field(const char (&text)[1024]) { return std::string(text, strnlen(text, sizeof text)); }
 
+// A text field holds its terminator within its size.
+bool terminated(const char (&text)[1024]) { return std::memchr(text, '\0', sizeof text) != nullptr; }
+
+// A key-carrier record of a known version whose every text field (those its
+// version carries) ends within the field; a path cut at the field's end
+// would name another file.
 bool read_carrier_params(const void* params, ContextSettings& s) {
   if (params == nullptr) return false;
   const auto* p = static_cast<const CpapiKeyCarrierParams*>(params);
@@ -39,6 +46,11 @@ bool read_carrier_params(const void* params, ContextSettings& s) {
       p->version != SIGPROV_KEY_CARRIER_V3) {
     return false;
   }
+  for (const auto* text : {&p->pse_path, &p->ca_cert_file, &p->crl_file, &p->key_file, &p->cert_file}) {
+    if (!terminated(*text)) return false;
+  }
+  if (p->version != SIGPROV_KEY_CARRIER_V1 && !terminated(p->key_password)) return false;
+  if (p->version == SIGPROV_KEY_CARRIER_V3 && !terminated(p->further)) return false;
   s = ContextSettings{};
   s.pse_path = field(p->pse_path);
   s.ca_cert_file = field(p->ca_cert_file);
@@ -71,7 +83,9 @@ bool parameters(const CreateRequest& r, bool cipher, const std::string& ini, Con
       void* out = nullptr;
       uint32_t value = 0;
       if (r.callback(r.provider, r.callback_value, 0, 0, &out, &value, error, size) == 0) return false;
-      if (read_carrier_params(out != nullptr ? out : r.params, s)) return true;
+      // The callback fills the record the call gave; one the callback hands
+      // back is read only when the call gave none.
+      if (read_carrier_params(r.params != nullptr ? r.params : out, s)) return true;
       write_text(error, size, "Wrong output params in callback function was set");
       return false;
     }
@@ -149,8 +163,9 @@ bool init_toolkit(const std::string& carrier, const ContextSettings& s, bool ca_
     Lock lock(provider().lock);
     common = provider().common;
   }
-  const std::string pse_password = s.pse_password_mode == 1 ? s.pse_password : "";
-  const std::string key_password = s.key_password_mode == 1 ? s.key_password : "";
+  std::string pse_password = s.pse_password_mode == 1 ? s.pse_password : "";
+  std::string key_password = s.key_password_mode == 1 ? s.key_password : "";
+  const kit::WipedOnExit wipe_pse_password(pse_password), wipe_key_password(key_password);
   const std::string key_file = os_path(s.key_file);
   const std::string carrier_os = os_path(carrier);
   tk::SetPSEPasswordCallbackFun(pse_password_callback, pse_password.c_str(), key_file.c_str(), key_password.c_str());
@@ -278,7 +293,9 @@ CpapiContext* create_context(const CreateRequest& r, char* error, uint32_t size)
   ContextSettings s;
   if (!parameters(r, cipher, ini, s, error, size)) return nullptr;
   const bool with_keys = r.type != SIGPROV_CONTEXT_VERIFY;
-  std::string carrier = carrier_path(!blank(s.pse_path) ? s.pse_path : provider_carrier);
+  // A verification context has no key carrier: the signing section's
+  // folder must not lend it a certificate or a CA certificate.
+  std::string carrier = with_keys ? carrier_path(!blank(s.pse_path) ? s.pse_path : provider_carrier) : std::string();
   if (with_keys) {
     if (carrier.empty()) {
       write_text(error, size, "Key carrier PSE path undefined");

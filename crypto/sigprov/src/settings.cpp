@@ -18,7 +18,10 @@ void keep_old_copy(const std::string& ini) {
   const std::string copy = os_path(ini + ".sav");
   std::error_code ec;
   if (std::filesystem::exists(copy, ec)) return;
-  std::filesystem::copy_file(os_path(ini), copy, ec);
+  // The copy holds what the file holds, a key carrier's password among it.
+  if (std::filesystem::copy_file(os_path(ini), copy, ec)) {
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+  }
 }
 
 void carry_formats(const std::string& ini, CommonSettings& common) {

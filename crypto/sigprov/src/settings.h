@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "kit/wipe.h"
 #include "provider.h"
 
 namespace kelda::sigprov {
@@ -29,6 +30,30 @@ struct ContextSettings {
   int key_password_mode = 2;
   std::string pse_password;
   std::string key_password;
+
+  // The passwords are wiped when the settings go (a move hands them over).
+  ContextSettings() = default;
+  ContextSettings(const ContextSettings&) = delete;
+  ContextSettings& operator=(const ContextSettings&) = delete;
+  ContextSettings(ContextSettings&&) = default;
+  ContextSettings& operator=(ContextSettings&& other) noexcept {
+    pse_path = std::move(other.pse_path);
+    cert_file = std::move(other.cert_file);
+    key_file = std::move(other.key_file);
+    ca_cert_file = std::move(other.ca_cert_file);
+    crl_file = std::move(other.crl_file);
+    pse_password_mode = other.pse_password_mode;
+    key_password_mode = other.key_password_mode;
+    kit::wipe(pse_password);
+    kit::wipe(key_password);
+    pse_password.swap(other.pse_password);
+    key_password.swap(other.key_password);
+    return *this;
+  }
+  ~ContextSettings() {
+    kit::wipe(pse_password);
+    kit::wipe(key_password);
+  }
 };
 ContextSettings read_context_settings(const std::string& ini, bool cipher);
 const char* cert_key_name(bool cipher);

@@ -57,6 +57,7 @@ TEST_F(Keys, GeneratesAProtectedKeyAndARequestThatOpensslVerifies) {
   // The key lies in the carrier, encrypted, and opens with the password asked.
   const auto key = fresh / "keys" / "pse_key.pem";
   EXPECT_NE(read_bytes(key).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(test::file_mode(key), 0600) << "the key is its owner's alone";
   EXPECT_EQ(run(openssl() + " pkey -engine gost -in " + q(key) + " -passin pass:new-secret -noout"), 0);
   EXPECT_NE(run(openssl() + " pkey -engine gost -in " + q(key) + " -passin pass:wrong -noout"), 0);
   EXPECT_EQ(SIGPROV(CPAPI_CheckPSE)(fresh.c_str(), 1, nullptr, 0), 1);

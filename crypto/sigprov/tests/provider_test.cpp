@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "provider_fixture.h"
+#include "testsupport/freed_memory.h"
 
 namespace kelda::sigprov::testing {
 namespace {
@@ -71,6 +72,41 @@ TEST_F(Provider, APasswordRefusedOrWrongFailsCleanlyAndIsAskedAgainNextTime) {
   free_context(c);
 }
 
+// A password typed into the password dialog leaves no more in released
+// memory than one the user typed and cancelled (the dialog's answer field
+// keeps its own text until it goes), and one the caller's record gives
+// leaves nothing there, whether or not it opens the key.
+TEST_F(Provider, APasswordLeavesNoCopyOfTheProvidersInReleasedMemory) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  constexpr char kTyped[] = "a-wrong-password-long-enough-7319";
+  constexpr char16_t kWide[] = u"a-wrong-password-long-enough-7319";
+  write_settings();
+  initialize();
+  const auto freed_copies = [&](int button) {
+    script.on_dialog(kPasswordDialog, [&](ui::DialogDriver& d) {
+      d.set_text(kPasswordEdit, kWide);
+      d.click(button);
+    });
+    test::FreedMemoryWatch watch(
+        {kTyped, std::string_view(reinterpret_cast<const char*>(kWide), sizeof kWide - sizeof(char16_t))});
+    std::string error;
+    EXPECT_EQ(context(SIGPROV_CONTEXT_SIGN, &error), nullptr);
+    return watch.hits();
+  };
+  const int cancelled = freed_copies(ui::id::cancel);
+  EXPECT_LE(freed_copies(ui::id::ok), cancelled);
+  // Given with the caller's record: nothing of it stays.
+  auto record = std::make_unique<CpapiKeyCarrierParams>();
+  std::memset(record.get(), 0, sizeof *record);
+  record->version = SIGPROV_KEY_CARRIER_V2;
+  std::strcpy(record->pse_path, carrier.string().c_str());
+  std::strcpy(record->key_password, kTyped);
+  test::FreedMemoryWatch watch({kTyped});
+  std::string error;
+  EXPECT_EQ(context(SIGPROV_CONTEXT_SIGN, &error, 4, record.get()), nullptr);
+  EXPECT_EQ(watch.hits(), 0);
+}
+
 TEST_F(Provider, CertificateValidityIsCheckedWithTheWarningDays) {
   carrier = pki().make_carrier(test::test_dir(), "ending");
   struct Case {
@@ -121,12 +157,34 @@ TEST_F(Provider, KeyCarrierRecordsAreReadWithinTheirFields) {
   EXPECT_NE(c, nullptr) << error;
   free_context(c);
   EXPECT_TRUE(script.asked(Kind::modal_dialog).empty());
-  // A field without its terminator is taken as its 1024 bytes and no more.
-  std::memset(record->cert_file, 'x', sizeof record->cert_file);
-  std::memset(record->pse_path, 0, sizeof record->pse_path);
-  std::memcpy(record->pse_path, "rutoken:/", 9);
-  EXPECT_EQ(context(SIGPROV_CONTEXT_SIGN, &error, 4, record.get()), nullptr);
-  EXPECT_EQ(error.rfind("Digital signature certificate file \"", 0), 0u) << error;
+  // A field of the record's version without its terminator refuses the
+  // record (a path cut at the field's end would name another file); the
+  // further field counts only for the version that carries it.
+  struct Unended {
+    uint32_t version;
+    char (CpapiKeyCarrierParams::*field)[1024];
+    bool refused;
+  };
+  const Unended unended[] = {
+      {SIGPROV_KEY_CARRIER_V2, &CpapiKeyCarrierParams::cert_file, true},
+      {SIGPROV_KEY_CARRIER_V2, &CpapiKeyCarrierParams::pse_path, true},
+      {SIGPROV_KEY_CARRIER_V2, &CpapiKeyCarrierParams::key_password, true},
+      {SIGPROV_KEY_CARRIER_V3, &CpapiKeyCarrierParams::further, true},
+      {SIGPROV_KEY_CARRIER_V2, &CpapiKeyCarrierParams::further, false},
+      {SIGPROV_KEY_CARRIER_V1, &CpapiKeyCarrierParams::key_password, false},
+  };
+  for (const Unended& u : unended) {
+    auto bad = std::make_unique<CpapiKeyCarrierParams>(*record);
+    bad->version = u.version;
+    std::memset((*bad).*u.field, 'x', sizeof((*bad).*u.field));
+    if (u.version == SIGPROV_KEY_CARRIER_V1) answer_password();
+    CpapiContext* made = context(SIGPROV_CONTEXT_SIGN, &error, 4, bad.get());
+    EXPECT_EQ(made == nullptr, u.refused) << u.version << " " << error;
+    if (u.refused) {
+      EXPECT_EQ(error, "Wrong initialization params for chiper crypto context was set");
+    }
+    if (made != nullptr) free_context(made);
+  }
   record->version = 3;
   EXPECT_EQ(context(SIGPROV_CONTEXT_SIGN, &error, 4, record.get()), nullptr);
   EXPECT_EQ(error, "Wrong initialization params for chiper crypto context was set");
@@ -136,12 +194,57 @@ TEST_F(Provider, KeyCarrierRecordsAreReadWithinTheirFields) {
   EXPECT_EQ(error, "");
 }
 
+// The callback of initialisation mode 5 fills the record the call gave: that
+// record is read, and one the callback hands back only when the call gave
+// none. Either must be a whole record.
+CpapiKeyCarrierParams* g_handed_back = nullptr;
+int32_t hand_back(const cp_provider_record*, uintptr_t, uintptr_t, uintptr_t, void** out, uint32_t*, char*,
+                  uint32_t) {
+  *out = g_handed_back;
+  return 1;
+}
+
+TEST_F(Provider, TheCallbackOfModeFiveFillsTheCallsRecord) {
+  write_settings();
+  initialize();
+  auto given = std::make_unique<CpapiKeyCarrierParams>();
+  std::memset(given.get(), 0, sizeof *given);
+  given->version = SIGPROV_KEY_CARRIER_V2;
+  std::strcpy(given->pse_path, carrier.string().c_str());
+  std::strcpy(given->key_password, kCarrierPassword);
+  auto other = std::make_unique<CpapiKeyCarrierParams>(*given);
+  other->version = 3;  // not a record
+  struct Case {
+    CpapiKeyCarrierParams* in_call;
+    CpapiKeyCarrierParams* handed_back;
+    bool made;
+  };
+  const Case cases[] = {{given.get(), other.get(), true},
+                        {given.get(), nullptr, true},
+                        {nullptr, given.get(), true},
+                        {other.get(), given.get(), false},
+                        {nullptr, nullptr, false}};
+  for (const Case& k : cases) {
+    g_handed_back = k.handed_back;
+    char error[1024] = "";
+    CpapiContext* c = SIGPROV(CPAPI_NewCryptoContext)(nullptr, SIGPROV_CONTEXT_SIGN, 9, 1, 1, 0, 5, &hand_back, 0,
+                                                      ini.c_str(), k.in_call, 0, 0, 0, error, sizeof error);
+    EXPECT_EQ(c != nullptr, k.made) << error;
+    if (!k.made) {
+      EXPECT_STREQ(error, "Wrong output params in callback function was set");
+    }
+    if (c != nullptr) free_context(c);
+  }
+  EXPECT_TRUE(script.asked(Kind::modal_dialog).empty()) << "the password came with the record";
+}
+
 TEST_F(Provider, OlderSettingsAreCarriedOverAndFormatsNormalised) {
   write_lines(ini, {"[key carrier settings]", "usage_mode=1", "pse_path=" + carrier.string(), "[common settings]",
                     "ca_path=" + pki().ca_dir.string(), "output_data_format=FORMAT_PEM",
                     "[signal_com_message_pro_common_settings]", "input_data_format=FORMAT_XML"});
   initialize();
   const std::string saved = read_bytes(ini + ".sav");
+  EXPECT_EQ(test::file_mode(ini + ".sav"), 0600) << "the copy may hold a key carrier's password";
   const std::string file = read_bytes(ini);
   EXPECT_NE(file.find("CAs_path=" + pki().ca_dir.string()), std::string::npos) << file;
   EXPECT_NE(file.find("output_data_format=FORMAT_PEM"), std::string::npos);

@@ -161,6 +161,24 @@ TEST_F(Signing, RefusesRevokedExpiredAndForeignSignersWithTheirTexts) {
   free_context(verifier);
 }
 
+// The signing section's key carrier is the signer's own: a verification
+// context takes neither its certificate nor its CA certificate, so a
+// certca.pem there does not replace the CA folder.
+TEST_F(Signing, AVerificationContextTakesNothingFromTheSigningKeyCarrier) {
+  std::filesystem::copy_file(pki().cert("stranger"), carrier / "certca.pem");
+  write_settings();
+  initialize();
+  CpapiContext* verifier = context(SIGPROV_CONTEXT_VERIFY);
+  ASSERT_NE(verifier, nullptr);
+  CpapiSenderInfo sender{};
+  const Checked checked = check(verifier, kTransaction + openssl_sign("user", kTransaction), sender);
+  EXPECT_EQ(checked.result, 1) << checked.error;
+  EXPECT_EQ(checked.content, kTransaction);
+  free_context(verifier);
+  const std::string written = read_bytes(ini);
+  EXPECT_EQ(written.find("CA_cert_file_name"), std::string::npos) << "nothing of the carrier is written back";
+}
+
 TEST_F(Signing, TwoFailedSignaturesOfTheSenderAreCountedAndOthersIgnored) {
   write_settings();
   initialize();

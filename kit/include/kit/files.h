@@ -65,14 +65,27 @@ int read_whole_file(const char* path, char** buffer, std::size_t* size) noexcept
 // 1, or 0 when there was nothing to free.
 int free_file_buffer(char** buffer, std::size_t* size) noexcept;
 
+// Who may read a file that write_whole_file writes.
+enum class FileAccess {
+  // An existing file keeps its permissions; a new one is created 0666 less
+  // the umask.
+  keep,
+  // Readable and writable by its owner alone (0600) after every write,
+  // whatever the file's permissions were before and whatever the folder:
+  // for files that hold a password or a key. The bytes are never in a file
+  // that others may read, not even in the temporary one.
+  owner_only,
+};
+
 // Replaces the file at `path` with `bytes` as a whole: writes a temporary file
 // in the same folder, flushes it to disk and renames it over the target (a
 // symbolic link is followed to its target). An existing file keeps its owner
-// (where this process may give it) and its permissions; one that this process
-// may not write to is not replaced (access denied). On failure the old file is
-// untouched, the temporary file is removed, the last error is set and the
-// result is false.
-bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) noexcept;
+// (where this process may give it); its permissions are those `access` says.
+// One that this process may not write to is not replaced (access denied). On
+// failure the old file is untouched, the temporary file is removed, the last
+// error is set and the result is false.
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes,
+                      FileAccess access = FileAccess::keep) noexcept;
 
 // Removes from `folder` the temporary files of write_whole_file ("<file>.tmp-
 // <process id>-<number>", regular files only) that no running write can own:

@@ -21,7 +21,9 @@
 //    end loses its trailing spaces.
 //
 // The writer rewrites the whole file through a temporary file in the same
-// folder and a rename, so a reader never sees half a file. There is no
+// folder and a rename, so a reader never sees half a file. The files it
+// writes can hold passwords (a proxy's, a key carrier's): each write leaves
+// the file readable and writable by its owner alone (0600). There is no
 // locking: two writers at once may lose one change.
 //
 // All names, values and paths are wide texts (UTF-16); they are stored as

@@ -22,6 +22,7 @@
 #include "context.h"
 #include "library.h"
 #include "server_double/server_double.h"
+#include "testsupport/deadline.h"
 #include "zn_de/zn_de.h"
 
 namespace sd = kelda::server_double;
@@ -41,7 +42,7 @@ std::atomic<int> g_handled{0};
 void on_value(uint16_t, const void*) { g_handled.fetch_add(1); }
 MessageHandlerEntry g_handlers[] = {{kValueMessage, &on_value}, {0, nullptr}};
 
-constexpr auto kWait = std::chrono::seconds(30);
+const auto kWait = kelda::test::patience();
 
 // The fake provider, whose context opening can be held (a dialog the user
 // has not answered yet) for one connect.

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "testsupport/deadline.h"
+
 namespace kelda::de::testing {
 
 struct EventLog {
@@ -28,10 +30,10 @@ struct EventLog {
     self->cv.notify_all();
     return 0;
   }
-  // true when the event has been seen within five seconds.
+  // true when the event has been seen before the deadline.
   bool wait_for(int32_t event) {
     std::unique_lock<std::mutex> lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] {
+    return cv.wait_for(lock, kelda::test::patience(), [&] {
       return std::find(seen.begin(), seen.end(), event) != seen.end();
     });
   }

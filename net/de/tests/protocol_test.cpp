@@ -16,6 +16,7 @@
 #include "fake_crypto.h"
 #include "library.h"
 #include "server_double/server_double.h"
+#include "testsupport/deadline.h"
 #include "zn_de/zn_de.h"
 
 namespace sd = kelda::server_double;
@@ -88,7 +89,7 @@ struct Client {
     self->cv.notify_all();
     return answer;
   }
-  bool wait_for(int32_t event, int timeout_ms = 30000) {
+  bool wait_for(int32_t event, int timeout_ms = kelda::test::patience_ms()) {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
       return std::find(events.begin(), events.end(), event) != events.end();
@@ -242,7 +243,7 @@ TEST_F(Protocol, AMessageWithoutHandlerIsRefusedAndTheNextIsStillHandled) {
   session->send_message(kUnhandledMessage, int32_body(1));
   session->send_message(kValueMessage, int32_body(2));
   ASSERT_TRUE(client.wait_for(ZN_EVENT_STORED));
-  while (client.count(ZN_EVENT_STORED) < 2) client.wait_for(-1, 50);
+  ASSERT_TRUE(kelda::test::eventually([&] { return client.count(ZN_EVENT_STORED) >= 2; }));
   char error[512] = "";
   EXPECT_EQ(zn_recvmsg(c, error, sizeof error), 0);
   EXPECT_STREQ(error,

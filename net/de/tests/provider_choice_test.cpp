@@ -24,6 +24,7 @@
 #include "platform/sync.h"
 #include "server_double/server_double.h"
 #include "testplugins/probe.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
@@ -395,7 +396,7 @@ TEST_F(ProviderChoiceOnScreen, ModeThreeConnectsWithTheProviderTheUserPicked) {
       char error[256] = "";
       return zn_getstataddr(nullptr, error, sizeof error) == nullptr && zn_is_initialized() >= 0;
     });
-    answered_meanwhile = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    answered_meanwhile = call.wait_for(kelda::test::patience()) == std::future_status::ready;
     const std::vector<std::u16string> all = lines(d);
     EXPECT_TRUE(listed(all, kNullLine));
     EXPECT_FALSE(listed(all, kSignerLine));
@@ -413,7 +414,7 @@ TEST_F(ProviderChoiceOnScreen, ModeThreeConnectsWithTheProviderTheUserPicked) {
     connected.set();
   });
   kelda::platform::Waitable* const waits[] = {&connected};
-  const auto waited = ui::wait_pumping(waits, 10000).status;
+  const auto waited = ui::wait_pumping(waits, kelda::test::patience_ms()).status;
   worker.join();
   EXPECT_TRUE(answered_meanwhile) << "the library's calls waited for the connect's dialog";
   ASSERT_EQ(waited, kelda::platform::WaitStatus::signaled);

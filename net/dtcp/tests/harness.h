@@ -17,6 +17,7 @@
 #include "fake_crypto.h"
 #include "library.h"
 #include "server_double/server_double.h"
+#include "testsupport/deadline.h"
 #include "zn_dtcp/zn_dtcp.h"
 
 namespace kelda::dtcp::testing {
@@ -86,7 +87,7 @@ class Upper {
     return zn_tcp_send(connection, check, sizeof check, error, sizeof error) == 1;
   }
 
-  bool wait_for(int32_t event, int timeout_ms = 30000) {
+  bool wait_for(int32_t event, int timeout_ms = kelda::test::patience_ms()) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
       for (const Event& e : events_) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 extern char** environ;
@@ -28,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How long a proxy may take to start listening.
-constexpr auto kStartLimit = std::chrono::seconds(30);
+const auto kStartLimit = kelda::test::patience();
 
 std::string find_program(const std::string& name) {
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -135,7 +136,8 @@ std::string ProxyDaemon::try_start(const std::string& program, uint16_t port) {
     ::poll(nullptr, 0, 10);
   }
   stop();
-  return program + " did not listen on port " + std::to_string(port) + " within 10 s";
+  return program + " did not listen on port " + std::to_string(port) + " within " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartLimit).count()) + " s";
 }
 
 void ProxyDaemon::stop() {

@@ -8,6 +8,7 @@
 #include "proxy.h"
 #include "proxy_daemons.h"
 #include "platform/sync.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/loop.h"
 #include "ui/testing.h"
@@ -244,7 +245,7 @@ TEST_F(RealProxies, TheLoginDialogRunsForTheConnectionThread) {
     zn_tcp_connection* c = connect_with_record(upper, record(daemon->port(), protocol, 0));
     ASSERT_NE(c, nullptr);
     platform::Waitable* const waits[] = {&answered};
-    ASSERT_EQ(ui::wait_pumping(waits, 10000).status, platform::WaitStatus::signaled);
+    ASSERT_EQ(ui::wait_pumping(waits, kelda::test::patience_ms()).status, platform::WaitStatus::signaled);
     expect_permissions(upper, c);
   }
   EXPECT_TRUE(session.script().all_used());

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "testsupport/deadline.h"
 
 namespace sd = kelda::server_double;
 
@@ -58,7 +59,7 @@ class ReceiveQueue : public TransportTest {
   // Takes blocks until `count` came or the time is up; checks order and size.
   void take_all(int count, std::function<std::size_t(int)> size_of, std::size_t bound_check = 0,
                 const Connection* c = nullptr) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    const Clock::time_point deadline = kelda::test::deadline();
     int next = 0;
     while (next < count && Clock::now() < deadline) {
       if (c != nullptr) {
@@ -116,9 +117,7 @@ TEST_F(ReceiveQueue, AnUntakenQueuePausesReadingWithoutLosingTheLinkAndResumesAs
   auto size_of = [](int) { return kSize; };
   send_from_peer(kBlocks, size_of);
 
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
-  while (!c->receive_paused() && Clock::now() < deadline) std::this_thread::yield();
-  ASSERT_TRUE(c->receive_paused());
+  ASSERT_TRUE(kelda::test::eventually([&] { return c->receive_paused(); }));
   // One block may land after the bound was last checked, never more.
   EXPECT_GT(c->queued_receive_bytes(), kBound);
   EXPECT_LE(c->queued_receive_bytes(), kBound + kSize);
@@ -145,9 +144,7 @@ TEST_F(ReceiveQueue, ADisconnectEndsAPausedReaderAtOnce) {
   ASSERT_TRUE(c) << text;
   c->receive_bound.store(16 * 1024);
   send_from_peer(200, [](int) { return std::size_t{1000}; });
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
-  while (!c->receive_paused() && Clock::now() < deadline) std::this_thread::yield();
-  ASSERT_TRUE(c->receive_paused());
+  ASSERT_TRUE(kelda::test::eventually([&] { return c->receive_paused(); }));
   c.reset();
   char error[256] = "";
   ASSERT_EQ(zn_tcp_disconnect(connection, 1, error, sizeof error), 1) << error;

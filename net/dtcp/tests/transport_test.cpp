@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "testsupport/deadline.h"
 
 namespace sd = kelda::server_double;
 
@@ -374,10 +375,7 @@ TEST_F(TransportTest, TheNegotiatedProviderMayBeAskedForWhileTheLinkIsMade) {
   go.store(false);
   asker.join();
   int32_t after_free = ask();
-  for (int i = 0; i < 10000 && after_free != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    after_free = ask();
-  }
+  kelda::test::eventually([&] { return (after_free = ask()) == 0; });
   EXPECT_EQ(after_free, 0);
 }
 

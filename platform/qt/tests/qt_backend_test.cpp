@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/sync.h"
+#include "testsupport/deadline.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/loop.h"
@@ -37,9 +38,9 @@ std::unique_ptr<Canvas> qt_canvas(int w = 40, int h = 40) {
 
 bool dark(Canvas& c, int x, int y) { return (c.get_pixel(x, y) & 0xFF) < 0x80; }
 
-// Waits for a condition with the loop running, at most `ms` of real time.
-bool run_until(const std::function<bool()>& done, uint64_t ms = 5000) {
-  uint64_t end = now_ms() + ms;
+// Waits for a condition with the loop running, at most the deadline.
+bool run_until(const std::function<bool()>& done) {
+  uint64_t end = now_ms() + static_cast<uint64_t>(kelda::test::patience_ms());
   set_timer(Hwnd{}, 0, 20);  // keeps the guard checked while nothing else happens
   return run_loop_until([&] { return done() || now_ms() > end; }) && done();
 }
@@ -176,7 +177,7 @@ TEST(QtLoop, WorkerDialogRunsWhileTheUiThreadWaitsWithQt) {
     done.set();
   });
   kelda::platform::Waitable* objects[] = {&done};
-  EXPECT_EQ(wait_pumping(objects, 10000).status, kelda::platform::WaitStatus::signaled);
+  EXPECT_EQ(wait_pumping(objects, kelda::test::patience_ms()).status, kelda::platform::WaitStatus::signaled);
   worker.join();
   EXPECT_EQ(answer, id::ok);
   EXPECT_EQ(typed, u"12345");

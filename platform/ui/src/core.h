@@ -153,7 +153,14 @@ struct Core {
   platform::AnnotatedMutex queue_mutex;
   std::deque<QueueItem> queue KELDA_GUARDED_BY(queue_mutex);
   bool closing KELDA_GUARDED_BY(queue_mutex) = false;
+  // Work of other threads is refused (refuse_work_of_other_threads()).
+  bool others_refused KELDA_GUARDED_BY(queue_mutex) = false;
   platform::Event wake_event{platform::Event::Reset::automatic};
+  // Work of other threads running on this thread now (nested runs counted),
+  // and the modal dialogs it opened, innermost last. User-interface thread
+  // only.
+  int others_work_depth = 0;
+  std::vector<Hwnd> others_dialogs;
 
   std::deque<InputItem> input;
   std::map<std::pair<uintptr_t, uintptr_t>, Timer> timers;
@@ -167,6 +174,9 @@ struct Core {
   bool quit_pending = false;
   int quit_code = 0;
   int loop_depth = 0;
+  // Posted messages and input dispatched since paints and timers last had
+  // their turn (see dispatch_one).
+  int dispatched_in_a_row = 0;
 
   // --- input state ---
   Hwnd focus, active, capture;

@@ -293,7 +293,12 @@ intptr_t run_modal_dialog(WindowData* w, Hwnd owner, const std::string& module, 
   };
   session.end = [h](intptr_t r) { end_dialog(h, r); };
   auto services = c.services;
+  // A dialog that another thread waits for is ended when such work is
+  // refused (refuse_work_of_other_threads()).
+  const bool for_other_thread = c.others_work_depth > 0;
+  if (for_other_thread) c.others_dialogs.push_back(h);
   if (!session.ended()) services->run_modal(session);
+  if (for_other_thread) c.others_dialogs.erase(std::find(c.others_dialogs.begin(), c.others_dialogs.end(), h));
   intptr_t result = id::cancel;
   if ((w = lookup(h)) != nullptr) {
     result = w->dialog_ended ? w->dialog_result : id::cancel;

@@ -6,6 +6,8 @@
 #include "core.h"
 #include "platform/last_error.h"
 #include "platform/time.h"
+#include "ui/dialog.h"
+#include "ui/window.h"
 
 namespace kelda::ui::detail {
 
@@ -39,15 +41,26 @@ void push_queue(QueueItem&& item) {
 
 namespace {
 constexpr size_t kQueueLimit = 100000;
+// Posted messages and input go before paints and timers, which come when none
+// wait; after this many in a row, the pending paints and then a due timer go
+// first once, so a queue that never empties (a feed posting faster than its
+// handlers keep up, each post making a window's picture stale) starves
+// neither.
+constexpr int kTurnOfPaintsAndTimers = 64;
 
 // Runs a queued work item; its asker is waiting for `done` in any case.
+// Work items come from other threads only (run_on_ui_thread() runs the user-
+// interface thread's own work directly).
 void run_work(WorkItem& work) {
+  Core& c = *g_core;
+  ++c.others_work_depth;
   try {
     work.fn();
     work.ran = true;
   } catch (...) {
     work.ran = false;  // the asker sees "cancelled"
   }
+  --c.others_work_depth;
   work.done.set();
 }
 
@@ -155,6 +168,13 @@ void dispatch_queue_item(QueueItem& item) {
 
 bool dispatch_one() {
   Core& c = *g_core;
+  if (c.dispatched_in_a_row >= kTurnOfPaintsAndTimers) {
+    c.dispatched_in_a_row = 0;
+    const bool painted = paint_pending();
+    // Both, or a window that every message makes stale starves the timers.
+    if (!c.quit_pending && fire_due_timer()) return true;
+    if (painted) return true;
+  }
   QueueItem item;
   bool have = false;
   {
@@ -166,10 +186,12 @@ bool dispatch_one() {
     }
   }
   if (have) {
+    ++c.dispatched_in_a_row;
     dispatch_queue_item(item);
     return true;
   }
   if (!c.input.empty()) {
+    ++c.dispatched_in_a_row;
     InputItem in = c.input.front();
     c.input.pop_front();
     if (in.is_mouse) {
@@ -179,6 +201,7 @@ bool dispatch_one() {
     }
     return true;
   }
+  c.dispatched_in_a_row = 0;
   if (paint_pending()) return true;
   if (fire_due_timer()) return true;
   return false;
@@ -350,7 +373,7 @@ bool run_on_ui_thread(const std::function<void()>& work) {
     }
     {
       platform::Lock lock(c->queue_mutex);
-      if (c->closing) {
+      if (c->closing || c->others_refused) {
         set_last_error(platform::error::cancelled);
         return false;
       }
@@ -370,6 +393,35 @@ bool run_on_ui_thread(const std::function<void()>& work) {
     return false;
   }
   return true;
+}
+
+bool refuse_work_of_other_threads(bool refuse) {
+  if (!is_ui_thread()) {
+    set_last_error(platform::error::invalid_thread_id);
+    return false;
+  }
+  Core& c = *g_core;
+  std::deque<QueueItem> dropped;
+  {
+    platform::Lock lock(c.queue_mutex);
+    c.others_refused = refuse;
+    if (refuse) {
+      std::deque<QueueItem> kept;
+      for (QueueItem& item : c.queue) (item.kind == QueueItem::Kind::work ? dropped : kept).push_back(std::move(item));
+      c.queue.swap(kept);
+    }
+  }
+  // Their askers see "cancelled" (released outside the lock: an asker may
+  // post again at once).
+  for (QueueItem& item : dropped) release_item(item);
+  if (refuse) {
+    // Innermost first; a dialog already gone is skipped.
+    const std::vector<Hwnd> open = c.others_dialogs;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+      if (is_window(*it)) end_dialog(*it, id::cancel);
+    }
+  }
+  return c.others_work_depth > 0;
 }
 
 int run_message_loop() {

@@ -3,7 +3,9 @@
 // box and file dialog.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "platform/last_error.h"
 #include "platform/sync.h"
+#include "testsupport/deadline.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/loop.h"
@@ -193,12 +196,66 @@ TEST(Dialog, WorkerAsksForADialogWhileTheUiThreadWaitsForTheWorker) {
     done.set();
   });
   kelda::platform::Waitable* objects[] = {&done};
-  auto r = wait_pumping(objects, 10000);
+  auto r = wait_pumping(objects, kelda::test::patience_ms());
   worker.join();
   EXPECT_EQ(r.status, kelda::platform::WaitStatus::signaled);
   EXPECT_EQ(answer, id::ok);
   EXPECT_EQ(data.name, u"worker");
   EXPECT_EQ(ran_on, std::this_thread::get_id()) << "the dialog ran on the user-interface thread";
+}
+
+// What another thread waits for can be ended from the user-interface thread
+// (as when the program closes while a worker holding a lock asks the user):
+// a dialog of that thread open below the caller ends as cancelled, one that
+// waits in the queue or is asked later is refused at once, and once work of
+// other threads is allowed again their dialogs run as before.
+TEST(Dialog, RefusedWorkOfOtherThreadsEndsTheirDialogsAsCancelled) {
+  HeadlessUi ui(ScreenConfig{}, false);
+  register_dialog_template("", 190, login_template());
+  // A worker asks for the dialog; `meanwhile` runs on this thread, without
+  // the loop, before it waits for the worker's answer with the loop running.
+  const auto ask_from_worker = [](const std::function<void(const std::atomic<bool>&)>& meanwhile) {
+    intptr_t answer = -2;
+    std::atomic<bool> asking{false};
+    kelda::platform::Event done(kelda::platform::Event::Reset::manual);
+    std::thread worker([&] {
+      Login data{u""};
+      asking = true;
+      answer = dialog_box("", 190, Hwnd{}, login_proc, reinterpret_cast<LPARAM>(&data));
+      done.set();
+    });
+    if (meanwhile) meanwhile(asking);
+    kelda::platform::Waitable* objects[] = {&done};
+    EXPECT_EQ(wait_pumping(objects, 60000).status, kelda::platform::WaitStatus::signaled);
+    worker.join();
+    return answer;
+  };
+  // Open below the caller: the script stands for the user's close command.
+  bool below = false;
+  ui.script().on_dialog(190, [&](DialogDriver&) { below = refuse_work_of_other_threads(true); });
+  EXPECT_EQ(ask_from_worker({}), id::cancel);
+  EXPECT_TRUE(below);
+  EXPECT_FALSE(refuse_work_of_other_threads(true)) << "nothing of another thread runs now";
+  const std::size_t shown = ui.script().asked(ScriptedServices::Asked::Kind::modal_dialog).size();
+  // Asked while refused: no dialog at all.
+  EXPECT_EQ(ask_from_worker({}), id::cancel);
+  // Asked before the refusal while this thread was busy: queued then, or
+  // arriving after it; either way no dialog.
+  EXPECT_FALSE(refuse_work_of_other_threads(false));
+  EXPECT_EQ(ask_from_worker([](const std::atomic<bool>& asking) {
+              while (!asking) std::this_thread::yield();
+              refuse_work_of_other_threads(true);
+            }),
+            id::cancel);
+  EXPECT_EQ(ui.script().asked(ScriptedServices::Asked::Kind::modal_dialog).size(), shown);
+  // Allowed again.
+  EXPECT_FALSE(refuse_work_of_other_threads(false));
+  ui.script().on_dialog(190, [](DialogDriver& d) {
+    d.set_text(1001, u"again");
+    d.click(id::ok);
+  });
+  EXPECT_EQ(ask_from_worker(nullptr), id::ok);
+  EXPECT_TRUE(ui.script().problems().empty()) << ui.script().problems().front();
 }
 
 // A quit that comes while the user-interface thread waits (a window closed
@@ -213,14 +270,16 @@ TEST(Dialog, AQuitEndsAWaitThatKeepsTheLoopRunning) {
     if (from_a_handler) {
       std::thread other([] { run_on_ui_thread([] { post_quit_message(7); }); });
       const auto started = std::chrono::steady_clock::now();
-      EXPECT_EQ(wait_pumping(objects, 60000).status, kelda::platform::WaitStatus::timeout);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+      EXPECT_EQ(wait_pumping(objects, kelda::test::patience_ms(std::chrono::seconds(60))).status,
+                kelda::platform::WaitStatus::timeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kelda::test::patience(std::chrono::seconds(10)));
       other.join();
     } else {
       post_quit_message(7);
       const auto started = std::chrono::steady_clock::now();
-      EXPECT_EQ(wait_pumping(objects, 60000).status, kelda::platform::WaitStatus::timeout);
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+      EXPECT_EQ(wait_pumping(objects, kelda::test::patience_ms(std::chrono::seconds(60))).status,
+                kelda::platform::WaitStatus::timeout);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, kelda::test::patience(std::chrono::seconds(10)));
     }
     EXPECT_EQ(run_message_loop(), 7) << "the quit was kept for the loop";
   }

@@ -393,7 +393,13 @@ void OrderDlg::apply_prefill(const OrderPrefill& record) {
     set_text(order_id::spread, "");
     set_date(0);
   }
-  if ((f & prefill::direction) != 0) set_direction(record.buy == 0 ? 1 : 0);
+  // A row's direction counts as a change of direction: the condition becomes
+  // the direction's own (a sell stop at ">=" is almost never what was meant;
+  // the record carries no condition of its own).
+  if ((f & prefill::direction) != 0) {
+    set_direction(record.buy == 0 ? 1 : 0);
+    direction_changed_ = true;
+  }
   if ((f & prefill::client) != 0) set_text(order_id::client, field_text(record.client_code));
   prefilling_ = false;
   update_enabling();

@@ -14,6 +14,7 @@
 
 #include "cipherhub/cpapi.h"
 #include "probe_record.h"
+#include "testsupport/deadline.h"
 
 using testplugins::record_call;
 using testplugins::word;
@@ -82,11 +83,11 @@ void hold_if_asked(const void* data, uint32_t length) {
 
 extern "C" {
 
-// Waits until a signing call is held; 1, or 0 after five seconds.
+// Waits until a signing call is held; 1, or 0 when the deadline passed first.
 KELDA_EXPORT int32_t FakeSigner_WaitHeld() {
   Gate& g = gate();
   std::unique_lock<std::mutex> lock(g.mutex);
-  return g.cv.wait_for(lock, std::chrono::seconds(5), [&] { return g.held; }) ? 1 : 0;
+  return g.cv.wait_for(lock, kelda::test::patience(), [&] { return g.held; }) ? 1 : 0;
 }
 
 // Lets the held signing call go on.

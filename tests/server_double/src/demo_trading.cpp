@@ -198,8 +198,14 @@ void DemoTrading::execute(Session& s, int32_t trans_id, const Pending& p) {
   for (const KindDef& k : kinds()) {
     if (p.kind_id % 10 == k.offset && p.kind_id / 10 >= 1) kind = &k;
   }
-  std::string text(p.text.begin(), p.text.end());
-  if (!text.empty() && text.back() == '\0') text.pop_back();
+  // The text ends at its terminator; what follows it is a signature.
+  const auto end = std::find(p.text.begin(), p.text.end(), uint8_t{0});
+  std::string text(p.text.begin(), end);
+  Bytes signed_part, signature;
+  if (end != p.text.end() && end + 1 != p.text.end()) {
+    signed_part.assign(p.text.begin(), end + 1);
+    signature.assign(end + 1, p.text.end());
+  }
   Values v;
   std::size_t at = 0;
   bool whole = kind != nullptr;
@@ -209,7 +215,8 @@ void DemoTrading::execute(Session& s, int32_t trans_id, const Pending& p) {
     else v.text[f.key] = trimmed(text.substr(at, static_cast<std::size_t>(f.width)));
     at += static_cast<std::size_t>(f.width);
   }
-  transactions_.push_back({trans_id, p.class_id, p.kind_id, text, whole ? v.text : decltype(v.text){}});
+  transactions_.push_back(
+      {trans_id, p.class_id, p.kind_id, text, whole ? v.text : decltype(v.text){}, signed_part, signature});
   DemoReply r{trans_id, kReplyRefused, "", 0};
   if (!whole || at != text.size()) {
     r.text = "The transaction text does not match its kind";

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "contexts.h"
+#include "kit/wipe.h"
 #include "state.h"
 
 namespace kelda::pkcs7tk {
@@ -54,14 +55,17 @@ struct PasswordAsk {
     return answer;
   }
   ~PasswordAsk() {
-    if (!answer.empty()) OPENSSL_cleanse(answer.data(), answer.size());
+    kit::wipe(preset);
+    kit::wipe(answer);
   }
 };
 
 int pem_password(char* buffer, int size, int /*rwflag*/, void* user) {
   auto* ask = static_cast<PasswordAsk*>(user);
-  const std::optional<std::string> password = ask->get();
-  if (!password || static_cast<int>(password->size()) >= size) return -1;
+  std::optional<std::string> password = ask->get();
+  if (!password) return -1;
+  const kit::WipedOnExit wipe_password(*password);
+  if (static_cast<int>(password->size()) >= size) return -1;
   std::memcpy(buffer, password->data(), password->size());
   return static_cast<int>(password->size());
 }
@@ -70,6 +74,12 @@ LoadedKey from_pkcs12(PKCS12* p12, PasswordAsk& ask, const std::string& name) {
   LoadedKey out;
   const char* password = nullptr;
   std::optional<std::string> asked;
+  struct WipeAsked {
+    std::optional<std::string>& text;
+    ~WipeAsked() {
+      if (text) kit::wipe(*text);
+    }
+  } wipe_asked{asked};
   if (PKCS12_verify_mac(p12, nullptr, 0) != 1 && PKCS12_verify_mac(p12, "", 0) != 1) {
     asked = ask.get();
     if (!asked) {
@@ -163,6 +173,7 @@ int open_carrier_keys(const std::string& directory, const std::string& preset, P
   std::vector<LoadedKey> loaded;
   std::vector<std::string> names;
   std::string password = preset;
+  const kit::WipedOnExit wipe_password(password);
   for (const std::string& file : files_of(directory)) {
     if (!is_key_file(file)) continue;
     std::string bytes;
@@ -206,12 +217,15 @@ int AddPSEPrivateKeyEx(const char* pse_path, const char* pse_password, const cha
       source = state().pse_callback;
     }
     // The carrier's keys open with the carrier password, else the key password.
-    const char* password = !blank(pse_password) ? pse_password : key_password;
-    return open_carrier_keys(keys_directory(pse_path, nullptr), password != nullptr ? password : "", source);
+    const char* given = !blank(pse_password) ? pse_password : key_password;
+    std::string password = given != nullptr ? given : "";
+    const kit::WipedOnExit wipe_password(password);
+    return open_carrier_keys(keys_directory(pse_path, nullptr), password, source);
   }
   std::string bytes;
   if (!read_file(key_file, bytes)) return fail(tk_read_failed, std::string("Can not read key file \"") + key_file + "\"");
   std::string preset = key_password != nullptr ? key_password : "";
+  const kit::WipedOnExit wipe_preset(preset);
   PasswordSource source;
   {
     Lock lock(state().lock);

@@ -4,6 +4,7 @@
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/cms.h>
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
@@ -18,6 +19,16 @@ namespace kelda::pkcs7tk {
 
 namespace {
 thread_local std::string last_error;
+
+// The layer lives in a plug-in whose host ends its own threads (a client
+// library's worker, say) when it unloads, after the process's exit handlers
+// have run. OpenSSL is therefore asked not to clean up at exit: its
+// per-thread state is then still released when each such thread ends, and
+// its global state stays with the process. A host that initialised OpenSSL
+// first keeps its own choice.
+struct NoCleanupAtExit {
+  NoCleanupAtExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
+} no_cleanup_at_exit;
 
 std::string drain_openssl_queue() {
   std::string text;

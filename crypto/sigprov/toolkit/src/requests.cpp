@@ -4,6 +4,9 @@
 // before; requests are decoded back into their subject fields.
 #include <openssl/err.h>
 #include <openssl/rand.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -103,10 +106,18 @@ std::optional<std::string> carrier_password() {
 }
 
 // Writes the bytes to a temporary file beside the target, then renames it.
-bool write_whole(const std::filesystem::path& file, const std::string& bytes) {
+// The file gets `mode` (less the umask, except that a private key's 0600 is
+// set whatever the umask and whatever a temporary file left behind had).
+bool write_whole(const std::filesystem::path& file, const std::string& bytes, mode_t mode = 0666) {
   const std::filesystem::path temporary = file.string() + ".tmp";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  if (out == nullptr) return false;
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  FILE* out = (mode == 0600 && ::fchmod(fd, mode) != 0) ? nullptr : ::fdopen(fd, "wb");
+  if (out == nullptr) {
+    ::close(fd);
+    std::remove(temporary.c_str());
+    return false;
+  }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   if (std::fclose(out) != 0 || !written) {
     std::remove(temporary.c_str());
@@ -257,7 +268,8 @@ int NewKeysGenerationEx(const char* pse_path, const char* key_name) {
   if (written != 1) return fail(tk_crypto_failed, "Can not encode the new private key");
   const std::filesystem::path file =
       keys_of(pse_path) / (std::string(blank(key_name) ? kDefaultKeyName : key_name) + ".pem");
-  if (!write_whole(file, bio_text(bio.get()))) {
+  // The private key, even encrypted, is its owner's alone.
+  if (!write_whole(file, bio_text(bio.get()), 0600)) {
     return fail(tk_write_failed, "Can not write key file \"" + file.string() + "\"");
   }
   Lock lock(generation().lock);

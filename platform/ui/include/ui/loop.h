@@ -58,6 +58,17 @@ KELDA_UI_API bool post_thread_message(platform::ThreadId thread, UINT msg, WPARA
 // called there). False when there is no user-interface thread or the session
 // ended before the work ran.
 KELDA_UI_API bool run_on_ui_thread(const std::function<void()>& work);
+// Ends what other threads wait for here (their dialogs above all), so that a
+// thread holding a lock while it asks the user lets go of it: with `refuse`
+// true, their queued work is dropped and work they ask later is refused at
+// once (run_on_ui_thread() answers false to them, so a dialog asked from
+// another thread answers "cancelled"), and every modal dialog that their work
+// runs now is ended with id::cancel (it closes when the loops nested in it
+// return). False lets their work run again. Answers whether work of another
+// thread is running now, below the caller on this thread's stack: that
+// thread then waits until the caller returns. User-interface thread only
+// (elsewhere false, error::invalid_thread_id).
+KELDA_UI_API bool refuse_work_of_other_threads(bool refuse);
 
 // A filter sees every message the loops take (input, posted, thread messages)
 // before anything else; answering true consumes it. Filters run newest first.

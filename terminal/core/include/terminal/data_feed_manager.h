@@ -57,6 +57,11 @@ inline constexpr UINT kReconnectPeriodMs = 10000;
 inline constexpr uint32_t kGprsTimeoutMs = 20000;
 inline constexpr UINT kActivityTimer = 101;
 inline constexpr UINT kFilterTimer = 2;
+// A posted status event (code 3) carries its kind in the low half of wParam
+// and, in the high half, the link it was raised for (the manager's link
+// count when the callback ran).
+inline constexpr unsigned kStatusLinkShift = sizeof(uintptr_t) * 4;
+inline constexpr uintptr_t kStatusKindMask = (uintptr_t{1} << kStatusLinkShift) - 1;
 
 struct Settings {
   char user_name[64] = {};
@@ -147,7 +152,11 @@ class DataFeedManager {
   void close();
   bool closing() const { return closing_; }
   void on_start_event(uint32_t trade_date_hint);
-  void on_status_event(uintptr_t kind, char* text);
+  // A status event of `kind` raised for link `link` (the high half of the
+  // posted wParam). One raised for a link already over (before a deliberate
+  // disconnect, or before the connect under way or made since) is dropped,
+  // and so is a broken link reported while not connected.
+  void on_status_event(uintptr_t kind, char* text, uintptr_t link);
   // The GPRS link step of a connect: 0 to go on connecting, 1 to stop. The
   // device's address decides: any that is not loopback (127.x) or broadcast
   // (255.x) goes on at once; otherwise the user is asked whether to bring a
@@ -277,6 +286,8 @@ class DataFeedManager {
   bool connect_in_modes(char (&error)[256]);
   bool login_and_connect(bool clean);
   bool reconnect_attempt();
+  // KelapiUninitialize, and the library is known to be uninitialised.
+  void uninitialize_library();
   void load_settings();
   void migrate_layout_file(const char* old_name, const char* new_name, std::string& path);
   void after_connect();
@@ -309,10 +320,19 @@ class DataFeedManager {
   bool connecting_ = false;
   bool connect_busy_ = false;
   bool connect_ended_ = false;  // disconnect ended the connect that waits
+  // That disconnect came while a provider's question asked for the connect
+  // was open below it: the library is uninitialised once the connect returns.
+  bool uninitialize_after_connect_ = false;
   bool closing_ = false;        // the main frame has gone
+  // From a successful KelapiInitializeEx3 to KelapiUninitialize (a dropped
+  // link keeps the library initialised).
+  bool library_initialized_ = false;
   char session_password_[64] = {};
   PasswordWipe password_wipe_{session_password_, settings_.password, sizeof session_password_};
   uintptr_t gprs_link_ = 0;
+  // Counts the links: a connect's wait and a deliberate disconnect each
+  // begin a new one. Read by the event callback on the library's threads.
+  std::atomic<uintptr_t> link_count_{0};
   std::deque<Deferred> deferred_;
   Tables tables_;
   std::vector<FilterEntry> filter_entries_;

@@ -37,6 +37,17 @@ std::optional<std::string> profile_find(std::string_view section, std::string_vi
 enum class ProfileSection { no_file, unreadable_file, missing, present };
 ProfileSection profile_section_state(std::string_view section, const std::string& path);
 
+// A value that must read back exactly as it was given (a password), in the
+// form it is stored in: as it is when the reader returns it unchanged, else
+// between double quotes. The reader trims a value's outer blanks, so a value
+// with a blank at either end is quoted, and so is one that itself begins and
+// ends with a double quote (or it would lose them on the way back). A value
+// stored plain reads back the same through the plain reader.
+std::string profile_quote_exact(std::string_view value);
+// The value a stored text of profile_quote_exact stands for: without the
+// outer pair of double quotes when it has one.
+std::string profile_unquote_exact(std::string_view stored);
+
 // Writes "key=value" into the section, creating both as needed; a value
 // ends before its first line break (an entry is one line). Answers false
 // when the file could not be rewritten, and (writing nothing, logged) for a

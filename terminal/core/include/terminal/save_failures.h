@@ -34,8 +34,10 @@ std::string save_failure_text(const std::string& path, uint32_t system_error);
 // Reports a failed write of `path` as described above.
 void report_save_failure(const std::string& path, uint32_t system_error);
 
-// Rewrites the user's file `path` whole (kit::write_whole_file); a failure is
-// reported and answered false.
+// Rewrites the user's file `path` whole (kit::write_whole_file), readable and
+// writable by its owner alone (the settings file holds the saved password,
+// the server list the server keys); a failure is reported and answered
+// false.
 bool write_user_file(const std::string& path, std::string_view bytes);
 
 // Failures reported in this run; a save that spans several writes compares

@@ -49,7 +49,18 @@ LoginDlg::LoginDlg() : ui::Dialog("", kLoginDialogId) {
   m->settings().default_connection = static_cast<int>(servers_.size()) - 1;
 }
 
-LoginDlg::~LoginDlg() { save_server_list(servers_); }
+LoginDlg::~LoginDlg() {
+  // The empty entry offered when nothing names a server is no server: it
+  // stays out of the file.
+  std::vector<ConnectionRecord> kept;
+  for (const ConnectionRecord& r : servers_) {
+    if (!field_text(r.description).empty() || !field_text(r.address).empty() || !field_text(r.port).empty() ||
+        !field_text(r.key).empty()) {
+      kept.push_back(r);
+    }
+  }
+  save_server_list(kept);
+}
 
 bool LoginDlg::on_init_dialog() {
   ui::center_window(hwnd());

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/connection_manager.h"
 #include "platform/host_addresses.h"
@@ -11,6 +12,7 @@
 #include "terminal/login_dialog.h"
 #include "terminal/profile.h"
 #include "terminal/text_log.h"
+#include "ui/loop.h"
 #include "ui/services.h"
 #include "ui/window.h"
 
@@ -77,9 +79,17 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
   // over: they belong to the state that follows it.
   connecting_ = true;
   connect_ended_ = false;
+  // A new link: status events of the earlier ones no longer count.
+  ++link_count_;
   const std::size_t held_before = deferred_.size();
   const KelapiResult r = client_.connect(field_text(settings_.user_name).data(), session_password_, error);
   connecting_ = false;
+  if (connect_ended_) {
+    // The attempt that a disconnect ended is over: what it left for now is
+    // done, and other threads may ask the user again.
+    if (std::exchange(uninitialize_after_connect_, false)) uninitialize_library();
+    ui::refuse_work_of_other_threads(false);
+  }
   // Nothing of a failed connect is kept; events held back before it (by
   // a handler that started it) stay.
   if (r != KELAPI_OK && deferred_.size() > held_before) {
@@ -122,26 +132,34 @@ bool DataFeedManager::login_and_connect(bool clean) {
                         u"Продолжить?") != ui::id::yes) {
     return false;
   }
-  LoginDlg login;
-  login.user_name = field_text(settings_.user_name);
-  // Only a saved password is offered again; one typed without saving stays
-  // for the automatic reconnects alone.
-  if (settings_.save_password) login.password = field_text(settings_.password);
-  login.save_password = settings_.save_password;
-  const bool ok = login.do_modal(owner) == ui::id::ok;
-  if (!ok) {
+  {
+    // The dialog goes, and writes the server list back, before the connect:
+    // the list is then edited while the connect waits (the connection-list
+    // dialog) as it is on disk, and no older copy is written over the edit.
+    LoginDlg login;
+    login.user_name = field_text(settings_.user_name);
+    // Only a saved password is offered again; one typed without saving stays
+    // for the automatic reconnects alone.
+    if (settings_.save_password) login.password = field_text(settings_.password);
+    login.save_password = settings_.save_password;
+    const bool ok = login.do_modal(owner) == ui::id::ok;
+    if (!ok) {
+      wipe(login.password);
+      return false;
+    }
+    copy_text(settings_.user_name, login.user_name);
+    copy_text(session_password_, login.password);
+    settings_.save_password = login.save_password;
+    wipe(settings_.password, sizeof settings_.password);
+    if (settings_.save_password) copy_text(settings_.password, login.password);
+    profile_set_string("connect", "save", settings_.save_password ? "1" : "0", settings_path_);
+    profile_set_string("connect", "name", field_text(settings_.user_name), settings_path_);
+    // Stored so that it reads back exactly as typed, outer blanks included.
+    std::string stored = settings_.save_password ? profile_quote_exact(login.password) : std::string();
+    profile_set_string("connect", "password", stored, settings_path_);
+    wipe(stored);
     wipe(login.password);
-    return false;
   }
-  copy_text(settings_.user_name, login.user_name);
-  copy_text(session_password_, login.password);
-  settings_.save_password = login.save_password;
-  wipe(settings_.password, sizeof settings_.password);
-  if (settings_.save_password) copy_text(settings_.password, login.password);
-  profile_set_string("connect", "save", settings_.save_password ? "1" : "0", settings_path_);
-  profile_set_string("connect", "name", field_text(settings_.user_name), settings_path_);
-  profile_set_string("connect", "password", settings_.save_password ? login.password : "", settings_path_);
-  wipe(login.password);
 
   if (gprs_connect() == 1) return false;
   // The terminal was closed while the login or the link's question was open.
@@ -151,6 +169,7 @@ bool DataFeedManager::login_and_connect(bool clean) {
     show_error(owner, "KelapiInitializeEx3 failed:\n" + error_text(init), u"Connection Error");
     return false;
   }
+  library_initialized_ = true;
   if (clean) {
     const KelapiResult r = client_.clear_archive();
     if (r != KELAPI_OK) log_line("KelapiClearArchive() returned %d.", static_cast<int>(r));
@@ -158,7 +177,7 @@ bool DataFeedManager::login_and_connect(bool clean) {
   char error[256] = "";
   if (connect_in_modes(error)) return true;
   if (connect_ended_) return false;
-  client_.uninitialize();
+  uninitialize_library();
   log_line("ERROR: %s", error);
   show_error(owner, error, u"Connection Error");
   return false;
@@ -191,11 +210,12 @@ bool DataFeedManager::reconnect_attempt() {
   log_line("Trying to reconnect...");
   const KelapiResult init = client_.initialize(0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
   if (init != KELAPI_OK && init != KELAPI_E_ALREADY_INITIALIZED) return false;
+  library_initialized_ = true;
   char error[256] = "";
   if (connect_in_modes(error)) return true;
   if (connect_ended_) return false;
   log_line("ERROR: %s", error);
-  client_.uninitialize();
+  uninitialize_library();
   return false;
 }
 
@@ -204,20 +224,43 @@ void DataFeedManager::disconnect() {
   // A deliberate disconnect (the command, the exit) ends the session: its
   // password goes from memory, and no automatic reconnect follows.
   wipe(session_password_, sizeof session_password_);
+  // A break of the link that ends here, reported before it ended, is no
+  // longer news.
+  ++link_count_;
   if (windows_ != nullptr && windows_->timer_window()) ui::kill_timer(windows_->timer_window(), kReconnectTimer);
   if (connecting_) {
     // A connect still waits for the server: end it now rather than keep the
     // exit waiting for the library's time-out.
     log_line("Ending the connection attempt under way.");
     connect_ended_ = true;
-    client_.uninitialize();
+    // A provider may be asking the user for the attempt (a key base, a
+    // password) on the library's worker, which holds the library's lock
+    // meanwhile: its question ends as cancelled and no other is shown until
+    // the attempt is over. When that question is open below this call, the
+    // lock is free only once this call has returned; the library is then
+    // uninitialised at the end of the connect.
+    if (ui::refuse_work_of_other_threads(true)) {
+      uninitialize_after_connect_ = true;
+    } else {
+      uninitialize_library();
+    }
   }
-  if (!connected_) return;
-  client_.uninitialize();
+  if (!connected_) {
+    // A link that dropped leaves the library initialised (for the
+    // reconnects): it still saves its tables and ends here.
+    if (library_initialized_) uninitialize_library();
+    return;
+  }
+  uninitialize_library();
   connected_ = false;
   started_ = false;
   update_menu();
   refresh_view();
+}
+
+void DataFeedManager::uninitialize_library() {
+  client_.uninitialize();
+  library_initialized_ = false;
 }
 
 void DataFeedManager::close() {
@@ -319,14 +362,18 @@ bool DataFeedManager::book_tables() {
   return true;
 }
 
-void DataFeedManager::on_status_event(uintptr_t kind, char* text) {
+void DataFeedManager::on_status_event(uintptr_t kind, char* text, uintptr_t link) {
+  std::unique_ptr<char[]> owned(text);
+  if (link != (link_count_.load() & kStatusKindMask) || (kind == 1 && !connected_)) {
+    log_line("Status event %d of a connection that is already over ignored.", static_cast<int>(kind));
+    return;
+  }
   if (kind == 1) {
     connected_ = false;
     started_ = false;
     update_menu();
     refresh_view();
     tell_quotes_all_gone();
-    const std::unique_ptr<char[]> owned(text);
     const std::string reason = owned ? std::string(owned.get()).substr(0, 511) : std::string();
     log_line("%s.", reason.c_str());
     if (settings_.autoreconnect) {

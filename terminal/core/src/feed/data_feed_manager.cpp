@@ -181,7 +181,11 @@ void DataFeedManager::load_settings() {
   copy_text(s.user_name, profile_get_string("connect", "name", "", ini, 63));
   s.save_password = profile_get_int("connect", "save", 0, ini) != 0;
   if (s.save_password) {
-    copy_text(s.password, profile_get_string("connect", "password", "", ini, 63));
+    std::string stored = profile_get_string("connect", "password", "", ini);
+    std::string password = profile_unquote_exact(stored);
+    copy_text(s.password, std::string_view(password).substr(0, 63));
+    explicit_bzero(stored.data(), stored.size());
+    explicit_bzero(password.data(), password.size());
   } else {
     s.password[0] = '\0';
     profile_set_string("connect", "password", "", ini);

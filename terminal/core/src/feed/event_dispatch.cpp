@@ -27,7 +27,7 @@ char* copy_text_block(uintptr_t lparam) {
 }
 
 bool carries_text(uint32_t code, uintptr_t wparam) {
-  return (code == KELAPI_EVENT_NEWSTATUS && wparam == 1) || code == KELAPI_EVENT_TRANSREPLY ||
+  return (code == KELAPI_EVENT_NEWSTATUS && (wparam & kStatusKindMask) == 1) || code == KELAPI_EVENT_TRANSREPLY ||
          (code == KELAPI_EVENT_DLIFILE && (wparam >> 16) == 1);
 }
 
@@ -102,6 +102,12 @@ int DataFeedManager::on_client_event(uint32_t code, uintptr_t wparam, uintptr_t 
              code == KELAPI_EVENT_DATABLOCK || code == KELAPI_EVENT_NEWTRADERMSGEX) {
     return 0;  // events with library pointers that the terminal does not handle
   }
+  if (code == KELAPI_EVENT_NEWSTATUS) {
+    // Stamped with the link it belongs to: the handler drops it when that
+    // link is already over.
+    const uintptr_t link = m->link_count_.load() & kStatusKindMask;
+    w = (wparam & kStatusKindMask) | (link << kStatusLinkShift);
+  }
   if (!ui::post_message(m->frame(), kClientEventBase + code, w, l, release_for(code))) {
     release_copy(code, w, l);
   }
@@ -146,9 +152,11 @@ LRESULT DataFeedManager::handle_event(uint32_t code, WPARAM wparam, LPARAM lpara
   const auto number = static_cast<uint32_t>(lparam);
   switch (code) {
     case KELAPI_EVENT_START: on_start_event(static_cast<uint32_t>(wparam)); break;
-    case KELAPI_EVENT_NEWSTATUS:
-      on_status_event(wparam, wparam == 1 ? reinterpret_cast<char*>(lparam) : nullptr);
+    case KELAPI_EVENT_NEWSTATUS: {
+      const uintptr_t kind = wparam & kStatusKindMask;
+      on_status_event(kind, kind == 1 ? reinterpret_cast<char*>(lparam) : nullptr, wparam >> kStatusLinkShift);
       break;
+    }
     case KELAPI_EVENT_NEWTRADE: on_trade(number); break;
     case KELAPI_EVENT_NEWORDER: on_order(number); break;
     case KELAPI_EVENT_NEWTRDACCOUNT: on_account(number); break;

@@ -179,14 +179,17 @@ void MainView::load_layout_command() {
   if (m == nullptr) return;
   const auto chosen = ui::get_open_file_name(layout_file_request(hwnd(), false));
   if (!chosen) return;
-  LayoutPathsSwitch paths(*m);
-  paths.use(chosen->path);
+  // The windows close before the paths switch: their columns go to the
+  // current pair, and the pair being loaded keeps the columns it was saved
+  // with.
   for (int i = 0; i < kSlotCount && open_count_ > 0; ++i) {
     if (active_slot_ < 0) {
       for (int s = 0; s < kSlotCount && active_slot_ < 0; ++s) activate_slot(s);
     }
     close_active_window();
   }
+  LayoutPathsSwitch paths(*m);
+  paths.use(chosen->path);
   load_window_layout();
   activate_restored_window();
   log_line("Window configuration loaded from file.");

@@ -313,6 +313,21 @@ bool ProfileEdit::commit() {
   return write_lines(path_, lines_);
 }
 
+namespace {
+
+bool quoted(std::string_view text) { return text.size() >= 2 && text.front() == '"' && text.back() == '"'; }
+
+}  // namespace
+
+std::string profile_quote_exact(std::string_view value) {
+  const bool needed = quoted(value) || (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+  return needed ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
+std::string profile_unquote_exact(std::string_view stored) {
+  return std::string(quoted(stored) ? stored.substr(1, stored.size() - 2) : stored);
+}
+
 bool profile_set_string(std::string_view section, std::string_view key, std::string_view value,
                         const std::string& path) {
   ProfileEdit edit(path);

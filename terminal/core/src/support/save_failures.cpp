@@ -60,7 +60,7 @@ void report_save_failure(const std::string& path, uint32_t system_error) {
 }
 
 bool write_user_file(const std::string& path, std::string_view bytes) {
-  if (kit::write_whole_file(kit::path_from_ansi(path.c_str()), bytes)) return true;
+  if (kit::write_whole_file(kit::path_from_ansi(path.c_str()), bytes, kit::FileAccess::owner_only)) return true;
   report_save_failure(path, platform::get_last_error());
   return false;
 }

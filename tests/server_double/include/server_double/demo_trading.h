@@ -97,13 +97,18 @@ struct DemoStopOrder {
 };
 
 // A transaction as it arrived: the text the client sent (the values at the
-// widths of the kind's fields, no keys) and its values by key.
+// widths of the kind's fields, no keys) and its values by key. A signed
+// transaction carries its signature after the text's terminator: `signed_part`
+// is the text with that terminator, as it was signed, and `signature` the
+// bytes that follow (both empty when it was not signed).
 struct DemoTransaction {
   int32_t trans_id;
   int16_t class_id;
   int16_t kind_id;
   std::string text;
   std::map<std::string, std::string> values;
+  Bytes signed_part;
+  Bytes signature;
 };
 
 struct DemoReply {

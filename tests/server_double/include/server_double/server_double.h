@@ -32,11 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/deadline.h"
+
 namespace kelda::server_double {
 
 using Bytes = std::vector<uint8_t>;
 
-inline constexpr int kDefaultTimeoutMs = 30000;  // an upper bound for slow sanitizer runs, never a delay
+inline constexpr int kDefaultTimeoutMs = kelda::test::patience_ms();  // a guard against a hang, never a delay
 
 // Control message ids.
 inline constexpr uint16_t kPing = 0xF001;

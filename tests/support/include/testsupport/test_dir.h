@@ -29,4 +29,8 @@ std::string read_file_bytes(const std::filesystem::path& path);
 // Writes bytes to a file, replacing it; throws std::runtime_error on failure.
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
+// The permission bits of a file (07777 of its mode), or -1 when it cannot
+// be looked at.
+int file_mode(const std::filesystem::path& path);
+
 }  // namespace kelda::test

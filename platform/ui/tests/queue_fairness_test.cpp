@@ -1,0 +1,58 @@
+// The loop's order of work: posted messages go before paints and timers, but
+// a queue that never empties starves neither.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "testsupport/deadline.h"
+#include "ui/loop.h"
+#include "ui/testing.h"
+#include "ui/window.h"
+
+using namespace kelda::ui;
+
+namespace {
+
+// Posts itself a message for each one it handles while `flooding`, and
+// marks itself for repainting: the queue holds one at every moment and a
+// paint is always due. Counts its timer ticks and paints.
+class Flooded : public Window {
+ public:
+  int ticks = 0;
+  int paints = 0;
+  bool flooding = true;
+
+ private:
+  LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == wm::user + 2) {
+      if (flooding) post_message(hwnd(), wm::user + 2, 0, 0);
+      invalidate_rect(hwnd(), nullptr, false);
+      return 0;
+    }
+    if (msg == wm::timer) ++ticks;
+    if (msg == wm::paint) ++paints;
+    return default_proc(msg, wp, lp);
+  }
+};
+
+TEST(QueueFairness, AStreamOfPostedMessagesStarvesNeitherTimersNorPaints) {
+  // A feed that posts faster than its handlers keep up and changes what a
+  // window shows each time: a due timer still fires, again and again, and
+  // the window still paints.
+  HeadlessUi ui(ScreenConfig{}, false);  // the real clock
+  Flooded w;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{20, 40, 200, 240};
+  ASSERT_TRUE(w.create(p));
+  ASSERT_EQ(set_timer(w.hwnd(), 101, 10), 101u);
+  ASSERT_TRUE(post_message(w.hwnd(), wm::user + 2, 0, 0));
+  const auto until = kelda::test::deadline(std::chrono::seconds(5));
+  run_loop_until([&] { return (w.ticks >= 3 && w.paints >= 1) || std::chrono::steady_clock::now() > until; });
+  EXPECT_GE(w.ticks, 3);
+  EXPECT_GE(w.paints, 1);
+  w.flooding = false;
+  process_pending();
+}
+
+}  // namespace
