@@ -314,6 +314,56 @@ TEST_F(TrendTools, TheHostMayDeleteTheTrendFromInsideTheReadoutOfADrag) {
   }
 }
 
+// A channel waiting for its third point, or a figure being moved, whose
+// graph goes between two stylus events (the host deletes the series or its
+// pane): the next events find nothing to finish and the chart
+// paints and takes new figures.
+TEST_F(TrendTools, AFigureInTheMakingOutlivesItsGraph) {
+  enum Removal { kDeleteGraph, kDeleteSecurity, kDeletePane };
+  struct Case {
+    const char* what;
+    bool moving;  // a placed line being dragged, else a channel waiting for its third point
+    Removal removal;
+  };
+  const Case cases[] = {
+      {"price graph deleted", false, kDeleteGraph},      {"security deleted", false, kDeleteSecurity},
+      {"pane deleted", false, kDeletePane},              {"moved line's graph deleted", true, kDeleteGraph},
+      {"moved line's pane deleted", true, kDeletePane},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (chart != nullptr) TearDown();
+    chart = nullptr;
+    SetUp();
+    const POINT a = screen(2, 11), b = screen(6, 16), third = screen(8, 13);
+    if (c.moving) {
+      place(1, a, b);
+      ASSERT_EQ(VizorGetTrendCount(chart), 1);
+      POINT body{};
+      ASSERT_TRUE(bodyPoint(*graph().trends()[0], &body));
+      ui::send_message(hwnd(), ui::wm::lbutton_down, 0, ui::make_lparam(body.x, body.y));
+      ui::send_message(hwnd(), ui::wm::mouse_move, ui::mk::lbutton, ui::make_lparam(body.x + 5, body.y + 4));
+    } else {
+      VizorSetTrendType(chart, 9);
+      ui::scripted::drag(hwnd(), {a, b});
+      ASSERT_EQ(VizorGetTrendCount(chart), 1);
+      ASSERT_TRUE(graph().trends()[0]->thirdPointPending());
+    }
+    switch (c.removal) {
+      case kDeleteGraph: EXPECT_EQ(VizorDeleteGraph(chart, price), 1); break;
+      case kDeleteSecurity: EXPECT_EQ(VizorDeleteGraphData(chart, security), 1); break;
+      case kDeletePane: EXPECT_EQ(VizorDeletePane(chart, pane), 1); break;
+    }
+    EXPECT_EQ(VizorGetTrendCount(chart), 0);
+    ui::send_message(hwnd(), ui::wm::mouse_move, ui::mk::lbutton, ui::make_lparam(third.x, third.y));
+    ui::send_message(hwnd(), ui::wm::lbutton_up, 0, ui::make_lparam(third.x, third.y));
+    ui::scripted::tap_at(hwnd(), third);
+    repaint();
+    EXPECT_EQ(VizorGetTrendCount(chart), 0);
+    EXPECT_EQ(object().controller().currentTool(), nullptr);
+  }
+}
+
 TEST_F(TrendTools, StrokesFromTheRightToolZeroAndShift) {
   // Drawn from right to left: the earlier point comes first.
   place(1, screen(6, 17), screen(2, 13));

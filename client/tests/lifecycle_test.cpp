@@ -53,6 +53,37 @@ TEST_F(LifecycleTest, InitialiseOnceWithItsPathsAndFlags) {
   EXPECT_EQ(lib->init_flags(), 0u);
 }
 
+// A folder or settings path the library would have to cut names another
+// file: it is refused, and one of the longest length is taken whole.
+TEST_F(LifecycleTest, PathsLongerThanTheLibraryKeepsAreRefusedNotCut) {
+  const std::string longest(259, 'd');
+  const std::string longer = longest + "/tables";
+  const struct {
+    const char* what;
+    std::string work_dir;
+    std::string settings;
+    KelapiResult result;
+  } cases[] = {
+      {"work folder too long", longer, "x.ini", KELAPI_E_INVALIDARG},
+      {"settings path too long", ".", longer, KELAPI_E_INVALIDARG},
+      {"both at the limit", longest, longest, KELAPI_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(KelapiInitializeEx3(0, c.work_dir.c_str(), c.settings.c_str(), 0), c.result);
+    if (c.result != KELAPI_OK) {
+      EXPECT_EQ(KelapiUninitialize(), KELAPI_E_NOT_INITIALIZED) << "nothing was initialised";
+      continue;
+    }
+    {
+      LibraryLock lock(*lib);
+      EXPECT_EQ(lib->work_dir(), c.work_dir);
+      EXPECT_EQ(lib->settings_path(), c.settings);
+    }
+    EXPECT_EQ(KelapiUninitialize(), KELAPI_OK);
+  }
+}
+
 TEST_F(LifecycleTest, NullArgumentsAreRefused) {
   ASSERT_EQ(init(), KELAPI_OK);
   char error[256];

@@ -594,6 +594,31 @@ TEST_F(MarketWindows, PortfolioForgetsItsClientsWhenTheTablesGo) {
   ui.advance(2000);  // timer 105 runs with no row to reach
 }
 
+// Another client chosen in the list never shows the figures of the one before:
+// a client whose firm has no rules yet shows empty values, and one that has
+// them shows its own.
+TEST_F(MarketWindows, PortfolioShowsNoFiguresOfTheClientChosenBefore) {
+  MarginBinding& margin = m().margin();
+  margin.register_client("F1", "A", true);
+  margin.register_client("F2", "B", true);
+  m().tables().values.add_column("PREVPRICE");  // the stand-in class lacks the column the library asks for
+  ASSERT_TRUE(MargoSetDliniFile("F1", ""));
+  ASSERT_TRUE(MargoInitMarginalRow(margin.row(margin.find_row("F1", "A"))));
+  auto& w = open<MarginalRowsWnd>(cmd::portfolio);
+  ASSERT_EQ(w.client(), "A");
+  ui.advance(1000);
+  const std::vector<std::u16string> none(kPortfolioValueCount);
+  ASSERT_NE(column(w.list(), 1), none) << "the bound client's figures";
+  ASSERT_TRUE(ui::scripted::choose_index(w.clients(), 1));
+  ASSERT_EQ(w.client(), "B");
+  EXPECT_EQ(column(w.list(), 1), none) << "B's firm has no rules: nothing of A's is left";
+  ui.advance(1000);
+  EXPECT_EQ(column(w.list(), 1), none);
+  ASSERT_TRUE(ui::scripted::choose_index(w.clients(), 0));
+  ui.advance(1000);
+  EXPECT_NE(column(w.list(), 1), none) << "back on A, its figures come back";
+}
+
 // The portfolio's tap-and-hold menu entry "Настройки таблицы" opens the
 // column setup dialog over the value catalogue: "Отмена" keeps the values,
 // "Да" shows the chosen ones in their order and keeps their codes, more than

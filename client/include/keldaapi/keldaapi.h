@@ -504,7 +504,8 @@ typedef struct KelapiDataBlock {
   const uint8_t* data;      /* 64 */
 } KelapiDataBlock;
 
-/* Lifecycle. */
+/* Lifecycle. A work folder or settings path longer than 259 characters is
+   refused with KELAPI_E_INVALIDARG (never cut to another name). */
 KelapiResult KelapiInitialize(int fresh_start);
 KelapiResult KelapiInitializeEx(int fresh_start, const char* work_dir);
 KelapiResult KelapiInitializeEx2(int fresh_start, const char* work_dir,

@@ -17,6 +17,9 @@ std::string bounded(const char* text, std::size_t n) {
   return text == nullptr ? std::string() : std::string(text, strnlen(text, n));
 }
 
+// A path longer than the library keeps: cut, it would name another file.
+bool too_long(const char* path) { return path != nullptr && strnlen(path, kPathChars + 1) > kPathChars; }
+
 // Length-prefixed records of the tables.
 constexpr uint8_t kTableTags[] = {11, 73, 13, 14, 57, 58, 64, 65, 31, 62, 15, 16, 26, 27, 28, 29, 30,
                                   21, 41, 42, 59, 60, 71, 23, 37, 38, 44, 47, 48, 49, 66, 69, 70, 34,
@@ -95,6 +98,7 @@ KelapiResult Library::initialise(int fresh_start, const char* work_dir, const ch
     worker_started_seen_ = true;
   }
   if (with_flags && (flags & kInitRefused) != 0) return KELAPI_E_NOT_SUPPORTED;
+  if (too_long(work_dir) || too_long(settings_path)) return KELAPI_E_INVALIDARG;
   init_flags_ = with_flags ? flags : 0;
   work_dir_ = bounded(work_dir, kPathChars);
   settings_path_ = bounded(settings_path, kPathChars);

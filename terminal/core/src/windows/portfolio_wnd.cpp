@@ -233,19 +233,21 @@ void MarginalRowsWnd::fill_clients() {
 }
 
 void MarginalRowsWnd::take_selection() {
+  const std::string firm_before = std::move(firm_);
+  const std::string client_before = std::move(client_);
   firm_.clear();
   client_.clear();
   have_saved_ = false;
   const ui::ComboBoxControl combo{combo_};
   const int sel = combo.cur_sel();
-  if (sel < 0) {
-    clear_values();
-    return;
+  const auto index = sel < 0 ? entries_.size() : static_cast<std::size_t>(combo.item_data(sel));
+  if (index < entries_.size()) {
+    firm_ = entries_[index].first;
+    client_ = entries_[index].second;
   }
-  const auto index = static_cast<std::size_t>(combo.item_data(sel));
-  if (index >= entries_.size()) return;
-  firm_ = entries_[index].first;
-  client_ = entries_[index].second;
+  // The figures shown belong to the client chosen before: another client
+  // (one whose firm has no rules yet included) starts from empty values.
+  if (firm_ != firm_before || client_ != client_before || firm_.empty()) clear_values();
 }
 
 void MarginalRowsWnd::recompute(bool force) {
