@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kit/codepage.h"
+#include "kit/wipe.h"
 #include "platform/module.h"
 #include "prompt_layout.h"
 #include "random_pool.h"
@@ -96,11 +97,7 @@ RandomPool* thread_random_pool() noexcept {
 SkGrowFunction growth_function() noexcept { return growth_slot.load(); }
 SkFindChanFunction find_channel_function() noexcept { return finder_slot.load(); }
 
-void wipe(void* data, std::size_t n) noexcept {
-  if (data == nullptr || n == 0) return;
-  std::memset(data, 0, n);
-  asm volatile("" : : "r"(data) : "memory");
-}
+void wipe(void* data, std::size_t n) noexcept { kit::wipe(data, n); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "kit/dialog_box.h"
 #include "kit/kit_state.h"
+#include "kit/wipe.h"
 #include "pkcs7tk/pkcs7tk.h"
 #include "platform/thread_annotations.h"
 #include "provider.h"
@@ -36,11 +37,7 @@ Cache& cache() {
   return *c;
 }
 
-void wipe(std::string& text) {
-  volatile char* p = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-  text.clear();
-}
+using kit::wipe;
 
 // Answers the callback from the cache or the dialog.
 int answer(const std::string& name, const std::string& prompt, char* buffer, int size) {

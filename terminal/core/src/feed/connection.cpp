@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "kit/wipe.h"
 #include "platform/connection_manager.h"
 #include "platform/host_addresses.h"
 #include "platform/last_error.h"
@@ -29,12 +30,7 @@ void show_error(ui::Hwnd owner, const std::string& text, std::u16string_view cap
   ui::message_box(owner, to_wide(text), caption, ui::mb::ok | ui::mb::icon_error);
 }
 
-// Clears a password held in memory; the writes are not optimised away.
-void wipe(char* text, std::size_t size) { explicit_bzero(text, size); }
-void wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
-  text.clear();
-}
+using kit::wipe;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "kit/codepage.h"
 #include "kit/files.h"
 #include "kit/paths.h"
+#include "kit/wipe.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/file_checks.h"
 #include "terminal/profile.h"
@@ -184,8 +185,8 @@ void DataFeedManager::load_settings() {
     std::string stored = profile_get_string("connect", "password", "", ini);
     std::string password = profile_unquote_exact(stored);
     copy_text(s.password, std::string_view(password).substr(0, 63));
-    explicit_bzero(stored.data(), stored.size());
-    explicit_bzero(password.data(), password.size());
+    kit::wipe(stored);
+    kit::wipe(password);
   } else {
     s.password[0] = '\0';
     profile_set_string("connect", "password", "", ini);
