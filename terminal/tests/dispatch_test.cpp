@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -112,6 +113,32 @@ TEST_F(TerminalDispatch, TablesKeepOrdersInPlaceAndValuesByName) {
   EXPECT_EQ(MarginBinding::get_param_value(9, 5, last), 0.0) << "an unknown class is missing, not a price";
   KelapiDataEvent empty{nullptr, 0, 2, 0, 1, 5};
   post(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&empty), 0);
+}
+
+// The margin library asks for a parameter's column once and keeps the answer
+// for the life of the process: after a new session, whose class announces its
+// parameters in another order, the number it holds still reads that parameter.
+TEST_F(TerminalDispatch, AParameterColumnTheMarginLibraryKeepsOutlivesANewSession) {
+  login();
+  start();
+  const int32_t last = MarginBinding::find_param_column("LAST");
+  const int32_t bid = MarginBinding::find_param_column("BID");
+  ASSERT_GE(last, 0);
+  ASSERT_GE(bid, 0);
+  post(KELAPI_EVENT_NEWSTATUS, 2, 0);  // a new session clears the tables
+  ASSERT_TRUE(m().tables().classes.empty());
+  client.edit_params = [](KelapiClassParamRecord* r, uint32_t count) { std::reverse(r, r + count); };
+  start();
+  KelapiValueRecord values[2] = {};
+  std::strcpy(values[0].db_name, "LAST");
+  values[0].value = 101.5;
+  std::strcpy(values[1].db_name, "BID");
+  values[1].value = 99.25;
+  KelapiDataEvent header{values, 2, 1, 0, 1, 5};
+  post(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&header), 0);
+  EXPECT_EQ(MarginBinding::find_param_column("LAST"), last);
+  EXPECT_EQ(MarginBinding::get_param_value(1, 5, last), 101.5) << "the kept number reads another parameter";
+  EXPECT_EQ(MarginBinding::get_param_value(1, 5, bid), 99.25);
 }
 
 TEST_F(TerminalDispatch, NewSessionClearsTablesAndStaysConnected) {
