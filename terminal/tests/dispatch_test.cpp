@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -290,6 +291,39 @@ TEST_F(TerminalDispatch, LimitsCountAgainstTheirMarginRowOnlyWhileHeld) {
   delete_money_limit("F", "C", "RUB");
   EXPECT_EQ(margin.row_references(0), 1);
   EXPECT_TRUE(m().tables().money_limits.empty());
+}
+
+// The library takes quantities and the leverage as 32-bit words: a figure
+// beyond a word's range reaches it at that end, truncated toward zero within
+// it, and one that is not a number as 0.
+TEST_F(TerminalDispatch, LimitFiguresBeyondTheLibrarysWordsReachItAtTheirEnds) {
+  login();
+  start();
+  client.money_limit = money("F", "C", "RUB", 10);
+  client.money_limit.leverage = 3e7;  // 3e9 hundredths
+  post(KELAPI_EVENT_NEWMONEYLIMIT, 0, 1);
+  client.depo_limit = {};
+  std::strcpy(client.depo_limit.firm, "F");
+  std::strcpy(client.depo_limit.client, "C");
+  std::strcpy(client.depo_limit.security, "S1");
+  client.depo_limit.quantity3 = 3e9;                   // current quantity
+  client.depo_limit.quantity4 = -3e9;                  // Q2
+  client.depo_limit.quantity5 = std::nan("");          // Q3
+  client.depo_limit.quantity6 = -10.9;                 // Q4
+  client.depo_limit.quantity1 = 2147483647.5;          // opening quantity
+  client.depo_limit.quantity2 = -2147483648.9;         // Q1
+  post(KELAPI_EVENT_NEWDEPOLIMIT, 0, 1);
+  const MargoMoneyLimit* ml = MarginBinding::get_money_limit(0);
+  ASSERT_NE(ml, nullptr);
+  EXPECT_EQ(ml->leveragePercent, INT32_MAX);
+  const MargoDepoLimit* dl = MarginBinding::get_depo_limit(0);
+  ASSERT_NE(dl, nullptr);
+  EXPECT_EQ(dl->currentQuantity, INT32_MAX) << "a long holding read as a short one";
+  EXPECT_EQ(dl->quantity2, INT32_MIN);
+  EXPECT_EQ(dl->quantity3, 0);
+  EXPECT_EQ(dl->quantity4, -10);
+  EXPECT_EQ(dl->openingQuantity, INT32_MAX);
+  EXPECT_EQ(dl->quantity1, INT32_MIN);
 }
 
 TEST_F(TerminalDispatch, AChangedNewsItemIsStoredOverTheHeldOne) {
