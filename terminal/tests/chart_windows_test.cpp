@@ -2,6 +2,11 @@
 // command opens at most one chart per class and security.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "dialog_fixture.h"
 #include "terminal/instrument_pickers.h"
 #include "terminal/login_dialog.h"
@@ -11,6 +16,7 @@
 #include "terminal_chart/data_lines.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
+#include "ui/services.h"
 
 namespace kelda::terminal {
 namespace {
@@ -96,6 +102,43 @@ TEST_F(ChartWindows, AChartOfAnInstrumentWithAnOpenChartActivatesIt) {
   EXPECT_NE(second, first);
   EXPECT_EQ(charts(), 2);
   EXPECT_EQ(view().active_slot(), second);
+  EXPECT_TRUE(ui.script().all_used());
+}
+
+// The chart's menu runs the message loop: when that loop closed the window
+// (an exit signal), the command chosen opens no dialog over a window that is
+// gone.
+TEST_F(ChartWindows, ACommandOfAMenuWhoseLoopClosedTheChartRunsNothing) {
+  class ClosingMenu final : public ui::Services {
+   public:
+    int message_box(const ui::MessageBoxRequest&) override { return ui::id::ok; }
+    std::optional<ui::FileDialogResult> file_dialog(const ui::FileDialogRequest&) override { return {}; }
+    void run_modal(ui::ModalSession&) override { ++dialogs; }
+    UINT track_popup_menu(const ui::PopupMenuRequest&) override {
+      ++menus;
+      if (close) std::exchange(close, nullptr)();
+      return command;
+    }
+    std::function<void()> close;
+    UINT command = 0;
+    int dialogs = 0;
+    int menus = 0;
+  };
+  pick(1);
+  const int slot = view().create_window_for_command(cmd::chart);
+  ASSERT_GE(slot, 0);
+  auto* chart = dynamic_cast<PriceChartWnd*>(view().slot(slot));
+  ASSERT_NE(chart, nullptr);
+  const auto services = std::make_shared<ClosingMenu>();
+  services->command = chart_cmd::add_indicator;
+  services->close = [this] { view().close_active_window(); };
+  const std::shared_ptr<ui::Services> old = ui::set_services(services);
+  ui::send_message(chart->hwnd(), ui::wm::context_menu, 0, ui::make_lparam(20, 20));
+  ui::process_pending();
+  ui::set_services(old);
+  EXPECT_EQ(services->menus, 1);
+  EXPECT_EQ(services->dialogs, 0) << "a dialog opened for a closed chart";
+  EXPECT_EQ(charts(), 0);
   EXPECT_TRUE(ui.script().all_used());
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -112,6 +114,32 @@ TEST_F(TerminalDispatch, TablesKeepOrdersInPlaceAndValuesByName) {
   EXPECT_EQ(MarginBinding::get_param_value(9, 5, last), 0.0) << "an unknown class is missing, not a price";
   KelapiDataEvent empty{nullptr, 0, 2, 0, 1, 5};
   post(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&empty), 0);
+}
+
+// The margin library asks for a parameter's column once and keeps the answer
+// for the life of the process: after a new session, whose class announces its
+// parameters in another order, the number it holds still reads that parameter.
+TEST_F(TerminalDispatch, AParameterColumnTheMarginLibraryKeepsOutlivesANewSession) {
+  login();
+  start();
+  const int32_t last = MarginBinding::find_param_column("LAST");
+  const int32_t bid = MarginBinding::find_param_column("BID");
+  ASSERT_GE(last, 0);
+  ASSERT_GE(bid, 0);
+  post(KELAPI_EVENT_NEWSTATUS, 2, 0);  // a new session clears the tables
+  ASSERT_TRUE(m().tables().classes.empty());
+  client.edit_params = [](KelapiClassParamRecord* r, uint32_t count) { std::reverse(r, r + count); };
+  start();
+  KelapiValueRecord values[2] = {};
+  std::strcpy(values[0].db_name, "LAST");
+  values[0].value = 101.5;
+  std::strcpy(values[1].db_name, "BID");
+  values[1].value = 99.25;
+  KelapiDataEvent header{values, 2, 1, 0, 1, 5};
+  post(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&header), 0);
+  EXPECT_EQ(MarginBinding::find_param_column("LAST"), last);
+  EXPECT_EQ(MarginBinding::get_param_value(1, 5, last), 101.5) << "the kept number reads another parameter";
+  EXPECT_EQ(MarginBinding::get_param_value(1, 5, bid), 99.25);
 }
 
 TEST_F(TerminalDispatch, NewSessionClearsTablesAndStaysConnected) {
@@ -263,6 +291,39 @@ TEST_F(TerminalDispatch, LimitsCountAgainstTheirMarginRowOnlyWhileHeld) {
   delete_money_limit("F", "C", "RUB");
   EXPECT_EQ(margin.row_references(0), 1);
   EXPECT_TRUE(m().tables().money_limits.empty());
+}
+
+// The library takes quantities and the leverage as 32-bit words: a figure
+// beyond a word's range reaches it at that end, truncated toward zero within
+// it, and one that is not a number as 0.
+TEST_F(TerminalDispatch, LimitFiguresBeyondTheLibrarysWordsReachItAtTheirEnds) {
+  login();
+  start();
+  client.money_limit = money("F", "C", "RUB", 10);
+  client.money_limit.leverage = 3e7;  // 3e9 hundredths
+  post(KELAPI_EVENT_NEWMONEYLIMIT, 0, 1);
+  client.depo_limit = {};
+  std::strcpy(client.depo_limit.firm, "F");
+  std::strcpy(client.depo_limit.client, "C");
+  std::strcpy(client.depo_limit.security, "S1");
+  client.depo_limit.quantity3 = 3e9;                   // current quantity
+  client.depo_limit.quantity4 = -3e9;                  // Q2
+  client.depo_limit.quantity5 = std::nan("");          // Q3
+  client.depo_limit.quantity6 = -10.9;                 // Q4
+  client.depo_limit.quantity1 = 2147483647.5;          // opening quantity
+  client.depo_limit.quantity2 = -2147483648.9;         // Q1
+  post(KELAPI_EVENT_NEWDEPOLIMIT, 0, 1);
+  const MargoMoneyLimit* ml = MarginBinding::get_money_limit(0);
+  ASSERT_NE(ml, nullptr);
+  EXPECT_EQ(ml->leveragePercent, INT32_MAX);
+  const MargoDepoLimit* dl = MarginBinding::get_depo_limit(0);
+  ASSERT_NE(dl, nullptr);
+  EXPECT_EQ(dl->currentQuantity, INT32_MAX) << "a long holding read as a short one";
+  EXPECT_EQ(dl->quantity2, INT32_MIN);
+  EXPECT_EQ(dl->quantity3, 0);
+  EXPECT_EQ(dl->quantity4, -10);
+  EXPECT_EQ(dl->openingQuantity, INT32_MAX);
+  EXPECT_EQ(dl->quantity1, INT32_MIN);
 }
 
 TEST_F(TerminalDispatch, AChangedNewsItemIsStoredOverTheHeldOne) {

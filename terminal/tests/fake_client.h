@@ -90,12 +90,15 @@ class FakeClient : public ClientApi {
     if (edit_securities) edit_securities(r, kSecurities);
     return 0;
   }
+  // Changes the parameters a class answers (after they were made up).
+  std::function<void(KelapiClassParamRecord* records, uint32_t count)> edit_params;
   KelapiResult get_class_params(uint32_t, KelapiClassParamRecord* r) override {
     for (int i = 0; i < 4; ++i) {
       r[i] = {};
       r[i].param_number = static_cast<uint16_t>(i + 1);
       std::strcpy(r[i].db_name, kParams[i]);
     }
+    if (edit_params) edit_params(r, 4);
     return 0;
   }
   KelapiResult set_class_filter(uint32_t, uint32_t, const int16_t*, uint32_t, const uint32_t*) override {

@@ -51,7 +51,9 @@ struct ClassRecord {
 };
 
 // One row per security, one column per distinct parameter name (compared
-// without regard to the case of A to Z); cells start at 0.
+// without regard to the case of A to Z); cells start at 0. A column's number,
+// once given out, names its parameter for the life of the process: the
+// margin library asks for it once and keeps it, across new sessions too.
 class ValueTable {
  public:
   int32_t add_row();
@@ -61,6 +63,7 @@ class ValueTable {
   double get_value(int32_t row, int32_t column) const;  // 0 outside the table
   int32_t rows() const { return static_cast<int32_t>(cells_.size()); }
   int32_t columns() const { return static_cast<int32_t>(names_.size()); }
+  // Drops the rows; the columns stay (see above).
   void clear();
 
  private:

@@ -1,8 +1,10 @@
 // The margin library's callbacks over the data manager's tables.
 #include "terminal/margin_binding.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/last_error.h"
 #include "terminal/data_feed_manager.h"
@@ -18,6 +20,16 @@ void* margin_realloc(void* block, int32_t size) {
 }
 
 uint32_t last_error() { return platform::get_last_error(); }
+
+// A figure of a limit as the library's 32-bit word: truncated toward zero and
+// held at the word's ends (a holding of billions of cheap shares does not
+// wrap into a short position); not a number gives 0.
+int32_t whole_figure(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
 
 // The class flags of the margin library from the client library's class flag
 // word: bit 0 gives 8, bit 1 gives 2, bit 2 gives 4, bit 4 gives 1.
@@ -288,7 +300,7 @@ const MargoMoneyLimit* MarginBinding::get_money_limit(int32_t index) {
   out.amountD = r.current_limit * 100;
   out.amountE = r.locked * 100;
   out.amountF = r.amount6 * 100;
-  out.leveragePercent = static_cast<int32_t>(r.leverage * 100);
+  out.leveragePercent = whole_figure(r.leverage * 100);
   return &out;
 }
 
@@ -315,12 +327,12 @@ const MargoDepoLimit* MarginBinding::get_depo_limit(int32_t index) {
   copy_text(out.tradeAccount, field_text(r.account));
   copy_text(out.firmId, field_text(r.firm));
   copy_text(out.clientCode, field_text(r.client));
-  out.openingQuantity = static_cast<int32_t>(q[6]);
-  out.quantity1 = static_cast<int32_t>(q[7]);
-  out.currentQuantity = static_cast<int32_t>(q[0]);
-  out.quantity2 = static_cast<int32_t>(q[1]);
-  out.quantity3 = static_cast<int32_t>(q[2]);
-  out.quantity4 = static_cast<int32_t>(q[4]);
+  out.openingQuantity = whole_figure(q[6]);
+  out.quantity1 = whole_figure(q[7]);
+  out.currentQuantity = whole_figure(q[0]);
+  out.quantity2 = whole_figure(q[1]);
+  out.quantity3 = whole_figure(q[2]);
+  out.quantity4 = whole_figure(q[4]);
   out.amountG = q[5] * 100;
   out.amountH = q[3] * 100;
   return &out;

@@ -69,11 +69,7 @@ double ValueTable::get_value(int32_t row, int32_t column) const {
   return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 
-void ValueTable::clear() {
-  names_.clear();
-  index_.clear();
-  cells_.clear();
-}
+void ValueTable::clear() { cells_.clear(); }
 
 ClassRecord* Tables::find_class(uint32_t number) const {
   const auto it = class_by_number.find(number);
