@@ -59,13 +59,25 @@ struct ClosingReason {
   }
 };
 
+zn_crypto_params cipher_params(const std::string& settings) {
+  zn_crypto_params crypto{};
+  crypto.version = 1;
+  crypto.open_context = 1;
+  crypto.selection_mode = 2;
+  std::snprintf(crypto.ini_path, sizeof crypto.ini_path, "%s", settings.c_str());
+  crypto.provider_words[4] = 4;
+  crypto.provider_words[5] = 2;
+  return crypto;
+}
+
 class ProviderRefusal : public ::testing::Test {
  protected:
   void SetUp() override {
     kelda::test::write_file_bytes(own,
-                                  "[CryptoProviders]\r\nSilent=1\r\nSilentSekura=1\r\n"
+                                  "[CryptoProviders]\r\nSilent=1\r\nSilentSekura=1\r\nSilentInit=1\r\n"
                                   "[Silent]\r\nModule=SilentCipher.DLL\r\nIniFile=\r\n"
-                                  "[SilentSekura]\r\nModule=SilentSekura.DLL\r\nIniFile=\r\n");
+                                  "[SilentSekura]\r\nModule=SilentSekura.DLL\r\nIniFile=\r\n"
+                                  "[SilentInit]\r\nModule=SilentInit.DLL\r\nIniFile=\r\n");
     char error[1024] = "";
     ASSERT_EQ(zn_tcp_init(own.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, error, sizeof error), 1) << error;
   }
@@ -98,13 +110,7 @@ TEST_F(ProviderRefusal, AStepRefusedWithoutAReasonEndsTheLinkNamingTheProvider) 
     zn_conn_setup setup{};
     setup.mode = ZN_SETUP_RECORD;
     setup.params = &params;
-    zn_crypto_params crypto{};
-    crypto.version = 1;
-    crypto.open_context = 1;
-    crypto.selection_mode = 2;
-    std::snprintf(crypto.ini_path, sizeof crypto.ini_path, "%s", settings.c_str());
-    crypto.provider_words[4] = 4;
-    crypto.provider_words[5] = 2;
+    const zn_crypto_params crypto = cipher_params(settings);
     ClosingReason reason;
     char error[1024] = "";
     {
@@ -123,6 +129,27 @@ TEST_F(ProviderRefusal, AStepRefusedWithoutAReasonEndsTheLinkNamingTheProvider) 
     ASSERT_TRUE(text) << "the link never closed";
     EXPECT_EQ(*text, row.text);
   }
+}
+
+// Refused at initialisation, the provider fails the connection at once,
+// with its name in the text; nothing is left of the attempt.
+TEST_F(ProviderRefusal, AProviderThatRefusesToInitialiseWithoutAReasonIsNamedAtOnce) {
+  kelda::test::write_file_bytes(settings, "[CryptoProvidersSettings]\r\nCipherCryptoProvider=SilentInit\r\n");
+  zn_conn_params params{1, 30, sd::ServerDouble::address(), 1, nullptr};
+  zn_conn_setup setup{};
+  setup.mode = ZN_SETUP_RECORD;
+  setup.params = &params;
+  const zn_crypto_params crypto = cipher_params(settings);
+  ClosingReason reason;
+  char error[1024] = "stale";
+  EXPECT_EQ(zn_connect_ex(g_handlers, g_registry, "refusal", nullptr, &crypto, 0, 0, 0, 0, &setup,
+                          &ClosingReason::callback, reinterpret_cast<uintptr_t>(&reason), 0, 0, 0, 0, error,
+                          sizeof error),
+            nullptr);
+  EXPECT_STREQ(error, "Crypto provider \"SilentInit\" refused to initialise and gave no reason");
+  int32_t initialized = 1;
+  EXPECT_EQ(zn_is_crypto_provider_supported("SilentInit", &initialized, 0), 1);
+  EXPECT_EQ(initialized, 0);
 }
 
 }  // namespace

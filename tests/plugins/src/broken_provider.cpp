@@ -6,8 +6,9 @@
 // PROVIDER_NAME, PROVIDER_ID, PROVIDER_VERSION and PROVIDER_USAGE come from
 // the build; OMIT_<ENTRY> leaves that entry point out. OPENS_CONTEXT makes
 // it a provider that opens a context and copies the data it encrypts, whose
-// key exchange fails (done at once with KEY_EXCHANGE_DONE); whatever it
-// refuses, it refuses without a reason.
+// key exchange fails (done at once with KEY_EXCHANGE_DONE); REFUSES_INIT
+// makes its initialisation fail. Whatever it refuses, it refuses without a
+// reason.
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +18,11 @@ extern "C" {
 
 int32_t CPAPI_InitializeLib(uint16_t, uint16_t, uint16_t, uintptr_t, int32_t, uintptr_t, uintptr_t,
                             const char*, uintptr_t, uintptr_t, uintptr_t, uintptr_t, char*, uint32_t) {
+#ifdef REFUSES_INIT
+  return 0;
+#else
   return 1;
+#endif
 }
 int32_t CPAPI_UninitializeLib(uintptr_t, uintptr_t, uintptr_t, uintptr_t) { return 1; }
 int32_t CPAPI_ConfigCryptoProvider(uintptr_t, const char*) { return 0; }
