@@ -103,8 +103,8 @@ TEST_F(ProviderRefusal, AStepRefusedWithoutAReasonEndsTheLinkNamingTheProvider) 
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.section);
-    kelda::test::write_file_bytes(settings,
-                                  std::string("[CryptoProvidersSettings]\r\nCipherCryptoProvider=") + row.section + "\r\n");
+    kelda::test::write_file_bytes(
+        settings, std::string("[CryptoProvidersSettings]\r\nCipherCryptoProvider=") + row.section + "\r\n");
     sd::ServerDouble server;
     zn_conn_params params{1, 30, sd::ServerDouble::address(), server.port(), nullptr};
     zn_conn_setup setup{};
