@@ -60,7 +60,7 @@ void add_default_provider(Dispatcher& d) KELDA_REQUIRES(d.lock) {
 // Each line of "CryptoProviders" is a section name, "=", and a flag; a
 // non-zero flag loads the provider of that section. Comment lines are skipped.
 // A section named again (in any letter case) is loaded once; the repeat is
-// logged.
+// logged, and so is the reason of each provider that is not loaded.
 void load_configured_providers(Dispatcher& d, ErrorText& error) KELDA_REQUIRES(d.lock) {
   const std::string lines = read_ini_section(d.ini_path, "CryptoProviders", kSectionChars + 1);
   std::vector<std::string_view> named;
@@ -81,7 +81,15 @@ void load_configured_providers(Dispatcher& d, ErrorText& error) KELDA_REQUIRES(d
       continue;
     }
     named.push_back(section);
-    load_provider_from_section(d, d.ini_path, section, error);
+    // The caller's buffer keeps the last failure only: each one is logged,
+    // so that a provider left out is never left out without its reason.
+    char why[1024] = "";
+    ErrorText reason(why, sizeof why);
+    if (load_provider_from_section(d, d.ini_path, section, reason)) continue;
+    if (why[0] != '\0') error.set(why);
+    std::fprintf(stderr, "Cipherhub: the provider of section [%.*s] was not loaded: %s\n",
+                 static_cast<int>(section.size()), section.data(),
+                 why[0] != '\0' ? why : "its module lacks an entry point every provider has");
   }
 }
 

@@ -159,7 +159,7 @@ class DispatcherPort final : public CryptoPort {
         &length, words[0], words[1], words[2], words[3], text, sizeof text);
     s.handshake_capacity = std::max(s.handshake_capacity, length);
     if (flags & CP_HANDSHAKE_ERROR) {
-      error = text_of(text);
+      error = provider_refusal(text, s.provider_name, "run the key exchange");
       return kHandshakeError;
     }
     out = (flags & CP_HANDSHAKE_SEND) && s.handshake_out
@@ -184,7 +184,7 @@ class DispatcherPort final : public CryptoPort {
     if (CPDAPI_SetContextParam(static_cast<cp_provider_record*>(s.provider),
                                static_cast<CpapiContext*>(s.context),
                                static_cast<int32_t>(param), value, 0, 0, text, sizeof text) == 0) {
-      error = text_of(text);
+      error = provider_refusal(text, s.provider_name, "set a context parameter");
       return false;
     }
     return true;

@@ -14,8 +14,12 @@ namespace kelda::dtcp {
 
 namespace {
 
+// A port a socket can have; a wider one would be cut to another port.
+bool port_fits(uint32_t port) { return port <= 0xFFFF; }
+
 bool take_record(Connection& c, const zn_conn_params* p, std::string& error) {
-  if (p == nullptr || p->version != 1) {
+  if (p == nullptr || p->version != 1 || !port_fits(p->port) ||
+      (p->proxy != nullptr && !port_fits(p->proxy->port))) {
     error = "\xCD\xE5\xE2\xE5\xF0\xED\xEE \xF3\xEA\xE0\xE7\xE0\xED\xFB \xEF\xE0\xF0\xE0\xEC\xE5"
             "\xF2\xF0\xFB \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF";
     return false;
@@ -80,7 +84,7 @@ bool read_ini_connection_params(Connection& c, const zn_conn_setup& setup, std::
   c.packets_size.store(kelda::kit::ini_read_int(u"connect", u"packets-size", 8192, file.c_str()));
   const int check = kelda::kit::ini_read_int(u"connect", u"check-tmo", 150, file.c_str());
   const int port = kelda::kit::ini_read_int(u"connect", u"port", 0, file.c_str());
-  if (port == 0) {
+  if (port <= 0 || !port_fits(static_cast<uint32_t>(port))) {
     error = format("INI-file \"%s\". Can't read trade server port", path.c_str());
     return false;
   }

@@ -233,6 +233,9 @@ TEST_F(FailureTexts, ConnectionSetupRefusals) {
   zn_conn_setup bad_record = record;
   static zn_conn_params version2{2, 0, 0, 0, nullptr};
   bad_record.params = &version2;
+  zn_conn_setup wide_port = record;
+  static zn_conn_params port_beyond{1, 0, sd::ServerDouble::address(), 65536 + 1, nullptr};
+  wide_port.params = &port_beyond;
   zn_conn_setup no_callback{};
   no_callback.mode = ZN_SETUP_CALLBACK;
   zn_conn_setup refusing_callback = no_callback;
@@ -244,6 +247,9 @@ TEST_F(FailureTexts, ConnectionSetupRefusals) {
        "Wrong parameters for connection initialization."},
       {"no event callback", 1, record, nullptr, "TCP tcp_connection callback function was not set"},
       {"parameter record of version 2", 1, bad_record, &Upper::callback,
+       "\xCD\xE5\xE2\xE5\xF0\xED\xEE \xF3\xEA\xE0\xE7\xE0\xED\xFB \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0"
+       "\xFB \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF"},
+      {"parameter record with a port beyond 65535", 1, wide_port, &Upper::callback,
        "\xCD\xE5\xE2\xE5\xF0\xED\xEE \xF3\xEA\xE0\xE7\xE0\xED\xFB \xEF\xE0\xF0\xE0\xEC\xE5\xF2\xF0"
        "\xFB \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF"},
       {"mode 5 without a callback", 1, no_callback, &Upper::callback,
@@ -293,6 +299,11 @@ TEST_F(FailureTexts, SettingsFileSetUp) {
       {"a host name in place of the address", "trade-server-ip-address=localhost\r\nport=" + port +
        "\r\n", "INI-file \"%s\". Not valid trade server IP address set: \"localhost\""},
       {"port 0", "trade-server-ip-address=127.0.0.1\r\nport=0\r\n",
+       "INI-file \"%s\". Can't read trade server port"},
+      // A port no socket has is not cut to another server's port.
+      {"port beyond 65535", "trade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(server.port() + 65536) +
+       "\r\n", "INI-file \"%s\". Can't read trade server port"},
+      {"a negative port", "trade-server-ip-address=127.0.0.1\r\nport=-1\r\n",
        "INI-file \"%s\". Can't read trade server port"},
       {"a complete section", "trade-server-ip-address = 127.0.0.1\r\nport = " + port +
        "\r\ncheck-tmo=7\r\n", ""},
