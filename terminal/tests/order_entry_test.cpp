@@ -346,6 +346,39 @@ TEST_F(TerminalOrderEntry, StopOrdersChooseTheirKindAndSendTheirText) {
   EXPECT_TRUE(ui.script().problems().empty());
 }
 
+// The trading account's list takes typing: what goes out is the account the
+// field shows. A typed code that names a listed account sends that account;
+// any other leaves no account chosen, so the form cannot be submitted.
+TEST_F(TerminalOrderEntry, TheAccountSentIsTheOneTheFieldShows) {
+  OrderDlg& dlg = open(sber("250", "5"));
+  const ui::DialogDriver d(dlg.hwnd());
+  ASSERT_EQ(d.text(order_id::account), u"L02");
+  d.set_text(order_id::account, u"L99");
+  EXPECT_FALSE(d.enabled(ui::id::ok)) << "no such account";
+  dlg.send_order();  // the default button's Enter
+  EXPECT_TRUE(app_client->sent.empty());
+
+  d.set_text(order_id::account, u"L01");
+  EXPECT_TRUE(d.enabled(ui::id::ok));
+  ui.script().answer_message_box(ui::id::yes, u"счет [L01]");
+  d.click(ui::id::ok);
+  ASSERT_EQ(app_client->sent.size(), 1u);
+  EXPECT_EQ(app_client->sent[0].text, "SBER|L01|250|5|C1");
+
+  // A stop order likewise.
+  d.click(order_id::stop);
+  d.set_text(order_id::stop_price, u"249");
+  d.set_text(order_id::account, u"B01");
+  EXPECT_FALSE(d.enabled(ui::id::ok)) << "another firm's account is not in the list";
+  d.choose(order_id::account, u"L02");
+  ui.script().answer_message_box(ui::id::yes, u"счет [L02]");
+  d.click(ui::id::ok);
+  ASSERT_EQ(app_client->sent.size(), 2u);
+  EXPECT_NE(app_client->sent[1].text.find("|ACCOUNT=L02|"), std::string::npos);
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
 // A row's direction (a stop order of the table opened again, an order-book
 // level) counts as a change of direction: the condition becomes the
 // direction's own, also over one the user chose before; a prefill that
