@@ -346,6 +346,81 @@ TEST_F(TerminalOrderEntry, StopOrdersChooseTheirKindAndSendTheirText) {
   EXPECT_TRUE(ui.script().problems().empty());
 }
 
+// Texts typed into the form that would change what goes on the wire are
+// refused with a message naming the field, before the confirmation: the
+// client code with a delimiter of the transaction text ("|", "=") or of the
+// description that goes along with it (";", a line break), or with a
+// character the 8-bit text cannot carry; and the price a take-profit keeps
+// in its disabled field. Nothing is sent and the form keeps what was typed.
+TEST_F(TerminalOrderEntry, TextsThatWouldChangeTheTransactionAreRefusedBeforeTheConfirmation) {
+  struct Case {
+    const char* name;
+    bool stop;
+    bool take_profit;
+    std::u16string client;  // typed
+    const char* row_client;  // brought by a row instead (typing cannot give control characters)
+    std::u16string price;
+    const char16_t* message;  // in the refusal
+  };
+  const Case cases[] = {
+      {"a bar in the client code", false, false, u"C1|ORDERNUM=5", nullptr, u"250", u"\"Код\""},
+      {"an equals sign in the client code", true, false, u"C1=2", nullptr, u"250", u"\"Код\""},
+      {"a semicolon in the client code", false, false, u"C1;X", nullptr, u"250", u"\"Код\""},
+      {"a character the code page lacks", true, false, u"C1\u30A2", nullptr, u"250", u"\"Код\""},
+      {"a line break in a row's client code", false, false, u"", "C1\r\nX", u"250", u"\"Код\""},
+      {"a tab in a row's client code", true, false, u"", "C1\tX", u"250", u"\"Код\""},
+      {"a take-profit's kept price with a bar", true, true, u"C1", nullptr, u"1|ORDERNUM=5", u"\"Цена\""},
+      {"a take-profit's kept price with three places", true, true, u"C1", nullptr, u"250.555", u"\"Цена\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrderPrefill p = sber("250", "5");
+    if (c.stop) p.set_stop_price(249, 2);
+    if (c.row_client != nullptr) p.set_client(c.row_client);
+    OrderDlg& dlg = open(p);
+    const ui::DialogDriver d(dlg.hwnd());
+    d.set_text(order_id::price, c.price);
+    if (c.take_profit) {
+      d.click(order_id::take_profit);
+      d.set_text(order_id::offset, u"1");
+      d.set_text(order_id::spread, u"0.5");
+    }
+    if (!c.client.empty()) d.set_text(order_id::client, c.client);
+    const std::u16string client = d.text(order_id::client);
+    ASSERT_TRUE(d.enabled(ui::id::ok));
+    app_client->sent.clear();
+    ui.script().answer_message_box(ui::id::ok, c.message);
+    d.click(ui::id::ok);
+    EXPECT_TRUE(app_client->sent.empty());
+    EXPECT_TRUE(ui.script().all_used()) << "one refusal, no confirmation";
+    EXPECT_EQ(d.text(order_id::client), client);
+    EXPECT_EQ(d.text(order_id::price), c.price);
+    EXPECT_TRUE(ui.script().problems().empty());
+    if (c.take_profit) d.click(order_id::take_profit);
+  }
+
+  // A take-profit with its price left empty, and one whose kept price is a
+  // number, go as typed.
+  for (const std::u16string price : {u"", u"250,5"}) {
+    OrderPrefill p = sber("250", "5");
+    p.set_stop_price(249, 2);
+    OrderDlg& dlg = open(p);
+    const ui::DialogDriver d(dlg.hwnd());
+    d.set_text(order_id::price, price);
+    d.click(order_id::take_profit);
+    d.set_text(order_id::offset, u"1");
+    d.set_text(order_id::spread, u"0.5");
+    app_client->sent.clear();
+    ui.script().answer_message_box(ui::id::yes, u"Take-Profit");
+    d.click(ui::id::ok);
+    ASSERT_EQ(app_client->sent.size(), 1u);
+    EXPECT_NE(app_client->sent[0].text.find("|PRICE=" + to_narrow(price) + "|"), std::string::npos)
+        << app_client->sent[0].text;
+    d.click(order_id::take_profit);
+  }
+  EXPECT_TRUE(ui.script().all_used());
+}
+
 // The trading account's list takes typing: what goes out is the account the
 // field shows. A typed code that names a listed account sends that account;
 // any other leaves no account chosen, so the form cannot be submitted.

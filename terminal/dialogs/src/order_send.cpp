@@ -40,12 +40,29 @@ bool OrderDlg::check_field(int id, int decimals, std::u16string_view name) {
   return false;
 }
 
-// A client code holding "|" or "=" would add fields of its own to the
-// transaction text: it is refused like a bad number.
+// The client code goes into the transaction text as it is typed. It is
+// refused, like a bad number, when it holds a delimiter of that text ("|"
+// between the pairs, "=" within one) or of the readable description that
+// goes along with it for some classes (";" after each field, line breaks),
+// another control character, or a character the 8-bit text cannot carry
+// (it would go out as "?").
 bool OrderDlg::check_client_code() {
   const std::u16string code = text(order_id::client);
-  if (code.find_first_of(u"|=") == std::u16string::npos) return true;
-  ui::message_box(hwnd(), u"Неверное значение в поле \"Код\"", u"Код", ui::mb::ok | ui::mb::icon_error);
+  std::u16string bad;
+  for (const char16_t c : code) {
+    const std::u16string one(1, c);
+    if (c == u'\r' || c == u'\n') {
+      bad = u"перевод строки";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      bad = u"управляющий символ";
+    } else if (c == u'|' || c == u'=' || c == u';' || to_wide(to_narrow(one)) != one) {
+      bad = u"\"" + one + u"\"";
+    }
+    if (!bad.empty()) break;
+  }
+  if (bad.empty()) return true;
+  ui::message_box(hwnd(), u"В поле \"Код\" значение содержит недопустимый символ: " + bad, u"Код",
+                  ui::mb::ok | ui::mb::icon_error);
   ui::set_focus(item(order_id::client));
   return false;
 }
@@ -94,7 +111,10 @@ void OrderDlg::send_plain(ClassRecord& cls, SecurityRecord& sec, const KelapiTrd
 }
 
 void OrderDlg::send_stop(ClassRecord& cls, SecurityRecord& sec, const KelapiTrdAccountRecord& account) {
-  if ((!take_profit_ && !check_field(order_id::price, decimals_, u"Цена")) ||
+  // A take-profit needs no price, but one left in its disabled field goes
+  // out all the same: a non-empty one is checked like any other.
+  const bool price_sent = !take_profit_ || !text(order_id::price).empty();
+  if ((price_sent && !check_field(order_id::price, decimals_, u"Цена")) ||
       !check_field(order_id::quantity, 0, u"Кол-во") || !check_field(order_id::stop_price, decimals_, u"Стоп-цена") ||
       (linked_ && !check_field(order_id::linked_price, decimals_, u"Цена связанной заявки")) ||
       (take_profit_ &&
