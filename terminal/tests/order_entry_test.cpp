@@ -549,6 +549,60 @@ TEST_F(TerminalOrderEntry, TablesClearedDuringTheConfirmationSendWhatWasConfirme
   }
 }
 
+// A refusal's message box runs a message loop, and the check of a number
+// shows it with no owner, so the frame stays usable: the order window may be
+// closed before the box is answered. The refusal then ends the sending
+// without touching the closed window; a confirmation whose window went is
+// not taken as a yes.
+TEST_F(TerminalOrderEntry, TheWindowClosedDuringARefusalIsLeftAlone) {
+  class ClosingBox : public ui::Services {
+   public:
+    explicit ClosingBox(ui::Hwnd frame) : frame_(frame) {}
+    int message_box(const ui::MessageBoxRequest& request) override {
+      captions.push_back(request.caption);
+      ui::send_message(frame_, ui::wm::command, cmd::close_window);
+      return ui::id::ok;
+    }
+    std::optional<ui::FileDialogResult> file_dialog(const ui::FileDialogRequest&) override { return {}; }
+    void run_modal(ui::ModalSession&) override {}
+    UINT track_popup_menu(const ui::PopupMenuRequest&) override { return 0; }
+    std::vector<std::u16string> captions;
+
+   private:
+    ui::Hwnd frame_;
+  };
+  struct Case {
+    const char* name;
+    bool stop;
+    const char16_t* price;
+    const char16_t* client;
+    const char16_t* caption;
+  };
+  for (const Case& c : {Case{"a plain order's price", false, u"250.555", u"C1", u"Цена"},
+                        Case{"a stop order's price", true, u"x", u"C1", u"Цена"},
+                        Case{"a client code", false, u"250", u"C1;X", u"Код"},
+                        Case{"the confirmation", true, u"250", u"C1", u"Подтверждение"}}) {
+    SCOPED_TRACE(c.name);
+    OrderPrefill p = sber("250", "5");
+    if (c.stop) p.set_stop_price(249, 2);
+    OrderDlg& dlg = open(p);
+    const ui::DialogDriver d(dlg.hwnd());
+    d.set_text(order_id::price, c.price);
+    d.set_text(order_id::client, c.client);
+    MainView& view = app->frame()->view();
+    ASSERT_EQ(view.open_count(), 1);
+    const auto box = std::make_shared<ClosingBox>(app->frame()->hwnd());
+    const std::shared_ptr<ui::Services> old = ui::set_services(box);
+    d.click(ui::id::ok);
+    ui::set_services(old);
+    ASSERT_EQ(box->captions.size(), 1u);
+    EXPECT_EQ(box->captions[0], c.caption);
+    EXPECT_EQ(view.open_count(), 0);
+    EXPECT_TRUE(app_client->sent.empty());
+    ui::process_pending();
+  }
+}
+
 // The keypad types into the focused field: a tap on a key sends its
 // character, "Bks" a backspace and "Del" the Delete key; a press released on
 // another key sends nothing.

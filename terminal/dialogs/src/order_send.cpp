@@ -30,13 +30,22 @@ bool confirmed(ui::Hwnd owner, const std::u16string& question) {
   return ui::message_box(owner, question, u"Подтверждение", ui::mb::yes_no | ui::mb::icon_question) == ui::id::yes;
 }
 
+// A refusal's message box runs a message loop in which the window may be
+// closed (the number check's box has no owner, so the frame stays usable):
+// after it only the field's handle is used, looked up again, never the
+// dialog, and the caller returns at once.
+void select_refused(ui::Hwnd field, bool select_all) {
+  if (!ui::is_window(field)) return;
+  ui::set_focus(field);
+  if (select_all) ui::EditControl{field}.set_sel(0, -1);
+}
+
 }  // namespace
 
 bool OrderDlg::check_field(int id, int decimals, std::u16string_view name) {
-  if (check_number(text(id), decimals, name, kMaxDigits)) return true;
   const ui::Hwnd edit = item(id);
-  ui::set_focus(edit);
-  ui::EditControl{edit}.set_sel(0, -1);
+  if (check_number(text(id), decimals, name, kMaxDigits)) return true;
+  select_refused(edit, true);
   return false;
 }
 
@@ -61,9 +70,10 @@ bool OrderDlg::check_client_code() {
     if (!bad.empty()) break;
   }
   if (bad.empty()) return true;
+  const ui::Hwnd field = item(order_id::client);
   ui::message_box(hwnd(), u"В поле \"Код\" значение содержит недопустимый символ: " + bad, u"Код",
                   ui::mb::ok | ui::mb::icon_error);
-  ui::set_focus(item(order_id::client));
+  select_refused(field, false);
   return false;
 }
 
