@@ -7,6 +7,7 @@
 // their own text, and every kind of stop order goes out as the desk reads it.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -150,12 +151,21 @@ TEST(OrderWindowEndToEnd, AStopOrderTypedInTheWindowRestsThenTriggersWhenTheMark
 // value the library refuses shows the library's text under "Ошибка", sends
 // nothing and keeps the form; a value the desk refuses comes back as the
 // desk's own text in the reply box. Numbers typed with a comma go out in the
-// security's scale, each kind of stop order as the desk's fields read it.
+// security's scale, each kind of stop order as the desk's fields read it,
+// whatever the process's numeric locale.
 TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirText) {
   DemoServer server(true);
   write_demo_work_folder(server.port());
   test_e2e::OffscreenTerminalUi offscreen;
   const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
+  // The user interface keeps the C numeric locale; the road from the form
+  // to the wire must not need it: the whole process runs Russian here.
+  struct LocaleKept {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    ~LocaleKept() { std::setlocale(LC_ALL, saved.c_str()); }
+  } kept;
+  if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr) GTEST_SKIP() << "ru_RU.UTF-8 is not installed";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   TerminalApp app;
   register_order_window();
   ASSERT_TRUE(app.init_instance());
@@ -205,8 +215,15 @@ TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirT
   d.set_text(order_id::quantity, u"3");
   d.click(order_id::stop);
   d.set_text(order_id::stop_price, u"150,25");
+  ui::UpDownNotify up;  // one step up by the spinner: written with the point
+  up.hdr.from = d.item(order_id::stop_price_spin);
+  up.hdr.id_from = order_id::stop_price_spin;
+  up.hdr.code = ui::udn::delta_pos;
+  up.delta = -1;
+  ui::send_message(d.dialog(), ui::wm::notify, order_id::stop_price_spin, reinterpret_cast<LPARAM>(&up));
+  EXPECT_EQ(d.text(order_id::stop_price), u"150.26");
   d.click(order_id::condition);  // a buy at "<=": the reversed kind
-  script->answer_message_box(ui::id::yes, u"с условием [<=]");
+  script->answer_message_box(ui::id::yes, u"стоп-цена [150.26], с условием [<=]");
   script->answer_message_box(ui::id::ok, u"registered");
   d.click(ui::id::ok);
   d.click(order_id::linked);
@@ -224,7 +241,7 @@ TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirT
   ASSERT_TRUE(wait_for([&] { return script->all_used() && server.transactions().size() == 4; }));
   received = server.transactions();
   EXPECT_EQ(received[1].values["STOPORDERTYPE"], "2");
-  EXPECT_EQ(received[1].values["STOPPRICE"], "000000015025");
+  EXPECT_EQ(received[1].values["STOPPRICE"], "000000015026");
   EXPECT_EQ(received[1].values["CO_SECCODE"], "GAZP");
   EXPECT_EQ(received[1].values["CO_SECBOARD"], "TQBR");
   EXPECT_EQ(received[2].values["STOPORDERTYPE"], "3");
