@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "dialog_fixture.h"
 #include "terminal/main_frame.h"
@@ -16,6 +18,7 @@
 #include "terminal_dialogs/order_entry.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
+#include "ui/scripted_services.h"
 #include "ui/services.h"
 
 namespace kelda::terminal {
@@ -107,8 +110,8 @@ class OrderClient : public FakeClient {
     sent.push_back({id, cls, text, kind});
     return refuse;
   }
-  KelapiResult get_error_desc(char* buffer, KelapiResult) override {
-    std::strcpy(buffer, "Not enough money");
+  KelapiResult get_error_desc(char* buffer, KelapiResult code) override {
+    std::strcpy(buffer, code == KELAPI_E_NOT_CONNECTED ? "KeldaApi not connected to server." : "Not enough money");
     return 0;
   }
 };
@@ -547,6 +550,53 @@ TEST_F(TerminalOrderEntry, TablesClearedDuringTheConfirmationSendWhatWasConfirme
     EXPECT_FALSE(d.enabled(ui::id::ok));
     ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::close_window);
   }
+}
+
+// While the confirmation is open its loop delivers the server's reply to an
+// earlier order, shown in its own box, and the link breaks: the confirmed
+// order is then refused by the library, whose text is shown, and the form
+// keeps its contents to be sent again.
+TEST_F(TerminalOrderEntry, AReplyAndABrokenLinkDuringTheConfirmation) {
+  class PumpingBoxes : public ui::ScriptedServices {
+   public:
+    std::function<void()> while_open;
+    int message_box(const ui::MessageBoxRequest& request) override {
+      if (std::function<void()> f = std::exchange(while_open, nullptr)) f();
+      return ScriptedServices::message_box(request);
+    }
+  };
+  OrderDlg& dlg = open(sber("250", "5"));
+  const ui::DialogDriver d(dlg.hwnd());
+  const auto boxes = std::make_shared<PumpingBoxes>();
+  const std::shared_ptr<ui::Services> old = ui::set_services(boxes);
+  const std::string reply = "Order 7 registered";
+  boxes->while_open = [&] {
+    DataFeedManager::on_client_event(KELAPI_EVENT_TRANSREPLY, 1u << 16, reinterpret_cast<uintptr_t>(reply.c_str()));
+    ui::process_pending();
+    app_client->refuse = KELAPI_E_NOT_CONNECTED;
+  };
+  boxes->answer_message_box(ui::id::ok, u"Order 7 registered");
+  boxes->answer_message_box(ui::id::yes, u"Подать заявку");
+  boxes->answer_message_box(ui::id::ok, u"KeldaApi not connected to server.");
+  d.click(ui::id::ok);
+  EXPECT_TRUE(boxes->all_used());
+  EXPECT_TRUE(boxes->problems().empty());
+  const std::vector<ui::ScriptedServices::Asked> asked = boxes->asked(ui::ScriptedServices::Asked::Kind::message_box);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].caption, u"Результат транзакции");
+  EXPECT_EQ(asked[2].caption, u"Ошибка");
+  ASSERT_EQ(app_client->sent.size(), 1u);
+  EXPECT_EQ(d.text(order_id::price), u"250");
+  EXPECT_EQ(d.text(order_id::quantity), u"5");
+  EXPECT_EQ(d.text(order_id::client), u"C1");
+  EXPECT_TRUE(d.enabled(ui::id::ok));
+
+  app_client->refuse = KELAPI_OK;
+  boxes->answer_message_box(ui::id::yes, u"Подать заявку");
+  d.click(ui::id::ok);
+  ASSERT_EQ(app_client->sent.size(), 2u);
+  EXPECT_EQ(app_client->sent[1].text, "SBER|L02|250|5|C1");
+  ui::set_services(old);
 }
 
 // A refusal's message box runs a message loop, and the check of a number
