@@ -151,8 +151,8 @@ TEST(OrderWindowEndToEnd, AStopOrderTypedInTheWindowRestsThenTriggersWhenTheMark
 // value the library refuses shows the library's text under "Ошибка", sends
 // nothing and keeps the form; a value the desk refuses comes back as the
 // desk's own text in the reply box. Numbers typed with a comma go out in the
-// security's scale, each kind of stop order as the desk's fields read it,
-// whatever the process's numeric locale.
+// security's scale, each kind of stop order (one with an expiry date) as
+// the desk's fields read it, whatever the process's numeric locale.
 TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirText) {
   DemoServer server(true);
   write_demo_work_folder(server.port());
@@ -223,7 +223,8 @@ TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirT
   ui::send_message(d.dialog(), ui::wm::notify, order_id::stop_price_spin, reinterpret_cast<LPARAM>(&up));
   EXPECT_EQ(d.text(order_id::stop_price), u"150.26");
   d.click(order_id::condition);  // a buy at "<=": the reversed kind
-  script->answer_message_box(ui::id::yes, u"стоп-цена [150.26], с условием [<=]");
+  d.click(order_id::expiry);     // until the trading date the picker shows
+  script->answer_message_box(ui::id::yes, u"стоп-цена [150.26], с условием [<=], клиент [C7], срок [05.01.2024]");
   script->answer_message_box(ui::id::ok, u"registered");
   d.click(ui::id::ok);
   d.click(order_id::linked);
@@ -244,6 +245,9 @@ TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirT
   EXPECT_EQ(received[1].values["STOPPRICE"], "000000015026");
   EXPECT_EQ(received[1].values["CO_SECCODE"], "GAZP");
   EXPECT_EQ(received[1].values["CO_SECBOARD"], "TQBR");
+  EXPECT_EQ(received[1].values["EXPIREDDATE"], "20240105");
+  EXPECT_EQ(received[1].values["TRANSFLAGS"], "0005");
+  EXPECT_EQ(received[2].values["EXPIREDDATE"], "-0000001") << "a linked order clears the expiry";
   EXPECT_EQ(received[2].values["STOPORDERTYPE"], "3");
   EXPECT_EQ(received[2].values["STOP_CO_PRICE"], "000000017010");
   EXPECT_EQ(received[3].values["STOPORDERTYPE"], "6");
