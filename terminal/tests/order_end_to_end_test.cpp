@@ -222,24 +222,25 @@ TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirT
   up.delta = -1;
   ui::send_message(d.dialog(), ui::wm::notify, order_id::stop_price_spin, reinterpret_cast<LPARAM>(&up));
   EXPECT_EQ(d.text(order_id::stop_price), u"150.26");
+  // Each one is confirmed, sent, and its reply box answered before the next:
+  // the scripted answers go in the order the boxes come.
+  auto send = [&](const std::u16string& confirmation, std::size_t sent) {
+    script->answer_message_box(ui::id::yes, confirmation);
+    script->answer_message_box(ui::id::ok, u"registered");
+    d.click(ui::id::ok);
+    return wait_for([&] { return script->all_used() && server.transactions().size() == sent; });
+  };
   d.click(order_id::condition);  // a buy at "<=": the reversed kind
   d.click(order_id::expiry);     // until the trading date the picker shows
-  script->answer_message_box(ui::id::yes, u"стоп-цена [150.26], с условием [<=], клиент [C7], срок [05.01.2024]");
-  script->answer_message_box(ui::id::ok, u"registered");
-  d.click(ui::id::ok);
+  ASSERT_TRUE(send(u"стоп-цена [150.26], с условием [<=], клиент [C7], срок [05.01.2024]", 2));
   d.click(order_id::linked);
   d.set_text(order_id::linked_price, u"170,1");
-  script->answer_message_box(ui::id::yes, u"цена связ. заявки [170,1]");
-  script->answer_message_box(ui::id::ok, u"registered");
-  d.click(ui::id::ok);
+  ASSERT_TRUE(send(u"цена связ. заявки [170,1]", 3));
   d.set_text(order_id::price, u"");
   d.click(order_id::take_profit);
   d.set_text(order_id::offset, u"1,5");
   d.set_text(order_id::spread, u"0,1");
-  script->answer_message_box(ui::id::yes, u"отступ [1,5], спрэд [0,1]");
-  script->answer_message_box(ui::id::ok, u"registered");
-  d.click(ui::id::ok);
-  ASSERT_TRUE(wait_for([&] { return script->all_used() && server.transactions().size() == 4; }));
+  ASSERT_TRUE(send(u"отступ [1,5], спрэд [0,1]", 4));
   received = server.transactions();
   EXPECT_EQ(received[1].values["STOPORDERTYPE"], "2");
   EXPECT_EQ(received[1].values["STOPPRICE"], "000000015026");
