@@ -3,9 +3,11 @@
 // the client library formats the window's text, stays active in the
 // stop-orders window while the market is held, and triggers once the market
 // moves again, placing an order that trades; the orders and trades windows
-// show both.
+// show both. What the library or the desk refuses reaches the person as
+// their own text, and every kind of stop order goes out as the desk reads it.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -143,6 +145,120 @@ TEST(OrderWindowEndToEnd, AStopOrderTypedInTheWindowRestsThenTriggersWhenTheMark
   // Leave as a user does: the link closes before the terminal goes.
   test_e2e::exit_through_menu(app, *script);
   EXPECT_FALSE(m.connected());
+}
+
+// The order window's refusals over the real client library and the desk: a
+// value the library refuses shows the library's text under "Ошибка", sends
+// nothing and keeps the form; a value the desk refuses comes back as the
+// desk's own text in the reply box. Numbers typed with a comma go out in the
+// security's scale, each kind of stop order (one with an expiry date) as
+// the desk's fields read it, whatever the process's numeric locale.
+TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirText) {
+  DemoServer server(true);
+  write_demo_work_folder(server.port());
+  test_e2e::OffscreenTerminalUi offscreen;
+  const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
+  // The user interface keeps the C numeric locale; the road from the form
+  // to the wire must not need it: the whole process runs Russian here.
+  struct LocaleKept {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    ~LocaleKept() { std::setlocale(LC_ALL, saved.c_str()); }
+  } kept;
+  if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr) GTEST_SKIP() << "ru_RU.UTF-8 is not installed";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  TerminalApp app;
+  register_order_window();
+  ASSERT_TRUE(app.init_instance());
+  DataFeedManager& m = app.data();
+  test_e2e::connect_to_demo(app, *script);
+  ASSERT_TRUE(wait_for([&] { return m.started() && m.tables().classes.size() == 2 && m.tables().accounts.size() == 2; }));
+  server.hold(true);  // no stop order triggers while the test looks at them
+  auto* window = open_window<OrderEntryWnd>(app, cmd::new_order);
+  ASSERT_NE(window, nullptr);
+  const ui::DialogDriver d(window->dialog().hwnd());
+  ASSERT_TRUE(d.choose(order_id::class_list, u"Shares"));
+  ASSERT_TRUE(d.choose(order_id::security, u"Gazprom"));
+  ASSERT_TRUE(d.choose(order_id::account, to_wide(server_double::DemoAccounts::kShareAccount)));
+  d.click(order_id::buy);
+  d.set_text(order_id::price, u"160,5");
+  d.set_text(order_id::quantity, u"3");
+
+  // The new order's client code field is 12 characters wide: a longer code
+  // is refused by the library, not cut.
+  d.set_text(order_id::client, u"C7-0123456789");
+  script->answer_message_box(ui::id::yes, u"клиент [C7-0123456789]");
+  script->answer_message_box(ui::id::ok, u"Parameter has invalid length.");
+  d.click(ui::id::ok);
+  EXPECT_TRUE(script->all_used());
+  EXPECT_TRUE(server.transactions().empty());
+  EXPECT_EQ(d.text(order_id::client), u"C7-0123456789");
+  EXPECT_EQ(d.text(order_id::price), u"160,5");
+
+  // A quantity of 0 passes the form and the library; the desk refuses it.
+  d.set_text(order_id::client, u"C7");
+  d.set_text(order_id::quantity, u"0");
+  script->answer_message_box(ui::id::yes, u"цена [160,5], кол-во [0]");
+  script->answer_message_box(ui::id::ok, u"Wrong price or quantity");
+  d.click(ui::id::ok);
+  ASSERT_TRUE(wait_for([&] { return script->all_used(); })) << "the desk's reply is shown";
+  const std::vector<ui::ScriptedServices::Asked> boxes = script->asked(ui::ScriptedServices::Asked::Kind::message_box);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().caption, u"Результат транзакции");
+  std::vector<server_double::DemoTransaction> received = server.transactions();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].values["PRICE"], "000000016050") << "the comma read as the point, scale 2";
+  EXPECT_EQ(received[0].values["QUANTITY"], "0000000000");
+
+  // Each kind of stop order: the reversed condition names its own security,
+  // the linked order its price, the take-profit its offset and spread with
+  // an empty price.
+  d.set_text(order_id::quantity, u"3");
+  d.click(order_id::stop);
+  d.set_text(order_id::stop_price, u"150,25");
+  ui::UpDownNotify up;  // one step up by the spinner: written with the point
+  up.hdr.from = d.item(order_id::stop_price_spin);
+  up.hdr.id_from = order_id::stop_price_spin;
+  up.hdr.code = ui::udn::delta_pos;
+  up.delta = -1;
+  ui::send_message(d.dialog(), ui::wm::notify, order_id::stop_price_spin, reinterpret_cast<LPARAM>(&up));
+  EXPECT_EQ(d.text(order_id::stop_price), u"150.26");
+  // Each one is confirmed, sent, and its reply box answered before the next:
+  // the scripted answers go in the order the boxes come.
+  auto send = [&](const std::u16string& confirmation, std::size_t sent) {
+    script->answer_message_box(ui::id::yes, confirmation);
+    script->answer_message_box(ui::id::ok, u"registered");
+    d.click(ui::id::ok);
+    return wait_for([&] { return script->all_used() && server.transactions().size() == sent; });
+  };
+  d.click(order_id::condition);  // a buy at "<=": the reversed kind
+  d.click(order_id::expiry);     // until the trading date the picker shows
+  ASSERT_TRUE(send(u"стоп-цена [150.26], с условием [<=], клиент [C7], срок [05.01.2024]", 2));
+  d.click(order_id::linked);
+  d.set_text(order_id::linked_price, u"170,1");
+  ASSERT_TRUE(send(u"цена связ. заявки [170,1]", 3));
+  d.set_text(order_id::price, u"");
+  d.click(order_id::take_profit);
+  d.set_text(order_id::offset, u"1,5");
+  d.set_text(order_id::spread, u"0,1");
+  ASSERT_TRUE(send(u"отступ [1,5], спрэд [0,1]", 4));
+  received = server.transactions();
+  EXPECT_EQ(received[1].values["STOPORDERTYPE"], "2");
+  EXPECT_EQ(received[1].values["STOPPRICE"], "000000015026");
+  EXPECT_EQ(received[1].values["CO_SECCODE"], "GAZP");
+  EXPECT_EQ(received[1].values["CO_SECBOARD"], "TQBR");
+  EXPECT_EQ(received[1].values["EXPIREDDATE"], "20240105");
+  EXPECT_EQ(received[1].values["TRANSFLAGS"], "0005");
+  EXPECT_EQ(received[2].values["EXPIREDDATE"], "-0000001") << "a linked order clears the expiry";
+  EXPECT_EQ(received[2].values["STOPORDERTYPE"], "3");
+  EXPECT_EQ(received[2].values["STOP_CO_PRICE"], "000000017010");
+  EXPECT_EQ(received[3].values["STOPORDERTYPE"], "6");
+  EXPECT_EQ(received[3].values["PRICE"], "000000000000");
+  EXPECT_EQ(received[3].values["OFFSET"], "000000000150");
+  EXPECT_EQ(received[3].values["SPREAD"], "000000000010");
+  EXPECT_EQ(server.stop_orders().size(), 3u);
+  EXPECT_TRUE(script->problems().empty());
+
+  test_e2e::exit_through_menu(app, *script);
 }
 
 }  // namespace

@@ -2,18 +2,15 @@
 // stepping and the keypad on their own; then the dialog over the fake
 // client: prefills, the checks before sending, the confirmations, what the
 // client library is asked to send and how a refusal is shown; the window's
-// hold on the arrow keys and its place in the saved layout.
+// hold on the arrow keys and its place in the saved layout. What the form
+// refuses and what arrives while its boxes are open: order_refusals_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
-#include "dialog_fixture.h"
-#include "terminal/main_frame.h"
-#include "terminal/main_view.h"
-#include "terminal/window_kinds.h"
-#include "terminal_dialogs/order_entry.h"
+#include "order_entry_fixture.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/services.h"
@@ -85,78 +82,6 @@ TEST(TerminalOrderPieces, StopOrderTexts) {
             "SECBOARD=TQBR|SECCODE=SBER|CO_SECCODE=|CO_SECBOARD=|PRICE=|QUANTITY=3|BROKERREF=C1|"
             "STOP_CO_PRICE=|OFFSET=1|SPREAD=0.5|ORDERNUM=0");
 }
-
-// Records what the dialog sends; a non-zero `refuse` is answered instead.
-class OrderClient : public FakeClient {
- public:
-  using FakeClient::FakeClient;
-  struct Sent {
-    uint32_t trans_id;
-    std::string class_code, text;
-    uint32_t kind_or_options;
-  };
-  std::vector<Sent> sent;
-  KelapiResult refuse = KELAPI_OK;
-  KelapiResult do_transaction_new_order(uint32_t id, const char* cls, const char* sec, const char* account,
-                                        const char* price, const char* quantity, const char* client,
-                                        uint32_t options) override {
-    sent.push_back({id, cls, std::string(sec) + "|" + account + "|" + price + "|" + quantity + "|" + client, options});
-    return refuse;
-  }
-  KelapiResult do_transaction_ex(uint32_t id, const char* cls, uint32_t kind, const char* text) override {
-    sent.push_back({id, cls, text, kind});
-    return refuse;
-  }
-  KelapiResult get_error_desc(char* buffer, KelapiResult) override {
-    std::strcpy(buffer, "Not enough money");
-    return 0;
-  }
-};
-
-class TerminalOrderEntry : public DialogFixture {
- protected:
-  void SetUp() override {
-    app_client = std::make_unique<OrderClient>(10);
-    ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
-    reset_log();
-    app = std::make_unique<TerminalApp>(*app_client);
-    ASSERT_TRUE(app->init_instance());
-    register_order_window();
-    fill_tables();
-  }
-  void fill_tables() {
-    ClassRecord& shares = add_class(1, "TQBR", "Акции", "F1");
-    add_security(shares, 10, "SBER", "Сбербанк", 2);
-    add_security(shares, 11, "GAZP", "Газпром", 2);
-    ClassRecord& bonds = add_class(2, "TQOB", "Облигации", "F2");
-    add_security(bonds, 20, "SU26", "ОФЗ 26", 4);
-    add_account(1, "F1", "L01");
-    add_account(2, "F1", "L02");
-    add_account(3, "F2", "B01");
-  }
-  void TearDown() override {
-    app.reset();
-    for (const int k : {kind::order_entry, kind::trades, kind::orders}) unregister_window_kind(k);
-  }
-  OrderDlg& open(const OrderPrefill& record) {
-    EXPECT_TRUE(open_order_window(record));
-    MainView& view = app->frame()->view();
-    auto* w = dynamic_cast<OrderEntryWnd*>(view.slot(view.active_slot()));
-    return w->dialog();
-  }
-  static OrderPrefill sber(const char* price, const char* quantity) {
-    OrderPrefill p;
-    p.set_class("TQBR");
-    p.set_security("SBER");
-    p.set_account("L02");
-    p.set_client("C1");
-    copy_text(p.price, price);
-    copy_text(p.quantity, quantity);
-    p.flags |= prefill::price | prefill::quantity;
-    return p;
-  }
-  std::unique_ptr<OrderClient> app_client;
-};
 
 TEST_F(TerminalOrderEntry, APrefilledPlainOrderIsCheckedConfirmedAndSent) {
   OrderDlg& dlg = open(sber("250.5", "10"));

@@ -72,9 +72,16 @@ SecurityRecord* OrderDlg::selected_security() const {
   return at < 0 ? nullptr : reinterpret_cast<SecurityRecord*>(c.item_data(at));
 }
 
+// The account list takes typing, and its choice stays behind while the
+// user types: the account is the listed one whose code the field shows.
 const KelapiTrdAccountRecord* OrderDlg::selected_account() const {
   const ui::ComboBoxControl c{item(order_id::account)};
-  const int at = c.cur_sel();
+  const std::u16string shown = text(order_id::account);
+  int at = c.cur_sel();
+  if (at >= 0 && c.text(at) != shown) at = -1;
+  for (int i = 0; at < 0 && i < c.count(); ++i) {
+    if (c.text(i) == shown) at = i;
+  }
   return at < 0 ? nullptr : reinterpret_cast<const KelapiTrdAccountRecord*>(c.item_data(at));
 }
 

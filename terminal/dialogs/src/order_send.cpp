@@ -30,23 +30,50 @@ bool confirmed(ui::Hwnd owner, const std::u16string& question) {
   return ui::message_box(owner, question, u"Подтверждение", ui::mb::yes_no | ui::mb::icon_question) == ui::id::yes;
 }
 
+// A refusal's message box runs a message loop in which the window may be
+// closed (the number check's box has no owner, so the frame stays usable):
+// after it only the field's handle is used, looked up again, never the
+// dialog, and the caller returns at once.
+void select_refused(ui::Hwnd field, bool select_all) {
+  if (!ui::is_window(field)) return;
+  ui::set_focus(field);
+  if (select_all) ui::EditControl{field}.set_sel(0, -1);
+}
+
 }  // namespace
 
 bool OrderDlg::check_field(int id, int decimals, std::u16string_view name) {
-  if (check_number(text(id), decimals, name, kMaxDigits)) return true;
   const ui::Hwnd edit = item(id);
-  ui::set_focus(edit);
-  ui::EditControl{edit}.set_sel(0, -1);
+  if (check_number(text(id), decimals, name, kMaxDigits)) return true;
+  select_refused(edit, true);
   return false;
 }
 
-// A client code holding "|" or "=" would add fields of its own to the
-// transaction text: it is refused like a bad number.
+// The client code goes into the transaction text as it is typed. It is
+// refused, like a bad number, when it holds a delimiter of that text ("|"
+// between the pairs, "=" within one) or of the readable description that
+// goes along with it for some classes (";" after each field, line breaks),
+// another control character, or a character the 8-bit text cannot carry
+// (it would go out as "?").
 bool OrderDlg::check_client_code() {
   const std::u16string code = text(order_id::client);
-  if (code.find_first_of(u"|=") == std::u16string::npos) return true;
-  ui::message_box(hwnd(), u"Неверное значение в поле \"Код\"", u"Код", ui::mb::ok | ui::mb::icon_error);
-  ui::set_focus(item(order_id::client));
+  std::u16string bad;
+  for (const char16_t c : code) {
+    const std::u16string one(1, c);
+    if (c == u'\r' || c == u'\n') {
+      bad = u"перевод строки";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      bad = u"управляющий символ";
+    } else if (c == u'|' || c == u'=' || c == u';' || to_wide(to_narrow(one)) != one) {
+      bad = u"\"" + one + u"\"";
+    }
+    if (!bad.empty()) break;
+  }
+  if (bad.empty()) return true;
+  const ui::Hwnd field = item(order_id::client);
+  ui::message_box(hwnd(), u"В поле \"Код\" значение содержит недопустимый символ: " + bad, u"Код",
+                  ui::mb::ok | ui::mb::icon_error);
+  select_refused(field, false);
   return false;
 }
 
@@ -94,7 +121,10 @@ void OrderDlg::send_plain(ClassRecord& cls, SecurityRecord& sec, const KelapiTrd
 }
 
 void OrderDlg::send_stop(ClassRecord& cls, SecurityRecord& sec, const KelapiTrdAccountRecord& account) {
-  if ((!take_profit_ && !check_field(order_id::price, decimals_, u"Цена")) ||
+  // A take-profit needs no price, but one left in its disabled field goes
+  // out all the same: a non-empty one is checked like any other.
+  const bool price_sent = !take_profit_ || !text(order_id::price).empty();
+  if ((price_sent && !check_field(order_id::price, decimals_, u"Цена")) ||
       !check_field(order_id::quantity, 0, u"Кол-во") || !check_field(order_id::stop_price, decimals_, u"Стоп-цена") ||
       (linked_ && !check_field(order_id::linked_price, decimals_, u"Цена связанной заявки")) ||
       (take_profit_ &&
