@@ -201,8 +201,11 @@ void PriceChartWnd::edit_graph(std::size_t index) {
       VizorSetGraphParams(chart_, old.graph_id, &kept, old.params_data(), old.params_size());
     }
   } else if (add_graph(g)) {
+    // The new graph is the chart's last: its settings go last too, since a
+    // saved trend names its graph by its place among the chart's graphs.
     VizorDeleteGraph(chart_, old.graph_id);
-    old = std::move(g);
+    config_.graphs.erase(at);
+    config_.graphs.push_back(std::move(g));
   }
   VizorRedraw(chart_, price_);
 }

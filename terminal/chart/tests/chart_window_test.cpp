@@ -3,6 +3,7 @@
 // data line, the context menu, and the layout section written and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -191,6 +192,53 @@ TEST_F(ChartWindowTest, TheSavedSectionRestoresTheChart) {
   }
   const std::vector<double> restored = sizes(*again);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(restored[i], sizes(*w)[i], 1e-12);
+}
+
+// A trend names its graph by the graph's place on the chart, so the window's
+// list of graphs keeps the chart's order: an edit that changes a graph's kind
+// makes a new graph, last on the chart, and the settings move last as well.
+// A trend drawn on the Momentum graph stays on it through the edit and
+// through the saved section.
+TEST_F(ChartWindowTest, TrendsKeepTheirGraphThroughAKindChangeAndTheSavedSection) {
+  auto w = open(bound_config());
+  add(*w, u"Momentum", u"Окно2");
+  ASSERT_EQ(w->config().graphs.size(), 3u);
+  VizorTrendInfo trend{};
+  trend.price1 = trend.price2 = trend.price3 = 1.5;
+  trend.type = 1;
+  trend.penWidth = 1;
+  trend.graphOrdinal = 2;  // the Momentum graph
+  ASSERT_EQ(VizorRestoreSavedTrends(w->chart(), 1, &trend), 1);
+  const auto trend_kind = [](const PriceChartWnd& window) {
+    VizorTrendInfo info{};
+    EXPECT_EQ(VizorGetTrendCount(window.chart()), 1);
+    EXPECT_EQ(VizorGetTrendsInfo(window.chart(), 1, &info), 1);
+    const auto& graphs = window.config().graphs;
+    return info.graphOrdinal >= 0 && static_cast<std::size_t>(info.graphOrdinal) < graphs.size()
+               ? graphs[static_cast<std::size_t>(info.graphOrdinal)].kind
+               : -1;
+  };
+  ASSERT_EQ(trend_kind(*w), 12);
+  // The volume graph becomes a Rate Of Change.
+  ui.script().on_dialog(kIndicatorDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(indicator_id::type, u"Rate Of Change"));
+    d.click(ui::id::ok);
+  });
+  w->run_command(chart_cmd::edit_graph + 1);
+  ASSERT_EQ(w->config().graphs.size(), 3u);
+  EXPECT_EQ(trend_kind(*w), 12) << "the trend's graph is still the Momentum";
+  const std::string path = (test::test_dir() / "trend.txt").string();
+  std::string text;
+  ASSERT_EQ(ui::send_message(w->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&text)), 1);
+  std::ofstream(path) << text;
+  auto again = open(read_chart_config(SavedSection(path, "ActiveWnd1")));
+  ASSERT_EQ(again->config().graphs.size(), 3u);
+  EXPECT_EQ(trend_kind(*again), 12) << "restored on the Momentum graph";
+  // The edited graph is in its pane with its new kind.
+  const auto roc = std::find_if(again->config().graphs.begin(), again->config().graphs.end(),
+                                [](const GraphSettings& g) { return g.kind == 13; });
+  ASSERT_NE(roc, again->config().graphs.end());
+  EXPECT_EQ(roc->pane_id, again->panes()[1].id);
 }
 
 TEST_F(ChartWindowTest, DamagedSectionsAreCheckedBeforeUse) {
