@@ -378,6 +378,27 @@ TEST_F(TerminalDispatch, ASavedPasswordComesBackAtTheNextStartExactlyAsTyped) {
   }
 }
 
+// The user name typed at the login comes back at the next start exactly as
+// typed, outer blanks and double quotes included, up to the field's 63
+// characters.
+TEST_F(TerminalDispatch, TheUserNameComesBackAtTheNextStartExactlyAsTyped) {
+  const std::u16string longest = std::u16string(62, u'n') + u" ";
+  for (const std::u16string& typed : {std::u16string(u" ivanov "), std::u16string(u"\"quoted\""),
+                                      std::u16string(u"Иванов; отдел=2 [А]"), longest}) {
+    SCOPED_TRACE(to_narrow(typed));
+    ui.script().on_dialog(kLoginDialogId, [typed](ui::DialogDriver& d) {
+      d.set_text(login_id::name, typed);
+      d.click(ui::id::ok);
+    });
+    ASSERT_TRUE(m().connect_to_server(false));
+    EXPECT_EQ(std::string(m().settings().user_name), to_narrow(typed));
+    m().disconnect();
+    DataFeedManager next(client);
+    EXPECT_EQ(std::string(next.settings().user_name), to_narrow(typed)) << "the login would offer another name";
+  }
+  EXPECT_TRUE(ui.script().all_used());
+}
+
 // A class whose securities repeat a code keeps the first of them; the
 // values of the one left out find no security (they had reached a record
 // already released).
