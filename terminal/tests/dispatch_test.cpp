@@ -399,6 +399,26 @@ TEST_F(TerminalDispatch, TheUserNameComesBackAtTheNextStartExactlyAsTyped) {
   EXPECT_TRUE(ui.script().all_used());
 }
 
+// A name or password with a character the 8-bit text of the settings file and
+// the connection lacks ("?" would be stored and sent) is refused at its
+// field; the dialog stays open and nothing is written.
+TEST_F(TerminalDispatch, ALoginTextTheCodePageLacksIsRefusedAtItsField) {
+  const std::string before = test::read_file_bytes(test::test_dir() / "KeldaMobile.txt");
+  for (const auto& [field, label] : {std::pair{login_id::name, u"Имя"}, std::pair{login_id::password, u"Пароль"}}) {
+    ui.script().answer_message_box(ui::id::ok, label);
+    ui.script().on_dialog(kLoginDialogId, [field = field](ui::DialogDriver& d) {
+      d.set_text(field, u"J\u00FCrgen");
+      d.click(ui::id::ok);
+      EXPECT_TRUE(d.open()) << "the dialog stays open";
+      EXPECT_EQ(ui::get_focus(), d.item(field));
+      d.click(ui::id::cancel);
+    });
+    EXPECT_FALSE(m().connect_to_server(false));
+  }
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_EQ(test::read_file_bytes(test::test_dir() / "KeldaMobile.txt"), before);
+}
+
 // A class whose securities repeat a code keeps the first of them; the
 // values of the one left out find no security (they had reached a record
 // already released).
