@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "chart_window_parts.h"
+#include "platform/last_error.h"
 #include "terminal/text_log.h"
 #include "terminal_chart/chart_window.h"
 
@@ -101,8 +102,11 @@ bool PriceChartWnd::add_pane(int32_t saved_id) {
 bool PriceChartWnd::add_graph(GraphSettings& g) {
   g.graph_id = VizorAddGraph(chart_, price_, g.kind, g.pane_id);
   if (g.graph_id == 0) {
+    // The library's reason stays the last error for the caller.
+    const uint32_t reason = platform::get_last_error();
     log_line("ERROR: VizorAddGraph failed.");
     g.graph_id = -1;
+    platform::set_last_error(reason);
     return false;
   }
   const VizorGraphParams graph = g.graph_block();
@@ -143,7 +147,9 @@ bool PriceChartWnd::library_takes(VizorChart chart, int32_t kind, std::span<cons
   // The library's own check: a graph of the kind made for the question and
   // taken away again.
   const int32_t id = VizorAddGraph(chart, w->price_, kind, w->panes_.front().id);
-  if (id == 0) return false;
+  // A chart that holds all the series it can has no room for the question:
+  // the block is taken here, and the add itself tells the user why it fails.
+  if (id == 0) return platform::get_last_error() == VIZOR_ERROR_TOO_MANY;
   GraphSettings probe;
   probe.kind = kind;
   set_indicator_defaults(probe);
