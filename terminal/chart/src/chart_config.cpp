@@ -158,7 +158,7 @@ bool read_trend(std::string_view text, VizorTrendInfo& t) {
   }
   uint32_t colour = 0, width = 0;
   if (!parse_int(f[6], t.type) || !parse_colour(f[7], colour) || !parse_colour(f[8], width) || width > INT32_MAX ||
-      !parse_int(f[9], t.graphOrdinal)) {
+      !parse_int(f[9], t.graphOrdinal) || t.graphOrdinal < 0) {
     return false;
   }
   t.colour = colour;

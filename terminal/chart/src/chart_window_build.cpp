@@ -230,7 +230,16 @@ bool PriceChartWnd::create_chart() {
     config_.graphs = std::move(kept);
   }
   if (!config_.trends.empty()) {
-    VizorRestoreSavedTrends(chart_, static_cast<int32_t>(config_.trends.size()), config_.trends.data());
+    // The library stops at the first trend whose graph place is no graph's:
+    // in the order of their places, only such trends stay out (the chart
+    // writes them in this order; a hand-edited section may not).
+    std::stable_sort(config_.trends.begin(), config_.trends.end(),
+                     [](const VizorTrendInfo& a, const VizorTrendInfo& b) { return a.graphOrdinal < b.graphOrdinal; });
+    const auto count = static_cast<int32_t>(config_.trends.size());
+    VizorRestoreSavedTrends(chart_, count, config_.trends.data());
+    if (const int32_t left_out = count - VizorGetTrendCount(chart_); left_out > 0) {
+      log_line("ERROR: %d trend(s) of chart %s name no graph and are left out.", left_out, config_.caption.c_str());
+    }
   }
   VizorRedraw(chart_, price_);
   return true;

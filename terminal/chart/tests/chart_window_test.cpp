@@ -269,6 +269,39 @@ TEST_F(ChartWindowTest, DamagedSectionsAreCheckedBeforeUse) {
   EXPECT_EQ(window->config().graphs.size(), 1u);
 }
 
+// A saved trend names its graph by its place on the chart; one whose place
+// is no graph's (a hand-edited or damaged section) is left out alone, and
+// the trends after it still come back.
+TEST_F(ChartWindowTest, ATrendOfNoGraphIsLeftOutAloneAndTheOthersComeBack) {
+  const std::string path = (test::test_dir() / "trends.txt").string();
+  const auto trend = [](int ordinal, const char* price) {
+    std::string t = std::string("1.000000\x04") + price + "\x04" + "2.000000\x04" + price +
+                    "\x04" "0.000000\x04" "0.000000\x04" "1\x04" "255\x04" "1\x04" + std::to_string(ordinal) +
+                    "\x04" "0\x04" "0\x04" "0";
+    return t;
+  };
+  std::ofstream(path) << "[T]\ncaption=X\ntrendsNum=4\n"
+                      << "trend0info=" << trend(9, "10.5") << "\n"
+                      << "trend1info=" << trend(1, "11.5") << "\n"
+                      << "trend2info=" << trend(-1, "12.5") << "\n"
+                      << "trend3info=" << trend(0, "13.5") << "\n";
+  reset_log();
+  const ChartConfig read = read_chart_config(SavedSection(path, "T"));
+  auto w = open(read);
+  ASSERT_NE(w->chart(), nullptr);
+  ASSERT_EQ(VizorGetTrendCount(w->chart()), 2);
+  VizorTrendInfo back[2]{};
+  ASSERT_EQ(VizorGetTrendsInfo(w->chart(), 2, back), 1);
+  EXPECT_EQ(back[0].graphOrdinal, 0);
+  EXPECT_EQ(back[0].price1, 13.5);
+  EXPECT_EQ(back[1].graphOrdinal, 1);
+  EXPECT_EQ(back[1].price1, 11.5);
+  std::ifstream log(test::test_dir() / "infolog.txt");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("trend 2 of a chart section is damaged"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 trend(s) of chart X name no graph"), std::string::npos) << text;
+}
+
 // A graph keeps a pane id that the saved panes do not list when the new chart
 // has a pane of that id; a missing type or pane key takes its default.
 TEST_F(ChartWindowTest, SavedGraphsKeepUnlistedPaneIdsAndTakeDefaultKeys) {
