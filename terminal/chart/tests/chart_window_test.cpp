@@ -302,6 +302,26 @@ TEST_F(ChartWindowTest, ATrendOfNoGraphIsLeftOutAloneAndTheOthersComeBack) {
   EXPECT_NE(text.find("1 trend(s) of chart X name no graph"), std::string::npos) << text;
 }
 
+// The section keeps as many trends as its reader takes: more are cut to the
+// first ones, never written as a list the reader would drop whole.
+TEST_F(ChartWindowTest, ASectionKeepsNoMoreTrendsThanItsReaderTakes) {
+  ChartConfig config = bound_config();
+  VizorTrendInfo t{};
+  t.type = 1;
+  t.penWidth = 1;
+  for (int i = 0; i <= kMaxChartTrends; ++i) {
+    t.price1 = i;
+    config.trends.push_back(t);
+  }
+  SectionText section;
+  write_chart_config(config, {1, 2}, section);
+  const std::string path = (test::test_dir() / "many.awf").string();
+  std::ofstream(path) << "[ActiveWnd1]\ntype=11\n" << section.text();
+  const ChartConfig back = read_chart_config(SavedSection(path, "ActiveWnd1"));
+  ASSERT_EQ(back.trends.size(), static_cast<std::size_t>(kMaxChartTrends));
+  EXPECT_EQ(back.trends.back().price1, kMaxChartTrends - 1);
+}
+
 // A graph keeps a pane id that the saved panes do not list when the new chart
 // has a pane of that id; a missing type or pane key takes its default.
 TEST_F(ChartWindowTest, SavedGraphsKeepUnlistedPaneIdsAndTakeDefaultKeys) {
