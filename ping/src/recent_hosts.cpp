@@ -27,7 +27,9 @@ bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
 }
 
 void RecentHosts::add(std::u16string_view host) {
-  if (host.empty()) return;
+  // The profile keeps a host on one line: a text with a line end could not
+  // be written back, and its place would then show an older host again.
+  if (host.empty() || host.find_first_of(u"\r\n") != std::u16string_view::npos) return;
   std::erase_if(hosts_, [&](const std::u16string& entry) { return equal_ignoring_case(entry, host); });
   while (hosts_.size() > max_recent_hosts - 1) hosts_.pop_back();
   hosts_.insert(hosts_.begin(), std::u16string(host));

@@ -43,5 +43,30 @@ TEST(RecentHosts, SurviveInTheProfile) {
   EXPECT_EQ(second.hosts(), first.hosts());
 }
 
+// The profile keeps one line per host: a host text with a line end (pasted
+// into the host field) cannot be kept, and is not listed, so that the list
+// written back holds no gap where an older host would show again.
+TEST(RecentHosts, AHostTheProfileCannotKeepIsNotListed) {
+  setenv("XDG_CONFIG_HOME", std::filesystem::absolute("config-line-end").c_str(), 1);
+  platform::UserProfile profile(u"Vestrel", u"Pulsor");
+  RecentHosts first;
+  for (const char16_t* host : {u"z.example", u"y.example", u"x.example"}) first.add(host);
+  ASSERT_TRUE(first.save(profile));
+  RecentHosts second;
+  second.load(profile);
+  for (const char16_t* host : {u"bad\nhost", u"bad\rhost"}) second.add(host);
+  EXPECT_EQ(second.hosts(), first.hosts());
+  EXPECT_TRUE(second.save(profile));
+  RecentHosts third;
+  third.load(profile);
+  EXPECT_EQ(third.hosts(), (Hosts{u"x.example", u"y.example", u"z.example"}));
+  // Blanks around a host come back as they were.
+  third.add(u" spaced.example ");
+  ASSERT_TRUE(third.save(profile));
+  RecentHosts fourth;
+  fourth.load(profile);
+  EXPECT_EQ(fourth.hosts().front(), u" spaced.example ");
+}
+
 }  // namespace
 }  // namespace kelda::ping

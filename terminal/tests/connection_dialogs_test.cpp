@@ -54,6 +54,14 @@ TEST(TerminalConnectionEdit, Checks) {
       {u"A", u"10.0.0.1", u"80", u"k]1", true, u"\"Ключ сервера\" не может содержать квадратные скобки"},
       {u"A", u"10.0.0.1", u"80", u"[k", false, u"\"Ключ сервера\" не может содержать квадратные скобки"},
       {u"Main (backup): 2", u"10.0.0.1", u"80", u"k:1", true, u""},
+      {u"Сервер №1; резерв=2", u"10.0.0.1", u"80", u"ключ", true, u""},
+      // A line break would end the line early; a character the file's code
+      // page lacks would come back as "?".
+      {u"Main\nSpare [10.0.0.2:80:]", u"10.0.0.1", u"80", u"", true, u"\"Описание\""},
+      {u"Main\r", u"10.0.0.1", u"80", u"", false, u"\"Описание\""},
+      {u"Zürich", u"10.0.0.1", u"80", u"", true, u"\"Описание\""},
+      {u"A", u"10.0.0.1", u"80", u"k\n1", true, u"\"Ключ сервера\""},
+      {u"A", u"10.0.0.1", u"80", u"k\U0001F511", true, u"\"Ключ сервера\""},
   };
   for (const Case& c : cases) {
     const std::u16string problem = check_connection(c.description, c.address, c.port, c.key, c.is_new, existing);
@@ -133,6 +141,34 @@ TEST_F(TerminalConnectionList, CancelLosesEveryChangeAndAnInvalidEntryKeepsTheEd
   ConnectionListDlg dialog;
   EXPECT_EQ(dialog.do_modal(ui::Hwnd{}), ui::id::cancel);
   EXPECT_EQ(saved().size(), 5u);
+  EXPECT_TRUE(ui.script().all_used());
+}
+
+// The file's reader takes each part without its outer blanks: the dialog
+// takes it so too, and the list shows what the file gives back.
+TEST_F(TerminalConnectionList, OuterBlanksAreDroppedAsTheFileWouldDropThem) {
+  ui.script().on_dialog(kConnectionEditDialogId, [](ui::DialogDriver& d) {
+    d.set_text(connection_id::description, u"  Spare ");
+    d.set_text(connection_id::address, u" 10.1.1.1");
+    d.set_text(connection_id::port, u"9000 ");
+    d.set_text(connection_id::key, u" k ");
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(kConnectionListDialogId, [](ui::DialogDriver& d) {
+    d.click(connection_id::add);
+    const ui::ListViewControl list{d.item(connection_id::list)};
+    EXPECT_EQ(list.item_text(5, 0), u"Spare");
+    EXPECT_EQ(list.item_text(5, 3), u"k");
+    d.click(ui::id::ok);
+  });
+  ConnectionListDlg dialog;
+  EXPECT_EQ(dialog.do_modal(ui::Hwnd{}), ui::id::ok);
+  const std::vector<ConnectionRecord> list = saved();
+  ASSERT_EQ(list.size(), 6u);
+  EXPECT_EQ(field_text(list[5].description), "Spare");
+  EXPECT_EQ(field_text(list[5].address), "10.1.1.1");
+  EXPECT_EQ(field_text(list[5].port), "9000");
+  EXPECT_EQ(field_text(list[5].key), "k");
   EXPECT_TRUE(ui.script().all_used());
 }
 

@@ -439,6 +439,47 @@ TEST_F(TerminalDispatch, ASavedPasswordComesBackAtTheNextStartExactlyAsTyped) {
   }
 }
 
+// The user name typed at the login comes back at the next start exactly as
+// typed, outer blanks and double quotes included, up to the field's 63
+// characters.
+TEST_F(TerminalDispatch, TheUserNameComesBackAtTheNextStartExactlyAsTyped) {
+  const std::u16string longest = std::u16string(62, u'n') + u" ";
+  for (const std::u16string& typed : {std::u16string(u" ivanov "), std::u16string(u"\"quoted\""),
+                                      std::u16string(u"Иванов; отдел=2 [А]"), longest}) {
+    SCOPED_TRACE(to_narrow(typed));
+    ui.script().on_dialog(kLoginDialogId, [typed](ui::DialogDriver& d) {
+      d.set_text(login_id::name, typed);
+      d.click(ui::id::ok);
+    });
+    ASSERT_TRUE(m().connect_to_server(false));
+    EXPECT_EQ(std::string(m().settings().user_name), to_narrow(typed));
+    m().disconnect();
+    DataFeedManager next(client);
+    EXPECT_EQ(std::string(next.settings().user_name), to_narrow(typed)) << "the login would offer another name";
+  }
+  EXPECT_TRUE(ui.script().all_used());
+}
+
+// A name or password with a character the 8-bit text of the settings file and
+// the connection lacks ("?" would be stored and sent) is refused at its
+// field; the dialog stays open and nothing is written.
+TEST_F(TerminalDispatch, ALoginTextTheCodePageLacksIsRefusedAtItsField) {
+  const std::string before = test::read_file_bytes(test::test_dir() / "KeldaMobile.txt");
+  for (const auto& [field, label] : {std::pair{login_id::name, u"Имя"}, std::pair{login_id::password, u"Пароль"}}) {
+    ui.script().answer_message_box(ui::id::ok, label);
+    ui.script().on_dialog(kLoginDialogId, [field = field](ui::DialogDriver& d) {
+      d.set_text(field, u"J\u00FCrgen");
+      d.click(ui::id::ok);
+      EXPECT_TRUE(d.open()) << "the dialog stays open";
+      EXPECT_EQ(ui::get_focus(), d.item(field));
+      d.click(ui::id::cancel);
+    });
+    EXPECT_FALSE(m().connect_to_server(false));
+  }
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_EQ(test::read_file_bytes(test::test_dir() / "KeldaMobile.txt"), before);
+}
+
 // A class whose securities repeat a code keeps the first of them; the
 // values of the one left out find no security (they had reached a record
 // already released).

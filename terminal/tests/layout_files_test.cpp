@@ -177,6 +177,26 @@ TEST_F(TerminalLayoutFiles, RepeatedSavesAndLaterClosesKeepOneSectionPerKind) {
   EXPECT_TRUE(ui.script().all_used());
 }
 
+// The layout paths are 8-bit text: a chosen file whose name holds a
+// character the code page lacks would become another file (with "?"), so the
+// commands refuse it before anything is written or closed.
+TEST_F(TerminalLayoutFiles, AChosenFileTheCodePageCannotNameIsRefusedBeforeAnythingChanges) {
+  start();
+  view().create_window_for_command(cmd::quotes);
+  const std::u16string chosen = to_wide((test::test_dir()).string()) + u"/J\u00FCrgen.tcf";
+  ui.script().answer_message_box(ui::id::ok, u"Имя файла");
+  ui.script().answer_file_dialog(chosen);
+  view().save_layout_command();
+  ui.script().answer_message_box(ui::id::ok, u"Имя файла");
+  ui.script().answer_file_dialog(chosen);
+  view().load_layout_command();
+  EXPECT_EQ(view().open_count(), 1) << "the open window stays";
+  for (const auto& e : std::filesystem::directory_iterator(test::test_dir())) {
+    EXPECT_EQ(e.path().filename().string().find("rgen"), std::string::npos) << e.path();
+  }
+  EXPECT_TRUE(ui.script().all_used());
+}
+
 // A column section that cannot be written: the user is told which file and
 // why, once, and the log does not say the save was done.
 TEST_F(TerminalLayoutFiles, ASaveWithAFailedWriteIsToldAndNotLoggedAsDone) {

@@ -22,7 +22,8 @@ class RecentHosts {
   const std::vector<std::u16string>& hosts() const { return hosts_; }
 
   // Puts `host` first, dropping entries equal to it without regard to case
-  // and the oldest beyond eight. An empty text changes nothing.
+  // and the oldest beyond eight. An empty text, or one holding a line end
+  // (the profile keeps one line per host), changes nothing.
   void add(std::u16string_view host);
 
   void load(const platform::UserProfile& profile);

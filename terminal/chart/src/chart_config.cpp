@@ -1,6 +1,7 @@
 // Reading and writing a chart window's layout section.
 #include "terminal_chart/chart_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -158,7 +159,7 @@ bool read_trend(std::string_view text, VizorTrendInfo& t) {
   }
   uint32_t colour = 0, width = 0;
   if (!parse_int(f[6], t.type) || !parse_colour(f[7], colour) || !parse_colour(f[8], width) || width > INT32_MAX ||
-      !parse_int(f[9], t.graphOrdinal)) {
+      !parse_int(f[9], t.graphOrdinal) || t.graphOrdinal < 0) {
     return false;
   }
   t.colour = colour;
@@ -261,8 +262,13 @@ void write_chart_config(const ChartConfig& c, const std::vector<int32_t>& pane_i
     }
   }
   if (c.trends.empty()) return;
-  out.put_int("trendsNum", static_cast<long long>(c.trends.size()));
-  for (std::size_t n = 0; n < c.trends.size(); ++n) {
+  // The reader takes a longer list as damaged, and would lose every trend.
+  const std::size_t trends = std::min(c.trends.size(), static_cast<std::size_t>(kMaxChartTrends));
+  if (trends < c.trends.size()) {
+    log_line("ERROR: chart %s has %zu trends; the first %zu are saved.", c.caption.c_str(), c.trends.size(), trends);
+  }
+  out.put_int("trendsNum", static_cast<long long>(trends));
+  for (std::size_t n = 0; n < trends; ++n) {
     const VizorTrendInfo& t = c.trends[n];
     const char s = kSeparator;
     platform::c_snprintf(text, sizeof text,

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <utility>
 
+#include "platform/last_error.h"
 #include "platform/time.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/instrument_pickers.h"
@@ -162,6 +163,10 @@ void PriceChartWnd::add_indicator() {
     g.pane_id = panes_.back().id;
   }
   if (!add_graph(g)) {
+    // The chart holds all the series it can before the window's own count
+    // of indicators is reached (composites take several): the user hears
+    // what the window's count would have said.
+    const bool full = platform::get_last_error() == VIZOR_ERROR_TOO_MANY;
     // Refused: nothing stays on the chart, not even the pane made for it.
     if (new_pane) {
       VizorDeletePane(chart_, panes_.back().id);
@@ -169,6 +174,9 @@ void PriceChartWnd::add_indicator() {
       resize_panes_evenly();
     }
     VizorRedraw(chart_, price_);
+    if (full) {
+      ui::message_box(hwnd(), u"Невозможно добавить больше индикаторов.", u"Ошибка", ui::mb::ok | ui::mb::icon_error);
+    }
     return;
   }
   config_.graphs.push_back(std::move(g));
@@ -201,8 +209,11 @@ void PriceChartWnd::edit_graph(std::size_t index) {
       VizorSetGraphParams(chart_, old.graph_id, &kept, old.params_data(), old.params_size());
     }
   } else if (add_graph(g)) {
+    // The new graph is the chart's last: its settings go last too, since a
+    // saved trend names its graph by its place among the chart's graphs.
     VizorDeleteGraph(chart_, old.graph_id);
-    old = std::move(g);
+    config_.graphs.erase(at);
+    config_.graphs.push_back(std::move(g));
   }
   VizorRedraw(chart_, price_);
 }

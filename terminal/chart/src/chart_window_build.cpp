@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "chart_window_parts.h"
+#include "platform/last_error.h"
 #include "terminal/text_log.h"
 #include "terminal_chart/chart_window.h"
 
@@ -101,8 +102,11 @@ bool PriceChartWnd::add_pane(int32_t saved_id) {
 bool PriceChartWnd::add_graph(GraphSettings& g) {
   g.graph_id = VizorAddGraph(chart_, price_, g.kind, g.pane_id);
   if (g.graph_id == 0) {
+    // The library's reason stays the last error for the caller.
+    const uint32_t reason = platform::get_last_error();
     log_line("ERROR: VizorAddGraph failed.");
     g.graph_id = -1;
+    platform::set_last_error(reason);
     return false;
   }
   const VizorGraphParams graph = g.graph_block();
@@ -143,7 +147,9 @@ bool PriceChartWnd::library_takes(VizorChart chart, int32_t kind, std::span<cons
   // The library's own check: a graph of the kind made for the question and
   // taken away again.
   const int32_t id = VizorAddGraph(chart, w->price_, kind, w->panes_.front().id);
-  if (id == 0) return false;
+  // A chart that holds all the series it can has no room for the question:
+  // the block is taken here, and the add itself tells the user why it fails.
+  if (id == 0) return platform::get_last_error() == VIZOR_ERROR_TOO_MANY;
   GraphSettings probe;
   probe.kind = kind;
   set_indicator_defaults(probe);
@@ -224,7 +230,16 @@ bool PriceChartWnd::create_chart() {
     config_.graphs = std::move(kept);
   }
   if (!config_.trends.empty()) {
-    VizorRestoreSavedTrends(chart_, static_cast<int32_t>(config_.trends.size()), config_.trends.data());
+    // The library stops at the first trend whose graph place is no graph's:
+    // in the order of their places, only such trends stay out (the chart
+    // writes them in this order; a hand-edited section may not).
+    std::stable_sort(config_.trends.begin(), config_.trends.end(),
+                     [](const VizorTrendInfo& a, const VizorTrendInfo& b) { return a.graphOrdinal < b.graphOrdinal; });
+    const auto count = static_cast<int32_t>(config_.trends.size());
+    VizorRestoreSavedTrends(chart_, count, config_.trends.data());
+    if (const int32_t left_out = count - VizorGetTrendCount(chart_); left_out > 0) {
+      log_line("ERROR: %d trend(s) of chart %s name no graph and are left out.", left_out, config_.caption.c_str());
+    }
   }
   VizorRedraw(chart_, price_);
   return true;

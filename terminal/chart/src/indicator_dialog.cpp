@@ -9,6 +9,7 @@
 #include "platform/number_text.h"
 #include "terminal/color_select.h"
 #include "terminal/text_log.h"
+#include "terminal_chart/chart_config.h"
 #include "terminal_chart/field_checks.h"
 #include "terminal_chart/indicator_dialogs.h"
 #include "ui/controls.h"
@@ -218,6 +219,11 @@ void LevelsDlg::add() {
   std::u16string text;
   double price = 0;
   if (!check_number_field(item(indicator_id::level_value), text, u"Уровень", 6, 9) || !parse_number_w(text, price)) {
+    return;
+  }
+  // The chart's saved section keeps no more level lines than this per graph.
+  if (levels_.size() >= static_cast<std::size_t>(kMaxChartLevels)) {
+    ui::message_box(hwnd(), u"Невозможно добавить больше линий уровня.", u"Ошибка", ui::mb::ok | ui::mb::icon_error);
     return;
   }
   for (const VizorLevelLine& line : levels_) {

@@ -3,6 +3,7 @@
 // data line, the context menu, and the layout section written and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -193,6 +194,53 @@ TEST_F(ChartWindowTest, TheSavedSectionRestoresTheChart) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(restored[i], sizes(*w)[i], 1e-12);
 }
 
+// A trend names its graph by the graph's place on the chart, so the window's
+// list of graphs keeps the chart's order: an edit that changes a graph's kind
+// makes a new graph, last on the chart, and the settings move last as well.
+// A trend drawn on the Momentum graph stays on it through the edit and
+// through the saved section.
+TEST_F(ChartWindowTest, TrendsKeepTheirGraphThroughAKindChangeAndTheSavedSection) {
+  auto w = open(bound_config());
+  add(*w, u"Momentum", u"Окно2");
+  ASSERT_EQ(w->config().graphs.size(), 3u);
+  VizorTrendInfo trend{};
+  trend.price1 = trend.price2 = trend.price3 = 1.5;
+  trend.type = 1;
+  trend.penWidth = 1;
+  trend.graphOrdinal = 2;  // the Momentum graph
+  ASSERT_EQ(VizorRestoreSavedTrends(w->chart(), 1, &trend), 1);
+  const auto trend_kind = [](const PriceChartWnd& window) {
+    VizorTrendInfo info{};
+    EXPECT_EQ(VizorGetTrendCount(window.chart()), 1);
+    EXPECT_EQ(VizorGetTrendsInfo(window.chart(), 1, &info), 1);
+    const auto& graphs = window.config().graphs;
+    return info.graphOrdinal >= 0 && static_cast<std::size_t>(info.graphOrdinal) < graphs.size()
+               ? graphs[static_cast<std::size_t>(info.graphOrdinal)].kind
+               : -1;
+  };
+  ASSERT_EQ(trend_kind(*w), 12);
+  // The volume graph becomes a Rate Of Change.
+  ui.script().on_dialog(kIndicatorDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(indicator_id::type, u"Rate Of Change"));
+    d.click(ui::id::ok);
+  });
+  w->run_command(chart_cmd::edit_graph + 1);
+  ASSERT_EQ(w->config().graphs.size(), 3u);
+  EXPECT_EQ(trend_kind(*w), 12) << "the trend's graph is still the Momentum";
+  const std::string path = (test::test_dir() / "trend.txt").string();
+  std::string text;
+  ASSERT_EQ(ui::send_message(w->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&text)), 1);
+  std::ofstream(path) << text;
+  auto again = open(read_chart_config(SavedSection(path, "ActiveWnd1")));
+  ASSERT_EQ(again->config().graphs.size(), 3u);
+  EXPECT_EQ(trend_kind(*again), 12) << "restored on the Momentum graph";
+  // The edited graph is in its pane with its new kind.
+  const auto roc = std::find_if(again->config().graphs.begin(), again->config().graphs.end(),
+                                [](const GraphSettings& g) { return g.kind == 13; });
+  ASSERT_NE(roc, again->config().graphs.end());
+  EXPECT_EQ(roc->pane_id, again->panes()[1].id);
+}
+
 TEST_F(ChartWindowTest, DamagedSectionsAreCheckedBeforeUse) {
   const std::string path = (test::test_dir() / "bad.txt").string();
   std::ofstream(path) << "[W]\ncaption=X\npanesNum=3\npane0height=0.5\npane1height=-1\npane2height=0.25\n"
@@ -219,6 +267,59 @@ TEST_F(ChartWindowTest, DamagedSectionsAreCheckedBeforeUse) {
   // A graph in a pane the layout does not have is left out, not the window.
   auto window = open(w);
   EXPECT_EQ(window->config().graphs.size(), 1u);
+}
+
+// A saved trend names its graph by its place on the chart; one whose place
+// is no graph's (a hand-edited or damaged section) is left out alone, and
+// the trends after it still come back.
+TEST_F(ChartWindowTest, ATrendOfNoGraphIsLeftOutAloneAndTheOthersComeBack) {
+  const std::string path = (test::test_dir() / "trends.txt").string();
+  const auto trend = [](int ordinal, const char* price) {
+    std::string t = std::string("1.000000\x04") + price + "\x04" + "2.000000\x04" + price +
+                    "\x04" "0.000000\x04" "0.000000\x04" "1\x04" "255\x04" "1\x04" + std::to_string(ordinal) +
+                    "\x04" "0\x04" "0\x04" "0";
+    return t;
+  };
+  std::ofstream(path) << "[T]\ncaption=X\ntrendsNum=4\n"
+                      << "trend0info=" << trend(9, "10.5") << "\n"
+                      << "trend1info=" << trend(1, "11.5") << "\n"
+                      << "trend2info=" << trend(-1, "12.5") << "\n"
+                      << "trend3info=" << trend(0, "13.5") << "\n";
+  reset_log();
+  const ChartConfig read = read_chart_config(SavedSection(path, "T"));
+  auto w = open(read);
+  ASSERT_NE(w->chart(), nullptr);
+  ASSERT_EQ(VizorGetTrendCount(w->chart()), 2);
+  VizorTrendInfo back[2]{};
+  ASSERT_EQ(VizorGetTrendsInfo(w->chart(), 2, back), 1);
+  EXPECT_EQ(back[0].graphOrdinal, 0);
+  EXPECT_EQ(back[0].price1, 13.5);
+  EXPECT_EQ(back[1].graphOrdinal, 1);
+  EXPECT_EQ(back[1].price1, 11.5);
+  std::ifstream log(test::test_dir() / "infolog.txt");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("trend 2 of a chart section is damaged"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 trend(s) of chart X name no graph"), std::string::npos) << text;
+}
+
+// The section keeps as many trends as its reader takes: more are cut to the
+// first ones, never written as a list the reader would drop whole.
+TEST_F(ChartWindowTest, ASectionKeepsNoMoreTrendsThanItsReaderTakes) {
+  ChartConfig config = bound_config();
+  VizorTrendInfo t{};
+  t.type = 1;
+  t.penWidth = 1;
+  for (int i = 0; i <= kMaxChartTrends; ++i) {
+    t.price1 = i;
+    config.trends.push_back(t);
+  }
+  SectionText section;
+  write_chart_config(config, {1, 2}, section);
+  const std::string path = (test::test_dir() / "many.awf").string();
+  std::ofstream(path) << "[ActiveWnd1]\ntype=11\n" << section.text();
+  const ChartConfig back = read_chart_config(SavedSection(path, "ActiveWnd1"));
+  ASSERT_EQ(back.trends.size(), static_cast<std::size_t>(kMaxChartTrends));
+  EXPECT_EQ(back.trends.back().price1, kMaxChartTrends - 1);
 }
 
 // A graph keeps a pane id that the saved panes do not list when the new chart

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "colour_picking.h"
+#include "terminal/layout_files.h"
+#include "terminal_chart/chart_config.h"
 #include "terminal_chart/indicator_dialogs.h"
+#include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/testing.h"
 
@@ -140,6 +143,41 @@ TEST_F(IndicatorDialogsTest, EditModeKeepsThePaneAndEditsTheParametersAndLevels)
   EXPECT_EQ(s.levels[1].colour, kLevelLineColour);
   EXPECT_TRUE(ui.script().all_used());
   EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// A chart section keeps at most kMaxChartLevels level lines of a graph (a
+// longer list reads as damaged): the dialog adds no more, says so, and the
+// full list comes back from the section.
+TEST_F(IndicatorDialogsTest, LevelLinesStopAtWhatTheSavedSectionKeeps) {
+  GraphSettings graph = defaults(12);
+  graph.levels.clear();
+  for (int i = 0; i < kMaxChartLevels - 1; ++i) graph.levels.push_back(make_level_line(i));
+  ui.script().answer_message_box(ui::id::ok, u"Невозможно добавить больше линий уровня.");
+  ui.script().on_dialog(kIndicatorDialogId, [](ui::DialogDriver& d) {
+    d.click(indicator_id::levels);
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(kLevelsDialogId, [](ui::DialogDriver& d) {
+    for (const char16_t* level : {u"500", u"501"}) {
+      d.set_text(indicator_id::level_value, level);
+      d.click(indicator_id::level_add);
+    }
+    EXPECT_EQ(ui::ListBoxControl{d.item(indicator_id::level_list)}.count(), kMaxChartLevels);
+    d.click(ui::id::ok);
+  });
+  IndicatorDlg dialog(graph, {3, 4});
+  ASSERT_EQ(dialog.do_modal(ui::Hwnd{}), ui::id::ok);
+  EXPECT_TRUE(ui.script().all_used());
+  ChartConfig config;
+  config.graphs.push_back(dialog.settings());
+  ASSERT_EQ(config.graphs[0].levels.size(), static_cast<std::size_t>(kMaxChartLevels));
+  SectionText section;
+  write_chart_config(config, {3, 4}, section);
+  const std::string path = (test::test_dir() / "levels.awf").string();
+  test::write_file_bytes(path, "[ActiveWnd1]\ntype=11\n" + section.text());
+  const ChartConfig back = read_chart_config(SavedSection(path, "ActiveWnd1"));
+  ASSERT_EQ(back.graphs.size(), 1u);
+  EXPECT_EQ(back.graphs[0].levels.size(), static_cast<std::size_t>(kMaxChartLevels));
 }
 
 TEST_F(IndicatorDialogsTest, AKindWithColoursOfItsOwnKeepsTheGraphsColour) {

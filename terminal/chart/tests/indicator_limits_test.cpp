@@ -363,7 +363,8 @@ TEST_F(IndicatorLimitsTest, ASavedSectionTheLibraryRefusesStillOpensItsWindow) {
 }
 
 // An indicator the chart refuses (here: a chart that holds all the series
-// it can) leaves nothing behind: no graph, and no pane made for it.
+// it can, before the window's own count of indicators is reached) leaves
+// nothing behind: no graph, and no pane made for it; the user is told.
 TEST_F(IndicatorLimitsTest, ARefusedAddLeavesNothingOnTheChart) {
   auto w = open(config_with(9));
   std::size_t graphs = 0;
@@ -374,7 +375,29 @@ TEST_F(IndicatorLimitsTest, ARefusedAddLeavesNothingOnTheChart) {
   ASSERT_LT(graphs, static_cast<std::size_t>(kMaxChartGraphs)) << "the chart refused no indicator";
   const std::size_t panes = w->panes().size();
   const int series = series_count(w->chart());
+  const std::size_t told = ui.script().message_texts().size();
+  EXPECT_GE(told, 1u) << "the refused Alligator was not told";
   add(*w, u"Relative Strength Index");
+  const std::vector<std::u16string> texts = ui.script().message_texts();
+  ASSERT_EQ(texts.size(), told + 1);
+  EXPECT_EQ(texts.back(), u"Невозможно добавить больше индикаторов.");
+  // The parameters of such an indicator: the library has no room to be
+  // asked about them, so the form takes them and the add says why it fails.
+  bool params_closed = false;
+  ui.script().on_dialog(kIndicatorDialogId, [&](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(indicator_id::type, u"Relative Strength Index"));
+    EXPECT_TRUE(d.choose(indicator_id::window, u"Окно1"));
+    d.click(indicator_id::more);
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(indicator_params_dialog_id(9), [&](ui::DialogDriver& d) {
+    d.click(ui::id::ok);
+    params_closed = !d.open();
+  });
+  w->run_command(chart_cmd::add_indicator);
+  EXPECT_TRUE(params_closed) << "the parameter form refused its own defaults";
+  EXPECT_EQ(ui.script().message_texts().back(), u"Невозможно добавить больше индикаторов.");
+  EXPECT_EQ(ui.script().message_texts().size(), told + 2);
   EXPECT_EQ(w->config().graphs.size(), graphs);
   EXPECT_EQ(w->panes().size(), panes) << "the pane made for the refused indicator stays";
   EXPECT_EQ(series_count(w->chart()), series);

@@ -1,9 +1,11 @@
 // The connection-list dialogs.
 #include "terminal_dialogs/connection_list_dialog.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
+#include "kit/codepage.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/main_frame.h"
 #include "terminal/text_log.h"
@@ -64,6 +66,22 @@ std::u16string field_message(std::u16string_view field) {
 // would move the fields.
 bool has_bracket(const std::u16string& text) { return text.find_first_of(u"[]") != std::u16string::npos; }
 
+// A text the server list gives back as typed: one line, and only characters
+// of the file's code page (any other would come back as "?").
+bool fits_the_file(const std::u16string& text) {
+  if (text.find_first_of(u"\r\n") != std::u16string::npos) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char16_t c) { return kit::utf16_to_byte(kit::CodePage::cp1251, c) >= 0; });
+}
+
+// The reader trims the blanks around each part of a line: a part is taken
+// without them, so that the list shows what the file will give back.
+std::u16string without_outer_blanks(std::u16string text) {
+  const std::size_t first = text.find_first_not_of(u' ');
+  if (first == std::u16string::npos) return {};
+  return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
 std::u16string bracket_message(std::u16string_view field) {
   return u"Поле \"" + std::u16string(field) + u"\" не может содержать квадратные скобки \"[\" и \"]\"";
 }
@@ -113,7 +131,7 @@ ui::DialogTemplate edit_template() {
 std::u16string check_connection(const std::u16string& description, const std::u16string& address,
                                 const std::u16string& port, const std::u16string& key, bool is_new,
                                 const std::vector<ConnectionRecord>& existing) {
-  if (description.size() > kDescriptionMax) return field_message(u"Описание");
+  if (description.size() > kDescriptionMax || !fits_the_file(description)) return field_message(u"Описание");
   if (has_bracket(description)) return bracket_message(u"Описание");
   const std::string narrow_address = to_narrow(address);
   if (address.size() > kAddressMax || !valid_address(narrow_address)) return field_message(u"IP-адрес");
@@ -123,7 +141,7 @@ std::u16string check_connection(const std::u16string& description, const std::u1
       !parse_whole_int(narrow_port, port_value) || port_value < 1 || port_value > 65535) {
     return field_message(u"Порт");
   }
-  if (key.size() > kKeyMax) return field_message(u"Ключ сервера");
+  if (key.size() > kKeyMax || !fits_the_file(key)) return field_message(u"Ключ сервера");
   if (has_bracket(key)) return bracket_message(u"Ключ сервера");
   if (is_new) {
     const std::string narrow_key = to_narrow(key);
@@ -161,10 +179,10 @@ bool ConnectionEditDlg::on_init_dialog() {
 }
 
 void ConnectionEditDlg::on_ok() {
-  description = ui::get_window_text(item(connection_id::description));
-  address = ui::get_window_text(item(connection_id::address));
-  port = ui::get_window_text(item(connection_id::port));
-  key = ui::get_window_text(item(connection_id::key));
+  description = without_outer_blanks(ui::get_window_text(item(connection_id::description)));
+  address = without_outer_blanks(ui::get_window_text(item(connection_id::address)));
+  port = without_outer_blanks(ui::get_window_text(item(connection_id::port)));
+  key = without_outer_blanks(ui::get_window_text(item(connection_id::key)));
   const std::u16string problem = check_connection(description, address, port, key, is_new_, existing_);
   if (!problem.empty()) {
     ui::message_box(hwnd(), problem, u"KeldaMobile", ui::mb::ok | ui::mb::icon_error);

@@ -17,7 +17,8 @@
 // refused chart key takes its default, a refused indicator its kind's
 // defaults or is left out, each logged. The window holds only settings the
 // library took: a refused edit keeps the old ones, a refused add leaves
-// nothing on the chart. Failures later are logged and end the action; a bar
+// nothing on the chart (a chart without room for its series says so, as
+// the window's own count of indicators does). Failures later are logged and end the action; a bar
 // with an impossible date is dropped and logged.
 #pragma once
 
@@ -85,7 +86,8 @@ class PriceChartWnd : public TerminalWindow {
   bool add_saved_graph(GraphSettings& g);
   bool apply_default_chart_keys();
   // Whether the chart library takes a parameter block for a graph of the
-  // kind on the chart of an open window (false when there is none).
+  // kind on the chart of an open window (false when there is none; true when
+  // the chart has no room left for the probe graph the question needs).
   static bool library_takes(VizorChart chart, int32_t kind, std::span<const uint8_t> block);
   ParamsCheck params_check() const;
   void resize_panes_evenly();

@@ -1,7 +1,8 @@
 // The indicator dialogs of a chart window: IndicatorDlg (template 177,
 // "Индикатор") chooses an indicator's kind, pane and colour and opens the
 // kind's extra-parameter dialog and the level-lines dialog; LevelsDlg
-// (template 178, "Уровни") edits a graph's level lines;
+// (template 178, "Уровни") edits a graph's level lines, at most as many
+// as the chart's saved section keeps (kMaxChartLevels);
 // IndicatorParamsDlg (the kind's template, "Дополнительно") edits a
 // parameter block field by field.
 //

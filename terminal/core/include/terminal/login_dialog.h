@@ -6,12 +6,14 @@
 // settings file ([connect] address, port and key), appending it when the list
 // lacks it; choosing another server writes its address, port and key and
 // [settings] default_connection at once; destroying it writes the server
-// list back. While it is active the main view's arrow hot keys are released
+// list back. OK refuses, at its field, a name or password holding a
+// character the 8-bit text lacks. While it is active the main view's arrow hot keys are released
 // (the arrows move the caret in its fields). Threading: user-interface
 // thread.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "terminal/server_list.h"
@@ -46,6 +48,9 @@ class LoginDlg : public ui::Dialog {
   void on_ok() override;
 
  private:
+  // Whether the field's text is all 8-bit text; otherwise says so, with the
+  // field's label, and puts the focus on the field.
+  bool field_fits(int id, std::u16string_view label);
   void on_server_chosen();
   std::vector<ConnectionRecord> servers_;
 };

@@ -1,6 +1,10 @@
 // The login dialog.
 #include "terminal/login_dialog.h"
 
+#include <algorithm>
+
+#include "kit/codepage.h"
+
 #include "terminal/data_feed_manager.h"
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
@@ -8,6 +12,7 @@
 #include "terminal/text_log.h"
 #include "ui/controls.h"
 #include "ui/screen.h"
+#include "ui/services.h"
 
 namespace kelda::terminal {
 namespace {
@@ -126,7 +131,23 @@ void LoginDlg::on_server_chosen() {
   m->settings().default_connection = index;
 }
 
+bool LoginDlg::field_fits(int id, std::u16string_view label) {
+  // The name and the password are 8-bit text in the settings file and on
+  // the way to the server: a character the code page lacks would go as "?".
+  const std::u16string text = ui::get_window_text(item(id));
+  if (std::all_of(text.begin(), text.end(),
+                  [](char16_t c) { return kit::utf16_to_byte(kit::CodePage::cp1251, c) >= 0; })) {
+    return true;
+  }
+  ui::message_box(hwnd(), u"Поле \"" + std::u16string(label) + u"\" содержит недопустимые символы.", u"Ошибка",
+                  ui::mb::ok | ui::mb::icon_error);
+  ui::set_focus(item(id));
+  ui::send_message(item(id), ui::em::set_sel, 0, -1);
+  return false;
+}
+
 void LoginDlg::on_ok() {
+  if (!field_fits(login_id::name, u"Имя") || !field_fits(login_id::password, u"Пароль")) return;
   // A choice made without closing the drop-down still counts.
   on_server_chosen();
   user_name = to_narrow(ui::get_window_text(item(login_id::name))).substr(0, kNameLimit);

@@ -149,8 +149,9 @@ bool DataFeedManager::login_and_connect(bool clean) {
     wipe(settings_.password, sizeof settings_.password);
     if (settings_.save_password) copy_text(settings_.password, login.password);
     profile_set_string("connect", "save", settings_.save_password ? "1" : "0", settings_path_);
-    profile_set_string("connect", "name", field_text(settings_.user_name), settings_path_);
-    // Stored so that it reads back exactly as typed, outer blanks included.
+    // Both stored so that they read back exactly as typed, outer blanks
+    // included.
+    profile_set_string("connect", "name", profile_quote_exact(field_text(settings_.user_name)), settings_path_);
     std::string stored = settings_.save_password ? profile_quote_exact(login.password) : std::string();
     profile_set_string("connect", "password", stored, settings_path_);
     wipe(stored);

@@ -179,7 +179,7 @@ void DataFeedManager::load_settings() {
   const std::string& ini = settings_path_;
   Settings& s = settings_;
   log_settings_file_state(ini, folder_ + "/signalcom.ini");
-  copy_text(s.user_name, profile_get_string("connect", "name", "", ini, 63));
+  copy_text(s.user_name, profile_unquote_exact(profile_get_string("connect", "name", "", ini)));
   s.save_password = profile_get_int("connect", "save", 0, ini) != 0;
   if (s.save_password) {
     std::string stored = profile_get_string("connect", "password", "", ini);

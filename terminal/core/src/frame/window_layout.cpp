@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/codepage.h"
 #include "kit/files.h"
 #include "kit/paths.h"
 #include "platform/time.h"
@@ -45,6 +46,19 @@ class LayoutPathsSwitch {
   DataFeedManager& m_;
   std::string tcf_, awf_;
 };
+
+// Whether the chosen file can be named in the 8-bit text the layout paths
+// are kept in; otherwise says so. A character the code page lacks would turn
+// into "?", and the command would write or read another file.
+bool nameable_layout_file(ui::Hwnd owner, const std::u16string& chosen) {
+  if (std::all_of(chosen.begin(), chosen.end(),
+                  [](char16_t c) { return kit::utf16_to_byte(kit::CodePage::cp1251, c) >= 0; })) {
+    return true;
+  }
+  ui::message_box(owner, u"Имя файла содержит недопустимые символы:\n" + chosen, u"Ошибка",
+                  ui::mb::ok | ui::mb::icon_error);
+  return false;
+}
 
 ui::FileDialogRequest layout_file_request(ui::Hwnd owner, bool save) {
   ui::FileDialogRequest request;
@@ -166,7 +180,8 @@ void MainView::save_layout_command() {
   LayoutPathsSwitch paths(*m);
   m->input_panel_button = true;
   show_sip_button();
-  if (const auto chosen = ui::get_save_file_name(layout_file_request(hwnd(), true))) {
+  const auto chosen = ui::get_save_file_name(layout_file_request(hwnd(), true));
+  if (chosen && nameable_layout_file(hwnd(), chosen->path)) {
     paths.use(chosen->path);
     save_window_layout(false);
   }
@@ -178,7 +193,7 @@ void MainView::load_layout_command() {
   DataFeedManager* m = manager();
   if (m == nullptr) return;
   const auto chosen = ui::get_open_file_name(layout_file_request(hwnd(), false));
-  if (!chosen) return;
+  if (!chosen || !nameable_layout_file(hwnd(), chosen->path)) return;
   // The windows close before the paths switch: their columns go to the
   // current pair, and the pair being loaded keeps the columns it was saved
   // with.

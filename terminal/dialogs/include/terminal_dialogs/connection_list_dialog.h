@@ -31,7 +31,10 @@ inline constexpr int key = 1119;
 }  // namespace connection_id
 
 // The checks of the edit dialog: the message of the first that fails, or an
-// empty text.
+// empty text. The description and the key must come back from the server
+// list as typed: no bracket, no line break, only characters of the file's
+// code page. The dialog takes every field without its outer blanks, as the
+// file's reader does.
 std::u16string check_connection(const std::u16string& description, const std::u16string& address,
                                 const std::u16string& port, const std::u16string& key, bool is_new,
                                 const std::vector<ConnectionRecord>& existing);
