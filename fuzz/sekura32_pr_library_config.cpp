@@ -4,7 +4,9 @@
 // eighths of a line: the value is the input's first line, cut, with the
 // characters the format gives meaning dropped); the rest is the file.
 // Nothing may crash; a key written must then be found with that value, and
-// the rest of the file must stay as it was.
+// the rest of the file must stay as it was; a write is refused only for a
+// file of the wrong format or a value the file could not give back (a ring
+// path the library could not take: empty, too long, or a list).
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -61,8 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         before.found ? std::string(text.substr(0, before.value_begin)) + value + std::string(text.substr(before.value_end))
                      : key + "=" + value + "\r\n" + std::string(text);
     if (after != expected) std::abort();
-  } else if (error[0] == '\0' || !before.wrong_format) {
-    std::abort();
+  } else {
+    char refusal[256] = "";
+    const bool value_refused = check_library_config_value(path, key, value, refusal, sizeof refusal) != 1;
+    if (error[0] == '\0' || !(before.wrong_format || value_refused)) std::abort();
+    if (value_refused && std::string_view(error) != refusal) std::abort();
   }
   return 0;
 }

@@ -129,7 +129,7 @@ ssize_t read_full(int fd, char* data, std::size_t n) {
 
 namespace detail {
 
-std::optional<std::string> read_file(const std::filesystem::path& path, bool* missing) {
+std::optional<SecretText> read_file(const std::filesystem::path& path, bool* missing) {
   if (missing != nullptr) *missing = false;
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -137,8 +137,14 @@ std::optional<std::string> read_file(const std::filesystem::path& path, bool* mi
     set_error_from_errno();
     return std::nullopt;
   }
-  std::string bytes;
+  SecretText bytes;
   char chunk[65536];
+  std::size_t used = 0;  // the part of the chunk that held the file's bytes
+  struct ChunkWipe {
+    char* chunk;
+    std::size_t& used;
+    ~ChunkWipe() { wipe(chunk, used); }
+  } chunk_wipe{chunk, used};
   for (;;) {
     const ssize_t r = ::read(fd.get(), chunk, sizeof chunk);
     if (r < 0) {
@@ -147,6 +153,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path, bool* mi
       return std::nullopt;
     }
     if (r == 0) break;
+    if (static_cast<std::size_t>(r) > used) used = static_cast<std::size_t>(r);
     bytes.append(chunk, static_cast<std::size_t>(r));
   }
   return bytes;

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,19 +12,24 @@
 #include "kit/codepage.h"
 #include "kit/files.h"
 #include "kit/paths.h"
+#include "kit/wipe.h"
 #include "platform/last_error.h"
 
 namespace kelda::kit {
 namespace {
 
-using Lines = std::vector<std::string>;
+// Settings files hold passwords (a proxy's, a key carrier's): every buffer
+// that holds a file's text, a line of it or a value read or written is a
+// wiped one, so none is left in released memory.
+using Line = SecretText;
+using Lines = std::vector<Line, WipingAllocator<Line>>;
 
 // Splits file bytes into the lines the readers see: CR LF becomes LF, a line
 // keeps its LF, and a line is cut into pieces of at most kIniLineLimit
 // characters.
 Lines split_lines(std::string_view bytes) {
   Lines lines;
-  std::string current;
+  Line current;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
     if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
@@ -38,7 +44,7 @@ Lines split_lines(std::string_view bytes) {
 }
 
 std::optional<Lines> read_lines(const char16_t* path) {
-  std::optional<std::string> bytes = detail::read_file(path_from_wide(path));
+  std::optional<SecretText> bytes = detail::read_file(path_from_wide(path));
   if (!bytes) return std::nullopt;
   return split_lines(*bytes);
 }
@@ -48,15 +54,15 @@ std::optional<Lines> read_lines(const char16_t* path) {
 // from nothing would lose every line in it.
 std::optional<Lines> read_lines_to_rewrite(const char16_t* path) {
   bool missing = false;
-  std::optional<std::string> bytes = detail::read_file(path_from_wide(path), &missing);
+  std::optional<SecretText> bytes = detail::read_file(path_from_wide(path), &missing);
   if (!bytes) return missing ? std::optional<Lines>(Lines{}) : std::nullopt;
   return split_lines(*bytes);
 }
 
 // The bytes of the lines as the file holds them (line feeds written as CR LF).
-std::string file_bytes(const Lines& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) {
+SecretText file_bytes(const Lines& lines) {
+  SecretText bytes;
+  for (const Line& line : lines) {
     for (char c : line) {
       if (c == '\n') bytes += '\r';
       bytes += c;
@@ -72,7 +78,7 @@ bool write_lines(const char16_t* path, const Lines& lines) {
 }
 
 // A line as the C string functions see it: up to its first NUL.
-std::string_view text_of(const std::string& line) {
+std::string_view text_of(const Line& line) {
   return std::string_view(line.c_str());
 }
 
@@ -83,28 +89,32 @@ std::string_view trim_spaces(std::string_view s) {
 }
 
 // The line without its LF and without spaces at both ends (the writer's view).
-std::string_view trimmed(const std::string& line) {
+std::string_view trimmed(const Line& line) {
   std::string_view s = text_of(line);
   if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
   return trim_spaces(s);
 }
 
-std::string narrow(const char16_t* text) { return encode(CodePage::cp1251, std::u16string_view(text)); }
+SecretText narrow(const char16_t* text) {
+  const std::u16string_view wide(text);
+  SecretText bytes(wide.size(), '\0');
+  bytes.resize(encode(CodePage::cp1251, wide, std::span<char>(bytes.data(), bytes.size())));
+  return bytes;
+}
 
 // Concatenation by appending (GCC 12 warns wrongly on operator+ chains at -O3).
-std::string join(std::initializer_list<std::string_view> parts) {
-  std::string out;
+SecretText join(std::initializer_list<std::string_view> parts) {
+  SecretText out;
   for (std::string_view part : parts) out.append(part);
   return out;
 }
 
-std::string header_of(const char16_t* section) { return join({"[", narrow(section), "]"}); }
+SecretText header_of(const char16_t* section) { return join({"[", narrow(section), "]"}); }
 
 // Finds the value of a key the readers' way; nothing when the section or the
 // key is missing.
-std::optional<std::string> find_value(const Lines& lines, const std::string& section,
-                                      const std::string& key) {
-  const std::string header = join({"[", section, "]"});
+std::optional<SecretText> find_value(const Lines& lines, std::string_view section, std::string_view key) {
+  const SecretText header = join({"[", section, "]"});
   std::size_t i = 0;
   for (; i < lines.size(); ++i) {
     const std::string_view line = text_of(lines[i]);
@@ -117,7 +127,7 @@ std::optional<std::string> find_value(const Lines& lines, const std::string& sec
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     if (trim_spaces(line.substr(0, eq)) != key) continue;
-    return std::string(trim_spaces(line.substr(eq + 1)));
+    return SecretText(trim_spaces(line.substr(eq + 1)));
   }
   return std::nullopt;
 }
@@ -130,7 +140,7 @@ std::optional<std::size_t> find_header(const Lines& lines, std::string_view head
   return std::nullopt;
 }
 
-bool section_ends(const std::string& line) {
+bool section_ends(const Line& line) {
   const std::string_view t = trimmed(line);
   return !t.empty() && t.front() == '[';
 }
@@ -174,7 +184,7 @@ int ini_read_int(const char16_t* section, const char16_t* key, int default_value
   try {
     const std::optional<Lines> lines = read_lines(path);
     if (!lines) return default_value;
-    const std::optional<std::string> value = find_value(*lines, narrow(section), narrow(key));
+    const std::optional<SecretText> value = find_value(*lines, narrow(section), narrow(key));
     return value ? to_int(*value) : default_value;
   } catch (...) {
     return default_value;
@@ -186,7 +196,7 @@ int ini_read_string(const char16_t* section, const char16_t* key, const char16_t
   if (dst == nullptr || capacity == 0) return 0;
   int n = 0;
   try {
-    std::optional<std::string> value;
+    std::optional<SecretText> value;
     if (section != nullptr && key != nullptr && path != nullptr) {
       if (std::optional<Lines> lines = read_lines(path)) value = find_value(*lines, narrow(section), narrow(key));
     }
@@ -214,7 +224,7 @@ int ini_read_section(const char16_t* section, char16_t* dst, std::size_t capacit
   try {
     const std::optional<Lines> lines = read_lines(path);
     if (!lines) return 0;
-    const std::string header = header_of(section);
+    const SecretText header = header_of(section);
     std::size_t i = 0;
     for (; i < lines->size(); ++i) {
       const std::string_view line = text_of((*lines)[i]);
@@ -264,9 +274,9 @@ bool readable_key(std::u16string_view key) {
 bool set_key(Lines& lines, const char16_t* section, const char16_t* key, const char16_t* value) {
   if (has_line_break(section) || has_line_break(key) || has_line_break(value)) return false;
   if (!readable_section(section) || !readable_key(key)) return false;
-  const std::string header = header_of(section);
-  const std::string k = narrow(key);
-  const std::string key_line = join({k, "=", narrow(value), "\n"});
+  const SecretText header = header_of(section);
+  const SecretText k = narrow(key);
+  const SecretText key_line = join({k, "=", narrow(value), "\n"});
   if (key_line.size() > kIniLineLimit || header.size() + 1 > kIniLineLimit) return false;
 
   if (const std::optional<std::size_t> at = find_header(lines, header)) {
@@ -290,8 +300,8 @@ bool set_key(Lines& lines, const char16_t* section, const char16_t* key, const c
 
 // Removes the key's lines as ini_delete_key does; whether any went.
 bool remove_key(Lines& lines, const char16_t* section, const char16_t* key) {
-  const std::string header = header_of(section);
-  const std::string k = narrow(key);
+  const SecretText header = header_of(section);
+  const SecretText k = narrow(key);
   bool changed = false;
   for (std::optional<std::size_t> at = find_header(lines, header); at; at = find_header(lines, header, *at + 1)) {
     for (std::size_t j = *at + 1; j < lines.size() && !section_ends(lines[j]);) {
@@ -368,7 +378,7 @@ int ini_delete_section(const char16_t* section, const char16_t* path) noexcept {
   try {
     std::optional<Lines> lines = read_lines_to_rewrite(path);
     if (!lines) return 0;
-    const std::string header = header_of(section);
+    const SecretText header = header_of(section);
     bool changed = false;
     std::size_t from = 0;
     while (const std::optional<std::size_t> at = find_header(*lines, header, from)) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kit/codepage.h"
+#include "testsupport/freed_memory.h"
 #include "testsupport/test_dir.h"
 
 namespace {
@@ -335,6 +336,34 @@ TEST(IniWriteStrings, OneRewriteLeavesTheBytesOfTheSingleCalls) {
   EXPECT_EQ(kelda::kit::ini_write_strings(nameless, u"batch.ini"), 0);
   EXPECT_EQ(kelda::kit::ini_write_strings({}, u"empty.ini"), 1);
   EXPECT_FALSE(std::filesystem::exists("empty.ini")) << "nothing to change, nothing written";
+}
+
+// Settings files hold saved passwords: reading one, rewriting it, or writing
+// a new password into it leaves no copy of a password in released memory
+// (the caller's own buffers aside).
+TEST(IniSecrets, ReadingAndRewritingLeaveNoPasswordInReleasedMemory) {
+  if (!kelda::test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  constexpr char kSaved[] = "saved-proxy-password-7319";
+  constexpr char kShort[] = "pin-5508";  // a line short enough to stay inside its text object
+  constexpr char16_t kNew[] = u"new-proxy-password-4821";
+  std::string file = "[Proxy]\r\nHost=proxy.example\r\nPassword=" + std::string(kSaved) + "\r\nPin=" + kShort + "\r\n";
+  for (int k = 0; k < 200; ++k) file += "[Other" + std::to_string(k) + "]\r\nKey=" + std::to_string(k) + "\r\n";
+  write_file_bytes(kPath, file);
+  char16_t out[64];
+  std::u16string section(4096, u'\0');
+  kelda::test::FreedMemoryWatch watch({kSaved, kShort, "new-proxy-password-4821"});
+  EXPECT_EQ(kelda::kit::ini_read_string(u"Proxy", u"Password", u"", out, 64, kPath), 25);
+  EXPECT_EQ(kelda::kit::ini_read_string(u"Proxy", u"Pin", u"", out, 64, kPath), 8);
+  EXPECT_EQ(kelda::kit::ini_read_int(u"Proxy", u"Port", 8080, kPath), 8080);
+  EXPECT_GT(kelda::kit::ini_read_section(u"Proxy", section.data(), section.size(), kPath), 0);
+  EXPECT_EQ(kelda::kit::ini_write_string(u"Proxy", u"Port", u"3128", kPath), 1);
+  EXPECT_EQ(kelda::kit::ini_write_string(u"Proxy", u"Password", kNew, kPath), 1);
+  const kelda::kit::IniEntry batch[] = {{u"Proxy", u"Host", nullptr}, {u"Proxy", u"Password", kNew}};
+  EXPECT_EQ(kelda::kit::ini_write_strings(batch, kPath), 1);
+  EXPECT_EQ(kelda::kit::ini_delete_key(u"Proxy", u"Port", kPath), 1);
+  EXPECT_EQ(kelda::kit::ini_delete_section(u"Other7", kPath), 1);
+  EXPECT_EQ(watch.hits(), 0) << "freed blocks that held a password";
+  EXPECT_EQ(read_string(u"Proxy", u"Password"), kNew);
 }
 
 }  // namespace

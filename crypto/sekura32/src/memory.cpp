@@ -49,16 +49,21 @@ SK_API void skFree(void* block) {
 }
 
 SK_API void* skRealloc(void* block, size_t new_size, size_t old_size) {
-  if (new_size == 0) {
+  // The old block may hold key packets or message texts: wiped before it
+  // goes (within what the allocator gave, whatever the caller claims).
+  const auto release = [block, old_size] {
+    if (block == nullptr) return;
+    wipe(block, std::min(old_size, block_size(block, old_size)));
     skFree(block);
+  };
+  if (new_size == 0) {
+    release();
     return nullptr;
   }
   void* fresh = skCalloc(1, new_size);
   if (fresh == nullptr) return nullptr;
-  if (block != nullptr) {
-    std::memcpy(fresh, block, std::min(new_size, old_size));
-    skFree(block);
-  }
+  if (block != nullptr) std::memcpy(fresh, block, std::min(new_size, old_size));
+  release();
   return fresh;
 }
 

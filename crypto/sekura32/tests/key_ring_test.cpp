@@ -16,6 +16,7 @@
 
 #include "key_packet.h"
 #include "key_ring.h"
+#include "testsupport/freed_memory.h"
 #include "testsupport/test_dir.h"
 
 namespace kelda::sekura32 {
@@ -412,6 +413,32 @@ TEST_F(KeyRing, AMessageHookMayUseTheRingBeingWritten) {
     User ivanov;
     EXPECT_EQ(get(g_reenteredRing.string(), "Ivanov", nullptr, &ivanov.u), SK_OK);
   }
+}
+
+// A secret key stored in either kind of ring, read back, registered again
+// and removed leaves none of its secret part in released memory, whichever
+// allocator freed the block (the library's own, growing its memory streams,
+// included).
+TEST_F(KeyRing, ASecretKeyLeavesNothingInReleasedMemory) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  const Key& key = key_a();  // unprotected: the packet holds the secret numbers as they are
+  const std::string binary(reinterpret_cast<const char*>(key.secret.data()) + key.secret.size() - 40, 16);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : binary) hex += {kDigits[c >> 4], kDigits[c & 15]};
+  test::FreedMemoryWatch watch({binary, hex});
+  for (const char* ring : {"secring.txk", "secring.bkr"}) {
+    SCOPED_TRACE(ring);
+    const fs::path path = dir / ring;
+    // Other keys first: rings longer than a first buffer holds.
+    for (const char* other : {"Sidorov S.S.", "Ivanov I.I.", "Kuznetsov K.K."}) ASSERT_EQ(put(path, other, key_b(), true), SK_OK);
+    ASSERT_EQ(put(path, "Petrov P.P.", key, true), SK_OK);
+    ASSERT_EQ(put(path, "Petrov P.P.", key, true), SK_OK);  // the same key again: the ring rewritten
+    User user;
+    ASSERT_EQ(get(path.string(), "Petrov", nullptr, &user.u, ""), SK_OK);
+  }
+  ASSERT_EQ(skDelUser((dir / "secring.txk").c_str(), "Petrov P.P.", 0, nullptr, 1), SK_OK);
+  EXPECT_EQ(watch.hits(), 0) << "freed blocks that held the secret key";
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ TEST_F(Prompts, PasswordIsTypedUnderDollarsAndDontKnowCancels) {
 }
 
 // The prompt's own copies of a typed password (the typed text, its
-// conversions) are wiped: an accepted password leaves no more in released
-// memory than one the user typed and then cancelled, which the prompt never
-// copies (what stays there is the answer field's own text).
-TEST_F(Prompts, AnAcceptedPasswordLeavesNoMoreInReleasedMemoryThanACancelledOne) {
+// conversions) and the answer field's are wiped: neither an accepted password
+// nor one the user typed and then cancelled leaves anything in released
+// memory.
+TEST_F(Prompts, ATypedPasswordLeavesNothingInReleasedMemoryAcceptedOrCancelled) {
   if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
   constexpr char kTyped[] = "a-typed-password-long-enough-7319";
   constexpr char16_t kWide[] = u"a-typed-password-long-enough-7319";
@@ -96,8 +96,8 @@ TEST_F(Prompts, AnAcceptedPasswordLeavesNoMoreInReleasedMemoryThanACancelledOne)
     EXPECT_STREQ(answer, expected == SK_OK ? kTyped : "");
     return watch.hits();
   };
-  const int cancelled = freed_copies(kControlCancel, SK_DECLINED);
-  EXPECT_EQ(freed_copies(kControlOk, SK_OK), cancelled);
+  EXPECT_EQ(freed_copies(kControlCancel, SK_DECLINED), 0);
+  EXPECT_EQ(freed_copies(kControlOk, SK_OK), 0);
 }
 
 TEST_F(Prompts, HiddenButtonsLeaveOnlyOk) {

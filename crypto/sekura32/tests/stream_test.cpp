@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "frame.h"
 #include "stream.h"
+#include "testsupport/freed_memory.h"
 #include "testsupport/test_dir.h"
 
 namespace kelda::sekura32 {
@@ -69,6 +71,36 @@ TEST(MemoryStream, TemporaryStreamGrowsInSteps) {
   skMemStreamTail(t, 5000);
   EXPECT_EQ(t->remaining(t), 0u);
   t->close(t);
+}
+
+// Growing through the library's growth function leaves none of what a block
+// held in it once it is outgrown (streams carry key packets and message
+// texts): a temporary stream's, and a caller's block that wipes itself at
+// the end.
+TEST(MemoryStream, GrowthLeavesNothingInTheBlocksOutgrown) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  const std::string held = "a-key-packet-held-by-the-stream-7319";
+  const std::string filler(3000, 'f');
+  test::FreedMemoryWatch watch({held});
+  SkStream* s = skTempMemStream();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->write(s, held.data(), uint32_t(held.size())), held.size());
+  EXPECT_EQ(s->write(s, filler.data(), uint32_t(filler.size())), filler.size());
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  skLookMemStream(s, &bytes, nullptr, &length, nullptr);
+  ASSERT_EQ(length, held.size() + filler.size());
+  EXPECT_EQ(std::memcmp(bytes, held.data(), held.size()), 0);
+  s->close(s);
+  void* block = skMalloc(held.size());
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, held.data(), held.size());
+  block = skRealloc(block, 4096, held.size());
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::memcmp(block, held.data(), held.size()), 0);
+  wipe(block, 4096);
+  skFree(block);
+  EXPECT_EQ(watch.hits(), 0) << "outgrown blocks that kept what they held";
 }
 
 // A growth function that gives up after the first block.

@@ -83,8 +83,10 @@ void browse(Hwnd dialog, const Ring& ring) {
   if (const auto chosen = ui::get_open_file_name(request)) ui::set_dlg_item_text(dialog, ring.field, chosen->path);
 }
 
-// The ring field checked: empty or missing files are refused with a box.
-bool check_ring(Hwnd dialog, const Ring& ring, std::string& path) {
+// The ring field checked: empty or missing files, and paths the
+// configuration file could not give back as typed, are refused with a box
+// (before anything is written, so a refusal leaves the file as it was).
+bool check_ring(Hwnd dialog, const Ring& ring, const std::string& file, std::string& path) {
   path = narrow(ui::get_dlg_item_text(dialog, ring.field));
   if (path.empty()) {
     show_error(dialog, ring.not_chosen, ring.field);
@@ -94,13 +96,18 @@ bool check_ring(Hwnd dialog, const Ring& ring, std::string& path) {
     show_error(dialog, ring.missing, ring.field);
     return false;
   }
+  char error[600] = "";
+  if (check_library_config_value(file, ring.key, path, error, sizeof error) != 1) {
+    show_error(dialog, wide(error), ring.field);
+    return false;
+  }
   return true;
 }
 
 void save(Hwnd dialog) {
-  std::string pub, secret;
-  if (!check_ring(dialog, kPublicRing, pub) || !check_ring(dialog, kSecretRing, secret)) return;
   const std::string file = setting(kConfigSlot);
+  std::string pub, secret;
+  if (!check_ring(dialog, kPublicRing, file, pub) || !check_ring(dialog, kSecretRing, file, secret)) return;
   for (const auto& [ring, path] : {std::pair{&kSecretRing, &secret}, std::pair{&kPublicRing, &pub}}) {
     char error[600] = "";
     if (write_library_config(file, ring->key, *path, error, sizeof error) != 1) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/wipe.h"
 #include "provider.h"
 
 namespace kelda::sekura32_pr {
@@ -103,19 +104,24 @@ uint32_t provider_key_lookup(SkKeySearch* search, const char* base, const char* 
     char* text = nullptr;
     const uint32_t answer = handler(search, base, texts, text_count, key_id, user_id, &key_user_id, &key_time,
                                     &key_secret, &key_bits, &text, &length);
-    if (answer == SK_STOP_SEARCH) {
+    // The text may be a secret key: wiped before it is released.
+    const auto release = [&] {
+      if (text != nullptr) kit::wipe(text, length);
       skFree(text);
+    };
+    if (answer == SK_STOP_SEARCH) {
+      release();
       return answer;
     }
     if (answer != SK_OK) {
-      skFree(text);
+      release();
       continue;
     }
     uint32_t result = SK_KEY_TOO_LARGE;  // an empty text is no key
     if (text != nullptr && length > 0) {
       result = offer_key(search, key_id, key_user_id, key_time, key_secret, key_bits, text, length);
     }
-    skFree(text);
+    release();
     return result;
   }
   return SK_NOT_FOUND;

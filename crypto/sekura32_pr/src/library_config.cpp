@@ -32,13 +32,13 @@ bool same_key(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool ring_key(std::string_view key) { return same_key(key, "SECRING") || same_key(key, "PUBRING"); }
+
 // Puts the path into the library's settings slot of the key (a fresh block of
 // the size the library keeps its paths in).
 void store_setting(const std::string& key, const std::string& value) {
-  int slot = -1;
-  if (same_key(key, "SECRING")) slot = SK_SETTING_SECRET_RING;
-  if (same_key(key, "PUBRING")) slot = SK_SETTING_PUBLIC_RING;
-  if (slot < 0 || skSettings == nullptr || value.size() + 1 > SK_MAX_PATH) return;
+  if (!ring_key(key) || skSettings == nullptr || value.size() + 1 > SK_MAX_PATH) return;
+  const int slot = same_key(key, "SECRING") ? SK_SETTING_SECRET_RING : SK_SETTING_PUBLIC_RING;
   auto* copy = static_cast<char*>(skCalloc(1, SK_MAX_PATH));
   if (copy == nullptr) return;
   std::memcpy(copy, value.data(), value.size());
@@ -129,8 +129,28 @@ ConfigScan scan_library_config(std::string_view text, std::string_view key) {
   return scan;
 }
 
+int32_t check_library_config_value(const std::string& file, const std::string& key, const std::string& value,
+                                   char* error, uint32_t error_size) {
+  bool fits = value.find_first_of("[]") == std::string::npos;
+  if (fits) {
+    const std::string line = key + "=" + value + "\r\n";
+    const ConfigScan scan = scan_library_config(line, key);
+    fits = !scan.wrong_format && scan.found &&
+           std::string_view(line).substr(scan.value_begin, scan.value_end - scan.value_begin) == value;
+  }
+  if (fits && ring_key(key)) {
+    fits = !value.empty() && value.size() + 1 <= SK_MAX_PATH && value.find('|') == std::string::npos &&
+           value.find('\0') == std::string::npos;
+  }
+  if (fits) return 1;
+  write_error(error, error_size, "Can't write \"%s\" into file \"%s\"", value.c_str(),
+              file.empty() ? kDefaultConfigName : file.c_str());
+  return 0;
+}
+
 int32_t write_library_config(const std::string& file, const std::string& key, const std::string& value,
                              char* error, uint32_t error_size, ConfigBufferAllocator allocate) {
+  if (check_library_config_value(file, key, value, error, error_size) != 1) return 0;
   const std::string name = file.empty() ? kDefaultConfigName : file;
   const std::filesystem::path path = kit::path_from_ansi(name.c_str());
   std::error_code ec;

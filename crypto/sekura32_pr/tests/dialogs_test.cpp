@@ -100,6 +100,10 @@ TEST_F(ConfigDialog, SaveReplacesTheRingLinesAndTheLibraryUsesThemAtOnce) {
 
 TEST_F(ConfigDialog, SaveRefusesMissingRingsAndUnreadableConfigurations) {
   const fs::path missing = rings / "none.txk";
+  // Ring files whose names the configuration file could not give back.
+  const fs::path commented = rings / "sec#ret.txk", bracketed = rings / "pub[1].txk", spaced = rings / "pub.txk ";
+  for (const fs::path& p : {commented, bracketed, spaced}) fs::copy_file(rings / "pubring.txk", p);
+  const auto cannot_write = [&](const fs::path& p) { return u"Can't write \"" + u(p) + u"\" into file \"" + u(config) + u"\""; };
   struct Case {
     fs::path secret, pub;
     std::string file;
@@ -112,6 +116,10 @@ TEST_F(ConfigDialog, SaveRefusesMissingRingsAndUnreadableConfigurations) {
       {missing, rings / "pubring.txk", "", u"Selected file with secret keys not exist"},
       {rings / "secring.txk", rings / "pubring.txk", "]\r\n", u"Wrong format of file \"" + u(config) + u"\""},
       {rings / "secring.txk", rings / "pubring.txk", " = x\r\n", u"Wrong format of file \"" + u(config) + u"\""},
+      // Refused before either line is written, whichever ring it is.
+      {commented, rings / "pubring.txk", "RANDSEED=seed.bin\r\n", cannot_write(commented)},
+      {rings / "secring.txk", bracketed, "", cannot_write(bracketed)},
+      {rings / "secring.txk", spaced, "", cannot_write(spaced)},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.text.begin(), k.text.end()));
@@ -166,6 +174,56 @@ TEST(LibraryConfigWrite, EachFailedStepHasItsOwnText) {
     EXPECT_STREQ(error, expected);
     if (k.file == plain) {
       EXPECT_EQ(test::read_file_bytes(k.file), "RANDSEED=seed.bin\r\n");
+    }
+  }
+}
+
+// A value is written only when the file gives it back as written; a refused
+// one leaves the file as it was (a missing file is not made).
+TEST(LibraryConfigWrite, RefusesValuesTheFileCannotGiveBack) {
+  const fs::path dir = test::test_dir() / "values";
+  fs::create_directories(dir);
+  const std::string kept = (dir / "kept.cfg").string(), missing = (dir / "missing.cfg").string();
+  constexpr char kKept[] = "# keys\r\nRANDSEED=seed.bin\r\n";
+  struct Case {
+    const char* key;
+    std::string value;
+    bool written;
+  };
+  const Case cases[] = {
+      {"SECRING", "/keys/\xEA\xEB\xFE\xF7\xE8 x/sec.txk", true},  // code page 1251, an inner blank
+      {"SECRING", "/keys/sec.txk#1", false},
+      {"SECRING", " /keys/sec.txk", false},
+      {"SECRING", "/keys/sec.txk\t", false},
+      {"SECRING", "/keys/a\r\nPUBRING=/b.txk", false},
+      {"SECRING", "/keys/[a].txk", false},
+      {"SECRING", "/keys/a[.txk", false},
+      {"SECRING", "/keys/a].txk", false},
+      {"SECRING", "/keys/a.txk|/keys/b.txk", false},
+      {"PUBRING", std::string("/keys/a\0b.txk", 13), false},
+      {"PUBRING", "", false},
+      {"PUBRING", "/" + std::string(SK_MAX_PATH - 2, 'k'), true},
+      {"PUBRING", "/" + std::string(SK_MAX_PATH - 1, 'k'), false},
+      {"RANDSEED", "", true},  // only a ring path must name a file
+      {"RANDSEED", "a|b", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.key + ("=" + k.value));
+    for (const std::string& file : {kept, missing}) {
+      test::write_file_bytes(kept, kKept);
+      fs::remove(missing);
+      char error[1024] = "";
+      EXPECT_EQ(write_library_config(file, k.key, k.value, error, sizeof error), k.written ? 1 : 0);
+      if (!k.written) {
+        EXPECT_EQ(std::string(error), "Can't write \"" + std::string(k.value.c_str()) + "\" into file \"" + file + "\"");
+        EXPECT_EQ(test::read_file_bytes(kept), kKept);
+        EXPECT_FALSE(fs::exists(missing));
+        continue;
+      }
+      const std::string text = test::read_file_bytes(file);
+      const ConfigScan scan = scan_library_config(text, k.key);
+      ASSERT_TRUE(scan.found && !scan.wrong_format);
+      EXPECT_EQ(text.substr(scan.value_begin, scan.value_end - scan.value_begin), k.value);
     }
   }
 }

@@ -156,10 +156,10 @@ TEST_F(ProviderEntries, APasswordLeavesNoCopyInReleasedMemory) {
   }
 }
 
-// The public key packet of a user of the test rings (the KEY line of the
-// text ring, in hexadecimal).
-std::vector<uint8_t> public_packet(const std::string& user) {
-  std::ifstream ring(test::test_dir() / "pubring.txk");
+// The key packet of a user of a test ring (the KEY line of the text ring,
+// in hexadecimal).
+std::vector<uint8_t> ring_packet(const std::string& user, const char* ring_name) {
+  std::ifstream ring(test::test_dir() / ring_name);
   std::string line;
   bool in_section = false;
   while (std::getline(ring, line)) {
@@ -173,6 +173,7 @@ std::vector<uint8_t> public_packet(const std::string& user) {
   }
   return {};
 }
+std::vector<uint8_t> public_packet(const std::string& user) { return ring_packet(user, "pubring.txk"); }
 
 std::vector<std::string> g_bases_asked;
 std::vector<uint8_t> g_key_text;
@@ -250,6 +251,26 @@ TEST_F(ProviderEntries, KeyHandlersServeTheProvidersKeyBasesOnly) {
   EXPECT_EQ(context(4, connect_params("demo", "demo", "KeldaServer"), &text), nullptr);
   EXPECT_EQ(text, "User or server key not found");
   EXPECT_TRUE(g_bases_asked.empty());
+}
+
+// A key text that a handler hands over (a secret key here) is wiped before
+// the provider releases it.
+TEST_F(ProviderEntries, AKeyTextFromAHandlerLeavesNoCopyInReleasedMemory) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  char error[128] = "";
+  ASSERT_EQ(PLUGIN(CPAPI_SetKeyHandler)(3, reinterpret_cast<CpapiKeyHandler>(&key_text_handler), 0, 0, 0, 0, error,
+                                        sizeof error),
+            1);
+  g_key_text = ring_packet("demo", "secring.txk");
+  ASSERT_GT(g_key_text.size(), 40u);
+  const std::string secret_part(reinterpret_cast<const char*>(g_key_text.data()) + g_key_text.size() - 40, 16);
+  set_library_setting(SK_SETTING_SECRET_RING, (test::test_dir() / "keys.dwq").string());
+  std::string text;
+  test::FreedMemoryWatch watch({secret_part});
+  CpapiContext* c = context(4, connect_params("demo", "demo", "KeldaServer"), &text);
+  ASSERT_NE(c, nullptr) << text;
+  free_context(c);
+  EXPECT_EQ(watch.hits(), 0) << "freed blocks that held the key text";
 }
 
 }  // namespace

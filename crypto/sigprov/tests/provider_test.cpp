@@ -72,29 +72,31 @@ TEST_F(Provider, APasswordRefusedOrWrongFailsCleanlyAndIsAskedAgainNextTime) {
   free_context(c);
 }
 
-// A password typed into the password dialog leaves no more in released
-// memory than one the user typed and cancelled (the dialog's answer field
-// keeps its own text until it goes), and one the caller's record gives
-// leaves nothing there, whether or not it opens the key.
+// A password typed into the password dialog and cancelled leaves nothing in
+// released memory, typed form or 8-bit; an accepted one leaves none of the
+// provider's 8-bit copies (its UTF-16 form is not watched then: the PKCS #12
+// library makes a UTF-16 copy of its own and releases it unwiped, outside
+// this system); one the caller's record gives leaves nothing there, whether
+// or not it opens the key.
 TEST_F(Provider, APasswordLeavesNoCopyOfTheProvidersInReleasedMemory) {
   if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
   constexpr char kTyped[] = "a-wrong-password-long-enough-7319";
   constexpr char16_t kWide[] = u"a-wrong-password-long-enough-7319";
+  const std::string_view typed_form(reinterpret_cast<const char*>(kWide), sizeof kWide - sizeof(char16_t));
   write_settings();
   initialize();
-  const auto freed_copies = [&](int button) {
+  const auto freed_copies = [&](int button, std::initializer_list<std::string_view> forms) {
     script.on_dialog(kPasswordDialog, [&](ui::DialogDriver& d) {
       d.set_text(kPasswordEdit, kWide);
       d.click(button);
     });
-    test::FreedMemoryWatch watch(
-        {kTyped, std::string_view(reinterpret_cast<const char*>(kWide), sizeof kWide - sizeof(char16_t))});
+    test::FreedMemoryWatch watch(forms);
     std::string error;
     EXPECT_EQ(context(SIGPROV_CONTEXT_SIGN, &error), nullptr);
     return watch.hits();
   };
-  const int cancelled = freed_copies(ui::id::cancel);
-  EXPECT_LE(freed_copies(ui::id::ok), cancelled);
+  EXPECT_EQ(freed_copies(ui::id::cancel, {kTyped, typed_form}), 0);
+  EXPECT_EQ(freed_copies(ui::id::ok, {kTyped}), 0);
   // Given with the caller's record: nothing of it stays.
   auto record = std::make_unique<CpapiKeyCarrierParams>();
   std::memset(record.get(), 0, sizeof *record);

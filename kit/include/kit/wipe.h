@@ -6,25 +6,26 @@
 // Errors: none; nothing here allocates or throws.
 #pragma once
 
-#include <string.h>
-
 #include <cstddef>
 #include <string>
 
+#include "platform/wipe.h"
+
 namespace kelda::kit {
 
-inline void wipe(void* data, std::size_t size) noexcept {
-  if (data != nullptr && size > 0) explicit_bzero(data, size);
-}
+inline void wipe(void* data, std::size_t size) noexcept { platform::wipe_bytes(data, size); }
 
 // Wipes the whole buffer of a text (what lies beyond its size too, from a
 // longer text it once held) and empties it; the buffer stays allocated.
-template <class Char>
-void wipe(std::basic_string<Char>& text) noexcept {
-  text.resize(text.capacity());  // no growth: within capacity
-  wipe(text.data(), text.size() * sizeof(Char));
-  text.clear();
+template <class Char, class Traits, class Alloc>
+void wipe(std::basic_string<Char, Traits, Alloc>& text) noexcept {
+  platform::wipe_text(text);
 }
+
+// Containers whose freed blocks are wiped (platform/wipe.h): an 8-bit text
+// that may hold a secret, such as the bytes of a settings file.
+using platform::WipingAllocator;
+using SecretText = platform::WipedString<char>;
 
 // Wipes a text when the scope ends, on every way out of it.
 template <class Char>

@@ -4,6 +4,7 @@
 
 #include "core.h"
 #include "platform/last_error.h"
+#include "platform/wipe.h"
 
 namespace kelda::ui {
 
@@ -96,7 +97,8 @@ bool set_window_text(Hwnd h, std::u16string_view text) {
   return on_ui([&] {
     WindowData* w = must(h);
     if (w == nullptr) return false;
-    std::u16string copy(text);
+    // The text may be a password: the copy is wiped when it goes.
+    const platform::WipedString<char16_t> copy(text);
     // A window may refuse a text (a drop-down list without such an item).
     return call_window(w, wm::set_text, 0, reinterpret_cast<LPARAM>(copy.c_str())) > 0;
   });

@@ -15,6 +15,8 @@
 #include "ui/recording_canvas.h"
 #include "ui/screen.h"
 #include "ui/testing.h"
+#include "platform/wipe.h"
+#include "testsupport/freed_memory.h"
 #include "ui/window.h"
 
 using namespace kelda::ui;
@@ -114,6 +116,45 @@ TEST(Edit, TypingHonoursDigitsOnlyLimitAndPasswordStyles) {
   EXPECT_EQ(get_window_text(plain), u"");
   auto changes = host.codes(10);
   EXPECT_GE(std::count(changes.begin(), changes.end(), en::change), 4);
+}
+
+// A password field's text is a secret: typed, given at creation, replaced,
+// edited, read out or destroyed with the field, it leaves no copy in released
+// memory (the reader's own copy aside, which the reader wipes); a short one
+// kept inside the control too.
+TEST(Edit, APasswordLeavesNoCopyInReleasedMemory) {
+  if (!kelda::test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  HeadlessUi ui;
+  Host host;
+  constexpr char16_t kTyped[] = u"typed-password-of-the-edit-7319";
+  constexpr char16_t kGiven[] = u"given-password-of-the-edit-4821";
+  constexpr char16_t kSet[] = u"set-password-of-the-edit-5508";
+  constexpr char16_t kShort[] = u"pin-73";
+  const auto bytes = [](const char16_t* text) {
+    return std::string_view(reinterpret_cast<const char*>(text), std::char_traits<char16_t>::length(text) * 2);
+  };
+  kelda::test::FreedMemoryWatch watch({bytes(kTyped), bytes(kGiven), bytes(kSet), bytes(kShort)});
+  Hwnd typed = host.add(class_name::edit, es::password, RECT{0, 0, 120, 20}, 1);
+  Hwnd given = host.add(class_name::edit, es::password, RECT{0, 30, 120, 50}, 2, kGiven);
+  Hwnd small = host.add(class_name::edit, es::password, RECT{0, 60, 120, 80}, 3);
+  scripted::set_text_by_typing(typed, kTyped);
+  scripted::set_text_by_typing(small, kShort);
+  for (const auto& [edit, expected] : {std::pair{typed, kTyped}, std::pair{given, kGiven}, std::pair{small, kShort}}) {
+    std::u16string text = get_window_text(edit);
+    EXPECT_TRUE(text == expected);
+    kelda::platform::wipe_text(text);
+  }
+  // Replaced whole, then edited: a character taken off its end and one added.
+  ASSERT_TRUE(set_window_text(typed, kSet));
+  set_focus(typed);
+  scripted::press_key(vk::end);
+  scripted::press_key(vk::back);
+  scripted::type_text(u"8");
+  std::u16string text = get_window_text(typed);
+  EXPECT_TRUE(text == kSet);
+  kelda::platform::wipe_text(text);
+  for (Hwnd edit : {typed, given, small}) EXPECT_TRUE(destroy_window(edit));
+  EXPECT_EQ(watch.hits(), 0) << "freed blocks that held a password";
 }
 
 TEST(Edit, ReadOnlyMultiLineTakesAppendedTextButNoTyping) {

@@ -1,16 +1,29 @@
 // The edit control: single line (with password and digits-only modes) and
 // multi-line (wrapped, read-only or not, with a vertical scroll bar).
+//
+// A password edit's text is a secret: the control keeps it in its own
+// buffer only (the window's text stays empty), and every buffer that held it
+// is wiped before it is released, when the text is replaced or edited, and
+// when the control goes.
 #include <algorithm>
 
 #include "controls_internal.h"
+#include "platform/wipe.h"
 
 namespace kelda::ui::detail {
 namespace {
 
 constexpr int kDefaultLimit = 30000;
 
+using Text = platform::WipedString<char16_t>;
+
 class EditBehavior final : public Behavior {
  public:
+  EditBehavior() = default;
+  EditBehavior(const EditBehavior&) = delete;
+  EditBehavior& operator=(const EditBehavior&) = delete;
+  ~EditBehavior() override { platform::wipe_text(text_); }
+
   LRESULT handle(WindowData& w, UINT msg, WPARAM wp, LPARAM lp) override {
     switch (msg) {
       case wm::create: return on_create(w);
@@ -59,6 +72,7 @@ class EditBehavior final : public Behavior {
   LRESULT on_create(WindowData& w) {
     read_only_ = (w.style & es::read_only) != 0;
     password_ = (w.style & es::password) ? u'*' : 0;
+    secret_ = password_ != 0;
     set_text(w, w.text, false);
     return 0;
   }
@@ -161,8 +175,13 @@ class EditBehavior final : public Behavior {
     return static_cast<LRESULT>(line_of(pos < 0 ? caret_ : static_cast<size_t>(pos)));
   }
 
+  // A text once hidden stays a secret, even when shown again.
   LRESULT set_password_char(WindowData& w, char16_t ch) {
     password_ = ch;
+    if (ch != 0 && !secret_) {
+      secret_ = true;
+      platform::wipe_text(w.text);
+    }
     invalidate(&w, nullptr, true);
     return 0;
   }
@@ -324,13 +343,24 @@ class EditBehavior final : public Behavior {
     return (w.style & es::right) ? std::max(0, width - tw) : std::max(0, (width - tw) / 2);
   }
 
+  // The window's own copy of the text: none for a secret (what it held is
+  // wiped).
+  void mirror(WindowData& w) {
+    if (secret_) {
+      platform::wipe_text(w.text);
+    } else {
+      w.text.assign(text_.data(), text_.size());
+    }
+  }
+
   void set_text(WindowData& w, std::u16string_view t, bool notify) {
+    if (secret_) platform::wipe_text(text_);  // the old text's tail too
     text_.assign(t);
     anchor_ = caret_ = 0;
     offset_ = 0;
     first_line_ = 0;
     modified_ = false;
-    w.text = text_;
+    mirror(w);
     layout(w);
     invalidate(&w, nullptr, true);
     if (notify) {
@@ -342,7 +372,7 @@ class EditBehavior final : public Behavior {
 
   // Replaces the selection; `typed` checks the digits-only and case styles.
   void replace(WindowData& w, std::u16string_view in, bool typed) {
-    std::u16string ins(in);
+    Text ins(in);
     if (typed) {
       for (auto& ch : ins) {
         if ((w.style & es::uppercase) && ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - 32);
@@ -352,7 +382,7 @@ class EditBehavior final : public Behavior {
     if (!multiline(w)) {
       // One line: line breaks end the inserted text.
       size_t nl = ins.find_first_of(u"\r\n");
-      if (nl != std::u16string::npos) ins.resize(nl);
+      if (nl != Text::npos) ins.resize(nl);
     }
     size_t a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
     size_t room = limit_ > text_.size() - (b - a) ? limit_ - (text_.size() - (b - a)) : 0;
@@ -364,8 +394,9 @@ class EditBehavior final : public Behavior {
     }
     text_.replace(a, b - a, ins);
     anchor_ = caret_ = a + ins.size();
+    platform::wipe_text(ins);
     modified_ = true;
-    w.text = text_;
+    mirror(w);
     layout(w);
     show_caret(w);
     const AliveGuard guard(w);
@@ -481,7 +512,7 @@ class EditBehavior final : public Behavior {
     }
   }
 
-  std::u16string text_;
+  Text text_;
   std::vector<std::pair<size_t, size_t>> lines_{{0, 0}};
   size_t anchor_ = 0;
   size_t caret_ = 0;
@@ -489,6 +520,7 @@ class EditBehavior final : public Behavior {
   int offset_ = 0;  // horizontal scroll of a single line, pixels
   size_t limit_ = kDefaultLimit;
   char16_t password_ = 0;
+  bool secret_ = false;  // a password edit's text
   bool read_only_ = false;
   bool modified_ = false;
 };
