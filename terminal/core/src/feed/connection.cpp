@@ -91,9 +91,13 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
     ui::refuse_work_of_other_threads(false);
   }
   // Nothing of a failed connect is kept; events held back before it (by
-  // a handler that started it) stay.
-  if (r != KELAPI_OK && deferred_.size() > held_before) {
-    deferred_.erase(deferred_.begin() + static_cast<std::ptrdiff_t>(held_before), deferred_.end());
+  // a handler that started it) stay. Its link is over: what it raised and
+  // the loop has not yet delivered is dropped when it comes.
+  if (r != KELAPI_OK) {
+    if (deferred_.size() > held_before) {
+      deferred_.erase(deferred_.begin() + static_cast<std::ptrdiff_t>(held_before), deferred_.end());
+    }
+    ++link_count_;
   }
   return r;
 }
@@ -366,7 +370,7 @@ bool DataFeedManager::book_tables() {
 
 void DataFeedManager::on_status_event(uintptr_t kind, char* text, uintptr_t link) {
   std::unique_ptr<char[]> owned(text);
-  if (link != (link_count_.load() & kStatusKindMask) || (kind == 1 && !connected_)) {
+  if ((link != 0 && link != (link_count_.load() & kEventWordMask)) || (kind == 1 && !connected_)) {
     log_line("Status event %d of a connection that is already over ignored.", static_cast<int>(kind));
     return;
   }
