@@ -1,10 +1,12 @@
 // Client events that reach the user-interface thread late: after the
-// connection they were raised for has ended, or after the terminal cleared
-// its tables for the next connection.
+// connection they were raised for has ended, after the terminal cleared its
+// tables for the next connection, or while the loop of a box opened by a
+// table handler delivers the next ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -140,6 +142,36 @@ TEST_F(LateEvents, EventsOfAFailedConnectStillQueuedAreDropped) {
   ui::process_pending();
   EXPECT_TRUE(boxes->all_used());
   EXPECT_TRUE(m().tables().trades.empty()) << "a trade of the failed connect was kept";
+}
+
+// A table handler whose log line opens a box (the log could not be
+// written) runs the loop in its middle. An event that the loop delivers
+// meanwhile, here a new trading session that empties the tables, waits
+// until the handler has finished with the class it is filling.
+TEST_F(LateEvents, AnEventDeliveredWhileATableHandlersBoxIsOpenWaitsForTheHandler) {
+  login();
+  KelapiStartInfo info{};
+  info.trade_date = 20240105;
+  raise(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  ui::process_pending();
+  const std::filesystem::path log_path = test::test_dir() / "infolog.txt";
+  client.edit_securities = [&log_path](KelapiSecurityRecord* r, uint32_t) {
+    std::strcpy(r[1].code, "S1");  // logged while the class is being filled
+    std::filesystem::remove(log_path);
+    std::filesystem::create_directory(log_path);  // the next log line fails
+  };
+  boxes->while_open = [] {
+    raise(KELAPI_EVENT_NEWSTATUS, 2, 0);
+    ui::process_pending();
+  };
+  boxes->answer_message_box(ui::id::ok, u"infolog.txt");
+  raise(KELAPI_EVENT_NEWCLASS, 0, 1);
+  ui::process_pending();
+  EXPECT_TRUE(boxes->all_used()) << "the failed log line opened no box";
+  EXPECT_TRUE(m().tables().classes.empty()) << "the new session was handled before the class it came after";
+  EXPECT_TRUE(m().connected());
+  EXPECT_FALSE(m().started());
+  std::filesystem::remove(log_path);
 }
 
 }  // namespace

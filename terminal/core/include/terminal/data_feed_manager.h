@@ -183,8 +183,9 @@ class DataFeedManager {
   // The client library's event callback (library threads).
   static int on_client_event(uint32_t code, uintptr_t wparam, uintptr_t lparam);
   // A message WM_USER + code reached the main frame: dispatch it. Events
-  // that arrive while a connect is under way wait until it ends, and later
-  // ones wait behind them. An event raised for a link that is over by the time it is
+  // that arrive while a connect is under way, or while a table handler runs
+  // (a box it opens runs the loop), wait until it ends, and later ones wait
+  // behind them. An event raised for a link that is over by the time it is
   // handled (a disconnect, a failed connect or the next connect came in
   // between) is dropped: its rows are announced again by the next start.
   LRESULT dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam);
@@ -308,9 +309,10 @@ class DataFeedManager {
   // activity lamp and handles it.
   void handle_now(uint32_t code, WPARAM wparam, LPARAM lparam);
   // Handles the held-back events in the order they came, unless a connect
-  // waits; an event that comes meanwhile (a handler's message box runs the
-  // loop) joins the end of the queue.
+  // waits or a table handler runs; an event that comes meanwhile (a
+  // handler's message box runs the loop) joins the end of the queue.
   void run_deferred();
+  bool holding_events() const { return connecting_ || in_table_handler_; }
   void show_transaction_reply(char* text);
   // Releases the copies a posted client event carries.
   static void release_event(uint32_t code, WPARAM wparam, LPARAM lparam);
@@ -345,6 +347,9 @@ class DataFeedManager {
   std::atomic<uintptr_t> link_count_{1};
   // The last link whose dropped events were logged (one line per link).
   uintptr_t stale_link_logged_ = 0;
+  // A table handler runs: it holds references into the tables, so events
+  // that its box's loop delivers wait for its end.
+  bool in_table_handler_ = false;
   std::deque<Deferred> deferred_;
   Tables tables_;
   std::vector<FilterEntry> filter_entries_;

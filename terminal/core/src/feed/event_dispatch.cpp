@@ -2,6 +2,7 @@
 // and their dispatch there.
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "terminal/data_feed_manager.h"
 #include "terminal/text_log.h"
@@ -43,6 +44,14 @@ StampIn stamp_in(uint32_t code) {
     case KELAPI_EVENT_NEWDATAEX: return StampIn::lparam;  // wParam points at the copy
     default: return StampIn::wparam;
   }
+}
+
+// Events whose handlers may open boxes and dialogs by design (a failed
+// booking, a broken link's login and connect, a transaction's reply) and
+// hold nothing of the tables across them: events keep flowing meanwhile.
+// Every other handler works on rows of the tables and holds them.
+bool opens_dialogs(uint32_t code) {
+  return code == KELAPI_EVENT_START || code == KELAPI_EVENT_NEWSTATUS || code == KELAPI_EVENT_TRANSREPLY;
 }
 
 bool carries_record(uint32_t code, uintptr_t wparam) {
@@ -137,19 +146,22 @@ void DataFeedManager::release_event(uint32_t code, WPARAM wparam, LPARAM lparam)
 }
 
 LRESULT DataFeedManager::dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
-  // Behind the events still held back: a connect under way, or a handler
-  // of a held-back event whose message box or dialog runs the loop.
-  if (connecting_ || !deferred_.empty()) {
+  // Behind the events still held back: a connect under way, a table
+  // handler whose box runs the loop, or a handler of a held-back event
+  // whose message box or dialog runs the loop.
+  if (holding_events() || !deferred_.empty()) {
     deferred_.emplace_back(Deferred::Words{code, wparam, lparam});
     run_deferred();
     return 0;
   }
   handle_now(code, wparam, lparam);
+  // Those that came while it ran.
+  run_deferred();
   return 0;
 }
 
 void DataFeedManager::run_deferred() {
-  while (!connecting_ && !deferred_.empty()) {
+  while (!holding_events() && !deferred_.empty()) {
     Deferred event = std::move(deferred_.front());
     deferred_.pop_front();
     const Deferred::Words words = event.hand_over();
@@ -185,7 +197,13 @@ void DataFeedManager::handle_now(uint32_t code, WPARAM wparam, LPARAM lparam) {
     ui::set_timer(windows_->timer_window(), kActivityTimer, 250);
     batch = true;
   }
+  if (opens_dialogs(code)) {
+    handle_event(code, wparam, lparam, link);
+    return;
+  }
+  const bool outer = std::exchange(in_table_handler_, true);
   handle_event(code, wparam, lparam, link);
+  in_table_handler_ = outer;
 }
 
 LRESULT DataFeedManager::handle_event(uint32_t code, WPARAM wparam, LPARAM lparam, uintptr_t link) {
