@@ -1,7 +1,8 @@
 // Client events that reach the user-interface thread late: after the
 // connection they were raised for has ended, after the terminal cleared its
 // tables for the next connection, or while the loop of a box opened by a
-// table handler delivers the next ones.
+// table handler delivers the next ones; and the texts they carry into the
+// log.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -172,6 +173,28 @@ TEST_F(LateEvents, AnEventDeliveredWhileATableHandlersBoxIsOpenWaitsForTheHandle
   EXPECT_TRUE(m().connected());
   EXPECT_FALSE(m().started());
   std::filesystem::remove(log_path);
+}
+
+// The reason of a broken link may hold a line break (the network stack's
+// transport errors do); the log keeps it on the line of its time stamp.
+TEST_F(LateEvents, AReasonWithALineBreakStaysOnItsLogLine) {
+  m().settings().autoreconnect = true;  // no box: the reason goes to the log
+  login();
+  const std::string reason = "Transport error:\nConnection reset by peer\r\n";
+  raise(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(reason.c_str()));
+  ui::process_pending();
+  EXPECT_FALSE(m().connected());
+  const std::string text = log();
+  EXPECT_NE(text.find(" Transport error: Connection reset by peer.\n"), std::string::npos) << text;
+  std::size_t lines = 0, stamped = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    ++lines;
+    if (line.size() > 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ') ++stamped;
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  EXPECT_EQ(stamped, lines) << "a log line without its time stamp:\n" << text;
 }
 
 }  // namespace

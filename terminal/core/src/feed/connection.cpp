@@ -380,7 +380,9 @@ void DataFeedManager::on_status_event(uintptr_t kind, char* text, uintptr_t link
     update_menu();
     refresh_view();
     tell_quotes_all_gone();
-    const std::string reason = owned ? std::string(owned.get()).substr(0, 511) : std::string();
+    std::string reason = owned ? std::string(owned.get()).substr(0, 511) : std::string();
+    // The line breaks that end a library's text would stand before the full stop.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     log_line("%s.", reason.c_str());
     if (settings_.autoreconnect) {
       log_line("Reconnect timer set. Timeout = %d", static_cast<int>(kReconnectPeriodMs));
