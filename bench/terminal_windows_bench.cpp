@@ -62,9 +62,8 @@ struct Terminal {
     m.settings().quotes_depth = kLevels / 2;
     headless->script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
     m.connect_to_server(false);
-    KelapiStartInfo info{};
-    info.trade_date = 20240105;
-    m.dispatch_client_event(KELAPI_EVENT_START, reinterpret_cast<WPARAM>(&info), 0);
+    // The start as the callback posts it: the trade date in place of the record.
+    m.dispatch_client_event(KELAPI_EVENT_START, 20240105, 0);
     m.dispatch_client_event(KELAPI_EVENT_NEWCLASS, 0, 1);
     ui::process_pending();
     MainView& view = app->frame()->view();

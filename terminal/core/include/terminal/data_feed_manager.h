@@ -57,11 +57,16 @@ inline constexpr UINT kReconnectPeriodMs = 10000;
 inline constexpr uint32_t kGprsTimeoutMs = 20000;
 inline constexpr UINT kActivityTimer = 101;
 inline constexpr UINT kFilterTimer = 2;
-// A posted status event (code 3) carries its kind in the low half of wParam
-// and, in the high half, the link it was raised for (the manager's link
-// count when the callback ran).
-inline constexpr unsigned kStatusLinkShift = sizeof(uintptr_t) * 4;
-inline constexpr uintptr_t kStatusKindMask = (uintptr_t{1} << kStatusLinkShift) - 1;
+// A posted client event carries the link it was raised for (the low half of
+// the manager's link count when the callback ran) in the high half of one
+// of its words: of lParam when wParam points at a copy (codes 16, 17 and
+// 42), else of wParam. The event's own word stays in the low half. A
+// transaction reply (code 13) carries none: it is shown whatever became of
+// its link. A stamp of 0 is no link (an event handed to the dispatcher
+// directly, not posted by the callback).
+static_assert(sizeof(uintptr_t) == 8, "the link stamp rides in the high half of a 64-bit event word");
+inline constexpr unsigned kEventLinkShift = 32;
+inline constexpr uintptr_t kEventWordMask = (uintptr_t{1} << kEventLinkShift) - 1;
 
 struct Settings {
   char user_name[64] = {};
@@ -178,8 +183,11 @@ class DataFeedManager {
   // The client library's event callback (library threads).
   static int on_client_event(uint32_t code, uintptr_t wparam, uintptr_t lparam);
   // A message WM_USER + code reached the main frame: dispatch it. Events
-  // that arrive while a connect is under way wait until it ends, and later
-  // ones wait behind them.
+  // that arrive while a connect is under way, or while a table handler runs
+  // (a box it opens runs the loop), wait until it ends, and later ones wait
+  // behind them. An event raised for a link that is over by the time it is
+  // handled (a disconnect, a failed connect or the next connect came in
+  // between) is dropped: its rows are announced again by the next start.
   LRESULT dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam);
   // The activity batch flag (cleared by the main view's timer 101).
   bool batch = false;
@@ -295,13 +303,16 @@ class DataFeedManager {
   void update_menu();
   void tell_quotes_all_gone();
   bool book_tables();
-  LRESULT handle_event(uint32_t code, WPARAM wparam, LPARAM lparam);
-  // Lights the activity lamp and handles the event.
+  // `link`: the link the event was raised for (0: none given).
+  LRESULT handle_event(uint32_t code, WPARAM wparam, LPARAM lparam, uintptr_t link);
+  // Drops an event raised for a link that is over; otherwise lights the
+  // activity lamp and handles it.
   void handle_now(uint32_t code, WPARAM wparam, LPARAM lparam);
   // Handles the held-back events in the order they came, unless a connect
-  // waits; an event that comes meanwhile (a handler's message box runs the
-  // loop) joins the end of the queue.
+  // waits or a table handler runs; an event that comes meanwhile (a
+  // handler's message box runs the loop) joins the end of the queue.
   void run_deferred();
+  bool holding_events() const { return connecting_ || in_table_handler_; }
   void show_transaction_reply(char* text);
   // Releases the copies a posted client event carries.
   static void release_event(uint32_t code, WPARAM wparam, LPARAM lparam);
@@ -332,7 +343,13 @@ class DataFeedManager {
   uintptr_t gprs_link_ = 0;
   // Counts the links: a connect's wait and a deliberate disconnect each
   // begin a new one. Read by the event callback on the library's threads.
-  std::atomic<uintptr_t> link_count_{0};
+  // Starts at 1: a stamp of 0 is no link.
+  std::atomic<uintptr_t> link_count_{1};
+  // The last link whose dropped events were logged (one line per link).
+  uintptr_t stale_link_logged_ = 0;
+  // A table handler runs: it holds references into the tables, so events
+  // that its box's loop delivers wait for its end.
+  bool in_table_handler_ = false;
   std::deque<Deferred> deferred_;
   Tables tables_;
   std::vector<FilterEntry> filter_entries_;

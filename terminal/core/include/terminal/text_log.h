@@ -29,7 +29,8 @@ std::string program_file(std::string_view name);
 // Forgets the log's path, so that the next line starts a new log (tests).
 void reset_log();
 
-// Appends one line "HH:MM:SS text\n" (the message cut at 10000 characters).
+// Appends one line "HH:MM:SS text\n" (the message cut at 10000 characters;
+// each run of line breaks in it becomes one blank, and those at its end go).
 void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "%.*f" with digit groups when `grouping` is set ("." and " " by default; a

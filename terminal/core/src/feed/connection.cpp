@@ -87,9 +87,13 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
     ui::refuse_work_of_other_threads(false);
   }
   // Nothing of a failed connect is kept; events held back before it (by
-  // a handler that started it) stay.
-  if (r != KELAPI_OK && deferred_.size() > held_before) {
-    deferred_.erase(deferred_.begin() + static_cast<std::ptrdiff_t>(held_before), deferred_.end());
+  // a handler that started it) stay. Its link is over: what it raised and
+  // the loop has not yet delivered is dropped when it comes.
+  if (r != KELAPI_OK) {
+    if (deferred_.size() > held_before) {
+      deferred_.erase(deferred_.begin() + static_cast<std::ptrdiff_t>(held_before), deferred_.end());
+    }
+    ++link_count_;
   }
   return r;
 }
@@ -363,7 +367,7 @@ bool DataFeedManager::book_tables() {
 
 void DataFeedManager::on_status_event(uintptr_t kind, char* text, uintptr_t link) {
   std::unique_ptr<char[]> owned(text);
-  if (link != (link_count_.load() & kStatusKindMask) || (kind == 1 && !connected_)) {
+  if ((link != 0 && link != (link_count_.load() & kEventWordMask)) || (kind == 1 && !connected_)) {
     log_line("Status event %d of a connection that is already over ignored.", static_cast<int>(kind));
     return;
   }
@@ -373,7 +377,9 @@ void DataFeedManager::on_status_event(uintptr_t kind, char* text, uintptr_t link
     update_menu();
     refresh_view();
     tell_quotes_all_gone();
-    const std::string reason = owned ? std::string(owned.get()).substr(0, 511) : std::string();
+    std::string reason = owned ? std::string(owned.get()).substr(0, 511) : std::string();
+    // The line breaks that end a library's text would stand before the full stop.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
     log_line("%s.", reason.c_str());
     if (settings_.autoreconnect) {
       log_line("Reconnect timer set. Timeout = %d", static_cast<int>(kReconnectPeriodMs));

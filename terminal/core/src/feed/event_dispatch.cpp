@@ -2,6 +2,7 @@
 // and their dispatch there.
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "terminal/data_feed_manager.h"
 #include "terminal/text_log.h"
@@ -26,9 +27,31 @@ char* copy_text_block(uintptr_t lparam) {
   return copy.release();
 }
 
+// `wparam` stamped or not: only its low half is read.
 bool carries_text(uint32_t code, uintptr_t wparam) {
-  return (code == KELAPI_EVENT_NEWSTATUS && (wparam & kStatusKindMask) == 1) || code == KELAPI_EVENT_TRANSREPLY ||
-         (code == KELAPI_EVENT_DLIFILE && (wparam >> 16) == 1);
+  const uintptr_t word = wparam & kEventWordMask;
+  return (code == KELAPI_EVENT_NEWSTATUS && word == 1) || code == KELAPI_EVENT_TRANSREPLY ||
+         (code == KELAPI_EVENT_DLIFILE && (word >> 16) == 1);
+}
+
+// Which word of a posted event carries the link it was raised for.
+enum class StampIn { none, wparam, lparam };
+StampIn stamp_in(uint32_t code) {
+  switch (code) {
+    case KELAPI_EVENT_TRANSREPLY: return StampIn::none;  // the server's answer is shown in any case
+    case KELAPI_EVENT_KILLMONEYLIMIT:
+    case KELAPI_EVENT_KILLDEPOLIMIT:
+    case KELAPI_EVENT_NEWDATAEX: return StampIn::lparam;  // wParam points at the copy
+    default: return StampIn::wparam;
+  }
+}
+
+// Events whose handlers may open boxes and dialogs by design (a failed
+// booking, a broken link's login and connect, a transaction's reply) and
+// hold nothing of the tables across them: events keep flowing meanwhile.
+// Every other handler works on rows of the tables and holds them.
+bool opens_dialogs(uint32_t code) {
+  return code == KELAPI_EVENT_START || code == KELAPI_EVENT_NEWSTATUS || code == KELAPI_EVENT_TRANSREPLY;
 }
 
 bool carries_record(uint32_t code, uintptr_t wparam) {
@@ -102,11 +125,15 @@ int DataFeedManager::on_client_event(uint32_t code, uintptr_t wparam, uintptr_t 
              code == KELAPI_EVENT_DATABLOCK || code == KELAPI_EVENT_NEWTRADERMSGEX) {
     return 0;  // events with library pointers that the terminal does not handle
   }
-  if (code == KELAPI_EVENT_NEWSTATUS) {
-    // Stamped with the link it belongs to: the handler drops it when that
-    // link is already over.
-    const uintptr_t link = m->link_count_.load() & kStatusKindMask;
-    w = (wparam & kStatusKindMask) | (link << kStatusLinkShift);
+  // Stamped with the link it belongs to: the dispatcher drops it when that
+  // link is already over.
+  const uintptr_t link = m->link_count_.load() & kEventWordMask;
+  switch (stamp_in(code)) {
+    case StampIn::wparam: w = (w & kEventWordMask) | (link << kEventLinkShift); break;
+    case StampIn::lparam:
+      l = static_cast<LPARAM>((static_cast<uintptr_t>(l) & kEventWordMask) | (link << kEventLinkShift));
+      break;
+    case StampIn::none: break;
   }
   if (!ui::post_message(m->frame(), kClientEventBase + code, w, l, release_for(code))) {
     release_copy(code, w, l);
@@ -119,19 +146,22 @@ void DataFeedManager::release_event(uint32_t code, WPARAM wparam, LPARAM lparam)
 }
 
 LRESULT DataFeedManager::dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
-  // Behind the events still held back: a connect under way, or a handler
-  // of a held-back event whose message box or dialog runs the loop.
-  if (connecting_ || !deferred_.empty()) {
+  // Behind the events still held back: a connect under way, a table
+  // handler whose box runs the loop, or a handler of a held-back event
+  // whose message box or dialog runs the loop.
+  if (holding_events() || !deferred_.empty()) {
     deferred_.emplace_back(Deferred::Words{code, wparam, lparam});
     run_deferred();
     return 0;
   }
   handle_now(code, wparam, lparam);
+  // Those that came while it ran.
+  run_deferred();
   return 0;
 }
 
 void DataFeedManager::run_deferred() {
-  while (!connecting_ && !deferred_.empty()) {
+  while (!holding_events() && !deferred_.empty()) {
     Deferred event = std::move(deferred_.front());
     deferred_.pop_front();
     const Deferred::Words words = event.hand_over();
@@ -140,21 +170,49 @@ void DataFeedManager::run_deferred() {
 }
 
 void DataFeedManager::handle_now(uint32_t code, WPARAM wparam, LPARAM lparam) {
+  uintptr_t link = 0;
+  switch (stamp_in(code)) {
+    case StampIn::wparam:
+      link = wparam >> kEventLinkShift;
+      wparam &= kEventWordMask;
+      break;
+    case StampIn::lparam:
+      link = static_cast<uintptr_t>(lparam) >> kEventLinkShift;
+      lparam = static_cast<LPARAM>(static_cast<uintptr_t>(lparam) & kEventWordMask);
+      break;
+    case StampIn::none: break;
+  }
+  // The status event tells an ended link apart itself (and logs each).
+  const uintptr_t current = link_count_.load() & kEventWordMask;
+  if (code != KELAPI_EVENT_NEWSTATUS && link != 0 && link != current) {
+    if (stale_link_logged_ != link) {
+      stale_link_logged_ = link;
+      log_line("Client events of a connection that is already over ignored (the first: event %u).", code);
+    }
+    release_copy(code, wparam, lparam);
+    return;
+  }
   if (!batch && windows_ != nullptr) {
     windows_->light_lamp();
     ui::set_timer(windows_->timer_window(), kActivityTimer, 250);
     batch = true;
   }
-  handle_event(code, wparam, lparam);
+  if (opens_dialogs(code)) {
+    handle_event(code, wparam, lparam, link);
+    return;
+  }
+  const bool outer = std::exchange(in_table_handler_, true);
+  handle_event(code, wparam, lparam, link);
+  in_table_handler_ = outer;
 }
 
-LRESULT DataFeedManager::handle_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
+LRESULT DataFeedManager::handle_event(uint32_t code, WPARAM wparam, LPARAM lparam, uintptr_t link) {
   const auto number = static_cast<uint32_t>(lparam);
   switch (code) {
     case KELAPI_EVENT_START: on_start_event(static_cast<uint32_t>(wparam)); break;
     case KELAPI_EVENT_NEWSTATUS: {
-      const uintptr_t kind = wparam & kStatusKindMask;
-      on_status_event(kind, kind == 1 ? reinterpret_cast<char*>(lparam) : nullptr, wparam >> kStatusLinkShift);
+      const uintptr_t kind = wparam;
+      on_status_event(kind, kind == 1 ? reinterpret_cast<char*>(lparam) : nullptr, link);
       break;
     }
     case KELAPI_EVENT_NEWTRADE: on_trade(number); break;

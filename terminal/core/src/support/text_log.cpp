@@ -26,6 +26,23 @@ bool g_log_failing KELDA_GUARDED_BY(g_log_mutex) = false;  // the last write of 
 
 constexpr std::size_t kLogMessageLimit = 10000;
 
+// Appends `text` as one line: texts from elsewhere (a library's reason, a
+// server's reply) may hold line breaks; each run of them becomes one blank,
+// and those at the end go.
+void append_one_line(std::string& line, const char* text) {
+  const std::size_t start = line.size();
+  bool in_break = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n' || *p == '\r') {
+      in_break = true;
+      continue;
+    }
+    if (in_break && line.size() > start) line += ' ';
+    in_break = false;
+    line += *p;
+  }
+}
+
 }  // namespace
 
 std::string program_folder() { return kit::cp1251_from_utf8(work_folder().string()); }
@@ -56,7 +73,7 @@ void log_line(const char* format, ...) {
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", utc.tm_hour % 100, utc.tm_min % 100, utc.tm_sec % 100);
   std::string line = stamp;
-  line += message;
+  append_one_line(line, message);
   if (line.size() + 1 < kLogMessageLimit) line += '\n';
   else line.resize(kLogMessageLimit - 1);
 
