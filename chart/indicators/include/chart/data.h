@@ -89,6 +89,14 @@ class CData {
   void addCompanion(CData* other);
   void removeDependent(CData* dependent);
   void removeCompanion(CData* other);
+  // Takes `to` as a source in place of `from` (the same place among the
+  // sources, the same count of notices per cycle): from now on this series
+  // is calculated after `to`, no longer after `from`.
+  void replaceSource(CData* from, CData* to);
+  // false: leaves its sources' dependents, keeping them as its sources (it
+  // is still no root), so that no cycle calculates it; true: joins them
+  // again. For a part whose values another series gives for the time being.
+  void followSources(bool follow);
   // Counts a source's notice; 1 when the cycle is complete.
   int takeSourceNotice(int first, int last);
   // Recalculates every dependent over first..last, then re-arms this cycle.
