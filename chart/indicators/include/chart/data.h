@@ -143,9 +143,15 @@ class CData {
 class PointFilter {
  public:
   explicit PointFilter(const CData& series) : PointFilter(hoursOf(series)) {}
-  bool operator()(const DataPoint& point) const {
+  bool operator()(const DataPoint& point) const { return dayRange_ ? test<true>(point) : test<false>(point); }
+  // Whether the filter looks at the times of day, which takes a call per
+  // point. A loop whose running values must stay in registers (a call
+  // clobbers them) runs in two versions, each with test<testsHours()>.
+  bool testsHours() const { return dayRange_; }
+  template <bool kHours>
+  bool test(const DataPoint& point) const {
     if (point.valid == 0 || std::fabs(point.volume) < kEpsilon) return false;
-    return !dayRange_ || withinHours(point.time, from_, to_);
+    return !kHours || withinHours(point.time, from_, to_);
   }
 
  private:
