@@ -34,7 +34,11 @@
 // 100,000 bars, release build: the Bollinger bands 45.3 million instructions
 // a redraw against their floor's 11.1 (4.1x), the stochastic oscillator 29.6
 // against 14.4 (2.1x); the money flow index (indicators_two_bench) 12.7
-// against 4.9 (2.6x).
+// against 4.9 (2.6x). Since simple bands calculate their average once, %K
+// keeps its windows in local rings and the money flow's sums stay in
+// registers: 38.1 (3.4x), 21.9 (1.5x) and 10.6 (2.2x); on wall time, pinned,
+// at a load average of about 9 on 8 cores, 1.30, 1.20-1.26 and 1.77-1.86
+// times the floor (1.45-1.66, 1.59-1.76 and 2.25-2.30 before).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

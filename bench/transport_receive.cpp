@@ -56,6 +56,15 @@
 // few hundred times per 100,000 messages, so the remaining distance to the
 // pipeline is work per message that the one-call-per-message interface
 // keeps, not hand-offs.
+// Medians of 5 repetitions, pinned, release build, load average about 8 on
+// 8 cores, before and after a thread reused the block it freed for the next
+// one it takes (no malloc and free per message) and the protocol library's
+// thread-held context stopped touching its reference count per call: one
+// core x_pipeline 3.8-4.6 -> 3.6-3.7, two cores 3.6-3.9 -> 3.3-3.6. By
+// callgrind, instructions per message: the caller's thread 995 -> 924, the
+// receive thread 850, the pipeline's consumer 471 and its receiving thread
+// 86; each side of the stack decodes once (278 instructions), the pipeline
+// once in all.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -143,6 +143,24 @@ void CData::removeDependent(CData* dependent) { eraseFirst(dependents_, dependen
 
 void CData::removeCompanion(CData* other) { eraseFirst(companions_, other); }
 
+void CData::replaceSource(CData* from, CData* to) {
+  const auto it = std::find(sources_.begin(), sources_.end(), from);
+  if (it == sources_.end() || to == nullptr || to == from) return;
+  from->removeDependent(this);
+  to->addDependent(this);
+  *it = to;
+}
+
+void CData::followSources(bool follow) {
+  for (CData* source : sources_) {
+    if (follow) {
+      source->addDependent(this);
+    } else {
+      source->removeDependent(this);
+    }
+  }
+}
+
 int CData::takeSourceNotice(int, int) {
   --pendingNotices_;
   return pendingNotices_ <= 0 ? 1 : 0;

@@ -130,6 +130,18 @@ CDataStandardDev::CDataStandardDev(CChart& chart, CData& source) : CDataCommon(c
   average_->setOwnerId(id());
   addSource(average_);
   addCompanion(average_);
+  mean_ = average_;
+}
+
+void CDataStandardDev::shareMean(CDataMA* shared) {
+  CDataMA* mean = shared != nullptr ? shared : average_;
+  if (mean == mean_) return;
+  replaceSource(mean_, mean);
+  mean_ = mean;
+  const bool own = mean == average_;
+  average_->followSources(own);
+  // Resting, its points hold nothing: stale values would keep bars alive.
+  if (!own) average_->invalidatePoints();
 }
 
 int CDataStandardDev::getParams(VizorGraphParams* graphOut, void* params, int size) {
@@ -146,7 +158,7 @@ int CDataStandardDev::setParams(const VizorGraphParams* graph, const void* param
   if (!CDataCommon::setParams(graph, params, size, checkOnly, recalc)) return 0;
   if (checkOnly) return 1;
   params_ = p;
-  average_->setParams(nullptr, &ma, sizeof(ma), 0, recalc);
+  average_->setParams(nullptr, &ma, sizeof(ma), 0, recalc && mean_ == average_);
   recalculate();
   return 1;
 }
@@ -154,7 +166,7 @@ int CDataStandardDev::setParams(const VizorGraphParams* graph, const void* param
 void CDataStandardDev::calculate(int first, int last) {
   PointVector& own = getPoints();
   const PointVector& s = source_->getPoints();
-  const PointVector& m = average_->getPoints();
+  const PointVector& m = mean_->getPoints();
   const int n = params_.period;
   const PointFilter passes(*this);
   // The source and the average may report different stretches: on to the
@@ -260,8 +272,11 @@ int CDataBolLines::setParams(const VizorGraphParams* graph, const void* params, 
   lower_->setParams(downBlock, &down, sizeof(down), 0, 0);
   CDataCommon::setParams(graph, params, size, 0, 0);
   params_ = p;
-  deviation_->setParams(nullptr, &dev, sizeof(dev), 0, recalc);
+  // A simple middle line is the deviation's mean: one average serves both.
+  // The mean is calculated before the deviation reads it.
+  deviation_->shareMean(p.method == kMaSimple ? average_ : nullptr);
   average_->setParams(nullptr, &ma, sizeof(ma), 0, recalc);
+  deviation_->setParams(nullptr, &dev, sizeof(dev), 0, recalc);
   if (recalc) {
     upper_->recalculate();
     lower_->recalculate();

@@ -2,6 +2,7 @@
 #include "chart/data_stochastic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,6 @@
 #include "indicator_util.h"
 #include "line_record.h"
 #include "platform/last_error.h"
-#include "sliding_window.h"
 
 namespace kelda::chart {
 
@@ -37,102 +37,112 @@ int CDataStochasticK::setParams(const VizorGraphParams* graph, const void* param
 
 namespace {
 
-// %K over the passing source points as the bars go by: for each passing
-// point j, close - lowest low and highest high - lowest low over the window
-// of the P passing points ending at j (from monotonic queues), and the last
-// S of those pairs (S = slowing).
-class StochasticRun {
- public:
-  StochasticRun(const PointVector& s, const StochasticKParams& p)
-      : s_(s),
-        slowing_(p.slowing),
-        window_(p.period, s.size()),
-        highs_(std::clamp(p.period, 1, std::max(s.size(), 1))),
-        lows_(std::clamp(p.period, 1, std::max(s.size(), 1))) {
-    terms_.resize(static_cast<size_t>(std::clamp(p.slowing, 1, std::max(s.size(), 1))));
-  }
-
-  // Bar i (the bar after the last one taken) passes.
-  void take(int32_t i) {
-    const DataPoint& b = s_[i];
-    window_.push(i);
-    highs_.push(i, b.high);
-    lows_.push(i, b.low);
-    highs_.dropBefore(window_.oldest());
-    lows_.dropBefore(window_.oldest());
-    const double ll = lows_.front();
-    const double hh = highs_.front();
-    Term& t = terms_[static_cast<size_t>(next_)];
-    t = Term{b.close - ll, hh - ll, window_.full()};
-    next_ = next_ + 1 == static_cast<int32_t>(terms_.size()) ? 0 : next_ + 1;
-    count_ = std::min(count_ + 1, static_cast<int32_t>(terms_.size()));
-  }
-
-  // The value after the last point taken: the sums over the last S points,
-  // the newest first, as the walk adds them; false without S points whose
-  // windows are whole, or without a range.
-  bool value(double* out) const {
-    if (slowing_ < 1 || count_ < slowing_) return false;
-    double num = 0.0;
-    double den = 0.0;
-    for (int32_t k = 0; k < slowing_; ++k) {
-      int32_t at = next_ - 1 - k;
-      if (at < 0) at += static_cast<int32_t>(terms_.size());
-      const Term& t = terms_[static_cast<size_t>(at)];
-      if (!t.whole) return false;
-      num += t.num;
-      den += t.den;
-    }
-    if (den < 0.0 || std::fabs(den) < kEpsilon) return false;
-    *out = num / den * 100.0;
-    return true;
-  }
-
- private:
-  struct Term {
-    double num;
-    double den;
-    bool whole;
+// The highest (Lowest false) or lowest value over the last P passing points
+// as they come: a monotonic queue of (ordinal of the point among the passing
+// points taken, value) in a power-of-two ring that the caller owns, its head
+// and count plain members, so that a queue that is a local of the loop keeps
+// them in registers. An entry stays ahead of a new value only when strictly
+// better.
+template <bool Lowest>
+struct ExtremeQueue {
+  struct Entry {
+    int32_t ordinal;
+    double value;
   };
+  Entry* ring;
+  uint32_t mask;
+  uint32_t head = 0;
+  uint32_t count = 0;
 
-  const PointVector& s_;
-  int32_t slowing_;
-  PassingWindow window_;
-  MonotonicQueue<false> highs_;
-  MonotonicQueue<true> lows_;
-  std::vector<Term> terms_;
-  int32_t next_ = 0;
-  int32_t count_ = 0;
+  void push(int32_t ordinal, double v) {
+    while (count > 0 && !(Lowest ? ring[(head + count - 1) & mask].value < v
+                                 : ring[(head + count - 1) & mask].value > v)) {
+      --count;
+    }
+    ring[(head + count) & mask] = Entry{ordinal, v};
+    ++count;
+  }
+  // Drops the entry of the point before ordinal `oldest`, the window having
+  // moved on by one point: the entries are of distinct ordinals from the
+  // window's oldest on, so one at most is left behind.
+  void dropBefore(int32_t oldest) {
+    if (count > 0 && ring[head & mask].ordinal < oldest) {
+      ++head;
+      --count;
+    }
+  }
+  double front() const { return ring[head & mask].value; }
 };
 
-}  // namespace
-
-namespace {
-
 // %K over the bars from..stop, the run taking first the passing points
-// before `from` whose windows reach into the range. Flattened and out of
-// line: the run's methods work inside one loop, and the points are written
-// through a plain pointer (a point's valid byte may alias any member).
+// before `from` whose windows reach into the range. For each passing point:
+// close - lowest low and highest high - lowest low over the window of the P
+// passing points ending at it (from monotonic queues), and the value from
+// the last S of those pairs (S = slowing), summed newest first as the walk
+// adds them; no value until the oldest of the S pairs has a whole window
+// (P passing points), or without a range. The rings are the pass's own, the
+// running state locals, and the points are written through a plain pointer
+// (a point's valid byte may alias any member): the loop keeps its state in
+// registers.
 [[gnu::flatten, gnu::noinline]] void stochasticPass(const PointVector& s, DataPoint* out, PointFilter passes,
                                                     const StochasticKParams& params, int from, int stop) {
   // Wide: a period and a slowing near the integer limit add up beyond it.
   const int64_t m = static_cast<int64_t>(params.period) + params.slowing - 1;
-  StochasticRun run(s, params);
+  const int32_t period = params.period;
+  const int32_t slowing = params.slowing;
+  // A window never holds more points than the source has: a longer one is
+  // never whole, and neither are S pairs more than the source has.
+  const int32_t points = std::max(s.size(), 1);
+  const uint32_t queueSize = std::bit_ceil(static_cast<uint32_t>(std::clamp(period, 1, points)) + 1u);
+  const uint32_t termSize = std::bit_ceil(static_cast<uint32_t>(std::clamp(slowing, 1, points)));
+  std::vector<ExtremeQueue<false>::Entry> highRing(queueSize);
+  std::vector<ExtremeQueue<true>::Entry> lowRing(queueSize);
+  std::vector<double> numbers(2 * static_cast<size_t>(termSize));
+  ExtremeQueue<false> highs{highRing.data(), queueSize - 1};
+  ExtremeQueue<true> lows{lowRing.data(), queueSize - 1};
+  double* const nums = numbers.data();
+  double* const dens = nums + termSize;
+  const uint32_t termMask = termSize - 1;
+  // Passing points taken; a value needs the last S pairs with whole windows:
+  // at least P + S - 1 points taken.
+  int64_t taken = 0;
   const DataPoint* in = s.begin();
+  auto take = [&](const DataPoint& b) {
+    const auto ordinal = static_cast<int32_t>(taken);
+    highs.push(ordinal, b.high);
+    lows.push(ordinal, b.low);
+    ++taken;
+    const int64_t oldest = taken - period;
+    if (oldest > 0) {
+      highs.dropBefore(static_cast<int32_t>(oldest));
+      lows.dropBefore(static_cast<int32_t>(oldest));
+    }
+    const double ll = lows.front();
+    const double hh = highs.front();
+    nums[static_cast<uint32_t>(ordinal) & termMask] = b.close - ll;
+    dens[static_cast<uint32_t>(ordinal) & termMask] = hh - ll;
+  };
   if (from > 0) {
     const int reach = passingBack(passes, s, from - 1, static_cast<int>(std::min<int64_t>(m, INT32_MAX)));
     for (int k = std::max(reach, 0); k < from && k < s.size(); ++k) {
-      if (passes(in[k])) run.take(k);
+      if (passes(in[k])) take(in[k]);
     }
   }
   for (int i = from; i <= stop; ++i) {
     DataPoint& p = out[i];
     p.valid = 0;
     if (!passes(in[i])) continue;
-    run.take(i);
-    double value = 0.0;
-    if (i < m - 1 || !run.value(&value)) continue;
-    setSingleValue(&p, value);
+    take(in[i]);
+    if (taken < m) continue;
+    double num = 0.0;
+    double den = 0.0;
+    const auto newest = static_cast<uint32_t>(taken - 1);
+    for (int32_t k = 0; k < slowing; ++k) {
+      num += nums[(newest - static_cast<uint32_t>(k)) & termMask];
+      den += dens[(newest - static_cast<uint32_t>(k)) & termMask];
+    }
+    if (den < 0.0 || std::fabs(den) < kEpsilon) continue;
+    setSingleValue(&p, num / den * 100.0);
     p.valid = 1;
   }
 }

@@ -1,9 +1,8 @@
 // Windows that slide with a calculation over the bars: the last n points of
-// a source that pass the trading-hours filter (a ring of their indices), a
-// compensated running sum, and monotonic queues for the highest and lowest
-// value of such a window. They keep the walk's rule (the window of bar i is
-// the last n passing source points at or before i) at a constant cost per
-// bar instead of a walk over the window at every bar.
+// a source that pass the trading-hours filter (a ring of their indices or of
+// their prices) and a compensated running sum. They keep the walk's rule
+// (the window of bar i is the last n passing source points at or before i)
+// at a constant cost per bar instead of a walk over the window at every bar.
 //
 // Sums that slide are compensated, and summed afresh over the window (in the
 // walk's order, newest point first) at every bar whose index is a multiple
@@ -170,49 +169,5 @@ inline int32_t nextResum(int32_t at, int32_t n) {
   const int32_t stride = resumStride(n);
   return at < 0 ? 0 : (at / stride + 1) * stride;
 }
-
-// The highest (or, with Lowest, the lowest) value over a window of passing
-// points that slides forward: indices in a ring, values decreasing (or
-// increasing) from the front.
-template <bool Lowest>
-class MonotonicQueue {
- public:
-  explicit MonotonicQueue(int32_t capacity) { ring_.resize(static_cast<size_t>(std::max(capacity, 1)) + 1); }
-  void clear() { head_ = count_ = 0; }
-  // Adds the point at index i with value v (after every index held).
-  void push(int32_t i, double v) {
-    while (count_ > 0 && !before(back().value, v)) --count_;
-    Entry& e = ring_[static_cast<size_t>(wrap(head_ + count_))];
-    e.index = i;
-    e.value = v;
-    ++count_;
-  }
-  // Drops the entries older than index `oldest`.
-  void dropBefore(int32_t oldest) {
-    while (count_ > 0 && ring_[static_cast<size_t>(head_)].index < oldest) {
-      head_ = wrap(head_ + 1);
-      --count_;
-    }
-  }
-  bool empty() const { return count_ == 0; }
-  double front() const { return ring_[static_cast<size_t>(head_)].value; }
-
- private:
-  struct Entry {
-    int32_t index;
-    double value;
-  };
-  // An entry stays ahead of a new value only when strictly better.
-  static bool before(double held, double v) { return Lowest ? held < v : held > v; }
-  Entry& back() { return ring_[static_cast<size_t>(wrap(head_ + count_ - 1))]; }
-  int32_t wrap(int32_t k) const {
-    const int32_t cap = static_cast<int32_t>(ring_.size());
-    return k >= cap ? k - cap : k;
-  }
-
-  std::vector<Entry> ring_;
-  int32_t head_ = 0;
-  int32_t count_ = 0;
-};
 
 }  // namespace kelda::chart

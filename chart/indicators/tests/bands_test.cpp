@@ -160,6 +160,36 @@ TEST_F(IndicatorFixture, BandsIncrementalUpdatesEqualFullRecalculation) {
   for (int r = 0; r < 3; ++r) EXPECT_TRUE(sameValues(lines(fresh)[r], simpleBefore[r], 0.0)) << r;
 }
 
+// Simple bands read their deviation's mean from their middle line's own
+// average. Switched to other methods and back, with bars arriving between
+// the switches, the bands equal a fresh indicator of the same parameters;
+// clearing the security then leaves no bar held by a part.
+TEST_F(IndicatorFixture, BandsSwitchingMethodsEqualAFreshIndicator) {
+  std::vector<double> closes;
+  for (int i = 0; i < 40; ++i) closes.push_back(i % 9 == 4 ? kNone : 10.0 + (i * 7) % 11);
+  addCloses(closes);
+  auto lines = [&](int32_t id) {
+    auto& c = static_cast<CDataBolLines&>(series(id));
+    return std::vector<std::vector<double>>{values(id), valuesOf(c.upper()), valuesOf(c.lower())};
+  };
+  const int32_t id = addIndicator(CDataBolLines::kTypeCode);
+  int next = static_cast<int>(closes.size());
+  for (const int32_t method : {1, 2, 1, 3, 4, 1}) {
+    SCOPED_TRACE(method);
+    ASSERT_EQ(setBlock(id, bands(2.0f, 5, method)), 1);
+    addBar(next, TestBar{static_cast<double>(next % 13) + 3.0});
+    ++next;
+    const int32_t fresh = addIndicator(CDataBolLines::kTypeCode);
+    ASSERT_EQ(setBlock(fresh, bands(2.0f, 5, method)), 1);
+    const auto got = lines(id);
+    const auto want = lines(fresh);
+    for (size_t r = 0; r < got.size(); ++r) EXPECT_TRUE(sameValues(got[r], want[r], 0.0)) << r;
+    ASSERT_EQ(VizorDeleteGraph(chart, fresh), 1);
+  }
+  ASSERT_EQ(VizorClear(chart, security, 1), 1);
+  EXPECT_EQ(barCount(), 0);
+}
+
 // The middle lines that are price series over an average (and the MACD
 // histogram, over the difference) take the percent conversion in all five
 // values: the average's volume 1.0 becomes (1 - base) / |base| * 100.

@@ -171,7 +171,7 @@ KELDA_EXPORT int32_t zn_tcp_recv(zn_tcp_connection* connection, void** out_block
   });
 }
 
-KELDA_EXPORT void zn_tcp_free_mem(void* block) { std::free(block); }
+KELDA_EXPORT void zn_tcp_free_mem(void* block) { free_block(block); }
 
 KELDA_EXPORT int32_t zn_tcp_disconnect(zn_tcp_connection* connection, int32_t synchronous,
                                        char* error, uint32_t error_size) {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include <malloc.h>
 
 namespace kelda::dtcp {
 
@@ -12,14 +15,53 @@ namespace {
 constexpr std::size_t kPageSize = 64 * 1024;  // larger blocks get a page of their own
 constexpr std::size_t kSparePages = 4;        // emptied pages kept for reuse
 
+constexpr std::size_t kSpareLimit = 4096;  // larger freed blocks go back to malloc
+
+// One freed block per thread, kept for the next block made on that thread:
+// a caller that frees each block before it takes the next (as the upper
+// layer does, message by message) gets the same memory back without a trip
+// through malloc and free. The block is an ordinary malloc block all along
+// (it may be handed on, grown or freed by anyone); the thread's spare is
+// freed when the thread ends.
+struct SpareBlock {
+  void* block = nullptr;
+  std::size_t capacity = 0;
+  SpareBlock() = default;
+  SpareBlock(const SpareBlock&) = delete;
+  SpareBlock& operator=(const SpareBlock&) = delete;
+  ~SpareBlock() { std::free(block); }
+};
+thread_local SpareBlock t_spare;
+
 }  // namespace
 
-void Block::Free::operator()(uint8_t* p) const noexcept { std::free(p); }
+void Block::Free::operator()(uint8_t* p) const noexcept { free_block(p); }
+
+void free_block(void* block) noexcept {
+  if (block == nullptr) return;
+  SpareBlock& spare = t_spare;
+  if (spare.block == nullptr) {
+    const std::size_t capacity = malloc_usable_size(block);
+    if (capacity <= kSpareLimit) {
+      spare.block = block;
+      spare.capacity = capacity;
+      return;
+    }
+  }
+  std::free(block);
+}
 
 Block make_block(std::span<const uint8_t> bytes) {
   Block b;
   // Never a zero-byte allocation, so that a keep-alive-sized block is not null.
-  auto* p = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+  const std::size_t need = bytes.size() ? bytes.size() : 1;
+  SpareBlock& spare = t_spare;
+  uint8_t* p = nullptr;
+  if (spare.block != nullptr && spare.capacity >= need) {
+    p = static_cast<uint8_t*>(std::exchange(spare.block, nullptr));
+  } else {
+    p = static_cast<uint8_t*>(std::malloc(need));
+  }
   if (p == nullptr) throw std::bad_alloc();
   if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
   b.data.reset(p);

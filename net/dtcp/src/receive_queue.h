@@ -34,7 +34,7 @@ namespace kelda::dtcp {
 using platform::AnnotatedMutex;
 using platform::Lock;
 
-// A block handed out to the caller: malloc'ed, freed with std::free (the
+// A block handed out to the caller: malloc'ed, freed with free_block (the
 // caller frees it through zn_tcp_free_mem).
 struct Block {
   struct Free {
@@ -44,6 +44,9 @@ struct Block {
   uint32_t size = 0;
 };
 Block make_block(std::span<const uint8_t> bytes);  // throws std::bad_alloc
+// Frees a malloc block (null: nothing), or keeps a small one as the calling
+// thread's spare, which that thread's next make_block takes.
+void free_block(void* block) noexcept;
 
 class ReceiveQueue {
  public:

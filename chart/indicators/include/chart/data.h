@@ -89,6 +89,14 @@ class CData {
   void addCompanion(CData* other);
   void removeDependent(CData* dependent);
   void removeCompanion(CData* other);
+  // Takes `to` as a source in place of `from` (the same place among the
+  // sources, the same count of notices per cycle): from now on this series
+  // is calculated after `to`, no longer after `from`.
+  void replaceSource(CData* from, CData* to);
+  // false: leaves its sources' dependents, keeping them as its sources (it
+  // is still no root), so that no cycle calculates it; true: joins them
+  // again. For a part whose values another series gives for the time being.
+  void followSources(bool follow);
   // Counts a source's notice; 1 when the cycle is complete.
   int takeSourceNotice(int first, int last);
   // Recalculates every dependent over first..last, then re-arms this cycle.
@@ -135,9 +143,15 @@ class CData {
 class PointFilter {
  public:
   explicit PointFilter(const CData& series) : PointFilter(hoursOf(series)) {}
-  bool operator()(const DataPoint& point) const {
+  bool operator()(const DataPoint& point) const { return dayRange_ ? test<true>(point) : test<false>(point); }
+  // Whether the filter looks at the times of day, which takes a call per
+  // point. A loop whose running values must stay in registers (a call
+  // clobbers them) runs in two versions, each with test<testsHours()>.
+  bool testsHours() const { return dayRange_; }
+  template <bool kHours>
+  bool test(const DataPoint& point) const {
     if (point.valid == 0 || std::fabs(point.volume) < kEpsilon) return false;
-    return !dayRange_ || withinHours(point.time, from_, to_);
+    return !kHours || withinHours(point.time, from_, to_);
   }
 
  private:

@@ -25,10 +25,17 @@ class CDataStandardDev final : public CDataCommon {
   void calculate(int first, int last) override;
   int getParams(VizorGraphParams* graphOut, void* params, int size) override;
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
+  // Reads the mean from `shared`, a simple average of the same source,
+  // period and field that another part calculates anyway, in place of its
+  // own average, which then rests without values (no cycle calculates it);
+  // nullptr: from its own average again, which the next setParams with
+  // recalc calculates.
+  void shareMean(CDataMA* shared);
 
  private:
   CData* source_;
   CDataMA* average_;
+  CDataMA* mean_;  // the average read: average_ or a shared one
   StandardDevParams params_;
 };
 

@@ -26,40 +26,55 @@ R guarded(char* error, uint32_t error_size, R on_error, Fn&& body) {
   return on_error;
 }
 
-// The context a thread used last is kept, weakly, so that a run of calls on
-// one handle (zn_recvmsg for each stored message) looks it up in the list
-// once: the hold keeps nothing alive, and a context the library has let go
-// is looked up again, which refuses it.
+// The context a thread used last is kept, so that a run of calls on one
+// handle (zn_recvmsg for each stored message) looks it up in the list once
+// and touches no reference count after that: a call moves the thread's hold
+// out for its length and back when it returns, so a call nested in a
+// handler finds none and looks its own handle up, and every call holds its
+// context to its end. A context the library has let go is never used
+// again: the call that finds it released drops the hold and looks the
+// handle up, which refuses it. The hold keeps one context of a thread alive
+// until that thread's next call or its end.
 struct LastContext {
   const void* handle = nullptr;
-  std::weak_ptr<Context> context;
+  std::shared_ptr<Context> context;
 };
 thread_local LastContext t_last_context;
 
 std::shared_ptr<Context> context_of(zn_connection* handle, std::string& text) {
   LastContext& last = t_last_context;
-  if (handle != nullptr && handle == last.handle) {
-    std::shared_ptr<Context> c = last.context.lock();
-    if (c && !c->released.load()) return c;
+  if (last.context) {
+    if (handle != nullptr && handle == last.handle && !last.context->released.load()) {
+      return std::move(last.context);
+    }
+    if (last.context->released.load()) last.context.reset();
   }
-  std::shared_ptr<Context> c = find_context(handle, text);
-  if (c) {
-    last.handle = handle;
-    last.context = c;
-  }
-  return c;
+  return find_context(handle, text);
 }
+
+// Gives a call's context back to the thread's hold (in place of one that a
+// nested call left there: the thread keeps the context it used last).
+struct ContextHold {
+  std::shared_ptr<Context> context;
+  ~ContextHold() {
+    LastContext& last = t_last_context;
+    if (context && !context->released.load()) {
+      last.handle = handle_of(context.get());
+      last.context = std::move(context);
+    }
+  }
+};
 
 template <typename R, typename Fn>
 R with_context(zn_connection* handle, char* error, uint32_t error_size, R on_error, Fn&& body) {
   return guarded(error, error_size, on_error, [&]() -> R {
     std::string text;
-    std::shared_ptr<Context> c = context_of(handle, text);
-    if (!c) {
+    ContextHold hold{context_of(handle, text)};
+    if (!hold.context) {
       copy_out(error, error_size, text);
       return on_error;
     }
-    return body(*c);
+    return body(*hold.context);
   });
 }
 
