@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wipe.h"
 #include "sekura32/sekura32.h"
 
 namespace kelda::sekura32 {
@@ -45,25 +46,9 @@ inline bool tick_cancelled(void* context, const char* text) noexcept {
 // Clears memory that held key material so that the compiler keeps the stores.
 void wipe(void* data, std::size_t n) noexcept;
 
-// An allocator that wipes every block before it is freed: a container of key
-// text, key bytes, passwords or digests leaves no copy in freed memory, on
-// every road (growth, error, exception), whoever frees it.
-template <typename T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() noexcept = default;
-  template <typename U>
-  WipingAllocator(const WipingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
-  void deallocate(T* block, std::size_t n) noexcept {
-    wipe(block, n * sizeof(T));
-    std::allocator<T>().deallocate(block, n);
-  }
-  template <typename U>
-  bool operator==(const WipingAllocator<U>&) const noexcept {
-    return true;
-  }
-};
+// Containers of key text, key bytes, passwords or digests wipe every block
+// before it is freed, on every road (growth, error, exception).
+using platform::WipingAllocator;
 
 using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 using SecretBytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
