@@ -19,6 +19,7 @@
 #endif
 
 #include "fake_client.h"
+#include "pumping_boxes.h"
 #include "terminal/exit_signals.h"
 #include "terminal/login_dialog.h"
 #include "terminal/market_windows.h"
@@ -501,17 +502,6 @@ TEST_F(TerminalDispatch, ASecurityCodeThatRepeatsInAClassKeepsTheFirstSecurity) 
   EXPECT_NE(log().find("ERROR: Security S1 (2) repeats the code of another security of class TQBR; skipped."),
             std::string::npos);
 }
-
-// A message box that runs the message loop while it is open, as a real one
-// does: what the loop delivers meanwhile is given by the test.
-class PumpingBoxes : public ui::ScriptedServices {
- public:
-  std::function<void()> while_open;
-  int message_box(const ui::MessageBoxRequest& request) override {
-    if (std::function<void()> f = std::exchange(while_open, nullptr)) f();
-    return ScriptedServices::message_box(request);
-  }
-};
 
 // Events held back by a connect keep their order with the events that come
 // after it, also when one of them opens a message box whose loop delivers

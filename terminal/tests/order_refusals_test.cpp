@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "order_entry_fixture.h"
+#include "pumping_boxes.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/scripted_services.h"
@@ -134,14 +135,6 @@ TEST_F(TerminalOrderEntry, TheAccountSentIsTheOneTheFieldShows) {
 // order is then refused by the library, whose text is shown, and the form
 // keeps its contents to be sent again.
 TEST_F(TerminalOrderEntry, AReplyAndABrokenLinkDuringTheConfirmation) {
-  class PumpingBoxes : public ui::ScriptedServices {
-   public:
-    std::function<void()> while_open;
-    int message_box(const ui::MessageBoxRequest& request) override {
-      if (std::function<void()> f = std::exchange(while_open, nullptr)) f();
-      return ScriptedServices::message_box(request);
-    }
-  };
   OrderDlg& dlg = open(sber("250", "5"));
   const ui::DialogDriver d(dlg.hwnd());
   const auto boxes = std::make_shared<PumpingBoxes>();

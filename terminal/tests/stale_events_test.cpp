@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "fake_client.h"
+#include "pumping_boxes.h"
 #include "terminal/login_dialog.h"
 #include "terminal/save_failures.h"
 #include "terminal/terminal_app.h"
@@ -26,17 +27,6 @@
 
 namespace kelda::terminal {
 namespace {
-
-// A message box that runs the message loop while it is open, as a real one
-// does: what the loop delivers meanwhile is given by the test.
-class PumpingBoxes : public ui::ScriptedServices {
- public:
-  std::function<void()> while_open;
-  int message_box(const ui::MessageBoxRequest& request) override {
-    if (std::function<void()> f = std::exchange(while_open, nullptr)) f();
-    return ScriptedServices::message_box(request);
-  }
-};
 
 class LateEvents : public ::testing::Test {
  protected:
