@@ -122,6 +122,10 @@ struct QueueItem {
   std::shared_ptr<WorkItem> work;
   int exit_code = 0;
   std::unique_ptr<Window> doomed;  // deletion: a window object handed over by another thread
+  // Numbered in the order queued (from 1); `own` when the user-interface
+  // thread queued it itself (see process_pending).
+  uint64_t number = 0;
+  bool own = false;
 };
 
 struct InputItem {
@@ -155,6 +159,10 @@ struct Core {
   bool closing KELDA_GUARDED_BY(queue_mutex) = false;
   // Work of other threads is refused (refuse_work_of_other_threads()).
   bool others_refused KELDA_GUARDED_BY(queue_mutex) = false;
+  // The number of the last item queued, and how many of those in the queue
+  // the user-interface thread queued itself.
+  uint64_t last_queued KELDA_GUARDED_BY(queue_mutex) = 0;
+  std::size_t own_queued KELDA_GUARDED_BY(queue_mutex) = 0;
   platform::Event wake_event{platform::Event::Reset::automatic};
   // Work of other threads running on this thread now (nested runs counted),
   // and the modal dialogs it opened, innermost last. User-interface thread
@@ -224,6 +232,8 @@ LRESULT call_class(WindowData* w, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT def_proc(WindowData& w, UINT msg, WPARAM wp, LPARAM lp);
 LRESULT def_dialog_proc(WindowData& w, UINT msg, WPARAM wp, LPARAM lp);
 void push_queue(QueueItem&& item);  // any thread
+// Appends an item to the queue with its number (any thread).
+void enqueue(Core& c, QueueItem&& item) KELDA_REQUIRES(c.queue_mutex);
 void wake();                         // any thread
 bool dispatch_one();
 void dispatch_queue_item(QueueItem& item);

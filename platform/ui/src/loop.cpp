@@ -30,11 +30,18 @@ void wake() {
   c->backend->wake();
 }
 
+void enqueue(Core& c, QueueItem&& item) {
+  item.number = ++c.last_queued;
+  item.own = is_ui_thread();
+  if (item.own) ++c.own_queued;
+  c.queue.push_back(std::move(item));
+}
+
 void push_queue(QueueItem&& item) {
   Core& c = *g_core;
   {
     platform::Lock lock(c.queue_mutex);
-    c.queue.push_back(std::move(item));
+    enqueue(c, std::move(item));
   }
   wake();
 }
@@ -166,10 +173,29 @@ void dispatch_queue_item(QueueItem& item) {
   }
 }
 
+namespace {
+
+void route_next_input(Core& c) {
+  InputItem in = c.input.front();
+  c.input.pop_front();
+  if (in.is_mouse) {
+    route_mouse(in.mouse);
+  } else {
+    route_key(in.key);
+  }
+}
+
+}  // namespace
+
 bool dispatch_one() {
   Core& c = *g_core;
   if (c.dispatched_in_a_row >= kTurnOfPaintsAndTimers) {
     c.dispatched_in_a_row = 0;
+    // The person's tap or key is not starved either.
+    if (!c.input.empty()) {
+      route_next_input(c);
+      return true;
+    }
     const bool painted = paint_pending();
     // Both, or a window that every message makes stale starves the timers.
     if (!c.quit_pending && fire_due_timer()) return true;
@@ -182,6 +208,7 @@ bool dispatch_one() {
     if (!c.queue.empty()) {
       item = std::move(c.queue.front());
       c.queue.pop_front();
+      if (item.own) --c.own_queued;
       have = true;
     }
   }
@@ -192,13 +219,7 @@ bool dispatch_one() {
   }
   if (!c.input.empty()) {
     ++c.dispatched_in_a_row;
-    InputItem in = c.input.front();
-    c.input.pop_front();
-    if (in.is_mouse) {
-      route_mouse(in.mouse);
-    } else {
-      route_key(in.key);
-    }
+    route_next_input(c);
     return true;
   }
   c.dispatched_in_a_row = 0;
@@ -245,6 +266,7 @@ Session::~Session() {
     platform::Lock lock(c.queue_mutex);
     c.closing = true;
     left.swap(c.queue);
+    c.own_queued = 0;
   }
   for (auto& item : left) release_item(item);
   c.timers.clear();
@@ -289,7 +311,7 @@ bool post_message(Hwnd hwnd, UINT msg, WPARAM wparam, LPARAM lparam, PayloadRele
     item.wparam = wparam;
     item.lparam = lparam;
     item.release = release;
-    c->queue.push_back(std::move(item));
+    enqueue(*c, std::move(item));
   }
   wake();
   return true;
@@ -318,7 +340,7 @@ std::optional<bool> post_to_ui_thread(platform::ThreadId thread, UINT msg, WPARA
       item.lparam = lparam;
       item.release = release;
       item.exit_code = static_cast<int>(wparam);
-      c->queue.push_back(std::move(item));
+      enqueue(*c, std::move(item));
       c->wake_event.set();
       c->backend->wake();
       return true;
@@ -351,7 +373,7 @@ void post_quit_message(int exit_code) {
     QueueItem item;
     item.kind = QueueItem::Kind::quit;
     item.exit_code = exit_code;
-    c->queue.push_back(std::move(item));
+    enqueue(*c, std::move(item));
   }
   c->wake_event.set();
   c->backend->wake();
@@ -380,7 +402,7 @@ bool run_on_ui_thread(const std::function<void()>& work) {
       QueueItem q;
       q.kind = QueueItem::Kind::work;
       q.work = item;
-      c->queue.push_back(std::move(q));
+      enqueue(*c, std::move(q));
     }
     c->wake_event.set();
     c->backend->wake();
@@ -465,12 +487,40 @@ bool run_loop_until(const std::function<bool()>& done) {
   return result;
 }
 
+namespace {
+
+// Nothing is left of what process_pending found or caused: no input, nothing
+// the user-interface thread queued, and what other threads queued came after
+// the call began.
+bool only_later_posts_of_others_left(Core& c, uint64_t last_found) {
+  if (!c.input.empty()) return false;
+  platform::Lock lock(c.queue_mutex);
+  return c.own_queued == 0 && !c.queue.empty() && c.queue.front().number > last_found;
+}
+
+}  // namespace
+
 void process_pending() {
   if (!is_ui_thread()) return;
   Core& c = *g_core;
   c.backend->process_events();
+  uint64_t last_found = 0;
+  {
+    platform::Lock lock(c.queue_mutex);
+    last_found = c.last_queued;
+  }
+  // A feed that posts faster than its handlers keep up never empties the
+  // queue: once all that was found and caused is done, the pending paints and
+  // due timers get their turn (a few rounds) and the rest waits for the loop.
+  int closing_rounds = 0;
   for (int i = 0; i < 1000000 && dispatch_one(); ++i) {
     if (c.quit_pending) break;
+    if (!only_later_posts_of_others_left(c, last_found)) continue;
+    bool more = paint_pending();
+    if (fire_due_timer()) more = true;
+    if (!more || ++closing_rounds >= 8) {
+      if (only_later_posts_of_others_left(c, last_found)) break;
+    }
   }
 }
 

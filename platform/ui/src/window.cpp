@@ -518,7 +518,7 @@ void delete_on_ui_thread(std::unique_ptr<Window> object) {
           QueueItem q;
           q.kind = QueueItem::Kind::deletion;
           q.doomed = std::move(object);
-          c->queue.push_back(std::move(q));
+          enqueue(*c, std::move(q));
         }
       }
       if (!object) {

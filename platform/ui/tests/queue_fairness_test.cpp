@@ -2,7 +2,9 @@
 // a queue that never empties starves neither.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "testsupport/deadline.h"
 #include "ui/loop.h"
@@ -53,6 +55,66 @@ TEST(QueueFairness, AStreamOfPostedMessagesStarvesNeitherTimersNorPaints) {
   EXPECT_GE(w.paints, 1);
   w.flooding = false;
   process_pending();
+}
+
+// Handles a feed that another thread keeps about fifty messages ahead of it,
+// and counts the taps it is given.
+class Fed : public Window {
+ public:
+  std::atomic<int> outstanding{0};
+  std::atomic<long> handled{0};
+  int taps = 0;
+
+ private:
+  LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == wm::user + 3) {
+      // Slower than the feed: each message costs its handler a moment.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      outstanding.fetch_sub(1);
+      handled.fetch_add(1);
+      return 0;
+    }
+    if (msg == wm::lbutton_down) ++taps;
+    return default_proc(msg, wp, lp);
+  }
+};
+
+TEST(QueueFairness, AFeedFromAnotherThreadStarvesNoTapAndProcessingWhatIsPendingEnds) {
+  // The queue never empties while the feed runs: the tap is still handled,
+  // and processing what is pending ends once what it found is done, instead
+  // of chasing the feed.
+  HeadlessUi ui;
+  Fed w;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{20, 40, 200, 240};
+  ASSERT_TRUE(w.create(p));
+  const Hwnd target = w.hwnd();
+  std::atomic<bool> feeding{true};
+  std::thread feed([&] {
+    while (feeding.load()) {
+      if (w.outstanding.load() < 50) {
+        w.outstanding.fetch_add(1);
+        if (!post_message(target, wm::user + 3, 0, 0)) w.outstanding.fetch_sub(1);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  const auto until = kelda::test::deadline(std::chrono::seconds(5));
+  while (w.outstanding.load() < 50 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  scripted::tap(target);  // processes what is pending
+  const long handled = w.handled.load();
+  feeding = false;
+  feed.join();
+  process_pending();
+  EXPECT_EQ(w.taps, 1);
+  EXPECT_GT(handled, 0);
+  // What it found was fifty messages and a tap; the feed's million would be
+  // its old, unbounded work.
+  EXPECT_LT(handled, 500000) << "chased the feed";
 }
 
 }  // namespace
