@@ -197,6 +197,23 @@ TEST(TerminalServerList, LinesAreParsedTrimmedAndMalformedOnesSkipped) {
   EXPECT_EQ(read_file_bytes(file).substr(0, 29), "Main [10.0.0.1:7000:key1]\n" + std::string(3, 'd'));
 }
 
+// A carriage return alone ends a line too: both records come back, neither
+// holds it, and the list is written and read back whole.
+TEST(TerminalServerList, ACarriageReturnAloneEndsALine) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
+  const std::string file = path("IP.CFG");
+  write_file_bytes(file, "Main [10.0.0.1:7000:k1]\rBackup [10.0.0.2:7001:k2]\r\n");
+  std::vector<ConnectionRecord> records;
+  ASSERT_TRUE(load_server_list(records, file));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(field_text(records[0].key), "k1");
+  EXPECT_EQ(field_text(records[1].description), "Backup");
+  ASSERT_TRUE(save_server_list(records, file));
+  std::vector<ConnectionRecord> again;
+  ASSERT_TRUE(load_server_list(again, file));
+  EXPECT_EQ(again.size(), 2u);
+}
+
 // A record whose line the reader would cut elsewhere is left out of the
 // file (the others are written) and the save answers false.
 TEST(TerminalServerList, RecordsTheReaderWouldCutElsewhereAreNotWritten) {

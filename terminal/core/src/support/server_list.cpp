@@ -66,23 +66,33 @@ bool load_server_list(std::vector<ConnectionRecord>& records, const std::string&
   records.clear();
   std::ifstream in(kit::path_from_ansi(path.c_str()), std::ios::binary);
   if (!in) return false;
-  std::string line;
+  std::string text;
   int number = 0;
   int skipped = 0;
-  while (std::getline(in, line)) {
+  while (std::getline(in, text)) {
     ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kLongestServerLine) {
-      log_line("ERROR: Line %d of server list %s is %zu characters long; skipped.", number, path.c_str(),
-               line.size());
-      continue;
-    }
-    ConnectionRecord record;
-    if (parse_server_line(line, record)) {
-      records.push_back(record);
-    } else if (!trimmed(line).empty() && ++skipped <= 3) {
-      log_line("ERROR: Line %d of server list %s is not \"description [address:port:key]\"; skipped.", number,
-               path.c_str());
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    // A carriage return alone ends a line as well (a file from a system
+    // that ends lines so): no field read here holds one, and every record
+    // read can be written back.
+    std::size_t from = 0;
+    while (from <= text.size()) {
+      std::size_t end = text.find('\r', from);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(from, end - from);
+      from = end + 1;
+      if (line.size() > kLongestServerLine) {
+        log_line("ERROR: Line %d of server list %s is %zu characters long; skipped.", number, path.c_str(),
+                 line.size());
+        continue;
+      }
+      ConnectionRecord record;
+      if (parse_server_line(line, record)) {
+        records.push_back(record);
+      } else if (!trimmed(line).empty() && ++skipped <= 3) {
+        log_line("ERROR: Line %d of server list %s is not \"description [address:port:key]\"; skipped.", number,
+                 path.c_str());
+      }
     }
   }
   if (skipped > 3) log_line("ERROR: Server list %s has %d more such lines.", path.c_str(), skipped - 3);
