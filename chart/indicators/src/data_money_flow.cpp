@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "compensated_value.h"
+#include "double_pair.h"
 #include "indicator_util.h"
 #include "sliding_window.h"
 
@@ -34,49 +34,23 @@ int CDataMFI::setParams(const VizorGraphParams* graph, const void* params, int s
 
 namespace {
 
-// Which flow the pair of a point and the one before it joins: the positive
-// one when the point's typical price is above the one before, the negative
-// one when below, neither when they are equal (or not comparable).
-enum Direction : uint8_t { kLevel, kRising, kFalling };
+// A passing point of the window: the flow (volume times typical price) its
+// pair with the point before it adds to the positive flow (lane 0: the
+// typical price rose) and to the negative one (lane 1: it fell); at most one
+// lane holds the flow, the other a zero. Taken once when the point joins, so
+// that a pair leaving the window needs no second look at the prices.
+using FlowPoint = DoublePair;
 
-// A passing point of the window: its money flow (volume times typical
-// price) and the direction of its pair with the point before it, taken once
-// when the point joins, so that a pair leaving the window needs no second
-// look at the prices.
-struct FlowPoint {
-  double flow;
-  Direction direction;
-};
-
-Direction directionOf(double typical, double before) {
-  return typical > before ? kRising : typical < before ? kFalling : kLevel;
-}
-
-struct Flows {
-  CompensatedValue positive;
-  CompensatedValue negative;
-  // The pair of `point` and the one before it joins its flow (value: the
-  // flow) or leaves it (value: minus the flow).
-  void add(Direction direction, double value) {
-    if (direction == kRising) positive.add(value);
-    if (direction == kFalling) negative.add(value);
-  }
-};
-
-// The flows of the `count` points of a ring from `head` on, summed afresh
-// (newest pair first, as a walk adds them).
-Flows summedAfresh(const FlowPoint* ring, size_t mask, size_t head, size_t count) {
-  Flows flows;
-  for (size_t k = count; k >= 2; --k) {
-    const FlowPoint& later = ring[(head + k - 1) & mask];
-    flows.add(later.direction, later.flow);
-  }
-  return flows;
+FlowPoint flowOf(double flow, double typical, double before) {
+  const DoublePair later = {typical, before};
+  const DoublePair earlier = {before, typical};
+  return selectPair(later > earlier, DoublePair{flow, flow});
 }
 
 // The window of the money flows between the set-up and the pass: a
 // power-of-two ring of the last n + 1 passing points, its head and count,
-// the newest point's typical price and the flows.
+// the newest point's typical price, and the window's sums in two blocks
+// (see FlowBlocks).
 struct FlowWindow {
   FlowPoint* ring;
   size_t mask;
@@ -84,14 +58,49 @@ struct FlowWindow {
   size_t head;
   size_t count;
   double newestTypical;
-  Flows flows;
+  // n + 1 sums of the older block (below).
+  FlowPoint* older;
+};
+
+// The sums of the window's n flows without taking any flow away, so that no
+// large flow that left leaves its rounding behind: the flows are cut into
+// blocks of n. `older[k]` is the sum of the older block's flows from its k-th
+// on (newest first; older[n] is zero), `newer` the sum of the `inNewer`
+// flows that joined since; the window is older[inNewer] + newer. When the
+// newer block is whole, or at a stride bar, the newest n flows become the
+// older block again. The blocks start at the same bars whatever bar a
+// calculation starts at, so a partial update gives a full one's values.
+struct FlowBlocks {
+  FlowPoint* older;
+  size_t n;
+  FlowPoint newer;
+  size_t inNewer;
+
+  // The newest n flows of the ring (fewer when it holds fewer, zeros
+  // before them) become the older block.
+  void restart(const FlowPoint* ring, size_t mask, size_t head, size_t count) {
+    const size_t have = count < n ? count : n;
+    FlowPoint sum = {0.0, 0.0};
+    older[n] = sum;
+    for (size_t k = 0; k < n; ++k) {
+      if (k < have) sum += ring[(head + count - 1 - k) & mask];
+      older[n - 1 - k] = sum;
+    }
+    newer = FlowPoint{0.0, 0.0};
+    inNewer = 0;
+  }
+  void join(FlowPoint flow, const FlowPoint* ring, size_t mask, size_t head, size_t count) {
+    newer += flow;
+    if (++inNewer == n) restart(ring, mask, head, count);
+  }
+  FlowPoint window() const { return older[inNewer] + newer; }
 };
 
 // The bars start..end of the index over n + 1 points, the window taken at
-// the bar before `start`; stops n + 1 values after `last` unless `whole`.
-// Returns the last bar handled. The window is a copy the loop keeps in
-// registers: the version that tests no times of day makes no call, which
-// would send the running sums to memory.
+// the bar before `start` (a stride bar, or 0); unless `whole`, stops n + 1
+// values after `last` and not before the next stride bar. Returns the last bar handled. The window is a copy
+// the loop keeps in registers: the version that tests no times of day makes
+// no call, which would send the running sums to memory.
 template <bool kHours>
 [[gnu::noinline]] int flowPass(const DataPoint* s, DataPoint* own, PointFilter passes, FlowWindow w, int32_t n,
                                int start, int end, int last, bool whole) {
@@ -101,43 +110,48 @@ template <bool kHours>
   size_t head = w.head;
   size_t count = w.count;
   double newestTypical = w.newestTypical;
-  Flows flows = w.flows;
+  FlowBlocks blocks{w.older, static_cast<size_t>(n), {0.0, 0.0}, 0};
   const int32_t stride = resumStride(n);
-  int32_t resumAt = nextResum(start - 1, n);
+  int32_t restartAt = nextResum(start - 1, n);
   const size_t full = static_cast<size_t>(n) + 1;
   int handled = start - 1;
   int after = 0;
+  // A point that joins or stops passing at `last` moves the cuts between the
+  // blocks up to the next stride bar.
+  const int settledAt = nextResum(last, n) - 1;
   for (int i = start; i <= end; ++i) {
     handled = i;
     DataPoint& p = own[i];
     p.valid = 0;
+    if (i == restartAt) {
+      blocks.restart(ring, mask, head, count);
+      restartAt += stride;
+    }
     const bool passing = passes.test<kHours>(s[i]);
     if (passing) {
       const double t = typicalPrice(&s[i]);
-      const FlowPoint point{s[i].volume * t, count > 0 ? directionOf(t, newestTypical) : kLevel};
+      // The first point has no pair: its own typical price stands before it.
+      const FlowPoint point = flowOf(s[i].volume * t, t, count > 0 ? newestTypical : t);
       newestTypical = t;
-      flows.add(point.direction, point.flow);
       if (count < capacity) {
         ring[(head + count) & mask] = point;
         ++count;
       } else {
-        // The pair of the point that leaves and the one after it leaves too.
+        // The pair of the point that leaves and the one after it leave too.
         ++head;
         ring[(head + count - 1) & mask] = point;
-        const FlowPoint& oldest = ring[head & mask];
-        flows.add(oldest.direction, -oldest.flow);
       }
-    }
-    if (i == resumAt) {
-      flows = summedAfresh(ring, mask, head, count);
-      resumAt += stride;
+      blocks.join(point, ring, mask, head, count);
     }
     if (i < n || !passing || count != full) continue;
-    const double negative = flows.negative.value();
-    setSingleValue(&p, std::fabs(negative) < kEpsilon ? 100.0 : 100.0 - 100.0 / (flows.positive.value() / negative + 1.0));
+    const FlowPoint flows = blocks.window();
+    const double negative = flows[1];
+    setSingleValue(&p, std::fabs(negative) < kEpsilon ? 100.0 : 100.0 - 100.0 / (flows[0] / negative + 1.0));
     p.valid = 1;
-    // A bar reaches only the next n + 1 values: a partial update stops there.
-    if (!whole && i >= last && ++after >= n + 1) break;
+    // A bar reaches only the next n + 1 values, and the blocks are cut
+    // where they were before from the next stride bar on: a partial update
+    // stops at the later of the two.
+    if (!whole && i >= last && ++after >= n + 1 && i >= settledAt) break;
   }
   return handled;
 }
@@ -150,7 +164,7 @@ void CDataMFI::calculate(int first, int last) {
   const bool percent = percentShown(*this);
   const bool whole = first == -1 || percent;
   const PointVector& source = source_->getPoints();
-  const int start = whole ? 0 : std::max(first, 0);
+  const int start = whole ? 0 : slideStart(first, period_);
   const int end = std::min(points().size(), source.size()) - 1;
   DataPoint* const own = getPoints().begin();
   const DataPoint* const s = source.begin();
@@ -158,12 +172,12 @@ void CDataMFI::calculate(int first, int last) {
   // The money flows over the last n + 1 passing points as the bars go by:
   // each point after the first of the window adds its flow to the positive
   // flow when its typical price is above the one before it, to the negative
-  // flow when below. The flows slide as compensated sums and are summed
-  // afresh (newest pair first, as a walk adds them) at every stride bar.
+  // flow when below.
   const size_t capacity = static_cast<size_t>(std::clamp(n + 1, 1, std::max(source.size(), 1)));
   const size_t mask = std::bit_ceil(capacity) - 1;
   std::vector<FlowPoint> ringStore(mask + 1);
-  FlowWindow window{ringStore.data(), mask, capacity, 0, 0, 0.0, {}};
+  std::vector<FlowPoint> olderStore(static_cast<size_t>(n) + 1);
+  FlowWindow window{ringStore.data(), mask, capacity, 0, 0, 0.0, olderStore.data()};
   // A partial update starts from the window at the bar before its first.
   {
     std::vector<int32_t> taken;
@@ -172,12 +186,11 @@ void CDataMFI::calculate(int first, int last) {
     }
     for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
       const double t = typicalPrice(&s[*it]);
-      const Direction direction = window.count > 0 ? directionOf(t, window.newestTypical) : kLevel;
-      window.ring[window.count++] = FlowPoint{s[*it].volume * t, direction};
+      const double before = window.count > 0 ? window.newestTypical : t;
+      window.ring[window.count++] = flowOf(s[*it].volume * t, t, before);
       window.newestTypical = t;
     }
   }
-  window.flows = summedAfresh(window.ring, mask, 0, window.count);
   const int handled = passes.testsHours() ? flowPass<true>(s, own, passes, window, n, start, end, last, whole)
                                           : flowPass<false>(s, own, passes, window, n, start, end, last, whole);
   if (percent) {
