@@ -65,6 +65,17 @@
 // receive thread 850, the pipeline's consumer 471 and its receiving thread
 // 86; each side of the stack decodes once (278 instructions), the pipeline
 // once in all.
+// Tried and left out: handing the receive thread's decoded records to
+// zn_recvmsg (each kept block's bytes and record filed in chunks, the record
+// given only to a block whose bytes compare equal). By callgrind it saved
+// about 70 instructions per message (the caller's thread 924 -> 750, the
+// receive thread's two events 614 -> 719), but it measured no faster (5
+// repetitions, pinned, load average about 3: one core x_pipeline 3.7-4.3
+// before, 4.2-4.8 with it; two cores 3.1-3.8 and 3.3-3.4, with more
+// processor time): the entries are a second stream of memory from the
+// receive thread to the caller, read cold, and a cheaper caller sleeps and
+// is woken more often (the receive thread was preempted 2,300-2,900 times
+// per run before, 3,800-5,700 with it).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
