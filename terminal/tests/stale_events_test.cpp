@@ -165,6 +165,41 @@ TEST_F(LateEvents, AnEventDeliveredWhileATableHandlersBoxIsOpenWaitsForTheHandle
   std::filesystem::remove(log_path);
 }
 
+// A link that broke leaves the reconnect timer going, and the rows the
+// library raised before it noticed still come. When one of them is a class
+// whose log line opens a box, the reconnect that falls due while the box is
+// open waits for the handler: the connect it would make empties the tables
+// under the class being filled.
+TEST_F(LateEvents, AReconnectDueWhileATableHandlersBoxIsOpenWaitsForTheHandler) {
+  m().settings().autoreconnect = true;
+  login();
+  raise_start();
+  ui::process_pending();
+  const std::filesystem::path log_path = test::test_dir() / "infolog.txt";
+  client.edit_securities = [&log_path](KelapiSecurityRecord* r, uint32_t) {
+    std::strcpy(r[1].code, "S1");  // logged while the class is being filled
+    std::filesystem::remove(log_path);
+    std::filesystem::create_directory(log_path);  // the next log line fails
+  };
+  int connects = 0;
+  client.during_connect = [&connects] { ++connects; };
+  boxes->while_open = [this] { ui.advance(kReconnectPeriodMs); };
+  boxes->answer_message_box(ui::id::ok, u"infolog.txt");
+  const std::string reason = "Transport error: connection reset by peer";
+  raise(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(reason.c_str()));
+  raise(KELAPI_EVENT_NEWCLASS, 0, 1);
+  ui::process_pending();
+  EXPECT_TRUE(boxes->all_used()) << "the failed log line opened no box";
+  EXPECT_EQ(connects, 0) << "reconnected while the class was being filled";
+  ASSERT_EQ(m().tables().classes.size(), 1u);
+  // The next tick of the timer reconnects.
+  ui.advance(kReconnectPeriodMs);
+  EXPECT_EQ(connects, 1);
+  EXPECT_TRUE(m().connected());
+  EXPECT_TRUE(m().tables().classes.empty()) << "the new connection starts from empty tables";
+  std::filesystem::remove(log_path);
+}
+
 // The reason of a broken link may hold a line break (the network stack's
 // transport errors do); the log keeps it on the line of its time stamp.
 TEST_F(LateEvents, AReasonWithALineBreakStaysOnItsLogLine) {

@@ -198,8 +198,9 @@ bool DataFeedManager::reconnect() {
   if (connected_) return true;
   if (closing_) return false;
   // A connect or reconnect under way (its wait runs this timer) is left to
-  // finish; the next tick looks again.
-  if (connect_busy_) return false;
+  // finish; so is a table handler whose box runs it (the connect would empty
+  // the tables under it). The next tick looks again.
+  if (connect_busy_ || in_table_handler_) return false;
   if (!reconnect_attempt()) return false;
   after_connect();
   // A link lost again during the wait leaves the attempts going.
