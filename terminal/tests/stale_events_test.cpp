@@ -16,6 +16,7 @@
 #include "fake_client.h"
 #include "pumping_boxes.h"
 #include "terminal/login_dialog.h"
+#include "terminal/main_frame.h"
 #include "terminal/save_failures.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
@@ -163,6 +164,62 @@ TEST_F(LateEvents, AnEventDeliveredWhileATableHandlersBoxIsOpenWaitsForTheHandle
   EXPECT_TRUE(m().connected());
   EXPECT_FALSE(m().started());
   std::filesystem::remove(log_path);
+}
+
+// A link that broke leaves the terminal idle while the rows the library
+// raised before it noticed still come. When one of them is a class whose log
+// line opens a box, a connect that the box's loop starts (the reconnect
+// timer falling due, or the Connect command: that box has no owner, so the
+// menu stays usable) waits for the handler, where its connect emptied the
+// tables under the class being filled.
+TEST_F(LateEvents, AConnectStartedWhileATableHandlersBoxIsOpenWaitsForTheHandler) {
+  struct Road {
+    const char* name;
+    bool asks_login;
+    std::function<void()> start_connect;
+  };
+  const Road roads[] = {
+      {"the reconnect timer", false, [this] { ui.advance(kReconnectPeriodMs); }},
+      {"the Connect command", true,
+       [this] { ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::connect); }},
+  };
+  m().settings().autoreconnect = true;  // no box for the broken link
+  login();
+  const std::filesystem::path log_path = test::test_dir() / "infolog.txt";
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    reset_log();
+    reset_save_failures();
+    raise_start();
+    ui::process_pending();
+    ASSERT_TRUE(m().connected());
+    client.edit_securities = [&log_path](KelapiSecurityRecord* r, uint32_t) {
+      std::strcpy(r[1].code, "S1");  // logged while the class is being filled
+      std::filesystem::remove(log_path);
+      std::filesystem::create_directory(log_path);  // the next log line fails
+    };
+    const int connects = client.connects;
+    // Answered by the connect that goes through, in the box or after it.
+    if (road.asks_login) boxes->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+    boxes->while_open = road.start_connect;
+    boxes->answer_message_box(ui::id::ok, u"infolog.txt");
+    const std::string reason = "Transport error: connection reset by peer";
+    raise(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(reason.c_str()));
+    raise(KELAPI_EVENT_NEWCLASS, 0, 1);
+    ui::process_pending();
+    client.edit_securities = nullptr;
+    EXPECT_FALSE(boxes->while_open) << "the failed log line opened no box";
+    EXPECT_EQ(client.connects, connects) << "connected while the class was being filled";
+    EXPECT_FALSE(m().connected());
+    ASSERT_EQ(m().tables().classes.size(), 1u);
+    // Once the handler is over, the next try connects.
+    road.start_connect();
+    EXPECT_EQ(client.connects, connects + 1);
+    EXPECT_TRUE(m().connected());
+    EXPECT_TRUE(m().tables().classes.empty()) << "the new connection starts from empty tables";
+    EXPECT_TRUE(boxes->all_used());
+    std::filesystem::remove(log_path);
+  }
 }
 
 // The reason of a broken link may hold a line break (the network stack's

@@ -107,9 +107,12 @@ TEST(QueueFairness, AFeedFromAnotherThreadStarvesNoTapAndProcessingWhatIsPending
   while (w.outstanding.load() < 50 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   scripted::tap(target);  // processes what is pending
   const long handled = w.handled.load();
+  // Handled while the feed still ran, not by the call after it stopped.
+  const int taps_while_fed = w.taps;
   feeding = false;
   feed.join();
   process_pending();
+  EXPECT_EQ(taps_while_fed, 1) << "the tap waited for the feed to stop";
   EXPECT_EQ(w.taps, 1);
   EXPECT_GT(handled, 0);
   // What it found was fifty messages and a tap; the feed's million would be

@@ -141,7 +141,9 @@ class DataFeedManager {
   bool connecting() const { return connecting_; }
   // True from the start of a connect or reconnect (its login dialog
   // included) to its end. No second one starts meanwhile: connect_to_server
-  // then answers false at once, reconnect false for this tick.
+  // then answers false at once, reconnect false for this tick. So do both
+  // while a table handler runs (a box it opened runs the loop): the connect
+  // would empty the tables under it.
   bool connect_busy() const { return connect_busy_; }
   // True when connected afterwards.
   bool connect_to_server(bool clean);

@@ -105,6 +105,12 @@ bool DataFeedManager::connect_to_server(bool clean) {
     log_line("A connection attempt is under way: the command waits for its end.");
     return false;
   }
+  // A box of a table handler runs the loop (a log box has no owner, so the
+  // menu is at hand): the connect would empty the tables under the handler.
+  if (in_table_handler_) {
+    log_line("A client event is being handled: the connect is refused until it ends.");
+    return false;
+  }
   // The events that waited are handled once the attempt is over, so that
   // what they start (a broken connection's login) is not refused as a
   // second attempt.
@@ -198,8 +204,9 @@ bool DataFeedManager::reconnect() {
   if (connected_) return true;
   if (closing_) return false;
   // A connect or reconnect under way (its wait runs this timer) is left to
-  // finish; the next tick looks again.
-  if (connect_busy_) return false;
+  // finish; so is a table handler whose box runs it (the connect would empty
+  // the tables under it). The next tick looks again.
+  if (connect_busy_ || in_table_handler_) return false;
   if (!reconnect_attempt()) return false;
   after_connect();
   // A link lost again during the wait leaves the attempts going.
