@@ -211,7 +211,9 @@ bool PriceChartWnd::create_chart() {
     }
   } else {
     std::vector<GraphSettings> kept;
+    std::vector<int32_t> place;  // of each graph among those kept
     for (GraphSettings& g : config_.graphs) {
+      place.push_back(-1);
       const auto pane = std::find_if(panes_.begin(), panes_.end(),
                                      [&](const ChartPane& p) { return p.saved_id == g.pane_id; });
       if (pane != panes_.end()) {
@@ -225,9 +227,11 @@ bool PriceChartWnd::create_chart() {
         continue;
       }
       if (!add_saved_graph(g)) continue;
+      place.back() = static_cast<int32_t>(kept.size());
       kept.push_back(std::move(g));
     }
     config_.graphs = std::move(kept);
+    follow_kept_graphs(config_.trends, place, config_.caption);
   }
   if (!config_.trends.empty()) {
     // The library stops at the first trend whose graph place is no graph's:
