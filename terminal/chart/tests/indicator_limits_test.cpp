@@ -406,5 +406,35 @@ TEST_F(IndicatorLimitsTest, ARefusedAddLeavesNothingOnTheChart) {
   EXPECT_NEAR(sizes[0], 0.7, 1e-9);
 }
 
+// An edit that changes a graph's kind makes a new graph before the old one
+// goes: on a chart that holds all the series it can, the new one is refused.
+// The user is told, as an add is, and the graph keeps its kind and settings.
+TEST_F(IndicatorLimitsTest, AKindChangeTheChartHasNoRoomForIsTold) {
+  auto w = open(config_with(9));
+  std::size_t graphs = 0;
+  while (w->config().graphs.size() != graphs && graphs < static_cast<std::size_t>(kMaxChartGraphs)) {
+    graphs = w->config().graphs.size();
+    add(*w, u"Alligator", u"Окно1");
+  }
+  ASSERT_LT(graphs, static_cast<std::size_t>(kMaxChartGraphs)) << "the chart refused no indicator";
+  const std::size_t told = ui.script().message_texts().size();
+  const std::vector<uint8_t> before = w->config().graphs[2].params;
+  const int series = series_count(w->chart());
+  ui.script().on_dialog(kIndicatorDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(indicator_id::type, u"Alligator"));
+    d.click(ui::id::ok);
+  });
+  w->run_command(chart_cmd::edit_graph + 2);
+  const std::vector<std::u16string> texts = ui.script().message_texts();
+  ASSERT_EQ(texts.size(), told + 1) << "the refused kind change was not told";
+  EXPECT_EQ(texts.back(), u"Невозможно добавить больше индикаторов.");
+  ASSERT_EQ(w->config().graphs.size(), graphs);
+  EXPECT_EQ(w->config().graphs[2].kind, 9);
+  EXPECT_EQ(w->config().graphs[2].params, before);
+  EXPECT_EQ(series_count(w->chart()), series);
+  expect_agreement(*w);
+  EXPECT_TRUE(ui.script().all_used());
+}
+
 }  // namespace
 }  // namespace kelda::terminal
