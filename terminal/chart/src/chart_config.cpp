@@ -207,11 +207,14 @@ ChartConfig read_chart_config(const SavedSection& section) {
   config.last_bars = reader.number("numLastCandles", 100);
   read_panes(reader, config);
   const int graphs = reader.count("indicatorsNum", kMaxChartGraphs);
+  std::vector<int32_t> place;  // of each saved graph among those read
   for (int n = 0; n < graphs; ++n) {
     GraphSettings g;
     if (read_graph(reader, n, g)) {
+      place.push_back(static_cast<int32_t>(config.graphs.size()));
       config.graphs.push_back(std::move(g));
     } else {
+      place.push_back(-1);
       log_line("ERROR: indicator %d of a chart section is damaged and left out.", n);
     }
   }
@@ -224,7 +227,26 @@ ChartConfig read_chart_config(const SavedSection& section) {
       log_line("ERROR: trend %d of a chart section is damaged and left out.", n);
     }
   }
+  follow_kept_graphs(config.trends, place, config.caption);
   return config;
+}
+
+std::size_t follow_kept_graphs(std::vector<VizorTrendInfo>& trends, const std::vector<int32_t>& place,
+                               const std::string& caption) {
+  const std::size_t before = trends.size();
+  std::erase_if(trends, [&](VizorTrendInfo& t) {
+    if (t.graphOrdinal < 0 || static_cast<std::size_t>(t.graphOrdinal) >= place.size()) return false;
+    const int32_t now = place[static_cast<std::size_t>(t.graphOrdinal)];
+    if (now < 0) return true;
+    t.graphOrdinal = now;
+    return false;
+  });
+  const std::size_t gone = before - trends.size();
+  if (gone > 0) {
+    log_line("ERROR: %zu trend(s) of chart %s are on a graph left out, and left out with it.", gone,
+             caption.c_str());
+  }
+  return gone;
 }
 
 void write_chart_config(const ChartConfig& c, const std::vector<int32_t>& pane_ids, SectionText& out) {

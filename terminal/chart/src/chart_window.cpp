@@ -214,6 +214,13 @@ void PriceChartWnd::edit_graph(std::size_t index) {
     VizorDeleteGraph(chart_, old.graph_id);
     config_.graphs.erase(at);
     config_.graphs.push_back(std::move(g));
+  } else if (platform::get_last_error() == VIZOR_ERROR_TOO_MANY) {
+    // The new graph is made while the old one still stands: a chart that
+    // holds all the series it can refuses it, and the graph keeps its kind.
+    // The user hears it as an add that has no room.
+    VizorRedraw(chart_, price_);
+    ui::message_box(hwnd(), u"Невозможно добавить больше индикаторов.", u"Ошибка", ui::mb::ok | ui::mb::icon_error);
+    return;
   }
   VizorRedraw(chart_, price_);
 }

@@ -2,6 +2,7 @@
 // graphs, with the fallbacks that keep a window whose saved settings the
 // chart library refuses, and the library's own check of a parameter block.
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -17,6 +18,50 @@ namespace {
 
 constexpr COLORREF kPriceColour = 0x8000;
 constexpr COLORREF kVolumeColour = 0xFF0000;
+
+// The chart's answer to a parameter block for a graph of the kind: a graph
+// made for the question on the source and pane, and taken away again.
+// Nothing when the chart could not make the graph (its reason stays the last
+// error).
+std::optional<bool> ask_chart(VizorChart chart, int32_t source, int32_t pane, int32_t kind,
+                              std::span<const uint8_t> block) {
+  const int32_t id = VizorAddGraph(chart, source, kind, pane);
+  if (id == 0) return std::nullopt;
+  GraphSettings probe;
+  probe.kind = kind;
+  set_indicator_defaults(probe);
+  const VizorGraphParams graph = probe.graph_block();
+  const bool taken = VizorSetGraphParams(chart, id, &graph, block.empty() ? nullptr : block.data(),
+                                         static_cast<int32_t>(block.size())) != 0;
+  VizorDeleteGraph(chart, id);
+  return taken;
+}
+
+// A chart of its own for one question, destroyed after it.
+class QuestionChart {
+ public:
+  explicit QuestionChart(ui::Hwnd parent) {
+    const RECT rect{0, 0, 100, 100};
+    chart_ = VizorCreateChart(parent.value(), &rect, nullptr, nullptr);
+    if (chart_ == nullptr) return;
+    source_ = VizorAddGraphData(chart_);
+    pane_ = VizorAddPane(chart_);
+  }
+  ~QuestionChart() {
+    if (chart_ != nullptr) VizorDestroyChart(chart_);
+  }
+  QuestionChart(const QuestionChart&) = delete;
+  QuestionChart& operator=(const QuestionChart&) = delete;
+  std::optional<bool> ask(int32_t kind, std::span<const uint8_t> block) const {
+    if (chart_ == nullptr || source_ == 0 || pane_ == 0) return std::nullopt;
+    return ask_chart(chart_, source_, pane_, kind, block);
+  }
+
+ private:
+  VizorChart chart_ = nullptr;
+  int32_t source_ = 0;
+  int32_t pane_ = 0;
+};
 
 }  // namespace
 
@@ -146,18 +191,12 @@ bool PriceChartWnd::library_takes(VizorChart chart, int32_t kind, std::span<cons
   if (w == nullptr || w->price_ == 0 || w->panes_.empty()) return false;
   // The library's own check: a graph of the kind made for the question and
   // taken away again.
-  const int32_t id = VizorAddGraph(chart, w->price_, kind, w->panes_.front().id);
+  if (const std::optional<bool> taken = ask_chart(chart, w->price_, w->panes_.front().id, kind, block)) return *taken;
+  if (platform::get_last_error() != VIZOR_ERROR_TOO_MANY) return false;
   // A chart that holds all the series it can has no room for the question:
-  // the block is taken here, and the add itself tells the user why it fails.
-  if (id == 0) return platform::get_last_error() == VIZOR_ERROR_TOO_MANY;
-  GraphSettings probe;
-  probe.kind = kind;
-  set_indicator_defaults(probe);
-  const VizorGraphParams graph = probe.graph_block();
-  const bool taken = VizorSetGraphParams(chart, id, &graph, block.empty() ? nullptr : block.data(),
-                                         static_cast<int32_t>(block.size())) != 0;
-  VizorDeleteGraph(chart, id);
-  return taken;
+  // a chart of its own is asked. When none can be made the block is taken
+  // here, and the change itself tells the user why it fails.
+  return QuestionChart(w->hwnd()).ask(kind, block).value_or(true);
 }
 
 ParamsCheck PriceChartWnd::params_check() const {
@@ -211,7 +250,9 @@ bool PriceChartWnd::create_chart() {
     }
   } else {
     std::vector<GraphSettings> kept;
+    std::vector<int32_t> place;  // of each graph among those kept
     for (GraphSettings& g : config_.graphs) {
+      place.push_back(-1);
       const auto pane = std::find_if(panes_.begin(), panes_.end(),
                                      [&](const ChartPane& p) { return p.saved_id == g.pane_id; });
       if (pane != panes_.end()) {
@@ -225,9 +266,11 @@ bool PriceChartWnd::create_chart() {
         continue;
       }
       if (!add_saved_graph(g)) continue;
+      place.back() = static_cast<int32_t>(kept.size());
       kept.push_back(std::move(g));
     }
     config_.graphs = std::move(kept);
+    follow_kept_graphs(config_.trends, place, config_.caption);
   }
   if (!config_.trends.empty()) {
     // The library stops at the first trend whose graph place is no graph's:

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "chart_window_fixture.h"
@@ -300,6 +303,59 @@ TEST_F(ChartWindowTest, ATrendOfNoGraphIsLeftOutAloneAndTheOthersComeBack) {
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("trend 2 of a chart section is damaged"), std::string::npos) << text;
   EXPECT_NE(text.find("1 trend(s) of chart X name no graph"), std::string::npos) << text;
+}
+
+// A trend names its graph by its place among the saved graphs. A graph left
+// out when the section is read (a kind this build does not know) or when the
+// chart is built (a pane the layout does not have) takes its trends with it,
+// and the trends of the graphs after it stay on their own graphs, though
+// these now stand one place further up.
+TEST_F(ChartWindowTest, TrendsFollowTheirGraphsPastAGraphLeftOut) {
+  const struct {
+    const char* name;
+    const char* left_out;  // the keys of indicator 1
+  } cases[] = {
+      {"a kind unknown to this build", "indicator1type=99\nindicator1pane=1\n"},
+      {"a pane the layout does not have", "indicator1type=3\nindicator1pane=9\n"},
+  };
+  const auto trend = [](int ordinal, const char* price) {
+    return std::string("1.000000\x04") + price + "\x04" + "2.000000\x04" + price +
+           "\x04" "0.000000\x04" "0.000000\x04" "1\x04" "255\x04" "1\x04" + std::to_string(ordinal) +
+           "\x04" "0\x04" "0\x04" "0";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (test::test_dir() / "left_out.txt").string();
+    std::ofstream(path, std::ios::trunc)
+        << "[S]\ncaption=X\npanesNum=2\npane0height=0.5\npane1height=0.5\npaneIDs=1\x04" "2\x04\n"
+        << "indicatorsNum=3\n"
+        << "indicator0type=1\nindicator0pane=1\nindicator0info=1\x04" "0\x04" "1\n"
+        << c.left_out << "indicator1info=1\x04" "0\x04" "1\n"
+        << "indicator2type=12\nindicator2pane=2\nindicator2info=1\x04" "0\x04" "1\n"
+        << "trendsNum=3\n"
+        << "trend0info=" << trend(2, "10.5") << "\n"
+        << "trend1info=" << trend(1, "11.5") << "\n"
+        << "trend2info=" << trend(0, "12.5") << "\n";
+    reset_log();
+    auto w = open(read_chart_config(SavedSection(path, "S")));
+    ASSERT_NE(w->chart(), nullptr);
+    const std::vector<GraphSettings>& graphs = w->config().graphs;
+    ASSERT_EQ(graphs.size(), 2u);
+    ASSERT_EQ(VizorGetTrendCount(w->chart()), 2) << "the left-out graph's trend goes with it";
+    VizorTrendInfo back[2]{};
+    ASSERT_EQ(VizorGetTrendsInfo(w->chart(), 2, back), 1);
+    std::vector<std::pair<double, int32_t>> on;  // price, kind of its graph
+    for (const VizorTrendInfo& t : back) {
+      ASSERT_GE(t.graphOrdinal, 0);
+      ASSERT_LT(static_cast<std::size_t>(t.graphOrdinal), graphs.size());
+      on.emplace_back(t.price1, graphs[static_cast<std::size_t>(t.graphOrdinal)].kind);
+    }
+    std::sort(on.begin(), on.end());
+    EXPECT_EQ(on, (std::vector<std::pair<double, int32_t>>{{10.5, 12}, {12.5, indicator::price}}));
+    std::ifstream log(test::test_dir() / "infolog.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("1 trend(s) of chart X are on a graph left out"), std::string::npos) << text;
+  }
 }
 
 // The section keeps as many trends as its reader takes: more are cut to the

@@ -381,8 +381,9 @@ TEST_F(IndicatorLimitsTest, ARefusedAddLeavesNothingOnTheChart) {
   const std::vector<std::u16string> texts = ui.script().message_texts();
   ASSERT_EQ(texts.size(), told + 1);
   EXPECT_EQ(texts.back(), u"Невозможно добавить больше индикаторов.");
-  // The parameters of such an indicator: the library has no room to be
-  // asked about them, so the form takes them and the add says why it fails.
+  // The parameters of such an indicator: the chart has no room to be asked
+  // about them, so a chart of its own is; the form takes the kind's
+  // defaults and the add says why it fails.
   bool params_closed = false;
   ui.script().on_dialog(kIndicatorDialogId, [&](ui::DialogDriver& d) {
     EXPECT_TRUE(d.choose(indicator_id::type, u"Relative Strength Index"));
@@ -404,6 +405,79 @@ TEST_F(IndicatorLimitsTest, ARefusedAddLeavesNothingOnTheChart) {
   std::vector<double> sizes(panes);
   ASSERT_EQ(VizorGetPaneSizes(w->chart(), static_cast<int32_t>(panes), sizes.data()), 1);
   EXPECT_NEAR(sizes[0], 0.7, 1e-9);
+}
+
+// An edit that changes a graph's kind makes a new graph before the old one
+// goes: on a chart that holds all the series it can, the new one is refused.
+// The user is told, as an add is, and the graph keeps its kind and settings.
+TEST_F(IndicatorLimitsTest, AKindChangeTheChartHasNoRoomForIsTold) {
+  auto w = open(config_with(9));
+  std::size_t graphs = 0;
+  while (w->config().graphs.size() != graphs && graphs < static_cast<std::size_t>(kMaxChartGraphs)) {
+    graphs = w->config().graphs.size();
+    add(*w, u"Alligator", u"Окно1");
+  }
+  ASSERT_LT(graphs, static_cast<std::size_t>(kMaxChartGraphs)) << "the chart refused no indicator";
+  const std::size_t told = ui.script().message_texts().size();
+  const std::vector<uint8_t> before = w->config().graphs[2].params;
+  const int series = series_count(w->chart());
+  ui.script().on_dialog(kIndicatorDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(indicator_id::type, u"Alligator"));
+    d.click(ui::id::ok);
+  });
+  w->run_command(chart_cmd::edit_graph + 2);
+  const std::vector<std::u16string> texts = ui.script().message_texts();
+  ASSERT_EQ(texts.size(), told + 1) << "the refused kind change was not told";
+  EXPECT_EQ(texts.back(), u"Невозможно добавить больше индикаторов.");
+  ASSERT_EQ(w->config().graphs.size(), graphs);
+  EXPECT_EQ(w->config().graphs[2].kind, 9);
+  EXPECT_EQ(w->config().graphs[2].params, before);
+  EXPECT_EQ(series_count(w->chart()), series);
+  expect_agreement(*w);
+  EXPECT_TRUE(ui.script().all_used());
+}
+
+// On a chart that holds all the series it can, the library is still asked
+// about a typed parameter block: a value it refuses keeps the form open with
+// its message, as on any chart, instead of closing the form and leaving the
+// graph as it was without a word.
+TEST_F(IndicatorLimitsTest, AFullChartStillRefusesAValueTheLibraryDoesNotTake) {
+  const ParamForm* form = param_form(9);
+  ASSERT_NE(form, nullptr);
+  auto w = open(config_with(9));
+  const std::vector<uint8_t> start = w->config().graphs[2].params;
+  // A value of a field that its own rule takes and the library refuses.
+  std::size_t field = form->fields.size();
+  int64_t refused = 0;
+  for (std::size_t n = 0; n < form->fields.size() && field == form->fields.size(); ++n) {
+    const ParamField& f = form->fields[n];
+    if (!is_number(f) || f.offset + field_width(f) > start.size()) continue;
+    const auto range = taken_range(9, f, start, field_units(start, f));
+    for (const int64_t units : values_to_try(*form, n, start, range)) {
+      std::vector<uint8_t> block = start;
+      set_field_units(block, f, units);
+      if (field_rule(f, units) && !library_takes(9, block)) {
+        field = n;
+        refused = units;
+        break;
+      }
+    }
+  }
+  ASSERT_LT(field, form->fields.size()) << "the library takes every value of the form";
+  std::size_t graphs = 0;
+  while (w->config().graphs.size() != graphs && graphs < static_cast<std::size_t>(kMaxChartGraphs)) {
+    graphs = w->config().graphs.size();
+    add(*w, u"Alligator", u"Окно1");
+  }
+  ASSERT_LT(graphs, static_cast<std::size_t>(kMaxChartGraphs)) << "the chart refused no indicator";
+  const int series = series_count(w->chart());
+  std::u16string message, title;
+  EXPECT_FALSE(edit(*w, *form, field, refused, message, title)) << "the form closed on a refused value";
+  EXPECT_EQ(message.rfind(u"Введите число от ", 0), 0u) << to_narrow(message);
+  EXPECT_EQ(w->config().graphs[2].params, start);
+  EXPECT_EQ(series_count(w->chart()), series);
+  expect_agreement(*w);
+  EXPECT_TRUE(ui.script().all_used());
 }
 
 }  // namespace

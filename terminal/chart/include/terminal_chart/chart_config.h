@@ -48,6 +48,14 @@ ChartConfig read_chart_config(const SavedSection& section);
 // Writes the chart's keys with the pane ids given (the chart's current
 // ones), proportions written exactly ("%.17g").
 void write_chart_config(const ChartConfig& config, const std::vector<int32_t>& pane_ids, SectionText& section);
+// A trend names its graph by its place among the chart's graphs. Once some
+// of the graphs are left out (place[n]: the place among those kept of the
+// graph that stood at n, or -1 when it is left out), each trend follows its
+// graph to the graph's new place, and the trends of a graph left out go with
+// it (logged with the chart's caption). A trend whose place was no graph's
+// keeps it, and still names none. Answers how many trends went.
+std::size_t follow_kept_graphs(std::vector<VizorTrendInfo>& trends, const std::vector<int32_t>& place,
+                               const std::string& caption);
 // Shares that sum to 1; every share must be finite and above 0, else the
 // panes get equal shares.
 std::vector<double> normalised_proportions(std::vector<double> shares);

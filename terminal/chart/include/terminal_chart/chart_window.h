@@ -86,8 +86,9 @@ class PriceChartWnd : public TerminalWindow {
   bool add_saved_graph(GraphSettings& g);
   bool apply_default_chart_keys();
   // Whether the chart library takes a parameter block for a graph of the
-  // kind on the chart of an open window (false when there is none; true when
-  // the chart has no room left for the probe graph the question needs).
+  // kind on the chart of an open window (false when there is none). A chart
+  // with no room left for the probe graph the question needs has a chart of
+  // its own asked instead (true when none can be made).
   static bool library_takes(VizorChart chart, int32_t kind, std::span<const uint8_t> block);
   ParamsCheck params_check() const;
   void resize_panes_evenly();
