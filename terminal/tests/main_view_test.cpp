@@ -9,11 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "kit/wipe.h"
 #include "terminal/login_dialog.h"
 #include "terminal/main_frame.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "terminal/window_kinds.h"
+#include "testsupport/freed_memory.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
@@ -254,6 +256,35 @@ TEST_F(TerminalMainView, TheLoginDialogTakesTheArrowKeysWhileItIsOpen) {
   ui::scripted::press_key(ui::vk::left);
   EXPECT_EQ(view().active_slot(), 0) << "the arrows switch windows again after the dialog";
   EXPECT_TRUE(ui.script().all_used());
+}
+
+// The login dialog's own copies of the password (the saved one it shows, the
+// typed one it checks and hands over) leave nothing in released memory; the
+// caller wipes the one it is handed.
+TEST_F(TerminalMainView, TheLoginDialogLeavesNoCopyOfThePasswordInReleasedMemory) {
+  if (!test::FreedMemoryWatch::available()) GTEST_SKIP() << "needs the sanitizer allocator's free hook";
+  constexpr char kSaved[] = "a-saved-password-long-enough-7319";
+  constexpr char16_t kTyped16[] = u"a-typed-password-long-enough-7319";
+  constexpr char kTyped[] = "a-typed-password-long-enough-7319";
+  const std::string_view typed_wide(reinterpret_cast<const char*>(kTyped16), sizeof kTyped16 - sizeof(char16_t));
+  constexpr char16_t kSaved16[] = u"a-saved-password-long-enough-7319";
+  const std::string_view saved_wide(reinterpret_cast<const char*>(kSaved16), sizeof kSaved16 - sizeof(char16_t));
+  for (const int button : {ui::id::ok, ui::id::cancel}) {
+    SCOPED_TRACE(button == ui::id::ok ? "accepted" : "cancelled");
+    ui.script().on_dialog(kLoginDialogId, [&](ui::DialogDriver& d) {
+      d.set_text(login_id::password, kTyped16);
+      d.click(button);
+    });
+    LoginDlg login;
+    login.password = kSaved;
+    {
+      test::FreedMemoryWatch watch({kSaved, kTyped, typed_wide, saved_wide});
+      EXPECT_EQ(login.do_modal(app->frame()->hwnd()), button);
+      EXPECT_EQ(watch.hits(), 0);
+    }
+    EXPECT_EQ(login.password, button == ui::id::ok ? kTyped : kSaved);
+    kit::wipe(login.password);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Key handlers and the ".dwq" key base they serve.
 #include "key_handlers.h"
 
+#include <malloc.h>
 #include <strings.h>
 
 #include <cstring>
@@ -104,9 +105,10 @@ uint32_t provider_key_lookup(SkKeySearch* search, const char* base, const char* 
     char* text = nullptr;
     const uint32_t answer = handler(search, base, texts, text_count, key_id, user_id, &key_user_id, &key_time,
                                     &key_secret, &key_bits, &text, &length);
-    // The text may be a secret key: wiped before it is released.
+    // The text may be a secret key: its whole block is wiped before it is
+    // released, whatever length a handler that declined left beside it.
     const auto release = [&] {
-      if (text != nullptr) kit::wipe(text, length);
+      if (text != nullptr) kit::wipe(text, malloc_usable_size(text));
       skFree(text);
     };
     if (answer == SK_STOP_SEARCH) {

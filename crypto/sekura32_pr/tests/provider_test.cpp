@@ -2,6 +2,7 @@
 // parameters, memory, contexts by initialisation mode and key handlers.
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -271,6 +272,47 @@ TEST_F(ProviderEntries, AKeyTextFromAHandlerLeavesNoCopyInReleasedMemory) {
   ASSERT_NE(c, nullptr) << text;
   free_context(c);
   EXPECT_EQ(watch.hits(), 0) << "freed blocks that held the key text";
+}
+
+// A handler that declines may still hand over a text, with any length
+// beside it: the provider wipes the whole block it releases, never more.
+uint32_t g_declined_length = 0;
+const char kDeclinedSecret[] = "a-declined-secret-key-text-7319";
+
+uint32_t declining_handler(SkKeySearch*, const char*, const char* const*, uint32_t, const uint8_t*, int32_t,
+                           int32_t*, uint32_t*, int32_t*, uint32_t*, char** text, uint32_t* length) {
+  *text = static_cast<char*>(skMalloc(sizeof kDeclinedSecret));
+  std::memcpy(*text, kDeclinedSecret, sizeof kDeclinedSecret);
+  *length = g_declined_length;
+  return SK_NOT_FOUND;
+}
+
+TEST_F(ProviderEntries, ADecliningHandlersTextIsWipedWithinItsBlockWhateverLengthItGives) {
+  char error[128] = "";
+  ASSERT_EQ(PLUGIN(CPAPI_SetKeyHandler)(3, reinterpret_cast<CpapiKeyHandler>(&declining_handler), 0, 0, 0, 0,
+                                        error, sizeof error),
+            1);
+  set_library_setting(SK_SETTING_PUBLIC_RING, (test::test_dir() / "keys.DWQ").string());
+  const struct {
+    const char* what;
+    uint32_t length;
+  } cases[] = {
+      {"no length", 0},
+      {"part of the text", 6},
+      {"the text", sizeof kDeclinedSecret},
+      {"far beyond the block", 1u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_declined_length = c.length;
+    std::string text;
+    const test::FreedMemoryWatch watch({std::string_view(kDeclinedSecret + 8, 16)});
+    EXPECT_EQ(context(4, connect_params("demo", "demo", "KeldaServer"), &text), nullptr);
+    EXPECT_EQ(text, "User or server key not found");
+    if (test::FreedMemoryWatch::available()) {
+      EXPECT_EQ(watch.hits(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ struct CacheEntry {
 
 struct Cache {
   kelda::platform::AnnotatedMutex lock;
-  std::vector<CacheEntry> entries KELDA_GUARDED_BY(lock);
+  // A short password lives inside its entry, and an entry moved as the
+  // cache grows leaves most of it behind: every block the entries leave is
+  // wiped.
+  std::vector<CacheEntry, kit::WipingAllocator<CacheEntry>> entries KELDA_GUARDED_BY(lock);
 };
 
 Cache& cache() {

@@ -149,6 +149,11 @@ uint32_t Connection::connection_thread_main() {
   const bool via_proxy = has_proxy && proxy.use_proxy == 1;
   const uint32_t address = via_proxy ? proxy.address : params.address;
   const uint32_t port = via_proxy ? proxy.port : params.port;
+  // A port no socket has (a proxy's from the settings file, say) is not cut
+  // to another host's port.
+  if (port > 0xFFFF) {
+    return abandon(kSocketError, 0, format("Can't connect to host %s:%u", dotted(address).c_str(), port));
+  }
   const uint32_t t = link.check_timeout_ms();
   int r = link.connect_to(address, static_cast<uint16_t>(port), t > 0 ? t : 150 * second_ms(), code);
   if (r == kTimedOut) code = platform::socket_error::timed_out;

@@ -280,6 +280,36 @@ TEST_F(FailureTexts, ConnectionSetupRefusals) {
   }
 }
 
+// A proxy port in the settings file that no socket has is not cut to
+// another port (here the port of a listening server that is no proxy): the
+// connection fails naming the port as the file gives it.
+TEST_F(FailureTexts, AProxyPortBeyond65535IsNotCutToAnotherPort) {
+  sd::ServerDouble server;
+  const std::string path = (::kelda::test::test_dir() / "settings.ini").string();
+  const uint32_t wide_port = static_cast<uint32_t>(server.port()) + 65536u;
+  ::kelda::test::write_file_bytes(path, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" +
+                                            std::to_string(server.port()) +
+                                            "\r\ncheck-tmo=1\r\n[proxy]\r\nuse-proxy=1\r\nproxy-protocol=2\r\n"
+                                            "proxy-server-ip-address=127.0.0.1\r\nproxy-port=" +
+                                            std::to_string(wide_port) + "\r\n");
+  zn_conn_setup setup{};
+  setup.mode = ZN_SETUP_INI;
+  std::snprintf(setup.ini_path, sizeof setup.ini_path, "%s", path.c_str());
+  zn_crypto_params crypto_params{};
+  crypto_params.version = 1;
+  Upper& upper = make_upper();
+  char error[1024] = "";
+  {
+    std::lock_guard<std::mutex> hold(upper.setup_mutex);
+    upper.connection = zn_tcp_connect("x", nullptr, 0, 0, 0, &crypto_params, 0, 2, 1, &setup, &Upper::callback,
+                                      reinterpret_cast<uintptr_t>(&upper), 0, 0, 0, 0, error, sizeof error);
+  }
+  ASSERT_NE(upper.connection, nullptr) << error;
+  ASSERT_TRUE(upper.wait_for(ZN_TCP_EVENT_FREEING));
+  EXPECT_EQ(upper.closing_error(), "Net error: Can't connect to host 127.0.0.1:" + std::to_string(wide_port));
+  EXPECT_FALSE(server.accept(0)) << "connected to the port cut from the file's";
+}
+
 }  // namespace
 }  // namespace kelda::dtcp::testing
 

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/wipe.h"
+
 namespace kelda::terminal {
 
 // The value of the key converted like atoi, or `fallback` when the file,
@@ -101,8 +103,14 @@ class ProfileEdit {
  private:
   void change_lines(std::string_view section, std::string_view key, std::string_view value);
 
+  // The file's lines (the saved password's among them) in buffers that are
+  // wiped when released.
+  using Line = kit::SecretText;
+  using Lines = std::vector<Line, kit::WipingAllocator<Line>>;
+  Line joined() const;
+
   std::string path_;
-  std::vector<std::string> lines_;
+  Lines lines_;
   bool opened_ = false;
   bool read_failed_ = false;
   bool dirty_ = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kit/codepage.h"
+#include "kit/wipe.h"
 
 #include "terminal/data_feed_manager.h"
 #include "terminal/main_frame.h"
@@ -82,7 +83,12 @@ bool LoginDlg::on_init_dialog() {
   ui::send_message(item(login_id::name), ui::em::limit_text, kNameLimit, 0);
   ui::send_message(item(login_id::password), ui::em::limit_text, kNameLimit, 0);
   ui::set_window_text(item(login_id::name), to_wide(user_name));
-  ui::set_window_text(item(login_id::password), to_wide(password));
+  {
+    // The saved password shown: the dialog's own copy is wiped.
+    std::u16string shown = to_wide(password);
+    ui::set_window_text(item(login_id::password), shown);
+    kit::wipe(shown);
+  }
   ui::check_dlg_button(hwnd(), login_id::save, save_password ? ui::bst::checked : ui::bst::unchecked);
   ui::set_focus(item(login_id::password));
   ui::send_message(item(login_id::password), ui::em::set_sel, 0, -1);
@@ -134,7 +140,9 @@ void LoginDlg::on_server_chosen() {
 bool LoginDlg::field_fits(int id, std::u16string_view label) {
   // The name and the password are 8-bit text in the settings file and on
   // the way to the server: a character the code page lacks would go as "?".
-  const std::u16string text = ui::get_window_text(item(id));
+  // The text may be the password: this copy is wiped on every way out.
+  std::u16string text = ui::get_window_text(item(id));
+  const kit::WipedOnExit<char16_t> wiped(text);
   if (std::all_of(text.begin(), text.end(),
                   [](char16_t c) { return kit::utf16_to_byte(kit::CodePage::cp1251, c) >= 0; })) {
     return true;
@@ -151,7 +159,16 @@ void LoginDlg::on_ok() {
   // A choice made without closing the drop-down still counts.
   on_server_chosen();
   user_name = to_narrow(ui::get_window_text(item(login_id::name))).substr(0, kNameLimit);
-  password = to_narrow(ui::get_window_text(item(login_id::password))).substr(0, kNameLimit);
+  {
+    // Every copy of the typed password on the way is wiped; so is the one
+    // it replaces.
+    std::u16string typed = ui::get_window_text(item(login_id::password));
+    std::string bytes = to_narrow(typed);
+    kit::wipe(typed);
+    kit::wipe(password);
+    password.assign(bytes, 0, kNameLimit);
+    kit::wipe(bytes);
+  }
   save_password = ui::is_dlg_button_checked(hwnd(), login_id::save) == ui::bst::checked;
   end_dialog(ui::id::ok);
 }

@@ -10,6 +10,7 @@
 
 #include "kit/files.h"
 #include "kit/paths.h"
+#include "kit/wipe.h"
 #include "platform/last_error.h"
 #include "terminal/save_failures.h"
 #include "terminal/text_log.h"
@@ -19,9 +20,16 @@ namespace {
 
 constexpr std::size_t kReadLineLimit = 1999;
 
+// The settings file holds the saved connection password: every buffer that
+// holds the file's bytes, a line of it or a value read from it is wiped
+// when released.
+using Bytes = kit::SecretText;
+using Line = kit::SecretText;
+using Lines = std::vector<Line, kit::WipingAllocator<Line>>;
+
 // The text cut into lines, each with its line feed when it had one.
-std::vector<std::string> split_lines(std::string_view bytes) {
-  std::vector<std::string> lines;
+Lines split_lines(std::string_view bytes) {
+  Lines lines;
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     const std::size_t take = end == std::string_view::npos ? bytes.size() : end + 1;
@@ -34,20 +42,21 @@ std::vector<std::string> split_lines(std::string_view bytes) {
 // The file's bytes; nothing when it cannot be opened. `read_failed`, when
 // given, tells a read that failed before the end (a path that names a
 // folder opens, then fails).
-std::optional<std::string> read_bytes(const std::string& path, bool* read_failed = nullptr) {
+std::optional<Bytes> read_bytes(const std::string& path, bool* read_failed = nullptr) {
   std::ifstream in(kit::path_from_ansi(path.c_str()), std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes;
+  Bytes bytes;
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+  kit::wipe(chunk, sizeof chunk);
   if (read_failed != nullptr) *read_failed = in.bad();
   return bytes;
 }
 
 // Lines of the file, each with its line feed when it had one; nothing when
 // the file cannot be opened.
-std::optional<std::vector<std::string>> read_lines(const std::string& path, bool* read_failed = nullptr) {
-  std::optional<std::string> bytes = read_bytes(path, read_failed);
+std::optional<Lines> read_lines(const std::string& path, bool* read_failed = nullptr) {
+  std::optional<Bytes> bytes = read_bytes(path, read_failed);
   if (!bytes) return std::nullopt;
   return split_lines(*bytes);
 }
@@ -55,10 +64,10 @@ std::optional<std::vector<std::string>> read_lines(const std::string& path, bool
 // The file as the reader takes it: each line cut to its first
 // kReadLineLimit characters (and its line feed) while it is read, so that a
 // line of megabytes is never held; nothing when the file cannot be opened.
-std::optional<std::string> read_capped(const std::string& path, bool* read_failed = nullptr) {
+std::optional<Bytes> read_capped(const std::string& path, bool* read_failed = nullptr) {
   std::ifstream in(kit::path_from_ansi(path.c_str()), std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text;
+  Bytes text;
   std::size_t line = 0;  // characters of the current line read so far
   char chunk[65536];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
@@ -74,6 +83,7 @@ std::optional<std::string> read_capped(const std::string& path, bool* read_faile
       rest.remove_prefix(end + 1);
     }
   }
+  kit::wipe(chunk, sizeof chunk);
   if (read_failed != nullptr) *read_failed = in.bad();
   return text;
 }
@@ -91,10 +101,13 @@ std::vector<std::string_view> reader_lines(std::string_view bytes) {
   return lines;
 }
 
-bool write_lines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& l : lines) bytes += l;
-  return write_user_file(path, bytes);
+Bytes joined_lines(const Lines& lines) {
+  std::size_t size = 0;
+  for (const Line& l : lines) size += l.size();
+  Bytes bytes;
+  bytes.reserve(size);
+  for (const Line& l : lines) bytes += l;
+  return bytes;
 }
 
 std::string_view trim_right(std::string_view s) {
@@ -121,8 +134,8 @@ std::size_t reader_header_at(const std::vector<std::string_view>& lines, std::st
   return i;
 }
 
-std::optional<std::string> find_value(std::string_view section, std::string_view key, const std::string& path) {
-  const std::optional<std::string> bytes = read_capped(path);
+std::optional<Bytes> find_value(std::string_view section, std::string_view key, const std::string& path) {
+  const std::optional<Bytes> bytes = read_capped(path);
   if (!bytes) return std::nullopt;
   const std::vector<std::string_view> lines = reader_lines(*bytes);
   for (std::size_t i = reader_header_at(lines, section) + 1; i < lines.size(); ++i) {
@@ -131,7 +144,7 @@ std::optional<std::string> find_value(std::string_view section, std::string_view
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     if (trim(line.substr(0, eq)) != key) continue;
-    return std::string(trim(line.substr(eq + 1)));
+    return Bytes(trim(line.substr(eq + 1)));
   }
   return std::nullopt;
 }
@@ -139,12 +152,14 @@ std::optional<std::string> find_value(std::string_view section, std::string_view
 }  // namespace
 
 std::optional<std::string> profile_find(std::string_view section, std::string_view key, const std::string& path) {
-  return find_value(section, key, path);
+  const std::optional<Bytes> value = find_value(section, key, path);
+  if (!value) return std::nullopt;
+  return std::string(std::string_view(*value));
 }
 
 ProfileSection profile_section_state(std::string_view section, const std::string& path) {
   bool read_failed = false;
-  const std::optional<std::string> bytes = read_capped(path, &read_failed);
+  const std::optional<Bytes> bytes = read_capped(path, &read_failed);
   if (!bytes || read_failed) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(kit::path_from_ansi(path.c_str()), ec);
@@ -155,20 +170,19 @@ ProfileSection profile_section_state(std::string_view section, const std::string
 }
 
 int profile_get_int(std::string_view section, std::string_view key, int fallback, const std::string& path) {
-  const std::optional<std::string> value = find_value(section, key, path);
+  const std::optional<Bytes> value = find_value(section, key, path);
   return value ? std::atoi(value->c_str()) : fallback;
 }
 
 std::string profile_get_string(std::string_view section, std::string_view key, std::string_view fallback,
                                const std::string& path, std::size_t limit) {
-  const std::optional<std::string> value = find_value(section, key, path);
-  std::string result = value ? *value : std::string(fallback);
-  if (result.size() > limit) result.resize(limit);
-  return result;
+  const std::optional<Bytes> value = find_value(section, key, path);
+  const std::string_view text = value ? std::string_view(*value) : fallback;
+  return std::string(text.substr(0, limit));
 }
 
 ProfileEdit::ProfileEdit(std::string path) : path_(std::move(path)) {
-  std::optional<std::vector<std::string>> lines = read_lines(path_, &read_failed_);
+  std::optional<Lines> lines = read_lines(path_, &read_failed_);
   opened_ = lines.has_value();
   if (opened_) lines_ = std::move(*lines);
 }
@@ -198,7 +212,7 @@ bool ProfileEdit::set_string(std::string_view section, std::string_view key, std
   dirty_ = true;
   change_lines(section, key, value);
   // The lines as the next single call would read them back from the file.
-  lines_ = split_lines(text());
+  lines_ = split_lines(joined());
   return true;
 }
 
@@ -208,20 +222,22 @@ void ProfileEdit::change_lines(std::string_view section, std::string_view key, s
   // sections to the file.
   value = value.substr(0, value.find_first_of("\r\n"));
   const std::string header = header_of(section);
-  const std::string entry = std::string(key) + "=" + std::string(value) + "\n";
+  Line entry;
+  entry.reserve(key.size() + value.size() + 2);
+  entry.append(key).append("=").append(value).append("\n");
   std::size_t at = 0;
   while (at < lines_.size() && trim(lines_[at]) != header) ++at;
   if (at == lines_.size()) {
     // A blank line before the new section, unless the file is empty or
     // already ends with one; a last line without its line feed gets one.
-    if (!lines_.empty() && lines_.back() != "\n") {
+    if (!lines_.empty() && lines_.back() != std::string_view("\n")) {
       if (lines_.back().ends_with('\n')) {
         lines_.push_back("\n");
       } else {
         lines_.back() += '\n';
       }
     }
-    lines_.push_back(header + "\n");
+    lines_.push_back(Line(header).append("\n"));
     lines_.push_back(entry);
     return;
   }
@@ -250,9 +266,9 @@ void ProfileEdit::delete_section(std::string_view section) {
   }
   dirty_ = true;
   const std::string header = header_of(section);
-  std::vector<std::string> kept;
+  Lines kept;
   bool skipping = false;
-  for (std::string& line : lines_) {
+  for (Line& line : lines_) {
     if (line.starts_with('[')) skipping = trim(line) == header;
     if (!skipping) kept.push_back(std::move(line));
   }
@@ -265,9 +281,9 @@ void ProfileEdit::delete_sections(const std::vector<std::string>& headers) {
     return;
   }
   dirty_ = true;
-  std::vector<std::string> kept;
+  Lines kept;
   bool skipping = false;
-  for (std::string& line : lines_) {
+  for (Line& line : lines_) {
     // A header of the list form ends with "]\n" (a header ended by "\r\n"
     // does not count as one here).
     const bool is_header = line.starts_with('[') && line.size() >= 2 && line[line.size() - 2] == ']';
@@ -291,14 +307,12 @@ void ProfileEdit::append(std::string_view text) {
     lines_.back().append(text.substr(0, take));
     text.remove_prefix(take);
   }
-  for (std::string& line : split_lines(text)) lines_.push_back(std::move(line));
+  for (Line& line : split_lines(text)) lines_.push_back(std::move(line));
 }
 
-std::string ProfileEdit::text() const {
-  std::string bytes;
-  for (const std::string& l : lines_) bytes += l;
-  return bytes;
-}
+ProfileEdit::Line ProfileEdit::joined() const { return joined_lines(lines_); }
+
+std::string ProfileEdit::text() const { return std::string(std::string_view(joined())); }
 
 bool ProfileEdit::commit() {
   if (!dirty_) return true;
@@ -310,7 +324,7 @@ bool ProfileEdit::commit() {
     report_save_failure(path_, folder ? platform::error_from_errno(EISDIR) : platform::error::read_fault);
     return false;
   }
-  return write_lines(path_, lines_);
+  return write_user_file(path_, joined());
 }
 
 namespace {
@@ -321,7 +335,13 @@ bool quoted(std::string_view text) { return text.size() >= 2 && text.front() == 
 
 std::string profile_quote_exact(std::string_view value) {
   const bool needed = quoted(value) || (!value.empty() && (value.front() == ' ' || value.back() == ' '));
-  return needed ? "\"" + std::string(value) + "\"" : std::string(value);
+  // Built in one buffer: the value may be a password.
+  std::string out;
+  out.reserve(value.size() + 2);
+  if (needed) out += '"';
+  out.append(value);
+  if (needed) out += '"';
+  return out;
 }
 
 std::string profile_unquote_exact(std::string_view stored) {
