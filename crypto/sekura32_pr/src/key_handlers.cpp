@@ -119,8 +119,9 @@ uint32_t provider_key_lookup(SkKeySearch* search, const char* base, const char* 
       release();
       continue;
     }
-    uint32_t result = SK_KEY_TOO_LARGE;  // an empty text is no key
-    if (text != nullptr && length > 0) {
+    // An empty text is no key, nor is one longer than the block it came in.
+    uint32_t result = SK_KEY_TOO_LARGE;
+    if (text != nullptr && length > 0 && length <= malloc_usable_size(text)) {
       result = offer_key(search, key_id, key_user_id, key_time, key_secret, key_bits, text, length);
     }
     release();

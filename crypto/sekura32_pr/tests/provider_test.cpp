@@ -277,6 +277,7 @@ TEST_F(ProviderEntries, AKeyTextFromAHandlerLeavesNoCopyInReleasedMemory) {
 // A handler that declines may still hand over a text, with any length
 // beside it: the provider wipes the whole block it releases, never more.
 uint32_t g_declined_length = 0;
+uint32_t g_handler_answer = SK_NOT_FOUND;
 const char kDeclinedSecret[] = "a-declined-secret-key-text-7319";
 
 uint32_t declining_handler(SkKeySearch*, const char*, const char* const*, uint32_t, const uint8_t*, int32_t,
@@ -284,7 +285,7 @@ uint32_t declining_handler(SkKeySearch*, const char*, const char* const*, uint32
   *text = static_cast<char*>(skMalloc(sizeof kDeclinedSecret));
   std::memcpy(*text, kDeclinedSecret, sizeof kDeclinedSecret);
   *length = g_declined_length;
-  return SK_NOT_FOUND;
+  return g_handler_answer;
 }
 
 TEST_F(ProviderEntries, ADecliningHandlersTextIsWipedWithinItsBlockWhateverLengthItGives) {
@@ -313,6 +314,25 @@ TEST_F(ProviderEntries, ADecliningHandlersTextIsWipedWithinItsBlockWhateverLengt
       EXPECT_EQ(watch.hits(), 0);
     }
   }
+}
+
+// A handler that finds a key but claims a text longer than the block it
+// handed over gives no key: nothing past the block is read.
+TEST_F(ProviderEntries, AKeyTextLongerThanItsBlockIsNoKey) {
+  char error[128] = "";
+  ASSERT_EQ(PLUGIN(CPAPI_SetKeyHandler)(3, reinterpret_cast<CpapiKeyHandler>(&declining_handler), 0, 0, 0, 0,
+                                        error, sizeof error),
+            1);
+  set_library_setting(SK_SETTING_PUBLIC_RING, (test::test_dir() / "keys.DWQ").string());
+  g_handler_answer = SK_OK;
+  for (const uint32_t length : {uint32_t{sizeof kDeclinedSecret + 4096}, 1u << 20}) {
+    SCOPED_TRACE(length);
+    g_declined_length = length;
+    std::string text;
+    EXPECT_EQ(context(4, connect_params("demo", "demo", "KeldaServer"), &text), nullptr);
+    EXPECT_FALSE(text.empty());
+  }
+  g_handler_answer = SK_NOT_FOUND;
 }
 
 }  // namespace
