@@ -198,6 +198,13 @@ TEST_F(ChartWindow, ATapShowsTheToolTipAndTheNextTapHidesIt) {
 TEST_F(ChartWindow, AHoldGoesToTheContextMenuAndIsConsumed) {
   ui::scripted::tap_and_hold_at(hwnd(), centreOfCandle(3));
   EXPECT_EQ(frame.contextMenus, 1);
+  // The lift that ends the hold is no tap: no tip, and no capture that
+  // would take the next tap from the menu or the dialog it opened.
+  EXPECT_FALSE(window().toolTipShown());
+  EXPECT_FALSE(ui::get_capture());
+  // The next tap is a tap again.
+  ui::scripted::tap_at(hwnd(), centreOfCandle(3));
+  EXPECT_TRUE(window().toolTipShown());
 }
 
 TEST_F(ChartWindow, SplitterDragKeepsSixPixelsAboveAndRepaintsOnce) {

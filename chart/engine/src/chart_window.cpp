@@ -195,6 +195,19 @@ LRESULT CChartWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CChartWnd::dispatch(UINT msg, WPARAM wparam, LPARAM lparam) {
+  // A press that became a hold ends with a lift that is no tap: its menu,
+  // and what the menu opens, may run before the lift arrives, and a tip
+  // shown then would take the next tap.
+  bool liftOfHold = false;
+  if (msg == ui::wm::lbutton_down) {
+    pressed_ = true;
+    pressHeld_ = false;
+  } else if (msg == ui::wm::context_menu) {
+    pressHeld_ = pressed_;
+  } else if (msg == ui::wm::lbutton_up) {
+    liftOfHold = pressHeld_;
+    pressed_ = pressHeld_ = false;
+  }
   // A hold comes back as wm::context_menu: the trend tools may take it.
   if (isMouseMessage(msg) || msg == ui::wm::context_menu) {
     for (const auto& pane : chart_->panes()) {
@@ -220,7 +233,7 @@ LRESULT CChartWnd::dispatch(UINT msg, WPARAM wparam, LPARAM lparam) {
       onDoubleTap(wparam, lparam);
       break;
     case ui::wm::lbutton_up:
-      onTap(lparam);
+      if (!liftOfHold) onTap(lparam);
       break;
     case ui::wm::lbutton_down:
       if (ui::recognize_gesture(hwnd(), POINT{lowSigned(lparam), highSigned(lparam)}, 0) == ui::gn::context_menu) {

@@ -113,6 +113,10 @@ class CChartWnd : public ui::Window {
   std::unique_ptr<CToolTipWnd> toolTip_;
   RECT toolTipItem_{};
   bool toolTipShown_ = false;
+  // The stylus is down on the chart, and that press became a hold (its
+  // context menu): the lift that ends it is no tap.
+  bool pressed_ = false;
+  bool pressHeld_ = false;
   std::unique_ptr<ui::Canvas> backBuffer_;
   int32_t renders_ = 0;
 };
