@@ -280,6 +280,20 @@ TEST_F(FailureTexts, ConnectionSetupRefusals) {
   }
 }
 
+// Connects with the set-up read from the settings file at `path`, the
+// connection kept in `upper` (its callbacks wait for the set-up to return).
+zn_tcp_connection* connect_from_settings_file(const std::string& path, Upper& upper, char (&error)[1024]) {
+  zn_conn_setup setup{};
+  setup.mode = ZN_SETUP_INI;
+  std::snprintf(setup.ini_path, sizeof setup.ini_path, "%s", path.c_str());
+  zn_crypto_params crypto_params{};
+  crypto_params.version = 1;
+  std::lock_guard<std::mutex> hold(upper.setup_mutex);
+  upper.connection = zn_tcp_connect("x", nullptr, 0, 0, 0, &crypto_params, 0, 2, 1, &setup, &Upper::callback,
+                                    reinterpret_cast<uintptr_t>(&upper), 0, 0, 0, 0, error, sizeof error);
+  return upper.connection;
+}
+
 // A proxy port in the settings file that no socket has is not cut to
 // another port (here the port of a listening server that is no proxy): the
 // connection fails naming the port as the file gives it.
@@ -292,19 +306,9 @@ TEST_F(FailureTexts, AProxyPortBeyond65535IsNotCutToAnotherPort) {
                                             "\r\ncheck-tmo=1\r\n[proxy]\r\nuse-proxy=1\r\nproxy-protocol=2\r\n"
                                             "proxy-server-ip-address=127.0.0.1\r\nproxy-port=" +
                                             std::to_string(wide_port) + "\r\n");
-  zn_conn_setup setup{};
-  setup.mode = ZN_SETUP_INI;
-  std::snprintf(setup.ini_path, sizeof setup.ini_path, "%s", path.c_str());
-  zn_crypto_params crypto_params{};
-  crypto_params.version = 1;
   Upper& upper = make_upper();
   char error[1024] = "";
-  {
-    std::lock_guard<std::mutex> hold(upper.setup_mutex);
-    upper.connection = zn_tcp_connect("x", nullptr, 0, 0, 0, &crypto_params, 0, 2, 1, &setup, &Upper::callback,
-                                      reinterpret_cast<uintptr_t>(&upper), 0, 0, 0, 0, error, sizeof error);
-  }
-  ASSERT_NE(upper.connection, nullptr) << error;
+  ASSERT_NE(connect_from_settings_file(path, upper, error), nullptr) << error;
   ASSERT_TRUE(upper.wait_for(ZN_TCP_EVENT_FREEING));
   EXPECT_EQ(upper.closing_error(), "Net error: Can't connect to host 127.0.0.1:" + std::to_string(wide_port));
   EXPECT_FALSE(server.accept(0)) << "connected to the port cut from the file's";
@@ -342,20 +346,9 @@ TEST_F(FailureTexts, SettingsFileSetUp) {
     SCOPED_TRACE(row.what);
     const std::string path = (::kelda::test::test_dir() / "settings.ini").string();
     ::kelda::test::write_file_bytes(path, "[connect]\r\n" + row.connect_section);
-    zn_conn_setup setup{};
-    setup.mode = ZN_SETUP_INI;
-    std::snprintf(setup.ini_path, sizeof setup.ini_path, "%s", path.c_str());
-    zn_crypto_params crypto_params{};
-    crypto_params.version = 1;
     Upper& upper = make_upper();
     char error[1024] = "";
-    zn_tcp_connection* c = nullptr;
-    {
-      std::lock_guard<std::mutex> hold(upper.setup_mutex);
-      c = zn_tcp_connect("x", nullptr, 0, 0, 0, &crypto_params, 0, 2, 1, &setup, &Upper::callback,
-                         reinterpret_cast<uintptr_t>(&upper), 0, 0, 0, 0, error, sizeof error);
-      upper.connection = c;
-    }
+    zn_tcp_connection* const c = connect_from_settings_file(path, upper, error);
     if (row.text.empty()) {
       ASSERT_NE(c, nullptr) << error;
       auto session = server.accept();

@@ -72,6 +72,16 @@ class IndicatorLimitsTest : public ChartWindowFixture {
     VizorDestroyChart(oracle_);
     ChartWindowFixture::TearDown();
   }
+  // Adds Alligators (five series each) until the chart refuses one;
+  // answers how many graphs the window then holds.
+  std::size_t fill_chart(PriceChartWnd& w) {
+    std::size_t graphs = 0;
+    while (w.config().graphs.size() != graphs && graphs < static_cast<std::size_t>(kMaxChartGraphs)) {
+      graphs = w.config().graphs.size();
+      add(w, u"Alligator", u"Окно1");
+    }
+    return graphs;
+  }
   // Whether the library takes the block for a graph of the kind.
   bool library_takes(int32_t kind, const std::vector<uint8_t>& block) {
     const int32_t id = VizorAddGraph(oracle_, oracle_source_, kind, oracle_pane_);
@@ -367,11 +377,7 @@ TEST_F(IndicatorLimitsTest, ASavedSectionTheLibraryRefusesStillOpensItsWindow) {
 // nothing behind: no graph, and no pane made for it; the user is told.
 TEST_F(IndicatorLimitsTest, ARefusedAddLeavesNothingOnTheChart) {
   auto w = open(config_with(9));
-  std::size_t graphs = 0;
-  while (w->config().graphs.size() != graphs && graphs < static_cast<std::size_t>(kMaxChartGraphs)) {
-    graphs = w->config().graphs.size();
-    add(*w, u"Alligator", u"Окно1");
-  }
+  const std::size_t graphs = fill_chart(*w);
   ASSERT_LT(graphs, static_cast<std::size_t>(kMaxChartGraphs)) << "the chart refused no indicator";
   const std::size_t panes = w->panes().size();
   const int series = series_count(w->chart());
@@ -412,11 +418,7 @@ TEST_F(IndicatorLimitsTest, ARefusedAddLeavesNothingOnTheChart) {
 // The user is told, as an add is, and the graph keeps its kind and settings.
 TEST_F(IndicatorLimitsTest, AKindChangeTheChartHasNoRoomForIsTold) {
   auto w = open(config_with(9));
-  std::size_t graphs = 0;
-  while (w->config().graphs.size() != graphs && graphs < static_cast<std::size_t>(kMaxChartGraphs)) {
-    graphs = w->config().graphs.size();
-    add(*w, u"Alligator", u"Окно1");
-  }
+  const std::size_t graphs = fill_chart(*w);
   ASSERT_LT(graphs, static_cast<std::size_t>(kMaxChartGraphs)) << "the chart refused no indicator";
   const std::size_t told = ui.script().message_texts().size();
   const std::vector<uint8_t> before = w->config().graphs[2].params;
@@ -464,11 +466,7 @@ TEST_F(IndicatorLimitsTest, AFullChartStillRefusesAValueTheLibraryDoesNotTake) {
     }
   }
   ASSERT_LT(field, form->fields.size()) << "the library takes every value of the form";
-  std::size_t graphs = 0;
-  while (w->config().graphs.size() != graphs && graphs < static_cast<std::size_t>(kMaxChartGraphs)) {
-    graphs = w->config().graphs.size();
-    add(*w, u"Alligator", u"Окно1");
-  }
+  const std::size_t graphs = fill_chart(*w);
   ASSERT_LT(graphs, static_cast<std::size_t>(kMaxChartGraphs)) << "the chart refused no indicator";
   const int series = series_count(w->chart());
   std::u16string message, title;
