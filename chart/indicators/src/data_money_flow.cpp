@@ -98,9 +98,10 @@ struct FlowBlocks {
 
 // The bars start..end of the index over n + 1 points, the window taken at
 // the bar before `start` (a stride bar, or 0); unless `whole`, stops n + 1
-// values after `last` and not before the next stride bar. Returns the last bar handled. The window is a copy
-// the loop keeps in registers: the version that tests no times of day makes
-// no call, which would send the running sums to memory.
+// values after `last` and not before the next stride bar. Returns the last
+// bar handled. The window is a copy the loop keeps in registers: the version
+// that tests no times of day makes no call, which would send the running
+// sums to memory.
 template <bool kHours>
 [[gnu::noinline]] int flowPass(const DataPoint* s, DataPoint* own, PointFilter passes, FlowWindow w, int32_t n,
                                int start, int end, int last, bool whole) {
