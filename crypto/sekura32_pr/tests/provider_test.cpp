@@ -288,12 +288,20 @@ uint32_t declining_handler(SkKeySearch*, const char*, const char* const*, uint32
   return g_handler_answer;
 }
 
-TEST_F(ProviderEntries, ADecliningHandlersTextIsWipedWithinItsBlockWhateverLengthItGives) {
+// The handler above answers every key text asked for; the public ring is
+// empty, so only it can give a key.
+::testing::AssertionResult use_declining_handler(const Module& module) {
   char error[128] = "";
-  ASSERT_EQ(PLUGIN(CPAPI_SetKeyHandler)(3, reinterpret_cast<CpapiKeyHandler>(&declining_handler), 0, 0, 0, 0,
-                                        error, sizeof error),
-            1);
+  if (PLUGIN(CPAPI_SetKeyHandler)(3, reinterpret_cast<CpapiKeyHandler>(&declining_handler), 0, 0, 0, 0, error,
+                                  sizeof error) != 1) {
+    return ::testing::AssertionFailure() << "key handler refused: " << error;
+  }
   set_library_setting(SK_SETTING_PUBLIC_RING, (test::test_dir() / "keys.DWQ").string());
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(ProviderEntries, ADecliningHandlersTextIsWipedWithinItsBlockWhateverLengthItGives) {
+  ASSERT_TRUE(use_declining_handler(module));
   const struct {
     const char* what;
     uint32_t length;
@@ -319,11 +327,7 @@ TEST_F(ProviderEntries, ADecliningHandlersTextIsWipedWithinItsBlockWhateverLengt
 // A handler that finds a key but claims a text longer than the block it
 // handed over gives no key: nothing past the block is read.
 TEST_F(ProviderEntries, AKeyTextLongerThanItsBlockIsNoKey) {
-  char error[128] = "";
-  ASSERT_EQ(PLUGIN(CPAPI_SetKeyHandler)(3, reinterpret_cast<CpapiKeyHandler>(&declining_handler), 0, 0, 0, 0,
-                                        error, sizeof error),
-            1);
-  set_library_setting(SK_SETTING_PUBLIC_RING, (test::test_dir() / "keys.DWQ").string());
+  ASSERT_TRUE(use_declining_handler(module));
   g_handler_answer = SK_OK;
   for (const uint32_t length : {uint32_t{sizeof kDeclinedSecret + 4096}, 1u << 20}) {
     SCOPED_TRACE(length);
