@@ -80,6 +80,14 @@ std::string Connection::error_text(uint32_t* system_code) {
   return error_text_;
 }
 
+namespace {
+
+std::string too_long(std::size_t size) {
+  return format("Data block of %zu bytes is longer than a block of the connection can be", size);
+}
+
+}  // namespace
+
 int Connection::send(std::span<const uint8_t> bytes, std::string& error) {
   if (!send_allowed.load() || disconnecting.load()) {
     // Refused with a text, so that a message sent while the link closes is
@@ -99,6 +107,12 @@ int Connection::send(std::span<const uint8_t> bytes, std::string& error) {
     error = ZN_TCP_TEXT_SHUTDOWN;
     return 0;
   }
+  // An empty block is the keep-alive's marker on the wire: the server would
+  // never see it as data.
+  if (bytes.empty()) return fail(error, {kApplicationError, "Data block is empty"});
+  // A block that cannot go out is refused before the cipher sees it: the
+  // cipher's state moves with every block it encrypts.
+  if (bytes.size() > largest_block()) return fail(error, {kApplicationError, too_long(bytes.size())});
   // Room first: the wait lets go of the send mutex, and the encryption below
   // must stay in the order of the queue.
   if (!wait_for_send_room(lock, error)) return 0;
@@ -106,12 +120,14 @@ int Connection::send(std::span<const uint8_t> bytes, std::string& error) {
   if (!crypto_port().encrypt(crypto, bytes, encrypt_buffer, crypto_error)) {
     return fail(error, {kCryptoError, crypto_error});
   }
-  // A longer block would go out with a cut length and break the stream.
+  // A longer block would go out with a cut length and break the stream. The
+  // cipher has moved on past it, so every later block would reach the server
+  // as garbage: the link ends.
   if (encrypt_buffer.size() > largest_block()) {
-    return fail(error, {kApplicationError,
-                        format("Data block of %zu bytes is longer than a block of the connection "
-                               "can be",
-                               encrypt_buffer.size())});
+    error = too_long(encrypt_buffer.size());
+    lock.unlock();
+    end_link({kApplicationError, error});
+    return 0;
   }
   // The protect flags change right after the first message encrypted with the
   // old ones (the layout check), before that message can reach the socket, so

@@ -24,6 +24,8 @@ class FakeCrypto final : public CryptoPort {
   std::deque<Step> steps;  // empty: done at once
   bool fail_encrypt = false;
   bool fail_decrypt = false;
+  // Bytes each encryption adds (a cipher whose blocks are longer than the text).
+  std::size_t encrypt_growth = 0;
   bool info_known = true;  // the dispatcher knows the provider
   std::vector<uintptr_t> info_values;  // the four values of the last information asked
 
@@ -32,6 +34,8 @@ class FakeCrypto final : public CryptoPort {
   std::vector<std::pair<uint32_t, uintptr_t>> context_params;
   // Messages encrypted before and after the protect-flags switch.
   int encrypted_before_switch = 0;
+  // Messages encrypted in all: the cipher state moves with each.
+  int encrypted = 0;
 
   bool initialize(const std::string&, const Locale&, uintptr_t, std::string&) override {
     return true;
@@ -69,6 +73,8 @@ class FakeCrypto final : public CryptoPort {
     }
     if (context_params.empty()) ++encrypted_before_switch;
     out.assign(in.begin(), in.end());
+    out.resize(out.size() + encrypt_growth, 0);
+    ++encrypted;
     return true;
   }
   bool decrypt(CryptoSession&, std::span<const uint8_t> in, std::vector<uint8_t>& out,

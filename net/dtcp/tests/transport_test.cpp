@@ -99,6 +99,57 @@ TEST_F(DataPath, ABlockLongerThanItsLengthPrefixCanTellIsRefused) {
   EXPECT_EQ(session->read_data_block(), largest);
 }
 
+// A block that cannot go out is refused before the cipher sees it, and the
+// link carries the next one; one found too long only once encrypted has
+// moved the cipher on, so every later block would reach the server as
+// garbage: the link ends instead. An empty block is the keep-alive's marker
+// on the wire, so it is no data block either.
+TEST_F(DataPath, ABlockThatCannotGoOutLeavesTheCipherAsItWasOrEndsTheLink) {
+  struct Case {
+    const char* name;
+    uint32_t size;
+    std::size_t growth;  // bytes the cipher adds
+    bool link_ends;
+  };
+  const Case cases[] = {
+      {"empty block", 0, 0, false},
+      {"text longer than a block", 65535, 0, false},
+      {"encrypted block longer than a block", 65500, 100, true},
+  };
+  auto encrypted = [this] {
+    std::lock_guard<std::mutex> lock(crypto->mutex_);
+    return crypto->encrypted;
+  };
+  auto set_growth = [this](std::size_t growth) {
+    std::lock_guard<std::mutex> lock(crypto->mutex_);
+    crypto->encrypt_growth = growth;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Upper& u = make_upper();
+    link_with(u, 0, 2);
+    set_growth(c.growth);
+    const int before = encrypted();
+    const Bytes block(c.size + 1, 3);  // never a null pointer, also for 0 bytes
+    char error[256] = "";
+    EXPECT_EQ(zn_tcp_send(connection, block.data(), c.size, error, sizeof error), 0);
+    EXPECT_STRNE(error, "");
+    set_growth(0);
+    const Bytes next{7, 8};
+    if (c.link_ends) {
+      ASSERT_TRUE(u.wait_for(ZN_TCP_EVENT_FREEING));
+      EXPECT_NE(u.closing_error(), "");
+      EXPECT_EQ(zn_tcp_send(connection, next.data(), 2, error, sizeof error), 0);
+      continue;
+    }
+    EXPECT_EQ(encrypted(), before) << "the cipher never saw the refused block";
+    ASSERT_EQ(zn_tcp_send(connection, next.data(), 2, error, sizeof error), 1) << error;
+    EXPECT_EQ(session->read_data_block(), next);
+    zn_tcp_disconnect(connection, 1, error, sizeof error);
+    EXPECT_TRUE(u.wait_for(ZN_TCP_EVENT_FREEING));
+  }
+}
+
 TEST_F(DataPath, KeepAlivesGoOutAfterEachThirdAndSilenceLosesTheLink) {
   set_second_ms(100);
   link(3);  // 300 ms: keep-alives after 100, 200, 300 ms; lost at 400 ms
