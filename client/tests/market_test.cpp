@@ -297,6 +297,32 @@ TEST_F(MarketTest, TheFilterSendsOnlyChanges) {
   EXPECT_EQ(KelapiSetClassFilterEx(1, 0, nullptr, 0, nullptr), KELAPI_E_NOT_CONNECTED);
 }
 
+// A filter message the link refuses (the transport's send queue stayed
+// full) fails the call and records nothing the server was not told: the
+// same filter set again sends exactly what did not go out.
+TEST_F(MarketTest, AFilterTheLinkRefusedIsAnsweredAndSentWhenSetAgain) {
+  start();
+  const int16_t params[] = {2};
+  const uint32_t securities[] = {1, 2};
+  struct Case {
+    int sends_before_refusal;
+    std::vector<uint16_t> sent_again;
+  };
+  const Case cases[] = {{0, {0x8045, 0x8045, 0x8051}}, {1, {0x8045, 0x8051}}, {2, {0x8051}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sends_before_refusal);
+    net->fail_sends_after(c.sends_before_refusal);
+    EXPECT_EQ(KelapiSetClassFilterEx(1, 1, params, 2, securities), KELAPI_E_CONNECT_FAILED);
+    net->fail_sends_after(-1);
+    net->clear_sent();
+    ASSERT_EQ(KelapiSetClassFilterEx(1, 1, params, 2, securities), KELAPI_OK);
+    std::vector<uint16_t> ids;
+    for (const auto& m : net->sent()) ids.push_back(m.id);
+    EXPECT_EQ(ids, c.sent_again);
+    ASSERT_EQ(KelapiSetClassFilterEx(1, 0, nullptr, 0, nullptr), KELAPI_OK);
+  }
+}
+
 TEST_F(MarketTest, BadServerInputIsDroppedWithADiagnostic) {
   start();
   // Class texts nobody asked for touch no class.

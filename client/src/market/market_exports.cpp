@@ -2,6 +2,8 @@
 // class filter.
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/event_guard.h"
 #include "core/numbers.h"
@@ -267,28 +269,43 @@ KelapiResult set_class_filter(Library& lib, uint32_t class_number, uint32_t para
   }
   uint32_t old_low, old_high, new_low, new_high;
   mask_of(lib, ci, old_low, old_high);
+  // The parameters' flags as they were: a message the link refuses (its send
+  // queue stayed full) leaves the filter as the server knows it, so that the
+  // same filter set again sends what did not go out.
+  std::vector<std::pair<int32_t, uint16_t>> params_before;
+  lib.params.for_each(ci, [&](int32_t slot, NetParamEx& p) { params_before.emplace_back(slot, p.in_filter); });
+  auto restore_params = [&] {
+    for (const auto& [slot, in_filter] : params_before) lib.params.get(ci, slot)->in_filter = in_filter;
+  };
   lib.params.for_each(ci, [](int32_t, NetParamEx& p) { p.in_filter = 0; });
   for (uint32_t i = 0; i < param_count; ++i) lib.params.get(ci, params[i] - 1)->in_filter = 1;
   mask_of(lib, ci, new_low, new_high);
   for (uint32_t i = 0; i < security_count; ++i) lib.securities.mutable_at(securities[i] - 1).scratch = 1;
+  bool refused = false;
   for (uint32_t row : lib.securities.class_rows(ci)) {
     SecurityRecord& s = lib.securities.mutable_at(row);
     const uint16_t was = s.in_filter;
     const uint16_t now = s.scratch;
     s.scratch = 0;
-    if (was == now) continue;
-    s.in_filter = now;
+    if (refused || was == now) continue;
     const Msg8045_FilterAdd word{s.h.server_id};
-    if (now == 0) {
-      s.changed = 1;
-      lib.send_message(kMsgFilterRemove, &word);
-    } else {
-      lib.send_message(kMsgFilterAdd, &word);
+    if (lib.send_message(now == 0 ? kMsgFilterRemove : kMsgFilterAdd, &word) == 0) {
+      refused = true;  // this security and the ones after it stay as they were
+      continue;
     }
+    s.in_filter = now;
+    if (now == 0) s.changed = 1;
+  }
+  if (refused) {
+    restore_params();
+    return KELAPI_E_CONNECT_FAILED;
   }
   if (old_low != new_low || old_high != new_high) {
     const Msg8051_ParameterMask mask{new_low, new_high, lib.classes.at(static_cast<std::size_t>(c)).d.server_id};
-    lib.send_message(kMsgParamMask, &mask);
+    if (lib.send_message(kMsgParamMask, &mask) == 0) {
+      restore_params();
+      return KELAPI_E_CONNECT_FAILED;
+    }
   }
   return KELAPI_OK;
 }
