@@ -116,21 +116,27 @@ TEST_F(NewsTest, HeadlinesOnceBodiesInPartsAndDeletionsThatKeepNumbers) {
   EXPECT_EQ(changes.back().lparam, 1u);
 }
 
-TEST_F(NewsTest, ABodyAskedAgainStartsOverInsteadOfGrowingThePartialText) {
+// Asking again only sends the request again: the parts held stay, the late
+// last part of the first sending completes the body, and the second sending
+// finds it complete.
+TEST_F(NewsTest, ABodyAskedAgainWhileItArrivesKeepsThePartsHeld) {
   start();
-  net->deliver(0x57, item(20, 1, "Long", 20));
-  part(20, 0, "partial ");
+  net->deliver(0x57, item(20, 1, "Long", 8));
+  part(20, 0, "AAAA");
   ASSERT_TRUE(net->wait_handled());
   ASSERT_EQ(KelapiBookNewsBody(1), KELAPI_OK);
   const auto request = net->sent(0x78).at(0).as<Msg0078_NewsBodyRequest>();
   EXPECT_EQ(request.number, 20);
   EXPECT_STREQ(request.code, "NEWS");
-  part(20, 0, "partial ");
-  part(20, 1, "body");
+  part(20, 1, "BBBB");  // the first sending ends
   ASSERT_TRUE(net->wait_handled());
-  EXPECT_EQ(body(1), "partial body");
+  EXPECT_EQ(body(1), "AAAABBBB");
+  part(20, 0, "AAAA");  // the whole second sending
+  part(20, 1, "BBBB");
   part(21, 1, "unknown item");
   ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(body(1), "AAAABBBB");
+  EXPECT_EQ(events(KELAPI_EVENT_NEWNEWS).size(), 2u) << "the item, then its body once";
 }
 
 // news.log as written: the frame, the count of items not deleted, and one

@@ -247,8 +247,8 @@ KelapiResult book_news_body(TableContext& ctx, NewsTables& news, int number) {
   NewsSlot* slot = news.items.live(number);
   if (slot == nullptr) return KELAPI_E_INVALIDARG;
   if (slot->body_complete) return KELAPI_E_ALREADY_BOOKED;
-  // The server sends the whole body again.
-  slot->body.clear();
+  // Only the request goes again: the parts held stay, as the rest of the
+  // sending under way may still come and complete them.
   Msg0078_NewsBodyRequest m;
   std::memset(&m, 0, sizeof m);
   m.number = slot->item.number;

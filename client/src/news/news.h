@@ -8,8 +8,9 @@
 // its end, and a long run of changes at most once per gap; what is pending
 // is written when the link goes and at uninitialise.
 //
-// A body request sent again for an item whose body is still arriving
-// discards the text received so far: the server sends the body anew.
+// A body request sent again for an item whose body is still arriving only
+// asks again: the parts held stay, the first complete body counts, and
+// what comes after it is ignored.
 // Bodies are capped at kMaxNewsBody bytes.
 //
 // Each function is given the table context (core/table_context.h) and the
