@@ -142,6 +142,57 @@ TEST_F(TradesTest, EachAmountIsScaledByItsOwnRule) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.field;
 }
 
+// A trade held when the tables are booked in one go (at the start, and
+// again after a reconnect) goes out once, whichever of the class's
+// announcement and the trades' own booking the worker serves first.
+TEST_F(TradesTest, AHeldTradeGoesOutOnceWhenClassesAndTradesAreBookedTogether) {
+  struct Case {
+    const char* name;
+    KelapiResult (*first)();
+    KelapiResult (*second)();
+  };
+  const Case cases[] = {{"classes first", &KelapiBookClasses, &KelapiBookTrades},
+                        {"trades first", &KelapiBookTrades, &KelapiBookClasses}};
+  start();
+  net->deliver(0x806F, trade(0));
+  net->deliver(0x806F, trade(1));
+  ASSERT_TRUE(net->wait_handled());
+  int32_t next = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (next > 2) {  // a reconnect: the trades held stay
+      ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+      ASSERT_EQ(connect(0xC006), KELAPI_OK);
+      open_session();
+      relist_class(5, "CLS", {1000, 1001});
+      end_class_lists();
+      ASSERT_TRUE(wait_events(KELAPI_EVENT_START, 2));
+    }
+    const std::size_t before = announced().size();
+    const std::size_t classes_before = events(KELAPI_EVENT_NEWCLASS).size();
+    net->clear_sent();
+    {
+      // The worker serves the two bookings only once both are booked.
+      LibraryLock lock(*lib);
+      ASSERT_EQ(c.first(), KELAPI_OK);
+      ASSERT_EQ(c.second(), KELAPI_OK);
+    }
+    ASSERT_TRUE(wait_sent(0x1C, 1));
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWCLASS, classes_before + 1));
+    { LibraryLock lock(*lib); }  // both commands are over: each ran under the lock
+    std::vector<uintptr_t> held = announced();
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(before));
+    std::vector<uintptr_t> expected;
+    for (int32_t sequence = 0; sequence < next; ++sequence) expected.push_back(static_cast<uintptr_t>(sequence) + 1);
+    EXPECT_EQ(held, expected);
+    net->deliver(0x806F, trade(next));
+    ASSERT_TRUE(net->wait_handled());
+    EXPECT_EQ(announced().back(), static_cast<uintptr_t>(next) + 1) << "a new trade goes out as it comes";
+    EXPECT_EQ(announced().size(), before + static_cast<std::size_t>(next) + 1);
+    ++next;
+  }
+}
+
 TEST_F(TradesTest, BookingAsksForWhatFollowsAndTheResetRepeatsNothing) {
   start();
   net->deliver(0x806F, trade(0));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_set>
 
 #include "core/sequenced_rows.h"
 #include "core/message_rows.h"
@@ -33,9 +34,15 @@ struct TradeTable {
   SequencedRows<TradeRow> rows;
   // The sequence number of the newest trade accepted (none yet: empty).
   std::optional<int32_t> last_accepted;
+  // The trades the caller has been given in the session of that generation
+  // by the booking, by its class's announcement, or as they came once
+  // trades were booked: each goes out once, whichever comes first.
+  std::unordered_set<int32_t> announced;
+  uint32_t announced_generation = 0;
   void reset() {
     rows.release();
     last_accepted.reset();
+    announced.clear();
   }
 };
 
@@ -51,8 +58,8 @@ void on_trades_restart(TableContext& ctx, TradeTable& trades);
 bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 3 ----
-void run_book_trades(TableContext& ctx, const TradeTable& trades);
-void announce_trades_of_class(TableContext& ctx, const TradeTable& trades, int32_t class_index);
+void run_book_trades(TableContext& ctx, TradeTable& trades);
+void announce_trades_of_class(TableContext& ctx, TradeTable& trades, int32_t class_index);
 
 // ---- exports (lock taken inside) ----
 KelapiResult book_trades(TableContext& ctx);
