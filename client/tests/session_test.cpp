@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <string>
 
 #include "library_fixture.h"
+#include "platform/time.h"
 #include "messages/records_limits.h"
 #include "messages/records_services.h"
 #include "testsupport/test_dir.h"
@@ -90,6 +92,42 @@ TEST_F(SessionTest, ConnectOnTheUserInterfaceThreadKeepsItsLoopRunning) {
   EXPECT_EQ(KelapiConnect("user", "secret", error), KELAPI_OK) << error;
   network.join();
   EXPECT_TRUE(ran);
+}
+
+// The connect's settling pause before it asks the worker keeps the loop
+// running as its other waits do, and holds no lock: a reconnect on the
+// user-interface thread freezes nothing, and a timer's call to the library
+// meanwhile is served.
+TEST_F(SessionTest, TheConnectsPauseKeepsTheLoopRunningWithoutTheLock) {
+  constexpr uint32_t kPauseMs = 3000;
+  LibraryOptions options = default_options();
+  options.connect_settle_ms = kPauseMs;
+  make_library(std::move(options));
+  ui::HeadlessUi ui_session;  // this thread is the user-interface thread
+  ASSERT_EQ(init(), KELAPI_OK);
+  const uint32_t began = platform::tick_count();
+  uint32_t ran_after_ms = UINT32_MAX;
+  int connects_then = -1;
+  bool lock_taken = false;
+  std::thread network([&] {
+    EXPECT_TRUE(ui::run_on_ui_thread([&] {
+      ran_after_ms = platform::tick_count() - began;
+      connects_then = net->connects();
+      // Another thread takes the library lock while the pause lasts.
+      auto other = std::async(std::launch::async, [&] { LibraryLock lock(*lib); });
+      lock_taken = other.wait_for(std::chrono::milliseconds(kelda::test::patience_ms())) ==
+                   std::future_status::ready;
+    }));
+    ASSERT_TRUE(net->wait_connects(1));
+    const uint32_t permissions = 0;
+    net->raise(kNetEventPermissions, &permissions);
+  });
+  char error[256];
+  EXPECT_EQ(KelapiConnect("user", "secret", error), KELAPI_OK) << error;
+  network.join();
+  EXPECT_LT(ran_after_ms, kPauseMs) << "the loop ran during the pause";
+  EXPECT_EQ(connects_then, 0) << "the work ran before the worker was asked to connect";
+  EXPECT_TRUE(lock_taken);
 }
 
 TEST_F(SessionTest, TheCipherProviderDecidesWhatConnectPasses) {

@@ -58,10 +58,18 @@ KelapiResult Library::connect(const char* user, const char* password, char* erro
   // A thread that already holds the lock (the event callback runs with it
   // held) would keep the worker from ever serving the attempt.
   const bool lock_held = mutex_.held_by_current_thread();
+  // The pause before an attempt is taken without the lock and, on the
+  // user-interface thread, with the loop running: a reconnect from there
+  // freezes nothing, and a timer's call to the library meanwhile is served.
+  // (Called from the event callback, the call is refused below anyway.)
+  if (options_.connect_settle_ms > 0 && !lock_held) {
+    platform::Event never{platform::Event::Reset::manual};
+    platform::Waitable* pause[] = {&never};
+    ui::wait_pumping(pause, options_.connect_settle_ms);
+  }
   uintptr_t attempt = 0;
   {
     LibraryLock lock(*this);
-    if (options_.connect_settle_ms > 0) platform::sleep_ms(options_.connect_settle_ms);
     if (error == nullptr) return KELAPI_E_POINTER;
     error[0] = '\0';
     if (!initialised_) return KELAPI_E_NOT_INITIALIZED;
