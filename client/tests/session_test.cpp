@@ -130,6 +130,40 @@ TEST_F(SessionTest, TheConnectsPauseKeepsTheLoopRunningWithoutTheLock) {
   EXPECT_TRUE(lock_taken);
 }
 
+// A stop from another thread that lands between the permissions and the
+// end of the connect call ends the call with a reason, as every failed call
+// has one.
+TEST_F(SessionTest, AStopBetweenThePermissionsAndTheEndOfConnectGivesTheCallItsReason) {
+  struct Case {
+    const char* what;
+    KelapiResult (*stop)();
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"disconnect", &KelapiDisconnect,
+       "KelapiConnect was ended by the caller: KelapiDisconnect ended the connection."},
+      {"uninitialise", &KelapiUninitialize,
+       "KelapiConnect was ended by the caller: KelapiUninitialize ended the connection attempt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_library(default_options());
+    ASSERT_EQ(init(), KELAPI_OK);
+    auto result = connect_async();
+    ASSERT_TRUE(net->wait_connects(1));
+    {
+      // The call takes the lock back only after the stop has run.
+      LibraryLock lock(*lib);
+      const uint32_t permissions = 0;
+      EXPECT_EQ(net->raise(kNetEventPermissions, &permissions), 0);
+      EXPECT_EQ(c.stop(), KELAPI_OK);
+    }
+    const auto [code, text] = result.get();
+    EXPECT_EQ(code, KELAPI_E_CONNECT_FAILED);
+    EXPECT_EQ(text, c.reason);
+  }
+}
+
 TEST_F(SessionTest, TheCipherProviderDecidesWhatConnectPasses) {
   kelda::test::write_file_bytes("settings.ini", "[connect]\r\nauth-name=desk7\r\n");
   ASSERT_EQ(init(), KELAPI_OK);

@@ -26,6 +26,8 @@ constexpr const char* kConnectUnderWay = "A connection attempt is already under 
 constexpr const char* kConnectFromCallback = "KelapiConnect cannot be called from the event callback.\n";
 constexpr const char* kConnectEndedByCaller =
     "KelapiConnect was ended by the caller: KelapiUninitialize ended the connection attempt.";
+constexpr const char* kConnectEndedByDisconnect =
+    "KelapiConnect was ended by the caller: KelapiDisconnect ended the connection.";
 constexpr uint16_t kMsgLogout = 0x4E;
 constexpr uint16_t kMsgLanguage = 0x91;
 constexpr uint16_t kMsgLimitStart = 0x8008;
@@ -113,6 +115,9 @@ KelapiResult Library::connect(const char* user, const char* password, char* erro
                   static_cast<int>((options_.connect_timeout_ms + 59999) / 60000));
     return KELAPI_E_CONNECT_FAILED;
   }
+  // Every failed attempt has its reason, also one whose text was cleared by
+  // the permissions before something ended the link.
+  if (last_error_[0] == '\0') copy_bounded(last_error_.data(), kAttemptFailed, 255);
   copy_bounded(error, last_error_.data(), 255);
   return KELAPI_E_CONNECT_FAILED;
 }
@@ -252,8 +257,12 @@ KelapiResult Library::disconnect_export() {
   LibraryLock lock(*this);
   if (!initialised_) return KELAPI_E_NOT_INITIALIZED;
   if (!connected_) return KELAPI_E_NOT_CONNECTED;
+  // A connect call that has its permissions but has not yet returned ends
+  // with this disconnect: it is that call's reason.
+  const bool attempt_waits = connect_waiting_;
   disconnect();
   clear_session_state();
+  if (attempt_waits) copy_bounded(last_error_.data(), kConnectEndedByDisconnect, 255);
   return KELAPI_OK;
 }
 
