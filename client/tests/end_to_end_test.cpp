@@ -624,6 +624,11 @@ TEST_F(EndToEnd, TheDemoStampsOrdersTradesAndNewsWithTheMarketsClock) {
   ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  // The start event waits for the market, not for the transaction kinds: the
+  // server describes those and their fields on its own time, and a kind can
+  // be used once it is announced.
+  ASSERT_EQ(KelapiBookTransactions(), KELAPI_OK);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRANSACTION, 8).size(), 8u) << "four kinds in each of two classes";
   EXPECT_EQ(demo.time_of_day(), 100000);
   for (int i = 0; i < 3675; ++i) demo.step(*s);  // an hour, a minute and a quarter
   EXPECT_EQ(demo.time_of_day(), 110115);
