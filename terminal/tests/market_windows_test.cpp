@@ -514,6 +514,29 @@ TEST_F(MarketWindows, NewsBodiesAreFetchedOnDemandAndShownForTheSelectedHeadline
   EXPECT_EQ(ui::get_window_text(w.body()), u"");
 }
 
+// The news are booked once a session, however often a news window opens
+// (closed and opened again, or brought back by a loaded layout): the library
+// refuses a second booking. A new session books them again.
+TEST_F(MarketWindows, NewsAreBookedOnceASession) {
+  const auto news_bookings = [&] { return std::count(client.booked.begin(), client.booked.end(), "News"); };
+  for (int i = 0; i < 3; ++i) {
+    open<NewsWnd>(cmd::news);
+    view().close_active_window();
+  }
+  EXPECT_EQ(news_bookings(), 1);
+  open<NewsWnd>(cmd::news);
+  m().disconnect();
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ASSERT_TRUE(m().connect_to_server(false));
+  KelapiStartInfo info{};
+  info.trade_date = 20240105;
+  post(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  EXPECT_EQ(news_bookings(), 2) << "the open window's news in the new session";
+  view().close_active_window();
+  open<NewsWnd>(cmd::news);
+  EXPECT_EQ(news_bookings(), 2);
+}
+
 // UM_CLEAR: the windows that show the manager's records let them go and
 // answer 1; the order book and the current parameters do not handle it and
 // keep their rows until the next refresh.
