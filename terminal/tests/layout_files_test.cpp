@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +30,8 @@
 #include "terminal/text_log.h"
 #include "terminal/window_kinds.h"
 #include "testsupport/test_dir.h"
+#include "ui/scripted_services.h"
+#include "ui/services.h"
 #include "ui/testing.h"
 
 namespace kelda::terminal {
@@ -175,6 +179,39 @@ TEST_F(TerminalLayoutFiles, RepeatedSavesAndLaterClosesKeepOneSectionPerKind) {
   EXPECT_EQ(count_of(file_text("pdainfo.tcf"), "[QuotesWnd]"), 1) << file_text("pdainfo.tcf");
   EXPECT_NE(file_text("pdainfo.tcf").find("owner=q3 changed\n"), std::string::npos) << file_text("pdainfo.tcf");
   EXPECT_TRUE(ui.script().all_used());
+}
+
+// The save and load commands open their file dialogs in the work folder,
+// where the terminal's own pair and the saved layouts live; the first save to
+// a new name reports no failure to edit a file that is not there yet.
+TEST_F(TerminalLayoutFiles, TheSaveAndLoadDialogsOpenInTheWorkFolder) {
+  struct Recording : ui::ScriptedServices {
+    std::optional<ui::FileDialogResult> file_dialog(const ui::FileDialogRequest& request) override {
+      folders.push_back(request.initial_dir);
+      return ui::ScriptedServices::file_dialog(request);
+    }
+    std::vector<std::u16string> folders;
+  };
+  start();
+  view().create_window_for_command(cmd::quotes);
+  view().create_window_for_command(cmd::trades);
+  const auto recording = std::make_shared<Recording>();
+  const std::shared_ptr<ui::Services> old = ui::set_services(recording);
+  const std::u16string chosen = to_wide((test::test_dir() / "new.tcf").string());
+  recording->answer_file_dialog(chosen);
+  view().save_layout_command();
+  recording->answer_file_dialog(chosen);
+  view().load_layout_command();
+  ui::set_services(old);
+  EXPECT_TRUE(recording->all_used());
+  ASSERT_EQ(recording->folders.size(), 2u);
+  for (const std::u16string& folder : recording->folders) {
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(folder), test::test_dir(), ec)) << to_narrow(folder);
+  }
+  EXPECT_EQ(view().open_count(), 2);
+  const std::string log = file_text("infolog.txt");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 // The layout paths are 8-bit text: a chosen file whose name holds a

@@ -514,6 +514,29 @@ TEST_F(MarketWindows, NewsBodiesAreFetchedOnDemandAndShownForTheSelectedHeadline
   EXPECT_EQ(ui::get_window_text(w.body()), u"");
 }
 
+// The news are booked once a session, however often a news window opens
+// (closed and opened again, or brought back by a loaded layout): the library
+// refuses a second booking. A new session books them again.
+TEST_F(MarketWindows, NewsAreBookedOnceASession) {
+  const auto news_bookings = [&] { return std::count(client.booked.begin(), client.booked.end(), "News"); };
+  for (int i = 0; i < 3; ++i) {
+    open<NewsWnd>(cmd::news);
+    view().close_active_window();
+  }
+  EXPECT_EQ(news_bookings(), 1);
+  open<NewsWnd>(cmd::news);
+  m().disconnect();
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ASSERT_TRUE(m().connect_to_server(false));
+  KelapiStartInfo info{};
+  info.trade_date = 20240105;
+  post(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  EXPECT_EQ(news_bookings(), 2) << "the open window's news in the new session";
+  view().close_active_window();
+  open<NewsWnd>(cmd::news);
+  EXPECT_EQ(news_bookings(), 2);
+}
+
 // UM_CLEAR: the windows that show the manager's records let them go and
 // answer 1; the order book and the current parameters do not handle it and
 // keep their rows until the next refresh.
@@ -542,7 +565,7 @@ TEST_F(MarketWindows, ClearingEmptiesNewsAndPortfolioValuesButNotTheBookOrThePar
     EXPECT_EQ(ui::send_message(c.hwnd, UM_CLEAR), c.answer) << c.window;
     EXPECT_EQ(ui::ListViewControl{c.list}.item_count(), c.rows_after) << c.window;
   }
-  EXPECT_EQ(portfolio.client(), "") << "the portfolio forgets its client, its value names stay";
+  EXPECT_EQ(portfolio.client(), "A") << "the portfolio keeps its client, its value names stay";
 }
 
 // UM_SETFONT: every data window hands the table font to its list and answers 1.
@@ -574,7 +597,11 @@ TEST_F(MarketWindows, EveryDataWindowTakesTheTableFontAndAnswersOne) {
   }
 }
 
-TEST_F(MarketWindows, PortfolioForgetsItsClientsWhenTheTablesGo) {
+// The tables go (a reconnect, a new session): the client list and the figures
+// go with them, the chosen client does not. Its row is selected again when it
+// comes back, even after rows that sort before it; a client the person
+// chooses meanwhile is kept.
+TEST_F(MarketWindows, PortfolioKeepsItsChosenClientWhenTheTablesGo) {
   MarginBinding& margin = m().margin();
   margin.register_client("F1", "B", true);
   margin.register_client("F1", "A", true);
@@ -588,10 +615,29 @@ TEST_F(MarketWindows, PortfolioForgetsItsClientsWhenTheTablesGo) {
   EXPECT_EQ(combo.count(), 1);
   EXPECT_EQ(w.client(), "B");
 
-  m().clear_tables();
-  EXPECT_EQ(combo.count(), 0);
-  EXPECT_EQ(w.client(), "");
-  ui.advance(2000);  // timer 105 runs with no row to reach
+  margin.register_client("F1", "A", true);
+  ASSERT_TRUE(ui::scripted::choose_index(w.clients(), 1));
+  ASSERT_EQ(w.client(), "B");
+  for (const bool chooses_meanwhile : {false, true}) {
+    SCOPED_TRACE(chooses_meanwhile ? "another client chosen before the row is back" : "rows come back");
+    m().clear_tables();
+    EXPECT_EQ(combo.count(), 0);
+    EXPECT_EQ(ui::ListViewControl{w.list()}.item_count(), kPortfolioValueCount) << "the value names stay";
+    ui.advance(2000);  // timer 105 runs with no row to reach
+    margin.register_client("F1", "A", true);
+    EXPECT_EQ(w.client(), "A") << "the only row there is, shown until the chosen one is back";
+    if (chooses_meanwhile) {
+      margin.register_client("F1", "C", true);
+      ASSERT_TRUE(ui::scripted::choose_index(w.clients(), 1));
+      ASSERT_EQ(w.client(), "C");
+    }
+    margin.register_client("F1", "B", true);
+    EXPECT_EQ(w.client(), chooses_meanwhile ? "C" : "B");
+    EXPECT_EQ(ui::ComboBoxControl{w.clients()}.text(combo.cur_sel()), to_wide(w.client()));
+    if (chooses_meanwhile) continue;
+    margin.register_client("F1", "A", false);
+    EXPECT_EQ(w.client(), "B");
+  }
 }
 
 // Another client chosen in the list never shows the figures of the one before:

@@ -261,5 +261,73 @@ TEST(OrderWindowEndToEnd, RefusalsOfTheLibraryAndTheDeskReachThePersonWithTheirT
   test_e2e::exit_through_menu(app, *script);
 }
 
+// A reconnect empties the window's lists and fills them again from the new
+// session. The order typed before it is the order the window shows after it:
+// the same class, security and account, with the price, quantity and
+// direction typed for them, and it is that security the desk receives.
+// While the link is down a tap on "Подать заявку" says so before any
+// confirmation.
+TEST(OrderWindowEndToEnd, AnOrderTypedBeforeAReconnectIsTheOrderSentAfterIt) {
+  DemoServer server(true);
+  write_demo_work_folder(server.port());
+  test_e2e::OffscreenTerminalUi offscreen;
+  const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
+  TerminalApp app;
+  register_order_window();
+  ASSERT_TRUE(app.init_instance());
+  DataFeedManager& m = app.data();
+  const auto session_ready = [&] {
+    return m.connected() && m.started() && m.tables().classes.size() == 2 && m.tables().accounts.size() == 2;
+  };
+  test_e2e::connect_to_demo(app, *script);
+  ASSERT_TRUE(wait_for(session_ready));
+  server.hold(true);
+  auto* window = open_window<OrderEntryWnd>(app, cmd::new_order);
+  ASSERT_NE(window, nullptr);
+  const ui::DialogDriver d(window->dialog().hwnd());
+  const std::u16string account = to_wide(server_double::DemoAccounts::kShareAccount);
+  ASSERT_TRUE(d.choose(order_id::class_list, u"Shares"));
+  ASSERT_TRUE(d.choose(order_id::security, u"Lukoil"));
+  ASSERT_TRUE(d.choose(order_id::account, account));
+  d.set_text(order_id::client, u"C7");
+  d.click(order_id::sell);
+  d.set_text(order_id::price, u"6500.3");
+  d.set_text(order_id::quantity, u"30");
+  ASSERT_TRUE(d.enabled(ui::id::ok));
+
+  ui::send_message(app.frame()->hwnd(), ui::wm::command, cmd::disconnect);
+  ASSERT_FALSE(m.connected());
+  script->answer_message_box(ui::id::ok, u"Нет соединения с сервером");
+  d.click(ui::id::ok);
+  EXPECT_TRUE(script->all_used());
+  const std::vector<ui::ScriptedServices::Asked> boxes = script->asked(ui::ScriptedServices::Asked::Kind::message_box);
+  ASSERT_EQ(boxes.size(), 1u) << "no confirmation of an order that cannot go";
+  EXPECT_EQ(boxes[0].caption, u"Ошибка");
+
+  test_e2e::connect_to_demo(app, *script);
+  ASSERT_TRUE(wait_for(session_ready));
+  EXPECT_EQ(server.sessions(), 2);
+  ASSERT_TRUE(wait_for([&] { return d.enabled(ui::id::ok); }));
+  const struct {
+    int id;
+    std::u16string shown;
+  } kept[] = {{order_id::class_list, u"Shares"}, {order_id::security, u"Lukoil"}, {order_id::account, account},
+              {order_id::client, u"C7"},         {order_id::price, u"6500.3"},    {order_id::quantity, u"30"}};
+  for (const auto& k : kept) EXPECT_EQ(d.text(k.id), k.shown) << k.id;
+  EXPECT_EQ(window->dialog().direction(), 1) << "a sell";
+
+  script->answer_message_box(ui::id::yes, u"класс [Shares], бумага [Lukoil], счет [" + account +
+                                              u"], [ПРОДАЖА], цена [6500.3], кол-во [30], клиент [C7]?");
+  script->answer_message_box(ui::id::ok, u"");  // the desk's reply
+  d.click(ui::id::ok);
+  ASSERT_TRUE(wait_for([&] { return script->all_used() && server.transactions().size() == 1; }))
+      << test::read_file_bytes(test::test_dir() / "infolog.txt");
+  std::vector<server_double::DemoTransaction> received = server.transactions();
+  EXPECT_EQ(received[0].values["SECCODE"], "LKOH");
+  EXPECT_EQ(received[0].values["QUANTITY"], "0000000030");
+
+  test_e2e::exit_through_menu(app, *script);
+}
+
 }  // namespace
 }  // namespace kelda::terminal

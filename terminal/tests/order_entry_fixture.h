@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialog_fixture.h"
+#include "terminal/login_dialog.h"
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
 #include "terminal/window_kinds.h"
@@ -55,6 +56,9 @@ class TerminalOrderEntry : public DialogFixture {
     app = std::make_unique<TerminalApp>(*app_client);
     ASSERT_TRUE(app->init_instance());
     register_order_window();
+    // Connected, as a person who sends orders is.
+    ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+    ASSERT_TRUE(m().connect_to_server(false));
     fill_tables();
   }
   void fill_tables() {

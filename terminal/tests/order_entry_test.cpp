@@ -213,12 +213,18 @@ TEST_F(TerminalOrderEntry, StopOrdersChooseTheirKindAndSendTheirText) {
   const ui::DialogDriver d(dlg.hwnd());
   ASSERT_TRUE(dlg.stop_order());
   EXPECT_EQ(d.text(order_id::stop_price), u"249.00");
+  // The label before the toggle reads the toggle's condition.
+  const auto label_follows = [&] { EXPECT_EQ(d.text(order_id::condition_label), u"цена " + d.text(order_id::condition)); };
   EXPECT_EQ(d.text(order_id::condition), u">=");
+  label_follows();
   d.click(order_id::sell);
   EXPECT_EQ(d.text(order_id::condition), u"<=") << "the direction resets the condition";
+  label_follows();
   d.click(order_id::buy);
+  label_follows();
   d.click(order_id::condition);  // buy with "<=": the reversed kind
   EXPECT_EQ(d.text(order_id::condition), u"<=");
+  label_follows();
   d.set_text(order_id::quantity, u"6");
   EXPECT_EQ(d.text(order_id::condition), u"<=") << "a text change keeps the user's condition";
   ui.script().answer_message_box(ui::id::yes, u"с условием [<=], клиент [C1], срок [СЕГОДНЯ]");
@@ -404,42 +410,107 @@ TEST_F(TerminalOrderEntry, TheKeypadTypesIntoTheFocusedField) {
   EXPECT_EQ(d.text(order_id::price), u".50.5");
 }
 
-// After a reset the lists follow what arrives: a new class is listed and,
-// the list having no choice yet, chosen with its securities; an account is
-// taken only when its firm is the chosen class's, and the first one taken
-// is chosen.
+// After a reset the lists follow what arrives. The window held an order
+// (Сбербанк on L02 at 250.5 x 10): the same class, security and account are
+// chosen again as they come back, whatever comes first, with the price and
+// quantity typed for them, and nothing can be sent until all three are back.
+// A window that held nothing chooses the first class that comes, its first
+// security and the first account of its firm.
 TEST_F(TerminalOrderEntry, ClassesAndAccountsArriveAfterAReset) {
-  OrderDlg& dlg = open(sber("250.5", "10"));
-  const ui::DialogDriver d(dlg.hwnd());
   MainView& view = app->frame()->view();
-  const ui::Hwnd window = view.slot(view.active_slot())->hwnd();
-  m().clear_tables();
-  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 0);
-  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::security)}.count(), 0);
-  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 0);
-  EXPECT_FALSE(d.enabled(ui::id::ok));
-
   auto account = [&](uint32_t number, const char* firm, const char* code) {
     add_account(number, firm, code);
     return reinterpret_cast<WPARAM>(m().tables().accounts.back().get());
   };
-  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(1, "F1", "L01")), 0) << "no class chosen yet";
-  ClassRecord& shares = add_class(1, "TQBR", "Акции", "F1");
-  add_security(shares, 10, "SBER", "Сбербанк", 2);
-  view.broadcast_new_class(shares);
-  EXPECT_EQ(d.text(order_id::class_list), u"Акции");
-  EXPECT_EQ(d.text(order_id::security), u"Сбербанк");
-  EXPECT_EQ(d.text(order_id::account), u"L01") << "the held account of the class's firm";
-  ClassRecord& bonds = add_class(2, "TQOB", "Облигации", "F2");
-  view.broadcast_new_class(bonds);
-  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 2);
-  EXPECT_EQ(d.text(order_id::class_list), u"Акции") << "a later class leaves the choice";
+  struct Case {
+    const char* name;
+    bool held;
+    const char16_t* security;
+    const char16_t* account_before;  // before L02 is back
+    const char16_t* account_after;
+  };
+  for (const Case& c : {Case{"an order held", true, u"Сбербанк", u"", u"L02"},
+                        Case{"nothing held", false, u"Газпром", u"L01", u"L01"}}) {
+    SCOPED_TRACE(c.name);
+    if (m().tables().classes.empty()) fill_tables();
+    OrderPrefill p = sber("250.5", "10");
+    if (!c.held) p.flags &= ~prefill::class_code;
+    OrderDlg& dlg = open(p);
+    const ui::DialogDriver d(dlg.hwnd());
+    const ui::Hwnd window = view.slot(view.active_slot())->hwnd();
+    ASSERT_EQ(d.enabled(ui::id::ok), c.held);
+    m().clear_tables();
+    EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 0);
+    EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::security)}.count(), 0);
+    EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 0);
+    EXPECT_FALSE(d.enabled(ui::id::ok));
 
-  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(2, "F2", "B01")), 0) << "another firm's";
-  EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(3, "F1", "L02")), 1);
-  EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 2);
-  EXPECT_EQ(d.text(order_id::account), u"L01");
-  EXPECT_TRUE(d.enabled(ui::id::ok));
+    EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(1, "F1", "L01")), 0) << "no class chosen yet";
+    ClassRecord& bonds = add_class(2, "TQOB", "Облигации", "F2");
+    add_security(bonds, 20, "SU26", "ОФЗ 26", 4);
+    ClassRecord& shares = add_class(1, "TQBR", "Акции", "F1");
+    add_security(shares, 10, "SBER", "Сбербанк", 2);
+    add_security(shares, 11, "GAZP", "Газпром", 2);
+    if (c.held) {
+      view.broadcast_new_class(bonds);
+      EXPECT_EQ(d.text(order_id::class_list), u"") << "not the class held";
+      EXPECT_FALSE(d.enabled(ui::id::ok));
+    }
+    view.broadcast_new_class(shares);
+    if (!c.held) view.broadcast_new_class(bonds);
+    EXPECT_EQ(d.text(order_id::class_list), u"Акции") << "a later class leaves the choice";
+    EXPECT_EQ(d.text(order_id::security), c.security);
+    EXPECT_EQ(d.text(order_id::account), c.account_before);
+    EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::class_list)}.count(), 2);
+    EXPECT_EQ(d.text(order_id::price), u"250.5");
+    EXPECT_EQ(d.text(order_id::quantity), u"10");
+    EXPECT_EQ(d.enabled(ui::id::ok), !c.held) << "the held account is not back yet";
+
+    EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(2, "F2", "B01")), 0) << "another firm's";
+    EXPECT_EQ(ui::send_message(window, UM_ORDERDATA, account(3, "F1", "L02")), 1);
+    EXPECT_EQ(ui::ComboBoxControl{d.item(order_id::account)}.count(), 2);
+    EXPECT_EQ(d.text(order_id::account), c.account_after);
+    EXPECT_TRUE(d.enabled(ui::id::ok));
+    m().clear_tables();
+  }
+}
+
+// The person chooses while the window waits for the held order: the choice
+// is the order, sent as chosen.
+TEST_F(TerminalOrderEntry, AChoiceMadeWhileTheHeldOrderIsAwayEndsTheWait) {
+  OrderDlg& dlg = open(sber("250.5", "10"));
+  const ui::DialogDriver d(dlg.hwnd());
+  MainView& view = app->frame()->view();
+  m().clear_tables();
+  fill_tables();
+  view.broadcast_new_class(*m().tables().find_class("TQOB"));
+  EXPECT_EQ(d.text(order_id::class_list), u"");
+  ASSERT_TRUE(d.choose(order_id::class_list, u"Облигации"));
+  EXPECT_EQ(d.text(order_id::security), u"ОФЗ 26");
+  EXPECT_EQ(d.text(order_id::account), u"B01");
+  ASSERT_TRUE(d.enabled(ui::id::ok));
+  app_client->sent.clear();
+  ui.script().answer_message_box(ui::id::yes, u"класс [Облигации], бумага [ОФЗ 26], счет [B01]");
+  d.click(ui::id::ok);
+  ASSERT_EQ(app_client->sent.size(), 1u);
+  EXPECT_EQ(app_client->sent[0].text, "SU26|B01|250.5|10|C1");
+}
+
+// With the link down a tap on "Подать заявку" says so, in the terminal's
+// words, before any check or confirmation, and sends nothing.
+TEST_F(TerminalOrderEntry, NoConnectionIsSaidBeforeTheConfirmation) {
+  OrderDlg& dlg = open(sber("250.5", "10"));
+  const ui::DialogDriver d(dlg.hwnd());
+  m().disconnect();
+  app_client->sent.clear();
+  ui.script().answer_message_box(ui::id::ok, u"Нет соединения с сервером");
+  d.click(ui::id::ok);
+  EXPECT_TRUE(ui.script().all_used());
+  const auto boxes = ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Ошибка");
+  EXPECT_TRUE(app_client->sent.empty());
+  EXPECT_EQ(d.text(order_id::price), u"250.5");
 }
 
 TEST_F(TerminalOrderEntry, TheWindowHoldsTheArrowKeysAndComesBackAfterARestart) {

@@ -168,6 +168,48 @@ TEST(PortfolioEndToEnd, MarginFiguresFollowTheDemoMarket) {
     EXPECT_EQ(to_narrow(d.text(order_id::max)), "0") << to_narrow(no_number);
   }
 
+  // A tap on "Макс" right after the price was typed copies the figure for
+  // that price, not the one of the timer's last tick, and never a quantity
+  // larger than the quantity field takes (below a penny the library's figure
+  // has ten digits): the order it makes passes the window's checks.
+  d.click(order_id::buy);
+  const auto library_buy = [&](double at) {
+    MargoMarginalRow r = *bound_row();
+    MargoActivity activity{};
+    activity.size = 48;
+    const ClassRecord* shares = m.tables().find_class("TQBR");
+    activity.classId = static_cast<int32_t>(shares->record.class_number);
+    activity.securityId = static_cast<int32_t>(shares->find_security(std::string("GAZP"))->record.security_number);
+    EXPECT_TRUE(MargoCalcMarginalRow(&r) && MargoInitMarginalActv(&r, &activity) &&
+                MargoCalcMarginalActv(&r, &activity, at));
+    return activity.buyQuantity;
+  };
+  const struct {
+    const char16_t* price;
+    double value;
+  } typed[] = {{u"1000", 1000}, {u"20000", 20000}, {u"1000", 1000}, {u"0.01", 0.01}, {u"0.001", 0.001}};
+  // The market moves meanwhile: a tap during which the library's figure
+  // changed is tapped again.
+  for (const auto& t : typed) {
+    d.set_text(order_id::price, t.price);
+    int32_t before = 0, after = 1;
+    for (int attempt = 0; attempt < 50 && before != after; ++attempt) {
+      before = library_buy(t.value);
+      d.click(order_id::max);
+      after = library_buy(t.value);
+    }
+    ASSERT_EQ(before, after) << "the market never stood still for a tap";
+    EXPECT_EQ(to_narrow(d.text(order_id::quantity)), std::to_string(std::min(after, kLargestQuantity)))
+        << to_narrow(t.price);
+    EXPECT_EQ(d.text(order_id::max), d.text(order_id::quantity)) << to_narrow(t.price);
+  }
+  ASSERT_GT(library_buy(0.001), kLargestQuantity) << "the figure below a penny is above what the field takes";
+  d.set_text(order_id::price, u"0.01");
+  script->answer_message_box(ui::id::no, u"цена [0.01], кол-во [" + to_wide(std::to_string(kLargestQuantity)) + u"]");
+  d.click(ui::id::ok);
+  EXPECT_TRUE(script->all_used()) << "the confirmation came: the copied quantity passed the checks";
+  EXPECT_TRUE(script->problems().empty());
+
   // Leave as a user does: the link closes before the terminal goes.
   test_e2e::exit_through_menu(app, *script);
   EXPECT_FALSE(m.connected());

@@ -121,6 +121,17 @@ bool is_dialog_message(Hwnd dialog, Message& msg) {
   LRESULT code = focus ? dialog_code(focus, &msg) : 0;
   if (code & dlgc::want_message) return false;
   UINT key = static_cast<UINT>(msg.wparam);
+  // Enter and Escape close an open drop-down list (of the focus, or of the
+  // combo box whose edit has the focus) and do nothing else: neither the
+  // dialog's buttons nor the next tap, which would close the list, see them.
+  if (focus != nullptr && msg.message == wm::key_down && (key == vk::enter || key == vk::escape)) {
+    for (WindowData* c : {focus, focus->parent}) {
+      if (c == nullptr || !equal_ignore_case(c->class_name, class_name::combo_box)) continue;
+      if (call_window(c, cb::get_dropped_state, 0, 0) == 0) break;
+      call_window(c, wm::key_down, key, 0);
+      return true;
+    }
+  }
   if (msg.message == wm::character) {
     // The characters of keys handled below never reach the controls.
     return (key == u'\t' && !(code & dlgc::want_tab)) || key == u'\r' || key == 0x1B;

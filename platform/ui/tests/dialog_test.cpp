@@ -341,3 +341,53 @@ TEST(Dialog, RadioButtonsUpToTheLastIdAreCheckedWithoutWrappingAround) {
   EXPECT_EQ(is_dlg_button_checked(dialog, INT_MAX), bst::checked);
   destroy_window(dialog);
 }
+
+// Escape (or Enter) while a drop-down list is open closes the list and
+// nothing else: the dialog stays, and the next tap reaches what it taps.
+// Both kinds of combo box, the plain list and the one with an edit.
+TEST(Dialog, EscapeClosesAnOpenDropDownListAndNotTheDialog) {
+  HeadlessUi ui;
+  DialogTemplate t;
+  t.cx = 160;
+  t.cy = 120;
+  constexpr DWORD tab = ws::visible | ws::tab_stop | ws::vscroll;
+  t.items = {
+      {class_name::combo_box, u"", 1003, tab | cbs::drop_down_list, 4, 4, 70, 60},
+      {class_name::combo_box, u"", 104, tab | cbs::drop_down, 80, 4, 70, 60},
+      {class_name::button, u"OK", id::ok, ws::visible | ws::tab_stop | bs::def_push_button, 4, 100, 46, 14},
+      {class_name::button, u"Отмена", id::cancel, ws::visible | ws::tab_stop, 60, 100, 46, 14},
+  };
+  register_dialog_template("", 229, t);
+  ui.script().on_dialog(229, [](DialogDriver& d) {
+    for (const int id : {1003, 104}) {
+      const ComboBoxControl combo{d.item(id)};
+      for (const char16_t* text : {u"Акции", u"Фьючерсы", u"Облигации"}) combo.add(text);
+      combo.set_cur_sel(0);
+    }
+    struct Case {
+      int id;
+      UINT key;
+    };
+    for (const Case c : {Case{1003, vk::escape}, Case{104, vk::escape}, Case{1003, vk::enter}, Case{104, vk::enter}}) {
+      SCOPED_TRACE(std::to_string(c.id) + (c.key == vk::escape ? " escape" : " enter"));
+      const ComboBoxControl combo{d.item(c.id)};
+      set_focus(d.item(c.id));
+      combo.show_dropdown(true);
+      ASSERT_TRUE(combo.dropped());
+      d.press_key(c.key);
+      EXPECT_FALSE(combo.dropped());
+      ASSERT_TRUE(d.open()) << "the key only closed the list";
+      EXPECT_EQ(combo.cur_sel(), 0);
+    }
+    scripted::tap(d.item(id::ok));
+    EXPECT_FALSE(d.open()) << "the tap after the key reached the button";
+  });
+  const auto proc = [](Hwnd dlg, UINT msg, WPARAM wp, LPARAM) -> intptr_t {
+    if (msg == wm::command && (lo_word(wp) == id::ok || lo_word(wp) == id::cancel)) {
+      end_dialog(dlg, lo_word(wp));
+      return 1;
+    }
+    return 0;
+  };
+  EXPECT_EQ(dialog_box("", 229, Hwnd{}, proc), id::ok);
+}

@@ -114,6 +114,15 @@ void OrderDlg::add_class(ClassRecord& cls) {
   }
   const int at = classes.add(to_wide(field_text(cls.record.name)));
   classes.set_item_data(at, reinterpret_cast<LPARAM>(&cls));
+  if (holding_) {
+    // Only the held class is chosen again; another one waits for a choice.
+    if (field_text(cls.record.code) == held_class_) {
+      classes.set_cur_sel(at);
+      class_id_ = -1;
+      class_selected();
+    }
+    return;
+  }
   if (classes.count() > 0 && classes.cur_sel() < 0) {
     classes.set_cur_sel(0);
     class_selected();
@@ -129,6 +138,14 @@ bool OrderDlg::add_account(const KelapiTrdAccountRecord& account) {
   }
   const int at = accounts.add(to_wide(field_text(account.code)));
   accounts.set_item_data(at, reinterpret_cast<LPARAM>(&account));
+  if (holding_ && !held_account_.empty()) {
+    if (field_text(account.code) == held_account_) {
+      accounts.set_cur_sel(at);
+      restore_held();
+      update_enabling();
+    }
+    return true;
+  }
   if (accounts.count() > 0 && accounts.cur_sel() < 0) {
     accounts.set_cur_sel(0);
     update_enabling();
@@ -136,7 +153,19 @@ bool OrderDlg::add_account(const KelapiTrdAccountRecord& account) {
   return true;
 }
 
+// The records the lists point into go with the tables; what they showed is
+// held, so that a reconnect brings the same order back, not the first class's
+// security at the price typed for another.
 void OrderDlg::clear_lists() {
+  const ClassRecord* cls = selected_class();
+  const SecurityRecord* sec = selected_security();
+  if (!holding_ && cls != nullptr && sec != nullptr) {
+    const KelapiTrdAccountRecord* account = selected_account();
+    held_class_ = field_text(cls->record.code);
+    held_security_ = field_text(sec->record.code);
+    held_account_ = account != nullptr ? std::string(field_text(account->code)) : std::string();
+    holding_ = true;
+  }
   ui::ComboBoxControl{item(order_id::class_list)}.reset();
   ui::ComboBoxControl{item(order_id::security)}.reset();
   ui::ComboBoxControl{item(order_id::account)}.reset();
@@ -159,8 +188,11 @@ void OrderDlg::class_selected() {
   }
   if (static_cast<int32_t>(cls->record.class_number) == class_id_) return;
   class_id_ = static_cast<int32_t>(cls->record.class_number);
-  const bool by_security = prefilling_ && (prefill_.flags & prefill::security) != 0;
-  const bool by_account = prefilling_ && (prefill_.flags & prefill::account) != 0;
+  const bool held = holding_ && field_text(cls->record.code) == held_class_;
+  const bool by_security = held || (prefilling_ && (prefill_.flags & prefill::security) != 0);
+  const bool by_account = (held && !held_account_.empty()) || (prefilling_ && (prefill_.flags & prefill::account) != 0);
+  const std::string want_security(held ? held_security_ : std::string(field_text(prefill_.security_code)));
+  const std::string want_account(held ? held_account_ : std::string(field_text(prefill_.account)));
   securities.reset();
   for (const auto& [code, sec] : cls->securities) {
     const int at = securities.add(to_wide(field_text(sec->record.name)));
@@ -171,7 +203,7 @@ void OrderDlg::class_selected() {
     securities.set_cur_sel(-1);
     for (int i = 0; i < securities.count(); ++i) {
       const auto* sec = reinterpret_cast<const SecurityRecord*>(securities.item_data(i));
-      if (field_text(sec->record.code) == field_text(prefill_.security_code)) securities.set_cur_sel(i);
+      if (field_text(sec->record.code) == want_security) securities.set_cur_sel(i);
     }
   } else if (securities.cur_sel() < 0 && securities.count() > 0) {
     securities.set_cur_sel(0);
@@ -189,12 +221,25 @@ void OrderDlg::class_selected() {
     accounts.set_cur_sel(-1);
     for (int i = 0; i < accounts.count(); ++i) {
       const auto* a = reinterpret_cast<const KelapiTrdAccountRecord*>(accounts.item_data(i));
-      if (field_text(a->code) == field_text(prefill_.account)) accounts.set_cur_sel(i);
+      if (field_text(a->code) == want_account) accounts.set_cur_sel(i);
     }
   } else if (accounts.cur_sel() < 0 && accounts.count() > 0) {
     accounts.set_cur_sel(0);
   }
+  restore_held();
   update_enabling();
+}
+
+void OrderDlg::restore_held() {
+  if (!holding_) return;
+  const ClassRecord* cls = selected_class();
+  const SecurityRecord* sec = selected_security();
+  const KelapiTrdAccountRecord* account = selected_account();
+  if (cls != nullptr && sec != nullptr && account != nullptr && field_text(cls->record.code) == held_class_ &&
+      field_text(sec->record.code) == held_security_ &&
+      (held_account_.empty() || field_text(account->code) == held_account_)) {
+    holding_ = false;
+  }
 }
 
 void OrderDlg::security_selected() {
@@ -236,10 +281,10 @@ void OrderDlg::update_enabling() {
     condition_ = direction_ != 0 ? 1 : 0;
     direction_changed_ = false;
   }
-  ui::set_window_text(item(order_id::condition), condition_ == 0 ? u">=" : u"<=");
+  show_condition();
   auto filled = [this](int id) { return !text(id).empty(); };
   const bool tp = stop_ && take_profit_;
-  bool ok = selected_class() != nullptr && selected_security() != nullptr && selected_account() != nullptr &&
+  bool ok = !holding_ && selected_class() != nullptr && selected_security() != nullptr && selected_account() != nullptr &&
             filled(order_id::quantity) && (tp || filled(order_id::price));
   if (stop_) {
     ok = ok && filled(order_id::stop_price) && (!linked_ || filled(order_id::linked_price)) &&
@@ -260,6 +305,12 @@ void OrderDlg::update_enabling() {
           order_id::spread_label},
          tp);
   enable({order_id::price, order_id::price_spin}, !tp);
+}
+
+// The toggle and the label before it read the same condition.
+void OrderDlg::show_condition() const {
+  ui::set_window_text(item(order_id::condition), condition_ == 0 ? u">=" : u"<=");
+  ui::set_window_text(item(order_id::condition_label), condition_ == 0 ? u"цена >=" : u"цена <=");
 }
 
 void OrderDlg::on_stop_click(int id) {
@@ -291,7 +342,7 @@ void OrderDlg::on_stop_click(int id) {
     case order_id::condition:
       // Only the state and the label: the next re-evaluation keeps it.
       condition_ = condition_ == 0 ? 1 : 0;
-      ui::set_window_text(item(order_id::condition), condition_ == 0 ? u">=" : u"<=");
+      show_condition();
       return;
     default:
       return;
@@ -352,12 +403,11 @@ void OrderDlg::recompute_max() {
       !MargoCalcMarginalActv(row, &activity, price)) {
     return show(u"0");
   }
-  char figure[16];
-  std::snprintf(figure, sizeof figure, "%d", direction_ != 0 ? activity.sellQuantity : activity.buyQuantity);
-  show(to_wide(figure));
+  show(to_wide(max_quantity_text(direction_ != 0 ? activity.sellQuantity : activity.buyQuantity)));
 }
 
 void OrderDlg::apply_prefill(const OrderPrefill& record) {
+  holding_ = false;  // a row's order replaces the one held
   prefill_ = record;
   prefilling_ = true;
   const uint32_t f = record.flags;
@@ -414,17 +464,28 @@ void OrderDlg::apply_prefill(const OrderPrefill& record) {
 
 bool OrderDlg::on_command(UINT id, UINT code, ui::Hwnd control) {
   switch (id) {
+    // A list chosen by the person ends the wait for the held order.
     case order_id::class_list:
-      if (code == ui::cbn::sel_change) class_selected();
+      if (code == ui::cbn::sel_change) {
+        drop_hold();
+        class_selected();
+        recompute_max();
+      }
       return true;
     case order_id::security:
       if (code == ui::cbn::sel_change) {
+        drop_hold();
         security_selected();
         update_enabling();
+        recompute_max();
       }
       return true;
     case order_id::account:
+      if (code == ui::cbn::sel_change) drop_hold();
       if (code == ui::cbn::sel_change || code == ui::cbn::edit_change) update_enabling();
+      return true;
+    case order_id::client:
+      if (code == ui::cbn::sel_change || code == ui::cbn::edit_change) recompute_max();
       return true;
     case order_id::buy:
     case order_id::sell:
@@ -442,7 +503,11 @@ bool OrderDlg::on_command(UINT id, UINT code, ui::Hwnd control) {
       if (code == ui::bn::clicked) on_stop_click(static_cast<int>(id));
       return true;
     case order_id::max:
-      if (code == ui::bn::clicked) ui::set_window_text(item(order_id::quantity), text(order_id::max));
+      // The figure for the price in the field, not the one of the last tick.
+      if (code == ui::bn::clicked) {
+        recompute_max();
+        ui::set_window_text(item(order_id::quantity), text(order_id::max));
+      }
       return true;
     default:
       break;
@@ -450,6 +515,7 @@ bool OrderDlg::on_command(UINT id, UINT code, ui::Hwnd control) {
   if (code == ui::en::change && std::find(std::begin(kWatchedEdits), std::end(kWatchedEdits), static_cast<int>(id)) !=
                                     std::end(kWatchedEdits)) {
     update_enabling();
+    if (id == order_id::price) recompute_max();
     return true;
   }
   return ui::Dialog::on_command(id, code, control);

@@ -14,7 +14,8 @@ namespace {
 
 constexpr uint32_t kPlainOrderOptions = 0x10E;  // limit, "S", condition and time letters
 constexpr uint32_t kStopOrderKind = 8192;
-constexpr int kMaxDigits = 9;
+// Every number field takes as many digits as the quantity.
+constexpr int kMaxDigits = kQuantityDigits;
 
 // printf into a wide text with every argument 8-bit (code page 1251).
 template <typename... Args>
@@ -88,6 +89,11 @@ void OrderDlg::send_order() {
   SecurityRecord* sec = selected_security();
   const KelapiTrdAccountRecord* account = selected_account();
   if (cls == nullptr || sec == nullptr || account == nullptr) return;
+  // Said before the checks and the confirmation: nothing typed can be sent.
+  if (DataFeedManager* m = manager(); m != nullptr && !m->connected()) {
+    ui::message_box(hwnd(), u"Нет соединения с сервером: заявка не подана.", u"Ошибка", ui::mb::ok | ui::mb::icon_error);
+    return;
+  }
   if (stop_) send_stop(*cls, *sec, *account);
   else send_plain(*cls, *sec, *account);
 }

@@ -81,6 +81,12 @@ std::string step_number(std::string_view text, int delta, int decimals) {
   return out;
 }
 
+// A larger figure (the margin library's may have ten digits) would be
+// refused by the quantity field's own check once copied there.
+std::string max_quantity_text(int32_t quantity) {
+  return std::to_string(std::min(quantity, kLargestQuantity));
+}
+
 std::vector<KeypadKey> layout_keypad(int right, int anchor, double h, double v) {
   struct Def {
     const char* label;

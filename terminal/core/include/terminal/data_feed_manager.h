@@ -330,6 +330,7 @@ class DataFeedManager {
   FeedWindows* windows_ = nullptr;
   bool connected_ = false;
   bool started_ = false;
+  bool news_booked_ = false;  // in this session
   bool connecting_ = false;
   bool connect_busy_ = false;
   bool connect_ended_ = false;  // disconnect ended the connect that waits

@@ -104,6 +104,9 @@ class MarginalRowsWnd : public ListWindow {
   PortfolioSetup setup_;
   std::vector<int> shown_;  // catalogue index of each shown value
   std::string firm_, client_;
+  // The client chosen when the tables were cleared, until its row is back
+  // or the person chooses another.
+  std::string held_firm_, held_client_;
   std::vector<std::pair<std::string, std::string>> entries_;  // firm and client of each drop-down item
   MargoMarginalRow saved_{};
   bool have_saved_ = false;

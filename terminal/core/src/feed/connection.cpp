@@ -193,6 +193,7 @@ bool DataFeedManager::login_and_connect(bool clean) {
 void DataFeedManager::after_connect() {
   connected_ = true;
   started_ = false;
+  news_booked_ = false;  // a new session books the news anew
   clear_tables();
   update_menu();
   refresh_view();

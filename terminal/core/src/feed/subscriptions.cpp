@@ -85,10 +85,13 @@ KelapiResult DataFeedManager::unbook_price_list(uint32_t class_number, uint32_t 
   return r;
 }
 
+// Once a session: the library refuses a second booking (a news window
+// closed and opened again, a layout loaded with one).
 void DataFeedManager::book_news() {
-  if (!connected_ || !started_) return;
+  if (!connected_ || !started_ || news_booked_) return;
   const KelapiResult r = client_.book_news();
   log_line("KelapiBookNews() returned %d.", static_cast<int>(r));
+  news_booked_ = r == KELAPI_OK;
 }
 
 }  // namespace kelda::terminal

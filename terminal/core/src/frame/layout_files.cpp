@@ -140,7 +140,9 @@ WindowTableSave* g_bulk_save = nullptr;
 
 WindowTableSave::WindowTableSave(const std::string& path, const std::vector<std::string>& kind_headers)
     : edit_(path), previous_(g_bulk_save) {
-  if (!kind_headers.empty()) edit_.delete_sections(kind_headers);
+  // A file not there yet (the first save to a new name) has no section to
+  // remove; one that cannot be read is reported.
+  if (!kind_headers.empty() && (edit_.opened() || edit_.read_failed())) edit_.delete_sections(kind_headers);
   g_bulk_save = this;
 }
 
@@ -160,7 +162,7 @@ void write_kind_section(std::string_view section, const SectionText& body) {
     edit = &g_bulk_save->edit();
   } else {
     edit = &own.emplace(path);
-    if (!bulk_saved) edit->delete_section(section);
+    if (!bulk_saved && (edit->opened() || edit->read_failed())) edit->delete_section(section);
   }
   if (m == nullptr || m->write_kind_section) {
     if (!edit->opened() || edit->read_failed()) {

@@ -3,6 +3,7 @@
 // load from another pair of files.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ ui::FileDialogRequest layout_file_request(ui::Hwnd owner, bool save) {
   request.owner = owner;
   request.save = save;
   request.filter = kLayoutFilter;
+  // The layouts live in the work folder, beside the terminal's own pair.
+  const std::filesystem::path own = kit::path_from_ansi(window_table_path().c_str());
+  request.initial_dir = own.parent_path().u16string();
   if (save) {
     request.default_ext = u"tcf";
     request.flags = ui::ofn::hide_read_only | ui::ofn::overwrite_prompt;

@@ -224,10 +224,21 @@ void MarginalRowsWnd::fill_clients() {
     const int item = combo.add(to_wide(entries_.back().second));
     combo.set_item_data(item, static_cast<LPARAM>(entries_.size() - 1));
   }
+  // The client the tables took away comes first, then the one shown, then
+  // the first entry.
   int chosen = combo.count() > 0 ? 0 : -1;
+  bool held_back = false;
   for (int i = 0; i < combo.count(); ++i) {
     const auto& e = entries_[static_cast<std::size_t>(combo.item_data(i))];
-    if (e.first == firm_ && e.second == client_) chosen = i;
+    if (!held_back && e.first == firm_ && e.second == client_) chosen = i;
+    if (!held_client_.empty() && e.first == held_firm_ && e.second == held_client_) {
+      chosen = i;
+      held_back = true;
+    }
+  }
+  if (held_back) {
+    held_firm_.clear();
+    held_client_.clear();
   }
   combo.set_cur_sel(chosen);
 }
@@ -342,9 +353,14 @@ bool MarginalRowsWnd::save_columns() {
 
 void MarginalRowsWnd::on_destroy() { ui::kill_timer(hwnd(), kPortfolioTimer); }
 
+// The figures and the rows go with the tables; the chosen client stays
+// chosen: it is selected again when its row comes back, whatever rows come
+// before it.
 bool MarginalRowsWnd::on_clear() {
-  firm_.clear();
-  client_.clear();
+  if (held_client_.empty() && !client_.empty()) {
+    held_firm_ = firm_;
+    held_client_ = client_;
+  }
   have_saved_ = false;
   entries_.clear();
   ui::ComboBoxControl{combo_}.reset();
@@ -381,6 +397,8 @@ LRESULT MarginalRowsWnd::on_message(UINT msg, WPARAM wparam, LPARAM lparam) {
       break;
     case ui::wm::command:
       if (ui::lo_word(wparam) == kClientsId && ui::hi_word(wparam) == ui::cbn::sel_change) {
+        held_firm_.clear();  // the person's own choice
+        held_client_.clear();
         take_selection();
         return 0;
       }

@@ -17,6 +17,11 @@
 // (order_prefill.h); register_order_window() registers the kind, the
 // "Новая заявка" command and that opener.
 //
+// A reconnect clears the lists (UM_CLEAR): the window holds the codes of the
+// class, security and account it showed, selects them again as they come
+// back and sends nothing until they are all back (or the person chooses).
+// With no connection a tap on "Подать заявку" says so before anything else.
+//
 // Threading: user-interface thread. Ownership: the window owns its dialog;
 // list entries point at the data manager's records, dropped on UM_CLEAR.
 #pragma once
@@ -41,6 +46,10 @@ inline constexpr int kOrderDialogId = 141;
 inline constexpr int kOrderDialogLandscapeId = 201;
 inline constexpr UINT kMarginTimer = 1;
 inline constexpr UINT kMarginPeriodMs = 1000;
+// The most digits a typed quantity may have, and so the largest quantity the
+// "Макс" button offers.
+inline constexpr int kQuantityDigits = 9;
+inline constexpr int32_t kLargestQuantity = 999'999'999;
 namespace order_id {
 inline constexpr int class_list = 1003;
 inline constexpr int security = 1004;
@@ -102,6 +111,10 @@ struct KeypadKey {
   int32_t code = 0;  // a character, or -1 for Delete
   char label[64] = {};
 };
+// The text of the "Макс" button for the margin library's largest quantity:
+// never above what the quantity field takes.
+std::string max_quantity_text(int32_t quantity);
+
 // The keypad's keys for a right edge and an anchor line (client
 // coordinates) and the display scales.
 std::vector<KeypadKey> layout_keypad(int right, int anchor, double h, double v);
@@ -148,6 +161,11 @@ class OrderDlg : public ui::Dialog {
   void set_date(int32_t yyyymmdd) const;
   int32_t date_value() const;
   void update_enabling();
+  // Selects again, as they come back after the tables were cleared, the
+  // class, security and account the window held.
+  void restore_held();
+  void drop_hold() { holding_ = false; }
+  void show_condition() const;
   void on_stop_click(int id);
   void step(int spin_id, int delta);
   void send_plain(ClassRecord& cls, SecurityRecord& sec, const KelapiTrdAccountRecord& account);
@@ -170,6 +188,10 @@ class OrderDlg : public ui::Dialog {
   bool take_profit_ = false;
   bool expiry_ = false;
   OrderPrefill prefill_{};
+  // What the lists showed when the tables were cleared: until all three are
+  // selected again (or the person chooses), the window sends nothing.
+  bool holding_ = false;
+  std::string held_class_, held_security_, held_account_;
   std::unique_ptr<ui::Brush> red_, green_;
   std::vector<KeypadKey> keys_;
   int pressed_ = -1;
