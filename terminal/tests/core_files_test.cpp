@@ -51,6 +51,36 @@ TEST(TerminalProfile, ABlankBeforeTheEqualsSignIsReadButNotReplaced) {
   EXPECT_EQ(profile_get_string("s", "key", "", ini), "new");
 }
 
+// A user name or saved password that holds a section's header text is a
+// value: the sections after it keep their settings at the next start, and a
+// later change of a setting is read back.
+TEST(TerminalSettings, ANameOrPasswordHoldingAHeaderHidesNoSection) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  const std::string ini = path("KeldaMobile.txt");
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"name", "ivanov[settings]"}, {"password", "x[settings]"}, {"password", "[CryptoProviders]"},
+      {"name", "[settings]"},        {"password", " [settings] "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    write_file_bytes(ini, "[connect]\nsave=1\n\n[settings]\nautoreconnect=1\nfontsize=24\n\n"
+                          "[CryptoProviders]\nSignalComMessagePro=1\n");
+    profile_set_string("connect", c.key, profile_quote_exact(c.value), ini);
+    DataFeedManager m;
+    EXPECT_TRUE(m.settings().autoreconnect);
+    EXPECT_EQ(m.settings().font_size, 24);
+    EXPECT_TRUE(m.settings().signing);
+    EXPECT_EQ(std::string(std::string_view(c.key) == "name" ? m.settings().user_name : m.settings().password),
+              c.value);
+    profile_set_int("settings", "fontsize", 12, ini);
+    EXPECT_EQ(profile_get_int("settings", "fontsize", 0, ini), 12);
+  }
+}
+
 // A value typed with a line break (a pasted user name or password) stays
 // one entry: the file gains no lines, sections or keys from it.
 TEST(TerminalProfile, AValueWithALineBreakWritesOneEntryLine) {
