@@ -111,16 +111,21 @@ SecretText join(std::initializer_list<std::string_view> parts) {
 
 SecretText header_of(const char16_t* section) { return join({"[", narrow(section), "]"}); }
 
+// Index of the section's header line for the readers, or the count: the
+// first line that, without its line end and the spaces at both ends, is the
+// header text. Only the whole line counts: a value holding the header text
+// (a password "x[proxy]") is a value, not the start of another section.
+std::size_t first_header(const Lines& lines, std::string_view header) {
+  std::size_t i = 0;
+  while (i < lines.size() && trimmed(lines[i]) != header) ++i;
+  return i;
+}
+
 // Finds the value of a key the readers' way; nothing when the section or the
 // key is missing.
 std::optional<SecretText> find_value(const Lines& lines, std::string_view section, std::string_view key) {
   const SecretText header = join({"[", section, "]"});
-  std::size_t i = 0;
-  for (; i < lines.size(); ++i) {
-    const std::string_view line = text_of(lines[i]);
-    if (!line.empty() && line.front() == ';') continue;
-    if (line.find(header) != std::string_view::npos) break;
-  }
+  std::size_t i = first_header(lines, header);
   for (++i; i < lines.size(); ++i) {
     const std::string_view line = text_of(lines[i]);
     if (!line.empty() && line.front() == '[') break;
@@ -224,13 +229,7 @@ int ini_read_section(const char16_t* section, char16_t* dst, std::size_t capacit
   try {
     const std::optional<Lines> lines = read_lines(path);
     if (!lines) return 0;
-    const SecretText header = header_of(section);
-    std::size_t i = 0;
-    for (; i < lines->size(); ++i) {
-      const std::string_view line = text_of((*lines)[i]);
-      if (!line.empty() && line.front() == ';') continue;
-      if (line.find(header) != std::string_view::npos) break;
-    }
+    std::size_t i = first_header(*lines, header_of(section));
     std::size_t len = 0;
     for (++i; i < lines->size(); ++i) {
       const std::string_view line = text_of((*lines)[i]);
@@ -251,9 +250,8 @@ int ini_read_section(const char16_t* section, char16_t* dst, std::size_t capacit
 
 namespace {
 
-// A section the readers find by its own header only: not empty and without
-// brackets (readers take any line holding "[" section "]" as the header, so
-// "a]" would be found by a reader of "a", and "a[b" by one of "b").
+// A section name the file keeps apart from others: not empty and without
+// brackets (a header "[a]]" or "[a[b]" reads as no section a person meant).
 bool readable_section(std::u16string_view section) {
   return !section.empty() && section.find_first_of(u"[]") == std::u16string_view::npos;
 }

@@ -38,7 +38,8 @@ TEST(IniRead, FindsValuesTheReadersWay) {
       {"[a]\r\nk=  abc   ", u"a", u"k", u"abc"},           // last line without line end
       {"[a]\nk=lone LF\n", u"a", u"k", u"lone LF"},
       {";[connect]\r\nport=1\r\n[connect]\r\nport=2\r\n", u"connect", u"port", u"2"},
-      {"x=[connect]\r\nport=1\r\n[connect]\r\nport=2\r\n", u"connect", u"port", u"1"},  // substring
+      {"x=[connect]\r\nport=1\r\n[connect]\r\nport=2\r\n", u"connect", u"port", u"2"},  // a value, no header
+      {"  [connect]  \r\nport=3\r\n", u"connect", u"port", u"3"},  // blanks round a header
       {"[a]\r\nk=1\r\nk=2\r\n[a]\r\nk=3\r\n", u"a", u"k", u"1"},  // first occurrence wins
       {"[a]\r\nno equals\r\n  k  =  v\r\n", u"a", u"k", u"v"},
       {"[a]\r\n;k=c\r\n", u"a", u";k", u"c"},              // comments count inside a section
@@ -104,6 +105,25 @@ TEST(IniRead, SectionIsConcatenatedAndCut) {
   EXPECT_EQ(kelda::kit::ini_read_section(u"x", out, 64, kPath), 0);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(kelda::kit::ini_read_section(u"a", out, 64, u"missing.txt"), 0);
+}
+
+// A value that holds a section's header text stays a value: the section
+// after it keeps its keys for every reader, and later writes land where the
+// readers look.
+TEST(IniRead, AValueHoldingAHeaderHidesNoSection) {
+  for (const char16_t* password : {u"x[proxy]", u"[proxy]", u" [proxy] ", u"[proxy]x", u"[connect]"}) {
+    SCOPED_TRACE(std::string(password, password + std::u16string_view(password).size()));
+    write_file_bytes(kPath, "[connect]\r\nport=1\r\n\r\n[proxy]\r\nuse-proxy=1\r\nproxy-port=3128\r\n");
+    ASSERT_EQ(kelda::kit::ini_write_string(u"connect", u"password", password, kPath), 1);
+    EXPECT_EQ(kelda::kit::ini_read_int(u"proxy", u"use-proxy", 0, kPath), 1);
+    EXPECT_EQ(kelda::kit::ini_read_int(u"proxy", u"proxy-port", 0, kPath), 3128);
+    EXPECT_EQ(kelda::kit::ini_read_int(u"connect", u"port", 0, kPath), 1);
+    char16_t out[256];
+    kelda::kit::ini_read_section(u"proxy", out, 256, kPath);
+    EXPECT_EQ(std::u16string(out), u"use-proxy=1\nproxy-port=3128\n");
+    ASSERT_EQ(kelda::kit::ini_write_string(u"proxy", u"proxy-port", u"8080", kPath), 1);
+    EXPECT_EQ(kelda::kit::ini_read_int(u"proxy", u"proxy-port", 0, kPath), 8080);
+  }
 }
 
 struct WriteCase {

@@ -27,6 +27,7 @@
 #include "terminal_dialogs/main_settings_dialog.h"
 #include "terminal_dialogs/order_entry.h"
 #include "ui/loop.h"
+#include "ui/window.h"
 #include "ui_qt/qt_ui.h"
 
 namespace {
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
   SingleInstance::Outcome instance_outcome{};
   const std::unique_ptr<SingleInstance> instance = SingleInstance::start(program_folder(), instance_outcome);
   if (instance_outcome == SingleInstance::Outcome::other_running) return 0;
+  // Before anything of the start-up can ask the user: a box raised while the
+  // terminal's objects are made (a settings file that cannot be written)
+  // ends with an exit signal instead of leaving the process to be killed.
+  const std::unique_ptr<ExitSignals> exit_signals = ExitSignals::install(kelda::ui::Hwnd{});
   TerminalApp app;
   register_connection_dialogs();
   register_main_settings();
@@ -57,9 +62,14 @@ int main(int argc, char** argv) {
   register_instrument_select();
   register_order_window();
   register_market_windows();
-  if (!app.init_instance()) return 1;
+  if (!app.init_instance()) return exit_signal_received() ? 0 : 1;
   if (instance) instance->watch(app.frame()->hwnd());
-  const std::unique_ptr<ExitSignals> exit_signals = ExitSignals::install(app.frame()->hwnd());
+  if (const int early = exit_signals ? exit_signals->set_frame(app.frame()->hwnd()) : 0) {
+    // A signal came while starting: its quit ended the start-up's loops.
+    // Taken here, then the exit goes on as for a signal now.
+    kelda::ui::run_message_loop();
+    kelda::ui::post_message(app.frame()->hwnd(), kExitSignalMessage, static_cast<WPARAM>(early));
+  }
   const char* folder = option(argc, argv, "--scripted-session");
   if (folder != nullptr) {
     ScriptedSessionOptions session;

@@ -38,6 +38,12 @@ TEST(TerminalConnectionEdit, Checks) {
       {u"A", u"10.0.0", u"80", u"", true, u"IP-адрес"},
       {u"A", u"10.0.0.1.5", u"80", u"", true, u"IP-адрес"},
       {u"A", u"10.0..1", u"80", u"", true, u"IP-адрес"},
+      // The transport refuses leading zeros (they would read as octal).
+      {u"A", u"010.0.0.1", u"80", u"", true, u"IP-адрес"},
+      {u"A", u"192.168.001.010", u"80", u"", true, u"IP-адрес"},
+      {u"A", u"10.0.0.00", u"80", u"", true, u"IP-адрес"},
+      {u"A", u"0.0.0.0", u"80", u"", true, u""},
+      {u"A", u"255.255.255.255", u"80", u"", true, u""},
       {u"A", u"10.0.0.1", u"80a", u"", true, u"Порт"},
       {u"A", u"10.0.0.1", u"-1", u"", true, u"Порт"},
       {u"A", u"10.0.0.1", u"", u"", true, u"Порт"},

@@ -51,6 +51,36 @@ TEST(TerminalProfile, ABlankBeforeTheEqualsSignIsReadButNotReplaced) {
   EXPECT_EQ(profile_get_string("s", "key", "", ini), "new");
 }
 
+// A user name or saved password that holds a section's header text is a
+// value: the sections after it keep their settings at the next start, and a
+// later change of a setting is read back.
+TEST(TerminalSettings, ANameOrPasswordHoldingAHeaderHidesNoSection) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  const std::string ini = path("KeldaMobile.txt");
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"name", "ivanov[settings]"}, {"password", "x[settings]"}, {"password", "[CryptoProviders]"},
+      {"name", "[settings]"},        {"password", " [settings] "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    write_file_bytes(ini, "[connect]\nsave=1\n\n[settings]\nautoreconnect=1\nfontsize=24\n\n"
+                          "[CryptoProviders]\nSignalComMessagePro=1\n");
+    profile_set_string("connect", c.key, profile_quote_exact(c.value), ini);
+    DataFeedManager m;
+    EXPECT_TRUE(m.settings().autoreconnect);
+    EXPECT_EQ(m.settings().font_size, 24);
+    EXPECT_TRUE(m.settings().signing);
+    EXPECT_EQ(std::string(std::string_view(c.key) == "name" ? m.settings().user_name : m.settings().password),
+              c.value);
+    profile_set_int("settings", "fontsize", 12, ini);
+    EXPECT_EQ(profile_get_int("settings", "fontsize", 0, ini), 12);
+  }
+}
+
 // A value typed with a line break (a pasted user name or password) stays
 // one entry: the file gains no lines, sections or keys from it.
 TEST(TerminalProfile, AValueWithALineBreakWritesOneEntryLine) {
@@ -194,7 +224,47 @@ TEST(TerminalServerList, LinesAreParsedTrimmedAndMalformedOnesSkipped) {
   std::vector<ConnectionRecord> again;
   ASSERT_TRUE(load_server_list(again, file));
   EXPECT_EQ(again.size(), 2u);
-  EXPECT_EQ(read_file_bytes(file).substr(0, 29), "Main [10.0.0.1:7000:key1]\n" + std::string(3, 'd'));
+  // Records nobody edited go back as the lines they were read from.
+  EXPECT_EQ(read_file_bytes(file), "Main [ 10.0.0.1 : 7000 : key1 ]\n" + long_description + " [10.0.0.2:7001:key2]\n");
+  copy_text(again[0].key, "key9");
+  ASSERT_TRUE(save_server_list(again, file));
+  EXPECT_EQ(read_file_bytes(file).substr(0, 29), "Main [10.0.0.1:7000:key9]\n" + std::string(3, 'd'));
+}
+
+// A part of a hand-written line longer than its field is said in the log,
+// and the line goes back to the file as it was, however often the list is
+// written, while edited and new records are written as they now are.
+TEST(TerminalServerList, AHandWrittenLineLongerThanItsFieldsIsLoggedAndKept) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);  // where the log goes
+  const std::string file = path("IP.CFG");
+  const std::string key(23, 'k');
+  const std::string address(31, '1');
+  const std::string lines = "Main [10.0.0.1:7000:" + key + "]\nOther [" + address + ":7001:k]\n";
+  write_file_bytes(file, lines);
+  reset_log();
+  std::vector<ConnectionRecord> records;
+  ASSERT_TRUE(load_server_list(records, file));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(field_text(records[0].key), key.substr(0, 19));
+  const std::string log = read_file_bytes(path("infolog.txt"));
+  EXPECT_NE(log.find("Line 1 of server list " + file + ": its key is 23 characters long; the connection takes its "
+                     "first 19"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Line 2 of server list " + file + ": its address is 31 characters long"), std::string::npos)
+      << log;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(save_server_list(records, file));
+    EXPECT_EQ(read_file_bytes(file), lines);
+    ASSERT_TRUE(load_server_list(records, file));
+  }
+  copy_text(records[1].address, "10.0.0.2");
+  ConnectionRecord added;
+  copy_text(added.address, "10.0.0.3");
+  copy_text(added.port, "1");
+  records.push_back(added);
+  ASSERT_TRUE(save_server_list(records, file));
+  EXPECT_EQ(read_file_bytes(file), "Main [10.0.0.1:7000:" + key + "]\nOther [10.0.0.2:7001:k]\n [10.0.0.3:1:]\n");
 }
 
 // A carriage return alone ends a line too: both records come back, neither

@@ -195,6 +195,34 @@ TEST(ExitSignals, ASaveThatFailsOnASignalsExitIsLoggedAndTheExitGoesOn) {
   EXPECT_TRUE(std::filesystem::is_directory(home / "pdainfo.awf"));
 }
 
+// A settings file that cannot be written at start-up raises a box before
+// the main window exists: an exit signal then ends that box, and the
+// terminal takes the orderly exit once its window is there, instead of
+// being ended by the signal.
+TEST(ExitSignals, AnExitSignalEndsABoxTheStartUpRaised) {
+  const std::filesystem::path home = test::test_dir() / "home";
+  std::filesystem::create_directories(home / "KeldaMobile.txt");  // no file can be written in its place
+  const pid_t child = spawn_terminal(home, test::test_dir() / "errors.txt");
+  ASSERT_NE(child, 0);
+  const uint64_t all = bit(SIGTERM) | bit(SIGINT) | bit(SIGHUP);
+  if (!within_deadline([&] { return (signal_mask(child, "SigCgt:") & all) == all; })) {
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    FAIL() << "the terminal never caught the exit signals\n" << read_text(home / "infolog.txt");
+  }
+  // The box is up once the failure is on the standard error stream.
+  const std::string told = "Can not write data to \"" + (home / "KeldaMobile.txt").string() + "\"";
+  EXPECT_TRUE(within_deadline([&] { return read_text(test::test_dir() / "errors.txt").find(told) != std::string::npos; }));
+  ASSERT_EQ(signal_main_thread(child, SIGTERM), 0);
+  const int status = wait_end(child);
+  const std::string log = read_text(home / "infolog.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << log;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(log.find("Exit signal 15"), std::string::npos) << log;
+  EXPECT_NE(log.find("Destroying main window..."), std::string::npos) << log;
+}
+
 // SIGTERM while the connect waits for a server that accepted the link and
 // never answers: the exit ends the waiting connect instead of waiting for the
 // library's time-out, and the process is gone within a second (kExitBound).

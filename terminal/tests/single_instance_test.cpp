@@ -3,6 +3,8 @@
 // copy has ended.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "terminal/single_instance.h"
 #include "testsupport/test_dir.h"
 
@@ -29,6 +31,36 @@ TEST(TerminalSingleInstance, ASecondCopyInTheSameFolderKnocksAndEnds) {
   EXPECT_EQ(outcome, SingleInstance::Outcome::first);
   first.reset();
   EXPECT_NE(SingleInstance::start(folder, outcome, count_pauses), nullptr);
+  EXPECT_EQ(outcome, SingleInstance::Outcome::first);
+}
+
+// The folder itself decides, not the text that names it: another spelling
+// of the running copy's folder, or a symbolic link to it, finds it running.
+TEST(TerminalSingleInstance, AnotherNameOfTheSameFolderFindsTheRunningCopy) {
+  const std::filesystem::path folder = test::test_dir() / "work";
+  std::filesystem::create_directories(folder / "sub");
+  std::filesystem::create_directory_symlink(folder, test::test_dir() / "link");
+  SingleInstance::Outcome outcome{};
+  std::unique_ptr<SingleInstance> first = SingleInstance::start(folder.string(), outcome);
+  ASSERT_NE(first, nullptr);
+  const std::string names[] = {
+      folder.string() + "/",
+      folder.string() + "/.",
+      folder.string() + "//",
+      (folder / "sub" / "..").string(),
+      (test::test_dir() / "link").string(),
+      (test::test_dir() / "link").string() + "/",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    int pauses = 0;
+    EXPECT_EQ(SingleInstance::start(name, outcome, [&](uint32_t) { ++pauses; }), nullptr);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::other_running);
+    EXPECT_EQ(pauses, 0);
+    EXPECT_TRUE(first->take_knocks());
+  }
+  std::unique_ptr<SingleInstance> other = SingleInstance::start((folder / "sub").string(), outcome);
+  EXPECT_NE(other, nullptr);
   EXPECT_EQ(outcome, SingleInstance::Outcome::first);
 }
 

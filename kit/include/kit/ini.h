@@ -8,9 +8,11 @@
 // the space character counts as white space around keys and values. Sections
 // and keys may repeat; the first occurrence wins.
 //
+// The section's header is the first line that, without its line end and the
+// spaces at both ends, is "[" section "]": a key line whose value holds that
+// text (a password "x[proxy]") stays a key line.
+//
 // Quirks that stored files and callers rely on, kept on purpose:
-//  - the readers take the first non-comment line that contains "[" section "]"
-//    anywhere (a substring test) as the section's header;
 //  - the readers compare the trimmed key, the writer the untrimmed text before
 //    the "=" (so "x = 1" is key "x" to a reader but not to the writer, which
 //    then adds "x=..." first in the section, where readers find it first);

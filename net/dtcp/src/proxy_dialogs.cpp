@@ -16,6 +16,7 @@
 #include "kit/dialog_helpers.h"
 #include "kit/messages.h"
 #include "kit/resources.h"
+#include "kit/wipe.h"
 #include "proxy.h"
 #include "ui/controls.h"
 #include "ui/ip_address.h"
@@ -179,6 +180,25 @@ std::string dotted(uint32_t address) {
          std::to_string(b[3]);
 }
 
+// Whether a typed name or password can be kept as typed: the settings file
+// and the wire carry it as code page 1251 text of one line, so a character
+// the code page lacks (it would go as "?") or a line break or NUL (the file
+// cannot hold it) is refused at its field.
+bool storable_text(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c == u'\0' || c == u'\r' || c == u'\n') return false;
+    if (kelda::kit::utf16_to_byte(kelda::kit::CodePage::cp1251, c) < 0) return false;
+  }
+  return true;
+}
+
+// The message of a field refused by storable_text, naming the field by its
+// label (without its colon).
+std::u16string refused_field(std::u16string_view label) {
+  if (label.ends_with(u':')) label.remove_suffix(1);
+  return u"Поле \"" + std::u16string(label) + u"\" содержит недопустимые символы.";
+}
+
 // The proxy's host name by a reverse look-up, or "Proxy server".
 std::string proxy_host_name(uint32_t address) {
   sockaddr_in sa{};
@@ -300,6 +320,11 @@ class SettingsDialog {
                (port_value = std::stoul(port)) == 0 || port_value > 65535) {
       fail(kBadPort, ids::port);
     }
+    const std::u16string user_name = ui::get_dlg_item_text(dialog, ids::user_name);
+    std::u16string password = ui::get_dlg_item_text(dialog, ids::password);
+    if (!storable_text(user_name)) fail(refused_field(texts_.user_name).c_str(), ids::user_name);
+    if (!storable_text(password)) fail(refused_field(texts_.password).c_str(), ids::password);
+    kelda::kit::wipe(password);
     if (focus) {
       ui::set_focus(ui::get_dlg_item(dialog, *focus));
       ui::message_box(dialog, errors, kErrorCaption, ui::mb::ok | ui::mb::icon_error);
@@ -345,6 +370,7 @@ bool run_proxy_login_dialog(zn_proxy_params& proxy, uintptr_t owner, const Local
                                     ":" + std::to_string(proxy.port) + "]");
   const std::u16string stored_name =
       wide(std::string_view(proxy.user_name, strnlen(proxy.user_name, kMaxProxyField)));
+  const DialogTexts& texts = texts_for(locale);
   std::string name;
   std::string password;
   auto procedure = [&](Hwnd dialog, UINT message, WPARAM wparam, LPARAM) -> intptr_t {
@@ -359,8 +385,22 @@ bool run_proxy_login_dialog(zn_proxy_params& proxy, uintptr_t owner, const Local
     if (message != ui::wm::command) return 0;
     const int id = ui::lo_word(wparam);
     if (id == ui::id::ok) {
-      name = narrow(ui::get_dlg_item_text(dialog, ids::login_name));
-      password = narrow(ui::get_dlg_item_text(dialog, ids::login_password));
+      const std::u16string typed_name = ui::get_dlg_item_text(dialog, ids::login_name);
+      std::u16string typed_password = ui::get_dlg_item_text(dialog, ids::login_password);
+      const bool name_ok = storable_text(typed_name);
+      const bool password_ok = storable_text(typed_password);
+      if (name_ok && password_ok) {
+        name = narrow(typed_name);
+        password = narrow(typed_password);
+      }
+      kelda::kit::wipe(typed_password);
+      if (!name_ok || !password_ok) {
+        const int refused = name_ok ? ids::login_password : ids::login_name;
+        ui::set_focus(ui::get_dlg_item(dialog, refused));
+        ui::message_box(dialog, refused_field(name_ok ? texts.password : texts.user_name), kErrorCaption,
+                        ui::mb::ok | ui::mb::icon_error);
+        return 1;
+      }
       ui::end_dialog(dialog, ui::id::ok);
       return 1;
     }

@@ -56,6 +56,22 @@ std::optional<uint32_t> migrate_legacy_mode(const std::u16string& file) {
   return mode;
 }
 
+bool quoted(std::u16string_view text) { return text.size() >= 2 && text.front() == u'"' && text.back() == u'"'; }
+
+// A name or password as stored: between double quotes when the reader would
+// not give it back as it is (it trims outer blanks, and takes a stored text
+// between quotes without them), else as it is, as older files hold it.
+std::u16string stored_exact(std::u16string_view value) {
+  const bool needed = quoted(value) || (!value.empty() && (value.front() == u' ' || value.back() == u' '));
+  return needed ? u"\"" + std::u16string(value) + u"\"" : std::u16string(value);
+}
+
+// The name or password a stored text stands for.
+std::u16string read_exact(const char16_t* key, const std::u16string& file) {
+  const std::u16string stored = read_string(key, u"", file);
+  return quoted(stored) ? stored.substr(1, stored.size() - 2) : stored;
+}
+
 uint32_t parse_address(const std::u16string& text) {
   in_addr parsed{};
   if (::inet_pton(AF_INET, narrow(text).c_str(), &parsed) != 1) return 0;
@@ -76,11 +92,8 @@ bool read_proxy_settings(const std::string& ini_path, zn_proxy_params& proxy) {
   const std::optional<uint32_t> legacy = migrate_legacy_mode(file);
   proxy.get_password_mode =
       legacy ? *legacy : static_cast<uint32_t>(kelda::kit::ini_read_int(kSection, kPasswordMode, 0, file.c_str()));
-  char16_t text[kMaxProxyField + 1] = u"";
-  kelda::kit::ini_read_string(kSection, kUserName, u"", text, std::size(text), file.c_str());
-  set_proxy_field(proxy.user_name, narrow(text));
-  kelda::kit::ini_read_string(kSection, kPassword, u"", text, std::size(text), file.c_str());
-  set_proxy_field(proxy.password, narrow(text));
+  set_proxy_field(proxy.user_name, narrow(read_exact(kUserName, file)));
+  set_proxy_field(proxy.password, narrow(read_exact(kPassword, file)));
   return proxy.use_proxy == 1;
 }
 
@@ -95,8 +108,8 @@ bool write_proxy_settings(const std::string& ini_path, const zn_proxy_params& pr
       {kAddress, wide(address)},
       {kPort, wide(format("%u", proxy.port))},
       {kPasswordMode, wide(format("%u", proxy.get_password_mode))},
-      {kUserName, wide(std::string_view(proxy.user_name, strnlen(proxy.user_name, kMaxProxyField)))},
-      {kPassword, wide(std::string_view(proxy.password, strnlen(proxy.password, kMaxProxyField)))},
+      {kUserName, stored_exact(wide(std::string_view(proxy.user_name, strnlen(proxy.user_name, kMaxProxyField))))},
+      {kPassword, stored_exact(wide(std::string_view(proxy.password, strnlen(proxy.password, kMaxProxyField))))},
   };
   // Every key in one rewrite of the file, never some of them alone. The mode
   // just written is the user's choice: an older key must not undo it.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "kit/codepage.h"
 #include "proxy.h"
 #include "proxy_dialogs.h"
 #include "testsupport/test_dir.h"
@@ -193,6 +194,61 @@ TEST_F(ProxyDialogs, TurningTheProxyOffKeepsTheOtherSettingsAndCancelChangesNoth
   EXPECT_EQ(script.asked(Kind::modal_dialog).size(), 2u);
 }
 
+// A name or password typed in the settings dialog is stored so that the
+// network stack reads it back as typed (outer blanks, quotes, brackets
+// included), or refused at its field with a message naming the field when
+// the settings file and the wire cannot carry it.
+TEST_F(ProxyDialogs, ATypedNameAndPasswordComeBackAsTypedOrAreRefusedAtTheirField) {
+  struct Case {
+    std::u16string name;
+    std::u16string password;
+    std::u16string refused;  // the message, empty when stored
+    int focus;
+  };
+  const Case cases[] = {
+      {u" alice", u"  secret", u"", 0},
+      {u"bob ", u"pw  ", u"", 0},
+      {u"\"quoted\"", u"\"", u"", 0},
+      {u"x[proxy]", u"[CryptoProviders]", u"", 0},
+      {u"Иван", u"a=b;c#d|e", u"", 0},
+      {u"Jürgen", u"pw", u"Поле \"User name\" содержит недопустимые символы.\n", ids::user_name},
+      {u"alice", u"€ß", u"Поле \"Password\" содержит недопустимые символы.\n", ids::password},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.name.begin(), k.name.end()));
+    const std::size_t boxes_before = script.asked(Kind::message_box).size();
+    zn_proxy_params proxy = record(1, 0x0100007F, 3128, kProxySocks5Login, 1, "before", "before");
+    ASSERT_TRUE(write_proxy_settings(ini, proxy));
+    const std::string before = test::read_file_bytes(ini);
+    script.on_dialog(kSettings, [&](DialogDriver& d) {
+      d.set_text(ids::user_name, k.name);
+      d.set_text(ids::password, k.password);
+      d.click(ui::id::ok);
+      if (k.refused.empty()) return;
+      EXPECT_TRUE(d.open());
+      EXPECT_EQ(ui::get_focus(), d.item(k.focus));
+      d.click(ui::id::cancel);
+    });
+    const int32_t saved = config_proxy_settings(0, ini, nullptr, Locale{});
+    auto boxes = script.asked(Kind::message_box);
+    boxes.erase(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(boxes_before));
+    if (!k.refused.empty()) {
+      EXPECT_EQ(saved, 0);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, k.refused);
+      EXPECT_EQ(test::read_file_bytes(ini), before);
+      continue;
+    }
+    EXPECT_EQ(saved, 1);
+    EXPECT_TRUE(boxes.empty());
+    zn_proxy_params stored{};
+    EXPECT_TRUE(read_proxy_settings(ini, stored));
+    EXPECT_EQ(kit::decode(kit::CodePage::cp1251, stored.user_name), k.name);
+    EXPECT_EQ(kit::decode(kit::CodePage::cp1251, stored.password), k.password);
+    EXPECT_EQ(stored.port, 3128u);
+  }
+}
+
 TEST_F(ProxyDialogs, SettingsThatCannotBeStoredAreNotReportedAsSaved) {
   const std::string unwritable = (test::test_dir() / "missing" / "KeldaMobile.txt").string();
   script.on_dialog(kSettings, [](DialogDriver& d) {
@@ -243,6 +299,36 @@ TEST_F(ProxyDialogs, LoginDialogNamesTheProxyAndTakesTheTypedLogin) {
   });
   EXPECT_FALSE(run_proxy_login_dialog(proxy, 0, Locale{}));
   EXPECT_STREQ(proxy.user_name, "\xCF\xB8\xF2\xF0");
+}
+
+// A name or password typed at the connection that the wire cannot carry as
+// typed is refused at its field; the dialog stays open.
+TEST_F(ProxyDialogs, LoginDialogRefusesATextTheWireCannotCarry) {
+  struct Case {
+    std::u16string name;
+    std::u16string password;
+    std::u16string message;
+  };
+  const Case cases[] = {
+      {u"Jürgen", u"pw", u"Поле \"User name\" содержит недопустимые символы."},
+      {u"alice", u"€ß", u"Поле \"Password\" содержит недопустимые символы."},
+  };
+  for (const Case& k : cases) {
+    zn_proxy_params proxy = record(1, 0x0100007F, 3128, kProxyHttpLogin, 0, "stored", "old");
+    const std::size_t boxes_before = script.asked(Kind::message_box).size();
+    script.on_dialog(kLogin, [&](DialogDriver& d) {
+      d.set_text(ids::login_name, k.name);
+      d.set_text(ids::login_password, k.password);
+      d.click(ui::id::ok);
+      EXPECT_TRUE(d.open());
+      d.click(ui::id::cancel);
+    });
+    EXPECT_FALSE(run_proxy_login_dialog(proxy, 0, Locale{}));
+    EXPECT_STREQ(proxy.user_name, "stored");
+    const auto boxes = script.asked(Kind::message_box);
+    ASSERT_EQ(boxes.size(), boxes_before + 1);
+    EXPECT_EQ(boxes.back().text, k.message);
+  }
 }
 
 }  // namespace

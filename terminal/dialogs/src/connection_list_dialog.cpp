@@ -1,6 +1,8 @@
 // The connection-list dialogs.
 #include "terminal_dialogs/connection_list_dialog.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -32,22 +34,11 @@ bool parse_whole_int(const std::string& text, long& value) {
   return *end == '\0';
 }
 
+// The transport reads the address with inet_pton, which takes four decimal
+// parts of 0 to 255 without leading zeros: the dialog takes what it takes.
 bool valid_address(const std::string& address) {
-  int parts = 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = address.find('.', start);
-    const std::string part = address.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    long v = 0;
-    if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || part.size() > 3 ||
-        !parse_whole_int(part, v) || v > 255) {
-      return false;
-    }
-    ++parts;
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  return parts == 4;
+  in_addr parsed{};
+  return address.find('\0') == std::string::npos && ::inet_pton(AF_INET, address.c_str(), &parsed) == 1;
 }
 
 // The terminal's table font on a control (none before the font is made).

@@ -11,6 +11,13 @@
 // to the frame's queue, so everything else runs on the user-interface
 // thread.
 //
+// The handlers go in before anything of the start-up can ask the user (a
+// settings file that cannot be written raises a box while the terminal's
+// objects are made): until the frame is handed over (set_frame), an exit
+// signal posts a quit to the user-interface thread, which ends that box and
+// every loop of the start-up; set_frame() then tells the signal, and the
+// start-up takes the quit and asks the frame for the orderly exit.
+//
 // Ownership and threading: one ExitSignals per process, made and destroyed
 // on the user-interface thread; the destructor restores the handlers that
 // were there before and ends the watcher. Errors: install() answers null
@@ -19,8 +26,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "platform/thread.h"
 #include "ui/types.h"
 
 namespace kelda::terminal {
@@ -34,7 +43,13 @@ bool exit_signal_received();
 
 class ExitSignals {
  public:
+  // Installs the handlers on the user-interface thread; `frame` may be
+  // null (set_frame() then hands it over once it exists).
   static std::unique_ptr<ExitSignals> install(ui::Hwnd frame);
+  // From now on an exit signal asks `frame` for the orderly exit. Answers
+  // the number of an exit signal that came before (its quit is then in the
+  // user-interface thread's queue), else 0.
+  int set_frame(ui::Hwnd frame);
   ~ExitSignals();
   ExitSignals(const ExitSignals&) = delete;
   ExitSignals& operator=(const ExitSignals&) = delete;
@@ -48,7 +63,10 @@ class ExitSignals {
  private:
   void watch();
 
+  std::mutex mutex_;  // frame_ and early_signal_ against the watcher
   ui::Hwnd frame_;
+  int early_signal_ = 0;  // a signal that came before the frame
+  platform::ThreadId ui_thread_;
   int read_end_;
   int write_end_;
   std::thread watcher_;

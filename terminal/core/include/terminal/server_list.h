@@ -4,7 +4,9 @@
 // Reading takes whole lines (any length; the writer's lines run to about 135
 // characters); a line without '[', or without its two ':' and the closing ']'
 // after it, is skipped (and so disappears at the next write). Each part is
-// trimmed and cut to its field. Writing replaces the file whole.
+// trimmed and cut to its field (a part longer than its field is logged).
+// Writing replaces the file whole; a record that still holds what its line
+// read as is written back as that line, unchanged.
 //
 // Threading: any thread, no shared state. Errors: answered as false.
 #pragma once

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/loop.h"
 #include "ui/window.h"
 
 namespace kelda::terminal {
@@ -77,7 +78,17 @@ std::unique_ptr<ExitSignals> ExitSignals::install(ui::Hwnd frame) {
 }
 
 ExitSignals::ExitSignals(Key, ui::Hwnd frame, int read_end, int write_end)
-    : frame_(frame), read_end_(read_end), write_end_(write_end), watcher_([this] { watch(); }) {}
+    : frame_(frame),
+      ui_thread_(ui::ui_thread_id()),
+      read_end_(read_end),
+      write_end_(write_end),
+      watcher_([this] { watch(); }) {}
+
+int ExitSignals::set_frame(ui::Hwnd frame) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  frame_ = frame;
+  return early_signal_;
+}
 
 ExitSignals::~ExitSignals() {
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
@@ -97,7 +108,15 @@ void ExitSignals::watch() {
     const ssize_t n = read(read_end_, &number, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || number == 0) return;
-    ui::post_message(frame_, kExitSignalMessage, number);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (frame_) {
+      ui::post_message(frame_, kExitSignalMessage, number);
+    } else if (early_signal_ == 0) {
+      // No frame yet: the quit ends what the start-up shows (a box nobody
+      // would answer); set_frame() tells the start-up.
+      early_signal_ = number;
+      ui::post_thread_message(ui_thread_, ui::wm::quit, 0, 0);
+    }
   }
 }
 

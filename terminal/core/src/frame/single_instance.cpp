@@ -2,15 +2,20 @@
 #include "terminal/single_instance.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
 
+#include "kit/paths.h"
 #include "platform/thread.h"
 #include "terminal/text_log.h"
 #include "ui/window.h"
@@ -22,12 +27,32 @@ constexpr int kTries = 3;
 constexpr uint32_t kTryPauseMs = 1000;
 constexpr UINT kPollMs = 500;
 
-// "\0KeldaMobile-<hash of the folder>": the leading NUL makes it abstract.
+// What names the folder itself, whatever text reached it ("W", "W/", a
+// symbolic link to W, a path through ".."): its device and inode, or, for a
+// folder that cannot be looked at, the hash of its canonical path.
+std::string folder_identity(const std::string& folder) {
+  const std::filesystem::path path = kit::path_from_ansi(folder.c_str());
+  char text[64];
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    std::snprintf(text, sizeof text, "%jx-%jx", static_cast<uintmax_t>(st.st_dev), static_cast<uintmax_t>(st.st_ino));
+    return text;
+  }
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) canonical = path.lexically_normal();
+  std::string name = canonical.string();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  std::snprintf(text, sizeof text, "p%016zx", std::hash<std::string>{}(name));
+  return text;
+}
+
+// "\0KeldaMobile-<the folder's identity>": the leading NUL makes it abstract.
 sockaddr_un address_for(const std::string& folder, socklen_t& length) {
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
-  char name[64];
-  const int n = std::snprintf(name, sizeof name, "KeldaMobile-%016zx", std::hash<std::string>{}(folder));
+  char name[96];
+  const int n = std::snprintf(name, sizeof name, "KeldaMobile-%s", folder_identity(folder).c_str());
   std::memcpy(a.sun_path + 1, name, static_cast<std::size_t>(n));
   length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(n));
   return a;

@@ -122,15 +122,14 @@ std::string_view trim(std::string_view s) { return trim_left(trim_right(s)); }
 
 std::string header_of(std::string_view section) { return "[" + std::string(section) + "]"; }
 
-// The index of the section's header line by the reader's rule (the first
-// line, not a comment, that holds the header text anywhere), or the count.
+// The index of the section's header line, or the count: the first line
+// that, without its line end and the blanks at both ends, is the header
+// text. Only the whole line counts, as it does for the writer: a value that
+// holds the header text (a name "ivanov[settings]") stays a value.
 std::size_t reader_header_at(const std::vector<std::string_view>& lines, std::string_view section) {
   const std::string header = header_of(section);
   std::size_t i = 0;
-  for (; i < lines.size(); ++i) {
-    if (lines[i].starts_with(';')) continue;
-    if (lines[i].find(header) != std::string_view::npos) break;
-  }
+  while (i < lines.size() && trim(lines[i]) != header) ++i;
   return i;
 }
 
@@ -189,8 +188,8 @@ ProfileEdit::ProfileEdit(std::string path) : path_(std::move(path)) {
 
 namespace {
 
-// A section and key the reader finds again as written: the reader takes any
-// line holding "[" section "]" as the header, cuts the key at the first "="
+// A section and key the reader finds again as written: the reader takes a
+// line "[" section "]" as the header, cuts the key at the first "="
 // and trims it, ends the section at a line starting with "[", and the writer
 // passes over lines starting with ";".
 bool readable_names(std::string_view section, std::string_view key) {

@@ -2,6 +2,7 @@
 #include "terminal/server_list.h"
 
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 #include "kit/files.h"
@@ -38,21 +39,74 @@ bool reads_back(const ConnectionRecord& r) {
 
 std::string server_list_path() { return program_file("IP.CFG"); }
 
+namespace {
+
+// The four parts of a line "description [address:port:key]", each trimmed;
+// nothing when the line lacks the brackets or the two colons.
+struct LineParts {
+  std::string_view description, address, port, key;
+};
+
+std::optional<LineParts> split_server_line(std::string_view line) {
+  const std::size_t open = line.find('[');
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t colon1 = line.find(':', open + 1);
+  if (colon1 == std::string_view::npos) return std::nullopt;
+  const std::size_t colon2 = line.find(':', colon1 + 1);
+  if (colon2 == std::string_view::npos) return std::nullopt;
+  const std::size_t close = line.find(']', colon2 + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return LineParts{trimmed(line.substr(0, open)), trimmed(line.substr(open + 1, colon1 - open - 1)),
+                   trimmed(line.substr(colon1 + 1, colon2 - colon1 - 1)),
+                   trimmed(line.substr(colon2 + 1, close - colon2 - 1))};
+}
+
+template <std::size_t N>
+bool same_field(const char (&a)[N], const char (&b)[N]) {
+  return field_text(a) == field_text(b);
+}
+
+// Whether the record still holds what its line read as: a record nobody
+// edited is written back as the line it was read from, so that a line
+// written by hand (a key longer than the field takes, blanks round the
+// parts) stays as it was.
+bool as_read(const ConnectionRecord& r) {
+  ConnectionRecord read;
+  return parse_server_line(r.line, read) && same_field(read.description, r.description) &&
+         same_field(read.address, r.address) && same_field(read.port, r.port) && same_field(read.key, r.key);
+}
+
+// Logs each part of the line at `number` longer than its field takes.
+void log_cut_parts(const LineParts& parts, int number, const std::string& path) {
+  const ConnectionRecord sizes;
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::size_t room;
+  } fields[] = {
+      {"description", parts.description, sizeof sizes.description - 1},
+      {"address", parts.address, sizeof sizes.address - 1},
+      {"port", parts.port, sizeof sizes.port - 1},
+      {"key", parts.key, sizeof sizes.key - 1},
+  };
+  for (const auto& f : fields) {
+    if (f.text.size() <= f.room) continue;
+    log_line("ERROR: Line %d of server list %s: its %s is %zu characters long; the connection takes its first %zu, "
+             "the line stays as it is in the file.",
+             number, path.c_str(), f.name, f.text.size(), f.room);
+  }
+}
+
+}  // namespace
+
 bool parse_server_line(const std::string& line, ConnectionRecord& out) {
   out = ConnectionRecord{};
-  const std::size_t open = line.find('[');
-  if (open == std::string::npos) return false;
-  const std::size_t colon1 = line.find(':', open + 1);
-  if (colon1 == std::string::npos) return false;
-  const std::size_t colon2 = line.find(':', colon1 + 1);
-  if (colon2 == std::string::npos) return false;
-  const std::size_t close = line.find(']', colon2 + 1);
-  if (close == std::string::npos) return false;
-  const std::string_view text(line);
-  copy_text(out.description, trimmed(text.substr(0, open)));
-  copy_text(out.address, trimmed(text.substr(open + 1, colon1 - open - 1)));
-  copy_text(out.port, trimmed(text.substr(colon1 + 1, colon2 - colon1 - 1)));
-  copy_text(out.key, trimmed(text.substr(colon2 + 1, close - colon2 - 1)));
+  const std::optional<LineParts> parts = split_server_line(line);
+  if (!parts) return false;
+  copy_text(out.description, parts->description);
+  copy_text(out.address, parts->address);
+  copy_text(out.port, parts->port);
+  copy_text(out.key, parts->key);
   copy_text(out.line, line);
   return true;
 }
@@ -88,6 +142,7 @@ bool load_server_list(std::vector<ConnectionRecord>& records, const std::string&
       }
       ConnectionRecord record;
       if (parse_server_line(line, record)) {
+        log_cut_parts(*split_server_line(line), number, path);
         records.push_back(record);
       } else if (!trimmed(line).empty() && ++skipped <= 3) {
         log_line("ERROR: Line %d of server list %s is not \"description [address:port:key]\"; skipped.", number,
@@ -111,7 +166,7 @@ bool save_server_list(const std::vector<ConnectionRecord>& records, const std::s
       all = false;
       continue;
     }
-    bytes += format_server_line(r) + "\n";
+    bytes += (as_read(r) ? std::string(field_text(r.line)) : format_server_line(r)) + "\n";
   }
   return write_user_file(path, bytes) && all;
 }
