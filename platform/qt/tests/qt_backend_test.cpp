@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
@@ -146,6 +147,59 @@ TEST(QtLoop, PostsFromOtherThreadsWakeTheLoopAndTimersRun) {
   t.join();
   set_timer(w.hwnd(), 7, 10);
   EXPECT_TRUE(run_until([&] { return w.ticks >= 3; }));
+}
+
+TEST(QtLoop, AWaitUnderAFeedThatKeepsTheQueueFullGivesQtItsTurn) {
+  // Another thread keeps the queue some fifty messages ahead of their
+  // slower handler for up to five seconds; a Qt timer due in 3 ms must fire
+  // while the feed still runs, and the wait on what it sets must end then.
+  QtUi ui(offscreen());
+  struct Fed : Window {
+    std::atomic<int> outstanding{0};
+    LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
+      if (msg != wm::user + 3) return default_proc(msg, wp, lp);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      outstanding.fetch_sub(1);
+      return 0;
+    }
+  } fed;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{20, 40, 200, 240};
+  ASSERT_TRUE(fed.create(p));
+  const Hwnd target = fed.hwnd();
+  std::atomic<bool> feeding{true};
+  std::thread feed([&] {
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (feeding.load() && std::chrono::steady_clock::now() < stop) {
+      if (fed.outstanding.load() < 50) {
+        fed.outstanding.fetch_add(1);
+        if (!post_message(target, wm::user + 3, 0, 0)) fed.outstanding.fetch_sub(1);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    feeding = false;
+  });
+  const auto until = kelda::test::deadline(std::chrono::seconds(5));
+  while (fed.outstanding.load() < 50 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  kelda::platform::Event fired(kelda::platform::Event::Reset::manual);
+  bool fired_while_fed = false;
+  QTimer::singleShot(3, [&] {
+    fired_while_fed = feeding.load();
+    fired.set();
+  });
+  kelda::platform::Waitable* objects[] = {&fired};
+  const auto waited = wait_pumping(objects, kelda::test::patience_ms());
+  const bool fed_when_done = feeding.load();
+  feeding = false;
+  feed.join();
+  process_pending();
+  EXPECT_EQ(waited.status, kelda::platform::WaitStatus::signaled);
+  EXPECT_TRUE(fired_while_fed) << "the Qt timer waited for the feed to stop";
+  EXPECT_TRUE(fed_when_done) << "the wait ended only after the feed";
 }
 
 TEST(QtLoop, WorkerDialogRunsWhileTheUiThreadWaitsWithQt) {
