@@ -126,6 +126,27 @@ TEST(QtCanvas, RussianTextIsMeasuredAndDrawn) {
   EXPECT_EQ(other->get_pixel(1, 0), c->get_pixel(1, 0));
 }
 
+TEST(QtFonts, TheExtentsOfEachCharacterAddUpToTheWidthOfTheShapedText) {
+  // Latin ligatures ("fi", "ffi") and Cyrillic, in the dialog face at the
+  // sizes of both screens: the caret's places (extents) and the width a
+  // line wraps by (text width) are one measure.
+  QtUi ui(offscreen());
+  FontEngine& e = font_engine();
+  const std::u16string_view texts[] = {u"fi", u"ffi", u"office fluffy", u"Заявка fi", u"Waffle ffl", u"W.fij"};
+  for (int points : {8, 9, 10, 12}) {
+    for (bool bold : {false, true}) {
+      Font f = point_font(u"Tahoma", points, bold);
+      for (std::u16string_view t : texts) {
+        std::vector<int> ext;
+        e.char_extents(f, t, ext);
+        ASSERT_EQ(ext.size(), t.size());
+        for (size_t i = 1; i < ext.size(); ++i) EXPECT_LE(ext[i - 1], ext[i]) << points << " pt, at " << i;
+        EXPECT_EQ(ext.back(), e.text_width(f, t)) << points << (bold ? " pt bold: " : " pt: ") << ext.size() << " characters";
+      }
+    }
+  }
+}
+
 TEST(QtLoop, PostsFromOtherThreadsWakeTheLoopAndTimersRun) {
   QtUi ui(offscreen());
   struct Counter : Window {
