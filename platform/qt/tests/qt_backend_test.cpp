@@ -301,3 +301,47 @@ TEST(QtInput, MouseAndKeysOfTheScreenWindowReachTheControls) {
   EXPECT_TRUE(ui.save_screenshot("screen.png"));
   EXPECT_GT(std::filesystem::file_size("screen.png"), 100u);
 }
+
+TEST(QtInput, KeysThatTypeAControlCharacterLeaveNoneInAField) {
+  // What an X keyboard reports as the text of its keys: Delete types DEL,
+  // and a dead or odd key may give a C1 control. The field keeps its
+  // printable text and the key does its own work (Delete deletes).
+  struct Key {
+    int qt_key;
+    QString text;
+    Qt::KeyboardModifiers modifiers;
+    std::u16string_view want;
+  };
+  const Key keys[] = {
+      {Qt::Key_Delete, QString(QChar(0x7F)), Qt::NoModifier, u"12,"},
+      {Qt::Key_Delete, QString(QChar(0x7F)), Qt::KeypadModifier, u"12,"},
+      {Qt::Key_unknown, QString(QChar(0x85)), Qt::NoModifier, u"12,5"},
+      {Qt::Key_unknown, QString(QChar(0x9B)), Qt::NoModifier, u"12,5"},
+  };
+  QtUi ui(offscreen());
+  struct Host : Window {
+  } host;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{0, 26, 240, 320};
+  ASSERT_TRUE(host.create(p));
+  Hwnd edit = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
+                                         RECT{10, 10, 150, 30}, host.hwnd(), 5});
+  process_pending();
+  QWidget* screen = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->width() == 240) screen = w;
+  ASSERT_NE(screen, nullptr);
+  for (const Key& k : keys) {
+    set_window_text(edit, u"12,5");
+    set_focus(edit);
+    send_message(edit, em::set_sel, 3, 3);  // before the 5
+    QKeyEvent down(QEvent::KeyPress, k.qt_key, k.modifiers, k.text);
+    QKeyEvent up(QEvent::KeyRelease, k.qt_key, k.modifiers, k.text);
+    QCoreApplication::sendEvent(screen, &down);
+    QCoreApplication::sendEvent(screen, &up);
+    process_pending();
+    EXPECT_EQ(get_window_text(edit), k.want) << "the key " << k.qt_key << " typing U+" << std::hex
+                                             << static_cast<unsigned>(k.text.at(0).unicode());
+  }
+}
