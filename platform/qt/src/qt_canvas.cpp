@@ -3,7 +3,9 @@
 
 #include <QRegion>
 #include <QStringList>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace kelda::ui::qt {
 
@@ -107,8 +109,27 @@ int QtFonts::text_width(const Font& font, std::u16string_view text) {
 
 void QtFonts::char_extents(const Font& font, std::u16string_view text, std::vector<int>& out) {
   out.resize(text.size());
+  if (text.empty()) return;
   QtFontData& d = qt_font(font);
-  // Kerning is off, so the advances add up to the drawn width.
+  // The places of the shaped text, as it is drawn and as text_width()
+  // measures it: ligatures ("fi", "ffi") are narrower than their characters
+  // one by one, and a ligature's width is shared among its characters.
+  const QString s = qstr(text);
+  QTextLayout layout(s, d.font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(1e9);
+  layout.endLayout();
+  const int n = static_cast<int>(text.size());
+  if (line.isValid() && layout.lineCount() == 1 && line.textLength() == n) {
+    int x = 0;
+    for (int i = 0; i < n; ++i) {
+      x = std::max(x, static_cast<int>(std::lround(line.cursorToX(i + 1))));
+      out[static_cast<size_t>(i)] = x;
+    }
+    return;
+  }
+  // A text the layout breaks (a line separator in it): the advances one by one.
   int x = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     x += d.metrics.horizontalAdvance(QChar(text[i]));

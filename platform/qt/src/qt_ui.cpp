@@ -152,7 +152,10 @@ class ScreenWidget final : public QWidget {
     in.repeat = e->isAutoRepeat();
     in.time_ms = now_ms();
     QString t = e->text();
-    if (down && t.size() == 1 && !in.control) in.ch = static_cast<char16_t>(t.at(0).unicode());
+    // DEL (the Delete key's text) and the C1 controls type nothing: the key
+    // does its own work, and no field is given a character no one meant.
+    const char16_t typed = t.size() == 1 ? static_cast<char16_t>(t.at(0).unicode()) : 0;
+    if (down && typed != 0 && !in.control && !(typed >= 0x7F && typed <= 0x9F)) in.ch = typed;
     if (in.vk == vk::enter) in.ch = down ? u'\r' : 0;
     queue_key_input(in);
   }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
@@ -125,6 +126,27 @@ TEST(QtCanvas, RussianTextIsMeasuredAndDrawn) {
   EXPECT_EQ(other->get_pixel(1, 0), c->get_pixel(1, 0));
 }
 
+TEST(QtFonts, TheExtentsOfEachCharacterAddUpToTheWidthOfTheShapedText) {
+  // Latin ligatures ("fi", "ffi") and Cyrillic, in the dialog face at the
+  // sizes of both screens: the caret's places (extents) and the width a
+  // line wraps by (text width) are one measure.
+  QtUi ui(offscreen());
+  FontEngine& e = font_engine();
+  const std::u16string_view texts[] = {u"fi", u"ffi", u"office fluffy", u"Заявка fi", u"Waffle ffl", u"W.fij"};
+  for (int points : {8, 9, 10, 12}) {
+    for (bool bold : {false, true}) {
+      Font f = point_font(u"Tahoma", points, bold);
+      for (std::u16string_view t : texts) {
+        std::vector<int> ext;
+        e.char_extents(f, t, ext);
+        ASSERT_EQ(ext.size(), t.size());
+        for (size_t i = 1; i < ext.size(); ++i) EXPECT_LE(ext[i - 1], ext[i]) << points << " pt, at " << i;
+        EXPECT_EQ(ext.back(), e.text_width(f, t)) << points << (bold ? " pt bold: " : " pt: ") << ext.size() << " characters";
+      }
+    }
+  }
+}
+
 TEST(QtLoop, PostsFromOtherThreadsWakeTheLoopAndTimersRun) {
   QtUi ui(offscreen());
   struct Counter : Window {
@@ -146,6 +168,59 @@ TEST(QtLoop, PostsFromOtherThreadsWakeTheLoopAndTimersRun) {
   t.join();
   set_timer(w.hwnd(), 7, 10);
   EXPECT_TRUE(run_until([&] { return w.ticks >= 3; }));
+}
+
+TEST(QtLoop, AWaitUnderAFeedThatKeepsTheQueueFullGivesQtItsTurn) {
+  // Another thread keeps the queue some fifty messages ahead of their
+  // slower handler for up to five seconds; a Qt timer due in 3 ms must fire
+  // while the feed still runs, and the wait on what it sets must end then.
+  QtUi ui(offscreen());
+  struct Fed : Window {
+    std::atomic<int> outstanding{0};
+    LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
+      if (msg != wm::user + 3) return default_proc(msg, wp, lp);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      outstanding.fetch_sub(1);
+      return 0;
+    }
+  } fed;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{20, 40, 200, 240};
+  ASSERT_TRUE(fed.create(p));
+  const Hwnd target = fed.hwnd();
+  std::atomic<bool> feeding{true};
+  std::thread feed([&] {
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (feeding.load() && std::chrono::steady_clock::now() < stop) {
+      if (fed.outstanding.load() < 50) {
+        fed.outstanding.fetch_add(1);
+        if (!post_message(target, wm::user + 3, 0, 0)) fed.outstanding.fetch_sub(1);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    feeding = false;
+  });
+  const auto until = kelda::test::deadline(std::chrono::seconds(5));
+  while (fed.outstanding.load() < 50 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  kelda::platform::Event fired(kelda::platform::Event::Reset::manual);
+  bool fired_while_fed = false;
+  QTimer::singleShot(3, [&] {
+    fired_while_fed = feeding.load();
+    fired.set();
+  });
+  kelda::platform::Waitable* objects[] = {&fired};
+  const auto waited = wait_pumping(objects, kelda::test::patience_ms());
+  const bool fed_when_done = feeding.load();
+  feeding = false;
+  feed.join();
+  process_pending();
+  EXPECT_EQ(waited.status, kelda::platform::WaitStatus::signaled);
+  EXPECT_TRUE(fired_while_fed) << "the Qt timer waited for the feed to stop";
+  EXPECT_TRUE(fed_when_done) << "the wait ended only after the feed";
 }
 
 TEST(QtLoop, WorkerDialogRunsWhileTheUiThreadWaitsWithQt) {
@@ -225,4 +300,48 @@ TEST(QtInput, MouseAndKeysOfTheScreenWindowReachTheControls) {
   EXPECT_EQ(get_window_text(edit), u"Цена");
   EXPECT_TRUE(ui.save_screenshot("screen.png"));
   EXPECT_GT(std::filesystem::file_size("screen.png"), 100u);
+}
+
+TEST(QtInput, KeysThatTypeAControlCharacterLeaveNoneInAField) {
+  // What an X keyboard reports as the text of its keys: Delete types DEL,
+  // and a dead or odd key may give a C1 control. The field keeps its
+  // printable text and the key does its own work (Delete deletes).
+  struct Key {
+    int qt_key;
+    QString text;
+    Qt::KeyboardModifiers modifiers;
+    std::u16string_view want;
+  };
+  const Key keys[] = {
+      {Qt::Key_Delete, QString(QChar(0x7F)), Qt::NoModifier, u"12,"},
+      {Qt::Key_Delete, QString(QChar(0x7F)), Qt::KeypadModifier, u"12,"},
+      {Qt::Key_unknown, QString(QChar(0x85)), Qt::NoModifier, u"12,5"},
+      {Qt::Key_unknown, QString(QChar(0x9B)), Qt::NoModifier, u"12,5"},
+  };
+  QtUi ui(offscreen());
+  struct Host : Window {
+  } host;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{0, 26, 240, 320};
+  ASSERT_TRUE(host.create(p));
+  Hwnd edit = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
+                                         RECT{10, 10, 150, 30}, host.hwnd(), 5});
+  process_pending();
+  QWidget* screen = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->width() == 240) screen = w;
+  ASSERT_NE(screen, nullptr);
+  for (const Key& k : keys) {
+    set_window_text(edit, u"12,5");
+    set_focus(edit);
+    send_message(edit, em::set_sel, 3, 3);  // before the 5
+    QKeyEvent down(QEvent::KeyPress, k.qt_key, k.modifiers, k.text);
+    QKeyEvent up(QEvent::KeyRelease, k.qt_key, k.modifiers, k.text);
+    QCoreApplication::sendEvent(screen, &down);
+    QCoreApplication::sendEvent(screen, &up);
+    process_pending();
+    EXPECT_EQ(get_window_text(edit), k.want) << "the key " << k.qt_key << " typing U+" << std::hex
+                                             << static_cast<unsigned>(k.text.at(0).unicode());
+  }
 }

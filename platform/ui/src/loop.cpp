@@ -541,7 +541,13 @@ platform::WaitResult wait_pumping(std::span<platform::Waitable* const> objects, 
     platform::WaitResult r = platform::wait_any(objects, 0);
     if (r.status != platform::WaitStatus::timeout) return r;
     if (c.quit_pending) return quit;
-    while (dispatch_one()) {
+    // A queue that other threads keep full never runs dry: the backend's own
+    // events (taps, keys, its timers and repaints) get their turn every so
+    // many items, as in run_loop_until(), and the time-out still counts.
+    bool more = false;
+    for (int i = 0; i < 64; ++i) {
+      more = dispatch_one();
+      if (!more) break;
       r = platform::wait_any(objects, 0);
       if (r.status != platform::WaitStatus::timeout) return r;
       if (c.quit_pending) return quit;
@@ -549,6 +555,10 @@ platform::WaitResult wait_pumping(std::span<platform::Waitable* const> objects, 
     uint32_t elapsed = platform::tick_count() - start;
     if (timeout_ms != platform::kInfinite && elapsed >= timeout_ms) {
       return platform::WaitResult{platform::WaitStatus::timeout, 0};
+    }
+    if (more) {
+      c.backend->process_events();
+      continue;
     }
     uint32_t slice = timeout_ms == platform::kInfinite ? platform::kInfinite : timeout_ms - elapsed;
     slice = std::min<uint32_t>(slice, c.backend->pump_slice_ms());

@@ -385,6 +385,45 @@ TEST(DatePicker, StepsFieldsWithinTheCalendarAndRefusesBadDates) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), dtn::datetime_change), 1);
 }
 
+// A month or year typed over a day it does not have clamps the day, as the
+// arrows do, and says so; the typing then moves on to the next field.
+TEST(DatePicker, ATypedMonthOrYearWithoutTheDayShownClampsTheDayAndNotifies) {
+  struct Case {
+    SYSTEMTIME from;
+    int field;  // 1 month, 2 year
+    std::u16string_view typed;
+    SYSTEMTIME want;
+  };
+  const Case cases[] = {
+      {{2024, 1, 0, 31, 0, 0, 0, 0}, 1, u"11", {2024, 11, 0, 30, 0, 0, 0, 0}},
+      {{2024, 1, 0, 31, 0, 0, 0, 0}, 1, u"02", {2024, 2, 0, 29, 0, 0, 0, 0}},
+      {{2023, 3, 0, 31, 0, 0, 0, 0}, 1, u"02", {2023, 2, 0, 28, 0, 0, 0, 0}},
+      {{2024, 5, 0, 31, 0, 0, 0, 0}, 1, u"04", {2024, 4, 0, 30, 0, 0, 0, 0}},
+      {{2024, 5, 0, 31, 0, 0, 0, 0}, 1, u"06", {2024, 6, 0, 30, 0, 0, 0, 0}},
+      {{2024, 5, 0, 31, 0, 0, 0, 0}, 1, u"09", {2024, 9, 0, 30, 0, 0, 0, 0}},
+      {{2024, 2, 0, 29, 0, 0, 0, 0}, 2, u"2027", {2027, 2, 0, 28, 0, 0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    HeadlessUi ui;
+    Host host;
+    Hwnd dp = host.add(class_name::date_picker, dts::up_down, RECT{10, 10, 130, 30}, 1046);
+    DatePickerControl d{dp};
+    ASSERT_TRUE(d.set_date(k.from));
+    scripted::tap_at(dp, POINT{2, 10});  // the day, then right to the field typed
+    for (int f = 0; f < k.field; ++f) scripted::press_key(vk::right);
+    scripted::type_text(k.typed);
+    auto got = d.date();
+    ASSERT_TRUE(got);
+    const std::string what = std::to_string(k.from.wDay) + "." + std::to_string(k.from.wMonth) + "." +
+                             std::to_string(k.from.wYear) + " field " + std::to_string(k.field);
+    EXPECT_EQ(got->wYear, k.want.wYear) << what;
+    EXPECT_EQ(got->wMonth, k.want.wMonth) << what;
+    EXPECT_EQ(got->wDay, k.want.wDay) << what;
+    const auto codes = host.codes(1046);
+    EXPECT_NE(std::count(codes.begin(), codes.end(), dtn::datetime_change), 0) << what << ": no change notice";
+  }
+}
+
 TEST(Button, CheckBoxesAndRadioGroupsFollowTapsAndArrows) {
   HeadlessUi ui;
   Host host;

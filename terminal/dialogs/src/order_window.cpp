@@ -17,7 +17,7 @@ namespace cls = ui::class_name;
 constexpr DWORD visible = ui::ws::visible;
 constexpr DWORD tab = ui::ws::visible | ui::ws::tab_stop;
 constexpr DWORD edit = tab | ui::ws::border | ui::es::auto_hscroll;
-constexpr DWORD spin = visible | ui::uds::align_right | ui::uds::arrow_keys;
+constexpr DWORD spin = visible | ui::uds::align_right;
 // A sorted drop-down list, and a sorted combo that also takes typing.
 constexpr DWORD list = tab | ui::ws::vscroll | ui::cbs::drop_down_list | ui::cbs::sort;
 constexpr DWORD combo = tab | ui::ws::vscroll | ui::cbs::drop_down | ui::cbs::sort | ui::cbs::auto_hscroll;

@@ -439,11 +439,9 @@ struct ListViewNotify {
 // ==== Up-down controls ================================================================
 namespace uds {
 inline constexpr DWORD wrap = 0x0001;
-inline constexpr DWORD set_buddy_int = 0x0002;
 inline constexpr DWORD align_right = 0x0004;
 inline constexpr DWORD align_left = 0x0008;
 inline constexpr DWORD auto_buddy = 0x0010;
-inline constexpr DWORD arrow_keys = 0x0020;
 inline constexpr DWORD horz = 0x0040;
 inline constexpr DWORD no_thousands = 0x0080;
 }  // namespace uds

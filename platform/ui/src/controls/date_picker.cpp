@@ -160,6 +160,9 @@ class DatePickerBehavior final : public Behavior {
     if (field_ == 0) day = typed_value_;
     if (field_ == 1) m = typed_value_;
     if (field_ == 2) y = typed_value_;
+    // A month or year without the day shown keeps its last day, as a step of
+    // the arrows does.
+    if (field_ > 0 && m >= 1 && m <= 12 && y >= 1601 && y <= 9999) day = std::min(day, days_in(y, m));
     SYSTEMTIME probe{static_cast<WORD>(y), static_cast<WORD>(m), 0, static_cast<WORD>(day), 0, 0, 0, 0};
     if (typed_ >= width || (field_ < 2 && typed_value_ > 3)) {
       if (valid_date(probe)) {

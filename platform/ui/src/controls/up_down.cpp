@@ -1,7 +1,7 @@
 // The up-down control: two arrow buttons stepping a position within a
-// range, optionally shown in a buddy window's text.
+// range; the parent hears of each step and shows it where it likes (the
+// buddy field steps its own number on the notification).
 #include <algorithm>
-#include <cstdio>
 
 #include "controls_internal.h"
 
@@ -11,7 +11,6 @@ namespace {
 class UpDownBehavior final : public Behavior {
  public:
   LRESULT handle(WindowData& w, UINT msg, WPARAM wp, LPARAM lp) override {
-    self_style_ = w.style;
     switch (msg) {
       case wm::create: return on_create(w);
       case wm::paint: paint(w); return 0;
@@ -89,7 +88,6 @@ class UpDownBehavior final : public Behavior {
   LRESULT set_pos(int pos) {
     const int old = pos_;
     pos_ = std::clamp(pos, std::min(min_, max_), std::max(min_, max_));
-    update_buddy();
     return old;
   }
 
@@ -107,10 +105,7 @@ class UpDownBehavior final : public Behavior {
 
   void attach_to_buddy(WindowData& w) {
     WindowData* b = lookup(buddy_);
-    if (b == nullptr || b->parent != w.parent || !(w.style & (uds::align_right | uds::align_left))) {
-      update_buddy();
-      return;
-    }
+    if (b == nullptr || b->parent != w.parent || !(w.style & (uds::align_right | uds::align_left))) return;
     // Sits inside the buddy's edge, which gives up that width.
     int width = std::max(width_of(w.rect), scaled(13));
     RECT br = b->rect;
@@ -124,17 +119,7 @@ class UpDownBehavior final : public Behavior {
     }
     move_window_impl(b, br, true);
     move_window_impl(&w, mine, true);
-    update_buddy();
   }
-
-  void update_buddy() {
-    if (!buddy_ || !(style_of_self() & uds::set_buddy_int)) return;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d", pos_);
-    set_window_text(buddy_, from_utf8(buf));
-  }
-
-  DWORD style_of_self() const { return self_style_; }
 
   void step(WindowData& w, int direction) {
     int delta = (max_ >= min_ ? 1 : -1) * direction;
@@ -151,7 +136,6 @@ class UpDownBehavior final : public Behavior {
     int64_t np = int64_t{pos_} + n.delta;  // the parent may have changed the step
     if (np < lo || np > hi) np = (d->style & uds::wrap) ? (np < lo ? hi : lo) : std::clamp<int64_t>(np, lo, hi);
     pos_ = static_cast<int>(np);
-    update_buddy();
     if ((d = guard.alive()) != nullptr && d->parent != nullptr)
       call_window(d->parent, (d->style & uds::horz) ? wm::hscroll : wm::vscroll, make_wparam(sb::thumb_position, pos_),
                   h.to_lparam());
@@ -184,7 +168,6 @@ class UpDownBehavior final : public Behavior {
   int pos_ = 0;
   int pressed_ = 0;
   Hwnd buddy_;
-  DWORD self_style_ = 0;
 };
 
 }  // namespace
