@@ -14,8 +14,10 @@
  * during that callback.
  *
  * Errors: exports return 1 or 0, an id or a count, and report failures only
- * through the thread's last-error value (VIZOR_ERROR_*); a success leaves the
- * value as it was (except VizorSetChartParams, which sets it to 0). No export
+ * through the thread's last-error value (VIZOR_ERROR_*), which
+ * VizorGetLastError reads and VizorSetLastError sets; a success leaves the
+ * value as it was (except VizorSetChartParams, which sets it to 0), so a
+ * caller that must tell a failure from a success sets it to 0 first. No export
  * throws. A failing export leaves the chart as it was unless its comment says
  * otherwise. Handles are checked against NULL only: a stale handle is the
  * caller's fault.
@@ -244,6 +246,12 @@ typedef void (*VizorAxisXCallback)(VizorChart chart, void* userData, const Vizor
                                    const void* extraData, double* value, char16_t* text1024);
 
 #define VIZOR_API KELDA_EXPORT
+
+/* The calling thread's last-error value: one per thread, shared by every
+ * library of the system (the margin library's MargoGetLastError reads the
+ * same value). Neither call fails or touches anything else. */
+VIZOR_API DWORD VizorGetLastError(void);
+VIZOR_API void VizorSetLastError(DWORD code);
 
 VIZOR_API VizorChart VizorCreateChart(VizorWindow parent, const RECT* rectangle, VizorEventCallback callback,
                                       void* userData);
