@@ -103,9 +103,16 @@ if(TARGET keldamobile-demo-server)
 endif()
 
 # The C headers of the exported interfaces, each in its folder as the
-# sources include it, and the two platform headers they use.
+# sources include it, and the two platform headers they use. The build tree
+# keeps a copy laid out as installed (install/include/keldamobile), which the
+# test installed_headers_alone compiles header by header.
+set(KELDA_STAGED_INCLUDEDIR ${CMAKE_BINARY_DIR}/install/include/keldamobile)
 function(kelda_install_headers folder)
   install(FILES ${ARGN} DESTINATION ${KELDA_INSTALL_INCLUDEDIR}/${folder} COMPONENT Development)
+  foreach(header IN LISTS ARGN)
+    get_filename_component(name ${header} NAME)
+    configure_file(${CMAKE_SOURCE_DIR}/${header} ${KELDA_STAGED_INCLUDEDIR}/${folder}/${name} COPYONLY)
+  endforeach()
 endfunction()
 kelda_install_headers(keldaapi
   client/include/keldaapi/keldaapi.h client/include/keldaapi/keldaapi_accounts.h
@@ -119,6 +126,11 @@ kelda_install_headers(zn_de net/de/include/zn_de/zn_de.h net/de/include/zn_de/me
 kelda_install_headers(cipherhub net/cipherhub/include/cipherhub/cipherhub.h net/cipherhub/include/cipherhub/cpapi.h)
 kelda_install_headers(sekura32 crypto/sekura32/include/sekura32/sekura32.h)
 kelda_install_headers(platform platform/core/include/platform/export.h platform/core/include/platform/win_types.h)
+if(KELDA_TESTS)
+  add_test(NAME installed_headers_alone
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/install/headers-alone ${KELDA_STAGED_INCLUDEDIR}
+            ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
+endif()
 
 # The CMake package and the pkg-config files, both relative to where they
 # are installed.

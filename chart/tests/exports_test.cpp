@@ -67,10 +67,10 @@ TEST(ChartSharedLibrary, ExportsExactlyTheChartCallsAndNeedsNoQt) {
       "VizorChangeTrendline", "VizorClear", "VizorCreateChart", "VizorDelLevelLine", "VizorDeleteAllTrends",
       "VizorDeleteGraph", "VizorDeleteGraphData", "VizorDeletePane", "VizorDestroyChart", "VizorGetCandle",
       "VizorGetCandleEx", "VizorGetChartParams", "VizorGetGraphParams", "VizorGetLevelLineCount",
-      "VizorGetLevelLines", "VizorGetLineCount", "VizorGetNumIntervals", "VizorGetPaneParams", "VizorGetPaneSizes",
+      "VizorGetLastError", "VizorGetLevelLines", "VizorGetLineCount", "VizorGetNumIntervals", "VizorGetPaneParams", "VizorGetPaneSizes",
       "VizorGetTrendCount", "VizorGetTrendsInfo", "VizorMoveChart", "VizorOnMouseWheel", "VizorRedraw",
       "VizorRestoreSavedTrends", "VizorSendMessage", "VizorSessionChanged", "VizorSetCallbackAxisX",
-      "VizorSetChartParams", "VizorSetGraphParams", "VizorSetPaneParams", "VizorSetPaneSizes", "VizorSetPrevPrice",
+      "VizorSetChartParams", "VizorSetGraphParams", "VizorSetLastError", "VizorSetPaneParams", "VizorSetPaneSizes", "VizorSetPrevPrice",
       "VizorSetTrendType", "VizorStartIntervalChanging", "VizorToggleCursorCrosshair",
   };
   EXPECT_EQ(exportedNames(lib), expected);
@@ -91,6 +91,56 @@ TEST(ChartSharedLibrary, ExportsExactlyTheChartCallsAndNeedsNoQt) {
   kelda::platform::set_last_error(0);
   EXPECT_EQ(addPane(nullptr), 0);
   EXPECT_EQ(kelda::platform::get_last_error(), 6u);  // through the one shared last-error value
+  EXPECT_EQ(destroy(chart), 1);
+  dlclose(lib);
+}
+
+// A program that has only the installed header reads why a call failed
+// through the library's own exports, which share the platform's one value.
+TEST(ChartSharedLibrary, CallersReadAndSetTheLastErrorThroughTheInterface) {
+  void* lib = dlopen(KELDA_CHART_SO, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto create = reinterpret_cast<VizorChart (*)(VizorWindow, const RECT*, VizorEventCallback, void*)>(
+      dlsym(lib, "VizorCreateChart"));
+  auto destroy = reinterpret_cast<BOOL (*)(VizorChart)>(dlsym(lib, "VizorDestroyChart"));
+  auto addData = reinterpret_cast<int32_t (*)(VizorChart)>(dlsym(lib, "VizorAddGraphData"));
+  auto addPane = reinterpret_cast<int32_t (*)(VizorChart)>(dlsym(lib, "VizorAddPane"));
+  auto addGraph = reinterpret_cast<int32_t (*)(VizorChart, int32_t, int32_t, int32_t)>(dlsym(lib, "VizorAddGraph"));
+  auto getError = reinterpret_cast<DWORD (*)()>(dlsym(lib, "VizorGetLastError"));
+  auto setError = reinterpret_cast<void (*)(DWORD)>(dlsym(lib, "VizorSetLastError"));
+  ASSERT_TRUE(create && destroy && addData && addPane && addGraph);
+  ASSERT_TRUE(getError && setError);
+
+  setError(1234);
+  EXPECT_EQ(kelda::platform::get_last_error(), 1234u);
+  kelda::platform::set_last_error(4321);
+  EXPECT_EQ(getError(), 4321u);
+
+  const RECT rect{0, 0, 200, 200};
+  VizorChart chart = create(0, &rect, nullptr, nullptr);
+  ASSERT_NE(chart, nullptr);
+  const int32_t security = addData(chart);
+  const int32_t pane = addPane(chart);
+  struct Case {
+    int32_t source, type, pane;
+    DWORD error;
+  } cases[] = {
+      {security, 14, pane, VIZOR_ERROR_INVALID_PARAMETER},  // no such graph type
+      {security, 0, pane, VIZOR_ERROR_INVALID_PARAMETER},
+      {security + 100, 3, pane, VIZOR_ERROR_INVALID_PARAMETER},  // no such series
+  };
+  for (const Case& c : cases) {
+    setError(0);
+    EXPECT_EQ(addGraph(chart, c.source, c.type, c.pane), 0) << c.type;
+    EXPECT_EQ(getError(), c.error) << c.type;
+  }
+  setError(0);
+  EXPECT_EQ(addGraph(nullptr, security, 3, pane), 0);
+  EXPECT_EQ(getError(), static_cast<DWORD>(VIZOR_ERROR_INVALID_HANDLE));
+  // A success leaves the value as it was.
+  setError(77);
+  EXPECT_GT(addGraph(chart, security, 3, pane), 0);
+  EXPECT_EQ(getError(), 77u);
   EXPECT_EQ(destroy(chart), 1);
   dlclose(lib);
 }

@@ -169,3 +169,13 @@ BOOL MargoIsLimitsInLots(const char* firmId) {
 }
 
 }  // extern "C"
+
+extern "C" {
+
+// The thread's last-error value lives in the platform library; these only
+// give the library's C callers a declared way to it.
+uint32_t MargoGetLastError(void) { return kelda::platform::get_last_error(); }
+
+void MargoSetLastError(uint32_t code) { kelda::platform::set_last_error(code); }
+
+}  // extern "C"

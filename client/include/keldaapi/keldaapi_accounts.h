@@ -14,6 +14,10 @@
  * pointer (80 and 176 bytes on 64-bit). Every other record has the fixed
  * size and offsets given beside its fields.
  */
+/* The result type and the records this header builds on; keldaapi.h ends by
+ * including this header, so either may be included first. */
+#include "keldaapi/keldaapi.h"
+
 #ifndef KELDAAPI_KELDAAPI_ACCOUNTS_H
 #define KELDAAPI_KELDAAPI_ACCOUNTS_H
 

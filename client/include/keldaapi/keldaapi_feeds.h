@@ -5,6 +5,10 @@
  * Included by keldaapi.h; the threading, ownership and error rules stated
  * there hold here too. Records keep the sizes and offsets in their comments.
  */
+/* The result type and the records this header builds on; keldaapi.h ends by
+ * including this header, so either may be included first. */
+#include "keldaapi/keldaapi.h"
+
 #ifndef KELDAAPI_KELDAAPI_FEEDS_H
 #define KELDAAPI_KELDAAPI_FEEDS_H
 

@@ -13,6 +13,10 @@
  * 8-bit texts, NUL-terminated. None of these records holds a pointer: their
  * sizes and offsets are fixed.
  */
+/* The result type and the records this header builds on; keldaapi.h ends by
+ * including this header, so either may be included first. */
+#include "keldaapi/keldaapi.h"
+
 #ifndef KELDAAPI_KELDAAPI_LIMITS_H
 #define KELDAAPI_KELDAAPI_LIMITS_H
 

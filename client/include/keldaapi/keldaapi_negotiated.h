@@ -9,6 +9,10 @@
  * amounts in money units. The shorter record of each pair is the first bytes
  * of the longer one.
  */
+/* The result type and the records this header builds on; keldaapi.h ends by
+ * including this header, so either may be included first. */
+#include "keldaapi/keldaapi.h"
+
 #ifndef KELDAAPI_KELDAAPI_NEGOTIATED_H
 #define KELDAAPI_KELDAAPI_NEGOTIATED_H
 

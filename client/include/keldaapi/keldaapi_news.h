@@ -9,6 +9,10 @@
  * Texts handed out (news bodies, rule-file names and texts) are released
  * with KelapiFree.
  */
+/* The result type and the records this header builds on; keldaapi.h ends by
+ * including this header, so either may be included first. */
+#include "keldaapi/keldaapi.h"
+
 #ifndef KELDAAPI_KELDAAPI_NEWS_H
 #define KELDAAPI_KELDAAPI_NEWS_H
 

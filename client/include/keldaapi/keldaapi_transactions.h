@@ -12,6 +12,10 @@
  * Texts are 8-bit (code page 1251) and NUL-terminated; records are written
  * zero-filled and their sizes and offsets are fixed (see the comments).
  */
+/* The result type and the records this header builds on; keldaapi.h ends by
+ * including this header, so either may be included first. */
+#include "keldaapi/keldaapi.h"
+
 #ifndef KELDAAPI_KELDAAPI_TRANSACTIONS_H
 #define KELDAAPI_KELDAAPI_TRANSACTIONS_H
 

@@ -15,8 +15,12 @@
  * MargoIsAssetSeccode stays valid until MargoCleanup.
  *
  * Errors: exports return a 32-bit boolean (1 success or true, 0 failure or
- * false) and set the thread's last-error value (see the MARGO_ERROR_* codes);
- * no export throws or ends the process. A failing export leaves the library's
+ * false) and set the thread's last-error value (see the MARGO_ERROR_* codes),
+ * which MargoGetLastError reads and MargoSetLastError sets. A result of 1 is
+ * not always a success (MargoAddClass of a class already present,
+ * MargoIsLimitsInLots that fails): read the value. MargoGetNeedClassSecIDs
+ * and MargoIsBoardTagApplicable leave it untouched on success, so a caller
+ * sets it to 0 before them. No export throws or ends the process. A failing export leaves the library's
  * tables as they were.
  *
  * Texts are 8-bit, NUL-terminated, code page 1251. A text[n] field holds at
@@ -239,6 +243,12 @@ typedef struct MargoParamCallbacks {
   MargoParamIndexCallback paramIndex;
   MargoParamValueCallback paramValue;
 } MargoParamCallbacks;
+
+/* The calling thread's last-error value: one per thread, shared by every
+ * library of the system (the chart library's VizorGetLastError reads the
+ * same value). Neither call takes the library lock or fails. */
+KELDA_EXPORT uint32_t MargoGetLastError(void);
+KELDA_EXPORT void MargoSetLastError(uint32_t code);
 
 /* Set-up, before MargoInitEx (afterwards refused with 1). */
 KELDA_EXPORT BOOL MargoSetMemoryManagement(MargoAllocCallback alloc, MargoFreeCallback free,

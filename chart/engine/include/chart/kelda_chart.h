@@ -14,8 +14,10 @@
  * during that callback.
  *
  * Errors: exports return 1 or 0, an id or a count, and report failures only
- * through the thread's last-error value (VIZOR_ERROR_*); a success leaves the
- * value as it was (except VizorSetChartParams, which sets it to 0). No export
+ * through the thread's last-error value (VIZOR_ERROR_*), which
+ * VizorGetLastError reads and VizorSetLastError sets; a success leaves the
+ * value as it was (except VizorSetChartParams, which sets it to 0), so a
+ * caller that must tell a failure from a success sets it to 0 first. No export
  * throws. A failing export leaves the chart as it was unless its comment says
  * otherwise. Handles are checked against NULL only: a stale handle is the
  * caller's fault.
@@ -238,12 +240,214 @@ typedef struct VizorCandleRecord {
   char16_t band1Label[33];  /* 118 */
 } VizorCandleRecord;
 
+/* Graph types of VizorAddGraph: the series each code creates over its
+ * source. Every other code is refused with 87. VIZOR_GRAPH_ELDER_RAY with
+ * source 0 is a query: the pane argument names an Elder ray, and the result
+ * is the id of one of its two rays, alternating between calls. */
+#define VIZOR_GRAPH_PRICE 1                 /* no parameter block */
+#define VIZOR_GRAPH_VOLUME 2                /* no parameter block */
+#define VIZOR_GRAPH_MA 3                    /* VizorMaParams */
+#define VIZOR_GRAPH_PRICE_OSCILLATOR 4      /* VizorPriceOscParams */
+#define VIZOR_GRAPH_MACD 5                  /* VizorMacdParams */
+#define VIZOR_GRAPH_STANDARD_DEVIATION 6    /* VizorPeriodFieldParams */
+#define VIZOR_GRAPH_BOLLINGER 7             /* VizorBollingerParams */
+#define VIZOR_GRAPH_STOCHASTIC 8            /* VizorStochasticParams */
+#define VIZOR_GRAPH_RSI 9                   /* VizorPeriodFieldParams, period >= 2 */
+#define VIZOR_GRAPH_PARABOLIC_SAR 10        /* VizorSarParams */
+#define VIZOR_GRAPH_SMOOTHED_ROC 11         /* VizorSrocParams */
+#define VIZOR_GRAPH_MOMENTUM 12             /* VizorPeriodFieldParams */
+#define VIZOR_GRAPH_ROC 13                  /* VizorPeriodFieldParams */
+#define VIZOR_GRAPH_MONEY_FLOW_INDEX 16     /* VizorPeriodParams */
+#define VIZOR_GRAPH_WILLIAMS_R 17           /* VizorPeriodParams */
+#define VIZOR_GRAPH_ENVELOPES 18            /* VizorEnvelopesParams */
+#define VIZOR_GRAPH_VOLUME_OSCILLATOR 19    /* VizorTwoAverageParams */
+#define VIZOR_GRAPH_ON_BALANCE_VOLUME 20    /* VizorFieldParams */
+#define VIZOR_GRAPH_ACCUMULATION 21         /* VizorAccumulationParams */
+#define VIZOR_GRAPH_CHAIKIN_OSCILLATOR 22   /* VizorTwoAverageParams */
+#define VIZOR_GRAPH_WILLIAMS_AD 23          /* VizorAccumulationParams */
+#define VIZOR_GRAPH_ELDER_FORCE_INDEX 24    /* VizorElderForceParams */
+#define VIZOR_GRAPH_ELDER_RAY 25            /* VizorElderRayParams */
+#define VIZOR_GRAPH_VH_FILTER 26            /* VizorPeriodFieldParams */
+#define VIZOR_GRAPH_CHAIKIN_VOLATILITY 27   /* VizorChaikinVolatParams */
+#define VIZOR_GRAPH_MACD_HISTOGRAM 28       /* VizorMacdParams */
+#define VIZOR_GRAPH_ALLIGATOR 29            /* VizorAlligatorParams */
+#define VIZOR_GRAPH_ADX 30                  /* VizorMaParams */
+#define VIZOR_GRAPH_TRIX 31                 /* VizorMaParams, shared by its three averages */
+#define VIZOR_GRAPH_CMO 33                  /* VizorPeriodFieldParams */
+#define VIZOR_GRAPH_MARKET_FACILITATION 34  /* no parameter block */
+#define VIZOR_GRAPH_CCI 35                  /* VizorMaParams */
+#define VIZOR_GRAPH_AWESOME 36              /* VizorAwesomeParams */
+#define VIZOR_GRAPH_ACCELERATOR 37          /* VizorAwesomeParams */
+#define VIZOR_GRAPH_ICHIMOKU 38             /* VizorIchimokuParams */
+#define VIZOR_GRAPH_VOLATILITY 44           /* no parameter block */
+
+/* The indicators' parameter blocks, given to VizorGetGraphParams and
+ * VizorSetGraphParams with their sizeof as the size (a series without a
+ * block takes any size and ignores the block). None holds a pointer: the
+ * sizes and offsets are fixed. Defaults in brackets. Methods of averaging:
+ * 1 simple, 2 exponential, 3 volume-weighted, 4 smoothed; price fields:
+ * 1 open, 2 high, 3 low, 4 close, 5 (high + low) / 2,
+ * 6 (high + low + close) / 3. */
+typedef struct VizorMaParams {          /* 12 bytes */
+  int32_t period;                       /* >= 1 [9] */
+  int32_t method;                       /* 1-5 [2] */
+  int32_t field;                        /* 1-6 [4] */
+} VizorMaParams;
+
+typedef struct VizorPeriodFieldParams { /* 8 bytes */
+  int32_t period;
+  int32_t field;                        /* [4] */
+} VizorPeriodFieldParams;
+
+typedef struct VizorPeriodParams {      /* 4 bytes */
+  int32_t period;
+} VizorPeriodParams;
+
+typedef struct VizorFieldParams {       /* 4 bytes */
+  int32_t field;                        /* [4] */
+} VizorFieldParams;
+
+typedef struct VizorPriceOscParams {    /* 20 bytes */
+  int32_t fastPeriod;                   /* [12] */
+  int32_t slowPeriod;                   /* [26] */
+  int32_t method;                       /* [2] */
+  int32_t field;                        /* [4] */
+  int32_t percent;                      /* non-zero: in percent of the slow average [1] */
+} VizorPriceOscParams;
+
+typedef struct VizorMacdParams {        /* 168 bytes */
+  int32_t fastPeriod;                   /* 0 [12] */
+  int32_t slowPeriod;                   /* 4 [26] */
+  int32_t method;                       /* 8 [2] */
+  int32_t field;                        /* 12 [4] */
+  int32_t percent;                      /* 16 [1] */
+  int32_t signalPeriod;                 /* 20 [9] */
+  COLORREF signalColour;                /* 24 */
+  int32_t signalStyle;                  /* 28 */
+  int32_t signalMethod;                 /* 32 [2] */
+  char16_t signalLegend[66];            /* 36 */
+} VizorMacdParams;
+
+typedef struct VizorBollingerParams {   /* 296 bytes */
+  float k;                              /* 0: deviations [2.0] */
+  int32_t period;                       /* 4 [20] */
+  int32_t field;                        /* 8 [4] */
+  int32_t method;                       /* 12 [2] */
+  COLORREF upperColour;                 /* 16 */
+  int32_t upperStyle;                   /* 20 */
+  char16_t upperLegend[65];             /* 24 */
+  uint16_t reserved154;
+  COLORREF lowerColour;                 /* 156 */
+  int32_t lowerStyle;                   /* 160 */
+  char16_t lowerLegend[65];             /* 164 */
+  uint16_t reserved294;
+} VizorBollingerParams;
+
+typedef struct VizorStochasticParams {  /* 156 bytes */
+  int32_t kPeriod;                      /* 0 [9] */
+  int32_t kSlowing;                     /* 4 [3] */
+  int32_t dPeriod;                      /* 8 [3] */
+  int32_t dMethod;                      /* 12 [2] */
+  COLORREF dColour;                     /* 16 */
+  int32_t dStyle;                       /* 20 */
+  char16_t dLegend[66];                 /* 24 */
+} VizorStochasticParams;
+
+typedef struct VizorSarParams {         /* 16 bytes */
+  double step;                          /* 0.0001-100 [0.02] */
+  double maximum;                       /* 0.01-100 [0.2] */
+} VizorSarParams;
+
+typedef struct VizorSrocParams {        /* 16 bytes */
+  int32_t rocPeriod;                    /* [5] */
+  int32_t maPeriod;                     /* [10] */
+  int32_t maMethod;                     /* [2] */
+  int32_t field;                        /* [4] */
+} VizorSrocParams;
+
+typedef struct VizorEnvelopesParams {   /* 24 bytes */
+  float k;                              /* percent [2.0] */
+  int32_t period;                       /* [20] */
+  int32_t field;                        /* [4] */
+  int32_t method;                       /* [2] */
+  int32_t reserved1;                    /* kept and returned */
+  int32_t reserved2;
+} VizorEnvelopesParams;
+
+typedef struct VizorTwoAverageParams {  /* 16 bytes */
+  int32_t shortPeriod;
+  int32_t longPeriod;
+  int32_t method;
+  int32_t field;
+} VizorTwoAverageParams;
+
+typedef struct VizorAccumulationParams { /* 12 bytes, kept and returned only */
+  int32_t words[3];
+} VizorAccumulationParams;
+
+typedef struct VizorElderForceParams {  /* 16 bytes */
+  int32_t reserved;                     /* [2] */
+  int32_t period;                       /* [2] */
+  int32_t method;                       /* [2] */
+  int32_t field;                        /* [4] */
+} VizorElderForceParams;
+
+typedef struct VizorElderRayParams {    /* 36 bytes */
+  int32_t period;                       /* [13] */
+  int32_t field;                        /* [4] */
+  int32_t method;                       /* [2] */
+  COLORREF bullColour;
+  COLORREF bearColour;
+  int32_t bullStyle;                    /* [1] */
+  int32_t bearStyle;                    /* [1] */
+  int32_t bearRayId;                    /* written by the ray queries */
+  int32_t bullRayId;
+} VizorElderRayParams;
+
+typedef struct VizorChaikinVolatParams { /* 8 bytes */
+  int32_t period;                       /* [10] */
+  int32_t method;                       /* [2] */
+} VizorChaikinVolatParams;
+
+typedef struct VizorAlligatorParams {   /* 44 bytes */
+  int32_t method;
+  int32_t field;
+  int32_t jawPeriod, teethPeriod, lipsPeriod;
+  int32_t jawShift, teethShift, lipsShift;
+  COLORREF jawColour, teethColour, lipsColour;
+} VizorAlligatorParams;
+
+typedef struct VizorAwesomeParams {     /* 24 bytes */
+  int32_t fastPeriod;                   /* [5] */
+  int32_t slowPeriod;                   /* [34] */
+  int32_t method;                       /* [2] */
+  int32_t field;                        /* [4] */
+  COLORREF firstColour;
+  COLORREF secondColour;
+} VizorAwesomeParams;
+
+typedef struct VizorIchimokuParams {    /* 1040 bytes */
+  int32_t conversionPeriod;             /* 0 [9] */
+  int32_t basePeriod;                   /* 4 [26] */
+  int32_t spanBPeriod;                  /* 8 [52] */
+  int32_t lag;                          /* 12 [26] */
+  int32_t displacement;                 /* 16 [26] */
+  char16_t legends[5][100];             /* 20: conversion, base, span A, span B, lagging */
+  COLORREF colours[5];                  /* 1020 */
+} VizorIchimokuParams;
+
 typedef void (*VizorEventCallback)(VizorChart chart, void* userData, int32_t code, UINT message, WPARAM wParam,
                                    LPARAM lParam, void* record, int32_t recordSize);
 typedef void (*VizorAxisXCallback)(VizorChart chart, void* userData, const VizorCandleRecord* bar,
                                    const void* extraData, double* value, char16_t* text1024);
 
 #define VIZOR_API KELDA_EXPORT
+
+/* The calling thread's last-error value: one per thread, shared by every
+ * library of the system (the margin library's MargoGetLastError reads the
+ * same value). Neither call fails or touches anything else. */
+VIZOR_API DWORD VizorGetLastError(void);
+VIZOR_API void VizorSetLastError(DWORD code);
 
 VIZOR_API VizorChart VizorCreateChart(VizorWindow parent, const RECT* rectangle, VizorEventCallback callback,
                                       void* userData);
@@ -313,6 +517,19 @@ VIZOR_API BOOL VizorDeleteAllTrends(VizorChart chart, int32_t paneId);
 }  /* extern "C" */
 
 static_assert(sizeof(VizorLogFont) == 92);
+static_assert(sizeof(VizorMaParams) == 12 && sizeof(VizorPeriodFieldParams) == 8 && sizeof(VizorPeriodParams) == 4 &&
+              sizeof(VizorFieldParams) == 4 && sizeof(VizorPriceOscParams) == 20);
+static_assert(sizeof(VizorMacdParams) == 168 && offsetof(VizorMacdParams, signalLegend) == 36);
+static_assert(sizeof(VizorBollingerParams) == 296 && offsetof(VizorBollingerParams, upperLegend) == 24 &&
+              offsetof(VizorBollingerParams, lowerColour) == 156 && offsetof(VizorBollingerParams, lowerLegend) == 164);
+static_assert(sizeof(VizorStochasticParams) == 156 && offsetof(VizorStochasticParams, dLegend) == 24);
+static_assert(sizeof(VizorSarParams) == 16 && sizeof(VizorSrocParams) == 16 && sizeof(VizorEnvelopesParams) == 24 &&
+              sizeof(VizorTwoAverageParams) == 16 && sizeof(VizorAccumulationParams) == 12 &&
+              sizeof(VizorElderForceParams) == 16 && sizeof(VizorElderRayParams) == 36 &&
+              sizeof(VizorChaikinVolatParams) == 8 && sizeof(VizorAlligatorParams) == 44 &&
+              sizeof(VizorAwesomeParams) == 24);
+static_assert(sizeof(VizorIchimokuParams) == 1040 && offsetof(VizorIchimokuParams, legends) == 20 &&
+              offsetof(VizorIchimokuParams, colours) == 1020);
 static_assert(sizeof(VizorChartParams) == 192 && offsetof(VizorChartParams, font) == 32 &&
               offsetof(VizorChartParams, textColour) == 124 && offsetof(VizorChartParams, from) == 136 &&
               offsetof(VizorChartParams, barCount) == 152 && offsetof(VizorChartParams, minIntervals) == 188);
