@@ -4,19 +4,10 @@
 
 namespace kelda::chart {
 
-void ColumnCover::rows(int column, int top, int bottom) {
+void ColumnCover::add(int column, int top, int bottom) {
   if (column != column_) {
     flush();
     column_ = column;
-  }
-  // Bars of a column mostly overlap the one before: grow the last run.
-  if (!runs_.empty()) {
-    Run& last = runs_.back();
-    if (top <= last.bottom + 1 && bottom + 1 >= last.top) {
-      last.top = std::min(last.top, top);
-      last.bottom = std::max(last.bottom, bottom);
-      return;
-    }
   }
   runs_.push_back(Run{top, bottom});
 }

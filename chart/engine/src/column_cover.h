@@ -9,6 +9,7 @@
 // Not thread-safe; allocation failures throw std::bad_alloc.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/canvas.h"
@@ -31,7 +32,18 @@ class ColumnCover {
     }
   }
   // Rows top to bottom of `column`, both included.
-  void rows(int column, int top, int bottom);
+  void rows(int column, int top, int bottom) {
+    // Bars of a column mostly touch the rows before them: grow the last run.
+    if (column == column_ && !runs_.empty()) {
+      Run& last = runs_.back();
+      if (top <= last.bottom + 1 && bottom + 1 >= last.top) {
+        last.top = std::min(last.top, top);
+        last.bottom = std::max(last.bottom, bottom);
+        return;
+      }
+    }
+    add(column, top, bottom);
+  }
   // Draws what is gathered.
   void finish() { flush(); }
 
@@ -40,6 +52,7 @@ class ColumnCover {
     int top;
     int bottom;
   };
+  void add(int column, int top, int bottom);
   void flush();
 
   ui::Canvas& canvas_;
