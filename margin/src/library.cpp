@@ -73,6 +73,9 @@ Outcome Library::add_class(const MargoClass* cls, const MargoSecurity* securitie
   if (!cls || !securities) return failed(MARGO_ERROR_MISSING);
   MargoClass copy;
   std::memcpy(&copy, cls, sizeof copy);
+  // Even a class already present changes what codes resolve to (its
+  // secondary valuation follows the latest call).
+  ++generation_;
   switch (tables_.add_class(copy, securities)) {
     case Tables::AddResult::ignored:
       return succeeded();
@@ -101,6 +104,7 @@ Outcome Library::set_rule_text(const char* firm_id, const char* text) {
   const Code key = *Code::from(id);
 
   auto firm = parse_rule_text(key, text);
+  ++generation_;
   FirmRules* parsed = firm.get();
   refresh_rules(std::span<FirmRules* const>(&parsed, 1), tables_);
 
@@ -125,6 +129,7 @@ Outcome Library::cleanup() {
   if (!initialised_) return failed(MARGO_ERROR_STATE);
   drop_rules();
   tables_.clear();
+  ++generation_;
   return succeeded();
 }
 

@@ -126,8 +126,15 @@ class Library {
   template <class Visit>
   int64_t walk_depo_limits(int64_t start, std::string_view firm, std::string_view client, Visit&& visit) const;
 
+  // What a securities limit's code resolves to under `set` (see
+  // RuleSet::resolved), looked up once for the current tables and rules.
+  const RuleSet::Resolved& resolve_code(const RuleSet& set, std::string_view code) const;
+
   bool initialised_ = false;
   int32_t type_ = 0;
+  // Counts the changes of the tables and rules that the resolved codes of
+  // the rule sets depend on.
+  uint64_t generation_ = 1;
   MargoLimitCallbacks limits_{};
   MargoParamCallbacks params_{};
   PriceParams price_params_;

@@ -126,27 +126,17 @@ DepoSums Library::depo_sums(const RuleSet& set, std::string_view firm_id, std::s
     limits_.findDepoLimit(firm_text.c_str(), client_text.c_str(), "", "", p);
   });
   const int64_t stop = walk_depo_limits(start, firm_id, client, [&](const MargoDepoLimit& d) {
-    const std::string_view code = field_text(d.securityCode, sizeof d.securityCode);
-    bool asset = false;
-    bool margin = false;
-    int32_t security = asset_security_by_code(set, code);
-    if (security >= 0) {
-      asset = true;
-      margin = is_margin_security(set, security, tables_.security(security).classIndex);
-    } else {
-      security = margin_security_by_code(set, code);
-      if (security >= 0) {
-        margin = true;
-      } else {
-        security = secondary_security(firm, tables_, code);
-        if (security < 0) return true;
-      }
-    }
-    const auto prices = prices_of(security, firm);
+    const RuleSet::Resolved& resolved = resolve_code(set, field_text(d.securityCode, sizeof d.securityCode));
+    if (resolved.security < 0) return true;
+    const bool asset = resolved.asset;
+    const bool margin = resolved.margin;
+    const auto prices = prices_of(resolved.security, firm);
     if (!prices) return true;
-    const int32_t kind = trade_account_kind(firm, field_text(d.tradeAccount, sizeof d.tradeAccount));
+    const int32_t kind = firm.trade_accounts.empty()
+                             ? 1
+                             : trade_account_kind(firm, field_text(d.tradeAccount, sizeof d.tradeAccount));
     const bool own = kind == 1 || kind == 3;
-    const Weight weight = weight_of(firm, code);
+    const Weight weight{resolved.long_factor, resolved.short_factor};
     const double unit = prices->unit;
     const double wq = lag2 ? static_cast<double>(d.currentQuantity)
                            : static_cast<double>(int64_t{d.currentQuantity} + d.quantity2 - d.quantity1);
@@ -197,6 +187,35 @@ DepoSums Library::depo_sums(const RuleSet& set, std::string_view firm_id, std::s
   });
   if (position) *position = clamp_to_int32(stop);
   return s;
+}
+
+const RuleSet::Resolved& Library::resolve_code(const RuleSet& set, std::string_view code) const {
+  static const RuleSet::Resolved nothing;
+  if (set.resolved_for != generation_) {
+    set.resolved.clear();
+    set.resolved_for = generation_;
+  }
+  const auto key = Code::from(code);
+  if (!key) return nothing;
+  const auto it = set.resolved.find(*key);
+  if (it != set.resolved.end()) return it->second;
+  RuleSet::Resolved r;
+  r.security = asset_security_by_code(set, code);
+  if (r.security >= 0) {
+    r.asset = true;
+    r.margin = is_margin_security(set, r.security, tables_.security(r.security).classIndex);
+  } else {
+    r.security = margin_security_by_code(set, code);
+    if (r.security >= 0) {
+      r.margin = true;
+    } else {
+      r.security = secondary_security(*set.firm, tables_, code);
+    }
+  }
+  const Weight weight = weight_of(*set.firm, code);
+  r.long_factor = weight.long_factor;
+  r.short_factor = weight.short_factor;
+  return set.resolved.emplace(*key, r).first->second;
 }
 
 void compute_row_figures(const MoneySums& m, const DepoSums& s, const FirmRules& firm, MargoMarginalRow& w) {

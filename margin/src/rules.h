@@ -88,6 +88,20 @@ struct RuleSet {
   bool ignore_rest_short = false;
   std::shared_ptr<RuleLists> lists;
 
+  // What the securities limits' codes resolved to under this set (the
+  // security valued, whether it is an asset and a margin security, its
+  // weight), for the tables and rules of `resolved_for`: the figures of a
+  // row look each code up once, not in every list in turn.
+  struct Resolved {
+    int32_t security = -1;  // -1: the code values nothing
+    bool asset = false;
+    bool margin = false;
+    double long_factor = 1.0;
+    double short_factor = 1.0;
+  };
+  mutable HashMap<Code, Resolved, CodeHash> resolved;
+  mutable uint64_t resolved_for = 0;
+
  private:
   HandleTable* handle_table_ = nullptr;
   uint32_t handle_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "fake_terminal.h"
 #include "platform/last_error.h"
@@ -140,6 +141,37 @@ TEST_F(HandFigures, Lag1Client) {
   EXPECT_FALSE(MargoCalcMarginalActv(&row, &no_price, 0));
   EXPECT_EQ(kelda::platform::get_last_error(), MARGO_ERROR_NO_PRICE);
   EXPECT_EQ(no_price.buyQuantity, 77);
+}
+
+// A row's figures follow the classes and rules as they are when it is
+// calculated: a code no class had values once its class comes, and a new
+// weight counts from the new rules on.
+TEST_F(HandFigures, FiguresFollowAClassAddedAndRulesReplacedAfterAFirstCalculation) {
+  auto& t = FakeTerminal::instance();
+  const auto rules = [](const char* weight) {
+    return std::string("[GENERAL]\nCREDITLAG=1\n[LIMITALLOWEDSECURITY]\nTQBR=SBER\n[ASSETSECURITIES]\nTQBR=SBER\n") +
+           "[SECURITYWEIGHT]\nSBER=" + weight + "\n";
+  };
+  ASSERT_TRUE(MargoSetDliniFile("MC03", rules("0.5,1.5").c_str()));
+  t.add_depo({"MC03", "C1", "NEWS", "", 0, 0, 2, 0, 0, 0, 0});
+  t.add_depo({"MC03", "C1", "SBER", "", 0, 0, 4, 0, 0, 0, 0});
+  MargoMarginalRow row = make_row("MC03", "C1", 280);
+  ASSERT_TRUE(MargoInitMarginalRow(&row));
+  ASSERT_TRUE(MargoCalcMarginalRow(&row));
+  EXPECT_DOUBLE_EQ(row.currentValue, 4 * 250.25 * 10);  // NEWS is no security yet
+  EXPECT_DOUBLE_EQ(row.longAssetValue, 4 * 250.25 * 10 * 0.5);
+
+  ASSERT_TRUE(FakeTerminal::add_class(30, "TQNW", {{301, "NEWS"}}, 0, 1));
+  t.set_prices(30, 301, 50.5, 50, 49, 0);
+  ASSERT_TRUE(MargoCalcMarginalRow(&row));
+  EXPECT_DOUBLE_EQ(row.currentValue, 4 * 250.25 * 10 + 2 * 50);
+  EXPECT_DOUBLE_EQ(row.longAssetValue, 4 * 250.25 * 10 * 0.5);
+
+  ASSERT_TRUE(MargoSetDliniFile("MC03", rules("0.25,1.5").c_str()));
+  ASSERT_TRUE(MargoInitMarginalRow(&row));
+  ASSERT_TRUE(MargoCalcMarginalRow(&row));
+  EXPECT_DOUBLE_EQ(row.longAssetValue, 4 * 250.25 * 10 * 0.25);
+  EXPECT_DOUBLE_EQ(row.currentValue, 4 * 250.25 * 10 + 2 * 50);
 }
 
 TEST_F(HandFigures, Lag2Client) {

@@ -14,10 +14,13 @@
 #include "chart/data_volatility.h"
 #include "chart/graph.h"
 #include "chart/number_format.h"
+#include "column_cover.h"
 
 namespace kelda::chart {
 
 namespace {
+
+bool everyBar = false;
 
 constexpr int32_t kStyleLine = 1;
 constexpr int32_t kStyleHistogram = 2;
@@ -54,6 +57,11 @@ class Painter {
     pen_ = ui::Pen{penStyleOf(params.style), params.penWidth, params.colour};
   }
 
+  // Whether the bars that share a pixel column may be drawn as what the
+  // column shows (column_cover.h): a one-pixel solid pen in the copy mode.
+  bool columnsCovered(const ui::Pen& pen) const {
+    return !everyBar && pen.width <= 1 && pen.style == ui::ps::solid && canvas_.rop2() == ui::r2::copy_pen;
+  }
   bool drawable() const { return max_ > min_ && end_ > 0 && start_ < end_ && w_ > 0.0; }
   int y(double v) const { return static_cast<int>((v - min_) * k_ + rect_.bottom); }
   bool inRange(double v) const { return v >= min_ && v <= max_; }
@@ -255,6 +263,9 @@ void Painter::drawHistogram(const TwoColours* colours) {
     falling.color = colours->falling;
   }
   canvas_.select_pen(&solid);
+  // Bars of one colour that share a column are drawn as what it shows.
+  const bool covered = colours == nullptr && w_ < 1.0 && columnsCovered(solid);
+  ColumnCover cover(canvas_, solid.color);
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
@@ -275,16 +286,26 @@ void Painter::drawHistogram(const TwoColours* colours) {
     const int yLo = lo <= min_ ? rect_.bottom : y(lo);
     const int yHi = hi >= max_ ? rect_.top : y(hi);
     const int c = static_cast<int>(x);
-    canvas_.move_to(c, yLo);
-    canvas_.line_to(c, yHi);
+    if (covered) {
+      cover.line(c, yLo, yHi);
+    } else {
+      canvas_.move_to(c, yLo);
+      canvas_.line_to(c, yHi);
+    }
     addBox(static_cast<int>(x - 1), yHi, static_cast<int>(x + 1), yLo, p);
   });
+  cover.finish();
 }
 
 void Painter::drawCandles(bool bars) {
   const ui::Brush fill = ui::Brush::solid(pen_.color);
   canvas_.select_pen(&pen_);
   const int half = static_cast<int>(0.5 * w_ * 0.7);
+  // Bars that share a column are drawn as what it shows: each bar's pixels
+  // as drawing it below would give them.
+  const bool covered = w_ < 1.0 && columnsCovered(pen_);
+  ColumnCover cover(canvas_, pen_.color);
+  ColumnCover openTicks(canvas_, pen_.color);  // a column to the left
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
@@ -299,7 +320,26 @@ void Painter::drawCandles(bool bars) {
     const int yBottom = bottom <= min_ ? rect_.bottom : y(bottom);
     const int yHigh = p.high >= max_ ? rect_.top : y(p.high);
     const int yLow = p.low <= min_ ? rect_.bottom : y(p.low);
-    if (bars) {
+    if (covered && left == c && right == c) {
+      if (bars) {
+        cover.line(c, yHigh, yLow);
+        // The open tick, a line from c to c - 1, covers c - 1; the close
+        // tick, from c to c + 1, covers c.
+        const int yOpen = rising ? yBottom : yTop;
+        const int yClose = rising ? yTop : yBottom;
+        openTicks.rows(c - 1, yOpen, yOpen);
+        cover.rows(c, yClose, yClose);
+      } else {
+        // The fill and the four sides, two of them of no length.
+        if (!rising) cover.rows(c, yTop, yBottom);
+        cover.line(c, yTop, yBottom);
+        cover.line(c, yBottom, yBottom);
+        cover.line(c, yBottom, yTop);
+        cover.line(c, yTop, yTop);
+        if (yTop != yHigh) cover.line(c, yTop, yHigh);
+        if (yBottom != yLow) cover.line(c, yBottom, yLow);
+      }
+    } else if (bars) {
       canvas_.move_to(c, yHigh);
       canvas_.line_to(c, yLow);
       const int yOpen = rising ? yBottom : yTop;
@@ -327,6 +367,8 @@ void Painter::drawCandles(bool bars) {
     }
     addBox(left - 1, yTop - 1, right + 1, yBottom + 1, p);
   });
+  cover.finish();
+  openTicks.finish();
 }
 
 void Painter::drawPoints() {
@@ -446,6 +488,8 @@ void paintStyle(Painter& painter, int32_t style, CData& series) {
 }
 
 }  // namespace
+
+void setEveryBarDrawn(bool on) { everyBar = on; }
 
 void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
   boxes_.clear();

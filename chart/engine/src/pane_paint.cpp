@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "chart/chart.h"
 #include "chart/chart_window.h"
@@ -259,12 +261,22 @@ void CChartPane::paintGraphs(ui::Canvas& canvas, const RECT& plot, int32_t first
   }
   bool axesDrawn = false;
   PaneScales painted;
+  // The scales of each scale group, worked out once a paint: each is a pass
+  // over the visible points of every series of the group.
+  std::vector<std::pair<int32_t, PaneScales>> groups;
+  const auto scalesOf = [&](int32_t group) {
+    for (const auto& [known, scales] : groups) {
+      if (known == group) return scales;
+    }
+    groups.emplace_back(group, computePriceScales(group));
+    return groups.back().second;
+  };
   // The rows the graphs' price labels will take beside the plot.
   std::vector<PriceLabelRows> covered;
   for (const CData* s : series) {
     const CGraph* g = s->getGraph();
     if (g == nullptr || g->paneId() != id_ || !s->hasData()) continue;
-    const PaneScales scales = computePriceScales(g->params().scaleGroup);
+    const PaneScales scales = scalesOf(g->params().scaleGroup);
     const PriceRange& r = g->params().scaleSide != 0 ? scales.left : scales.right;
     g->priceLabelRows(canvas, plot, r.min, r.max, covered);
   }
@@ -272,7 +284,7 @@ void CChartPane::paintGraphs(ui::Canvas& canvas, const RECT& plot, int32_t first
     CGraph* g = series[i]->getGraph();
     if (g == nullptr || g->paneId() != id_ || !series[i]->hasData() || g->painted()) continue;
     const int32_t group = g->params().scaleGroup;
-    PaneScales s = computePriceScales(group);
+    PaneScales s = scalesOf(group);
     s.plot = plot;
     s.firstPosition = firstBar - 0.5;
     s.lastPosition = firstBar + visible - 1 + 0.5;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "chart/chart.h"
 #include "chart/data.h"
@@ -58,10 +59,25 @@ void measureAxes(CChart& chart, ui::Canvas& canvas) {
   const ui::Font* oldFont = canvas.select_font(&view.font);
   const int32_t textHeight = canvas.text_metrics().height;
   const double areaHeight = static_cast<double>(view.drawArea.bottom) - view.drawArea.top;
+  // The scales of each pane's scale groups, worked out once: each is a pass
+  // over the visible points of every series of the group.
+  struct GroupScales {
+    const CChartPane* pane;
+    int32_t group;
+    PaneScales scales;
+  };
+  std::vector<GroupScales> groups;
+  const auto scalesOf = [&](CChartPane& pane, int32_t group) {
+    for (const GroupScales& known : groups) {
+      if (known.pane == &pane && known.group == group) return known.scales;
+    }
+    groups.push_back(GroupScales{&pane, group, pane.computePriceScales(group)});
+    return groups.back().scales;
+  };
   for (const CData* series : chart.seriesList()) {
     CGraph* graph = series->getGraph();
     if (graph == nullptr) continue;
-    const PaneScales scales = graph->pane().computePriceScales(graph->params().scaleGroup);
+    const PaneScales scales = scalesOf(graph->pane(), graph->params().scaleGroup);
     const double range = scales.right.max - scales.right.min;
     if (scales.rightUsed && range > 0 && graph->params().scaleSide == 0) {
       view.rightAxisWidth =

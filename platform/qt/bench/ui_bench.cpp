@@ -4,8 +4,9 @@
 //  - filling a sorted list box with 100,000 texts and emptying it from the
 //    top, against a sorted QListWidget;
 //  - 10,000 line segments through the canvas against QPainter directly.
-// Each benchmark reports layer_ms and qt_ms, the medians of its iterations,
-// and ratio = layer / Qt of those medians.
+// The two sides take turns at going first (bench/paired.h). Each benchmark
+// reports layer_ms and qt_ms, the medians of its iterations, and ratio, the
+// median over the iterations of layer / Qt.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/screen.h"
@@ -134,52 +136,33 @@ double qt_fill_and_update(bool update) {
   return ms_since(start);
 }
 
-// The times of every iteration; the counters are the medians of each side
-// and their ratio, so that one iteration slowed by the machine's other work
-// does not decide the figure.
-class Rounds {
- public:
-  void add(benchmark::State& state, double layer, double qt) {
-    state.SetIterationTime(layer / 1000.0);
-    layer_.push_back(layer);
-    qt_.push_back(qt);
+// Every iteration is one round of both sides, the one that goes first
+// changing from round to round (paired.h), so that both meet the same load and
+// neither always meets the heap and caches the other left. The counters are
+// the medians of each side and the median over the rounds of layer / Qt.
+template <typename Layer, typename Qt>
+void rounds(benchmark::State& state, Layer layer, Qt qt) {
+  kelda::bench::Pairs pairs;
+  for (auto _ : state) {
+    double l = 0, q = 0;
+    if (pairs.reference_first()) {
+      q = qt();
+      l = layer();
+    } else {
+      l = layer();
+      q = qt();
+    }
+    pairs.add(l, q);
+    state.SetIterationTime(l / 1000.0);
   }
-  void report(benchmark::State& state) {
-    const double layer = median(layer_), qt = median(qt_);
-    state.counters["layer_ms"] = layer;
-    state.counters["qt_ms"] = qt;
-    state.counters["ratio"] = qt > 0 ? layer / qt : 0;
-  }
+  state.counters["layer_ms"] = pairs.subject_median();
+  state.counters["qt_ms"] = pairs.reference_median();
+  state.counters["ratio"] = pairs.ratio();
+}
 
- private:
-  static double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  }
-  std::vector<double> layer_, qt_;
-};
-
-// The two sides take turns at going first, so that neither always meets the
-// heap and caches the other left.
 void list_view_rounds(benchmark::State& state, bool update) {
   session();
-  Rounds rounds;
-  bool layer_first = true;
-  for (auto _ : state) {
-    double layer = 0, qt = 0;
-    if (layer_first) {
-      layer = layer_fill_and_update(update);
-      qt = qt_fill_and_update(update);
-    } else {
-      qt = qt_fill_and_update(update);
-      layer = layer_fill_and_update(update);
-    }
-    layer_first = !layer_first;
-    rounds.add(state, layer, qt);
-  }
-  rounds.report(state);
+  rounds(state, [&] { return layer_fill_and_update(update); }, [&] { return qt_fill_and_update(update); });
 }
 
 void BM_ListViewFill(benchmark::State& state) { list_view_rounds(state, false); }
@@ -190,8 +173,7 @@ void BM_ListViewUpdate(benchmark::State& state) { list_view_rounds(state, true);
 void BM_SortedListFillAndEmpty(benchmark::State& state) {
   session();
   const auto& t = texts();
-  Rounds rounds;
-  for (auto _ : state) {
+  const auto layer = [&] {
     Hwnd host = make_host();
     CreateParams p;
     p.class_name = class_name::list_box;
@@ -200,19 +182,21 @@ void BM_SortedListFillAndEmpty(benchmark::State& state) {
     p.parent = host;
     Hwnd h = create_window(p);
     ListBoxControl lb{h};
-    auto start = Clock::now();
+    const auto start = Clock::now();
     for (int r = 0; r < kRows; ++r) lb.add(t[static_cast<size_t>(r) * kCols + 1]);
     update_window(h);
     while (lb.count() > 0) lb.remove(0);
     update_window(h);
-    double layer = ms_since(start);
+    const double ms = ms_since(start);
     destroy_window(host);
-
+    return ms;
+  };
+  const auto qt = [&] {
     QListWidget list;
     list.resize(240, 290);
     list.setSortingEnabled(true);
     QImage target(240, 290, QImage::Format_RGB32);
-    start = Clock::now();
+    const auto start = Clock::now();
     for (int r = 0; r < kRows; ++r) {
       const std::u16string& s = t[static_cast<size_t>(r) * kCols + 1];
       list.addItem(QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())));
@@ -220,9 +204,9 @@ void BM_SortedListFillAndEmpty(benchmark::State& state) {
     list.render(&target);
     while (list.count() > 0) delete list.takeItem(0);
     list.render(&target);
-    rounds.add(state, layer, ms_since(start));
-  }
-  rounds.report(state);
+    return ms_since(start);
+  };
+  rounds(state, layer, qt);
 }
 
 struct Segment {
@@ -247,10 +231,9 @@ const std::vector<Segment>& segments() {
 void BM_TenThousandLines(benchmark::State& state) {
   session();
   auto dc = get_dc(desktop_window());
-  Rounds rounds;
-  for (auto _ : state) {
+  const auto layer = [&] {
     auto canvas = dc->create_compatible(240, 320);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     Pen pen;
     for (const Segment& s : segments()) {
       pen.color = s.c;
@@ -259,12 +242,12 @@ void BM_TenThousandLines(benchmark::State& state) {
       canvas->line_to(s.b.x, s.b.y);
     }
     canvas->flush();
-    double layer = ms_since(start);
-    canvas.reset();
-
+    return ms_since(start);
+  };
+  const auto qt = [&] {
     QImage img(240, 320, QImage::Format_RGB32);
     img.fill(Qt::white);
-    start = Clock::now();
+    const auto start = Clock::now();
     {
       QPainter p(&img);
       QPen qp(Qt::black, 0);
@@ -275,10 +258,9 @@ void BM_TenThousandLines(benchmark::State& state) {
         p.drawLine(s.a.x, s.a.y, s.b.x, s.b.y);
       }
     }
-    double qt = ms_since(start);
-    rounds.add(state, layer, qt);
-  }
-  rounds.report(state);
+    return ms_since(start);
+  };
+  rounds(state, layer, qt);
 }
 
 BENCHMARK(BM_ListViewFill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

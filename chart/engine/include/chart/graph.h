@@ -26,6 +26,10 @@ class CData;
 VizorGraphParams defaultGraphParams();
 // Drawing styles a graph block may carry: 1-5 and 7-11.
 bool isDrawingStyle(int32_t style);
+// Whether graphs draw every bar on its own even where many bars share a pixel
+// column (false, the default, draws what each column shows, with the same
+// pixels): the reference picture of the tests. For the whole process.
+void setEveryBarDrawn(bool on);
 
 // The screen rectangle of one point drawn by the last paint, for hit tests
 // and tool tips.

@@ -1,0 +1,64 @@
+// Drawing of many bars to one pixel column. When a chart shows more bars than
+// its plot has pixel columns, most bars of a column add no pixel to what the
+// bars before them drew: ColumnCover gathers the rows a one-colour graph
+// covers in each column and fills each run of rows once, with the pixels that
+// drawing every bar gives. That holds for a one-pixel solid pen drawn with the
+// copy mix mode, where a line from a to b covers along its axis the pixels from
+// the lesser of a and b up to, not including, the greater (a line of no
+// length covers its pixel).
+// Not thread-safe; allocation failures throw std::bad_alloc.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "ui/canvas.h"
+
+namespace kelda::chart {
+
+class ColumnCover {
+ public:
+  // Draws with `colour` on `canvas`; nothing is drawn before finish().
+  ColumnCover(ui::Canvas& canvas, COLORREF colour) : canvas_(canvas), brush_(ui::Brush::solid(colour)) {}
+
+  // The pixels a one-pixel line from row a to row b of `column` covers.
+  void line(int column, int a, int b) {
+    if (a < b) {
+      rows(column, a, b - 1);
+    } else if (a > b) {
+      rows(column, b, a - 1);
+    } else {
+      rows(column, a, a);
+    }
+  }
+  // Rows top to bottom of `column`, both included.
+  void rows(int column, int top, int bottom) {
+    // Bars of a column mostly touch the rows before them: grow the last run.
+    if (column == column_ && !runs_.empty()) {
+      Run& last = runs_.back();
+      if (top <= last.bottom + 1 && bottom + 1 >= last.top) {
+        last.top = std::min(last.top, top);
+        last.bottom = std::max(last.bottom, bottom);
+        return;
+      }
+    }
+    add(column, top, bottom);
+  }
+  // Draws what is gathered.
+  void finish() { flush(); }
+
+ private:
+  struct Run {
+    int top;
+    int bottom;
+  };
+  void add(int column, int top, int bottom);
+  void flush();
+
+  ui::Canvas& canvas_;
+  ui::Brush brush_;
+  int column_ = 0;
+  std::vector<Run> runs_;
+};
+
+}  // namespace kelda::chart

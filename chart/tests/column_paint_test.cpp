@@ -1,0 +1,199 @@
+// Charts with more bars than pixel columns, painted on the Qt backend both
+// ways: drawing what each column shows must give the picture that drawing
+// every bar gives, pixel for pixel, for every drawing style and pane, and must
+// draw about once per column, not once per bar.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chart/chart.h"
+#include "chart/graph.h"
+#include "chart_fixture.h"
+#include "ui/recording_canvas.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+#include "ui_qt/qt_ui.h"
+
+namespace kelda::chart::testing {
+namespace {
+
+enum class Prices { walk, flat, steps };
+
+struct GraphSpec {
+  int32_t kind;  // 1 the security, 2 its volume
+  int32_t style;
+  int32_t pane;  // 0 or 1
+  int32_t penWidth = 1;
+};
+
+struct Case {
+  const char* name;
+  int bars;
+  int width;
+  Prices prices;
+  std::vector<GraphSpec> graphs;
+};
+
+// Bars one a minute from 2024-01-02 10:00.
+VizorChart makeChart(const Case& c, int height) {
+  const RECT rect{0, 0, c.width, height};
+  VizorChart chart = VizorCreateChart(0, &rect, nullptr, nullptr);
+  VizorChartParams p{};
+  VizorGetChartParams(chart, &p);
+  p.interval = 1;
+  p.minIntervals = 0;
+  VizorSetChartParams(chart, &p);
+  const int32_t panes[2] = {VizorAddPane(chart), VizorAddPane(chart)};
+  const int32_t security = VizorAddGraphData(chart);
+  std::mt19937 random(81);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const FILETIME base = at(20240102, 100000);
+  const uint64_t start = (static_cast<uint64_t>(base.dwHighDateTime) << 32) | base.dwLowDateTime;
+  double close = 100.0;
+  for (int i = 0; i < c.bars; ++i) {
+    const uint64_t when = start + static_cast<uint64_t>(i) * 600000000ull;
+    const FILETIME t{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    double open = close, high = close, low = close;
+    double volume = 10;
+    if (c.prices == Prices::walk) {
+      // Mostly small moves, now and then a spike, some bars without a range.
+      close = open + (unit(random) - 0.5) * (unit(random) < 0.01 ? 20.0 : 1.0);
+      const bool bare = unit(random) < 0.1;
+      high = std::max(open, close) + (bare ? 0.0 : unit(random) * 0.8);
+      low = std::min(open, close) - (bare ? 0.0 : unit(random) * 0.8);
+      volume = 1 + std::floor(unit(random) * (unit(random) < 0.02 ? 5000 : 300));
+    } else if (c.prices == Prices::steps) {
+      // Long flat runs between jumps: columns of bars of one row.
+      open = close = high = low = 100.0 + 5.0 * ((i / 997) % 4);
+      volume = (i / 613) % 3 == 0 ? 0 : 50 + (i / 613) % 7;
+    }
+    VizorAddOHLCV(chart, security, &t, open, high, low, close, volume, 0);
+  }
+  COLORREF colour = 0x2040C0;
+  for (const GraphSpec& g : c.graphs) {
+    const int32_t id = VizorAddGraph(chart, security, g.kind, panes[g.pane]);
+    CGraph& graph = *CChart::fromHandle(chart)->findGraphBySeries(id);
+    VizorGraphParams gp = graph.params();
+    gp.style = g.style;
+    gp.penWidth = g.penWidth;
+    gp.colour = colour;
+    colour = (colour * 7 + 0x1F3D5B) & 0xFFFFFF;
+    graph.setParams(gp);
+  }
+  return chart;
+}
+
+struct Picture {
+  int width;
+  int height;
+  std::vector<COLORREF> pixels;
+};
+
+Picture paint(VizorChart chart, int width, int height, bool everyBar) {
+  setEveryBarDrawn(everyBar);
+  auto screen = ui::get_dc(ui::desktop_window());
+  std::unique_ptr<ui::Canvas> canvas = screen->create_compatible(width, height);
+  const RECT client{0, 0, width, height};
+  CChart& object = *CChart::fromHandle(chart);
+  object.layoutChart(canvas.get(), &client);
+  object.renderChart(*canvas, client);
+  canvas->flush();
+  setEveryBarDrawn(false);
+  Picture out{width, height, {}};
+  out.pixels.reserve(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) out.pixels.push_back(canvas->get_pixel(x, y));
+  }
+  return out;
+}
+
+// The lines and fills a paint draws.
+size_t drawingsOf(VizorChart chart, int width, int height) {
+  ui::RecordingCanvas canvas(width, height);
+  const RECT client{0, 0, width, height};
+  CChart& object = *CChart::fromHandle(chart);
+  object.layoutChart(&canvas, &client);
+  canvas.clear();
+  object.renderChart(canvas, client);
+  size_t drawn = 0;
+  for (const ui::CanvasRecord& r : canvas.records()) {
+    drawn += r.op == ui::CanvasOp::line_to || r.op == ui::CanvasOp::polyline || r.op == ui::CanvasOp::fill_rect;
+  }
+  return drawn;
+}
+
+class ColumnPaint : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ui::QtUiOptions o;
+    o.show_window = false;
+    o.screen = ui::ScreenConfig{640, 480};
+    qt_ = std::make_unique<ui::QtUi>(o);
+  }
+  static void TearDownTestSuite() { qt_.reset(); }
+  static std::unique_ptr<ui::QtUi> qt_;
+};
+std::unique_ptr<ui::QtUi> ColumnPaint::qt_;
+
+TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
+  const std::vector<GraphSpec> styles{{1, 3, 0}, {1, 4, 0}, {1, 1, 0}, {1, 2, 0}, {2, 2, 1}, {2, 1, 1}};
+  const Case cases[] = {
+      {"candles", 12000, 400, Prices::walk, {{1, 3, 0}, {2, 2, 1}}},
+      {"bars", 12000, 400, Prices::walk, {{1, 4, 0}, {2, 2, 1}}},
+      {"line", 12000, 400, Prices::walk, {{1, 1, 0}, {2, 1, 1}}},
+      {"price histogram", 12000, 400, Prices::walk, {{1, 2, 0}}},
+      {"every style in two panes", 30000, 640, Prices::walk, styles},
+      {"dashes, dots and wide pens", 8000, 300, Prices::walk, {{1, 7, 0}, {1, 8, 0}, {1, 3, 1, 2}, {2, 2, 1, 3}}},
+      {"flat bars", 9000, 300, Prices::flat, styles},
+      {"long flat runs", 20000, 500, Prices::steps, styles},
+      {"a bar or two to a column", 700, 500, Prices::walk, styles},
+  };
+  const int height = 360;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VizorChart chart = makeChart(c, height);
+    const Picture reference = paint(chart, c.width, height, true);
+    const Picture shown = paint(chart, c.width, height, false);
+    int differing = 0;
+    int firstX = -1, firstY = -1;
+    for (size_t i = 0; i < reference.pixels.size(); ++i) {
+      if (reference.pixels[i] == shown.pixels[i]) continue;
+      if (differing++ == 0) {
+        firstX = static_cast<int>(i) % c.width;
+        firstY = static_cast<int>(i) / c.width;
+      }
+    }
+    std::string column;  // the first differing column's rows that differ
+    for (int y = 0; differing > 0 && y < height; ++y) {
+      const size_t i = static_cast<size_t>(y) * c.width + firstX;
+      if (reference.pixels[i] != shown.pixels[i]) {
+        column += " " + std::to_string(y) + ":" + std::to_string(reference.pixels[i]) + "/" +
+                  std::to_string(shown.pixels[i]);
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first at " << firstX << "," << firstY << "; rows of its column (every bar / shown):"
+                            << column;
+    // The picture holds the graphs: not a blank both ways.
+    int painted = 0;
+    for (COLORREF p : shown.pixels) painted += p != shown.pixels[0];
+    EXPECT_GT(painted, c.width);
+    VizorDestroyChart(chart);
+  }
+}
+
+TEST_F(ColumnPaint, ManyBarsToAColumnDrawAboutOnceAColumn) {
+  // 40 bars to a pixel column: drawing each bar would take more than
+  // 100,000 lines.
+  const Case c{"", 20000, 500, Prices::walk, {{1, 3, 0}, {1, 4, 0}, {2, 2, 1}}};
+  VizorChart chart = makeChart(c, 300);
+  EXPECT_LT(drawingsOf(chart, c.width, 300), 10u * static_cast<size_t>(c.width));
+  VizorDestroyChart(chart);
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing
