@@ -181,6 +181,7 @@ std::string FakeNet::provider_settings_path(const std::string&, ErrorText&) {
 
 uintptr_t FakeNet::connect(const NetConnectParams& params, NetEventHandler handler, uintptr_t cookie,
                            ErrorText& error) {
+  if (during_connect) during_connect();
   std::lock_guard lock(mutex_);
   calls_.push_back("connect");
   ++connects_;

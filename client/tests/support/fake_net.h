@@ -50,6 +50,9 @@ class FakeNet : public NetPort {
   bool character_mode_fails = false;
   std::string error_text;       // written on failures
   std::string last_error_text;  // what last_error() gives
+  // Runs inside connect(), before it answers (a provider asking its
+  // question); set before the library connects.
+  std::function<void()> during_connect;
 
   // Raises a connection event as the network stack would (any thread).
   int32_t raise(int32_t event, const void* data = nullptr);
