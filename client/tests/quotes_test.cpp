@@ -124,6 +124,29 @@ TEST_F(QuotesTest, BookingAnnouncesTheTableAndAsksForWhatFollowsIt) {
   EXPECT_EQ(net->sent(0xC0).back().as<Word32>().value, 0);
 }
 
+// A subscription whose message the link refused (its send queue stayed
+// full) is not kept: booking the security again asks the server again.
+TEST_F(QuotesTest, ASubscriptionTheLinkRefusedIsAskedForAgain) {
+  start();
+  struct Case {
+    const char* name;
+    KelapiResult (*book)(uint32_t, uint32_t);
+    uint16_t message;
+  };
+  const Case cases[] = {{"order book", &KelapiBookQuotesPriceEx, 0x804B}, {"price list", &KelapiBookPriceEx, 0x8049}};
+  std::size_t refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net->clear_sent();
+    net->fail_sends_after(0);
+    ASSERT_EQ(c.book(1, 2), KELAPI_OK);
+    ASSERT_TRUE(net->wait_refused(++refused));
+    net->fail_sends_after(-1);
+    ASSERT_EQ(c.book(1, 2), KELAPI_OK);
+    ASSERT_TRUE(wait_sent(c.message, 1)) << "the server was never asked";
+  }
+}
+
 TEST_F(QuotesTest, AnOrderBookIsSwappedInWholeAndEndsWithItsSubscription) {
   start();
   EXPECT_EQ(KelapiBookQuotesPriceEx(1, 3), KELAPI_E_INVALIDARG);

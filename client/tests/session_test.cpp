@@ -130,6 +130,46 @@ TEST_F(SessionTest, TheConnectsPauseKeepsTheLoopRunningWithoutTheLock) {
   EXPECT_TRUE(lock_taken);
 }
 
+// During a connect the worker holds the library lock while the provider
+// asks its question on the user-interface thread. A timer that falls due in
+// that thread's loop first and calls the library waits for the lock with the
+// loop running, so the question is answered and both go on.
+TEST_F(SessionTest, ACallOfATimerDuringAConnectsQuestionLetsTheQuestionBeAnswered) {
+  ui::HeadlessUi ui_session;  // this thread is the user-interface thread
+  ASSERT_EQ(init(), KELAPI_OK);
+  constexpr auto kTimerDue = ui::wm::app + 74;
+  bool timer_ran = false;
+  KelapiResult timer_result = KELAPI_OK;
+  ui::MessageFilterToken timer = ui::add_message_filter([&](ui::Message& m) {
+    if (m.message != kTimerDue) return false;
+    timer_result = KelapiSetClassFilterEx(1, 0, nullptr, 0, nullptr);
+    timer_ran = true;
+    return true;
+  });
+  platform::Event answered{platform::Event::Reset::manual};
+  bool answered_in_time = false;
+  std::thread asker;
+  net->during_connect = [&] {
+    ASSERT_TRUE(ui::post_thread_message(ui::ui_thread_id(), kTimerDue, 0, 0));
+    asker = std::thread([&] { EXPECT_TRUE(ui::run_on_ui_thread([&] { answered.set(); })); });
+    platform::Waitable* question[] = {&answered};
+    answered_in_time =
+        platform::wait_any(question, kelda::test::patience_ms()).status == platform::WaitStatus::signaled;
+  };
+  std::thread network([&] {
+    ASSERT_TRUE(net->wait_connects(1));
+    const uint32_t permissions = 0;
+    net->raise(kNetEventPermissions, &permissions);
+  });
+  char error[256];
+  EXPECT_EQ(KelapiConnect("user", "secret", error), KELAPI_OK) << error;
+  network.join();
+  asker.join();
+  EXPECT_TRUE(answered_in_time) << "the question was answered while the worker held the lock";
+  EXPECT_TRUE(timer_ran);
+  EXPECT_NE(timer_result, KELAPI_OK) << "no start event yet";
+}
+
 // A stop from another thread that lands between the permissions and the
 // end of the connect call ends the call with a reason, as every failed call
 // has one.

@@ -123,6 +123,26 @@ TEST_F(LateEvents, EventsOfAnEndedConnectionLeaveNothingBehind) {
   }
 }
 
+// A new trading session that begins before the loop handled the earlier
+// session's start ends that start: it books nothing (the library refuses
+// the bookings of a session whose start has not come) and shows no box.
+// The new session's own start books the tables.
+TEST_F(LateEvents, TheStartOfATradingSessionAlreadyOverIsDropped) {
+  login();
+  client.booked.clear();
+  client.booking_results["Classes"] = KELAPI_E_START_EVENT_NOT_FIRED;
+  raise_start();
+  raise(KELAPI_EVENT_NEWSTATUS, 2, 0);
+  ui::process_pending();
+  EXPECT_TRUE(client.booked.empty()) << "the start of the session that is over booked the tables";
+  EXPECT_FALSE(m().started());
+  EXPECT_TRUE(boxes->asked(ui::ScriptedServices::Asked::Kind::message_box).empty());
+  client.booking_results.clear();
+  start();
+  EXPECT_TRUE(m().started());
+  EXPECT_FALSE(client.booked.empty());
+}
+
 // A failed connect ends its link: what it raised and was not yet handled
 // when the connect returned is dropped like what it raised during the wait.
 TEST_F(LateEvents, EventsOfAFailedConnectStillQueuedAreDropped) {

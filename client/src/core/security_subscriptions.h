@@ -30,7 +30,7 @@ struct SubscriptionMessages {
 
 // Worker command: while connected, starts the subscription of a known
 // security that has none, or ends the one it has; the server is told only
-// when the map changed.
+// when the map changed, and a start it was not told of is not kept.
 template <typename Entry>
 void run_subscription(TableContext& ctx, std::unordered_map<int32_t, Entry>& subscribed, int32_t security,
                       bool subscribe, SubscriptionMessages messages) {
@@ -38,7 +38,9 @@ void run_subscription(TableContext& ctx, std::unordered_map<int32_t, Entry>& sub
   const int32_t server_id = ctx.securities.at(static_cast<std::size_t>(security)).h.server_id;
   if (subscribe) {
     if (!subscribed.try_emplace(security).second) return;
-    ctx.send_message(messages.subscribe, &server_id);
+    // A message the link refused (its send queue stayed full) leaves nothing
+    // recorded: the server never heard of it, and booking again asks again.
+    if (ctx.send_message(messages.subscribe, &server_id) == 0) subscribed.erase(security);
   } else {
     if (subscribed.erase(security) == 0) return;
     ctx.send_message(messages.unsubscribe, &server_id);

@@ -12,6 +12,7 @@
 #include "quotes/quotes.h"
 #include "session/table_messages.h"
 #include "platform/last_error.h"
+#include "ui/loop.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -117,9 +118,36 @@ KelapiResult Library::free_handed_out(void* block) {
 }
 
 void Library::lock() {
+  if (ui::on_ui_thread()) {
+    if (!mutex_.try_lock()) lock_on_ui_thread();
+    return;
+  }
   if (!mutex_.lock(options_.lock_warning_ms)) {
     diag("KeldaApi: the library lock was not free for %u ms\n", options_.lock_warning_ms);
     mutex_.lock();
+  }
+}
+
+void Library::lock_on_ui_thread() {
+  // While the holder waits for an answer of this thread (a provider's
+  // question during a connect), the loop keeps running here so that the
+  // question is answered: a timer or a menu command that calls the library
+  // meanwhile would otherwise wait for good. Otherwise the wait is plain:
+  // the loop runs nothing nested inside an ordinary call.
+  constexpr uint32_t kSliceMs = 20;
+  platform::Waitable* lock[] = {&mutex_};
+  const uint32_t began = platform::tick_count();
+  bool warned = false;
+  while (true) {
+    if (holder_asks_.load()) {
+      if (ui::wait_pumping(lock, kSliceMs).status == platform::WaitStatus::signaled) return;
+    } else if (mutex_.lock(kSliceMs)) {
+      return;
+    }
+    if (!warned && platform::tick_count() - began >= options_.lock_warning_ms) {
+      diag("KeldaApi: the library lock was not free for %u ms\n", options_.lock_warning_ms);
+      warned = true;
+    }
   }
 }
 
@@ -212,9 +240,16 @@ void Library::receive_main() {
 
 void Library::run_command(uint32_t code, uintptr_t argument) {
   switch (code) {
-    case kCommandConnect:
+    case kCommandConnect: {
+      // The provider may ask the user-interface thread a question meanwhile.
+      struct Asking {
+        std::atomic<bool>& flag;
+        explicit Asking(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+        ~Asking() { flag.store(false); }
+      } asking(holder_asks_);
       connect_sequence(argument);
       break;
+    }
     case kCommandBookClasses:
       if (argument == session_generation_) run_book_classes(*this);
       break;

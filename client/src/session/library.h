@@ -304,6 +304,9 @@ class Library final : public TableContext {
   uint32_t news_save_wait_ms() const;
   void save_news_when_due(bool now) KELDA_REQUIRES(mutex_);
   void run_command(uint32_t code, uintptr_t argument) KELDA_REQUIRES(mutex_);
+  // The lock taken on the user-interface thread while another thread holds
+  // it (library.cpp).
+  void lock_on_ui_thread() KELDA_NO_THREAD_SAFETY_ANALYSIS;
   void connect_sequence(uintptr_t attempt) KELDA_REQUIRES(mutex_);
   void fail_attempt() KELDA_REQUIRES(mutex_);
   void disconnect() KELDA_REQUIRES(mutex_);
@@ -325,6 +328,9 @@ class Library final : public TableContext {
 
   LibraryOptions options_;
   platform::Mutex mutex_;
+  // Set while the worker holds the lock across steps that may ask the
+  // user-interface thread a question (the connect's provider dialogs).
+  std::atomic<bool> holder_asks_{false};
   platform::Event worker_started_{platform::Event::Reset::manual};
   platform::Event connect_done_{platform::Event::Reset::automatic};
   platform::Event receive_data_{platform::Event::Reset::automatic};

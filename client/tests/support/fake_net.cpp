@@ -101,6 +101,11 @@ bool FakeNet::wait_sent(uint16_t id, std::size_t n, int timeout_ms) {
   });
 }
 
+bool FakeNet::wait_refused(std::size_t n, int timeout_ms) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return refused_ >= n; });
+}
+
 std::vector<std::string> FakeNet::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;
@@ -181,6 +186,7 @@ std::string FakeNet::provider_settings_path(const std::string&, ErrorText&) {
 
 uintptr_t FakeNet::connect(const NetConnectParams& params, NetEventHandler handler, uintptr_t cookie,
                            ErrorText& error) {
+  if (during_connect) during_connect();
   std::lock_guard lock(mutex_);
   calls_.push_back("connect");
   ++connects_;
@@ -243,6 +249,8 @@ int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText& err
   std::lock_guard lock(mutex_);
   if (sends_left_ == 0) {
     std::snprintf(error.data(), error.size(), "%s", kSendFailure);
+    ++refused_;
+    changed_.notify_all();
     return 0;
   }
   if (sends_left_ > 0) --sends_left_;

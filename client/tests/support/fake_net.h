@@ -50,6 +50,9 @@ class FakeNet : public NetPort {
   bool character_mode_fails = false;
   std::string error_text;       // written on failures
   std::string last_error_text;  // what last_error() gives
+  // Runs inside connect(), before it answers (a provider asking its
+  // question); set before the library connects.
+  std::function<void()> during_connect;
 
   // Raises a connection event as the network stack would (any thread).
   int32_t raise(int32_t event, const void* data = nullptr);
@@ -77,6 +80,8 @@ class FakeNet : public NetPort {
   // After n more successful sends every send fails (returns 0, with
   // kSendFailure as the reason); -1: never.
   void fail_sends_after(int n);
+  // Waits until n sends have been refused in all.
+  bool wait_refused(std::size_t n, int timeout_ms = kelda::test::patience_ms());
   // Set whenever the library sends a message or disconnects: a wait that
   // must keep a user-interface loop running waits for it.
   platform::Event& activity() { return activity_; }
@@ -114,6 +119,7 @@ class FakeNet : public NetPort {
   std::size_t handled_ = 0;
   int connects_ = 0;
   int sends_left_ = -1;
+  std::size_t refused_ = 0;
   platform::Event activity_{platform::Event::Reset::automatic};
   bool initialized_ = false;
   NetEventHandler handler_ = nullptr;

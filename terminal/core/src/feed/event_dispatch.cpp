@@ -125,6 +125,10 @@ int DataFeedManager::on_client_event(uint32_t code, uintptr_t wparam, uintptr_t 
              code == KELAPI_EVENT_DATABLOCK || code == KELAPI_EVENT_NEWTRADERMSGEX) {
     return 0;  // events with library pointers that the terminal does not handle
   }
+  // A new trading session ends what the earlier one raised (its start
+  // above all, whose bookings the library refuses now): it counts as a new
+  // link, and the status event telling of it is the first of that link.
+  if (code == KELAPI_EVENT_NEWSTATUS && (wparam & kEventWordMask) == 2) ++m->link_count_;
   // Stamped with the link it belongs to: the dispatcher drops it when that
   // link is already over.
   const uintptr_t link = m->link_count_.load() & kEventWordMask;
