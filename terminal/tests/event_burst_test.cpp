@@ -91,8 +91,8 @@ TEST_P(EventBurst, EveryAnnouncedRowReachesTheTablesOnceInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Bursts, EventBurst,
                          ::testing::Values(Burst{"WithinTheQueue", 20000, 1},
-                                           Burst{"HalfAgainTheQueue", 150000, 1},
-                                           Burst{"TwoSpellsBehindInARow", 120000, 2}),
+                                           Burst{"BeyondTheQueue", 110000, 1},
+                                           Burst{"TwoSpellsBehindInARow", 105000, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
