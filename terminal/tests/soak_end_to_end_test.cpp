@@ -15,12 +15,15 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <map>
@@ -64,8 +67,8 @@ std::size_t heap_in_use() {
 #endif
 }
 
-// The demo market to one terminal, served by a child process of its own so
-// that the heap measured here is the terminal's and the library's alone.
+// The demo market to one terminal, served by a process of its own so that
+// the heap measured here is the terminal's and the library's alone.
 // The test asks for a burst of the firm's trades or for market moves; the
 // server sends them as fast as the link takes them and reports when it has.
 class SoakServer {
@@ -80,20 +83,33 @@ class SoakServer {
     double price = 0;
   };
 
+  // This test program again, in the server's role (see kServerRole); the
+  // pipes are its descriptors kCommandFd and kReportFd.
   SoakServer() {
-    if (::pipe(commands_) != 0 || ::pipe(reports_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(commands_[1]);
-      ::close(reports_[0]);
-      serve(commands_[0], reports_[1]);
-      ::_exit(0);
-    }
+    if (::pipe2(commands_, O_CLOEXEC) != 0 || ::pipe2(reports_, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, commands_[0], kCommandFd);
+    posix_spawn_file_actions_adddup2(&actions, reports_[1], kReportFd);
+    const std::string filter = std::string("--gtest_filter=") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string program = "/proc/self/exe";
+    std::vector<char*> argv = {program.data(), const_cast<char*>(filter.c_str()), nullptr};
+    std::string role = std::string(kServerRole) + "=1";
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(role.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
     ::close(commands_[0]);
     ::close(reports_[1]);
     Report r;
     if (pid_ > 0 && next_report(&r, kelda::test::patience_ms())) port_ = static_cast<uint16_t>(r.count);
   }
+  // The server's role: serves one terminal until the test ends.
+  static void serve() { serve(kCommandFd, kReportFd); }
   ~SoakServer() {
     ::close(commands_[1]);  // the server's end of the run
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
@@ -112,6 +128,9 @@ class SoakServer {
   }
 
  private:
+  static constexpr char kServerRole[] = "KELDA_SOAK_SERVER";
+  static constexpr int kCommandFd = 100;
+  static constexpr int kReportFd = 101;
   static void tell(int fd, const Report& r) { (void)!::write(fd, &r, sizeof r); }
 
   static void serve(int commands, int reports) {
@@ -162,11 +181,19 @@ class SoakServer {
     s->stop_serving();
   }
 
+  friend bool serving_role();
   int commands_[2] = {-1, -1};
   int reports_[2] = {-1, -1};
   pid_t pid_ = -1;
   uint16_t port_ = 0;
 };
+
+// Whether this process is the server of a soak (and has served it).
+bool serving_role() {
+  if (std::getenv(SoakServer::kServerRole) == nullptr) return false;
+  SoakServer::serve();
+  return true;
+}
 
 int column_titled(const TableWnd& t, const std::u16string& title) {
   for (int c = 0; c < t.list().column_count(); ++c) {
@@ -198,7 +225,8 @@ bool each_once(const Counts& counts, const Counts& sent, std::string* first_wron
 }
 
 TEST(SoakEndToEnd, EveryTradeOnceInEveryTableAndAHeapThatKeepsItsSizeUnderTheMarket) {
-  SoakServer server;  // first: the child process starts before any thread here
+  if (serving_role()) return;
+  SoakServer server;
   ASSERT_NE(server.port(), 0);
   write_demo_connection(server.port(), "global_filter=0\nquotes_depth=5\n");
   ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
