@@ -597,6 +597,24 @@ TEST_F(TerminalDispatch, ALinkLostAgainDuringAReconnectKeepsTheReconnectsGoing) 
   EXPECT_TRUE(m().connected());
 }
 
+TEST_F(TerminalDispatch, TheFilterTimerLeavesTheFiltersToTheReconnectWhileTheLinkIsDown) {
+  m().settings().autoreconnect = true;
+  login();
+  start();
+  ui::set_timer(app->frame()->hwnd(), kFilterTimer, 5000);  // a limit came just before the link broke
+  post(KELAPI_EVENT_NEWSTATUS, 1, 0);
+  ASSERT_FALSE(m().connected());
+  const int before = client.filters;
+  const std::size_t logged = log().size();
+  ui.advance(5000);
+  EXPECT_EQ(client.filters, before) << "the library was asked while the link was down";
+  EXPECT_EQ(log().find("KelapiSetClassFilterEx", logged), std::string::npos) << log().substr(logged);
+  ui.advance(kReconnectPeriodMs - 5000);
+  ASSERT_TRUE(m().connected());
+  start();
+  EXPECT_EQ(client.filters, before + 1) << "the class of the new link applies its filter";
+}
+
 // A broken link reported for a connection that is already over changes
 // nothing: an event queued when the person disconnected (delivered while the
 // terminal is idle), or one raised for the earlier link while the next

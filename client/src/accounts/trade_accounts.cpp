@@ -6,6 +6,7 @@
 
 #include "core/diag.h"
 #include "core/event_guard.h"
+#include "core/row_growth.h"
 #include "core/text_util.h"
 #include "files/binary_file.h"
 #include "platform/last_error.h"
@@ -81,7 +82,7 @@ const TradeAccount& TradeAccountTable::put(const Msg00C8_TradeAccount& m) {
     merge_description(a->description, items);
     return *a;
   }
-  if (rows_.size() == rows_.capacity()) rows_.reserve(rows_.size() + 10);
+  make_room_for_row(rows_, 10);
   TradeAccount a;
   std::memset(&a, 0, sizeof a);
   std::memcpy(a.code, code, sizeof code);

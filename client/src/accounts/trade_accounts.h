@@ -42,6 +42,8 @@ inline constexpr uint32_t kAccountNumberUnknown = 0xFFFFFFFF;
 class TradeAccountTable {
  public:
   std::size_t size() const noexcept { return rows_.size(); }
+  // Accounts it holds before it grows again.
+  std::size_t capacity() const noexcept { return rows_.capacity(); }
   const TradeAccount& at(std::size_t i) const { return rows_[i]; }
   // Adds the account or merges it into the one it names; returns the row.
   const TradeAccount& put(const Msg00C8_TradeAccount& message);

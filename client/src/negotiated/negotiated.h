@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/message_rows.h"
+#include "core/row_growth.h"
 #include "core/tagged_memory.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_trades.h"
@@ -33,6 +34,8 @@ template <typename Row>
 class ArrivalRows {
  public:
   std::size_t size() const noexcept { return rows_.size(); }
+  // Rows it holds before it grows again.
+  std::size_t capacity() const noexcept { return rows_.capacity(); }
   const Row& at(std::size_t i) const { return rows_[i]; }
   // True once the table has held a row (until it is released).
   bool ever_held() const noexcept { return ever_held_; }
@@ -40,7 +43,7 @@ class ArrivalRows {
     const auto [it, added] = index_.try_emplace(row.sequence, rows_.size());
     if (!added) return rows_[it->second] = row;
     try {
-      if (rows_.size() == rows_.capacity()) rows_.reserve(rows_.size() + 100);
+      make_room_for_row(rows_, 100);
       rows_.push_back(row);
     } catch (...) {
       index_.erase(it);

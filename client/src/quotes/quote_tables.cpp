@@ -1,6 +1,7 @@
 #include "quotes/quote_tables.h"
 
 #include "core/bsearch_rows.h"
+#include "core/row_growth.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -18,7 +19,7 @@ void QuoteTable::put(const QuoteRecord& q) {
     *rows_[static_cast<std::size_t>(found)] = q;
     return;
   }
-  if (rows_.size() == rows_.capacity()) rows_.reserve(rows_.size() + kQuoteGrowth);
+  make_room_for_row(rows_, kQuoteFirstBlock);
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(position), std::make_unique<QuoteRecord>(q));
 }
 

@@ -26,13 +26,16 @@ using QuoteRecord = Msg804F_Quote;
 // An order-book level: the 0x8050 record with the security's index.
 using BookLevel = Msg8050_OrderBookLevel;
 
-inline constexpr std::size_t kQuoteGrowth = 100;
+// Room for this many quotes is taken at the first; a full table doubles.
+inline constexpr std::size_t kQuoteFirstBlock = 100;
 // A book is given out with a 16-bit count.
 inline constexpr std::size_t kMaxBookLevels = 65535;
 
 class QuoteTable {
  public:
   std::size_t size() const noexcept { return rows_.size(); }
+  // Quotes it holds before it grows again.
+  std::size_t capacity() const noexcept { return rows_.capacity(); }
   const QuoteRecord& at(std::size_t i) const { return *rows_[i]; }
   // Adds or replaces the quote with the record's number.
   void put(const QuoteRecord& q);

@@ -9,6 +9,7 @@
 #include "core/event_guard.h"
 #include "core/message_rows.h"
 #include "core/numbers.h"
+#include "core/row_growth.h"
 #include "core/text_util.h"
 #include "orders/order_forms.h"
 #include "platform/last_error.h"
@@ -177,7 +178,7 @@ TraderRow& put_trader(TraderTables& tables, const Msg803E_Trader& trader) {
     on_line = (*same)->on_line;
     list.erase(same);
   }
-  if (list.size() == list.capacity()) list.reserve(list.size() + 100);
+  make_room_for_row(list, 100);
   auto row = std::make_unique<TraderRow>();
   row->t = trader;
   row->on_line = on_line;

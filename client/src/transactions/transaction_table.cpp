@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/diag.h"
+#include "core/row_growth.h"
 #include "core/text_util.h"
 #include "files/binary_file.h"
 #include "market/class_table.h"
@@ -90,7 +91,7 @@ TransactionKind* TransactionTable::find_code(std::size_t class_index, uint32_t c
 
 TransactionKind& TransactionTable::append(std::size_t class_index) {
   Kinds& kinds = slots_.at(class_index);
-  if (kinds.size() == kinds.capacity()) kinds.reserve(kinds.size() + 10);
+  make_room_for_row(kinds, 10);
   TransactionKind& k = kinds.emplace_back();
   std::memset(&k.d, 0, sizeof k.d);
   return k;

@@ -278,6 +278,16 @@ DemoOrder& DemoTrading::place(Session& s, int32_t security, bool sell, int32_t p
   return orders_.back();
 }
 
+DemoTrade DemoTrading::fill(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity,
+                            const std::string& account) {
+  std::lock_guard lock(mutex_);
+  const DemoTrade t{static_cast<int32_t>(trades_.size() + 1), next_number_++, 0, sell, security, price, quantity,
+                    account, market_.time_of_day()};
+  trades_.push_back(t);
+  send_trade(s, t);
+  return t;
+}
+
 DemoReply DemoTrading::kill_order(Session& s, const Values& v) {
   int64_t number = 0;
   if (!v.number("ORDER_KEY", number)) return {0, kReplyRefused, "Wrong order number", 0};

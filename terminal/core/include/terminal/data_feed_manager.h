@@ -30,6 +30,7 @@
 #include "terminal/client_api.h"
 #include "terminal/feed_windows.h"
 #include "terminal/margin_binding.h"
+#include "platform/thread_annotations.h"
 #include "terminal/tables.h"
 #include "ui/gdi.h"
 #include "ui/types.h"
@@ -50,6 +51,9 @@ struct FilterEntry {
 // UM_CLIENT_EVENT: WM_USER + the event code (1 to 499) to the main frame.
 inline constexpr UINT kClientEventBase = ui::wm::user;
 inline constexpr uint32_t kClientEventLast = 499;
+// To the main frame: client events wait outside the full queue (see
+// drain_backlog()).
+inline constexpr UINT kClientBacklogMessage = kClientEventBase + kClientEventLast + 1;
 inline constexpr uint32_t kApplicationMode = 1004;
 inline constexpr UINT kReconnectTimer = 104;
 inline constexpr UINT kReconnectPeriodMs = 10000;
@@ -191,6 +195,12 @@ class DataFeedManager {
   // handled (a disconnect, a failed connect or the next connect came in
   // between) is dropped: its rows are announced again by the next start.
   LRESULT dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam);
+  // kClientBacklogMessage reached the main frame: hands the next events
+  // that found the queue full to dispatch_client_event(), in the order they
+  // came (a bounded number at a time, so input and painting go on between),
+  // and asks for the next turn while more wait. The log says when the
+  // terminal fell behind the library and when it caught up.
+  void drain_backlog();
   // The activity batch flag (cleared by the main view's timer 101).
   bool batch = false;
   // The new-order command rule of the menu.
@@ -316,6 +326,14 @@ class DataFeedManager {
   void run_deferred();
   bool holding_events() const { return connecting_ || in_table_handler_; }
   void show_transaction_reply(char* text);
+  // Library threads: posts a copied client event to the main frame. When
+  // the user-interface queue is full, the event waits in the backlog, and so
+  // does every later one until the backlog is handled: no event is lost and
+  // the order holds. Never waits for the user-interface thread (it may be
+  // waiting for the library).
+  void post_client_event(uint32_t code, WPARAM wparam, LPARAM lparam, void (*release)(WPARAM, LPARAM));
+  // Asks for a turn of drain_backlog() unless one is asked already.
+  void ask_for_backlog_turn() KELDA_REQUIRES(backlog_mutex_);
   // Releases the copies a posted client event carries.
   static void release_event(uint32_t code, WPARAM wparam, LPARAM lparam);
   std::string error_text(KelapiResult code);
@@ -354,6 +372,20 @@ class DataFeedManager {
   // that its box's loop delivers wait for its end.
   bool in_table_handler_ = false;
   std::deque<Deferred> deferred_;
+  // Client events that found the user-interface queue full, in the order
+  // they came. `behind` holds from the first of them until the user-
+  // interface thread has handled them all: later events join the backlog
+  // meanwhile rather than overtaking it in the queue.
+  platform::AnnotatedMutex backlog_mutex_;
+  std::deque<Deferred> backlog_ KELDA_GUARDED_BY(backlog_mutex_);
+  bool behind_ KELDA_GUARDED_BY(backlog_mutex_) = false;
+  bool backlog_turn_asked_ KELDA_GUARDED_BY(backlog_mutex_) = false;
+  uint64_t backlog_waited_ KELDA_GUARDED_BY(backlog_mutex_) = 0;  // events of this spell behind
+  // A turn could not be posted (the queue was full): the next dispatched
+  // event asks again.
+  std::atomic<bool> backlog_turn_missing_{false};
+  bool draining_backlog_ = false;  // user-interface thread
+  bool behind_logged_ = false;     // user-interface thread
   Tables tables_;
   std::vector<FilterEntry> filter_entries_;
   MarginBinding margin_;

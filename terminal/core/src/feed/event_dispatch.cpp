@@ -139,9 +139,7 @@ int DataFeedManager::on_client_event(uint32_t code, uintptr_t wparam, uintptr_t 
       break;
     case StampIn::none: break;
   }
-  if (!ui::post_message(m->frame(), kClientEventBase + code, w, l, release_for(code))) {
-    release_copy(code, w, l);
-  }
+  m->post_client_event(code, w, l, release_for(code));
   return 0;
 }
 
@@ -150,6 +148,11 @@ void DataFeedManager::release_event(uint32_t code, WPARAM wparam, LPARAM lparam)
 }
 
 LRESULT DataFeedManager::dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
+  if (backlog_turn_missing_.load()) {
+    platform::Lock lock(backlog_mutex_);
+    backlog_turn_missing_.store(false);
+    if (!backlog_.empty()) ask_for_backlog_turn();
+  }
   // Behind the events still held back: a connect under way, a table
   // handler whose box runs the loop, or a handler of a held-back event
   // whose message box or dialog runs the loop.

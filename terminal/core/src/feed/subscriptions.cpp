@@ -54,6 +54,9 @@ KelapiResult DataFeedManager::apply_class_filter(ClassRecord& cls) {
 }
 
 void DataFeedManager::apply_all_class_filters() {
+  // No link: the library refuses them, and the next connect's classes
+  // apply their filters as they come.
+  if (!connected_) return;
   for (auto& [code, cls] : tables_.classes) apply_class_filter(*cls);
 }
 

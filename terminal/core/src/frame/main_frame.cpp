@@ -168,6 +168,10 @@ LRESULT CMainFrame::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     DataFeedManager* m = manager();
     return m != nullptr ? m->dispatch_client_event(msg - kClientEventBase, wparam, lparam) : 0;
   }
+  if (msg == kClientBacklogMessage) {
+    if (DataFeedManager* m = manager()) m->drain_backlog();
+    return 0;
+  }
   switch (msg) {
     case ui::wm::create: {
       const LRESULT r = default_proc(msg, wparam, lparam);

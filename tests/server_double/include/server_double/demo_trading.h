@@ -130,6 +130,11 @@ class DemoTrading {
   // Triggers the stop orders that the market's prices have reached (after
   // the market's step()).
   void step(Session& s);
+  // A trade of the demo firm's account made elsewhere (no order of this
+  // desk behind it), recorded and sent like the desk's own: the feed of a
+  // busy trading day for load and soak runs.
+  DemoTrade fill(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity,
+                 const std::string& account);
 
   std::vector<DemoOrder> orders() const;
   std::vector<DemoTrade> trades() const;

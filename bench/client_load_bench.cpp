@@ -1,0 +1,266 @@
+// The client library under a paced market feed over the real transport on
+// loopback: the server double's demo market, in a child process of its own,
+// moves at a set rate (each move: a trade of every demo security on the
+// all-trades feed, its current values, and one new quote), and a caller that
+// uses only the Kelapi functions books all trades, the quotes and the values
+// and counts the events. The rate doubles each second until the library falls
+// behind: the server could not send at the rate (the library did not read
+// fast enough), or the library had not announced every trade and quote a
+// quarter of a second after the server's last one. Reports the highest rate
+// kept (messages a second) and the library's processor time per message at
+// it (this process's time: the server's is its own process's).
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keldaapi/keldaapi.h"
+#include "keldaapi/keldaapi_feeds.h"
+#include "server_double/demo_market.h"
+#include "server_double/server_double.h"
+
+namespace {
+
+namespace sd = kelda::server_double;
+
+std::atomic<uint64_t> g_trades{0};
+std::atomic<uint64_t> g_quotes{0};
+std::atomic<uint64_t> g_values{0};
+std::atomic<bool> g_started{false};
+
+int on_event(uint32_t code, uintptr_t, uintptr_t) {
+  switch (code) {
+    case KELAPI_EVENT_NEWALLTRADE: ++g_trades; break;
+    case KELAPI_EVENT_NEWQUOTE: ++g_quotes; break;
+    case KELAPI_EVENT_NEWDATA:
+    case KELAPI_EVENT_NEWDATAEX: ++g_values; break;
+    case KELAPI_EVENT_START: g_started = true; break;
+    default: break;
+  }
+  return 0;
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// What the server reports after a paced run: the moves it made, the trades
+// and quotes they sent in all so far, and whether it kept the pace.
+struct Report {
+  int64_t moves = 0;
+  int64_t trades = 0;
+  int64_t quotes = 0;
+  int32_t kept_pace = 0;
+  int32_t port = 0;
+  double server_cpu = 0;  // the server process's processor seconds in the run
+};
+
+// The demo market in a child process; asked for `rate` moves a second for
+// `ms` milliseconds at a time.
+class PacedServer {
+ public:
+  PacedServer() {
+    if (::pipe(commands_) != 0 || ::pipe(reports_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(commands_[1]);
+      ::close(reports_[0]);
+      serve(commands_[0], reports_[1]);
+      ::_exit(0);
+    }
+    ::close(commands_[0]);
+    ::close(reports_[1]);
+    Report r;
+    if (pid_ > 0 && next(&r, 30000)) port_ = static_cast<uint16_t>(r.port);
+  }
+  ~PacedServer() {
+    ::close(commands_[1]);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    ::close(reports_[0]);
+  }
+  uint16_t port() const { return port_; }
+  void pace(int32_t moves_per_second, int32_t ms) {
+    const int32_t command[2] = {moves_per_second, ms};
+    (void)!::write(commands_[1], command, sizeof command);
+  }
+  bool next(Report* r, int timeout_ms) {
+    pollfd p{reports_[0], POLLIN, 0};
+    return ::poll(&p, 1, timeout_ms) == 1 && ::read(reports_[0], r, sizeof *r) == sizeof *r;
+  }
+
+ private:
+  static void tell(int fd, const Report& r) { (void)!::write(fd, &r, sizeof r); }
+
+  static void serve(int commands, int reports) {
+    sd::ServerDouble server;
+    Report hello;
+    hello.port = server.port();
+    tell(reports, hello);
+    std::unique_ptr<sd::Session> s = server.accept(30000);
+    if (!s) return;
+    sd::HandshakeScript script;
+    script.permissions = 0xC000;
+    if (!s->handshake(script)) return;
+    sd::DemoMarket market(7);
+    market.attach(*s);
+    s->serve();
+    market.open(*s);
+    Report total;
+    int32_t command[2];
+    while (::read(commands, command, sizeof command) == sizeof command) {
+      const int32_t rate = command[0];
+      const auto length = std::chrono::milliseconds(command[1]);
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = process_cpu_seconds();
+      int64_t made = 0;
+      for (;;) {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed >= length) break;
+        const auto due = static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * rate);
+        if (made >= due) {
+          std::this_thread::yield();  // pacing: the next move is not due yet
+          continue;
+        }
+        market.step(*s);
+        ++made;
+      }
+      const auto target = static_cast<int64_t>(std::chrono::duration<double>(length).count() * rate);
+      total.moves += made;
+      total.trades = market.feeds().trades();
+      total.quotes = market.quotes();
+      total.kept_pace = made * 10 >= target * 9 ? 1 : 0;
+      total.server_cpu = process_cpu_seconds() - cpu_start;
+      tell(reports, total);
+    }
+    s->stop_serving();
+  }
+
+  int commands_[2] = {-1, -1};
+  int reports_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+void BM_Library_PacedFeed(benchmark::State& state) {
+  char folder_template[] = "/tmp/kelapi-load-XXXXXX";
+  const std::string folder = ::mkdtemp(folder_template);
+  PacedServer server;
+  if (server.port() == 0) {
+    state.SkipWithError("the server did not start");
+    return;
+  }
+  const std::string settings = folder + "/KeldaMobile.txt";
+  std::ofstream(settings) << "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" << server.port()
+                          << "\r\nauth-name=\r\n[CryptoProviders]\r\nNullCipher=1\r\n"
+                             "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
+                             "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n";
+  KelapiSetEventCallback(&on_event);
+  char error[256] = "";
+  if (KelapiInitializeEx3(0, folder.c_str(), settings.c_str(), 0) != KELAPI_OK ||
+      KelapiConnect("trader", "secret", error) != KELAPI_OK) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  const auto until = [](const auto& done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // Checked every millisecond, so that this thread's waiting costs next
+    // to nothing of the processor time measured.
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  if (!until([] { return g_started.load(); }, 30000)) {
+    state.SkipWithError("no start event");
+    return;
+  }
+  KelapiBookAllTrades(0);
+  KelapiBookQuotes();
+  // Every parameter of every security of the demo's classes.
+  for (uint32_t cls = 1; cls <= 2; ++cls) {
+    std::vector<int16_t> params;
+    for (int16_t p = 1; p <= 6; ++p) params.push_back(p);
+    std::vector<uint32_t> securities;
+    for (uint32_t n = 1; n <= 5; ++n) securities.push_back(n);
+    KelapiSetClassFilterEx(cls, static_cast<uint32_t>(params.size()), params.data(),
+                           static_cast<uint32_t>(securities.size()), securities.data());
+  }
+  // A warm-up at a low rate: the subscriptions take hold.
+  server.pace(200, 500);
+  Report r;
+  server.next(&r, 30000);
+  until([&] { return g_trades.load() >= static_cast<uint64_t>(r.trades); }, 5000);
+
+  double best_rate = 0;
+  double best_cpu = 0;
+  double longest_catch_up_ms = 0;
+  for (auto _ : state) {
+    for (int32_t moves = 1000; moves <= 512000; moves *= 2) {
+      const uint64_t events_before = g_trades + g_quotes + g_values;
+      const double cpu_before = process_cpu_seconds();
+      const auto start = std::chrono::steady_clock::now();
+      server.pace(moves, 1000);
+      if (!server.next(&r, 60000)) break;
+      const auto sent = std::chrono::steady_clock::now();
+      const bool caught_up = until(
+          [&] {
+            return g_trades.load() >= static_cast<uint64_t>(r.trades) &&
+                   g_quotes.load() >= static_cast<uint64_t>(r.quotes);
+          },
+          250);
+      // The rest of the run's events, for the processor time.
+      until([&] { return g_trades.load() >= static_cast<uint64_t>(r.trades); }, 30000);
+      const double catch_up_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+      const double seconds = std::chrono::duration<double>(sent - start).count();
+      const double events = static_cast<double>(g_trades + g_quotes + g_values - events_before);
+      const double cpu = process_cpu_seconds() - cpu_before;
+      state.counters["rate_" + std::to_string(moves)] = events / seconds;
+      if (!r.kept_pace || !caught_up) {
+        // Why the ramp ended: the server could not send at the rate (the
+        // library read too slowly, or the server's own process could not
+        // keep up), or the library had not announced everything in time.
+        state.counters["ended_server_behind"] = r.kept_pace ? 0 : 1;
+        state.counters["ended_library_behind"] = caught_up ? 0 : 1;
+        state.counters["ended_at_catch_up_ms"] = catch_up_ms;
+        // Near 1: the server's process spent the run busy, so the limit may
+        // be the server's rather than the library's.
+        state.counters["ended_server_busy"] = r.server_cpu / seconds;
+        break;
+      }
+      best_rate = events / seconds;
+      best_cpu = events > 0 ? cpu / events : 0;
+      longest_catch_up_ms = std::max(longest_catch_up_ms, catch_up_ms);
+    }
+  }
+  state.counters["highest_rate_kept_msgs_per_s"] = best_rate;
+  state.counters["cpu_us_per_msg"] = best_cpu * 1e6;
+  state.counters["longest_catch_up_ms"] = longest_catch_up_ms;
+  state.counters["all_trades"] = static_cast<double>(g_trades.load());
+  KelapiDisconnect();
+  KelapiUninitialize();
+  KelapiSetEventCallback(nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Library_PacedFeed)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
