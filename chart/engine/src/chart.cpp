@@ -220,7 +220,10 @@ BOOL CChart::sendMessage(UINT message, WPARAM wParam, LPARAM) {
 }
 
 void CChart::notify(int32_t code, UINT message, WPARAM wParam, LPARAM lParam, void* record, int32_t size) {
-  if (callback_ != nullptr) callback_(handle(), userData_, code, message, wParam, lParam, record, size);
+  // A host that destroyed the chart from inside a message may have freed
+  // what its callback reads: the rest of that message calls it no more.
+  if (callback_ == nullptr || destroyPending_) return;
+  callback_(handle(), userData_, code, message, wParam, lParam, record, size);
 }
 
 bool CChart::anyPaneZoomed() const {
