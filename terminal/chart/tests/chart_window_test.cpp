@@ -114,7 +114,8 @@ TEST_F(ChartWindowTest, BarsOfItsOwnLineArriveAndBadDatesAreDropped) {
   Bar bars[] = {{10, 11, 9, 10.5, 100, 20260105, 100000},
                 {10, 11, 9, 10.5, 100, 20260231, 101500},  // no such day
                 {10, 11, 9, 10.5, 100, 20260105, 250000},  // no such hour
-                {11, 12, 10, 11.5, 200, 20260105, 101500}};
+                {11, 12, 10, 11.5, 200, 20260105, 101500},
+                {11, 10, 9, 11.5, 200, 20260105, 102000}};  // a high below the close: refused by the chart
   for (Bar& b : bars) ui::send_message(w->hwnd(), UM_DATALINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(&b));
   Bar other{1, 1, 1, 1, 1, 20260105, 103000};
   ui::send_message(w->hwnd(), UM_DATALINE, static_cast<WPARAM>(line + 1), reinterpret_cast<LPARAM>(&other));
@@ -136,6 +137,9 @@ TEST_F(ChartWindowTest, BarsOfItsOwnLineArriveAndBadDatesAreDropped) {
   std::ifstream log(test::test_dir() / "infolog.txt");
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("20260231"), std::string::npos);
+  EXPECT_NE(text.find("refused the bar of 20260105 102000: open 11, high 10, low 9, close 11.5, volume 200"),
+            std::string::npos)
+      << text;
   // Cleared tables unbind the window and give its line back; the next class
   // binds it to a new one.
   ui::send_message(w->hwnd(), UM_CLEAR);
