@@ -188,7 +188,9 @@ bool PriceChartWnd::add_saved_graph(GraphSettings& g) {
 bool PriceChartWnd::library_takes(VizorChart chart, int32_t kind, std::span<const uint8_t> block) {
   // Looked up on every call: the dialog's loop may have closed the window.
   const PriceChartWnd* w = find_chart_by_handle(chart);
-  if (w == nullptr || w->price_ == 0 || w->panes_.empty()) return false;
+  if (w == nullptr || w->price_ == 0) return false;
+  // A chart without panes cannot make the graph: a chart of its own is asked.
+  if (w->panes_.empty()) return QuestionChart(w->hwnd()).ask(kind, block).value_or(true);
   // The library's own check: a graph of the kind made for the question and
   // taken away again.
   if (const std::optional<bool> taken = ask_chart(chart, w->price_, w->panes_.front().id, kind, block)) return *taken;

@@ -408,5 +408,26 @@ TEST_F(ChartWindowTest, SavedGraphsKeepUnlistedPaneIdsAndTakeDefaultKeys) {
   EXPECT_EQ(graphs[3].pane_id, first) << "saved pane 4 is the first pane";
 }
 
+// On a chart without panes the parameter form still takes its defaults: the
+// check asks a chart of its own, and the indicator comes in a new pane.
+TEST_F(ChartWindowTest, AChartWithoutPanesTakesAnIndicatorWithItsDefaultParameters) {
+  auto w = open(bound_config());
+  w->run_command(chart_cmd::delete_pane + 1);
+  w->run_command(chart_cmd::delete_pane + 0);
+  ASSERT_TRUE(w->panes().empty());
+  ui.script().on_dialog(kIndicatorDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(indicator_id::type, u"Moving Average"));
+    d.click(indicator_id::more);
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(179, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  w->run_command(chart_cmd::add_indicator);
+  EXPECT_TRUE(ui.script().message_texts().empty());
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_EQ(w->panes().size(), 1u);
+  ASSERT_EQ(w->config().graphs.size(), 1u);
+  EXPECT_EQ(w->config().graphs[0].kind, indicator::moving_average);
+}
+
 }  // namespace
 }  // namespace kelda::terminal
