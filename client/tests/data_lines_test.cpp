@@ -277,7 +277,9 @@ TEST_P(DayBegunAgain, TheNewSessionsMinutesReplaceTheLostSessionsLaterOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstBar, DayBegunAgain, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AsHistory" : "AsTick"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AsHistory" : "AsTick";
+                         });
 
 TEST_F(DataLinesTest, AReconnectResumesTickAndBarLinesWithoutRepeatingABar) {
   start();
