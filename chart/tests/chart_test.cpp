@@ -111,6 +111,9 @@ TEST_F(ChartFixture, SetChartParamsValidatesBeforeChangingAnything) {
       {"from past the calendar", [](VizorChartParams& p) { p.mode = 2, p.from = FILETIME{0, 0x80000000u}; }},
       {"interval NaN", [](VizorChartParams& p) { p.interval = std::nan(""); }},
       {"interval infinite", [](VizorChartParams& p) { p.interval = -HUGE_VAL; }},
+      {"font height INT_MIN", [](VizorChartParams& p) { p.font.height = INT32_MIN; }},
+      {"font height INT_MAX", [](VizorChartParams& p) { p.font.height = INT32_MAX; }},
+      {"font height -1001", [](VizorChartParams& p) { p.font.height = -1001; }},
   };
   for (const Case& c : cases) {
     VizorChartParams p = good;
@@ -122,6 +125,10 @@ TEST_F(ChartFixture, SetChartParamsValidatesBeforeChangingAnything) {
   }
   VizorChartParams p = good;
   p.mode = 3, p.barCount = 1, p.extraIntervals = 1000;
+  for (const int32_t height : {-1000, 0, 1000, -11}) {
+    p.font.height = height;
+    EXPECT_EQ(VizorSetChartParams(chart, &p), 1) << "font height " << height;
+  }
   set_last_error(5);
   EXPECT_EQ(VizorSetChartParams(chart, &p), 1);
   EXPECT_EQ(get_last_error(), 0u);

@@ -68,12 +68,19 @@ VizorChart buildChart(ui::Hwnd frame, RECT rect) {
     const int minutes = 10 * 60 + i * 15;
     const FILETIME t = at(20240304 + minutes / (24 * 60), (minutes % (24 * 60)) / 60 * 10000 + minutes % 60 * 100);
     const double open = close;
-    close = open + std::sin(i * 0.4) * 1.5 + (i % 3 == 0 ? -0.8 : 0.6);
+    // Priced in hundredths, as a security is quoted.
+    close = std::round((open + std::sin(i * 0.4) * 1.5 + (i % 3 == 0 ? -0.8 : 0.6)) * 100.0) / 100.0;
     const double high = std::max(open, close) + 0.7;
     const double low = std::min(open, close) - 0.6;
     VizorAddOHLCV(chart, security, &t, open, high, low, close, 1000 + (i * 37) % 500, 1);
   }
   style(chart, candles, 3, 0x40C040, u"Security", 0);
+  {
+    CGraph& g = *CChart::fromHandle(chart)->findGraphBySeries(candles);
+    VizorGraphParams p = g.params();
+    p.priceLabels = 1;
+    g.setParams(p);
+  }
   style(chart, average, 1, 0x00C0FF, u"Average", 0);
   style(chart, volume, 2, 0x4040FF, u"Volume", 0);
   style(chart, line, 4, 0xFFA040, u"Bars", 0);

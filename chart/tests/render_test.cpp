@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "chart/number_format.h"
 #include "chart/price_scale.h"
@@ -614,6 +615,82 @@ TEST_F(RenderFixture, ALabelCallbackMayDeleteOrGrowTheSeriesItLabels) {
     render(200, 150);
   }
   g_labelled = nullptr;
+}
+
+// The last-value label and a horizontal line's label show the price in the
+// decimals the security is quoted in, zeros kept, and both lie within the
+// chart beside the scale, the line's label off the last-value label's rows.
+TEST_F(RenderFixture, PriceLabelsKeepTheSecuritysDecimalsAndFitBesideTheScale) {
+  struct Case {
+    const char* name;
+    std::vector<double> closes;
+    double line;
+    std::u16string last;
+    std::u16string lineText;
+  } cases[] = {
+      {"hundredths, last close whole", {159.95, 180.1, 270.0}, 160.016, u"270.00", u"160.02"},
+      {"hundredths, line at the last close", {159.95, 159.9}, 159.91, u"159.90", u"159.91"},
+      {"tenths", {100.5, 100.0, 101.0}, 100.74, u"101.0", u"100.7"},
+      {"whole numbers", {12000, 12500}, 12345.6, u"12500", u"12346"},
+  };
+  constexpr int kWidth = 400;
+  // The last-value label takes the user's separators: a point, no groups.
+  platform::set_user_number_separators({u".", u""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VizorDeleteGraph(chart, price);
+    VizorDeleteGraphData(chart, security);
+    security = VizorAddGraphData(chart);
+    price = VizorAddGraph(chart, security, 1, pane);
+    ASSERT_GT(price, 0);
+    VizorGraphParams p = graph(price).params();
+    p.priceLabels = 1;
+    p.scaleSide = 0;
+    graph(price).setParams(p);
+    for (size_t i = 0; i < c.closes.size(); ++i) {
+      const FILETIME t = at(20240304, 100000 + static_cast<int32_t>(i) * 100);
+      const double v = c.closes[i];
+      ASSERT_EQ(VizorAddOHLCV(chart, security, &t, v, v, v, v, 10, 1), 1);
+    }
+    VizorTrendInfo line{};
+    line.type = 3;
+    line.colour = 0x0000FF;
+    line.penWidth = 1;
+    line.time1 = at(20240304, 100000);
+    line.time2 = at(20240304, 100100);
+    line.price1 = line.price2 = c.line;
+    ASSERT_EQ(VizorRestoreSavedTrends(chart, 1, &line), 1);
+    const std::vector<ui::CanvasRecord> records = render(kWidth, 300);
+    RECT lastBox{}, lineBox{};
+    bool lastFound = false, lineFound = false;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const ui::CanvasRecord& r = records[i];
+      if (r.op == CanvasOp::text_out && r.text == c.last) {
+        // The label's box is filled just before its text is written.
+        for (size_t j = i; j-- > 0;) {
+          if (records[j].op == CanvasOp::fill_rect) {
+            lastBox = ui::inflate_rect(records[j].rect, 1, 1);
+            break;
+          }
+        }
+        lastFound = true;
+      }
+      if (r.op == CanvasOp::draw_text && r.text == c.lineText) {
+        lineBox = r.rect;
+        lineFound = true;
+      }
+    }
+    ASSERT_TRUE(lastFound) << "no last-value label " << std::string(c.last.begin(), c.last.end());
+    ASSERT_TRUE(lineFound) << "no line label " << std::string(c.lineText.begin(), c.lineText.end());
+    for (const RECT& box : {lastBox, lineBox}) {
+      EXPECT_GE(box.left, 0);
+      EXPECT_LE(box.right, kWidth);
+    }
+    EXPECT_TRUE(lineBox.bottom <= lastBox.top || lineBox.top >= lastBox.bottom)
+        << "line label rows " << lineBox.top << "-" << lineBox.bottom << " over the last-value label's "
+        << lastBox.top << "-" << lastBox.bottom;
+  }
+  platform::reset_user_number_separators();
 }
 
 }  // namespace

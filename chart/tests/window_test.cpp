@@ -330,6 +330,81 @@ TEST_F(ChartWindow, TheHostMayDestroyTheChartFromInsideItsEvents) {
   }
 }
 
+// A host that destroys the chart from a time label of a paint that also has
+// a cursor report to make hears nothing more from it: no label and no event
+// after VizorDestroyChart returned (such a host may have freed its record).
+TEST_F(ChartWindow, NothingCallsTheHostAfterItDestroyedTheChartInsideAPaint) {
+  VizorChartParams p{};
+  VizorGetChartParams(chart, &p);
+  p.timeAxisShown = 1;
+  VizorSetChartParams(chart, &p);
+  VizorToggleCursorCrosshair(1);
+  const POINT at = centreOfCandle(4);
+  ui::send_message(hwnd(), ui::wm::mouse_move, 0, static_cast<LPARAM>((at.y << 16) | at.x));
+  ui::process_pending();
+  static struct {
+    const std::vector<Event>* events;
+    bool destroyed;
+    int labelsAfter;
+    size_t eventsAt;
+  } host{};
+  host = {&events, false, 0, 0};
+  VizorSetCallbackAxisX(chart, [](VizorChart c, void*, const VizorCandleRecord*, const void*, double*,
+                                  char16_t* text) {
+    text[0] = u'L';
+    text[1] = u'\0';
+    if (host.destroyed) {
+      ++host.labelsAfter;
+      return;
+    }
+    EXPECT_EQ(VizorDestroyChart(c), 1);
+    host.destroyed = true;
+    host.eventsAt = host.events->size();
+  });
+  const ui::Hwnd window = hwnd();
+  object().controller().setCursorReportPending();
+  object().invalidate(true);
+  ui::process_pending();  // the paint as the message loop makes it
+  ASSERT_TRUE(host.destroyed);
+  chart = nullptr;
+  EXPECT_FALSE(ui::is_window(window));
+  EXPECT_EQ(host.labelsAfter, 0);
+  EXPECT_EQ(events.size(), host.eventsAt) << "an event after the chart was destroyed";
+}
+
+// A bar the host adds with a redraw from a time label inside a paint is on
+// the next picture: the paint keeps the request the addition made.
+TEST_F(ChartWindow, ABarAddedFromALabelInsideAPaintIsOnTheNextPicture) {
+  VizorChartParams p{};
+  VizorGetChartParams(chart, &p);
+  p.timeAxisShown = 1;
+  VizorSetChartParams(chart, &p);
+  ui::update_window(hwnd());
+  ASSERT_EQ(graph().pointBoxes().size(), 10u);
+  static struct {
+    int32_t security;
+    bool armed;
+  } host{};
+  host = {security, true};
+  VizorSetCallbackAxisX(chart, [](VizorChart c, void*, const VizorCandleRecord*, const void*, double*,
+                                  char16_t* text) {
+    text[0] = u'L';
+    text[1] = u'\0';
+    if (!host.armed) return;
+    host.armed = false;
+    const FILETIME t = at(20240304, 110000);
+    EXPECT_EQ(VizorAddOHLCV(c, host.security, &t, 20, 22, 19, 21, 5, 1), 1);
+  });
+  object().invalidate(true);
+  ui::process_pending();  // the paint, and the one its addition asked for
+  ASSERT_FALSE(host.armed);
+  EXPECT_EQ(object().bars().size(), 11);
+  EXPECT_EQ(graph().pointBoxes().size(), 11u) << "the added bar is drawn";
+  RECT update{};
+  EXPECT_FALSE(ui::get_update_rect(hwnd(), &update));
+  VizorSetCallbackAxisX(chart, nullptr);
+}
+
 TEST_F(ChartWindow, TheHostMayDeleteTheSeriesItWasToldAboutFromInsideItsEvents) {
   struct Case {
     const char* what;

@@ -249,6 +249,38 @@ TEST_F(DataLinesTest, BarLinesAreBuiltFromTheMinuteHistoryAndLiveTicks) {
   EXPECT_EQ(net->sent(0x802F).size(), 1u);
 }
 
+// A server whose day began again after a lost link sends minutes earlier
+// than the lost session's last: its first bar, as history or as a tick after
+// an empty history, replaces the lost session's later minutes, and the bar
+// line follows the new session's market.
+class DayBegunAgain : public DataLinesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DayBegunAgain, TheNewSessionsMinutesReplaceTheLostSessionsLaterOnes) {
+  const bool as_history = GetParam();
+  start();
+  const int32_t bars = register_line(5);
+  ASSERT_EQ(KelapiDataLineStart(bars), KELAPI_OK);
+  history({{100000, 1000}, {101500, 1100}});
+  ASSERT_EQ(bars_of(bars).back(), "11/12/10/11 v10 @101500");
+  reconnect();
+  ASSERT_TRUE(net->wait_handled());
+  if (as_history) {
+    history({{100000, 1300}});
+  } else {
+    history({});
+  }
+  net->deliver(0x802C, Msg802C_Tick{1001, 100100, 1500, 1});
+  ASSERT_TRUE(net->wait_handled());
+  const std::string last = bars_of(bars).back();
+  EXPECT_NE(last.find("/15 v"), std::string::npos) << last;
+  EXPECT_NE(last.find("@100000"), std::string::npos) << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstBar, DayBegunAgain, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AsHistory" : "AsTick";
+                         });
+
 TEST_F(DataLinesTest, AReconnectResumesTickAndBarLinesWithoutRepeatingABar) {
   start();
   const int32_t ticks = register_line(0);

@@ -433,6 +433,53 @@ TEST(ChartEndToEnd, ChartBuiltThroughItsMenusComesBackAfterARestart) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
+// "Разорвать соединение", then "Установить соединение": the chart takes the
+// history of the new session and follows its market again. The demo market
+// of each session opens anew at 10:00, earlier than the last minute the
+// chart had, which the library's minute bars of the lost session must not
+// hide.
+TEST(ChartEndToEnd, AChartFollowsTheMarketAgainAfterAReconnect) {
+  DemoSession server(5);
+  write_work_folder(server.port());
+  test_e2e::OffscreenTerminalUi offscreen(test::test_dir().string(), ui::ScreenConfig{240, 320});
+  const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
+  register_chart_window();
+  TerminalApp app;
+  ASSERT_TRUE(app.init_instance());
+  const ExitAtEnd leave(app, *script);
+  ASSERT_NO_FATAL_FAILURE(connect(app, *script));
+  const ui::Hwnd frame = app.frame()->hwnd();
+  script->on_dialog(kNewMarketWindowDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(picker_id::class_list, u"Shares"));
+    EXPECT_TRUE(d.choose(picker_id::security_list, u"Gazprom"));
+    d.click(ui::id::ok);
+  });
+  script->choose_menu_command(cmd::chart);
+  tap_menu_bar(frame, 1);
+  ui::process_pending();
+  PriceChartWnd* chart = active_chart(app);
+  ASSERT_NE(chart, nullptr) << test::read_file_bytes(test::test_dir() / "infolog.txt");
+  // The first session's 10:00 bar, complete once the 10:15 bar has begun.
+  ASSERT_TRUE(wait_for([&] { return bar_at(*chart, 5, 10, 15); }))
+      << test::read_file_bytes(test::test_dir() / "infolog.txt");
+  double first_session = 0;
+  ASSERT_TRUE(bar_at(*chart, 5, 10, 0, &first_session));
+
+  ui::send_message(frame, ui::wm::command, cmd::disconnect);
+  ASSERT_TRUE(wait_for([&] { return !app.data().connected(); }));
+  ASSERT_NO_FATAL_FAILURE(connect(app, *script));
+  ASSERT_TRUE(wait_for([&] { return chart->line_id() != -1; }));
+  // The new session's own 10:00 bar, still short of the first one's, then
+  // growing as its market trades.
+  double second_session = 0;
+  EXPECT_TRUE(wait_for([&] { return bar_at(*chart, 5, 10, 0, &second_session) && second_session < first_session; }))
+      << "the chart still shows the first session's bar: " << second_session << " of " << first_session;
+  EXPECT_TRUE(wait_for([&] {
+    double now = 0;
+    return bar_at(*chart, 5, 10, 0, &now) && now > second_session;
+  })) << "the chart does not follow the market";
+}
+
 // The second run, started by the test above in a process of its own with the
 // first run's work folder; skipped when run any other way.
 TEST(ChartEndToEnd, DISABLED_RestartedTerminalRestoresTheChart) {

@@ -20,6 +20,7 @@ constexpr UINT kKillFocus = 8;
 constexpr UINT kSysKeyDown = 260;
 constexpr UINT kSysKeyUp = 261;
 constexpr WPARAM kMenuKey = 18;
+constexpr int32_t kMaxFontHeight = 1000;
 
 // The rectangle moved to the origin; sizes beyond int32 are held to it.
 RECT clientRect(const RECT& rect) {
@@ -28,6 +29,11 @@ RECT clientRect(const RECT& rect) {
   };
   return RECT{0, 0, extent(rect.left, rect.right), extent(rect.top, rect.bottom)};
 }
+
+// The font layer takes a height in pixels either way round (negative: the
+// character height); past a thousand pixels nothing it draws fits a chart,
+// and the most negative number has no positive counterpart.
+bool fontHeightDrawable(int32_t height) { return height >= -kMaxFontHeight && height <= kMaxFontHeight; }
 
 bool convertsToCalendar(const FILETIME& t) {
   SYSTEMTIME st{};
@@ -110,7 +116,7 @@ BOOL CChart::setParams(const VizorChartParams& p) {
                      p.minIntervals <= 1000 && p.mode >= VIZOR_MODE_ALL && p.mode <= VIZOR_MODE_RANGE &&
                      (!ranged || (convertsToCalendar(p.from) && convertsToCalendar(p.to) &&
                                   !lessFileTime(p.to, p.from))) &&
-                     (p.mode != VIZOR_MODE_LAST_N || p.barCount >= 1);
+                     (p.mode != VIZOR_MODE_LAST_N || p.barCount >= 1) && fontHeightDrawable(p.font.height);
   if (!valid) {
     platform::set_last_error(VIZOR_ERROR_INVALID_PARAMETER);
     return 0;
@@ -214,7 +220,10 @@ BOOL CChart::sendMessage(UINT message, WPARAM wParam, LPARAM) {
 }
 
 void CChart::notify(int32_t code, UINT message, WPARAM wParam, LPARAM lParam, void* record, int32_t size) {
-  if (callback_ != nullptr) callback_(handle(), userData_, code, message, wParam, lParam, record, size);
+  // A host that destroyed the chart from inside a message may have freed
+  // what its callback reads: the rest of that message calls it no more.
+  if (callback_ == nullptr || destroyPending_) return;
+  callback_(handle(), userData_, code, message, wParam, lParam, record, size);
 }
 
 bool CChart::anyPaneZoomed() const {

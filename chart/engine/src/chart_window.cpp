@@ -71,18 +71,25 @@ void CChartWnd::invalidateOverlay() {
 
 void CChartWnd::paintTo(ui::Canvas& canvas) {
   const RECT client = client_rect();
-  if (relayout_) chart_->layoutChart(&canvas, &client);
-  relayout_ = false;
+  // The host's callbacks run inside the layout and the render and may change
+  // the chart: the request such a change makes is kept for the next paint,
+  // so the flags are taken before the work and not cleared after it.
+  const bool relayout = relayout_;
+  const bool stale = stale_;
+  relayout_ = stale_ = false;
+  if (relayout) chart_->layoutChart(&canvas, &client);
   const int w = ui::width_of(client);
   const int h = ui::height_of(client);
-  if (w <= 0 || h <= 0) return;
-  if (stale_ || backBuffer_ == nullptr) {
+  if (w <= 0 || h <= 0) {
+    stale_ = stale_ || stale;
+    return;
+  }
+  if (stale || backBuffer_ == nullptr) {
     const bool fits = backBuffer_ != nullptr && backBuffer_->image() != nullptr &&
                       backBuffer_->image()->width() == w && backBuffer_->image()->height() == h;
     if (!fits) backBuffer_ = canvas.create_compatible(w, h);
     chart_->renderChart(*backBuffer_, client);
     ++renders_;
-    stale_ = false;
   }
   RECT target = client;
   if (chart_->scroll().shown) target.bottom -= chart_->view().scrollBarThickness;

@@ -540,16 +540,35 @@ void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
 namespace {
 // A price label: its text, the gap between the plot and the text, and the
 // box around the text (one pixel before it, two after, and a frame of one).
-constexpr int32_t kLabelDecimals = 6;
+constexpr int32_t kMostLabelDecimals = 6;
 constexpr int32_t kLabelGap = 9;
 constexpr int32_t kLabelRoomAfterText = 3;
 
-std::u16string_view priceLabelText(double price, std::span<char16_t> buffer) {
-  return formatNumber(price, kLabelDecimals, buffer, true);
+// True when `value` written with `decimals` decimals is `value` itself, up to
+// the rounding of a double.
+bool writtenExactly(double value, int32_t decimals) {
+  const double scaled = value * std::pow(10.0, decimals);
+  return std::fabs(scaled - std::round(scaled)) <= 1e-6 + std::fabs(scaled) * 1e-12;
 }
 }  // namespace
 
-int32_t CGraph::priceLabelWidth(ui::Canvas& canvas, double price) {
+int32_t CGraph::priceDecimals(int32_t none) const {
+  int32_t decimals = 0;
+  bool any = false;
+  const PointVector& points = series_->getPoints();
+  for (int32_t i = 0; i < points.size() && decimals < kMostLabelDecimals; ++i) {
+    if (!points[i].valid || !std::isfinite(points[i].close)) continue;
+    any = true;
+    while (decimals < kMostLabelDecimals && !writtenExactly(points[i].close, decimals)) ++decimals;
+  }
+  return any ? decimals : none;
+}
+
+std::u16string_view CGraph::priceLabelText(double price, std::span<char16_t> buffer) const {
+  return formatNumber(price, priceDecimals(kMostLabelDecimals), buffer, false);
+}
+
+int32_t CGraph::priceLabelWidth(ui::Canvas& canvas, double price) const {
   std::array<char16_t, 65> buffer{};
   return kLabelGap + canvas.text_extent(priceLabelText(price, buffer)).cx + kLabelRoomAfterText;
 }

@@ -14,6 +14,7 @@
 #include "chart/pane.h"
 #include "chart/period.h"
 #include "chart/price_scale.h"
+#include "chart/trend_kinds.h"
 #include "platform/time.h"
 
 namespace kelda::chart {
@@ -85,9 +86,18 @@ void measureAxes(CChart& chart, ui::Canvas& canvas) {
     }
     double last = 0.0;
     if (graph->params().priceLabels != 0 && graph->lastVisibleClose(&last)) {
-      const int32_t width = CGraph::priceLabelWidth(canvas, last);
+      const int32_t width = graph->priceLabelWidth(canvas, last);
       view.widestLastValue = std::max(view.widestLastValue, width);
       view.rightAxisWidth = std::max(view.rightAxisWidth, view.widestLastValue);
+    }
+    // A horizontal line labels its price beside the right scale: the axis
+    // makes room for the label rather than have the window's edge cut it.
+    if (graph->params().scaleSide == 0) {
+      for (const auto& trend : graph->trends()) {
+        if (const auto* line = dynamic_cast<const CTrendHorz*>(trend.get())) {
+          view.rightAxisWidth = std::max(view.rightAxisWidth, line->labelWidth(canvas));
+        }
+      }
     }
   }
   canvas.select_font(oldFont);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "chart/chart.h"
 #include "chart/graph.h"
@@ -103,6 +104,11 @@ void CTrendVert::draw(ui::Canvas* canvas, const TrendView*, bool xorMode) {
 
 // --- horizontal line ---
 
+namespace {
+// Between the plot's edge and the price label.
+constexpr int32_t kHorzLabelGap = 9;
+}  // namespace
+
 std::unique_ptr<CTrend> CTrendHorz::clone() const {
   auto copy = std::make_unique<CTrendHorz>(chart());
   copyInto(*copy);
@@ -129,13 +135,24 @@ bool CTrendHorz::layout(ui::Canvas* canvas, const TrendView* view, double xScale
   return true;
 }
 
+std::u16string CTrendHorz::labelText() const {
+  // Five decimals while the graph has no price to take its decimals from.
+  constexpr int32_t kNoPrices = 5;
+  char text[64];
+  const int32_t decimals = graph() != nullptr ? graph()->priceDecimals(kNoPrices) : kNoPrices;
+  platform::format_fixed(text, sizeof text, points_[1].price, decimals);
+  return widenAscii(text);
+}
+
+int32_t CTrendHorz::labelWidth(ui::Canvas& canvas) const {
+  return kHorzLabelGap + canvas.text_extent(labelText()).cx;
+}
+
 void CTrendHorz::drawPriceLabel(ui::Canvas& canvas) {
   const TrendView& v = view();
   const double price = points_[1].price;
   if (price < v.bottomPrice || price > v.topPrice) return;
-  char text[64];
-  platform::format_fixed(text, sizeof text, price, 5);
-  const std::u16string label = widenAscii(text);
+  const std::u16string label = labelText();
   const ui::Font* oldFont = canvas.select_font(&chart().view().font);
   const SIZE extent = canvas.text_extent(label);
   const COLORREF c = colour();
@@ -145,8 +162,20 @@ void CTrendHorz::drawPriceLabel(ui::Canvas& canvas) {
   const int oldMode = canvas.set_bk_mode(ui::bk::opaque);
   const int32_t y = v.toScreen(points_[1]).y;
   const bool leftScale = graph() != nullptr && graph()->params().scaleSide != 0;
-  const int32_t left = leftScale ? v.left - 9 - extent.cx : v.right + 9;
+  const int32_t left = leftScale ? v.left - kHorzLabelGap - extent.cx : v.right + kHorzLabelGap;
   RECT box{left, y - extent.cy / 2, left + extent.cx, y - extent.cy / 2 + extent.cy};
+  // The graph's own labels (its last value, its level lines) keep their rows:
+  // the line's label moves just above or below one it would cover.
+  if (graph() != nullptr) {
+    std::vector<PriceLabelRows> taken;
+    graph()->priceLabelRows(canvas, RECT{v.left, v.top, v.right, v.bottom}, v.bottomPrice, v.topPrice, taken);
+    for (const PriceLabelRows& rows : taken) {
+      if (rows.left != leftScale || rows.top > box.bottom || rows.bottom < box.top) continue;
+      const int32_t height = box.bottom - box.top;
+      box.top = y < (rows.top + rows.bottom) / 2 ? rows.top - 1 - height : rows.bottom + 1;
+      box.bottom = box.top + height;
+    }
+  }
   canvas.draw_text(label, box, ui::dt::center | ui::dt::vcenter | ui::dt::single_line);
   canvas.set_bk_mode(oldMode);
   canvas.set_bk_color(oldBack);

@@ -197,6 +197,15 @@ void refresh_lines_of_security(TableContext& ctx, FeedTables& feeds, int32_t sec
   }
 }
 
+void rebuild_bar_lines_of_security(TableContext& ctx, FeedTables& feeds, int32_t security) {
+  for (std::size_t i = 0; i < feeds.data_lines.lines.size(); ++i) {
+    DataLine& line = *feeds.data_lines.lines[i];
+    if (line.kind != LineKind::bar || line.security != security || !line.ready) continue;
+    rebuild_bar_line(ctx, feeds, line);
+    deliver(ctx, feeds, line, BarsToDeliver::changed);
+  }
+}
+
 void data_lines_link_lost(DataLines& lines) {
   for (auto& line : lines.lines) {
     line->started = false;

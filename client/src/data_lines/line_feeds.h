@@ -28,5 +28,8 @@ void refresh_line(TableContext& ctx, FeedTables& feeds, DataLine& line, bool del
 // Recomputes whether the security's lines are ready; a line that becomes
 // ready builds its bars and, with `deliver`, hands out the changed ones.
 void refresh_lines_of_security(TableContext& ctx, FeedTables& feeds, int32_t security, bool deliver);
+// The security's minute store lost bars: its ready bar lines build their
+// bars again and hand out the changed ones.
+void rebuild_bar_lines_of_security(TableContext& ctx, FeedTables& feeds, int32_t security);
 
 }  // namespace kelda::kelapi

@@ -80,6 +80,23 @@ int64_t moment(int32_t date, int32_t time) { return static_cast<int64_t>(date) *
 void apply_live(TableContext& ctx, FeedTables& feeds, int32_t security, MinuteStore& store, int32_t date,
                 int32_t minute, const int32_t (&ohlcv)[5]) {
   const int32_t effective = date != 0 ? date : current_date(ctx);
+  if (store.renew) {
+    // The first bar after a lost link with no history bar before it: one
+    // earlier than the lost session's last shows the server's day begun
+    // again, and the lost session's later bars go (they would hide every
+    // bar of this session until its market passed them).
+    store.renew = false;
+    const int64_t now = moment(effective, minute);
+    const auto later = [&](const MinuteBar& b) {
+      return moment(b.date != 0 ? b.date : current_date(ctx), b.time) >= now;
+    };
+    if (!store.bars.empty() && later(store.bars.back())) {
+      std::erase_if(store.bars, later);
+      rebuild_bar_lines_of_security(ctx, feeds, security);
+      // A line's callback may have ended the library, and the store with it.
+      if (feeds.minutes.find(security) != &store) return;
+    }
+  }
   int32_t previous_volume = 0;
   if (!store.bars.empty()) {
     MinuteBar& last = store.bars.back();
@@ -146,6 +163,13 @@ void on_minute_history_bar(TableContext& ctx, MinuteStores& stores, int32_t serv
   MinuteStore* store = s < 0 ? nullptr : stores.find(s);
   if (store == nullptr || !store->booked() || !store->pending || !store->streaming) return;
   const MinuteBar bar{date, time, ohlcv[0], ohlcv[1], ohlcv[2], ohlcv[3], ohlcv[4]};
+  if (store->renew) {
+    // The first bar after a lost link: one earlier than the lost session's
+    // last shows the server's day begun again. Its later bars would hide
+    // this session's bars and every tick until its market passed them.
+    store->renew = false;
+    std::erase_if(store->bars, [&](const MinuteBar& kept) { return kept.time >= bar.time; });
+  }
   store_history_bar(*store, bar);
   const int32_t r[8] = {s, bar.date, bar.time, bar.open, bar.high, bar.low, bar.close, bar.volume};
   ctx.journal_write(kJournalLong, r, sizeof r, true);
@@ -174,6 +198,7 @@ void minutes_link_lost(TableContext& ctx, MinuteStores& stores) {
     store.caller = false;
     store.pending = false;
     store.streaming = false;
+    store.renew = !store.bars.empty();
     if (!store.bars.empty()) journal_short(ctx, security, store.bars.back());
   }
 }
@@ -197,7 +222,9 @@ void replay_minute_bar(TableContext& ctx, MinuteStores& stores, uint8_t tag, std
     return;
   }
   if (r[0] < 0 || static_cast<std::size_t>(r[0]) >= ctx.securities.size()) return;
-  store_history_bar(stores.by_security[r[0]], MinuteBar{r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
+  MinuteStore& store = stores.by_security[r[0]];
+  store_history_bar(store, MinuteBar{r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
+  store.renew = true;  // bars of an earlier session
 }
 
 KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t class_number, uint32_t security_number,

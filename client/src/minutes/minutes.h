@@ -45,6 +45,11 @@ struct MinuteStore {
   int32_t lines = 0;       // bar data lines holding the store
   bool pending = false;    // history requested, not yet ended
   bool streaming = false;  // history begun
+  // Its bars are of a session that was lost (or read back from the journal):
+  // a first bar of the next session, history or live, earlier than the last
+  // of them shows the server's day begun again, and replaces them from that
+  // bar on.
+  bool renew = false;
   bool booked() const { return caller || lines > 0; }
 };
 

@@ -72,6 +72,7 @@ struct WindowData {
   Hmenu menu;
   Region update;  // client coordinates
   bool erase = false;
+  uint32_t paint_sessions = 0;  // opened on it so far (a paint that opened one validated)
   bool nc_dirty = true;
   bool redraw_off = false;  // wm::set_redraw FALSE
   ScrollBarState hbar, vbar;

@@ -103,9 +103,12 @@ void paint_window(WindowData* w) {
     paint_nonclient(w);
   }
   if (w->update.empty()) return;
+  const uint32_t sessions = w->paint_sessions;
   call_window(w, wm::paint, 0, 0);
   w = lookup(h);
-  if (w != nullptr && !w->update.empty()) {
+  // What the handler invalidated after it began to paint stays for the next
+  // paint, as the platform keeps it.
+  if (w != nullptr && !w->update.empty() && w->paint_sessions == sessions) {
     // A handler that neither painted nor passed the message on: validate.
     w->update.clear();
     w->erase = false;
@@ -206,6 +209,7 @@ PaintSession::PaintSession(Hwnd hwnd) : hwnd_(hwnd) {
     canvas_ = std::make_unique<RecordingCanvas>(0, 0);
     return;
   }
+  ++w->paint_sessions;
   Region limit = w->update;
   paint_rect_ = limit.bounds();
   erase_ = w->erase;

@@ -93,7 +93,11 @@ std::string key(const char* format, int n) {
 
 void read_panes(const SectionReader& reader, ChartConfig& config) {
   const int count = reader.count("panesNum", kMaxChartPanes);
-  if (count == 0) return;
+  if (count == 0) {
+    // A chart saved with every pane deleted has none.
+    config.panes_saved = reader.number("panesNum", -1) == 0;
+    return;
+  }
   std::vector<double> shares;
   for (int n = 0; n < count; ++n) {
     double share = 0;
@@ -112,6 +116,7 @@ void read_panes(const SectionReader& reader, ChartConfig& config) {
     return;
   }
   config.saved_pane_ids = std::move(ids);
+  config.panes_saved = true;
   config.proportions = normalised_proportions(std::move(shares));
 }
 
@@ -207,14 +212,15 @@ ChartConfig read_chart_config(const SavedSection& section) {
   config.last_bars = reader.number("numLastCandles", 100);
   read_panes(reader, config);
   const int graphs = reader.count("indicatorsNum", kMaxChartGraphs);
-  std::vector<int32_t> place;  // of each saved graph among those read
+  const int32_t listed = reader.number("indicatorsNum", -1);
+  config.graphs_saved = listed >= 0 && listed <= kMaxChartGraphs;
   for (int n = 0; n < graphs; ++n) {
     GraphSettings g;
     if (read_graph(reader, n, g)) {
-      place.push_back(static_cast<int32_t>(config.graphs.size()));
+      config.read_places.push_back(static_cast<int32_t>(config.graphs.size()));
       config.graphs.push_back(std::move(g));
     } else {
-      place.push_back(-1);
+      config.read_places.push_back(-1);
       log_line("ERROR: indicator %d of a chart section is damaged and left out.", n);
     }
   }
@@ -227,7 +233,6 @@ ChartConfig read_chart_config(const SavedSection& section) {
       log_line("ERROR: trend %d of a chart section is damaged and left out.", n);
     }
   }
-  follow_kept_graphs(config.trends, place, config.caption);
   return config;
 }
 

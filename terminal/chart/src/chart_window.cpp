@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/last_error.h"
+#include "platform/number_text.h"
 #include "platform/time.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/instrument_pickers.h"
@@ -130,7 +131,12 @@ void PriceChartWnd::add_bar(WPARAM line, LPARAM bar) {
              b.time);
     return;
   }
-  VizorAddOHLCV(chart_, price_, &t, b.open, b.high, b.low, b.close, b.volume, 1);
+  if (!VizorAddOHLCV(chart_, price_, &t, b.open, b.high, b.low, b.close, b.volume, 1)) {
+    const auto n = [](double v) { return platform::general_text(v, 15); };
+    log_line("ERROR: the chart %s refused the bar of %u %06u: open %s, high %s, low %s, close %s, volume %s.",
+             config_.caption.c_str(), b.date, b.time, n(b.open).c_str(), n(b.high).c_str(), n(b.low).c_str(),
+             n(b.close).c_str(), n(b.volume).c_str());
+  }
 }
 
 std::vector<int32_t> PriceChartWnd::pane_ids() const {

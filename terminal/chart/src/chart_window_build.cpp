@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "chart_window_parts.h"
 #include "platform/last_error.h"
@@ -37,6 +38,23 @@ std::optional<bool> ask_chart(VizorChart chart, int32_t source, int32_t pane, in
   return taken;
 }
 
+// How many graphs the chart holds, each line of a composite indicator one:
+// trends put on the places 0, 1, ... stop at the first place that is no
+// graph's. Asked only of a chart that holds no trend of its own yet.
+int32_t count_chart_graphs(VizorChart chart) {
+  // A chart holds at most fifty series, and a graph is one series' picture.
+  constexpr int32_t kProbes = 64;
+  std::vector<VizorTrendInfo> probes(kProbes);
+  for (int32_t n = 0; n < kProbes; ++n) {
+    probes[static_cast<std::size_t>(n)].type = 1;
+    probes[static_cast<std::size_t>(n)].graphOrdinal = n;
+  }
+  VizorRestoreSavedTrends(chart, kProbes, probes.data());
+  const int32_t count = VizorGetTrendCount(chart);
+  VizorRestoreSavedTrends(chart, 0, nullptr);
+  return count;
+}
+
 // A chart of its own for one question, destroyed after it.
 class QuestionChart {
  public:
@@ -55,6 +73,19 @@ class QuestionChart {
   std::optional<bool> ask(int32_t kind, std::span<const uint8_t> block) const {
     if (chart_ == nullptr || source_ == 0 || pane_ == 0) return std::nullopt;
     return ask_chart(chart_, source_, pane_, kind, block);
+  }
+  // How many graphs the settings make on a chart (1 when that cannot be told).
+  int32_t graphs_of(const GraphSettings& g) const {
+    if (chart_ == nullptr || source_ == 0 || pane_ == 0) return 1;
+    const int32_t before = count_chart_graphs(chart_);
+    const int32_t id = VizorAddGraph(chart_, source_, g.kind, pane_);
+    if (id == 0) return 1;
+    // Settings refused leave the kind's defaults, as the window would.
+    const VizorGraphParams graph = g.graph_block();
+    VizorSetGraphParams(chart_, id, &graph, g.params_data(), g.params_size());
+    const int32_t made = count_chart_graphs(chart_) - before;
+    VizorDeleteGraph(chart_, id);
+    return std::max(made, 1);
   }
 
  private:
@@ -188,7 +219,9 @@ bool PriceChartWnd::add_saved_graph(GraphSettings& g) {
 bool PriceChartWnd::library_takes(VizorChart chart, int32_t kind, std::span<const uint8_t> block) {
   // Looked up on every call: the dialog's loop may have closed the window.
   const PriceChartWnd* w = find_chart_by_handle(chart);
-  if (w == nullptr || w->price_ == 0 || w->panes_.empty()) return false;
+  if (w == nullptr || w->price_ == 0) return false;
+  // A chart without panes cannot make the graph: a chart of its own is asked.
+  if (w->panes_.empty()) return QuestionChart(w->hwnd()).ask(kind, block).value_or(true);
   // The library's own check: a graph of the kind made for the question and
   // taken away again.
   if (const std::optional<bool> taken = ask_chart(chart, w->price_, w->panes_.front().id, kind, block)) return *taken;
@@ -202,6 +235,68 @@ bool PriceChartWnd::library_takes(VizorChart chart, int32_t kind, std::span<cons
 ParamsCheck PriceChartWnd::params_check() const {
   const VizorChart chart = chart_;
   return [chart](int32_t kind, std::span<const uint8_t> block) { return library_takes(chart, kind, block); };
+}
+
+void PriceChartWnd::add_saved_graphs() {
+  // Trends name their graphs by their places on the saved chart, each line
+  // of a composite indicator a place of its own: with trends to restore, the
+  // window learns how many places each graph takes, on this chart or, for a
+  // graph left out, on a chart of its own.
+  const bool places_needed = !config_.trends.empty();
+  const std::size_t count = config_.graphs.size();
+  std::vector<int32_t> first_place(count, -1);  // on this chart; -1: left out
+  std::vector<int32_t> places(count, 1);
+  std::vector<GraphSettings> kept;
+  int32_t on_chart = places_needed ? count_chart_graphs(chart_) : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    GraphSettings& g = config_.graphs[i];
+    const auto pane = std::find_if(panes_.begin(), panes_.end(),
+                                   [&](const ChartPane& p) { return p.saved_id == g.pane_id; });
+    bool placed = true;
+    if (pane != panes_.end()) {
+      g.pane_id = pane->id;
+    } else if (std::none_of(panes_.begin(), panes_.end(), [&](const ChartPane& p) { return p.id == g.pane_id; })) {
+      // A pane id the layout does not list is kept as saved; a graph whose
+      // pane the chart does not have either cannot be placed, and is left
+      // out rather than the whole window.
+      log_line("ERROR: an indicator of chart %s names pane %d, which the layout does not have.",
+               config_.caption.c_str(), g.pane_id);
+      placed = false;
+    }
+    if (placed && add_saved_graph(g)) {
+      if (places_needed) {
+        const int32_t now = count_chart_graphs(chart_);
+        first_place[i] = on_chart;
+        places[i] = std::max(now - on_chart, 1);
+        on_chart = now;
+      }
+      kept.push_back(std::move(g));
+    } else if (places_needed) {
+      places[i] = QuestionChart(hwnd()).graphs_of(g);
+    }
+  }
+  config_.graphs = std::move(kept);
+  if (!places_needed) return;
+  // Each place of the saved chart: where its graph stands now, or -1. A
+  // graph left out when the section was read (a kind this build does not
+  // know) is taken for one place.
+  std::vector<int32_t> place;
+  const auto follow = [&](int32_t read) {
+    if (read < 0 || static_cast<std::size_t>(read) >= count) {
+      place.push_back(-1);
+      return;
+    }
+    const auto at = static_cast<std::size_t>(read);
+    for (int32_t line = 0; line < places[at]; ++line) {
+      place.push_back(first_place[at] < 0 ? -1 : first_place[at] + line);
+    }
+  };
+  if (config_.read_places.empty()) {
+    for (std::size_t i = 0; i < count; ++i) follow(static_cast<int32_t>(i));
+  } else {
+    for (int32_t read : config_.read_places) follow(read);
+  }
+  follow_kept_graphs(config_.trends, place, config_.caption);
 }
 
 bool PriceChartWnd::create_chart() {
@@ -224,7 +319,7 @@ bool PriceChartWnd::create_chart() {
     log_line("ERROR: VizorAddGraphData failed.");
     return false;
   }
-  if (config_.saved_pane_ids.empty()) {
+  if (config_.saved_pane_ids.empty() && !config_.panes_saved) {
     for (int i = 0; i < 2; ++i) {
       if (!add_pane(-1)) return false;
     }
@@ -235,10 +330,13 @@ bool PriceChartWnd::create_chart() {
     }
     config_.proportions = normalised_proportions(config_.proportions);
   }
-  VizorSetPaneSizes(chart_, static_cast<int32_t>(panes_.size()), config_.proportions.data());
-  if (config_.graphs.empty()) {
+  if (!panes_.empty()) VizorSetPaneSizes(chart_, static_cast<int32_t>(panes_.size()), config_.proportions.data());
+  if (config_.graphs.empty() && !config_.graphs_saved) {
     for (const auto& [kind, pane, colour, width] :
          {std::tuple{indicator::price, 0, kPriceColour, 1}, std::tuple{indicator::volume, 1, kVolumeColour, 3}}) {
+      // A section that lists fewer panes than the defaults use keeps only
+      // the graphs that have their pane.
+      if (static_cast<std::size_t>(pane) >= panes_.size()) break;
       GraphSettings g;
       g.kind = kind;
       set_indicator_defaults(g);
@@ -249,29 +347,9 @@ bool PriceChartWnd::create_chart() {
       config_.graphs.push_back(std::move(g));
     }
   } else {
-    std::vector<GraphSettings> kept;
-    std::vector<int32_t> place;  // of each graph among those kept
-    for (GraphSettings& g : config_.graphs) {
-      place.push_back(-1);
-      const auto pane = std::find_if(panes_.begin(), panes_.end(),
-                                     [&](const ChartPane& p) { return p.saved_id == g.pane_id; });
-      if (pane != panes_.end()) {
-        g.pane_id = pane->id;
-      } else if (std::none_of(panes_.begin(), panes_.end(), [&](const ChartPane& p) { return p.id == g.pane_id; })) {
-        // A pane id the layout does not list is kept as saved; a graph whose
-        // pane the chart does not have either cannot be placed, and is left
-        // out rather than the whole window.
-        log_line("ERROR: an indicator of chart %s names pane %d, which the layout does not have.",
-                 config_.caption.c_str(), g.pane_id);
-        continue;
-      }
-      if (!add_saved_graph(g)) continue;
-      place.back() = static_cast<int32_t>(kept.size());
-      kept.push_back(std::move(g));
-    }
-    config_.graphs = std::move(kept);
-    follow_kept_graphs(config_.trends, place, config_.caption);
+    add_saved_graphs();
   }
+  config_.read_places.clear();
   if (!config_.trends.empty()) {
     // The library stops at the first trend whose graph place is no graph's:
     // in the order of their places, only such trends stay out (the chart

@@ -1,4 +1,5 @@
 // The indicator dialog and the level-lines dialog.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,7 @@ namespace {
 
 namespace cls = ui::class_name;
 constexpr DWORD visible = ui::ws::visible;
-constexpr double kSameLevel = 1e-6;
+constexpr double kLevelUnits = 1e6;  // per unit of the level field's last decimal
 constexpr uint16_t kUpperBandColour = 16;
 constexpr uint16_t kLowerBandColour = 156;
 
@@ -227,7 +228,8 @@ void LevelsDlg::add() {
     return;
   }
   for (const VizorLevelLine& line : levels_) {
-    if (doubles_near(line.price, price, kSameLevel)) {
+    // The same line is the same value in the field's own six decimals.
+    if (std::round(line.price * kLevelUnits) == std::round(price * kLevelUnits)) {
       ui::message_box(hwnd(), u"Такая линия уровня уже существует.", u"Ошибка", ui::mb::ok | ui::mb::icon_error);
       return;
     }

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +116,8 @@ TEST_F(ChartWindowTest, BarsOfItsOwnLineArriveAndBadDatesAreDropped) {
   Bar bars[] = {{10, 11, 9, 10.5, 100, 20260105, 100000},
                 {10, 11, 9, 10.5, 100, 20260231, 101500},  // no such day
                 {10, 11, 9, 10.5, 100, 20260105, 250000},  // no such hour
-                {11, 12, 10, 11.5, 200, 20260105, 101500}};
+                {11, 12, 10, 11.5, 200, 20260105, 101500},
+                {11, 10, 9, 11.5, 200, 20260105, 102000}};  // a high below the close: refused by the chart
   for (Bar& b : bars) ui::send_message(w->hwnd(), UM_DATALINE, static_cast<WPARAM>(line), reinterpret_cast<LPARAM>(&b));
   Bar other{1, 1, 1, 1, 1, 20260105, 103000};
   ui::send_message(w->hwnd(), UM_DATALINE, static_cast<WPARAM>(line + 1), reinterpret_cast<LPARAM>(&other));
@@ -136,6 +139,9 @@ TEST_F(ChartWindowTest, BarsOfItsOwnLineArriveAndBadDatesAreDropped) {
   std::ifstream log(test::test_dir() / "infolog.txt");
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("20260231"), std::string::npos);
+  EXPECT_NE(text.find("refused the bar of 20260105 102000: open 11, high 10, low 9, close 11.5, volume 200"),
+            std::string::npos)
+      << text;
   // Cleared tables unbind the window and give its line back; the next class
   // binds it to a new one.
   ui::send_message(w->hwnd(), UM_CLEAR);
@@ -402,6 +408,116 @@ TEST_F(ChartWindowTest, SavedGraphsKeepUnlistedPaneIdsAndTakeDefaultKeys) {
   EXPECT_EQ(graphs[1].pane_id, 2) << "pane 2 is not listed, but the chart has it";
   EXPECT_EQ(graphs[2].pane_id, 1);
   EXPECT_EQ(graphs[3].pane_id, first) << "saved pane 4 is the first pane";
+}
+
+// A chart saved after the user deleted panes or graphs through the menu comes
+// back as it was saved, down to no pane and no graph.
+TEST_F(ChartWindowTest, AChartSavedWithFewerPanesOrNoGraphComesBackAsSaved) {
+  const struct {
+    const char* name;
+    std::vector<UINT> commands;
+    std::size_t panes, graphs;
+  } cases[] = {
+      {"the volume pane, then the price graph", {chart_cmd::delete_pane + 1, chart_cmd::delete_graph + 0}, 1, 0},
+      {"both graphs", {chart_cmd::delete_graph + 1, chart_cmd::delete_graph + 0}, 2, 0},
+      {"every pane", {chart_cmd::delete_pane + 1, chart_cmd::delete_pane + 0}, 0, 0},
+      {"the volume pane", {chart_cmd::delete_pane + 1}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = open(bound_config());
+    for (const UINT command : c.commands) w->run_command(command);
+    ASSERT_EQ(w->panes().size(), c.panes);
+    ASSERT_EQ(w->config().graphs.size(), c.graphs);
+    const std::string path = (test::test_dir() / "fewer.txt").string();
+    std::string text;
+    ASSERT_EQ(ui::send_message(w->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&text)), 1);
+    std::ofstream(path, std::ios::trunc) << text;
+    auto again = open(read_chart_config(SavedSection(path, "ActiveWnd1")));
+    ASSERT_NE(again->chart(), nullptr);
+    EXPECT_EQ(again->panes().size(), c.panes);
+    ASSERT_EQ(again->config().graphs.size(), c.graphs);
+    for (std::size_t i = 0; i < c.graphs; ++i) EXPECT_EQ(again->config().graphs[i].kind, w->config().graphs[i].kind);
+  }
+}
+
+// On a chart without panes the parameter form still takes its defaults: the
+// check asks a chart of its own, and the indicator comes in a new pane.
+TEST_F(ChartWindowTest, AChartWithoutPanesTakesAnIndicatorWithItsDefaultParameters) {
+  auto w = open(bound_config());
+  w->run_command(chart_cmd::delete_pane + 1);
+  w->run_command(chart_cmd::delete_pane + 0);
+  ASSERT_TRUE(w->panes().empty());
+  ui.script().on_dialog(kIndicatorDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(indicator_id::type, u"Moving Average"));
+    d.click(indicator_id::more);
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(179, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  w->run_command(chart_cmd::add_indicator);
+  EXPECT_TRUE(ui.script().message_texts().empty());
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_EQ(w->panes().size(), 1u);
+  ASSERT_EQ(w->config().graphs.size(), 1u);
+  EXPECT_EQ(w->config().graphs[0].kind, indicator::moving_average);
+}
+
+// Trends name their graphs by place on the chart, each line of a composite
+// indicator a place. With Bollinger Bands (several lines) before them, the
+// trends on every later graph stay on their graphs when a graph before them
+// is left out on restore, and only the left-out graph's trend goes.
+TEST_F(ChartWindowTest, TrendsStayOnTheirGraphsPastACompositeAndAGraphLeftOut) {
+  auto w = open(bound_config());
+  add(*w, u"Bollinger Bands", u"Окно1");
+  add(*w, u"Relative Strength Index");
+  add(*w, u"Momentum");
+  ASSERT_EQ(w->config().graphs.size(), 5u);
+  // A trend on every place the chart has, its price naming the place.
+  std::vector<VizorTrendInfo> trends(64);
+  for (std::size_t n = 0; n < trends.size(); ++n) {
+    trends[n].type = 1;
+    trends[n].penWidth = 1;
+    trends[n].graphOrdinal = static_cast<int32_t>(n);
+    trends[n].price1 = trends[n].price2 = static_cast<double>(n + 1);
+  }
+  ASSERT_EQ(VizorRestoreSavedTrends(w->chart(), static_cast<int32_t>(trends.size()), trends.data()), 1);
+  const int32_t places = VizorGetTrendCount(w->chart());
+  ASSERT_GT(places, 5) << "the composite's lines are places of their own";
+  const std::string path = (test::test_dir() / "composite.txt").string();
+  std::string text;
+  ASSERT_EQ(ui::send_message(w->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&text)), 1);
+  // The volume graph is of a kind this build does not know.
+  const std::size_t volume = text.find("indicator1type=2\n");
+  ASSERT_NE(volume, std::string::npos);
+  text.replace(volume, 17, "indicator1type=99\n");
+  std::ofstream(path) << text;
+  auto again = open(read_chart_config(SavedSection(path, "ActiveWnd1")));
+  ASSERT_EQ(again->config().graphs.size(), 4u);
+  // Which graph each trend is on: the trends that go with the graph deleted.
+  const auto kinds_of_trends = [](PriceChartWnd& window) {
+    std::map<double, int32_t> kind_of;
+    const std::vector<GraphSettings> graphs = window.config().graphs;
+    for (const GraphSettings& g : graphs) {
+      const auto prices = [&] {
+        std::vector<VizorTrendInfo> info(static_cast<std::size_t>(VizorGetTrendCount(window.chart())));
+        VizorGetTrendsInfo(window.chart(), static_cast<int32_t>(info.size()), info.data());
+        std::set<double> out;
+        for (const VizorTrendInfo& t : info) out.insert(t.price1);
+        return out;
+      };
+      const std::set<double> before = prices();
+      EXPECT_EQ(VizorDeleteGraph(window.chart(), g.graph_id), 1);
+      const std::set<double> after = prices();
+      for (double p : before) {
+        if (after.count(p) == 0) kind_of[p] = g.kind;
+      }
+    }
+    return kind_of;
+  };
+  std::map<double, int32_t> expected = kinds_of_trends(*w);
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(places));
+  std::erase_if(expected, [](const auto& entry) { return entry.second == indicator::volume; });
+  EXPECT_EQ(kinds_of_trends(*again), expected);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "colour_picking.h"
 #include "terminal/layout_files.h"
@@ -178,6 +180,38 @@ TEST_F(IndicatorDialogsTest, LevelLinesStopAtWhatTheSavedSectionKeeps) {
   const ChartConfig back = read_chart_config(SavedSection(path, "ActiveWnd1"));
   ASSERT_EQ(back.graphs.size(), 1u);
   EXPECT_EQ(back.graphs[0].levels.size(), static_cast<std::size_t>(kMaxChartLevels));
+}
+
+// The level field takes six decimals: two levels a unit of its last decimal
+// apart are two lines (every such pair from 0.000001 up to 0.000200), and
+// texts that name the same six-decimal value are one.
+TEST_F(IndicatorDialogsTest, LevelsApartInTheFieldsLastDecimalAreTwoLines) {
+  const auto level = [](int k) {
+    std::u16string text = u"0.000";
+    for (const char c : std::to_string(1000 + k).substr(1)) text.push_back(static_cast<char16_t>(c));
+    return text;
+  };
+  // Runs of consecutive levels, each short enough to leave room for one more.
+  for (const auto& [first, last] : {std::pair{1, 99}, std::pair{99, 197}, std::pair{197, 200}}) {
+    SCOPED_TRACE(first);
+    const int count = last - first + 1;
+    ui.script().answer_message_box(ui::id::ok, u"Такая линия уровня уже существует.");
+    ui.script().on_dialog(kLevelsDialogId, [&](ui::DialogDriver& d) {
+      for (int k = first; k <= last; ++k) {
+        d.set_text(indicator_id::level_value, level(k));
+        d.click(indicator_id::level_add);
+      }
+      EXPECT_EQ(ui::ListBoxControl{d.item(indicator_id::level_list)}.count(), count);
+      d.set_text(indicator_id::level_value,
+                 level(first) + u"0");  // the same value with a seventh decimal 0
+      d.click(indicator_id::level_add);
+      d.click(ui::id::ok);
+    });
+    LevelsDlg dialog({});
+    ASSERT_EQ(dialog.do_modal(ui::Hwnd{}), ui::id::ok);
+    EXPECT_TRUE(ui.script().all_used()) << "the same value is refused once";
+    EXPECT_EQ(dialog.levels().size(), static_cast<std::size_t>(count));
+  }
 }
 
 TEST_F(IndicatorDialogsTest, AKindWithColoursOfItsOwnKeepsTheGraphsColour) {

@@ -78,7 +78,9 @@ class CChart {
   const RECT& rect() const { return rect_; }
   bool hasWindow() const { return hasWindow_; }
   void setAxisCallback(VizorAxisXCallback callback) { axisCallback_ = callback; }
-  VizorAxisXCallback axisCallback() const { return axisCallback_; }
+  // None once the host has destroyed the chart: the rest of the message
+  // that is still running on it makes its own labels.
+  VizorAxisXCallback axisCallback() const { return destroyPending_ ? nullptr : axisCallback_; }
   // Low word: intervals on the axis; high word: the minimum number.
   uint64_t numIntervals() const;
   void updateScrollBar();
@@ -93,7 +95,8 @@ class CChart {
     params_.rightAxisWidth = right;
   }
   BOOL sendMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  // Calls the host's event callback, when one was given.
+  // Calls the host's event callback, when one was given and the host has
+  // not destroyed the chart.
   void notify(int32_t code, UINT message, WPARAM wParam, LPARAM lParam, void* record, int32_t size);
 
   // Some pane's price axis is zoomed in (factor above 1).

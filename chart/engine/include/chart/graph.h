@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/data_point.h"
@@ -108,7 +110,12 @@ class CGraph {
                       std::vector<PriceLabelRows>& out) const;
   // The width beside the plot that drawPriceLabel's label of `price` takes,
   // its gap and frame included, in the canvas' current font.
-  static int32_t priceLabelWidth(ui::Canvas& canvas, double price);
+  int32_t priceLabelWidth(ui::Canvas& canvas, double price) const;
+  // The decimals the series is quoted in: the fewest, up to six, that write
+  // every valid close exactly (so a security priced in hundredths gives 2 even
+  // where its last close is 270 or 159.9); `none` for a series without a
+  // valid close.
+  int32_t priceDecimals(int32_t none) const;
 
   // Set by the pane while it paints (one paint per graph per pass).
   bool painted() const { return painted_; }
@@ -128,6 +135,9 @@ class CGraph {
   void deleteTrends() { trends_.clear(); }
 
  private:
+  // A price label's text: the price in priceDecimals, zeros kept.
+  std::u16string_view priceLabelText(double price, std::span<char16_t> buffer) const;
+
   VizorGraphParams params_;
   int32_t seriesId_;
   int32_t paneId_;

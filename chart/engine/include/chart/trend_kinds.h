@@ -50,6 +50,11 @@ class CTrendHorz final : public CTrend {
   bool layout(ui::Canvas* canvas, const TrendView* view, double xScale, double yScale) override;
   void setState(int32_t state) override;
   bool extendToPane(double bottom, double top, double left, double right) override;
+  // The price label's text: the line's price in its graph's decimals.
+  std::u16string labelText() const;
+  // The width beside the plot the price label takes, its gap included, in
+  // the canvas' current font.
+  int32_t labelWidth(ui::Canvas& canvas) const;
 
  private:
   void drawPriceLabel(ui::Canvas& canvas);

@@ -38,6 +38,15 @@ struct ChartConfig {
   std::vector<int32_t> saved_pane_ids;  // one per pane
   std::vector<GraphSettings> graphs;
   std::vector<VizorTrendInfo> trends;
+  // Read from a section: its own list of panes, or of graphs, none included,
+  // is the chart's; without one the chart takes its default panes or graphs.
+  bool panes_saved = false;
+  bool graphs_saved = false;
+  // Read from a section: for each graph it lists, in its order, the graph's
+  // place in `graphs`, or -1 when it was left out. Trends still name their
+  // graphs by their places on the chart that was saved, composite lines
+  // counted; the chart, once built, takes them to the graphs' new places.
+  std::vector<int32_t> read_places;
 };
 
 class SectionText;
@@ -48,9 +57,10 @@ ChartConfig read_chart_config(const SavedSection& section);
 // Writes the chart's keys with the pane ids given (the chart's current
 // ones), proportions written exactly ("%.17g").
 void write_chart_config(const ChartConfig& config, const std::vector<int32_t>& pane_ids, SectionText& section);
-// A trend names its graph by its place among the chart's graphs. Once some
-// of the graphs are left out (place[n]: the place among those kept of the
-// graph that stood at n, or -1 when it is left out), each trend follows its
+// A trend names its graph by its place among the chart's graphs (each line
+// of a composite indicator a graph of its own). Once some of the graphs are
+// left out (place[n]: the place among those kept of the graph that stood at
+// n, or -1 when it is left out), each trend follows its
 // graph to the graph's new place, and the trends of a graph left out go with
 // it (logged with the chart's caption). A trend whose place was no graph's
 // keeps it, and still names none. Answers how many trends went.

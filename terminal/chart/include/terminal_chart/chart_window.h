@@ -84,6 +84,9 @@ class PriceChartWnd : public TerminalWindow {
   bool add_pane(int32_t saved_id);
   bool add_graph(GraphSettings& g);
   bool add_saved_graph(GraphSettings& g);
+  // The saved graphs, each in its pane, and the saved trends taken to the
+  // places their graphs now have.
+  void add_saved_graphs();
   bool apply_default_chart_keys();
   // Whether the chart library takes a parameter block for a graph of the
   // kind on the chart of an open window (false when there is none). A chart
