@@ -142,6 +142,27 @@ TEST(MenuBar, ButtonsKeepTheirStatesAndSendCommandsToTheOwner) {
   EXPECT_EQ(frame.commands, std::vector<UINT>{57665});
 }
 
+TEST(MenuBar, ATapOnTheBarLeavesTheKeyboardWithTheWindowThatOwnsIt) {
+  // A tap on the bar's empty end, then keys: they go to the field that had
+  // them, not to the bar (where Escape and Enter reached no dialog).
+  HeadlessUi ui;
+  register_menu_template("", 128, main_menu());
+  Frame frame;
+  Hwnd field = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
+                                          RECT{10, 10, 150, 30}, frame.hwnd(), 5});
+  Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
+  ASSERT_TRUE(bar);
+  set_focus(field);
+  const RECT br = get_client_rect(bar);
+  for (int x : {br.right - 3, br.right / 2 + 40}) {
+    scripted::tap_at(bar, POINT{x, br.bottom / 2});
+    EXPECT_EQ(get_focus(), field) << "after a tap at " << x;
+  }
+  scripted::type_text(u"7");
+  EXPECT_EQ(get_window_text(field), u"7");
+  EXPECT_EQ(get_active_window(), frame.hwnd());
+}
+
 TEST(MenuBar, CommandsAreRoutedThroughTheViewToTheActiveChildFirst) {
   HeadlessUi ui;
   register_menu_template("", 128, main_menu());
