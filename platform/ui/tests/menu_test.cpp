@@ -163,6 +163,30 @@ TEST(MenuBar, ATapOnTheBarLeavesTheKeyboardWithTheWindowThatOwnsIt) {
   EXPECT_EQ(get_active_window(), frame.hwnd());
 }
 
+TEST(MenuBar, TheBarOfAWindowUnderAModalDialogTakesNoTap) {
+  // A box opened over the frame: a tap on the frame's bar sends no command
+  // (the exit's question was asked again over itself, and an about box
+  // opened over both).
+  HeadlessUi ui;
+  register_menu_template("", 128, main_menu());
+  register_toolbar_template("", 128, ToolbarTemplate{16, 16, {32780, 32781, 32782, 0, 57665}});
+  register_bitmap("", 128, Bitmap(64, 16, 0xFF808080u));
+  Frame frame;
+  Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(add_toolbar_buttons(bar, "", 128));
+  set_services(default_services());
+  const RECT br = get_client_rect(bar);
+  auto in_box = when_open([&] {
+    const Hwnd box = get_active_window();
+    scripted::tap_at(bar, POINT{br.right - 2 - 11, br.bottom / 2});  // the exit button
+    EXPECT_EQ(get_active_window(), box);
+    send_message(box, wm::command, id::ok);
+  });
+  EXPECT_EQ(message_box(frame.hwnd(), u"Завершить?", u"KeldaMobile", mb::ok), id::ok);
+  EXPECT_TRUE(frame.commands.empty());
+}
+
 TEST(MenuBar, CommandsAreRoutedThroughTheViewToTheActiveChildFirst) {
   HeadlessUi ui;
   register_menu_template("", 128, main_menu());
