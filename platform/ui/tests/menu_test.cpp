@@ -115,6 +115,39 @@ TEST(Menu, TheLayersOwnPopupIsChosenByATap) {
   destroy_menu(popup);
 }
 
+TEST(Menu, ABoxThatOpensOverAnOpenMenuTakesItsOwnKeysAndTaps) {
+  // A box opened while a pop-up menu waits (a posted event's question, say):
+  // its keys and taps are the box's, not swallowed by the menu beneath it.
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  Hmenu popup = create_popup_menu();
+  append_menu(popup, mf::string, 324, u"Редактировать");
+  int by_key = 0;
+  int by_tap = 0;
+  auto in_menu = when_open([&] {
+    for (int* answer : {&by_key, &by_tap}) {
+      auto in_box = when_open([&, answer] {
+        const Hwnd box = get_active_window();
+        if (answer == &by_key) {
+          scripted::press_key(vk::escape);
+        } else if (Hwnd ok = get_dlg_item(box, id::cancel)) {
+          scripted::tap(ok);
+        }
+        // A box that did not take them ends with OK by this post (no hang);
+        // one that did is gone before the post is taken.
+        post_message(box, wm::command, id::ok);
+      });
+      *answer = message_box(frame.hwnd(), u"Соединение разорвано", u"KeldaMobile", mb::ok_cancel);
+    }
+    scripted::press_key(vk::escape);  // the menu's own
+  });
+  EXPECT_EQ(track_popup_menu(popup, tpm::return_cmd, 20, 100, frame.hwnd()), 0u);
+  EXPECT_EQ(by_key, id::cancel);
+  EXPECT_EQ(by_tap, id::cancel);
+  destroy_menu(popup);
+}
+
 TEST(MenuBar, ButtonsKeepTheirStatesAndSendCommandsToTheOwner) {
   HeadlessUi ui;
   register_menu_template("", 128, main_menu());
