@@ -149,6 +149,10 @@ void route_mouse(const MouseInput& in) {
     if (target == nullptr) return;
     if (in.kind == MouseInput::Kind::down) {
       WindowData* top = top_level_of(target);
+      // A menu bar belongs to the window that owns it: a tap on it activates
+      // that window, whose field keeps the keyboard, and does nothing while
+      // that window waits under a modal dialog.
+      if (equal_ignore_case(top->class_name, u"MenuBar") && top->owner != nullptr) top = top->owner;
       if (top->style & ws::disabled) return;  // under a modal dialog
       if (!(top->ex_style & ws_ex::topmost) && c.active != top->handle && top->handle != c.desktop) {
         Hwnd th = target->handle;

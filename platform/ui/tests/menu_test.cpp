@@ -115,6 +115,39 @@ TEST(Menu, TheLayersOwnPopupIsChosenByATap) {
   destroy_menu(popup);
 }
 
+TEST(Menu, ABoxThatOpensOverAnOpenMenuTakesItsOwnKeysAndTaps) {
+  // A box opened while a pop-up menu waits (a posted event's question, say):
+  // its keys and taps are the box's, not swallowed by the menu beneath it.
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  Hmenu popup = create_popup_menu();
+  append_menu(popup, mf::string, 324, u"Редактировать");
+  int by_key = 0;
+  int by_tap = 0;
+  auto in_menu = when_open([&] {
+    for (int* answer : {&by_key, &by_tap}) {
+      auto in_box = when_open([&, answer] {
+        const Hwnd box = get_active_window();
+        if (answer == &by_key) {
+          scripted::press_key(vk::escape);
+        } else if (Hwnd ok = get_dlg_item(box, id::cancel)) {
+          scripted::tap(ok);
+        }
+        // A box that did not take them ends with OK by this post (no hang);
+        // one that did is gone before the post is taken.
+        post_message(box, wm::command, id::ok);
+      });
+      *answer = message_box(frame.hwnd(), u"Соединение разорвано", u"KeldaMobile", mb::ok_cancel);
+    }
+    scripted::press_key(vk::escape);  // the menu's own
+  });
+  EXPECT_EQ(track_popup_menu(popup, tpm::return_cmd, 20, 100, frame.hwnd()), 0u);
+  EXPECT_EQ(by_key, id::cancel);
+  EXPECT_EQ(by_tap, id::cancel);
+  destroy_menu(popup);
+}
+
 TEST(MenuBar, ButtonsKeepTheirStatesAndSendCommandsToTheOwner) {
   HeadlessUi ui;
   register_menu_template("", 128, main_menu());
@@ -140,6 +173,51 @@ TEST(MenuBar, ButtonsKeepTheirStatesAndSendCommandsToTheOwner) {
   scripted::tap_at(bar, POINT{br.right - 2 - 11, br.bottom / 2});
   scripted::tap_at(bar, POINT{br.right - 2 - 23 - 6 - 23 * 2 - 11, br.bottom / 2});  // 32780, disabled
   EXPECT_EQ(frame.commands, std::vector<UINT>{57665});
+}
+
+TEST(MenuBar, ATapOnTheBarLeavesTheKeyboardWithTheWindowThatOwnsIt) {
+  // A tap on the bar's empty end, then keys: they go to the field that had
+  // them, not to the bar (where Escape and Enter reached no dialog).
+  HeadlessUi ui;
+  register_menu_template("", 128, main_menu());
+  Frame frame;
+  Hwnd field = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
+                                          RECT{10, 10, 150, 30}, frame.hwnd(), 5});
+  Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
+  ASSERT_TRUE(bar);
+  set_focus(field);
+  const RECT br = get_client_rect(bar);
+  for (int x : {br.right - 3, br.right / 2 + 40}) {
+    scripted::tap_at(bar, POINT{x, br.bottom / 2});
+    EXPECT_EQ(get_focus(), field) << "after a tap at " << x;
+  }
+  scripted::type_text(u"7");
+  EXPECT_EQ(get_window_text(field), u"7");
+  EXPECT_EQ(get_active_window(), frame.hwnd());
+}
+
+TEST(MenuBar, TheBarOfAWindowUnderAModalDialogTakesNoTap) {
+  // A box opened over the frame: a tap on the frame's bar sends no command
+  // (the exit's question was asked again over itself, and an about box
+  // opened over both).
+  HeadlessUi ui;
+  register_menu_template("", 128, main_menu());
+  register_toolbar_template("", 128, ToolbarTemplate{16, 16, {32780, 32781, 32782, 0, 57665}});
+  register_bitmap("", 128, Bitmap(64, 16, 0xFF808080u));
+  Frame frame;
+  Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(add_toolbar_buttons(bar, "", 128));
+  set_services(default_services());
+  const RECT br = get_client_rect(bar);
+  auto in_box = when_open([&] {
+    const Hwnd box = get_active_window();
+    scripted::tap_at(bar, POINT{br.right - 2 - 11, br.bottom / 2});  // the exit button
+    EXPECT_EQ(get_active_window(), box);
+    send_message(box, wm::command, id::ok);
+  });
+  EXPECT_EQ(message_box(frame.hwnd(), u"Завершить?", u"KeldaMobile", mb::ok), id::ok);
+  EXPECT_TRUE(frame.commands.empty());
 }
 
 TEST(MenuBar, CommandsAreRoutedThroughTheViewToTheActiveChildFirst) {

@@ -450,7 +450,10 @@ namespace {
 // Asks for the class and security of a new chart; false cancels the command.
 bool choose_instrument(std::string& caption, ChartConfig& config) {
   NewMarketWindowDlg dialog(false);
-  if (dialog.do_modal(ui::Hwnd{}) != ui::id::ok) return false;
+  // Owned by the view, as the order book's picker is: the frame waits under
+  // it, so a tap on the frame cannot bury the question beneath it.
+  MainView* owner = manager() != nullptr ? manager()->view() : nullptr;
+  if (dialog.do_modal(owner != nullptr ? owner->hwnd() : ui::Hwnd{}) != ui::id::ok) return false;
   // Looked up after the dialog: the tables may have been cleared while it was open.
   const FoundInstrument chosen = dialog.find_chosen();
   if (chosen.cls == nullptr || chosen.security == nullptr) return false;

@@ -348,7 +348,12 @@ UINT run_popup_menu(Hmenu menu, POINT screen, UINT flags, Hwnd owner) {
   PopupState s;
   s.owner = owner;
   if (!open_level(s, menu, screen, flags, RECT{})) return 0;
-  MessageFilterToken outside = add_message_filter([&s](Message& m) {
+  // The menu's own loop is the next one; a box or dialog that opens over the
+  // menu (a posted event's question) runs a loop of its own inside it, and
+  // its keys and taps are its own.
+  const int own_loop = g_core->loop_depth + 1;
+  MessageFilterToken outside = add_message_filter([&s, own_loop](Message& m) {
+    if (g_core->loop_depth != own_loop) return false;
     if (m.message != wm::lbutton_down && m.message != wm::key_down) return false;
     if (m.message == wm::key_down) {
       if (m.wparam == vk::escape) s.done = true;
