@@ -568,7 +568,9 @@ KelapiResult KelapiGetPriceEx(uint32_t class_number, uint32_t security_number, u
                               KelapiPriceRecord** records);
 
 /* Quotes (KELAPI_EVENT_NEWQUOTE, lparam the record number) and order books
- * (KELAPI_EVENT_NEWQUOTESPRICE, class number and security number). */
+ * (KELAPI_EVENT_NEWQUOTESPRICE, class number and security number).
+ * KelapiGetQuotesPriceEx hands out a copy of the book's levels (KelapiFree)
+ * and their number; KELAPI_E_NOT_BOOKED for a book not booked. */
 KelapiResult KelapiBookQuotes(void);
 KelapiResult KelapiGetQuoteEx(uint32_t record_number, KelapiQuoteRecord* record, uint32_t size);
 KelapiResult KelapiBookQuotesPriceEx(uint32_t class_number, uint32_t security_number);
