@@ -15,7 +15,10 @@
  * from inside the callback it fails at once with KELAPI_E_CONNECT_FAILED.
  *
  * Ownership: records passed with an event are valid only during the call.
- * Buffers that the library hands out are released with KelapiFree.
+ * Buffers that the library hands out are released with KelapiFree; those
+ * still held at KelapiUninitialize are released by it and must not be used
+ * afterwards. KelapiFree of anything else (NULL, a block already freed)
+ * does nothing and answers KELAPI_OK.
  *
  * Errors: every export returns a 32-bit result code (KELAPI_OK on success);
  * KelapiGetErrorDesc gives its text. No C++ exception leaves an export.
