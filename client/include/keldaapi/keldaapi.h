@@ -15,7 +15,10 @@
  * from inside the callback it fails at once with KELAPI_E_CONNECT_FAILED.
  *
  * Ownership: records passed with an event are valid only during the call.
- * Buffers that the library hands out are released with KelapiFree.
+ * Buffers that the library hands out are released with KelapiFree; those
+ * still held at KelapiUninitialize are released by it and must not be used
+ * afterwards. KelapiFree of anything else (NULL, a block already freed)
+ * does nothing and answers KELAPI_OK.
  *
  * Errors: every export returns a 32-bit result code (KELAPI_OK on success);
  * KelapiGetErrorDesc gives its text. No C++ exception leaves an export.
@@ -568,7 +571,9 @@ KelapiResult KelapiGetPriceEx(uint32_t class_number, uint32_t security_number, u
                               KelapiPriceRecord** records);
 
 /* Quotes (KELAPI_EVENT_NEWQUOTE, lparam the record number) and order books
- * (KELAPI_EVENT_NEWQUOTESPRICE, class number and security number). */
+ * (KELAPI_EVENT_NEWQUOTESPRICE, class number and security number).
+ * KelapiGetQuotesPriceEx hands out a copy of the book's levels (KelapiFree)
+ * and their number; KELAPI_E_NOT_BOOKED for a book not booked. */
 KelapiResult KelapiBookQuotes(void);
 KelapiResult KelapiGetQuoteEx(uint32_t record_number, KelapiQuoteRecord* record, uint32_t size);
 KelapiResult KelapiBookQuotesPriceEx(uint32_t class_number, uint32_t security_number);

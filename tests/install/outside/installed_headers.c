@@ -4,6 +4,12 @@
 #include <cipherhub/cpapi.h>
 #include <chart/kelda_chart.h>
 #include <keldaapi/keldaapi.h>
+#include <keldaapi/keldaapi_accounts.h>
+#include <keldaapi/keldaapi_feeds.h>
+#include <keldaapi/keldaapi_limits.h>
+#include <keldaapi/keldaapi_negotiated.h>
+#include <keldaapi/keldaapi_news.h>
+#include <keldaapi/keldaapi_transactions.h>
 #include <margin/kelda_margin.h>
 #include <platform/export.h>
 #include <platform/win_types.h>

@@ -1,15 +1,26 @@
-/* An outside program over the installed client library: it connects to the
- * trading server its settings file names, waits for the library's start
- * event, and disconnects; it also calls the chart and margin libraries once
- * to prove that they link and load.
+/* An outside program's walk through the three installed libraries, built
+ * from the installed headers and libraries alone:
+ *   - the client library: connects to the trading server its settings file
+ *     names (the demo server), books the tables, reads the quotes and an
+ *     order book, places a sell far above the market and withdraws it,
+ *     reads a one-minute data line;
+ *   - the chart library: a chart of that data line's bars with a moving
+ *     average and Bollinger bands, parameters set through the header's blocks;
+ *   - the margin library: a class, a firm's rules and a portfolio row with
+ *     one money limit, its figures calculated;
+ *   - for each library a failure provoked on purpose and its code read
+ *     through the installed interface.
  *
  *   outside_client WORK_FOLDER SETTINGS_FILE USER PASSWORD
  *
- * Exit status 0 when the start event came within 60 seconds. */
+ * Exit status 0 when every step did what it should; each failure is named. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep */
 
+#include <math.h>
 #include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <chart/kelda_chart.h>
@@ -18,20 +29,310 @@
 
 int installed_headers_compiled(void);
 
-static atomic_int started;
+/* What the library's threads report, read by the main thread. */
+enum { kEventCodes = 128 };
+static atomic_int g_events[kEventCodes];
+static atomic_uintptr_t g_last_lparam[kEventCodes];
+static atomic_uintptr_t g_last_wparam[kEventCodes];
 
 static int on_event(uint32_t event, uintptr_t wparam, uintptr_t lparam) {
-  (void)wparam;
-  (void)lparam;
-  if (event == KELAPI_EVENT_START) atomic_store(&started, 1);
+  if (event < kEventCodes) {
+    atomic_store(&g_last_wparam[event], wparam);
+    atomic_store(&g_last_lparam[event], lparam);
+    atomic_fetch_add(&g_events[event], 1);
+  }
   return 0;
 }
 
-static int fail(const char* what, KelapiResult result) {
+/* The bars of the data line, copied by its callback. */
+enum { kMaxBars = 4096 };
+static KelapiDataLineBar g_bars[kMaxBars];
+static atomic_int g_bar_count;
+
+static int on_bar(int32_t line_id, const KelapiDataLineBar* bar, uintptr_t context, const void* registration) {
+  (void)line_id;
+  (void)context;
+  (void)registration;
+  const int n = atomic_load(&g_bar_count);
+  if (n < kMaxBars) {
+    g_bars[n] = *bar;
+    atomic_store(&g_bar_count, n + 1);
+  }
+  return 0;
+}
+
+static int g_failures;
+
+static void check(int ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "outside_client: FAILED: %s\n", what);
+    ++g_failures;
+  }
+}
+
+static int check_result(KelapiResult r, const char* what) {
+  if (r != KELAPI_OK) {
+    char text[256] = "";
+    KelapiGetErrorDesc(text, r);
+    fprintf(stderr, "outside_client: FAILED: %s: 0x%08X %s\n", what, (unsigned)r, text);
+    ++g_failures;
+  }
+  return r == KELAPI_OK;
+}
+
+/* Waits up to 60 seconds for the count to reach `at_least`. */
+static int wait_for(atomic_int* count, int at_least, const char* what) {
+  const struct timespec tick = {0, 20 * 1000 * 1000};
+  for (int i = 0; i < 60 * 50; ++i) {
+    if (atomic_load(count) >= at_least) return 1;
+    nanosleep(&tick, NULL);
+  }
+  fprintf(stderr, "outside_client: FAILED: no %s within 60 s\n", what);
+  ++g_failures;
+  return 0;
+}
+
+static int wait_event(uint32_t event, int at_least, const char* what) {
+  return wait_for(&g_events[event], at_least, what);
+}
+
+/* A calendar date and time of day as a FILETIME (100 ns since 1601). */
+static FILETIME to_filetime(uint32_t date, uint32_t time_of_day) {
+  int y = (int)(date / 10000), m = (int)(date / 100 % 100), d = (int)(date % 100);
+  y -= m <= 2;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days_since_1970 = (long long)era * 146097 + doe - 719468;
+  const long long seconds = (days_since_1970 + 134774) * 86400LL + (time_of_day / 10000) * 3600LL +
+                            (time_of_day / 100 % 100) * 60LL + time_of_day % 100;
+  const unsigned long long ticks = (unsigned long long)seconds * 10000000ULL;
+  FILETIME t = {(uint32_t)ticks, (uint32_t)(ticks >> 32)};
+  return t;
+}
+
+/* The client library: returns the number of data-line bars read. */
+static int client_walk(const char* folder, const char* settings, const char* user, const char* password) {
+  char version[64] = "";
+  check_result(KelapiGetVersion(version), "KelapiGetVersion");
+  /* A failure before anything else: not initialised, with its text. */
+  KelapiResult r = KelapiBookOrders();
   char text[256] = "";
-  KelapiGetErrorDesc(text, result);
-  fprintf(stderr, "outside_client: %s: 0x%08X %s\n", what, (unsigned)result, text);
+  KelapiGetErrorDesc(text, r);
+  check(r == KELAPI_E_NOT_INITIALIZED && text[0] != '\0', "KelapiBookOrders before initialising is refused with a text");
+
+  if (!check_result(KelapiSetEventCallback(on_event), "KelapiSetEventCallback")) return 0;
+  if (!check_result(KelapiInitializeEx3(0, folder, settings, 0), "KelapiInitializeEx3")) return 0;
+  char error[256] = "";
+  if (!check_result(KelapiConnect(user, password, error), "KelapiConnect")) {
+    fprintf(stderr, "outside_client: %s\n", error);
+    KelapiUninitialize();
+    return 0;
+  }
+  int bars = 0;
+  if (wait_event(KELAPI_EVENT_START, 1, "start event")) {
+    check(KelapiConnect(user, password, error) == KELAPI_E_ALREADY_CONNECTED, "a second connect is refused");
+
+    /* The tables. SBER is security 2 of class 1 of the demo market. */
+    check_result(KelapiBookQuotes(), "KelapiBookQuotes");
+    check_result(KelapiBookQuotesPriceEx(1, 2), "KelapiBookQuotesPriceEx");
+    check_result(KelapiBookOrders(), "KelapiBookOrders");
+    check_result(KelapiBookTrades(), "KelapiBookTrades");
+    check_result(KelapiBookTransactions(), "KelapiBookTransactions");
+    check(KelapiBookOrders() == KELAPI_E_ALREADY_BOOKED, "booking the orders twice is refused");
+
+    if (wait_event(KELAPI_EVENT_NEWQUOTE, 1, "quote")) {
+      KelapiQuoteRecord quote;
+      check_result(KelapiGetQuoteEx((uint32_t)atomic_load(&g_last_lparam[KELAPI_EVENT_NEWQUOTE]), &quote,
+                                    sizeof quote),
+                   "KelapiGetQuoteEx");
+      check(KelapiGetQuoteEx(1, &quote, 3) == KELAPI_E_STRUCT_SIZE, "a quote record of 3 bytes is refused");
+    }
+    if (wait_event(KELAPI_EVENT_NEWQUOTESPRICE, 1, "order book")) {
+      uint16_t count = 0;
+      KelapiQuotesPriceRecord* levels = NULL;
+      if (check_result(KelapiGetQuotesPriceEx(1, 2, &count, &levels), "KelapiGetQuotesPriceEx")) {
+        check(count > 0 && levels != NULL && levels[0].price > 0.0, "the order book has priced levels");
+        KelapiFree(levels);
+      }
+    }
+
+    /* A sell far above the market rests; withdrawing it cancels it. */
+    const int orders_before = atomic_load(&g_events[KELAPI_EVENT_NEWORDER]);
+    if (check_result(KelapiDoTransactionEx(
+                         7, "TQBR", 4, "CLASSCODE=TQBR|SECCODE=SBER|ACCOUNT=ACC1|OPERATION=S|TYPE=L|PRICE=9000|QUANTITY=2"),
+                     "KelapiDoTransactionEx (new order)") &&
+        wait_event(KELAPI_EVENT_NEWORDER, orders_before + 1, "new order row")) {
+      KelapiOrderRecord order;
+      const uint32_t row = (uint32_t)atomic_load(&g_last_lparam[KELAPI_EVENT_NEWORDER]);
+      if (check_result(KelapiGetOrderEx6(row, &order, sizeof order), "KelapiGetOrderEx6")) {
+        check((order.flags & 1u) != 0 && order.balance == 2, "the sell rests, active");
+        char number[32];
+        snprintf(number, sizeof number, "%.0f", order.order_number);
+        check_result(KelapiDoTransactionKillOrder(8, "TQBR", number), "KelapiDoTransactionKillOrder");
+        if (wait_event(KELAPI_EVENT_NEWORDER, orders_before + 2, "withdrawn order row")) {
+          check_result(KelapiGetOrderEx6(row, &order, sizeof order), "KelapiGetOrderEx6 after the withdrawal");
+          check((order.flags & 2u) != 0, "the order is cancelled");
+        }
+      }
+    }
+
+    /* A one-minute data line: the archive's bars come first. */
+    int32_t line = 0;
+    if (check_result(KelapiRegisterDataLine(1, 2, 1, on_bar, 0, &line), "KelapiRegisterDataLine") &&
+        check_result(KelapiDataLineStart(line), "KelapiDataLineStart")) {
+      wait_for(&g_bar_count, 5, "five data-line bars");
+      check_result(KelapiUnregisterDataLine(line), "KelapiUnregisterDataLine");
+    }
+    bars = atomic_load(&g_bar_count);
+  }
+  check_result(KelapiDisconnect(), "KelapiDisconnect");
+  check_result(KelapiUninitialize(), "KelapiUninitialize");
+  printf("outside_client: client library %s: quotes, order book, an order placed and withdrawn, %d bars\n",
+         version, bars);
+  return bars;
+}
+
+/* The chart library over the data line's bars. */
+static void chart_walk(int bars) {
+  const RECT rect = {0, 0, 640, 480};
+  VizorChart chart = VizorCreateChart(0, &rect, NULL, NULL);
+  if (chart == NULL) {
+    check(0, "VizorCreateChart");
+    return;
+  }
+  const int32_t security = VizorAddGraphData(chart);
+  const int32_t pane = VizorAddPane(chart);
+  check(security > 0 && pane > 0, "a security series and a pane");
+  for (int i = 0; i < bars; ++i) {
+    const KelapiDataLineBar* b = &g_bars[i];
+    const FILETIME t = to_filetime(b->date, b->time);
+    check(VizorAddOHLCV(chart, security, &t, b->open, b->high, b->low, b->close, b->volume, i + 1 == bars),
+          "VizorAddOHLCV");
+  }
+  const int32_t price = VizorAddGraph(chart, security, VIZOR_GRAPH_PRICE, pane);
+  const int32_t average = VizorAddGraph(chart, security, VIZOR_GRAPH_MA, pane);
+  const int32_t bands = VizorAddGraph(chart, security, VIZOR_GRAPH_BOLLINGER, pane);
+  check(price > 0 && average > 0 && bands > 0, "price, moving average and Bollinger graphs");
+
+  VizorGraphParams graph;
+  VizorMaParams ma;
+  if (VizorGetGraphParams(chart, average, &graph, &ma, (int32_t)sizeof ma)) {
+    check(ma.period == 9 && ma.method == 2 && ma.field == 4, "the moving average's defaults");
+    ma.period = 3;
+    ma.method = 1;
+    graph.levelLines = NULL;
+    graph.levelLineCount = 0;
+    check(VizorSetGraphParams(chart, average, &graph, &ma, (int32_t)sizeof ma), "VizorSetGraphParams");
+  } else {
+    check(0, "VizorGetGraphParams of the moving average");
+  }
+  int32_t lines = 0;
+  check(VizorGetLineCount(chart, bands, &lines) && lines == 3, "the bands have three lines");
+  if (bars > 0) {
+    const FILETIME last = to_filetime(g_bars[bars - 1].date, g_bars[bars - 1].time);
+    double open = 0, high = 0, low = 0, close = 0, volume = 0;
+    check(VizorGetCandle(chart, security, last.dwLowDateTime, last.dwHighDateTime, &open, &high, &low, &close,
+                         &volume) &&
+              fabs(close - g_bars[bars - 1].close) < 1e-9,
+          "the last bar reads back");
+  }
+
+  /* Failures, read through the chart's own last-error calls. */
+  VizorSetLastError(0);
+  check(VizorAddGraph(chart, security, 14, pane) == 0 && VizorGetLastError() == VIZOR_ERROR_INVALID_PARAMETER,
+        "an unknown graph type is refused with 87");
+  VizorSetLastError(0);
+  check(VizorAddPane(NULL) == 0 && VizorGetLastError() == VIZOR_ERROR_INVALID_HANDLE,
+        "a null chart is refused with 6");
+  check(VizorDestroyChart(chart), "VizorDestroyChart");
+  printf("outside_client: chart of %d bars with a moving average and Bollinger bands\n", bars);
+}
+
+/* The margin library's callbacks: one money limit of firm F1, client C1. */
+static MargoMoneyLimit g_money;
+
+static int32_t find_money(const char* firm, const char* client, const char* tag, const char* currency, int32_t* p) {
+  (void)firm;
+  (void)client;
+  (void)tag;
+  (void)currency;
+  *p = 0;
+  return 0;
+}
+static const MargoMoneyLimit* get_money(int32_t index) { return index == 0 ? &g_money : NULL; }
+static int32_t find_depo(const char* firm, const char* client, const char* code, const char* account, int32_t* p) {
+  (void)firm;
+  (void)client;
+  (void)code;
+  (void)account;
+  *p = 0;
+  return -1;
+}
+static const MargoDepoLimit* get_depo(int32_t index) {
+  (void)index;
+  return NULL;
+}
+static int32_t param_index(const char* name) {
+  (void)name;
   return 1;
+}
+static double param_value(int32_t class_id, int32_t security_id, int32_t index) {
+  (void)class_id;
+  (void)security_id;
+  (void)index;
+  return 250.0;
+}
+
+static void margin_walk(void) {
+  MargoSetLastError(0);
+  MargoMarginalRow unbound;
+  memset(&unbound, 0, sizeof unbound);
+  unbound.size = (int32_t)sizeof unbound;
+  check(!MargoCalcMarginalRow(&unbound) && MargoGetLastError() == MARGO_ERROR_STATE,
+        "a calculation before initialising is refused with 1");
+  check(MargoSetLimitCallbacks(find_money, get_money, find_depo, get_depo), "MargoSetLimitCallbacks");
+  check(MargoSetParamCallbacks(param_index, param_value), "MargoSetParamCallbacks");
+  check(MargoInitEx(2, MARGO_MONEY_LIMIT_SIZE_TYPE2, MARGO_DEPO_LIMIT_SIZE_TYPE2), "MargoInitEx");
+
+  MargoClass cls;
+  memset(&cls, 0, sizeof cls);
+  cls.classId = 1;
+  cls.securityCount = 1;
+  strcpy(cls.classCode, "TQBR");
+  MargoSecurity sber;
+  memset(&sber, 0, sizeof sber);
+  sber.securityId = 2;
+  sber.lotSize = 10;
+  strcpy(sber.securityCode, "SBER");
+  MargoSetLastError(0);
+  check(MargoAddClass(&cls, &sber) && MargoGetLastError() == MARGO_ERROR_SUCCESS, "MargoAddClass");
+  /* The same class again answers 1 and adds nothing: only the error says so. */
+  check(MargoAddClass(&cls, &sber) && MargoGetLastError() == MARGO_ERROR_CLASS_PRESENT,
+        "a class added twice reports error 4");
+  check(MargoSetDliniFile("F1", "[GENERAL]\nLIMITSINLOTS=1\n"), "MargoSetDliniFile");
+  MargoSetLastError(0);
+  check(MargoIsLimitsInLots("F1") && MargoGetLastError() == MARGO_ERROR_SUCCESS, "firm F1 counts in lots");
+  check(MargoIsLimitsInLots("NOFIRM") && MargoGetLastError() == MARGO_ERROR_UNKNOWN_FIRM,
+        "an unknown firm answers 1 with error 5");
+
+  memset(&g_money, 0, sizeof g_money);
+  strcpy(g_money.firmId, "F1");
+  strcpy(g_money.clientCode, "C1");
+  g_money.amountA = 100000.0 * 100;
+  g_money.amountC = 100000.0 * 100;
+  g_money.leveragePercent = -1;
+  MargoMarginalRow row;
+  memset(&row, 0, sizeof row);
+  row.size = (int32_t)sizeof row;
+  strcpy(row.firmId, "F1");
+  strcpy(row.clientCode, "C1");
+  check(MargoInitMarginalRow(&row), "MargoInitMarginalRow");
+  check(MargoCalcMarginalRow(&row) && MargoGetLastError() == MARGO_ERROR_SUCCESS, "MargoCalcMarginalRow");
+  check(isfinite(row.freeMoney) && isfinite(row.buyingPower), "the row's figures are numbers");
+  printf("outside_client: margin row: free money %.2f, buying power %.2f, margin level %.2f\n", row.freeMoney,
+         row.buyingPower, row.marginLevel);
 }
 
 int main(int argc, char** argv) {
@@ -39,32 +340,14 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: outside_client WORK_FOLDER SETTINGS_FILE USER PASSWORD\n");
     return 2;
   }
-  /* Arguments are checked at the C boundary: a null chart handle and a
-   * null row are refused. */
-  if (!installed_headers_compiled() || VizorDestroyChart(NULL) || MargoInitMarginalRow(NULL)) {
-    fprintf(stderr, "outside_client: the chart or margin library took a null argument\n");
+  check(installed_headers_compiled(), "the installed headers");
+  const int bars = client_walk(argv[1], argv[2], argv[3], argv[4]);
+  chart_walk(bars);
+  margin_walk();
+  if (g_failures != 0) {
+    fprintf(stderr, "outside_client: %d step(s) failed\n", g_failures);
     return 1;
   }
-  char version[64] = "";
-  KelapiResult r = KelapiGetVersion(version);
-  if (r != KELAPI_OK) return fail("KelapiGetVersion", r);
-  if ((r = KelapiSetEventCallback(on_event)) != KELAPI_OK) return fail("KelapiSetEventCallback", r);
-  if ((r = KelapiInitializeEx3(0, argv[1], argv[2], 0)) != KELAPI_OK) return fail("KelapiInitializeEx3", r);
-  char error[256] = "";
-  if ((r = KelapiConnect(argv[3], argv[4], error)) != KELAPI_OK) {
-    fprintf(stderr, "outside_client: %s\n", error);
-    KelapiUninitialize();
-    return fail("KelapiConnect", r);
-  }
-  const struct timespec tick = {0, 50 * 1000 * 1000};
-  for (int i = 0; i < 60 * 20 && !atomic_load(&started); ++i) nanosleep(&tick, NULL);
-  const int ok = atomic_load(&started);
-  KelapiDisconnect();
-  KelapiUninitialize();
-  if (!ok) {
-    fprintf(stderr, "outside_client: no start event within 60 s\n");
-    return 1;
-  }
-  printf("outside_client: connected and started (library %s)\n", version);
+  printf("outside_client: the walk through the three libraries passed\n");
   return 0;
 }

@@ -20,7 +20,9 @@
  * caller that must tell a failure from a success sets it to 0 first. No export
  * throws. A failing export leaves the chart as it was unless its comment says
  * otherwise. Handles are checked against NULL only: a stale handle is the
- * caller's fault.
+ * caller's fault. A NULL chart answers 0 with error 6, except in
+ * VizorSetTrendType, VizorGetNumIntervals and VizorAddOHLCV, which answer 0
+ * and leave the value as it was.
  *
  * Records: those without pointers have fixed sizes and offsets on every
  * platform (checked below). Records with pointers have the 64-bit layouts

@@ -179,7 +179,8 @@ KELDA_EXPORT CpapiContext* CPDAPI_NewCryptoContext(
     uint16_t dialect, uintptr_t owner, int32_t init_mode, CpapiParamCallback callback,
     uintptr_t callback_value, const char* ini_path, const void* params, uintptr_t value1,
     uintptr_t value2, uintptr_t value3, char* error, uint32_t error_size);
-/* A null context gives 1 without a call. */
+/* A null context gives 1 without a call to the provider; the provider handle
+ * is checked first (a bad one gives 0 with its text, a null context too). */
 KELDA_EXPORT int32_t CPDAPI_FreeCryptoContext(cp_provider_record* provider, CpapiContext* context,
                                               uintptr_t value1, uintptr_t value2,
                                               uintptr_t value3, uintptr_t value4, char* error,

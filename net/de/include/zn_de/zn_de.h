@@ -191,6 +191,9 @@ zn_sign_context* zn_init_crypto_sign_context(uint16_t language, uint16_t sub_lan
 int32_t zn_delete_crypto_sign_context(zn_sign_context* context, uintptr_t reserved1,
                                       uintptr_t reserved2, uintptr_t reserved3,
                                       uintptr_t reserved4, char* error, uint32_t error_size);
+/* Output blocks of zn_sign_data and zn_check_data belong to the library:
+ * *output on entry is null or a block it handed out, grown to fit, and is
+ * freed with zn_free_mem. */
 int32_t zn_sign_data(zn_sign_context* context, const void* data, uint32_t length, void** output,
                      uint32_t* output_length, uintptr_t value1, uintptr_t value2,
                      uintptr_t value3, uintptr_t value4, char* error, uint32_t error_size);
