@@ -53,12 +53,37 @@ bool sameState(const Stroke& a, const Stroke& b) {
   return a.lastPixel == b.lastPixel && a.direction == b.direction && a.axisAligned == b.axisAligned && a.pen == b.pen;
 }
 
+// Rows of one column a replay covered, from `top` on; a row outside the
+// window spoils the comparison.
+struct Coverage {
+  int top = 0;
+  std::vector<uint8_t> rows;
+  bool outside = false;
+  void reset(int from, int to) {
+    top = from;
+    rows.assign(static_cast<size_t>(to - from + 1), 0);
+    outside = false;
+  }
+  // Rows from..to - 1 (at least `from`).
+  void mark(int from, int to) {
+    if (from < top || std::max(to, from + 1) - top > static_cast<int>(rows.size())) {
+      outside = true;
+      return;
+    }
+    do {
+      rows[static_cast<size_t>(from - top)] = 1;
+    } while (++from < to);
+  }
+};
+
 // Minor-axis step per major-axis pixel in 1/65536.
-int slope(int minor, int major) { return static_cast<int>((static_cast<int64_t>(minor) * 65536) / major); }
+int slope(int minor, int major) {
+  return minor == 0 ? 0 : static_cast<int>((static_cast<int64_t>(minor) * 65536) / major);
+}
 
 // Draws the segment from the pen to `to` into the state; the rows it covers
-// go to `rows` (a segment of one column only is asked for them).
-void segment(Stroke& s, POINT to, std::vector<int>* rows) {
+// are marked in `rows` (a segment of one column only is asked for them).
+void segment(Stroke& s, POINT to, Coverage* rows) {
   int a1 = s.pen.x * 64, b1 = s.pen.y * 64, a2 = to.x * 64, b2 = to.y * 64;
   const bool steep = std::abs(a2 - a1) < std::abs(b2 - b1);
   s.pen = to;
@@ -121,43 +146,12 @@ void segment(Stroke& s, POINT to, std::vector<int>* rows) {
   s.direction = direction;
   s.axisAligned = aligned;
   s.lastPixel = last;
-  if (rows != nullptr) {
-    do {
-      rows->push_back(b);
-    } while (++b < bEnd);
-  }
+  if (rows != nullptr) rows->mark(b, bEnd);
 }
 
-// Rows of one column a replay covered, from `top` on; a row outside the
-// window spoils the comparison.
-struct Coverage {
-  int top = 0;
-  std::vector<uint8_t> rows;
-  bool outside = false;
-  void reset(int from, int to) {
-    top = from;
-    rows.assign(static_cast<size_t>(to - from + 1), 0);
-    outside = false;
-  }
-  void mark(const std::vector<int>& drawn) {
-    for (const int row : drawn) {
-      const int at = row - top;
-      if (at < 0 || at >= static_cast<int>(rows.size())) {
-        outside = true;
-      } else {
-        rows[static_cast<size_t>(at)] = 1;
-      }
-    }
-  }
-};
-
 // Replays `count` points from `s`, marking the rows covered.
-void replay(Stroke& s, const POINT* points, size_t count, std::vector<int>& drawn, Coverage& coverage) {
-  for (size_t i = 0; i < count; ++i) {
-    drawn.clear();
-    segment(s, points[i], &drawn);
-    coverage.mark(drawn);
-  }
+void replay(Stroke& s, const POINT* points, size_t count, Coverage& coverage) {
+  for (size_t i = 0; i < count; ++i) segment(s, points[i], &coverage);
 }
 
 }  // namespace
@@ -174,7 +168,6 @@ void thinColumns(std::vector<POINT>& points) {
   std::vector<POINT> out;
   out.reserve(n);
   out.push_back(points[0]);
-  std::vector<int> drawn;
   Coverage whole;
   Coverage thinned;
   std::vector<POINT> kept;
@@ -193,23 +186,35 @@ void thinColumns(std::vector<POINT>& points) {
         if (points[j].y < points[high].y) high = j;
         if (points[j].y > points[low].y) low = j;
       }
-      kept.clear();
-      kept.push_back(points[std::min(high, low)]);
-      if (high != low) kept.push_back(points[std::max(high, low)]);
-      if (std::max(high, low) != end - 1) kept.push_back(points[end - 1]);
       // Rows a pixel beyond the stretch's points at most (a gap filled, a
       // far end reached).
       const int top = std::min(points[high].y, points[i - 1].y) - 1;
       const int bottom = std::max(points[low].y, points[i - 1].y) + 1;
       whole.reset(top, bottom);
-      thinned.reset(top, bottom);
       Stroke afterWhole = s;
-      replay(afterWhole, &points[i], end - i, drawn, whole);
-      Stroke afterThinned = s;
-      replay(afterThinned, kept.data(), kept.size(), drawn, thinned);
-      if (!whole.outside && !thinned.outside && whole.rows == thinned.rows && sameState(afterWhole, afterThinned)) {
-        out.insert(out.end(), kept.begin(), kept.end());
-      } else {
+      replay(afterWhole, &points[i], end - i, whole);
+      // The extremes in the order they come and the last point; failing
+      // that, the point before the last too, so that the last segment is
+      // the stretch's own.
+      const size_t first = std::min(high, low);
+      const size_t second = std::max(high, low);
+      bool replaced = false;
+      for (const bool ownLast : {false, true}) {
+        kept.clear();
+        kept.push_back(points[first]);
+        if (second != first) kept.push_back(points[second]);
+        if (ownLast && end - 2 > second) kept.push_back(points[end - 2]);
+        if (second != end - 1) kept.push_back(points[end - 1]);
+        thinned.reset(top, bottom);
+        Stroke afterThinned = s;
+        replay(afterThinned, kept.data(), kept.size(), thinned);
+        if (!whole.outside && !thinned.outside && whole.rows == thinned.rows && sameState(afterWhole, afterThinned)) {
+          out.insert(out.end(), kept.begin(), kept.end());
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) {
         out.insert(out.end(), points.begin() + static_cast<std::ptrdiff_t>(i),
                    points.begin() + static_cast<std::ptrdiff_t>(end));
       }
