@@ -76,6 +76,25 @@
 // receive thread to the caller, read cold, and a cheaper caller sleeps and
 // is woken more often (the receive thread was preempted 2,300-2,900 times
 // per run before, 3,800-5,700 with it).
+// Why the two threads took turns, looked at on the shared machine (load
+// average 24-33 on 8 cores, so without wall figures that mean anything):
+// wake-ups are no longer per message (futex calls of a whole run, the stack
+// and both references, 2.1 million messages: 386-930; context switches
+// 2,300-8,600), but a burst of 64 KiB held about 6,500 blocks, and the
+// caller's thread was told of none until the receive thread had read all of
+// them, handed each to the upper layer and published the burst; a caller
+// that had finished the burst before slept all that time. The receive
+// thread now publishes and announces a long burst in groups of 256 blocks
+// (futex calls of a run 757-784 after; callgrind, instructions a message:
+// the receive thread 1,030 -> 1,025, the caller 924 -> 924, the pipeline's
+// consumer 471 -> 472). The scheduler still put a woken caller on the
+// receive thread's processor while others' work held the second one (the
+// switch trace shows the two alternating on one processor every 15
+// microseconds for a while, the caller preempting the receive thread at
+// each wake). Wall-time ratios, release build, pinned, one run each taking
+// turns, load average 17-33: one core (taskset -c 3) x_pipeline 2.5-4.4,
+// median 3.4, before (8 runs), 2.3-2.7 after (4 runs); two cores
+// (taskset -c 2,3) 1.3-3.8 before, 1.4-2.5 after: within the spread.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

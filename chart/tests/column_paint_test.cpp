@@ -112,7 +112,7 @@ Picture paint(VizorChart chart, int width, int height, bool everyBar) {
   return out;
 }
 
-// The lines and fills a paint draws.
+// The lines (a polyline's segments each) and fills a paint draws.
 size_t drawingsOf(VizorChart chart, int width, int height) {
   ui::RecordingCanvas canvas(width, height);
   const RECT client{0, 0, width, height};
@@ -122,7 +122,8 @@ size_t drawingsOf(VizorChart chart, int width, int height) {
   object.renderChart(canvas, client);
   size_t drawn = 0;
   for (const ui::CanvasRecord& r : canvas.records()) {
-    drawn += r.op == ui::CanvasOp::line_to || r.op == ui::CanvasOp::polyline || r.op == ui::CanvasOp::fill_rect;
+    if (r.op == ui::CanvasOp::line_to || r.op == ui::CanvasOp::fill_rect) ++drawn;
+    if (r.op == ui::CanvasOp::polyline) drawn += r.points.size() - 1;
   }
   return drawn;
 }
@@ -152,6 +153,9 @@ TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
       {"flat bars", 9000, 300, Prices::flat, styles},
       {"long flat runs", 20000, 500, Prices::steps, styles},
       {"a bar or two to a column", 700, 500, Prices::walk, styles},
+      {"lines, three points to a column", 1200, 400, Prices::walk, {{1, 1, 0}, {2, 1, 1}}},
+      {"lines, 170 points to a column", 50000, 300, Prices::walk, {{1, 1, 0}, {2, 1, 1}}},
+      {"lines over long flat runs", 20000, 200, Prices::steps, {{1, 1, 0}, {2, 1, 1}}},
   };
   const int height = 360;
   for (const Case& c : cases) {
@@ -189,9 +193,9 @@ TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
 TEST_F(ColumnPaint, ManyBarsToAColumnDrawAboutOnceAColumn) {
   // 40 bars to a pixel column: drawing each bar would take more than
   // 100,000 lines.
-  const Case c{"", 20000, 500, Prices::walk, {{1, 3, 0}, {1, 4, 0}, {2, 2, 1}}};
+  const Case c{"", 20000, 500, Prices::walk, {{1, 3, 0}, {1, 4, 0}, {1, 1, 0}, {2, 2, 1}, {2, 1, 1}}};
   VizorChart chart = makeChart(c, 300);
-  EXPECT_LT(drawingsOf(chart, c.width, 300), 10u * static_cast<size_t>(c.width));
+  EXPECT_LT(drawingsOf(chart, c.width, 300), 20u * static_cast<size_t>(c.width));
   VizorDestroyChart(chart);
 }
 

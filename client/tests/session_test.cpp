@@ -351,6 +351,40 @@ TEST_F(SessionTest, EveryMessageOfABurstAfterAReconnectIsHandled) {
   EXPECT_EQ(lib->classes.find_by_code("N19"), 19);
 }
 
+TEST_F(SessionTest, EveryStoredMessageIsHandledWhetherTheReceiveThreadSleepsOrRuns) {
+  // Bursts of different lengths, each handled before the next or while
+  // another thread stores more, so that the pending count both comes down to
+  // zero between stores (the receive thread must be woken) and stays above
+  // it while stores come (it must not be left asleep). A store the library
+  // never takes leaves the wait for every message handled to time out.
+  ASSERT_EQ(init(), KELAPI_OK);
+  ASSERT_EQ(connect(), KELAPI_OK);
+  open_session();
+  int code = 0;
+  auto store = [&](int n) {
+    for (int i = 0; i < n; ++i, ++code) {
+      net->deliver(0x803C, class_description(code, ("C" + std::to_string(code)).c_str()));
+    }
+  };
+  for (int round = 0; round < 60; ++round) {
+    store(1 + round % 4);
+    if (round % 3 == 0) {
+      ASSERT_TRUE(net->wait_handled()) << "round " << round;
+    }
+  }
+  std::atomic<int> second{0};
+  std::thread other([&] {
+    for (int i = 0; i < 100; ++i) {
+      net->deliver(0x803C, class_description(1000 + i, ("D" + std::to_string(i)).c_str()));
+      second.fetch_add(1);
+    }
+  });
+  store(100);
+  other.join();
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(second.load(), 100);
+}
+
 TEST_F(SessionTest, TheConnectionIsAnnouncedToTheServer) {
   ASSERT_EQ(init(), KELAPI_OK);
   ASSERT_EQ(KelapiSetLanguage(7, 2), KELAPI_OK);

@@ -1,6 +1,10 @@
 #include "column_cover.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstddef>
+#include <cstdlib>
 
 namespace kelda::chart {
 
@@ -28,6 +32,201 @@ void ColumnCover::flush() {
   }
   for (const Run& run : runs_) canvas_.fill_rect(RECT{column_, run.top, column_ + 1, run.bottom + 1}, brush_);
   runs_.clear();
+}
+
+namespace {
+
+// The drawing's state between segments, in pixels; coordinates in 1/64.
+enum Direction { kDown = 1, kUp = 2, kRight = 4, kLeft = 8 };
+constexpr int kVertical = kDown | kUp;
+constexpr int kHorizontal = kRight | kLeft;
+
+struct Stroke {
+  POINT lastPixel{INT_MIN, INT_MIN};  // none yet
+  int direction = kRight;
+  bool axisAligned = false;
+  POINT pen{0, 0};
+};
+
+bool operator==(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
+bool sameState(const Stroke& a, const Stroke& b) {
+  return a.lastPixel == b.lastPixel && a.direction == b.direction && a.axisAligned == b.axisAligned && a.pen == b.pen;
+}
+
+// Rows of one column a replay covered, from `top` on; a row outside the
+// window spoils the comparison.
+struct Coverage {
+  int top = 0;
+  std::vector<uint8_t> rows;
+  bool outside = false;
+  void reset(int from, int to) {
+    top = from;
+    rows.assign(static_cast<size_t>(to - from + 1), 0);
+    outside = false;
+  }
+  // Rows from..to - 1 (at least `from`).
+  void mark(int from, int to) {
+    if (from < top || std::max(to, from + 1) - top > static_cast<int>(rows.size())) {
+      outside = true;
+      return;
+    }
+    do {
+      rows[static_cast<size_t>(from - top)] = 1;
+    } while (++from < to);
+  }
+};
+
+// Minor-axis step per major-axis pixel in 1/65536.
+int slope(int minor, int major) {
+  return minor == 0 ? 0 : static_cast<int>((static_cast<int64_t>(minor) * 65536) / major);
+}
+
+// Draws the segment from the pen to `to` into the state; the rows it covers
+// are marked in `rows` (a segment of one column only is asked for them).
+void segment(Stroke& s, POINT to, Coverage* rows) {
+  int a1 = s.pen.x * 64, b1 = s.pen.y * 64, a2 = to.x * 64, b2 = to.y * 64;
+  const bool steep = std::abs(a2 - a1) < std::abs(b2 - b1);
+  s.pen = to;
+  if (!steep && a1 == a2) return;  // no length: nothing drawn, nothing kept
+  if (!steep) {
+    std::swap(a1, b1);
+    std::swap(a2, b2);
+  }
+  // From here the major axis is b (rows when steep), the minor one a.
+  const int forward = steep ? kDown : kRight;
+  const int backward = steep ? kUp : kLeft;
+  const bool swapped = b1 > b2;
+  if (swapped) {
+    std::swap(b1, b2);
+    std::swap(a1, a2);
+  }
+  const int direction = swapped ? backward : forward;
+  const int step = slope(a2 - a1, b2 - b1);
+  int a = a1 * 1024;
+  // A segment that turns back over the one before it reaches half a pixel
+  // further at its joint.
+  if ((s.direction ^ (steep ? kVertical : kHorizontal)) == direction) {
+    if (swapped) {
+      b2 += 32;
+    } else {
+      b1 -= 32;
+      a -= step >> 1;
+    }
+  }
+  int b = (b1 + 32) >> 6;
+  int bEnd = (b2 + 32) >> 6;
+  if (b == bEnd) return;
+  a += (((b * 64) + 32 - b1) * step) >> 6;
+  const auto point = [&](int major, int minor) { return steep ? POINT{minor, major} : POINT{major, minor}; };
+  POINT first = point(b, a >> 16);
+  POINT last = point(bEnd - 1, (a + (bEnd - b - 1) * step) >> 16);
+  if (swapped) std::swap(first, last);
+  const bool aligned = std::abs(step) < (1 << 14);
+  if (s.lastPixel.x >= 0) {
+    if (first == s.lastPixel) {
+      // Drawn already: left out.
+      if (swapped) {
+        --bEnd;
+      } else {
+        ++b;
+        a += step;
+      }
+    } else if (s.direction != direction &&
+               ((aligned && s.axisAligned && s.lastPixel.x != first.x && s.lastPixel.y != first.y) ||
+                std::abs(s.lastPixel.x - first.x) > 1 || std::abs(s.lastPixel.y - first.y) > 1)) {
+      // A gap at the turn: one more pixel.
+      if (swapped) {
+        ++bEnd;
+      } else {
+        --b;
+        a -= step;
+      }
+    }
+  }
+  s.direction = direction;
+  s.axisAligned = aligned;
+  s.lastPixel = last;
+  if (rows != nullptr) rows->mark(b, bEnd);
+}
+
+// Replays `count` points from `s`, marking the rows covered.
+void replay(Stroke& s, const POINT* points, size_t count, Coverage& coverage) {
+  for (size_t i = 0; i < count; ++i) segment(s, points[i], &coverage);
+}
+
+}  // namespace
+
+void thinColumns(std::vector<POINT>& points) {
+  constexpr int kFar = 1 << 14;  // beyond any screen: the fixed-point steps stay in range
+  const size_t n = points.size();
+  if (n < 8 || points.front() == points.back()) return;  // a closed polyline starts otherwise
+  for (const POINT& p : points) {
+    if (std::abs(p.x) > kFar || std::abs(p.y) > kFar) return;
+  }
+  Stroke s;
+  s.pen = points[0];
+  std::vector<POINT> out;
+  out.reserve(n);
+  out.push_back(points[0]);
+  Coverage whole;
+  Coverage thinned;
+  std::vector<POINT> kept;
+  size_t i = 1;
+  while (i < n) {
+    // Segments i .. end - 1 stay in the column of point i - 1; the first and
+    // the last segment of the polyline stay as they are.
+    size_t end = i;
+    if (i >= 2) {
+      while (end + 1 < n && points[end].x == points[i - 1].x) ++end;
+    }
+    if (end - i >= 4) {
+      size_t high = i;
+      size_t low = i;
+      for (size_t j = i + 1; j < end; ++j) {
+        if (points[j].y < points[high].y) high = j;
+        if (points[j].y > points[low].y) low = j;
+      }
+      // Rows a pixel beyond the stretch's points at most (a gap filled, a
+      // far end reached).
+      const int top = std::min(points[high].y, points[i - 1].y) - 1;
+      const int bottom = std::max(points[low].y, points[i - 1].y) + 1;
+      whole.reset(top, bottom);
+      Stroke afterWhole = s;
+      replay(afterWhole, &points[i], end - i, whole);
+      // The extremes in the order they come and the last point; failing
+      // that, the point before the last too, so that the last segment is
+      // the stretch's own.
+      const size_t first = std::min(high, low);
+      const size_t second = std::max(high, low);
+      bool replaced = false;
+      for (const bool ownLast : {false, true}) {
+        kept.clear();
+        kept.push_back(points[first]);
+        if (second != first) kept.push_back(points[second]);
+        if (ownLast && end - 2 > second) kept.push_back(points[end - 2]);
+        if (second != end - 1) kept.push_back(points[end - 1]);
+        thinned.reset(top, bottom);
+        Stroke afterThinned = s;
+        replay(afterThinned, kept.data(), kept.size(), thinned);
+        if (!whole.outside && !thinned.outside && whole.rows == thinned.rows && sameState(afterWhole, afterThinned)) {
+          out.insert(out.end(), kept.begin(), kept.end());
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) {
+        out.insert(out.end(), points.begin() + static_cast<std::ptrdiff_t>(i),
+                   points.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      s = afterWhole;
+      i = end;
+      continue;
+    }
+    segment(s, points[i], nullptr);
+    out.push_back(points[i]);
+    ++i;
+  }
+  points.swap(out);
 }
 
 }  // namespace kelda::chart

@@ -6,6 +6,17 @@
 // copy mix mode, where a line from a to b covers along its axis the pixels from
 // the lesser of a and b up to, not including, the greater (a line of no
 // length covers its pixel).
+//
+// thinColumns does the same for a polyline drawn with such a pen: of each
+// stretch of points in one pixel column it keeps the highest and the lowest
+// point and the last, when that draws the same pixels. One-pixel polylines are
+// drawn segment by segment with a state carried from one to the next (the
+// last pixel drawn and the direction): a pixel drawn twice is left out, one is
+// added where a turn would leave a gap, and a segment that turns back over the
+// one before it also covers its far end. The stretch and its replacement are
+// both replayed through that drawing from the state they start in; the
+// replacement is taken only when it covers the same rows and leaves the same
+// state for the segment after it.
 // Not thread-safe; allocation failures throw std::bad_alloc.
 #pragma once
 
@@ -60,5 +71,9 @@ class ColumnCover {
   int column_ = 0;
   std::vector<Run> runs_;
 };
+
+// Thins each stretch of points of `points` that share an x, as above; a
+// polyline through the result draws the pixels of one through `points`.
+void thinColumns(std::vector<POINT>& points);
 
 }  // namespace kelda::chart

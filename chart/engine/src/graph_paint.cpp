@@ -110,6 +110,7 @@ class Painter {
   std::vector<GraphPointBox>& boxes_;
   PointVector& points_;
   std::vector<POINT> run_;
+  bool thinned_ = false;  // many points to a column: polylines are thinned
 
   friend void paintStyle(Painter&, int32_t, CData&);
 };
@@ -121,6 +122,7 @@ void Painter::moveTo(int x, int y) {
 }
 
 void Painter::flush() {
+  if (thinned_) thinColumns(run_);
   if (run_.size() >= 2) canvas_.polyline(run_);
   run_.clear();
 }
@@ -205,6 +207,7 @@ void Painter::drawLine() {
   const DataPoint* a = &points_[anchor];
   canvas_.select_pen(&pen_);
   run_.reserve(64);
+  thinned_ = w_ < 1.0 && columnsCovered(pen_);
   for (int32_t i = start_ + 1; i < end_; ++i) {
     const double x = rect_.left + 0.5 * w_ + (i - start_) * w_;
     if (x > rect_.right) break;

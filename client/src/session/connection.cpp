@@ -272,8 +272,13 @@ int32_t Library::on_net_event(uintptr_t cookie, int32_t event, const void* event
   if (self == nullptr || cookie == 0 || self->cookie_.load() != cookie) return -1;
   switch (event) {
     case kNetEventStored:
-      self->pending_.fetch_add(1);
-      self->receive_data_.set();
+      // The receive thread takes messages while the count is above zero and
+      // waits only once it has brought it down to zero, so only the block
+      // that finds the count at zero wakes it: setting the event for every
+      // block took the process-wide lock of the waitable objects once per
+      // message on the transport's receive thread, against the receive
+      // thread's own library lock, also once per message.
+      if (self->pending_.fetch_add(1) == 0) self->receive_data_.set();
       return 0;
     case kNetEventClosed: {
       LibraryLock lock(*self);

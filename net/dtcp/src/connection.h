@@ -38,6 +38,10 @@ inline constexpr uint32_t kMaxBlock = 1024 * 1024;
 // Stored but untaken bytes above which the receive thread stops reading the
 // socket until the caller has taken enough (TCP then slows the peer down).
 inline constexpr std::size_t kReceiveBound = 16 * 1024 * 1024;
+// A burst read ahead is handed to the caller in groups of this many blocks,
+// so that the caller's thread starts on the first blocks of a long burst
+// while the receive thread still reads and decodes the rest.
+inline constexpr std::size_t kAnnounceGroup = 256;
 // What the send queue may hold: the encrypted bytes of its blocks plus a
 // fixed cost per block (its node and allocation), so that a flood of tiny
 // blocks is bounded as well as a few large ones. A block is queued while the

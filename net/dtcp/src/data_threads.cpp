@@ -236,8 +236,15 @@ int Connection::receive_one() {
   } catch (const std::bad_alloc&) {
     return end_link({kApplicationError, "Can't create net data object"});
   }
-  // The stored block is announced when the burst it came in ends.
+  // The stored block is announced when the burst it came in ends, or with
+  // its group of a long burst: a burst of 64 KiB holds thousands of small
+  // blocks, and the caller, announced them only at its end, waited for the
+  // whole burst to be read before it could take the first one.
   unannounced_.push_back(size);
+  if (unannounced_.size() >= kAnnounceGroup) {
+    const int r = announce_stored();
+    if (r != kOk) return r;
+  }
   const uint32_t threshold = receive_threshold.load();
   if (threshold > 0 && received_.blocks_over(threshold)) {
     // Flow control: give the reader up to a second to empty the queue.

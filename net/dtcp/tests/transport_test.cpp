@@ -236,6 +236,56 @@ TEST_F(DataPath, EveryStoredBlockIsAnnouncedOnceBeforeWhatFollowsIt) {
   for (int i = 0; i < kBlocks; ++i) EXPECT_EQ(sizes[static_cast<std::size_t>(i)], 1u + i % 7) << i;
 }
 
+// A long burst read in one go reaches the caller in groups as it is read,
+// not all at its end: the first blocks are announced (and can be taken)
+// before the last ones have been handled, each block once and in order.
+TEST_F(DataPath, ALongBurstIsAnnouncedInGroupsWhileItIsStillBeingRead) {
+  link();
+  char error[256] = "";
+  // Without the old flow control, which would announce and wait at 100 blocks.
+  ASSERT_EQ(zn_tcp_set_connection_param(connection, 8, 0, 0, 0, error, sizeof error), 1);
+  constexpr int kBlocks = 2000;  // one write of 10 KB: one read of the socket
+  Bytes burst;
+  for (int i = 0; i < kBlocks; ++i) {
+    const uint8_t block[5] = {0, 3, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x5A};
+    burst.insert(burst.end(), block, block + sizeof block);
+  }
+  ASSERT_TRUE(session->write(burst));
+  ASSERT_TRUE(kelda::test::eventually([&] {
+    const std::vector<int32_t> codes = upper.event_codes();
+    return std::count(codes.begin(), codes.end(), ZN_TCP_EVENT_STORED) >= kBlocks;
+  }));
+  const std::vector<Event> events = upper.events();
+  std::vector<int> data_order, stored_at;
+  int last_data = -1, first_stored = -1;
+  for (int i = 0; i < static_cast<int>(events.size()); ++i) {
+    const Event& e = events[static_cast<std::size_t>(i)];
+    if (e.event == ZN_TCP_EVENT_DATA && e.block.size() == 3) {
+      data_order.push_back((e.block[0] << 8) | e.block[1]);
+      last_data = i;
+    }
+    if (e.event == ZN_TCP_EVENT_STORED) {
+      stored_at.push_back(i);
+      if (first_stored < 0) first_stored = i;
+    }
+  }
+  ASSERT_EQ(data_order.size(), static_cast<std::size_t>(kBlocks));
+  for (int i = 0; i < kBlocks; ++i) ASSERT_EQ(data_order[static_cast<std::size_t>(i)], i);
+  EXPECT_EQ(stored_at.size(), static_cast<std::size_t>(kBlocks));
+  EXPECT_LT(first_stored, last_data);
+  // Every block is taken once, in order.
+  for (int i = 0; i < kBlocks; ++i) {
+    void* block = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(zn_tcp_recv(connection, &block, &size, error, sizeof error), 1);
+    ASSERT_NE(block, nullptr) << i;
+    const auto* b = static_cast<const uint8_t*>(block);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ((b[0] << 8) | b[1], i);
+    zn_tcp_free_mem(block);
+  }
+}
+
 TEST_F(DataPath, TheProtectFlagsSwitchRightAfterTheLayoutCheckIsEncrypted) {
   link();
   std::lock_guard<std::mutex> lock(crypto->mutex_);
