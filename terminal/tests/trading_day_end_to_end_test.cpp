@@ -173,15 +173,22 @@ TEST(TradingDayEndToEnd, ConnectOrderReconnectOrderAgainTwentyWindowsAndEverySet
 
   // Every dialog of "Настройки", each photographed while open; the layout
   // is saved to a new file and loaded back.
-  const auto look_and_cancel = [&](int id, const std::string& name) {
-    script->on_dialog(id, [&, name](ui::DialogDriver& dialog) {
-      photograph(name);
-      ui::end_dialog(dialog.dialog(), ui::id::cancel);
-    });
-  };
   register_main_settings();
   register_connection_dialogs();
   register_instrument_select();
+  // Each dialog's controls end above the command bar, where a tap reaches them.
+  const int bar_top = ui::get_window_rect(run.app().frame()->menu_bar()).top;
+  const auto look_and_cancel = [&](int id, const std::string& name) {
+    script->on_dialog(id, [&, name](ui::DialogDriver& dialog) {
+      photograph(name);
+      for (ui::Hwnd c = ui::get_window(dialog.dialog(), ui::gw::child); c; c = ui::get_window(c, ui::gw::next)) {
+        if (!ui::is_window_visible(c)) continue;
+        EXPECT_LE(ui::get_window_rect(c).bottom, bar_top)
+            << name << ": control " << ui::get_dlg_ctrl_id(c) << " " << to_narrow(ui::get_window_text(c));
+      }
+      ui::end_dialog(dialog.dialog(), ui::id::cancel);
+    });
+  };
   look_and_cancel(kMainSettingsDialogId, "settings-main");
   ui::send_message(frame, ui::wm::command, cmd::settings_main);
   look_and_cancel(kConnectionListDialogId, "settings-connections");
