@@ -34,7 +34,10 @@
 #include "ui/dialog.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
+#include "ui/screen.h"
 #include "ui/scripted_services.h"
+#include "ui/services.h"
+#include "ui/window.h"
 #include "ui/testing.h"
 #include "ui_qt/qt_ui.h"
 
@@ -170,6 +173,31 @@ TEST(TradingDayEndToEnd, ConnectOrderReconnectOrderAgainTwentyWindowsAndEverySet
   const ui::Hmenu windows = ui::get_sub_menu(frame_menu(frame), 1);
   EXPECT_GE(ui::get_menu_item_count(windows), 20);
   photograph("twenty-windows");
+
+  // The "Окно" menu of twenty windows, opened over the command bar as a tap
+  // on its title opens it (the layer's own menu, not the script's): it ends
+  // above the bar and stays on the screen, photographed while open.
+  {
+    const std::shared_ptr<ui::Services> scripted = ui::set_services(ui::default_services());
+    const int bar_top = ui::get_window_rect(run.app().frame()->menu_bar()).top;
+    RECT shown{};
+    ui::post_thread_message(ui::ui_thread_id(), ui::wm::app + 7, 0, 0);
+    const ui::MessageFilterToken when_open = ui::add_message_filter([&](ui::Message& msg) {
+      if (msg.hwnd || msg.message != ui::wm::app + 7) return false;
+      for (const ui::Hwnd h : ui::top_level_windows()) {
+        if (ui::get_class_name(h) == u"PopupMenu" && ui::is_window_visible(h)) shown = ui::get_window_rect(h);
+      }
+      photograph("window-menu");
+      ui::scripted::press_key(ui::vk::escape);
+      return true;
+    });
+    ui::track_popup_menu(windows, ui::tpm::bottom_align | ui::tpm::return_cmd, 2, bar_top, frame);
+    ui::set_services(scripted);
+    EXPECT_GT(shown.bottom, 0) << "the menu was open";
+    EXPECT_GE(shown.top, 0);
+    EXPECT_LE(shown.bottom, bar_top);
+    EXPECT_LE(shown.right, ui::screen_info().width);
+  }
 
   // Every dialog of "Настройки", each photographed while open; the layout
   // is saved to a new file and loaded back.

@@ -270,3 +270,39 @@ TEST(FileDialog, TheLayersOwnDialogListsFilesAndAsksBeforeOverwriting) {
   EXPECT_NE(std::find(listed.begin(), listed.end(), u"set.tcf"), listed.end());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), u"notes.txt"), listed.end()) << "the filter hides other files";
 }
+
+// A menu taller than the room above the command bar (twenty windows in the
+// "Окно" menu of the portrait screen) opens in columns side by side: it
+// ends above the bar, stays on the screen, and its last item is tapped.
+TEST(Menu, AMenuTallerThanItsRoomOpensInColumnsAndItsLastItemIsReached) {
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  Hmenu popup = create_popup_menu();
+  constexpr int kItems = 30;
+  for (int i = 1; i <= kItems; ++i) {
+    const std::string text = "Окно " + std::to_string(i);
+    append_menu(popup, mf::string, 40000 + i, std::u16string(text.begin(), text.end()));
+  }
+  const int bar_top = screen_info().height - static_cast<int>(26 * scale_y());
+  const int ih = font_engine().metrics(system_font()).height + static_cast<int>(6 * scale_x());
+  const int per_column = (bar_top - 2 - 2) / ih;
+  ASSERT_LT(per_column, kItems) << "the menu is taller than its room";
+  RECT shown{};
+  auto filter = when_open([&] {
+    Hwnd menu;
+    for (Hwnd h : top_level_windows())
+      if (!menu && get_class_name(h) == u"PopupMenu" && is_window_visible(h)) menu = h;
+    ASSERT_TRUE(menu);
+    shown = get_window_rect(menu);
+    const RECT client = get_client_rect(menu);
+    const int last_row = (kItems - 1) % per_column;
+    scripted::tap_at(menu, POINT{client.right - 8, 1 + ih * last_row + ih / 2});
+  });
+  EXPECT_EQ(track_popup_menu(popup, tpm::bottom_align | tpm::return_cmd, 2, bar_top, frame.hwnd()),
+            static_cast<UINT>(40000 + kItems));
+  EXPECT_GE(shown.top, 0);
+  EXPECT_LE(shown.bottom, bar_top) << "the menu leaves the command bar free";
+  EXPECT_LE(shown.right, screen_info().width);
+  destroy_menu(popup);
+}
