@@ -330,6 +330,28 @@ class MenuBarBehavior final : public Behavior {
     }
   }
 
+  // The keyboard button of the shell sits in the bar's free stretch between
+  // the last menu title and the first tool button, never over a title or a
+  // button; narrower than usual when the stretch is narrow.
+  void place_input_panel_button(WindowData& w, const std::vector<Hit>& hits) {
+    WindowData* sip = lookup(g_core->sip_button);
+    if (sip == nullptr) return;
+    const RECT bar = screen_rect(&w);
+    int left = scaled(2), right = width_of(bar) - scaled(2);
+    for (const Hit& h : hits) {
+      if (h.menu_item >= 0) left = std::max(left, static_cast<int>(h.r.right));
+      if (h.button >= 0) right = std::min(right, static_cast<int>(h.r.left));
+    }
+    const int width = std::min(scaled(36), right - left);
+    if (width < scaled(12)) return;
+    const int x = bar.left + (left + right - width) / 2;
+    const RECT place{x, bar.top, x + width, bar.bottom};
+    if (place.left != sip->rect.left || place.top != sip->rect.top || place.right != sip->rect.right ||
+        place.bottom != sip->rect.bottom) {
+      move_window_impl(sip, place, true);
+    }
+  }
+
   void command(UINT id) {
     if (WindowData* o = lookup(owner)) call_window(o, wm::command, make_wparam(static_cast<int>(id), 0), 0);
   }
@@ -342,6 +364,7 @@ class MenuBarBehavior final : public Behavior {
     c.fill_rect(RECT{0, 0, r.right, 1}, get_sys_color_brush(color::btn_shadow));
     c.set_bk_mode(bk::transparent);
     auto hits = layout(w);
+    place_input_panel_button(w, hits);
     MenuData* m = menu_data(w.menu);
     for (size_t i = 0; i < hits.size(); ++i) {
       const Hit& h = hits[i];
