@@ -132,6 +132,9 @@ TEST(TradingDayEndToEnd, ConnectOrderReconnectOrderAgainTwentyWindowsAndEverySet
   EXPECT_EQ(d.text(order_id::security), u"Gazprom");
   EXPECT_EQ(d.text(order_id::price), price);
   EXPECT_EQ(d.text(order_id::quantity), quantity);
+  // The margin figures come back with the firm's rules: "Макс" is a figure
+  // again, not the 0 of a window without them.
+  EXPECT_TRUE(wait_for([&] { return d.text(order_id::max) != u"0"; })) << to_narrow(d.text(order_id::max));
   photograph("order-window-after-reconnect");
   send_and_wait("the order after the reconnect");
 
