@@ -216,3 +216,38 @@ inline std::vector<Cut> cut_labels(ui::Hwnd window, const std::string& where, co
 }
 
 }  // namespace kelda::terminal::test_fit
+
+namespace kelda::terminal::test_fit {
+
+// Every row of a list box that does not show whole: at its own size a row
+// cut by the bottom edge (a list that ends in half a row), and, lengthened
+// to hold every row, a row wider than the list. `list` may be a combo box:
+// its drop-down list is opened and looked at.
+inline std::vector<Cut> cut_list_rows(ui::Hwnd list, const std::string& where) {
+  std::vector<Cut> out;
+  ui::Hwnd box = list;
+  const bool combo = ui::get_class_name(list) == ui::class_name::combo_box;
+  if (combo) {
+    ui::ComboBoxControl{list}.show_dropdown(true);
+    box = ui::Hwnd::from(ui::send_message(list, ui::cb::get_combobox_info, 0, 0));
+  }
+  if (box) {
+    check_paint(box, Check{where, INT32_MIN, true, screen_area()}, out);
+    const int count = static_cast<int>(ui::send_message(box, ui::lb::get_count, 0, 0));
+    const RECT was = ui::map_rect(ui::Hwnd{}, ui::get_parent(box), ui::get_window_rect(box));
+    const RECT client = ui::get_client_rect(box);
+    ui::send_message(box, ui::lb::set_top_index, 0, 0);
+    RECT first{};
+    ui::send_message(box, ui::lb::get_item_rect, 0, reinterpret_cast<LPARAM>(&first));
+    const int row = std::max(1, static_cast<int>(first.bottom - first.top));
+    const int frame = (was.bottom - was.top) - (client.bottom - client.top);
+    ui::move_window(box, was.left, was.top, was.right - was.left, frame + row * (count + 1), false);
+    ui::send_message(box, ui::lb::set_top_index, 0, 0);
+    check_paint(box, Check{where + " (every row)", INT32_MIN, false, screen_area()}, out);
+    ui::move_window(box, was.left, was.top, was.right - was.left, was.bottom - was.top, true);
+  }
+  if (combo) ui::ComboBoxControl{list}.show_dropdown(false);
+  return out;
+}
+
+}  // namespace kelda::terminal::test_fit
