@@ -251,3 +251,34 @@ inline std::vector<Cut> cut_list_rows(ui::Hwnd list, const std::string& where) {
 }
 
 }  // namespace kelda::terminal::test_fit
+
+namespace kelda::terminal::test_fit {
+
+// Every pair of shown controls of `dialog` that cover each other (a tab
+// control and a group box hold others and are left out): a field drawn over
+// a caption or another field hides part of it.
+inline std::vector<Cut> overlapping_controls(ui::Hwnd dialog, const std::string& where) {
+  std::vector<std::pair<ui::Hwnd, RECT>> shown;
+  for (ui::Hwnd c : ui::child_windows(dialog)) {
+    if (!ui::is_window_visible(c) || ui::get_class_name(c) == ui::class_name::tab_control) continue;
+    if (ui::get_class_name(c) == ui::class_name::button &&
+        (ui::get_style(c) & 0x0F) == static_cast<DWORD>(ui::bs::group_box)) {
+      continue;
+    }
+    shown.emplace_back(c, ui::map_rect(ui::Hwnd{}, dialog, ui::get_window_rect(c)));
+  }
+  std::vector<Cut> out;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const RECT both = intersect(shown[i].second, shown[j].second);
+      if (both.left >= both.right || both.top >= both.bottom) continue;
+      out.push_back(Cut{where + " / controls " + std::to_string(ui::get_window_long(shown[i].first, ui::gwl::id)) +
+                            " and " + std::to_string(ui::get_window_long(shown[j].first, ui::gwl::id)) + " overlap",
+                        ui::get_window_text(shown[i].first) + u" / " + ui::get_window_text(shown[j].first),
+                        both.bottom - both.top, 0, -1, -1, both});
+    }
+  }
+  return out;
+}
+
+}  // namespace kelda::terminal::test_fit

@@ -119,7 +119,10 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
           ui::NotifyHeader h{d.item(tabs), static_cast<uintptr_t>(tabs), ui::tcn::sel_change};
           ui::send_notify(d.dialog(), h);
         }
-        look_at(d.dialog(), name + (page > 0 ? " page " + std::to_string(page + 1) : ""));
+        const std::string shown = name + (page > 0 ? " page " + std::to_string(page + 1) : "");
+        look_at(d.dialog(), shown);
+        const std::vector<Cut> covered = test_fit::overlapping_controls(d.dialog(), shown);
+        cuts.insert(cuts.end(), covered.begin(), covered.end());
       }
       ui::end_dialog(d.dialog(), ui::id::cancel);
     });
