@@ -24,6 +24,7 @@
 #include "terminal/login_dialog.h"
 #include "terminal/main_view.h"
 #include "terminal/market_windows.h"
+#include "terminal/main_frame.h"
 #include "terminal/news_wnd.h"
 #include "terminal/order_prefill.h"
 #include "terminal/portfolio_wnd.h"
@@ -35,6 +36,7 @@
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
+#include "ui/screen.h"
 #include "ui/testing.h"
 
 namespace kelda::terminal {
@@ -569,6 +571,36 @@ TEST_F(MarketWindows, ClearingEmptiesNewsAndPortfolioValuesButNotTheBookOrThePar
 }
 
 // UM_SETFONT: every data window hands the table font to its list and answers 1.
+// The windows of the view take no typing: one that takes the focus hides
+// the keyboard button a dialog or the order window left shown, so that it no
+// longer sits over the menu bar.
+TEST_F(MarketWindows, AWindowTakingTheFocusHidesTheKeyboardButton) {
+  pick();
+  auto& quotes = open<QuotesWnd>(cmd::quotes);
+  add();
+  auto& data = open<DataWnd>(cmd::current_params);
+  post(KELAPI_EVENT_NEWNEWS, 0, 1);
+  auto& news = open<NewsWnd>(cmd::news);
+  m().margin().register_client("F1", "A", true);
+  auto& portfolio = open<MarginalRowsWnd>(cmd::portfolio);
+  const struct {
+    const char* window;
+    ui::Hwnd hwnd;
+  } cases[] = {{"order book", quotes.hwnd()},
+               {"current parameters", data.hwnd()},
+               {"news", news.hwnd()},
+               {"portfolio", portfolio.hwnd()}};
+  for (const auto& c : cases) {
+    ui::set_focus(view().hwnd());
+    m().input_panel_button = true;  // as a dialog with fields leaves it
+    show_sip_button();
+    ASSERT_TRUE(ui::is_window_visible(ui::sip_button())) << c.window;
+    ui::set_focus(c.hwnd);
+    EXPECT_FALSE(m().input_panel_button) << c.window;
+    EXPECT_FALSE(ui::is_window_visible(ui::sip_button())) << c.window;
+  }
+}
+
 TEST_F(MarketWindows, EveryDataWindowTakesTheTableFontAndAnswersOne) {
   pick();
   auto& quotes = open<QuotesWnd>(cmd::quotes);

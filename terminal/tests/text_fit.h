@@ -216,3 +216,69 @@ inline std::vector<Cut> cut_labels(ui::Hwnd window, const std::string& where, co
 }
 
 }  // namespace kelda::terminal::test_fit
+
+namespace kelda::terminal::test_fit {
+
+// Every row of a list box that does not show whole: at its own size a row
+// cut by the bottom edge (a list that ends in half a row), and, lengthened
+// to hold every row, a row wider than the list. `list` may be a combo box:
+// its drop-down list is opened and looked at.
+inline std::vector<Cut> cut_list_rows(ui::Hwnd list, const std::string& where) {
+  std::vector<Cut> out;
+  ui::Hwnd box = list;
+  const bool combo = ui::get_class_name(list) == ui::class_name::combo_box;
+  if (combo) {
+    ui::ComboBoxControl{list}.show_dropdown(true);
+    box = ui::Hwnd::from(ui::send_message(list, ui::cb::get_combobox_info, 0, 0));
+  }
+  if (box) {
+    check_paint(box, Check{where, INT32_MIN, true, screen_area()}, out);
+    const int count = static_cast<int>(ui::send_message(box, ui::lb::get_count, 0, 0));
+    const RECT was = ui::map_rect(ui::Hwnd{}, ui::get_parent(box), ui::get_window_rect(box));
+    const RECT client = ui::get_client_rect(box);
+    ui::send_message(box, ui::lb::set_top_index, 0, 0);
+    RECT first{};
+    ui::send_message(box, ui::lb::get_item_rect, 0, reinterpret_cast<LPARAM>(&first));
+    const int row = std::max(1, static_cast<int>(first.bottom - first.top));
+    const int frame = (was.bottom - was.top) - (client.bottom - client.top);
+    ui::move_window(box, was.left, was.top, was.right - was.left, frame + row * (count + 1), false);
+    ui::send_message(box, ui::lb::set_top_index, 0, 0);
+    check_paint(box, Check{where + " (every row)", INT32_MIN, false, screen_area()}, out);
+    ui::move_window(box, was.left, was.top, was.right - was.left, was.bottom - was.top, true);
+  }
+  if (combo) ui::ComboBoxControl{list}.show_dropdown(false);
+  return out;
+}
+
+}  // namespace kelda::terminal::test_fit
+
+namespace kelda::terminal::test_fit {
+
+// Every pair of shown controls of `dialog` that cover each other (a tab
+// control and a group box hold others and are left out): a field drawn over
+// a caption or another field hides part of it.
+inline std::vector<Cut> overlapping_controls(ui::Hwnd dialog, const std::string& where) {
+  std::vector<std::pair<ui::Hwnd, RECT>> shown;
+  for (ui::Hwnd c : ui::child_windows(dialog)) {
+    if (!ui::is_window_visible(c) || ui::get_class_name(c) == ui::class_name::tab_control) continue;
+    if (ui::get_class_name(c) == ui::class_name::button &&
+        (ui::get_style(c) & 0x0F) == static_cast<DWORD>(ui::bs::group_box)) {
+      continue;
+    }
+    shown.emplace_back(c, ui::map_rect(ui::Hwnd{}, dialog, ui::get_window_rect(c)));
+  }
+  std::vector<Cut> out;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const RECT both = intersect(shown[i].second, shown[j].second);
+      if (both.left >= both.right || both.top >= both.bottom) continue;
+      out.push_back(Cut{where + " / controls " + std::to_string(ui::get_window_long(shown[i].first, ui::gwl::id)) +
+                            " and " + std::to_string(ui::get_window_long(shown[j].first, ui::gwl::id)) + " overlap",
+                        ui::get_window_text(shown[i].first) + u" / " + ui::get_window_text(shown[j].first),
+                        both.bottom - both.top, 0, -1, -1, both});
+    }
+  }
+  return out;
+}
+
+}  // namespace kelda::terminal::test_fit

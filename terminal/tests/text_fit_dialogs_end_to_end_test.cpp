@@ -82,16 +82,36 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
     const std::vector<Cut> found = test_fit::cut_labels(window, name, area);
     cuts.insert(cuts.end(), found.begin(), found.end());
   };
+  // The lists whose rows are the program's own texts (names of columns and
+  // of indicator kinds), not the user's data: every row whole.
+  const struct {
+    int dialog;
+    int list;
+  } own_lists[] = {
+      {kColumnSetupPortraitId, column_setup_id::available},
+      {kColumnSetupPortraitId, column_setup_id::current},
+      {kIndicatorDialogId, indicator_id::type},
+  };
+  const auto look_at_lists = [&](ui::DialogDriver& d, int id, const std::string& name) {
+    for (const auto& l : own_lists) {
+      if (l.dialog != id) continue;
+      const std::vector<Cut> found =
+          test_fit::cut_list_rows(d.item(l.list), name + " / list " + std::to_string(l.list));
+      cuts.insert(cuts.end(), found.begin(), found.end());
+    }
+  };
   // Looks at the next dialog made from `id`, then leaves it as Cancel does.
   const auto inspect = [&](int id, const std::string& name) {
-    script->on_dialog(id, [&, name](ui::DialogDriver& d) {
+    script->on_dialog(id, [&, id, name](ui::DialogDriver& d) {
       look_at(d.dialog(), name);
+      look_at_lists(d, id, name);
       ui::end_dialog(d.dialog(), ui::id::cancel);
     });
   };
   // Pages of a tab control: each shown in turn, as a tap on its tab does.
   const auto inspect_pages = [&](int id, int tabs, const std::string& name) {
-    script->on_dialog(id, [&, tabs, name](ui::DialogDriver& d) {
+    script->on_dialog(id, [&, id, tabs, name](ui::DialogDriver& d) {
+      look_at_lists(d, id, name);
       const ui::TabControlWrapper tab{d.item(tabs)};
       for (int page = 0; page < std::max(1, tab.count()); ++page) {
         if (tab.count() > 0) {
@@ -99,7 +119,10 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
           ui::NotifyHeader h{d.item(tabs), static_cast<uintptr_t>(tabs), ui::tcn::sel_change};
           ui::send_notify(d.dialog(), h);
         }
-        look_at(d.dialog(), name + (page > 0 ? " page " + std::to_string(page + 1) : ""));
+        const std::string shown = name + (page > 0 ? " page " + std::to_string(page + 1) : "");
+        look_at(d.dialog(), shown);
+        const std::vector<Cut> covered = test_fit::overlapping_controls(d.dialog(), shown);
+        cuts.insert(cuts.end(), covered.begin(), covered.end());
       }
       ui::end_dialog(d.dialog(), ui::id::cancel);
     });

@@ -348,3 +348,74 @@ TEST(FileDialog, TheLayersOwnDialogListsFilesAndAsksBeforeOverwriting) {
   EXPECT_NE(std::find(listed.begin(), listed.end(), u"set.tcf"), listed.end());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), u"notes.txt"), listed.end()) << "the filter hides other files";
 }
+
+// A menu taller than the room above the command bar (twenty windows in the
+// "Окно" menu of the portrait screen) opens in columns side by side: it
+// ends above the bar, stays on the screen, and its last item is tapped.
+TEST(Menu, AMenuTallerThanItsRoomOpensInColumnsAndItsLastItemIsReached) {
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  Hmenu popup = create_popup_menu();
+  constexpr int kItems = 30;
+  for (int i = 1; i <= kItems; ++i) {
+    const std::string text = "Окно " + std::to_string(i);
+    append_menu(popup, mf::string, 40000 + i, std::u16string(text.begin(), text.end()));
+  }
+  const int bar_top = screen_info().height - static_cast<int>(26 * scale_y());
+  const int ih = font_engine().metrics(system_font()).height + static_cast<int>(6 * scale_x());
+  const int per_column = (bar_top - 2 - 2) / ih;
+  ASSERT_LT(per_column, kItems) << "the menu is taller than its room";
+  RECT shown{};
+  auto filter = when_open([&] {
+    Hwnd menu;
+    for (Hwnd h : top_level_windows())
+      if (!menu && get_class_name(h) == u"PopupMenu" && is_window_visible(h)) menu = h;
+    ASSERT_TRUE(menu);
+    shown = get_window_rect(menu);
+    const RECT client = get_client_rect(menu);
+    const int last_row = (kItems - 1) % per_column;
+    scripted::tap_at(menu, POINT{client.right - 8, 1 + ih * last_row + ih / 2});
+  });
+  EXPECT_EQ(track_popup_menu(popup, tpm::bottom_align | tpm::return_cmd, 2, bar_top, frame.hwnd()),
+            static_cast<UINT>(40000 + kItems));
+  EXPECT_GE(shown.top, 0);
+  EXPECT_LE(shown.bottom, bar_top) << "the menu leaves the command bar free";
+  EXPECT_LE(shown.right, screen_info().width);
+  destroy_menu(popup);
+}
+
+// The shell's keyboard button shown over the command bar sits in the free
+// stretch between the menu titles and the tool buttons: a tap on the "?"
+// title opens its menu instead of toggling the input panel.
+TEST(MenuBar, TheKeyboardButtonLeavesTheMenuTitlesAndButtonsFree) {
+  HeadlessUi ui;
+  register_menu_template("", 128, main_menu());
+  register_toolbar_template("", 128, ToolbarTemplate{16, 16, {32780, 32781, 32782, 0, 57665}});
+  register_bitmap("", 128, Bitmap(64, 16, 0xFF808080u));
+  Frame frame;
+  Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(add_toolbar_buttons(bar, "", 128));
+  show_window(sip_button(), sw::show);
+  update_window(bar);
+  process_pending();
+  const RECT b = get_window_rect(bar);
+  const RECT sip = get_window_rect(sip_button());
+  // The titles from the bar's left, each its text and 14 units wide; the
+  // buttons from its right, 23 pixels each and 6 for the separator.
+  int titles_end = b.left + static_cast<int>(2 * scale_x());
+  int question_centre = 0;
+  for (const std::u16string_view title : {u"Главное", u"Окно", u"?"}) {
+    const int width = font_engine().text_width(system_font(), std::u16string(title)) + static_cast<int>(14 * scale_x());
+    question_centre = titles_end + width / 2;
+    titles_end += width;
+  }
+  const int buttons_start = b.right - static_cast<int>(2 * scale_x()) - 4 * 23 - static_cast<int>(6 * scale_x());
+  EXPECT_GE(sip.left, titles_end);
+  EXPECT_LE(sip.right, buttons_start);
+  EXPECT_GT(width_of(sip), 0);
+  scripted::tap_at(bar, POINT{question_centre - b.left, height_of(b) / 2});
+  EXPECT_FALSE(input_panel_shown()) << "the tap reached the title";
+  EXPECT_EQ(ui.script().asked(ScriptedServices::Asked::Kind::popup_menu).size(), 1u) << "the \"?\" menu opened";
+}

@@ -40,21 +40,23 @@ std::u16string pane_text(std::size_t n) {
 ui::DialogTemplate indicator_template() {
   ui::DialogTemplate tpl;
   tpl.cx = 140;
-  tpl.cy = 124;
+  tpl.cy = 134;
   tpl.caption = u"Индикатор";
   const DWORD combo = visible | ui::ws::tab_stop | ui::ws::vscroll | ui::cbs::drop_down_list;
   tpl.items = {
-      {cls::static_, u"Тип", ui::id::static_text, visible, 4, 6, 30, 10},
-      {cls::combo_box, u"", indicator_id::type, combo, 36, 4, 100, 100},
-      {cls::static_, u"Окно", ui::id::static_text, visible, 4, 22, 30, 10},
-      {cls::combo_box, u"", indicator_id::window, combo | ui::cbs::sort, 36, 20, 100, 80},
-      {cls::static_, u"Цвет", ui::id::static_text, visible, 4, 38, 30, 10},
-      {kColorSelectClass, u"", indicator_id::colour, visible | ui::ws::tab_stop, 36, 36, 60, 13},
-      {cls::button, u"Дополнительно", indicator_id::more, visible | ui::ws::tab_stop, 36, 54, 100, 14},
-      {cls::button, u"Линии уровня", ui::id::static_text, visible | ui::bs::group_box, 4, 72, 132, 28},
-      {cls::button, u"Редактировать", indicator_id::levels, visible | ui::ws::tab_stop, 36, 82, 70, 14},
-      {cls::button, u"OK", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 16, 106, 50, 14},
-      {cls::button, u"Отмена", ui::id::cancel, visible | ui::ws::tab_stop, 74, 106, 50, 14},
+      // The type list takes the whole width under its label: the longest
+      // kind names need it.
+      {cls::static_, u"Тип", ui::id::static_text, visible, 4, 3, 30, 10},
+      {cls::combo_box, u"", indicator_id::type, combo, 4, 13, 132, 100},
+      {cls::static_, u"Окно", ui::id::static_text, visible, 4, 32, 30, 10},
+      {cls::combo_box, u"", indicator_id::window, combo | ui::cbs::sort, 36, 30, 100, 80},
+      {cls::static_, u"Цвет", ui::id::static_text, visible, 4, 48, 30, 10},
+      {kColorSelectClass, u"", indicator_id::colour, visible | ui::ws::tab_stop, 36, 46, 60, 13},
+      {cls::button, u"Дополнительно", indicator_id::more, visible | ui::ws::tab_stop, 36, 64, 100, 14},
+      {cls::button, u"Линии уровня", ui::id::static_text, visible | ui::bs::group_box, 4, 82, 132, 28},
+      {cls::button, u"Редактировать", indicator_id::levels, visible | ui::ws::tab_stop, 36, 92, 70, 14},
+      {cls::button, u"OK", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 16, 116, 50, 14},
+      {cls::button, u"Отмена", ui::id::cancel, visible | ui::ws::tab_stop, 74, 116, 50, 14},
   };
   return tpl;
 }

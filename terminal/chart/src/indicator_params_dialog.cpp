@@ -77,7 +77,8 @@ ui::DialogTemplate form_template(const ParamForm& form) {
     int& row = y[f.page];
     const int id = field_control_id(static_cast<int>(n));
     if (f.group != nullptr) {
-      tpl.items.push_back({cls::static_, f.group, ui::id::static_text, visible, 4, row + 2, 130, 10});
+      // The heading ends where its first field begins, never over it.
+      tpl.items.push_back({cls::static_, f.group, ui::id::static_text, visible, 4, row + 1, 130, 10});
       row += 11;
     }
     if (f.widget == Widget::percent) {
@@ -95,7 +96,9 @@ ui::DialogTemplate form_template(const ParamForm& form) {
                              is_combo(f.widget) ? combo : edit, 80, row, 56, is_combo(f.widget) ? 80 : 11});
       }
     }
-    row += 12;
+    // A closed list stands taller than a field of its font: its row is
+    // deeper, so that it does not cover the row below.
+    row += is_combo(f.widget) ? 15 : 12;
     bottom = std::max(bottom, row);
   }
   tpl.items.push_back({cls::button, u"OK", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 16,

@@ -28,11 +28,12 @@ ui::DialogTemplate select_template(bool landscape) {
   tpl.caption = u"Выбор инструментов";
   tpl.full_screen = true;
   tpl.cx = landscape ? 280 : 160;
-  tpl.cy = landscape ? 150 : 168;
-  const int lh = landscape ? 110 : 60;   // list height
+  // Portrait: the buttons end above the command bar of the 240 x 320 screen.
+  tpl.cy = landscape ? 150 : 160;
+  const int lh = landscape ? 110 : 52;   // list height
   const int lw = landscape ? 142 : 152;  // list width
   const int rx = landscape ? 150 : 4;    // right-hand block
-  const int ry = landscape ? 16 : 100;
+  const int ry = landscape ? 16 : 92;
   const int more = 104;  // "..." from the block's left, beside its check box
   tpl.items = {
       {cls::static_, u"Получаемые классы", ui::id::static_text, visible, 4, 4, 140, 10},

@@ -327,8 +327,10 @@ class ComboBehavior final : public Behavior {
     auto* lb = static_cast<ListBoxBehavior*>(list->behavior.get());
     RECT s = screen_rect(me);
     int n = std::max(1, lb->list.count());
-    int want = n * lb->item_height(*list) + 2;
-    int height = std::min(want, std::max(drop_height_ - height_of(s), lb->item_height(*list) + 2));
+    // Whole rows only: a list that ends in half a row shows a cut text.
+    const int row = lb->item_height(*list);
+    const int room = std::max(drop_height_ - height_of(s), row + 2);
+    const int height = std::min(n, std::max(1, (room - 2) / row)) * row + 2;
     RECT r{s.left, s.bottom, s.right, s.bottom + height};
     ScreenInfo si = screen_info();
     if (r.bottom > si.height) r = RECT{s.left, s.top - height, s.right, s.top};

@@ -30,24 +30,34 @@ class PopupBehavior final : public Behavior {
     return (it.flags & mf::separator) ? scaled(6) : font_engine().metrics(window_font(w)).height + scaled(6);
   }
 
+  // A menu taller than the room it has is laid out in columns side by side,
+  // each `column_width` wide, the items from `starts[k]` in column k.
+  std::vector<size_t> starts{0};
+  int column_width = 0;
+
+  size_t column_end(size_t k, size_t count) const { return k + 1 < starts.size() ? starts[k + 1] : count; }
+
   int hit(WindowData& w, POINT p) {
     MenuData* m = menu_data(menu);
     if (m == nullptr) return -1;
-    int y = 1;
     for (size_t i = 0; i < m->items.size(); ++i) {
-      int h = item_height(w, m->items[i]);
-      if (p.y >= y && p.y < y + h) return static_cast<int>(i);
-      y += h;
+      const RECT r = item_rect(w, static_cast<int>(i));
+      if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return static_cast<int>(i);
     }
     return -1;
   }
 
   RECT item_rect(WindowData& w, int index) {
     MenuData* m = menu_data(menu);
+    const auto at = static_cast<size_t>(index);
+    size_t k = 0;
+    while (k + 1 < starts.size() && starts[k + 1] <= at) ++k;
     int y = 1;
-    for (int i = 0; i < index; ++i) y += item_height(w, m->items[static_cast<size_t>(i)]);
+    for (size_t i = starts[k]; i < at; ++i) y += item_height(w, m->items[i]);
     RECT cl = client_rect_in_window(&w);
-    return RECT{1, y, width_of(cl) - 1, y + item_height(w, m->items[static_cast<size_t>(index)])};
+    const int width = starts.size() > 1 ? column_width : width_of(cl) - 2;
+    const int left = 1 + static_cast<int>(k) * column_width;
+    return RECT{left, y, left + width, y + item_height(w, m->items[at])};
   }
 
   LRESULT handle(WindowData& w, UINT msg, WPARAM wp, LPARAM lp) override;
@@ -66,12 +76,29 @@ Hwnd open_level(PopupState& s, Hmenu menu, POINT at, UINT flags, RECT avoid) {
   if (m == nullptr) return Hwnd{};
   const Font& f = system_font();
   FontEngine& e = font_engine();
-  int width = scaled(60), height = 2;
-  for (const MenuItem& it : m->items) {
-    width = std::max(width, e.text_width(f, it.text) + scaled(36));
-    height += (it.flags & mf::separator) ? scaled(6) : e.metrics(f).height + scaled(6);
-  }
+  int width = scaled(60);
+  for (const MenuItem& it : m->items) width = std::max(width, e.text_width(f, it.text) + scaled(36));
+  // The room it has: above the anchor when it opens upwards (a menu of the
+  // command bar), else the screen's height. Items past it go to a further
+  // column, so that every item stays on the screen and reachable.
   ScreenInfo si = screen_info();
+  const int room = std::max(scaled(40), ((flags & tpm::bottom_align) ? at.y : si.height) - 2);
+  std::vector<size_t> starts{0};
+  int height = 2, column = 2;
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const int h = (m->items[i].flags & mf::separator) ? scaled(6) : e.metrics(f).height + scaled(6);
+    if (column + h > room && i > starts.back()) {
+      starts.push_back(i);
+      column = 2;
+    }
+    column += h;
+    height = std::max(height, column);
+  }
+  // Columns share the screen's width; a text longer than its column ends
+  // in an ellipsis.
+  const int columns = static_cast<int>(starts.size());
+  const int column_width = columns > 1 ? std::min(width, (si.width - 2) / columns) : width;
+  if (columns > 1) width = column_width * columns + 2;
   int x = at.x, y = at.y;
   if (flags & tpm::right_align) x -= width;
   if (flags & tpm::center_align) x -= width / 2;
@@ -92,6 +119,8 @@ Hwnd open_level(PopupState& s, Hmenu menu, POINT at, UINT flags, RECT avoid) {
   if (w == nullptr) return Hwnd{};
   auto* b = static_cast<PopupBehavior*>(w->behavior.get());
   b->menu = menu;
+  b->starts = std::move(starts);
+  b->column_width = column_width;
   b->state = &s;
   b->level = s.levels.size();
   s.levels.push_back(h);
@@ -124,7 +153,7 @@ LRESULT PopupBehavior::handle(WindowData& w, UINT msg, WPARAM wp, LPARAM lp) {
           c.set_text_color(get_sys_color(grey ? color::gray_text : color::menu_text));
         }
         RECT t{r.left + scaled(16), r.top, r.right - scaled(14), r.bottom};
-        c.draw_text(it.text, t, dt::left | dt::vcenter | dt::single_line);
+        c.draw_text(it.text, t, dt::left | dt::vcenter | dt::single_line | dt::end_ellipsis);
         if (it.flags & mf::checked) {
           RECT k{r.left + scaled(3), r.top, r.left + scaled(15), r.bottom};
           c.draw_text(u"\u2713", k, dt::left | dt::vcenter | dt::single_line | dt::no_prefix);
@@ -301,6 +330,28 @@ class MenuBarBehavior final : public Behavior {
     }
   }
 
+  // The keyboard button of the shell sits in the bar's free stretch between
+  // the last menu title and the first tool button, never over a title or a
+  // button; narrower than usual when the stretch is narrow.
+  void place_input_panel_button(WindowData& w, const std::vector<Hit>& hits) {
+    WindowData* sip = lookup(g_core->sip_button);
+    if (sip == nullptr) return;
+    const RECT bar = screen_rect(&w);
+    int left = scaled(2), right = width_of(bar) - scaled(2);
+    for (const Hit& h : hits) {
+      if (h.menu_item >= 0) left = std::max(left, static_cast<int>(h.r.right));
+      if (h.button >= 0) right = std::min(right, static_cast<int>(h.r.left));
+    }
+    const int width = std::min(scaled(36), right - left);
+    if (width < scaled(12)) return;
+    const int x = bar.left + (left + right - width) / 2;
+    const RECT place{x, bar.top, x + width, bar.bottom};
+    if (place.left != sip->rect.left || place.top != sip->rect.top || place.right != sip->rect.right ||
+        place.bottom != sip->rect.bottom) {
+      move_window_impl(sip, place, true);
+    }
+  }
+
   void command(UINT id) {
     if (WindowData* o = lookup(owner)) call_window(o, wm::command, make_wparam(static_cast<int>(id), 0), 0);
   }
@@ -313,6 +364,7 @@ class MenuBarBehavior final : public Behavior {
     c.fill_rect(RECT{0, 0, r.right, 1}, get_sys_color_brush(color::btn_shadow));
     c.set_bk_mode(bk::transparent);
     auto hits = layout(w);
+    place_input_panel_button(w, hits);
     MenuData* m = menu_data(w.menu);
     for (size_t i = 0; i < hits.size(); ++i) {
       const Hit& h = hits[i];

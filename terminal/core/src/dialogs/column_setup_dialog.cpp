@@ -104,6 +104,23 @@ std::string numbered(const char* format, int n) {
   return key;
 }
 
+// Shortens a list to a whole number of its rows (at least one), so that it
+// never ends in half a row: its rows are as tall as its font, which may be
+// the tables' font, not the dialog's.
+void fit_whole_rows(ui::Hwnd list) {
+  RECT row{};
+  if (ui::send_message(list, ui::lb::get_item_rect, 0, reinterpret_cast<LPARAM>(&row)) == ui::lb::err) return;
+  const int height = row.bottom - row.top;
+  if (height <= 0) return;
+  const RECT client = ui::get_client_rect(list);
+  const int room = client.bottom - client.top;
+  const int rows = std::max(1, room / height);
+  if (rows * height == room) return;
+  const RECT outer = ui::map_rect(ui::Hwnd{}, ui::get_parent(list), ui::get_window_rect(list));
+  ui::move_window(list, outer.left, outer.top, outer.right - outer.left,
+                  (outer.bottom - outer.top) - room + rows * height, true);
+}
+
 }  // namespace
 
 ColumnSetupDlg::ColumnSetupDlg(ColumnChoice& choice) : ui::Dialog("", kColumnSetupPortraitId), choice_(choice) {
@@ -135,6 +152,8 @@ bool ColumnSetupDlg::on_init_dialog() {
     if (row >= 0) available.set_item_data(row, static_cast<LPARAM>(i));
   }
   for (const int index : choice_.chosen) append_entry(index);
+  fit_whole_rows(item(column_setup_id::available));
+  fit_whole_rows(item(column_setup_id::current));
   enable_ok();
   if (DataFeedManager* m = manager()) m->input_panel_button = false;
   defer_sip_button_update(hwnd());
@@ -158,7 +177,13 @@ void ColumnSetupDlg::load_button_images() {
 
 LRESULT ColumnSetupDlg::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == ui::wm::size) load_button_images();
-  return ui::Dialog::window_proc(msg, wparam, lparam);
+  const LRESULT result = ui::Dialog::window_proc(msg, wparam, lparam);
+  // The turn of the screen lays the lists out again from the template.
+  if (msg == ui::wm::size) {
+    fit_whole_rows(item(column_setup_id::available));
+    fit_whole_rows(item(column_setup_id::current));
+  }
+  return result;
 }
 
 void ColumnSetupDlg::enable_ok() {

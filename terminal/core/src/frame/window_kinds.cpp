@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "terminal/instrument_pickers.h"
 #include "terminal/layout_files.h"
 
 namespace kelda::terminal {
@@ -82,6 +83,12 @@ LRESULT TerminalWindow::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       *out += "\n";
       return 1;
     }
+    case ui::wm::set_focus:
+      // A window of the view takes no typing: the keyboard button a dialog
+      // or the order window showed goes with their focus. The order window
+      // answers this itself.
+      take_focus_without_input_panel();
+      return default_proc(msg, wparam, lparam);
     default:
       return default_proc(msg, wparam, lparam);
   }
