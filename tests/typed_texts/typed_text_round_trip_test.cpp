@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,8 @@ struct ConnectionField {
   const char16_t* label;
   std::size_t max_length;
 };
+
+void PrintTo(const ConnectionField& field, std::ostream* out) { *out << field.name; }
 
 class ConnectionFields : public ::testing::TestWithParam<ConnectionField> {
  protected:
