@@ -59,9 +59,11 @@ bool refuse_unstorable(Hwnd dialog, std::initializer_list<int> ids) {
   return false;
 }
 
+// The name a message quotes for a file: the part after the last separator,
+// or the whole path where it ends in a separator (it had been quoted as "").
 std::string file_name(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
 void init_fields(Hwnd dialog, const Paths& paths, std::initializer_list<int> ids) {
