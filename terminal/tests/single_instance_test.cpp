@@ -64,5 +64,22 @@ TEST(TerminalSingleInstance, AnotherNameOfTheSameFolderFindsTheRunningCopy) {
   EXPECT_EQ(outcome, SingleInstance::Outcome::first);
 }
 
+// Starts that come while the running copy has not yet taken the knocks of
+// earlier ones (its queue of knocks full) find it running at once.
+TEST(TerminalSingleInstance, StartsBeforeTheRunningCopyTakesTheirKnocksEndAtOnce) {
+  const std::string folder = test::test_dir().string();
+  SingleInstance::Outcome outcome{};
+  std::unique_ptr<SingleInstance> first = SingleInstance::start(folder, outcome);
+  ASSERT_NE(first, nullptr);
+  for (int start = 0; start < 12; ++start) {
+    SCOPED_TRACE(start);
+    int pauses = 0;
+    EXPECT_EQ(SingleInstance::start(folder, outcome, [&](uint32_t) { ++pauses; }), nullptr);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::other_running);
+    EXPECT_EQ(pauses, 0);
+  }
+  EXPECT_TRUE(first->take_knocks());
+}
+
 }  // namespace
 }  // namespace kelda::terminal

@@ -12,6 +12,7 @@
 #include "kit/ini.h"
 #include "kit/kit_state.h"
 #include "kit/messages.h"
+#include "kit/typed_text.h"
 #include "platform/last_error.h"
 #include "provider.h"
 #include "ui/controls.h"
@@ -41,9 +42,28 @@ void show_error(Hwnd dialog, const std::string& text, int focus) {
   ui::set_focus(ui::get_dlg_item(dialog, focus));
 }
 
+// A path the settings file cannot give back as typed is refused at its field,
+// naming it: a character code page 1251 lacks (it would be stored as "?"), a
+// line break or NUL, or a blank at either end (the file's readers drop them).
+// True when one of the fields was refused.
+bool refuse_unstorable(Hwnd dialog, std::initializer_list<int> ids) {
+  for (int id : ids) {
+    const std::u16string text = ui::get_dlg_item_text(dialog, id);
+    const bool outer_blank = !text.empty() && (text.front() == u' ' || text.back() == u' ');
+    if (kit::storable_line(text) && !outer_blank) continue;
+    ui::message_box(dialog, kit::refused_field_message(field_label(kit::current_locale().language, id)), kError,
+                    ui::mb::ok | ui::mb::icon_error);
+    ui::set_focus(ui::get_dlg_item(dialog, id));
+    return true;
+  }
+  return false;
+}
+
+// The name a message quotes for a file: the part after the last separator,
+// or the whole path where it ends in a separator (it had been quoted as "").
 std::string file_name(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
 }
 
 void init_fields(Hwnd dialog, const Paths& paths, std::initializer_list<int> ids) {
@@ -119,6 +139,7 @@ class AdvancedDialog {
 
  private:
   void apply(Hwnd dialog) {
+    if (refuse_unstorable(dialog, {kCrls, kKey})) return;
     const std::string crls = item(dialog, kCrls), key = item(dialog, kKey);
     if (!blank(crls) && !directory_exists(absolute_path(crls))) {
       show_error(dialog, "Not set CRL files directory\nSuch directory \"" + crls + "\" not exist", kCrls);
@@ -190,6 +211,7 @@ class SettingsDialog {
   }
 
   void apply(Hwnd dialog) {
+    if (refuse_unstorable(dialog, {kRoot, kCas, kCert})) return;
     commit_root(dialog);
     const std::string root = item(dialog, kRoot), cas = item(dialog, kCas), cert = item(dialog, kCert);
     if (blank(root) || !directory_exists(absolute_path(root))) {

@@ -77,4 +77,19 @@ void register_dialog_templates() {
   });
 }
 
+std::u16string field_label(uint16_t language, int id) {
+  const Texts* t = &kTexts[0];
+  for (const Texts& candidate : kTexts) {
+    if (candidate.language == language) t = &candidate;
+  }
+  switch (id) {
+    case 1001: return t->root;
+    case 1003: return t->cas;
+    case 1005: return t->crls;
+    case 1007: return t->cert;
+    case 1009: return t->key;
+    default: return {};
+  }
+}
+
 }  // namespace kelda::sigprov

@@ -85,6 +85,68 @@ TEST_F(ConfigDialog, ApplyRefusesMissingPathsWithTheirTexts) {
   }
 }
 
+// A path the settings file would give back otherwise (a character code page
+// 1251 lacks went as "?", an outer blank was dropped by the reader) is refused
+// at its field with a message naming it, even where such a folder exists.
+TEST_F(ConfigDialog, APathTheFileCannotKeepIsRefusedNamingItsField) {
+  struct Case {
+    const char* what;
+    int field;
+    std::u16string suffix;  // added to an existing folder's path, which is created
+    std::u16string label;
+  };
+  const Case cases[] = {
+      {"root outside 1251", kRoot, u"/J\u00FCrgen", u"Root key carrier directory"},
+      {"root, trailing blank", kRoot, u" ", u"Root key carrier directory"},
+      {"CAs outside 1251", kCas, u"/\u4E2D", u"CA certificates directory"},
+      {"CAs, trailing blank", kCas, u"/cas ", u"CA certificates directory"},
+      {"certificate, trailing blank", kCert, u"/cert_main.pem ", u"Digital sign key certificate file"},
+      {"CRLs outside 1251", kCrls, u"/J\u00FCrgen", u"CRL files directory"},
+      {"key, trailing blank", kKey, u"/k ", u"Digital sign private key file"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::u16string typed = u(carrier) + k.suffix;
+    std::error_code ec;
+    if (k.field == kCert || k.field == kKey) {
+      test::write_file_bytes(fs::path(typed), "x");
+    } else {
+      fs::create_directories(fs::path(typed), ec);
+      fs::create_directories(carrier / "J?rgen", ec);  // where "?" would lead
+    }
+    write_lines(ini, {"[signal_com_message_pro_sign_settings]"});
+    const std::string before = read_bytes(ini);
+    const std::size_t boxes = script.asked(Kind::message_box).size();
+    const bool advanced = k.field == kCrls || k.field == kKey;
+    script.on_dialog(kSettings, [&](ui::DialogDriver& d) {
+      d.set_text(kRoot, advanced || k.field != kRoot ? u(carrier) : typed);
+      d.set_text(kCas, k.field == kCas ? typed : u(pki().ca_dir));
+      d.set_text(kCert, k.field == kCert ? typed : u(carrier / "cert_main.pem"));
+      if (advanced) {
+        d.click(kAdvanced);  // refused there, the advanced dialog is cancelled
+        d.click(ui::id::cancel);
+        return;
+      }
+      d.click(ui::id::ok);
+      if (!d.open()) return;
+      d.click(ui::id::cancel);
+    });
+    if (advanced) {
+      script.on_dialog(kAdvancedSettings, [&](ui::DialogDriver& d) {
+        d.set_text(k.field, typed);
+        d.click(ui::id::ok);
+        if (!d.open()) return;
+        d.click(ui::id::cancel);
+      });
+    }
+    EXPECT_EQ(configure(), 0);
+    const auto asked = script.asked(Kind::message_box);
+    ASSERT_GT(asked.size(), boxes);
+    EXPECT_NE(asked[boxes].text.find(u"\"" + k.label + u"\""), std::u16string::npos);
+    EXPECT_EQ(read_bytes(ini), before);
+  }
+}
+
 TEST_F(ConfigDialog, PathsUnderTheRootFollowItWhenItChanges) {
   const fs::path old_root = test::test_dir() / "old";
   write_lines(ini, {"[signal_com_message_pro_sign_settings]", "pse_path=" + old_root.string(),

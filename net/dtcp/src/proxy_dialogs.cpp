@@ -16,6 +16,7 @@
 #include "kit/dialog_helpers.h"
 #include "kit/messages.h"
 #include "kit/resources.h"
+#include "kit/typed_text.h"
 #include "kit/wipe.h"
 #include "proxy.h"
 #include "ui/controls.h"
@@ -180,25 +181,6 @@ std::string dotted(uint32_t address) {
          std::to_string(b[3]);
 }
 
-// Whether a typed name or password can be kept as typed: the settings file
-// and the wire carry it as code page 1251 text of one line, so a character
-// the code page lacks (it would go as "?") or a line break or NUL (the file
-// cannot hold it) is refused at its field.
-bool storable_text(std::u16string_view text) {
-  for (char16_t c : text) {
-    if (c == u'\0' || c == u'\r' || c == u'\n') return false;
-    if (kelda::kit::utf16_to_byte(kelda::kit::CodePage::cp1251, c) < 0) return false;
-  }
-  return true;
-}
-
-// The message of a field refused by storable_text, naming the field by its
-// label (without its colon).
-std::u16string refused_field(std::u16string_view label) {
-  if (label.ends_with(u':')) label.remove_suffix(1);
-  return u"Поле \"" + std::u16string(label) + u"\" содержит недопустимые символы.";
-}
-
 // The proxy's host name by a reverse look-up, or "Proxy server".
 std::string proxy_host_name(uint32_t address) {
   sockaddr_in sa{};
@@ -322,8 +304,8 @@ class SettingsDialog {
     }
     const std::u16string user_name = ui::get_dlg_item_text(dialog, ids::user_name);
     std::u16string password = ui::get_dlg_item_text(dialog, ids::password);
-    if (!storable_text(user_name)) fail(refused_field(texts_.user_name).c_str(), ids::user_name);
-    if (!storable_text(password)) fail(refused_field(texts_.password).c_str(), ids::password);
+    if (!kit::storable_line(user_name)) fail(kit::refused_field_message(texts_.user_name).c_str(), ids::user_name);
+    if (!kit::storable_line(password)) fail(kit::refused_field_message(texts_.password).c_str(), ids::password);
     kelda::kit::wipe(password);
     if (focus) {
       ui::set_focus(ui::get_dlg_item(dialog, *focus));
@@ -387,8 +369,8 @@ bool run_proxy_login_dialog(zn_proxy_params& proxy, uintptr_t owner, const Local
     if (id == ui::id::ok) {
       const std::u16string typed_name = ui::get_dlg_item_text(dialog, ids::login_name);
       std::u16string typed_password = ui::get_dlg_item_text(dialog, ids::login_password);
-      const bool name_ok = storable_text(typed_name);
-      const bool password_ok = storable_text(typed_password);
+      const bool name_ok = kit::storable_line(typed_name);
+      const bool password_ok = kit::storable_line(typed_password);
       if (name_ok && password_ok) {
         name = narrow(typed_name);
         password = narrow(typed_password);
@@ -397,7 +379,7 @@ bool run_proxy_login_dialog(zn_proxy_params& proxy, uintptr_t owner, const Local
       if (!name_ok || !password_ok) {
         const int refused = name_ok ? ids::login_password : ids::login_name;
         ui::set_focus(ui::get_dlg_item(dialog, refused));
-        ui::message_box(dialog, refused_field(name_ok ? texts.password : texts.user_name), kErrorCaption,
+        ui::message_box(dialog, kit::refused_field_message(name_ok ? texts.password : texts.user_name), kErrorCaption,
                         ui::mb::ok | ui::mb::icon_error);
         return 1;
       }

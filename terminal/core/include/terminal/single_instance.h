@@ -1,8 +1,10 @@
 // One running copy of the terminal per work folder. The first copy holds an
-// abstract Unix socket whose name is made from its folder (the kernel drops
-// the name with the process, so nothing stale is ever left behind, unlike a
-// lock file); a later copy finds the name taken, knocks on the socket so the
-// running copy brings its main window to the front, and ends. When the name
+// abstract Unix socket whose name is made from the folder itself, its device
+// and inode, so that every path to it ("W/", a symbolic link) names the same
+// socket (the kernel drops the name with the process, so nothing stale is
+// ever left behind, unlike a lock file); a later copy finds the name taken,
+// knocks on the socket (without waiting) so the running copy brings its main
+// window to the front, and ends. When the name
 // is taken but nobody answers (the first copy is just starting or ending),
 // the later copy tries three times, one second apart, then starts anyway.
 //

@@ -86,9 +86,13 @@ std::unique_ptr<SingleInstance> SingleInstance::start(const std::string& folder,
     }
     ::close(fd);
     if (errno != EADDRINUSE) break;
-    const int knock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without blocking: a running copy that has not taken the knocks of
+    // earlier starts yet has a full queue, and a blocking knock would wait
+    // for it for ever. A full queue is a copy that listens.
+    const int knock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (knock >= 0) {
-      const bool answered = ::connect(knock, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+      const bool answered =
+          ::connect(knock, reinterpret_cast<const sockaddr*>(&address), length) == 0 || errno == EAGAIN;
       ::close(knock);
       if (answered) {
         // No log line here: the first line of a run would empty the
