@@ -249,10 +249,19 @@ std::vector<int64_t> values_to_try(const ParamForm& form, std::size_t n, const s
   return out;
 }
 
-TEST_F(IndicatorLimitsTest, EveryFieldTakesAValueExactlyWhenTheChartLibraryDoes) {
+// The walk below visits every field of every kind's form through the
+// dialog, thousands of edits: it is cut into quarters by kind (each kind in
+// one quarter), so that ctest runs them side by side.
+constexpr int kQuarters = 4;
+class EveryFieldQuarter : public IndicatorLimitsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryFieldQuarter, EveryFieldTakesAValueExactlyWhenTheChartLibraryDoes) {
   int refused_by_library = 0;
+  int kinds_walked = 0;
   for (const ParamForm& form : param_forms()) {
     for (const int32_t kind : form.kinds) {
+      if (kind % kQuarters != GetParam()) continue;
+      ++kinds_walked;
       SCOPED_TRACE(::testing::Message() << "kind " << kind);
       auto w = open(config_with(kind));
       ASSERT_NE(w->chart(), nullptr);
@@ -294,9 +303,12 @@ TEST_F(IndicatorLimitsTest, EveryFieldTakesAValueExactlyWhenTheChartLibraryDoes)
       }
     }
   }
+  EXPECT_GT(kinds_walked, 0);
   EXPECT_GT(refused_by_library, 0);
   EXPECT_TRUE(ui.script().all_used());
 }
+
+INSTANTIATE_TEST_SUITE_P(Quarters, EveryFieldQuarter, ::testing::Range(0, kQuarters));
 
 std::string log_text() {
   std::ifstream log(test::test_dir() / "infolog.txt");
