@@ -16,6 +16,28 @@
 
 namespace kelda::terminal {
 
+// The demo market, desk and client accounts of one connection: `open` takes
+// the client's handshake and serves the market's opening and the desk's
+// description; false when the handshake fails.
+struct DemoDay {
+  server_double::DemoMarket market{7};
+  server_double::DemoTrading desk{market};
+  server_double::DemoAccounts accounts;
+
+  bool open(server_double::Session& s) {
+    server_double::HandshakeScript script;
+    script.permissions = 0xC000;
+    if (!s.handshake(script)) return false;
+    market.attach(s);
+    accounts.attach(s);
+    desk.attach(s);
+    s.serve();
+    market.open(s);
+    desk.describe(s);
+    return true;
+  }
+};
+
 class DemoSession {
  public:
   explicit DemoSession(int step_ms = 20) : step_ms_(step_ms), thread_([this] { run(); }) {}
@@ -31,18 +53,11 @@ class DemoSession {
     while (!stop_) {
       std::unique_ptr<sd::Session> s = server_.accept(100);
       if (!s) continue;
-      sd::HandshakeScript script;
-      script.permissions = 0xC000;
-      if (!s->handshake(script)) continue;
-      sd::DemoMarket market(7);
-      sd::DemoTrading desk(market);
-      sd::DemoAccounts accounts;
-      market.attach(*s);
-      accounts.attach(*s);
-      desk.attach(*s);
-      s->serve();
-      market.open(*s);
-      desk.describe(*s);
+      DemoDay day;
+      if (!day.open(*s)) continue;
+      sd::DemoMarket& market = day.market;
+      sd::DemoTrading& desk = day.desk;
+      sd::DemoAccounts& accounts = day.accounts;
       for (int step = 1; !stop_ && !s->closed() && !s->wait_for(sd::kLogout, step_ms_); ++step) {
         market.step(*s);
         desk.step(*s);
