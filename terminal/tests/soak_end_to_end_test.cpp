@@ -21,8 +21,10 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -69,6 +71,8 @@ constexpr int32_t kBurstTrades = 20000;
 constexpr int kWarmSteps = 300;
 constexpr int kSoakSteps = 1500;
 constexpr int kStepsAtATime = 100;
+// The moves whose lowest heap figure is the level at each end of the window.
+constexpr int kSettleStretch = 500;
 
 // Bytes the process holds on its heap now.
 std::size_t heap_in_use() {
@@ -303,26 +307,44 @@ TEST(SoakEndToEnd, EveryTradeOnceInEveryTableAndAHeapThatKeepsItsSizeUnderTheMar
   };
   ASSERT_TRUE(moved(kWarmSteps)) << log();
   // The library keeps every value entry of the day by design (and says how
-  // much it holds); what the process holds beyond that stays put.
-  const auto beyond_library = [] {
-    return static_cast<double>(heap_in_use()) - static_cast<double>(KelapiGetAllocMemSize());
+  // much it holds), and the headless screen's record of drawings is the
+  // test's: emptied after each hundred moves, it keeps its room, which
+  // doubles whenever a hundred moves draw more than any before. What the
+  // process holds beyond those two stays put.
+  const auto held = [&] {
+    const std::size_t record = ui.screen_records().capacity() * sizeof(ui::CanvasRecord);
+    return static_cast<double>(heap_in_use()) - static_cast<double>(KelapiGetAllocMemSize()) -
+           static_cast<double>(record);
   };
+  // The figure after each hundred moves. Between the messages of a hundred
+  // and their drawing the process holds a few hundred kilobytes more for a
+  // moment (buffers on their way, queued events): the lowest figure of the
+  // first stretch of the window and of its last stretch are the levels the
+  // heap settles to, and those are compared.
+  std::vector<double> figures;
   const std::size_t library_before = KelapiGetAllocMemSize();
-  const double before = beyond_library();
-  ASSERT_TRUE(moved(kSoakSteps)) << log();
-  const double after = beyond_library();
+  for (int done = 0; done < kSoakSteps; done += kStepsAtATime) {
+    ASSERT_TRUE(moved(kStepsAtATime)) << log();
+    figures.push_back(held());
+  }
   const std::size_t library_after = KelapiGetAllocMemSize();
-  const double per_step = (after - before) / kSoakSteps;
+  const auto lowest = [&](std::size_t from, std::size_t to) {
+    return *std::min_element(figures.begin() + static_cast<std::ptrdiff_t>(from),
+                             figures.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  const std::size_t stretch = static_cast<std::size_t>(kSettleStretch / kStepsAtATime);
+  const double before = lowest(0, stretch);
+  const double after = lowest(figures.size() - stretch, figures.size());
+  const double per_step = (after - before) / (kSoakSteps - kSettleStretch);
+  std::string each;
+  for (const double f : figures) each += " " + std::to_string(std::llround(f - figures.front()));
   // ThreadSanitizer's allocator keeps caches of its own that grow with a
   // run's threads and frees: the heap's figure is judged in the other builds.
-  // On a quiet machine the process's heap beyond the library was seen to take
-  // about 400 bytes a move over this window (about 600 KB once, as a growing
-  // container doubling inside it would), and nothing under load: the bound
-  // catches a row kept for every message, not that step.
   if (!kUnderThreadSanitizer) {
-    EXPECT_LT(per_step, 1024.0) << "beyond the library's tables: " << before << " -> " << after << " bytes over "
-                               << kSoakSteps << " market moves (the library's own: " << library_before << " -> "
-                               << library_after << ")";
+    EXPECT_LT(per_step, 200.0) << "beyond the library's tables and the screen's record: " << before << " -> "
+                               << after << " bytes over " << kSoakSteps - kSettleStretch
+                               << " market moves (after each hundred, from the first:" << each
+                               << "; the library's own: " << library_before << " -> " << library_after << ")";
   }
   EXPECT_EQ(trades->list().item_count(), kBurstTrades) << "the market added no trade";
 }
