@@ -114,6 +114,14 @@ bool Session::read_exact(std::span<uint8_t> out, int timeout_ms) {
 
 bool Session::write(std::span<const uint8_t> bytes) {
   std::lock_guard<std::mutex> lock(write_mutex_);
+  if (gathering_) {
+    gathered_.insert(gathered_.end(), bytes.begin(), bytes.end());
+    return gathered_.size() < kGatherLimit || flush_locked();
+  }
+  return send_all(bytes);
+}
+
+bool Session::send_all(std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const int fd = fd_.load();
@@ -131,6 +139,23 @@ bool Session::write(std::span<const uint8_t> bytes) {
     return false;
   }
   return true;
+}
+
+bool Session::flush_locked() {
+  const bool sent = send_all(gathered_);
+  gathered_.clear();
+  return sent;
+}
+
+void Session::gather_writes(bool on) {
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  if (!on) flush_locked();
+  gathering_ = on;
+}
+
+bool Session::flush() {
+  std::lock_guard<std::mutex> lock(write_mutex_);
+  return flush_locked();
 }
 
 void Session::write_locked(std::span<const uint8_t> bytes) { write(bytes); }
@@ -296,6 +321,7 @@ void Session::send_keep_alive() {
 }
 
 void Session::send_message(uint16_t id, std::span<const uint8_t> body, bool with_check_word) {
+  messages_sent_.fetch_add(1, std::memory_order_relaxed);
   send_block(message_bytes(id, body, with_check_word));
 }
 

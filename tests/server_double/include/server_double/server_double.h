@@ -93,6 +93,11 @@ class Session {
   // --- raw bytes ---
   bool read_exact(std::span<uint8_t> out, int timeout_ms = kDefaultTimeoutMs);
   bool write(std::span<const uint8_t> bytes);
+  // While gathering, what the session writes is kept and leaves in one write
+  // at flush() (or once 64 KB are kept): a load's feed at rates that one
+  // write a message cannot reach. Turning it off flushes.
+  void gather_writes(bool on);
+  bool flush();
   // true when the client closed its side within the time-out.
   bool wait_closed(int timeout_ms = kDefaultTimeoutMs);
 
@@ -119,6 +124,8 @@ class Session {
   void send_block(std::span<const uint8_t> bytes);  // encrypted by the cipher hook
   void send_keep_alive();
   void send_message(uint16_t id, std::span<const uint8_t> body, bool with_check_word = true);
+  // The messages sent so far (send_message calls), for a load's figures.
+  uint64_t messages_sent() const { return messages_sent_.load(std::memory_order_relaxed); }
   void send_permissions(uint32_t permissions);
   void send_ping();
   void send_error_frame(uint32_t code, std::string_view text);
@@ -154,6 +161,9 @@ class Session {
 
  private:
   void write_locked(std::span<const uint8_t> bytes);
+  static constexpr std::size_t kGatherLimit = 64 * 1024;
+  bool send_all(std::span<const uint8_t> bytes);  // under write_mutex_
+  bool flush_locked();
   void record(const Message& m);
 
   std::atomic<int> fd_;
@@ -162,10 +172,13 @@ class Session {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::mutex write_mutex_;
+  bool gathering_ = false;         // under write_mutex_
+  std::vector<uint8_t> gathered_;  // under write_mutex_
   std::mutex send_order_mutex_;  // enciphering and writing of one block
   Transform encrypt_;
   Transform decrypt_;
   std::atomic<int> keep_alives_{0};
+  std::atomic<uint64_t> messages_sent_{0};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> closed_{false};
   std::atomic<bool> serving_{false};
