@@ -1,6 +1,6 @@
 // KeldaMobile: the trading terminal.
 //
-//   KeldaMobile [--screen=WxH] [--zoom=N] [--scripted-session=FOLDER]
+//   KeldaMobile [--screen=WxH] [--zoom=N] [--scripted-session=FOLDER | --scripted-day=FOLDER]
 //               [--user=NAME] [--password=TEXT]
 //
 // Its files (settings "KeldaMobile.txt", server list "IP.CFG", log
@@ -9,7 +9,9 @@
 // ($XDG_DATA_HOME/KeldaMobile, by default ~/.local/share/KeldaMobile).
 // With --scripted-session it logs in by itself, opens the market's windows,
 // places one order, writes a screenshot of each window into FOLDER and exits
-// (for machines without a display).
+// (for machines without a display). --scripted-day walks a trading day the
+// same way (scripted_session.h): orders, a reconnect, twenty windows and the
+// settings dialogs; started again, it photographs the windows it left.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,9 +73,12 @@ int main(int argc, char** argv) {
     kelda::ui::post_message(app.frame()->hwnd(), kExitSignalMessage, static_cast<WPARAM>(early));
   }
   const char* folder = option(argc, argv, "--scripted-session");
+  const char* day_folder = option(argc, argv, "--scripted-day");
+  if (folder == nullptr) folder = day_folder;
   if (folder != nullptr) {
     ScriptedSessionOptions session;
     session.screenshot_folder = folder;
+    session.trading_day = folder == day_folder;
     if (const char* user = option(argc, argv, "--user")) session.user = user;
     if (const char* password = option(argc, argv, "--password")) session.password = password;
     if (!start_scripted_session(app, ui, session)) {
