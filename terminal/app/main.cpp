@@ -18,16 +18,10 @@
 
 #include "scripted_session.h"
 #include "terminal/exit_signals.h"
-#include "terminal/market_windows.h"
 #include "terminal/single_instance.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
-#include "terminal/trade_windows.h"
-#include "terminal_chart/chart_window.h"
-#include "terminal_dialogs/connection_list_dialog.h"
-#include "terminal_dialogs/instrument_select_dialog.h"
-#include "terminal_dialogs/main_settings_dialog.h"
-#include "terminal_dialogs/order_entry.h"
+#include "terminal_program/program_windows.h"
 #include "ui/loop.h"
 #include "ui/window.h"
 #include "ui_qt/qt_ui.h"
@@ -57,13 +51,7 @@ int main(int argc, char** argv) {
   // ends with an exit signal instead of leaving the process to be killed.
   const std::unique_ptr<ExitSignals> exit_signals = ExitSignals::install(kelda::ui::Hwnd{});
   TerminalApp app;
-  register_connection_dialogs();
-  register_main_settings();
-  register_table_windows();
-  register_chart_window();
-  register_instrument_select();
-  register_order_window();
-  register_market_windows();
+  register_program_windows();
   if (!app.init_instance()) return exit_signal_received() ? 0 : 1;
   if (instance) instance->watch(app.frame()->hwnd());
   if (const int early = exit_signals ? exit_signals->set_frame(app.frame()->hwnd()) : 0) {

@@ -32,6 +32,7 @@
 #include "terminal_dialogs/instrument_select_dialog.h"
 #include "terminal_dialogs/main_settings_dialog.h"
 #include "terminal_dialogs/order_entry.h"
+#include "terminal_program/program_windows.h"
 #include "testsupport/test_dir.h"
 #include "text_fit.h"
 #include "ui/controls.h"
@@ -56,9 +57,7 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
   ui::QtUi& qt = offscreen.qt;
   const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
   DemoTerminal run(*script);
-  register_main_settings();
-  register_instrument_select();
-  register_connection_dialogs();
+  register_program_windows();
   register_column_setup_dialog();
   register_indicator_dialogs();
   register_chart_properties_dialog();
