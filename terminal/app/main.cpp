@@ -1,6 +1,6 @@
 // KeldaMobile: the trading terminal.
 //
-//   KeldaMobile [--screen=WxH] [--zoom=N] [--scripted-session=FOLDER]
+//   KeldaMobile [--screen=WxH] [--zoom=N] [--scripted-session=FOLDER | --scripted-day=FOLDER]
 //               [--user=NAME] [--password=TEXT]
 //
 // Its files (settings "KeldaMobile.txt", server list "IP.CFG", log
@@ -9,23 +9,19 @@
 // ($XDG_DATA_HOME/KeldaMobile, by default ~/.local/share/KeldaMobile).
 // With --scripted-session it logs in by itself, opens the market's windows,
 // places one order, writes a screenshot of each window into FOLDER and exits
-// (for machines without a display).
+// (for machines without a display). --scripted-day walks a trading day the
+// same way (scripted_session.h): orders, a reconnect, twenty windows and the
+// settings dialogs; started again, it photographs the windows it left.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "scripted_session.h"
 #include "terminal/exit_signals.h"
-#include "terminal/market_windows.h"
 #include "terminal/single_instance.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
-#include "terminal/trade_windows.h"
-#include "terminal_chart/chart_window.h"
-#include "terminal_dialogs/connection_list_dialog.h"
-#include "terminal_dialogs/instrument_select_dialog.h"
-#include "terminal_dialogs/main_settings_dialog.h"
-#include "terminal_dialogs/order_entry.h"
+#include "terminal_program/program_windows.h"
 #include "ui/loop.h"
 #include "ui/window.h"
 #include "ui_qt/qt_ui.h"
@@ -55,13 +51,7 @@ int main(int argc, char** argv) {
   // ends with an exit signal instead of leaving the process to be killed.
   const std::unique_ptr<ExitSignals> exit_signals = ExitSignals::install(kelda::ui::Hwnd{});
   TerminalApp app;
-  register_connection_dialogs();
-  register_main_settings();
-  register_table_windows();
-  register_chart_window();
-  register_instrument_select();
-  register_order_window();
-  register_market_windows();
+  register_program_windows();
   if (!app.init_instance()) return exit_signal_received() ? 0 : 1;
   if (instance) instance->watch(app.frame()->hwnd());
   if (const int early = exit_signals ? exit_signals->set_frame(app.frame()->hwnd()) : 0) {
@@ -71,9 +61,12 @@ int main(int argc, char** argv) {
     kelda::ui::post_message(app.frame()->hwnd(), kExitSignalMessage, static_cast<WPARAM>(early));
   }
   const char* folder = option(argc, argv, "--scripted-session");
+  const char* day_folder = option(argc, argv, "--scripted-day");
+  if (folder == nullptr) folder = day_folder;
   if (folder != nullptr) {
     ScriptedSessionOptions session;
     session.screenshot_folder = folder;
+    session.trading_day = folder == day_folder;
     if (const char* user = option(argc, argv, "--user")) session.user = user;
     if (const char* password = option(argc, argv, "--password")) session.password = password;
     if (!start_scripted_session(app, ui, session)) {

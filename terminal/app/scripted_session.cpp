@@ -1,4 +1,5 @@
-// The scripted session of the program.
+// The scripted sessions of the program: their state, the timer that runs
+// their steps, and the market session's steps.
 #include "scripted_session.h"
 
 #include <algorithm>
@@ -6,11 +7,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/host_addresses.h"
+#include "scripted_steps.h"
 #include "terminal/data_wnd.h"
 #include "terminal/instrument_pickers.h"
+#include "terminal/login_dialog.h"
 #include "terminal/main_view.h"
 #include "terminal/quotes_wnd.h"
 #include "terminal/text_log.h"
@@ -30,13 +34,7 @@ constexpr UINT kPollMs = 250;
 // How long the chart is left to collect the market's bars before its picture.
 constexpr uint64_t kChartSettleMs = 5000;
 
-// One step of the session: what it does once, what it then waits for, and
-// the name of the picture taken when that holds (none: no picture).
-struct Step {
-  const char* shot;
-  std::function<void()> act;
-  std::function<bool()> ready;
-};
+using scripted::Step;
 
 struct SessionState {
   TerminalApp* app = nullptr;
@@ -47,19 +45,18 @@ struct SessionState {
   std::size_t step = 0;
   bool acted = false;
   bool done = false;
+  bool in_poll = false;  // a step's nested loop (a connect, a menu) runs the timer again
   uint64_t started_at = 0;
   uint64_t step_started_at = 0;
   int shots = 0;
   bool succeeded = false;
+  std::vector<std::string> problems;
 };
 
 SessionState& state() {
   static SessionState s;
   return s;
 }
-
-DataFeedManager& data() { return state().app->data(); }
-MainView& view() { return state().app->frame()->view(); }
 
 std::size_t value_cells(const DataFeedManager& m) {
   std::size_t n = 0;
@@ -69,44 +66,93 @@ std::size_t value_cells(const DataFeedManager& m) {
   return n;
 }
 
-// The open window of the type, brought to the front; null when none is open.
-template <typename W>
-W* show(bool activate = true) {
-  for (int i = 0; i < kSlotCount; ++i) {
-    if (auto* w = dynamic_cast<W*>(view().slot(i))) {
-      if (activate && view().active_slot() != i) view().activate_slot(i);
-      return w;
-    }
-  }
-  return nullptr;
+void finish() {
+  SessionState& s = state();
+  s.done = true;
+  s.script->answer_message_box(ui::id::yes, u"завершить работу");
+  ui::post_message(s.app->frame()->hwnd(), ui::wm::command, cmd::exit, 0);
 }
 
-template <typename W>
-W* active() {
-  return dynamic_cast<W*>(view().slot(view().active_slot()));
+void poll_once(SessionState& s);
+
+void poll(ui::Hwnd, UINT, uintptr_t, DWORD) {
+  SessionState& s = state();
+  if (s.done || s.in_poll) return;
+  s.in_poll = true;
+  poll_once(s);
+  s.in_poll = false;
 }
+
+void poll_once(SessionState& s) {
+  DataFeedManager& m = s.app->data();
+  if (ui::now_ms() - s.started_at > static_cast<uint64_t>(s.options.timeout_ms)) {
+    std::printf("KeldaMobile: the scripted session timed out at step %zu\n", s.step + 1);
+    finish();
+    return;
+  }
+  if (!m.started() && !m.connected() && !m.connecting() &&
+      !s.script->asked(ui::ScriptedServices::Asked::Kind::modal_dialog).empty()) {
+    std::printf("KeldaMobile: the connect failed (see infolog.txt)\n");
+    finish();
+    return;
+  }
+  Step& step = s.steps[s.step];
+  if (!s.acted) {
+    s.acted = true;
+    s.step_started_at = ui::now_ms();
+    step.act();
+    return;
+  }
+  if (m.batch || !step.ready()) return;  // while the lamp is lit, wait for a quiet moment
+  if (step.shot != nullptr) scripted::shoot(step.shot);
+  s.acted = false;
+  if (++s.step == s.steps.size()) {
+    s.succeeded = m.connected() && s.script->problems().empty() && s.problems.empty();
+    for (const std::string& p : s.script->problems()) std::printf("KeldaMobile: %s\n", p.c_str());
+    std::fflush(stdout);
+    finish();
+  }
+}
+
+}  // namespace
+
+namespace scripted {
+
+TerminalApp& app() { return *state().app; }
+ui::QtUi& qt() { return *state().qt; }
+ui::ScriptedServices& script() { return *state().script; }
+uint64_t step_started_at() { return state().step_started_at; }
 
 void command(UINT id) { ui::send_message(state().app->frame()->hwnd(), ui::wm::command, id); }
 
-// A window of the type that the terminal restored from the last session is
-// used as it is; otherwise `open` opens one.
-template <typename W>
-void open_unless_restored(const std::function<void()>& open) {
-  if (show<W>() == nullptr) open();
+void pick(std::u16string_view class_name, std::u16string_view security) {
+  state().script->on_dialog(kNewMarketWindowDialogId,
+                            [cls = std::u16string(class_name), sec = std::u16string(security)](ui::DialogDriver& d) {
+                              if (!d.choose(picker_id::class_list, cls) || !d.choose(picker_id::security_list, sec)) {
+                                problem("the new-window picker has no " + to_narrow(sec));
+                              }
+                              d.click(ui::id::ok);
+                            });
 }
 
-// The new-window picker answers with the first share of the demo market.
-void pick_gazprom() {
-  state().script->on_dialog(kNewMarketWindowDialogId, [](ui::DialogDriver& d) {
-    d.choose(picker_id::class_list, u"Shares");
-    d.choose(picker_id::security_list, u"Gazprom");
+void answer_login() {
+  const std::u16string user = to_wide(state().options.user);
+  const std::u16string password = to_wide(state().options.password);
+  state().script->on_dialog(kLoginDialogId, [user, password](ui::DialogDriver& d) {
+    d.set_text(login_id::name, user);
+    d.set_text(login_id::password, password);
     d.click(ui::id::ok);
   });
 }
 
+bool market_ready() {
+  const DataFeedManager& m = data();
+  return m.connected() && m.started() && m.tables().classes.size() == 2 && value_cells(m) > 0 &&
+         !m.tables().accounts.empty();
+}
+
 int rows(ui::Hwnd list) { return ui::ListViewControl{list}.item_count(); }
 
-// Every row of the list has text in the column.
 bool column_filled(ui::Hwnd list, int column) {
   const ui::ListViewControl lv{list};
   if (lv.item_count() == 0) return false;
@@ -120,32 +166,31 @@ void shoot(const char* name) {
   SessionState& s = state();
   const std::string path = s.options.screenshot_folder + "/" + std::to_string(++s.shots) + "-" + name + ".png";
   ui::process_pending();
-  if (s.qt->save_screenshot(path)) std::printf("KeldaMobile: screenshot %s\n", path.c_str());
+  if (s.qt->save_screenshot(path)) {
+    std::printf("KeldaMobile: screenshot %s\n", path.c_str());
+  } else {
+    problem("cannot write " + path);
+  }
   std::fflush(stdout);
 }
 
-void finish() {
-  SessionState& s = state();
-  s.done = true;
-  s.script->answer_message_box(ui::id::yes, u"завершить работу");
-  ui::post_message(s.app->frame()->hwnd(), ui::wm::command, cmd::exit, 0);
+void problem(const std::string& what) {
+  state().problems.push_back(what);
+  std::printf("KeldaMobile: %s\n", what.c_str());
+  std::fflush(stdout);
 }
 
 // What the session does, in order: it waits for the market and the firm's
 // accounts, opens the order book, the current parameters and a chart of
 // GAZP, places a buy from the order book through the order window, and
 // shows the order and its trade in their tables; each with its picture.
-std::vector<Step> session_steps() {
+std::vector<Step> market_steps() {
   std::vector<Step> steps;
-  steps.push_back({nullptr, [] {}, [] {
-                     const DataFeedManager& m = data();
-                     return m.started() && m.tables().classes.size() == 2 && value_cells(m) > 0 &&
-                            !m.tables().accounts.empty();
-                   }});
+  steps.push_back({nullptr, [] {}, market_ready});
   steps.push_back({"order-book",
                    [] {
                      open_unless_restored<QuotesWnd>([] {
-                       pick_gazprom();
+                       pick(u"Shares", u"Gazprom");
                        command(cmd::quotes);
                      });
                    },
@@ -156,7 +201,7 @@ std::vector<Step> session_steps() {
   steps.push_back({"current-parameters",
                    [] {
                      open_unless_restored<DataWnd>([] {
-                       state().script->on_dialog(kAddTableItemDialogId, [](ui::DialogDriver& d) {
+                       script().on_dialog(kAddTableItemDialogId, [](ui::DialogDriver& d) {
                          d.choose(picker_id::class_list, u"Shares");
                          const ui::ListBoxControl items{d.item(picker_id::items)};
                          for (int i = 0; i < items.count(); ++i) items.set_sel(i, true);
@@ -172,14 +217,14 @@ std::vector<Step> session_steps() {
   steps.push_back({"chart",
                    [] {
                      open_unless_restored<PriceChartWnd>([] {
-                       pick_gazprom();
+                       pick(u"Shares", u"Gazprom");
                        command(cmd::chart);
                      });
                    },
                    [] {
                      const PriceChartWnd* c = show<PriceChartWnd>();
                      return c != nullptr && c->line_id() != -1 &&
-                            ui::now_ms() - state().step_started_at >= kChartSettleMs;
+                            ui::now_ms() - step_started_at() >= kChartSettleMs;
                    }});
   // A double tap on the order book's top row (the highest offer shown): the
   // order window opens with a buy at that price, the firm's account and the
@@ -206,14 +251,14 @@ std::vector<Step> session_steps() {
                    [] {
                      OrderEntryWnd* w = active<OrderEntryWnd>();
                      if (w == nullptr) return;
-                     state().script->answer_message_box(ui::id::yes, u"Подать заявку");
-                     state().script->answer_message_box(ui::id::ok);
+                     script().answer_message_box(ui::id::yes, u"Подать заявку");
+                     script().answer_message_box(ui::id::ok);
                      ui::DialogDriver(w->dialog().hwnd()).click(ui::id::ok);
                      open_unless_restored<OrdersWnd>([] { command(cmd::orders); });
                    },
                    [] {
                      const OrdersWnd* w = show<OrdersWnd>();
-                     return w != nullptr && w->list().item_count() >= 1 && state().script->all_used();
+                     return w != nullptr && w->list().item_count() >= 1 && script().all_used();
                    }});
   steps.push_back({"trades", [] { open_unless_restored<TradesWnd>([] { command(cmd::trades); }); },
                    [] {
@@ -223,39 +268,7 @@ std::vector<Step> session_steps() {
   return steps;
 }
 
-void poll(ui::Hwnd, UINT, uintptr_t, DWORD) {
-  SessionState& s = state();
-  if (s.done) return;
-  DataFeedManager& m = s.app->data();
-  if (ui::now_ms() - s.started_at > static_cast<uint64_t>(s.options.timeout_ms)) {
-    std::printf("KeldaMobile: the scripted session timed out at step %zu\n", s.step + 1);
-    finish();
-    return;
-  }
-  if (!m.started() && !m.connected() && !m.connecting() &&
-      !s.script->asked(ui::ScriptedServices::Asked::Kind::modal_dialog).empty()) {
-    std::printf("KeldaMobile: the connect failed (see infolog.txt)\n");
-    finish();
-    return;
-  }
-  Step& step = s.steps[s.step];
-  if (!s.acted) {
-    s.acted = true;
-    s.step_started_at = ui::now_ms();
-    step.act();
-    return;
-  }
-  if (m.batch || !step.ready()) return;  // while the lamp is lit, wait for a quiet moment
-  if (step.shot != nullptr) shoot(step.shot);
-  s.acted = false;
-  if (++s.step == s.steps.size()) {
-    s.succeeded = m.connected() && s.script->problems().empty();
-    for (const std::string& p : s.script->problems()) std::printf("KeldaMobile: %s\n", p.c_str());
-    finish();
-  }
-}
-
-}  // namespace
+}  // namespace scripted
 
 bool start_scripted_session(TerminalApp& app, ui::QtUi& qt, ScriptedSessionOptions options) {
   std::error_code ec;
@@ -268,17 +281,11 @@ bool start_scripted_session(TerminalApp& app, ui::QtUi& qt, ScriptedSessionOptio
   s.script = std::make_shared<ui::ScriptedServices>();
   ui::set_services(s.script);
   s.started_at = ui::now_ms();
-  s.steps = session_steps();
+  s.steps = s.options.trading_day ? scripted::trading_day_steps() : scripted::market_steps();
   // The windows the terminal restored from the work folder's last session.
   std::printf("KeldaMobile: %d windows open from the last session\n", app.frame()->view().open_count());
   std::fflush(stdout);
-  const std::u16string user = to_wide(s.options.user);
-  const std::u16string password = to_wide(s.options.password);
-  s.script->on_dialog(130, [user, password](ui::DialogDriver& d) {
-    d.set_text(1002, user);
-    d.set_text(1001, password);
-    d.click(ui::id::ok);
-  });
+  scripted::answer_login();
   // On a machine without a network address the connect asks whether to
   // bring a GPRS link up: the session agrees, as its user would.
   const std::vector<platform::Ipv4Address> addresses = platform::host_ipv4_addresses();

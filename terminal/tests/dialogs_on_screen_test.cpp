@@ -21,6 +21,7 @@
 #include "terminal_dialogs/instrument_select_dialog.h"
 #include "terminal_dialogs/main_settings_dialog.h"
 #include "terminal_dialogs/order_entry.h"
+#include "terminal_program/program_windows.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/scripted_services.h"
@@ -51,10 +52,7 @@ TEST(TerminalDialogsOnScreen, OrdersReachTheDemoDeskAndEveryDialogIsPhotographed
   const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
   Photographer camera(qt);
   TerminalApp app;
-  register_main_settings();
-  register_instrument_select();
-  register_order_window();
-  register_connection_dialogs();
+  register_program_windows();
   ASSERT_TRUE(app.init_instance());
   DataFeedManager& m = app.data();
   const ui::Hwnd frame = app.frame()->hwnd();

@@ -7,6 +7,7 @@
 #include "terminal/login_dialog.h"
 #include "terminal/profile.h"
 #include "terminal_dialogs/instrument_select_dialog.h"
+#include "terminal_program/program_windows.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 
@@ -17,7 +18,7 @@ class TerminalInstrumentSelect : public DialogFixture {
  protected:
   void SetUp() override {
     DialogFixture::SetUp();
-    register_instrument_select();
+    register_program_windows();
     ClassRecord& shares = add_class(1, "TQBR", "Акции");
     add_security(shares, 10, "SBER", "Сбербанк");
     add_security(shares, 11, "GAZP", "Газпром");

@@ -34,6 +34,7 @@
 #include "terminal_dialogs/instrument_select_dialog.h"
 #include "terminal_dialogs/main_settings_dialog.h"
 #include "terminal_dialogs/order_entry.h"
+#include "terminal_program/program_windows.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/loop.h"
@@ -144,13 +145,7 @@ RunOutcome run_seed(uint32_t seed, int steps) {
   auto script = std::make_shared<ui::ScriptedServices>();
   ui::set_services(script);
   TerminalApp app;
-  register_connection_dialogs();
-  register_main_settings();
-  register_table_windows();
-  register_chart_window();
-  register_instrument_select();
-  register_order_window();
-  register_market_windows();
+  register_program_windows();
   if (!app.init_instance()) {
     fault("the terminal did not start");
     return out;

@@ -8,66 +8,24 @@
 // another port.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "child_environment.h"
 #include "demo_session.h"
+#include "program_run.h"
 #include "terminal/profile.h"
 #include "terminal/window_protocol.h"
-#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
-
-extern char** environ;
 
 namespace kelda::terminal {
 namespace {
 
-// What a plain build gives each program (twice that under ASan, four times under TSan).
-constexpr std::chrono::seconds kPlainSeconds{75};
-
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The exit status of the program run to its end (or -1 when it did not
-// exit), its lines on the standard output in `out`.
-int run_program(std::vector<std::string> args, const std::filesystem::path& out,
-                const std::vector<std::string>& environment = {}) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = test_support::child_environment(environment);
-  std::vector<char*> envp = test_support::environment_array(env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (!kelda::test::eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, kPlainSeconds)) {
-    ::kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_program::read_text;
+using test_program::run_program;
 
 // One day of the run command: the work folder prepared for the server's
 // port, then the scripted session photographing into `shots`.

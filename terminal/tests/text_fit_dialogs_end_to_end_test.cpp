@@ -32,6 +32,7 @@
 #include "terminal_dialogs/instrument_select_dialog.h"
 #include "terminal_dialogs/main_settings_dialog.h"
 #include "terminal_dialogs/order_entry.h"
+#include "terminal_program/program_windows.h"
 #include "testsupport/test_dir.h"
 #include "text_fit.h"
 #include "ui/controls.h"
@@ -56,9 +57,7 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
   ui::QtUi& qt = offscreen.qt;
   const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
   DemoTerminal run(*script);
-  register_main_settings();
-  register_instrument_select();
-  register_connection_dialogs();
+  register_program_windows();
   register_column_setup_dialog();
   register_indicator_dialogs();
   register_chart_properties_dialog();
@@ -146,7 +145,21 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
   ui::send_message(frame, ui::wm::command, cmd::about);
   inspect(kMainSettingsDialogId, "main_settings");
   ui::send_message(frame, ui::wm::command, cmd::settings_main);
-  inspect(kConnectionListDialogId, "connection_list");
+  // The connection list as it opens: besides its labels, each connection's
+  // address and port (a five-digit port here) show whole in the list, without
+  // scrolling (the description is the person's own name for it and may be cut).
+  script->on_dialog(kConnectionListDialogId, [&](ui::DialogDriver& d) {
+    look_at(d.dialog(), "connection_list");
+    const ui::ListViewControl lv{d.item(connection_id::list)};
+    ASSERT_EQ(lv.item_count(), 1);
+    EXPECT_EQ(lv.item_text(0, 2).size(), 5u) << "the demo server listens on a port of five digits";
+    std::vector<Cut> found;
+    test_fit::check_paint(lv.hwnd, test_fit::Check{"connection_list / list", lv.item_rect(0).top, true, area}, found);
+    for (const Cut& c : found) {
+      if (c.text == lv.item_text(0, 1) || c.text == lv.item_text(0, 2)) cuts.push_back(c);
+    }
+    ui::end_dialog(d.dialog(), ui::id::cancel);
+  });
   ui::send_message(frame, ui::wm::command, cmd::connections);
   inspect(kConnectionEditDialogId, "connection_edit");
   ConnectionEditDlg(true, {}).do_modal(frame);

@@ -46,7 +46,7 @@ std::u16string w(const char* utf8) { return to_wide(cp1251(utf8)); }
 // Cells the default column widths cannot hold at the default font size in
 // any sans face, each named by its window, the column's title ("" for the
 // leading column; null: any) and the label of its row (null: any): words and
-// names, the limits' money amounts of seven digits and two decimals, dates,
+// names, the futures limits' money amounts of seven digits and two decimals, dates,
 // and account codes of eight characters and more. Every other cell (prices,
 // quantities, times, numbers, the other codes) must show whole.
 struct Beyond {
@@ -64,14 +64,6 @@ constexpr Beyond kBeyondTheDefaults[] = {
     // The limits are transposed by default: the leading column names the
     // parameters, each further column is a record.
     {"money limits", "", nullptr},
-    {"money limits", nullptr, "Вход. остаток"},
-    {"money limits", nullptr, "Вход. лимит"},
-    {"money limits", nullptr, "Тек. остаток"},
-    {"money limits", nullptr, "Тек. лимит"},
-    {"money limits", nullptr, "Заблокировано"},
-    {"money limits", nullptr, "Всего"},
-    {"money limits", nullptr, "Доступно"},
-    {"money limits", nullptr, "Баланс"},
     {"depo limits", "", nullptr},
     {"depo limits", nullptr, "Счет"},
     {"futures limits", "Торговый счет", nullptr},

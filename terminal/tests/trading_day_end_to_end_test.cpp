@@ -29,6 +29,7 @@
 #include "terminal_dialogs/instrument_select_dialog.h"
 #include "terminal_dialogs/main_settings_dialog.h"
 #include "terminal_dialogs/order_entry.h"
+#include "terminal_program/program_windows.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -53,7 +54,7 @@ TEST(TradingDayEndToEnd, ConnectOrderReconnectOrderAgainTwentyWindowsAndEverySet
   ui::QtUi& qt = offscreen.qt;
   const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
   DemoTerminal run(*script);
-  register_chart_window();
+  register_program_windows();
   ASSERT_TRUE(run.app().init_instance());
   DataFeedManager& m = run.m();
   MainView& view = run.view();
@@ -204,9 +205,6 @@ TEST(TradingDayEndToEnd, ConnectOrderReconnectOrderAgainTwentyWindowsAndEverySet
 
   // Every dialog of "Настройки", each photographed while open; the layout
   // is saved to a new file and loaded back.
-  register_main_settings();
-  register_connection_dialogs();
-  register_instrument_select();
   // Each dialog's controls end above the command bar, where a tap reaches them.
   const int bar_top = ui::get_window_rect(run.app().frame()->menu_bar()).top;
   const auto look_and_cancel = [&](int id, const std::string& name) {

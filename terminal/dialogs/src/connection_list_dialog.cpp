@@ -79,19 +79,21 @@ std::u16string bracket_message(std::u16string_view field) {
 
 ui::DialogTemplate list_template() {
   ui::DialogTemplate tpl;
-  tpl.cx = 138;
+  // As wide as the handheld's screen allows: the list shows a connection's
+  // description, address and port (five digits) without scrolling.
+  tpl.cx = 150;
   tpl.cy = 150;
   tpl.caption = u"Редактировать соединения";
   tpl.items = {
-      {cls::static_, u"Доступные соединения:", ui::id::static_text, visible, 4, 4, 130, 10},
+      {cls::static_, u"Доступные соединения:", ui::id::static_text, visible, 4, 4, 142, 10},
       {cls::list_view, u"", connection_id::list,
        visible | ui::ws::border | ui::ws::tab_stop | ui::lvs::report | ui::lvs::single_sel | ui::lvs::show_sel_always,
-       4, 16, 130, 90},
-      {cls::button, u"Добавить", connection_id::add, visible | ui::ws::tab_stop, 4, 110, 42, 14},
-      {cls::button, u"Изменить", connection_id::edit, visible | ui::ws::tab_stop, 48, 110, 42, 14},
-      {cls::button, u"Удалить", connection_id::remove, visible | ui::ws::tab_stop, 92, 110, 42, 14},
-      {cls::button, u"ОК", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 22, 130, 44, 14},
-      {cls::button, u"Отмена", ui::id::cancel, visible | ui::ws::tab_stop, 72, 130, 44, 14},
+       4, 16, 142, 90},
+      {cls::button, u"Добавить", connection_id::add, visible | ui::ws::tab_stop, 4, 110, 44, 14},
+      {cls::button, u"Изменить", connection_id::edit, visible | ui::ws::tab_stop, 53, 110, 44, 14},
+      {cls::button, u"Удалить", connection_id::remove, visible | ui::ws::tab_stop, 102, 110, 44, 14},
+      {cls::button, u"ОК", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 28, 130, 44, 14},
+      {cls::button, u"Отмена", ui::id::cancel, visible | ui::ws::tab_stop, 78, 130, 44, 14},
   };
   return tpl;
 }

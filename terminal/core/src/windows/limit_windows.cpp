@@ -169,15 +169,21 @@ void LimitRowsWnd::set_limit_row(LPARAM record, int index, bool is_new) {
       log_line("ERROR: Limit column %d is outside the table (%d columns); ignored.", c, columns);
       return;
     }
+    const std::size_t at = static_cast<std::size_t>(c);
+    const bool saved_width = at < transposed_widths_.size() && transposed_widths_[at] >= 1;
     if (is_new) {
-      const std::size_t at = static_cast<std::size_t>(c);
-      const int width = at < transposed_widths_.size() && transposed_widths_[at] >= 1 ? transposed_widths_[at]
-                                                                                      : data_width();
-      lv.insert_column(c, number_text(c), width, ui::lvcfmt::right);
+      lv.insert_column(c, number_text(c), saved_width ? transposed_widths_[at] : data_width(), ui::lvcfmt::right);
       retitle_from(c + 1);
     }
     for (int k = 0; k < layout().shown_count; ++k) {
       lv.set_item_text(k, c, to_wide(cell_text(record, layout().code[static_cast<std::size_t>(k)])));
+    }
+    // A new record's column without a width of its own is as wide as its
+    // widest figure (a money amount of seven digits and two decimals does
+    // not fit the usual data width), never narrower than that width.
+    if (is_new && !saved_width) {
+      lv.set_column_width(c, -1);
+      if (lv.column_width(c) < data_width()) lv.set_column_width(c, data_width());
     }
     return;
   }
