@@ -206,17 +206,25 @@ int32_t zn_tcp_get_connection_cipher_crypto_provider_info(
 
 typedef struct zn_tcp_sign_context zn_tcp_sign_context;
 
-/* The dispatcher's default provider names; 1 when a name came back. */
+/* The dispatcher's default provider names; 1 when a name came back, 0 with
+ * an empty name when there is none (or a null name or size 0): no failure,
+ * the error buffer is left alone. */
 int32_t zn_tcp_get_default_cipher_crypto_provider(char* name, uint32_t name_size, char* error,
                                                   uint32_t error_size);
 int32_t zn_tcp_get_default_sign_crypto_provider(char* name, uint32_t name_size, char* error,
                                                 uint32_t error_size);
-/* The provider named in an INI file's settings; 1 when not empty. */
+/* The name of the registered provider whose section an INI file's setting
+ * names; 1 when there is one, 0 with an empty name (error buffer left alone)
+ * when the file or setting is missing or empty, or no registered provider
+ * has that section (the providers are registered from the INI file that
+ * zn_tcp_init names). */
 int32_t zn_tcp_get_cipher_crypto_provider(char* name, uint32_t name_size, const char* ini_path,
                                           char* error, uint32_t error_size);
 int32_t zn_tcp_get_sign_crypto_provider(char* name, uint32_t name_size, const char* ini_path,
                                         char* error, uint32_t error_size);
-/* Writes the provider (its section name) into an INI file's settings. */
+/* Writes the provider (its section name, as given: not checked against the
+ * registered providers) into an INI file's settings; 0 with a text for a
+ * null argument or a file that cannot be written. */
 int32_t zn_tcp_set_cipher_crypto_provider(const char* name, const char* ini_path, char* error,
                                           uint32_t error_size);
 int32_t zn_tcp_set_sign_crypto_provider(const char* name, const char* ini_path, char* error,
