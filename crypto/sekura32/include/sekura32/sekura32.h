@@ -72,6 +72,9 @@ typedef void* (*SkGrowFunction)(void* block, size_t new_size, size_t old_size);
 SK_API void* skMalloc(size_t size);
 SK_API void* skCalloc(size_t count, size_t size);
 SK_API void skFree(void* block);
+/* The library's growth function: a zeroed block of the new size with the
+ * old content copied, the old block wiped and released; a new size of 0
+ * releases the block and answers null. */
 SK_API void* skRealloc(void* block, size_t new_size, size_t old_size);
 SK_API void* skDummyRealloc(void* block, size_t new_size, size_t old_size);
 SK_API size_t skGetMemTotal(void);

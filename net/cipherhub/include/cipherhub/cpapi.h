@@ -142,9 +142,11 @@ typedef int32_t CPAPI_GetProviderVersion_fn(uintptr_t value1, uintptr_t value2, 
                                             uintptr_t value4, char* error, uint32_t error_size);
 
 /* Provider parameters: 1 owner window, 2 settings file, 3 dialog font,
- * 4 locale (CP_PARAM_LOCALE). 1 ok, 0 with a message. All four can be set;
- * only 1 can be read (the system's providers answer the others, and a null
- * value or size pointer, with 0 and "not supported"). */
+ * 4 locale (CP_PARAM_LOCALE). 1 ok, 0 with a message. Parameters 1 to 3
+ * can be set; the locale is handed to the providers' kit, which keeps
+ * nothing: setting it answers 0 with no message. Only 1 can be read (the
+ * system's providers answer the others, and a null value or size pointer,
+ * with 0 and "not supported"). */
 typedef int32_t CPAPI_GetProviderParam_fn(int32_t param_id, uintptr_t* value, uint32_t* value_size,
                                           char* error, uint32_t error_size);
 typedef int32_t CPAPI_SetProviderParam_fn(int32_t param_id, uintptr_t value, uintptr_t value2,
