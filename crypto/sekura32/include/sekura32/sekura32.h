@@ -19,7 +19,9 @@
  *
  * Ownership: streams are released through their own close slot; memory from
  * skMalloc/skCalloc/skRealloc is released with skFree. Texts handed in are
- * copied where the stream or the settings keep them.
+ * copied where a stream keeps them. The settings array holds what a host
+ * stores in it as it is: the library neither copies nor frees it (the
+ * defaults it fills into empty slots are skCalloc blocks of its own).
  *
  * 64-bit: the stream record holds pointers and has its natural 64-bit layout;
  * callers use sizeof. Settings slots are pointer-sized.
@@ -192,6 +194,10 @@ extern SK_API uint32_t skStatNoiseInd[5];
 SK_API uint32_t skInit(void* instance);
 SK_API uint32_t skExit(void);
 SK_API uint32_t ExiSekura(void);
+/* The growth function of the message outputs (skDummyRealloc at load) and
+ * the channel finder (LogUser at load): each returns the slot's function
+ * before the call; a null argument only reads it (unlike
+ * StoreKeyIsCallback, which stores null too). */
 SK_API SkGrowFunction SetRealloc(SkGrowFunction function);
 SK_API SkFindChanFunction skSetFindChan(SkFindChanFunction function);
 
