@@ -262,8 +262,11 @@ def providers_walk(transport_path, settings):
     info.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_uint32,
                      ctypes.c_void_p, ctypes.c_void_p] + [ctypes.c_size_t] * 4 + [ctypes.c_char_p, ctypes.c_uint32]
     module = ctypes.create_string_buffer(512)
-    check(info(b"NullCipher", None, 0, module, 512, None, None, 0, 0, 0, 0, error, 256) == 1 and
-          module.value.endswith(b"NullCipher.DLL"), "NullCipher's module file")
+    initialised, configurable = ctypes.c_int32(-1), ctypes.c_int32(0)  # left alone unless configurable
+    check(info(b"NullCipher", None, 0, module, 512, ctypes.byref(initialised), ctypes.byref(configurable),
+               0, 0, 0, 0, error, 256) == 1 and module.value.endswith(b"NullCipher.DLL") and
+          initialised.value == 1 and configurable.value == 0,
+          "NullCipher's module file: initialised, without a settings dialog")
     check(info(b"NoSuchProvider", None, 0, module, 512, None, None, 0, 0, 0, 0, error, 256) == 0 and
           b"NoSuchProvider" in error.value, "an unknown provider is refused with a text naming it")
     print("outside_walk.py: transport: the configured cipher provider and its information")

@@ -113,6 +113,11 @@ KELDA_EXPORT int32_t CPDAPI_ConfigCryptoProvider(const char* name, const char* i
                                                  uintptr_t value2, uintptr_t value3,
                                                  uintptr_t value4, char* error,
                                                  uint32_t error_size);
+/* The provider's settings file and module file (each cut to its buffer and
+ * terminated; a null buffer is skipped), *initialized 0 or 1, and
+ * *configurable 1 when the provider has a settings dialog: otherwise
+ * *configurable is left as it was, so a caller sets it to 0 first. An
+ * unknown name: 0 with a text, *initialized 0. */
 KELDA_EXPORT int32_t CPDAPI_GetCryptoProviderInfo(const char* name, char* ini_file,
                                                   uint32_t ini_file_size, char* module_file,
                                                   uint32_t module_file_size, int32_t* initialized,

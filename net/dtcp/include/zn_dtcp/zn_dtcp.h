@@ -229,11 +229,18 @@ int32_t zn_tcp_set_cipher_crypto_provider(const char* name, const char* ini_path
                                           uint32_t error_size);
 int32_t zn_tcp_set_sign_crypto_provider(const char* name, const char* ini_path, char* error,
                                         uint32_t error_size);
+/* The dispatcher's information on a provider: its settings file and module
+ * file (cut to the buffers, terminated; a null buffer is skipped),
+ * *initialized 0 or 1, *configurable 1 when the provider has a settings
+ * dialog and otherwise left as it was (set it to 0 first). 0 with a text
+ * for a null or unknown name. */
 int32_t zn_tcp_get_crypto_provider_info(const char* name, char* ini_file, uint32_t ini_file_size,
                                         char* module_file, uint32_t module_file_size,
                                         int32_t* initialized, int32_t* configurable,
                                         uintptr_t value1, uintptr_t value2, uintptr_t value3,
                                         uintptr_t value4, char* error, uint32_t error_size);
+/* 1 when the provider is registered (names compared ignoring case), else 0;
+ * *initialized (when given) 1 when it is initialised, else 0. */
 int32_t zn_tcp_is_crypto_provider_supported(const char* name, int32_t* initialized,
                                             uintptr_t reserved);
 
