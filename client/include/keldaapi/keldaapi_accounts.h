@@ -13,6 +13,16 @@
  * that may deliver firm messages): their sizes are those of this platform's
  * pointer (80 and 176 bytes on 64-bit). Every other record has the fixed
  * size and offsets given beside its fields.
+ *
+ * Results of the reads: KELAPI_E_NOT_INITIALIZED; while connected before
+ * the start event, KELAPI_E_START_EVENT_NOT_FIRED; KELAPI_E_POINTER for a
+ * null record and KELAPI_E_STRUCT_SIZE for a size other than the record's
+ * (the sized reads of securities' depository accounts and of account
+ * positions test the size first); KELAPI_E_INVALIDARG for a number no row
+ * has. The futures reads answer KELAPI_E_INVALIDARG, before they test the
+ * size, while their table has had no row. KelapiGetFirm and KelapiGetFirmEx
+ * answer KELAPI_E_OVERFLOW, writing nothing, when the firm's text does not
+ * fit their array; KelapiGetFirmEx2 and Ex3 point at the whole text.
  */
 /* The result type and the records this header builds on; keldaapi.h ends by
  * including this header, so either may be included first. */
@@ -155,7 +165,7 @@ typedef struct KelapiFuturesHoldingRecord {
   int32_t h3;               /* 72 */
   int32_t h5;               /* 76: current net position */
   int32_t h4;               /* 80 */
-  int16_t kind;             /* 84 */
+  int16_t kind;             /* 84: 0, 1, 2 or 4 (any other kind reads 0) */
   char firm[16];            /* 86: at most 12 characters */
   char security[13];        /* 102 */
   char account[13];         /* 115 */
@@ -240,7 +250,10 @@ KelapiResult KelapiGetFuturesLimitEx(int number, KelapiFuturesLimitRecordEx* rec
 KelapiResult KelapiGetFuturesHolding(int number, KelapiFuturesHoldingRecord* record);
 KelapiResult KelapiGetFuturesHoldingEx(int number, KelapiFuturesHoldingRecordEx* record, unsigned size);
 /* Asks the server to correct a client's open position in a contract. Codes
- * of at most 12 characters; KELAPI_E_NOT_CONNECTED when it is not sent. */
+ * of at most 12 characters. KELAPI_E_INVALIDARG while no futures holding
+ * has come (tested before the codes), KELAPI_E_POINTER for a null code,
+ * KELAPI_E_INVALID_LENGTH for a longer one, KELAPI_E_NOT_CONNECTED when it
+ * is not sent. */
 KelapiResult KelapiFuturesClientHoldingOpenPosCorrection(const char* security, const char* account,
                                                          const char* firm, double value);
 

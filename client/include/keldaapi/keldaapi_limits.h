@@ -12,6 +12,11 @@
  * Amounts are money values (the server's hundredths scaled back). Codes are
  * 8-bit texts, NUL-terminated. None of these records holds a pointer: their
  * sizes and offsets are fixed.
+ *
+ * Results of the reads: KELAPI_E_NOT_INITIALIZED; while connected before
+ * the start event, KELAPI_E_START_EVENT_NOT_FIRED; KELAPI_E_POINTER for a
+ * null record; KELAPI_E_STRUCT_SIZE for a size other than the record's;
+ * KELAPI_E_NOT_EXIST for a number no live limit has (also one deleted).
  */
 /* The result type and the records this header builds on; keldaapi.h ends by
  * including this header, so either may be included first. */
@@ -105,7 +110,13 @@ KelapiResult KelapiGetDepoLimitEx(int number, KelapiDepoLimitRecordEx* record, u
 KelapiResult KelapiGetDepoLimitEx2(int number, KelapiDepoLimitRecordEx* record, unsigned size);
 
 /* Limit change requests: each is sent at once; the answer comes as an
- * event carrying the request id. Not connected: KELAPI_E_NOT_CONNECTED. */
+ * event carrying the request id. Not initialised: KELAPI_E_NOT_INITIALIZED;
+ * not connected (or the message not sent): KELAPI_E_NOT_CONNECTED; before
+ * the start event: KELAPI_E_START_EVENT_NOT_FIRED. Then every code is tested
+ * (KELAPI_E_POINTER for a null one, KELAPI_E_INVALID_LENGTH for one longer
+ * than its field: currency and tag 4 characters, the others 12). A delete by
+ * number answers KELAPI_E_INVALIDARG for a number no live limit has; a
+ * correction whose flags hold neither 1 nor 2 KELAPI_E_INVALIDARG. */
 KelapiResult KelapiSetMoneyLimitR(int request_id, const char* currency, const char* tag, const char* client,
                                   const char* firm, double value1, double value2);
 KelapiResult KelapiSetMoneyLimitLeverageR(int request_id, const char* currency, const char* tag,

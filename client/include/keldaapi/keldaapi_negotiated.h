@@ -7,7 +7,14 @@
  * KELAPI_EVENT_NEWNEGREPORT), lparam the row number (sequence number plus
  * one). Records are zero-filled; prices are in the security's decimals and
  * amounts in money units. The shorter record of each pair is the first bytes
- * of the longer one.
+ * of the longer one; a read writes only its own size, leaving the caller's
+ * bytes after it alone.
+ *
+ * Results of the reads: KELAPI_E_NOT_INITIALIZED; while connected before
+ * the start event, KELAPI_E_START_EVENT_NOT_FIRED; KELAPI_E_POINTER for a
+ * null record; KELAPI_E_INVALIDARG while the table has had no row (before
+ * the size is tested) and for a number no row has; KELAPI_E_STRUCT_SIZE for
+ * a size other than the read's (288/304, 320/360, 120/128).
  */
 /* The result type and the records this header builds on; keldaapi.h ends by
  * including this header, so either may be included first. */

@@ -150,6 +150,23 @@ TEST(FileStream, WritesReadsAndTakesTheFilesTime) {
   missing->close(missing);
 }
 
+// The 260-byte bound is the settings defaults' own: a stream keeps and opens
+// a longer name whole (a deep work folder is not cut to another file).
+TEST(FileStream, NameLongerThanTheSettingsBoundIsKeptWhole) {
+  std::filesystem::path folder = test::test_dir() / std::string(120, 'd') / std::string(120, 'e');
+  std::filesystem::create_directories(folder);
+  std::string path = (folder / (std::string(60, 'f') + ".bin")).string();
+  ASSERT_GT(path.size() + 1, std::size_t{SK_MAX_PATH});
+  SkStream* s = skFileStream(path.c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(std::string(s->name), path);
+  EXPECT_EQ(s->rewind_write(s), 0);
+  EXPECT_EQ(s->write(s, "long", 4), 4u);
+  EXPECT_EQ(read_all(s), "long");
+  s->close(s);
+  EXPECT_EQ(std::filesystem::file_size(path), 4u);
+}
+
 TEST(TempFileStream, UniquePrivateNamesAndNoFileLeftAfterClose) {
   SkStream* a = skTempFileStream();
   SkStream* b = skTempFileStream();

@@ -8,6 +8,8 @@
  *     average and Bollinger bands, parameters set through the header's blocks;
  *   - the margin library: a class, a firm's rules and a portfolio row with
  *     one money limit, its figures calculated;
+ *   - the client library's firm, money limit and futures tables, a limit
+ *     change answered by request id;
  *   - for each library a failure provoked on purpose and its code read
  *     through the installed interface.
  *
@@ -112,6 +114,52 @@ static FILETIME to_filetime(uint32_t date, uint32_t time_of_day) {
   return t;
 }
 
+/* The firm, money limit and futures tables: rows read by the numbers their
+ * events carry, a limit change answered by its request id, and the reads'
+ * and requests' refusals. */
+static void accounts_walk(void) {
+  check_result(KelapiBookFirms(), "KelapiBookFirms");
+  check_result(KelapiBookLimits(), "KelapiBookLimits");
+  check_result(KelapiBookFutures(), "KelapiBookFutures");
+  check_result(KelapiBookNegDeals(), "KelapiBookNegDeals");
+  if (wait_event(KELAPI_EVENT_NEWFIRM, 1, "firm")) {
+    KelapiFirmRecordEx2 firm;
+    const int number = (int)atomic_load(&g_last_lparam[KELAPI_EVENT_NEWFIRM]);
+    if (check_result(KelapiGetFirmEx2(number, &firm, sizeof firm), "KelapiGetFirmEx2"))
+      check(firm.text != NULL && firm.text[0] == '|', "the firm's text, its items each after a |");
+    check(KelapiGetFirmEx2(number, &firm, 3) == KELAPI_E_STRUCT_SIZE, "a firm record of 3 bytes is refused");
+  }
+  char client[13] = "", firm_code[13] = "";
+  if (wait_event(KELAPI_EVENT_NEWMONEYLIMIT, 1, "money limit")) {
+    KelapiMoneyLimitRecordEx limit;
+    const int number = (int)atomic_load(&g_last_lparam[KELAPI_EVENT_NEWMONEYLIMIT]);
+    if (check_result(KelapiGetMoneyLimitEx(number, &limit, sizeof limit), "KelapiGetMoneyLimitEx")) {
+      check(limit.number == number && strcmp(limit.currency, "SUR") == 0 && limit.leverage == -1.0,
+            "the money limit: its number, currency and no leverage (-1.0)");
+      memcpy(client, limit.client, sizeof client);
+      memcpy(firm_code, limit.firm, sizeof firm_code);
+    }
+    check(KelapiGetMoneyLimitEx(number, &limit, 88) == KELAPI_E_STRUCT_SIZE,
+          "a money limit read with another record's size is refused");
+    check(KelapiGetMoneyLimit(number + 1000, (KelapiMoneyLimitRecord*)&limit) == KELAPI_E_NOT_EXIST,
+          "a number no money limit has is refused");
+  }
+  check(KelapiSetMoneyLimitR(4, "RUBLE", "EQTV", client, firm_code, 1.0, 2.0) == KELAPI_E_INVALID_LENGTH,
+        "a currency code longer than 4 characters is refused");
+  if (check_result(KelapiSetMoneyLimitR(5, "SUR", "EQTV", client, firm_code, 100.0, 200.0), "KelapiSetMoneyLimitR") &&
+      wait_event(KELAPI_EVENT_LIMITREPLY, 1, "limit reply"))
+    check(atomic_load(&g_last_wparam[KELAPI_EVENT_LIMITREPLY]) == 5, "the limit reply carries request id 5");
+  if (wait_event(KELAPI_EVENT_NEWFUTURESHOLDING, 1, "futures holding")) {
+    check(KelapiFuturesClientHoldingOpenPosCorrection("XXXXXXXXXXXXX", "ACC", firm_code, 1.0) ==
+              KELAPI_E_INVALID_LENGTH,
+          "an open-position correction with a 13-character code is refused");
+  }
+  KelapiNegDealRecord deal;
+  check(KelapiGetNegDealEx6(1, &deal, sizeof deal) == KELAPI_E_INVALIDARG,
+        "a negotiated deal read before the table has a row is refused");
+  printf("outside_client: client library: a firm, a money limit changed by request, the futures tables\n");
+}
+
 /* The client library: returns the number of data-line bars read. */
 static int client_walk(const char* folder, const char* settings, const char* user, const char* password) {
   char version[64] = "";
@@ -186,6 +234,7 @@ static int client_walk(const char* folder, const char* settings, const char* use
       check_result(KelapiUnregisterDataLine(line), "KelapiUnregisterDataLine");
     }
     bars = atomic_load(&g_bar_count);
+    accounts_walk();
   }
   check_result(KelapiDisconnect(), "KelapiDisconnect");
   check_result(KelapiUninitialize(), "KelapiUninitialize");

@@ -6,7 +6,9 @@ place a sell far above the market and withdraw it, read a one-minute data
 line), the chart library (a chart of the line's bars with a moving average and
 Bollinger bands) and the margin library (a class, a firm's rules, a portfolio
 row's figures); for each library a failure provoked on purpose and its code
-read through the installed interface.
+read through the installed interface. Beyond the three: the client library's
+firm, limit and futures tables, the transport's crypto-provider calls and the
+cryptographic library's documented refusals.
 
     outside_walk.py PREFIX WORK_FOLDER SETTINGS_FILE USER PASSWORD
 
@@ -24,7 +26,10 @@ import time
 KELAPI_OK = 0
 KELAPI_E_NOT_INITIALIZED = 0x800403E8
 KELAPI_E_ALREADY_CONNECTED = 0x800403EB
+KELAPI_E_INVALID_LENGTH, KELAPI_E_NOT_EXIST, KELAPI_E_STRUCT_SIZE = 0x800403F1, 0x800403F6, 0x800403F7
+KELAPI_E_INVALIDARG = 0x80070057
 EVENT_START, EVENT_NEWORDER, EVENT_NEWQUOTESPRICE, EVENT_NEWQUOTE = 1, 5, 31, 38
+EVENT_NEWFIRM, EVENT_NEWMONEYLIMIT, EVENT_NEWFUTURESHOLDING, EVENT_LIMITREPLY = 8, 14, 24, 37
 VIZOR_GRAPH_PRICE, VIZOR_GRAPH_MA, VIZOR_GRAPH_BOLLINGER = 1, 3, 7
 VIZOR_ERROR_INVALID_HANDLE, VIZOR_ERROR_INVALID_PARAMETER = 6, 87
 MARGO_ERROR_SUCCESS, MARGO_ERROR_STATE, MARGO_ERROR_CLASS_PRESENT, MARGO_ERROR_UNKNOWN_FIRM = 0, 1, 4, 5
@@ -125,7 +130,7 @@ def filetime(date, time_of_day):
     return FileTime(ticks & 0xFFFFFFFF, ticks >> 32)
 
 
-def client_walk(api, events, folder, settings, user, password):
+def client_walk(api, transport_path, events, folder, settings, user, password):
     api.KelapiGetErrorDesc.argtypes = [ctypes.c_char_p, ctypes.c_uint32]
     text = ctypes.create_string_buffer(256)
     result = api.KelapiBookOrders()
@@ -186,12 +191,124 @@ def client_walk(api, events, folder, settings, user, password):
               "KelapiRegisterDataLine") and ok(api.KelapiDataLineStart(line), "KelapiDataLineStart"):
             events.wait("five data-line bars", lambda: len(events.bars) >= 5)
             ok(api.KelapiUnregisterDataLine(line), "KelapiUnregisterDataLine")
+        accounts_walk(api, events, ok)
+        providers_walk(transport_path, settings)
     ok(api.KelapiDisconnect(), "KelapiDisconnect")
     ok(api.KelapiUninitialize(), "KelapiUninitialize")
     with events.condition:
         bars = list(events.bars)
     print(f"outside_walk.py: client library: quotes, order book, an order placed and withdrawn, {len(bars)} bars")
     return bars
+
+
+def accounts_walk(api, events, ok):
+    """The firm, money limit and futures tables: rows read by the numbers
+    their events carry, a limit change answered by request id, and the
+    reads' and requests' refusals."""
+    for name in ("KelapiBookFirms", "KelapiBookLimits", "KelapiBookFutures", "KelapiBookNegDeals"):
+        ok(getattr(api, name)(), name)
+    if events.wait_event(EVENT_NEWFIRM, 1, "firm"):
+        firm = ctypes.create_string_buffer(80)
+        if ok(api.KelapiGetFirmEx2(ctypes.c_int(events.last[EVENT_NEWFIRM][1]), firm, 80), "KelapiGetFirmEx2"):
+            text = ctypes.c_void_p.from_buffer(firm, 8).value
+            check(text and ctypes.string_at(text).startswith(b"|"), "the firm's text, its items each after a |")
+    firm_code = client_code = b""
+    if events.wait_event(EVENT_NEWMONEYLIMIT, 1, "money limit"):
+        number = ctypes.c_int(events.last[EVENT_NEWMONEYLIMIT][1])
+        limit = ctypes.create_string_buffer(96)
+        if ok(api.KelapiGetMoneyLimitEx(number, limit, 96), "KelapiGetMoneyLimitEx"):
+            leverage, = struct.unpack_from("<d", limit, 16)
+            row, client_code, currency, firm_code = struct.unpack_from("<i13s5s13s", limit, 56)
+            client_code, firm_code = client_code.split(b"\0")[0], firm_code.split(b"\0")[0]
+            check(row == number.value and currency.startswith(b"SUR\0") and leverage == -1.0,
+                  "the money limit: its number, currency and no leverage (-1.0)")
+        check(api.KelapiGetMoneyLimitEx(number, limit, 88) == KELAPI_E_STRUCT_SIZE,
+              "a money limit read with another record's size is refused")
+        check(api.KelapiGetMoneyLimit(ctypes.c_int(number.value + 1000), limit) == KELAPI_E_NOT_EXIST,
+              "a number no money limit has is refused")
+    set_limit = api.KelapiSetMoneyLimitR
+    set_limit.argtypes = [ctypes.c_int] + [ctypes.c_char_p] * 4 + [ctypes.c_double] * 2
+    check(set_limit(4, b"RUBLE", b"EQTV", client_code, firm_code, 1.0, 2.0) == KELAPI_E_INVALID_LENGTH,
+          "a currency code longer than 4 characters is refused")
+    if ok(set_limit(5, b"SUR", b"EQTV", client_code, firm_code, 100.0, 200.0), "KelapiSetMoneyLimitR"):
+        events.wait("the limit reply of request 5", lambda: events.last.get(EVENT_LIMITREPLY, (0, 0))[0] == 5)
+    if events.wait_event(EVENT_NEWFUTURESHOLDING, 1, "futures holding"):
+        correction = api.KelapiFuturesClientHoldingOpenPosCorrection
+        correction.argtypes = [ctypes.c_char_p] * 3 + [ctypes.c_double]
+        check(correction(b"X" * 13, b"ACC", firm_code, 1.0) == KELAPI_E_INVALID_LENGTH,
+              "an open-position correction with a 13-character code is refused")
+    deal = ctypes.create_string_buffer(304)
+    check(api.KelapiGetNegDealEx6(ctypes.c_uint32(1), deal, 304) == KELAPI_E_INVALIDARG,
+          "a negotiated deal read before the table has a row is refused")
+    print("outside_walk.py: client library: a firm, a money limit changed by request, the futures tables")
+
+
+def providers_walk(transport_path, settings):
+    """The transport's crypto-provider calls, on the providers the client
+    library's connection registered from its settings file."""
+    transport = ctypes.CDLL(transport_path)
+    name = ctypes.create_string_buffer(64)
+    error = ctypes.create_string_buffer(256)
+    getter = transport.zn_tcp_get_cipher_crypto_provider
+    getter.argtypes = [ctypes.c_char_p, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32]
+    check(getter(name, 64, settings.encode(), error, 256) == 1 and name.value == b"NullCipher",
+          "the settings file's cipher provider is NullCipher")
+    initialised = ctypes.c_int32(-1)
+    supported = transport.zn_tcp_is_crypto_provider_supported
+    supported.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32), ctypes.c_size_t]
+    check(supported(b"NullCipher", ctypes.byref(initialised), 0) == 1 and initialised.value == 1,
+          "NullCipher is supported and initialised")
+    info = transport.zn_tcp_get_crypto_provider_info
+    info.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32, ctypes.c_char_p, ctypes.c_uint32,
+                     ctypes.c_void_p, ctypes.c_void_p] + [ctypes.c_size_t] * 4 + [ctypes.c_char_p, ctypes.c_uint32]
+    module = ctypes.create_string_buffer(512)
+    initialised, configurable = ctypes.c_int32(-1), ctypes.c_int32(0)  # left alone unless configurable
+    check(info(b"NullCipher", None, 0, module, 512, ctypes.byref(initialised), ctypes.byref(configurable),
+               0, 0, 0, 0, error, 256) == 1 and module.value.endswith(b"NullCipher.DLL") and
+          initialised.value == 1 and configurable.value == 0,
+          "NullCipher's module file: initialised, without a settings dialog")
+    check(info(b"NoSuchProvider", None, 0, module, 512, None, None, 0, 0, 0, 0, error, 256) == 0 and
+          b"NoSuchProvider" in error.value, "an unknown provider is refused with a text naming it")
+    print("outside_walk.py: transport: the configured cipher provider and its information")
+
+
+def crypto_walk(lib):
+    """The cryptographic library's documented special values."""
+    sekura = ctypes.CDLL(os.path.join(lib, "libsekura32.so"))
+    # Loading it filled the settings' default paths: no seed file is written
+    # into the user's folder when this walk ends.
+    settings = ctypes.POINTER(ctypes.c_void_p).in_dll(sekura, "skSettings")
+    sekura.skFree.argtypes = [ctypes.c_void_p]
+    sekura.skFree(settings[7])
+    settings[7] = None
+    for name in ("skGenKey", "skFngPrint", "LogOut", "Login", "skGetKeyId", "skMakeArgV"):
+        getattr(sekura, name).restype = ctypes.c_uint32
+    sekura.HaveSystemMessage.restype = ctypes.c_int32
+    sekura.skTempMemStream.restype = ctypes.c_void_p
+    streams = [sekura.skTempMemStream(), sekura.skTempMemStream()]
+    key_id, stamp = ctypes.create_string_buffer(8), ctypes.c_uint32()
+    for bits in (129, 126, 1282):
+        size = ctypes.c_uint32(bits)
+        check(sekura.skGenKey(key_id, ctypes.byref(stamp), ctypes.byref(size), ctypes.c_void_p(streams[0]),
+                              ctypes.c_void_p(streams[1]), b"x", None) == 272,
+              f"a key of {bits} bits is refused with 272")
+    close = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
+    for stream in streams:  # through the record's close slot (offset 64 on 64-bit)
+        close(ctypes.c_void_p.from_address(stream + 64).value)(stream)
+    digest = ctypes.create_string_buffer(16)
+    check(sekura.skFngPrint(digest, 15, b"\x99", 1) == 263, "a digest room below 16 bytes is refused with 263")
+    check(sekura.LogOut(None) == 0 and sekura.HaveSystemMessage(None) == -1,
+          "a null session: LogOut answers 0, HaveSystemMessage -1")
+    session = ctypes.c_void_p()
+    if check(sekura.Login(ctypes.byref(session), None) < 16, "Login"):
+        text = ctypes.create_string_buffer(b"#" * 17)
+        check(sekura.skGetKeyId(session, text) < 16 and text.raw[:16] == b"0" * 16 and text.raw[16:17] == b"#",
+              "a session's key id: 16 digits, no NUL")
+        check(sekura.LogOut(session) == 0 and sekura.LogOut(session) == 262, "a closed session answers 262")
+    vector = (ctypes.c_char_p * 2)()
+    check(sekura.skMakeArgV(None, vector, 2, ctypes.create_string_buffer(b"a b")) == 272,
+          "an argument vector too small is refused with 272")
+    print("outside_walk.py: cryptographic library: keys, digests, sessions and arguments refused as documented")
 
 
 def chart_walk(chart, bars):
@@ -300,9 +417,10 @@ def main():
     chart = ctypes.CDLL(os.path.join(lib, "libKeldaChart.so"))
     margin = ctypes.CDLL(os.path.join(lib, "libKeldaMargin.so"))
     events = Events()
-    bars = client_walk(api, events, folder, settings, user, password)
+    bars = client_walk(api, os.path.join(lib, "libzn_dtcp.so"), events, folder, settings, user, password)
     chart_walk(chart, bars)
     margin_walk(margin)
+    crypto_walk(lib)
     if failures:
         print(f"outside_walk.py: {len(failures)} step(s) failed", file=sys.stderr)
         return 1

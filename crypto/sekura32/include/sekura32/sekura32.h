@@ -19,7 +19,9 @@
  *
  * Ownership: streams are released through their own close slot; memory from
  * skMalloc/skCalloc/skRealloc is released with skFree. Texts handed in are
- * copied where the stream or the settings keep them.
+ * copied where a stream keeps them. The settings array holds what a host
+ * stores in it as it is: the library neither copies nor frees it (the
+ * defaults it fills into empty slots are skCalloc blocks of its own).
  *
  * 64-bit: the stream record holds pointers and has its natural 64-bit layout;
  * callers use sizeof. Settings slots are pointer-sized.
@@ -56,8 +58,10 @@ extern "C" {
 #define SK_SETTING_PROTECT_FLAGS 8 /* default protect flags, as a number */
 #define SK_SETTINGS_COUNT 16
 
-/* Every path the library builds or keeps fits this many bytes with its NUL;
- * longer paths are refused. */
+/* The default paths the library builds for the settings slots (the rings
+ * and the random seed in the user's folder) are blocks of this many bytes; a
+ * default that does not fit is not set and the slot stays null. Paths handed
+ * in (stream names, key bases, settings a host stores) have no such bound. */
 #define SK_MAX_PATH 260
 
 /* ---- memory ------------------------------------------------------------ */
@@ -70,6 +74,9 @@ typedef void* (*SkGrowFunction)(void* block, size_t new_size, size_t old_size);
 SK_API void* skMalloc(size_t size);
 SK_API void* skCalloc(size_t count, size_t size);
 SK_API void skFree(void* block);
+/* The library's growth function: a zeroed block of the new size with the
+ * old content copied, the old block wiped and released; a new size of 0
+ * releases the block and answers null. */
 SK_API void* skRealloc(void* block, size_t new_size, size_t old_size);
 SK_API void* skDummyRealloc(void* block, size_t new_size, size_t old_size);
 SK_API size_t skGetMemTotal(void);
@@ -133,7 +140,10 @@ SK_API char* skNewName(SkStream* stream, const char* name);
 SK_API uint32_t skIORet(uint32_t error);
 /* Copies n bytes (-1: up to the end of the source) in pieces of at most 512
  * bytes, feeding each to the digest and writing it to the destination when
- * they are given (both may be null). Defined after the digest record below. */
+ * they are given (both may be null). 272 for a null source, 259 for a read
+ * or write error; a source that ends before n bytes ends the copy with the
+ * thread's message status word (0 when no message set one), so a caller that
+ * needs all n bytes checks the count. Defined after the digest record below. */
 struct SkMd5Context;
 SK_API uint32_t skCopyStream(SkStream* source, SkStream* destination, int32_t n, struct SkMd5Context* digest);
 
@@ -184,6 +194,10 @@ extern SK_API uint32_t skStatNoiseInd[5];
 SK_API uint32_t skInit(void* instance);
 SK_API uint32_t skExit(void);
 SK_API uint32_t ExiSekura(void);
+/* The growth function of the message outputs (skDummyRealloc at load) and
+ * the channel finder (LogUser at load): each returns the slot's function
+ * before the call; a null argument only reads it (unlike
+ * StoreKeyIsCallback, which stores null too). */
 SK_API SkGrowFunction SetRealloc(SkGrowFunction function);
 SK_API SkFindChanFunction skSetFindChan(SkFindChanFunction function);
 
@@ -289,6 +303,8 @@ typedef struct UserRecord {
   char* extra;    /* the key base the key came from */
 } UserRecord;
 
+/* Makes a record empty (user id -1, everything else zero): a record goes
+ * through skIniUser before its first use by skGetUser or skBurnUser. */
 SK_API void skIniUser(UserRecord* user);
 /* Overwrites every number with zeros, frees numbers and texts, zeroes the
  * record. */
@@ -297,7 +313,8 @@ SK_API void skBurnUser(UserRecord* user);
  * given, protected with it when it is not empty; a public key (type 6) for a
  * null password. *written (when given) receives the packet's size, keyId
  * (when given) the 8-byte key id. 262 when a secret packet is asked of a
- * record without its secret part. */
+ * record without its secret part; 272 for a null record or stream, or a
+ * record without its public numbers (n, e). */
 SK_API uint32_t skPackUser(const UserRecord* user, const char* password, SkStream* out, uint32_t* written,
                            uint8_t* key_id);
 /* The key fingerprint: MD5 over the magnitude bytes of n and then of e of a
@@ -415,11 +432,18 @@ SK_API uint32_t skInstallKeyBase(SkKeyBaseLookup lookup, SkKeyBaseStore store, S
  * id when given. password null: public part only; skAskWhenNeed: ask when the
  * secret part is protected; any other text opens the secret part. The newest
  * matching key wins. 32 not found, 21 wrong password, 264 no handler, 266
- * damaged ring. The record is wiped first and stays wiped on failure. */
+ * damaged ring. The record is wiped first (skBurnUser: it must hold a user or
+ * come from skIniUser) and stays wiped on failure. */
 SK_API uint32_t skGetUser(const char* bases, const char* const* texts, uint32_t text_count, const uint8_t* key_id,
                           UserRecord* user, uint32_t flags, const char* password, uint32_t prompt_flags);
 SK_API uint32_t skPutUser(const char* base, const char* name, const uint8_t* key_id, int32_t user_id, uint32_t time,
                           int32_t secret, uint32_t bits, const uint8_t* packet, uint32_t length);
+/* Deletes the matching keys from each base of the list (null: the secret
+ * ring when secret is non-zero, else the public ring): 0 when a key was
+ * deleted, 32 when none was (or the default ring is unset), 272 for a null
+ * name; a base no handler serves is reported through skMessage and ends the
+ * call with its answer when that is 16 or more (275 without a user-interface
+ * thread); any other answer of 16 or more from a handler ends it too. */
 SK_API uint32_t skDelUser(const char* bases, const char* name, int32_t user_id, const uint8_t* key_id,
                           int32_t secret);
 /* The default key-lookup callback (see SkKeyIsFunction; the first argument
@@ -435,7 +459,8 @@ SK_API SkKeyIsFunction StoreKeyIsCallback(SkKeyIsFunction callback);
 /* A session binds a key-base user to a handle; two linked sessions form a
  * channel whose key exchange state lives in their counters. Handles are
  * checked against the registry of live sessions: a closed, foreign or null
- * handle (where one is required) gives 262 and is never read. Sessions carry
+ * handle (where one is required) gives 262 and is never read; LogOut of a
+ * null handle does nothing and answers 0. Sessions carry
  * no lock: one pair is used by one thread per direction (the exchange by one
  * thread). Results: below 16 success, with flag 2 while the pair's exchange
  * is incomplete; 257, 258 (busy or wrong exchange state), 262, 272. */

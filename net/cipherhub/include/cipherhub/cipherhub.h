@@ -15,10 +15,14 @@
  * connection, send and receive threads at once). The provider table is
  * guarded by one lock, never held while a provider runs.
  *
- * Errors: every function that ends in an error buffer and its capacity
- * writes an 8-bit message there, cut to the capacity and terminated; the
- * calls by handle clear the buffer's first byte before they forward. Results
- * are as each function says; no exception leaves the library. Every buffer a
+ * Errors: a function that ends in an error buffer and its capacity writes
+ * its 8-bit message there, cut to the capacity and terminated; the calls by
+ * handle clear the buffer's first byte before they forward. Not every
+ * failure has a message: the usage-mode and version getters, the parameter
+ * setter and getter by name, a de-initialisation of a provider that is not initialised
+ * and a call by handle refused for a bad handle or an entry point the
+ * provider lacks answer with their result alone (the buffer empty or as it
+ * was). Results are as each function says; no exception leaves the library. Every buffer a
  * provider hands out is freed with CPDAPI_FreeMemory and the same handle.
  *
  * The record holds pointers and so has its 64-bit layout: four 32-bit words,
@@ -113,6 +117,11 @@ KELDA_EXPORT int32_t CPDAPI_ConfigCryptoProvider(const char* name, const char* i
                                                  uintptr_t value2, uintptr_t value3,
                                                  uintptr_t value4, char* error,
                                                  uint32_t error_size);
+/* The provider's settings file and module file (each cut to its buffer and
+ * terminated; a null buffer is skipped), *initialized 0 or 1, and
+ * *configurable 1 when the provider has a settings dialog: otherwise
+ * *configurable is left as it was, so a caller sets it to 0 first. An
+ * unknown name: 0 with a text, *initialized 0. */
 KELDA_EXPORT int32_t CPDAPI_GetCryptoProviderInfo(const char* name, char* ini_file,
                                                   uint32_t ini_file_size, char* module_file,
                                                   uint32_t module_file_size, int32_t* initialized,
@@ -127,6 +136,9 @@ KELDA_EXPORT cp_provider_record* CPDAPI_InitCryptoProviderByName(
     const char* name, uint16_t language, uint16_t sub_language, uint16_t dialect, uintptr_t owner,
     int32_t init_mode, uintptr_t value1, uintptr_t value2, const char* ini_path, uintptr_t value3,
     uintptr_t value4, uintptr_t value5, uintptr_t value6, char* error, uint32_t error_size);
+/* 1 when the provider was initialised (CPAPI_UninitializeLib is called with
+ * the values; the module stays bound); 0 without a message when it was not;
+ * 0 with a text for an unknown name. */
 KELDA_EXPORT int32_t CPDAPI_DeInitCryptoProviderByName(const char* name, uintptr_t value1,
                                                        uintptr_t value2, uintptr_t value3,
                                                        uintptr_t value4, char* error,
@@ -135,6 +147,8 @@ KELDA_EXPORT int32_t CPDAPI_DeInitCryptoProviderByName(const char* name, uintptr
 KELDA_EXPORT int32_t CPDAPI_GetProviderId(const char* name, uintptr_t value1, uintptr_t value2,
                                           uintptr_t value3, uintptr_t value4, char* error,
                                           uint32_t error_size);
+/* The usage mode and the interface version: -1 without a message for a
+ * null or unknown name or a provider lacking the entry point. */
 KELDA_EXPORT int32_t CPDAPI_GetProviderUsageMode(const char* name, uintptr_t value1,
                                                  uintptr_t value2, uintptr_t value3,
                                                  uintptr_t value4, char* error,
@@ -142,6 +156,8 @@ KELDA_EXPORT int32_t CPDAPI_GetProviderUsageMode(const char* name, uintptr_t val
 KELDA_EXPORT int32_t CPDAPI_GetProviderVersion(const char* name, uintptr_t value1,
                                                uintptr_t value2, uintptr_t value3,
                                                uintptr_t value4, char* error, uint32_t error_size);
+/* The provider's answer; 0 with the buffer untouched for an unknown name or
+ * a provider without a parameter setter (getter). */
 KELDA_EXPORT int32_t CPDAPI_SetProviderParam(const char* name, int32_t param_id, uintptr_t value,
                                              uintptr_t value2, uintptr_t value3, char* error,
                                              uint32_t error_size);

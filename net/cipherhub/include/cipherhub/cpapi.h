@@ -142,7 +142,11 @@ typedef int32_t CPAPI_GetProviderVersion_fn(uintptr_t value1, uintptr_t value2, 
                                             uintptr_t value4, char* error, uint32_t error_size);
 
 /* Provider parameters: 1 owner window, 2 settings file, 3 dialog font,
- * 4 locale (CP_PARAM_LOCALE). 1 ok, 0 with a message. */
+ * 4 locale (CP_PARAM_LOCALE). 1 ok, 0 with a message. Parameters 1 to 3
+ * can be set; the locale is handed to the providers' kit, which keeps
+ * nothing: setting it answers 0 with no message. Only 1 can be read (the
+ * system's providers answer the others, and a null value or size pointer,
+ * with 0 and "not supported"). */
 typedef int32_t CPAPI_GetProviderParam_fn(int32_t param_id, uintptr_t* value, uint32_t* value_size,
                                           char* error, uint32_t error_size);
 typedef int32_t CPAPI_SetProviderParam_fn(int32_t param_id, uintptr_t value, uintptr_t value2,
@@ -167,6 +171,8 @@ typedef CpapiContext* CPAPI_NewCryptoContext_fn(
 typedef int32_t CPAPI_FreeCryptoContext_fn(CpapiContext* context, uintptr_t value1,
                                            uintptr_t value2, uintptr_t value3, uintptr_t value4,
                                            char* error, uint32_t error_size);
+/* The system's providers keep no context parameter a caller can read:
+ * CPAPI_GetContextParam always answers 0 and writes no message. */
 typedef int32_t CPAPI_SetContextParam_fn(CpapiContext* context, int32_t param_id, uintptr_t value,
                                          uintptr_t value2, uintptr_t value3, char* error,
                                          uint32_t error_size);
@@ -227,7 +233,10 @@ typedef int32_t CPAPI_SetKeyHandler_fn(int32_t type, CpapiKeyHandler handler, ui
                                        uintptr_t value1, uintptr_t value2, uintptr_t value3,
                                        char* error, uint32_t error_size);
 
-/* The entry points a provider module exports. */
+/* The entry points a provider module exports. The dispatcher binds what it
+ * finds and answers a missing one itself: a signing provider (usage 1) need
+ * not export CPAPI_HandShake, a cipher provider (usage 2) not the three
+ * signing calls, and CPAPI_Random is optional for both. */
 KELDA_EXPORT CPAPI_InitializeLib_fn CPAPI_InitializeLib;
 KELDA_EXPORT CPAPI_UninitializeLib_fn CPAPI_UninitializeLib;
 KELDA_EXPORT CPAPI_ConfigCryptoProvider_fn CPAPI_ConfigCryptoProvider;

@@ -206,26 +206,41 @@ int32_t zn_tcp_get_connection_cipher_crypto_provider_info(
 
 typedef struct zn_tcp_sign_context zn_tcp_sign_context;
 
-/* The dispatcher's default provider names; 1 when a name came back. */
+/* The dispatcher's default provider names; 1 when a name came back, 0 with
+ * an empty name when there is none (or a null name or size 0): no failure,
+ * the error buffer is left alone. */
 int32_t zn_tcp_get_default_cipher_crypto_provider(char* name, uint32_t name_size, char* error,
                                                   uint32_t error_size);
 int32_t zn_tcp_get_default_sign_crypto_provider(char* name, uint32_t name_size, char* error,
                                                 uint32_t error_size);
-/* The provider named in an INI file's settings; 1 when not empty. */
+/* The name of the registered provider whose section an INI file's setting
+ * names; 1 when there is one, 0 with an empty name (error buffer left alone)
+ * when the file or setting is missing or empty, or no registered provider
+ * has that section (the providers are registered from the INI file that
+ * zn_tcp_init names). */
 int32_t zn_tcp_get_cipher_crypto_provider(char* name, uint32_t name_size, const char* ini_path,
                                           char* error, uint32_t error_size);
 int32_t zn_tcp_get_sign_crypto_provider(char* name, uint32_t name_size, const char* ini_path,
                                         char* error, uint32_t error_size);
-/* Writes the provider (its section name) into an INI file's settings. */
+/* Writes the provider (its section name, as given: not checked against the
+ * registered providers) into an INI file's settings; 0 with a text for a
+ * null argument or a file that cannot be written. */
 int32_t zn_tcp_set_cipher_crypto_provider(const char* name, const char* ini_path, char* error,
                                           uint32_t error_size);
 int32_t zn_tcp_set_sign_crypto_provider(const char* name, const char* ini_path, char* error,
                                         uint32_t error_size);
+/* The dispatcher's information on a provider: its settings file and module
+ * file (cut to the buffers, terminated; a null buffer is skipped),
+ * *initialized 0 or 1, *configurable 1 when the provider has a settings
+ * dialog and otherwise left as it was (set it to 0 first). 0 with a text
+ * for a null or unknown name. */
 int32_t zn_tcp_get_crypto_provider_info(const char* name, char* ini_file, uint32_t ini_file_size,
                                         char* module_file, uint32_t module_file_size,
                                         int32_t* initialized, int32_t* configurable,
                                         uintptr_t value1, uintptr_t value2, uintptr_t value3,
                                         uintptr_t value4, char* error, uint32_t error_size);
+/* 1 when the provider is registered (names compared ignoring case), else 0;
+ * *initialized (when given) 1 when it is initialised, else 0. */
 int32_t zn_tcp_is_crypto_provider_supported(const char* name, int32_t* initialized,
                                             uintptr_t reserved);
 
