@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "keldaapi/keldaapi.h"
+#include "paced_child.h"
 #include "keldaapi/keldaapi_feeds.h"
 #include "server_double/demo_market.h"
 #include "server_double/server_double.h"
@@ -70,96 +71,58 @@ struct Report {
   double server_cpu = 0;  // the server process's processor seconds in the run
 };
 
-// The demo market in a child process; asked for `rate` moves a second for
-// `ms` milliseconds at a time.
-class PacedServer {
- public:
-  PacedServer() {
-    if (::pipe(commands_) != 0 || ::pipe(reports_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(commands_[1]);
-      ::close(reports_[0]);
-      serve(commands_[0], reports_[1]);
-      ::_exit(0);
-    }
-    ::close(commands_[0]);
-    ::close(reports_[1]);
-    Report r;
-    if (pid_ > 0 && next(&r, 30000)) port_ = static_cast<uint16_t>(r.port);
-  }
-  ~PacedServer() {
-    ::close(commands_[1]);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    ::close(reports_[0]);
-  }
-  uint16_t port() const { return port_; }
-  void pace(int32_t moves_per_second, int32_t ms) {
-    const int32_t command[2] = {moves_per_second, ms};
-    (void)!::write(commands_[1], command, sizeof command);
-  }
-  bool next(Report* r, int timeout_ms) {
-    pollfd p{reports_[0], POLLIN, 0};
-    return ::poll(&p, 1, timeout_ms) == 1 && ::read(reports_[0], r, sizeof *r) == sizeof *r;
-  }
+using PacedServer = PacedChild<Report>;
 
- private:
-  static void tell(int fd, const Report& r) { (void)!::write(fd, &r, sizeof r); }
-
-  static void serve(int commands, int reports) {
-    sd::ServerDouble server;
-    Report hello;
-    hello.port = server.port();
-    tell(reports, hello);
-    std::unique_ptr<sd::Session> s = server.accept(30000);
-    if (!s) return;
-    sd::HandshakeScript script;
-    script.permissions = 0xC000;
-    if (!s->handshake(script)) return;
-    sd::DemoMarket market(7);
-    market.attach(*s);
-    s->serve();
-    market.open(*s);
-    Report total;
-    int32_t command[2];
-    while (::read(commands, command, sizeof command) == sizeof command) {
-      const int32_t rate = command[0];
-      const auto length = std::chrono::milliseconds(command[1]);
-      const auto start = std::chrono::steady_clock::now();
-      const double cpu_start = process_cpu_seconds();
-      int64_t made = 0;
-      for (;;) {
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (elapsed >= length) break;
-        const auto due = static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * rate);
-        if (made >= due) {
-          std::this_thread::yield();  // pacing: the next move is not due yet
-          continue;
-        }
-        market.step(*s);
-        ++made;
+// The demo market, in the child process: moves at the rate asked for, for
+// the milliseconds asked for, and reports after each run.
+void serve(int commands, int reports) {
+  sd::ServerDouble server;
+  Report hello;
+  hello.port = server.port();
+  PacedServer::tell(reports, hello);
+  std::unique_ptr<sd::Session> s = server.accept(30000);
+  if (!s) return;
+  sd::HandshakeScript script;
+  script.permissions = 0xC000;
+  if (!s->handshake(script)) return;
+  sd::DemoMarket market(7);
+  market.attach(*s);
+  s->serve();
+  market.open(*s);
+  Report total;
+  int32_t rate = 0;
+  int32_t ms = 0;
+  while (PacedServer::next_run(commands, &rate, &ms)) {
+    const auto length = std::chrono::milliseconds(ms);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_seconds();
+    int64_t made = 0;
+    for (;;) {
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      if (elapsed >= length) break;
+      const auto due = static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * rate);
+      if (made >= due) {
+        std::this_thread::yield();  // pacing: the next move is not due yet
+        continue;
       }
-      const auto target = static_cast<int64_t>(std::chrono::duration<double>(length).count() * rate);
-      total.moves += made;
-      total.trades = market.feeds().trades();
-      total.quotes = market.quotes();
-      total.kept_pace = made * 10 >= target * 9 ? 1 : 0;
-      total.server_cpu = process_cpu_seconds() - cpu_start;
-      tell(reports, total);
+      market.step(*s);
+      ++made;
     }
-    s->stop_serving();
+    const auto target = static_cast<int64_t>(std::chrono::duration<double>(length).count() * rate);
+    total.moves += made;
+    total.trades = market.feeds().trades();
+    total.quotes = market.quotes();
+    total.kept_pace = made * 10 >= target * 9 ? 1 : 0;
+    total.server_cpu = process_cpu_seconds() - cpu_start;
+    PacedServer::tell(reports, total);
   }
-
-  int commands_[2] = {-1, -1};
-  int reports_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-};
+  s->stop_serving();
+}
 
 void BM_Library_PacedFeed(benchmark::State& state) {
   char folder_template[] = "/tmp/kelapi-load-XXXXXX";
   const std::string folder = ::mkdtemp(folder_template);
-  PacedServer server;
+  PacedServer server(&serve);
   if (server.port() == 0) {
     state.SkipWithError("the server did not start");
     return;

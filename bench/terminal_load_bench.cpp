@@ -44,6 +44,7 @@
 #include <thread>
 
 #include "demo_session.h"
+#include "paced_child.h"
 #include "terminal/data_wnd.h"
 #include "terminal/instrument_pickers.h"
 #include "terminal/login_dialog.h"
@@ -92,98 +93,60 @@ struct Report {
   int32_t port = 0;
 };
 
-// The demo market in a child process, asked for `rate` moves a second for
-// `ms` milliseconds at a time.
-class PacedServer {
- public:
-  PacedServer() {
-    if (::pipe(commands_) != 0 || ::pipe(reports_) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(commands_[1]);
-      ::close(reports_[0]);
-      serve(commands_[0], reports_[1]);
-      ::_exit(0);
-    }
-    ::close(commands_[0]);
-    ::close(reports_[1]);
-    Report r;
-    if (pid_ > 0 && next(&r, 30000)) port_ = static_cast<uint16_t>(r.port);
-  }
-  ~PacedServer() {
-    ::close(commands_[1]);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    ::close(reports_[0]);
-  }
-  uint16_t port() const { return port_; }
-  void pace(int32_t moves_per_second, int32_t ms) {
-    const int32_t command[2] = {moves_per_second, ms};
-    (void)!::write(commands_[1], command, sizeof command);
-  }
-  bool next(Report* r, int timeout_ms) {
-    pollfd p{reports_[0], POLLIN, 0};
-    return ::poll(&p, 1, timeout_ms) == 1 && ::read(reports_[0], r, sizeof *r) == sizeof *r;
-  }
+using PacedServer = PacedChild<Report>;
 
- private:
-  static void tell(int fd, const Report& r) { (void)!::write(fd, &r, sizeof r); }
-
-  static void serve(int commands, int reports) {
-    sd::ServerDouble server;
-    Report hello;
-    hello.port = server.port();
-    tell(reports, hello);
-    std::unique_ptr<sd::Session> s = server.accept(30000);
-    if (!s) return;
-    DemoDay day;
-    if (!day.open(*s)) return;
-    Report total;
-    int32_t command[2];
-    while (::read(commands, command, sizeof command) == sizeof command && !s->closed()) {
-      const int32_t rate = command[0];
-      const auto length = std::chrono::milliseconds(command[1]);
-      const auto start = Clock::now();
-      int64_t made = 0;
-      const uint64_t messages_before = s->messages_sent();
-      // The moves due leave together, as a busy server's do.
-      s->gather_writes(true);
-      for (;;) {
-        const auto elapsed = Clock::now() - start;
-        if (elapsed >= length) break;
-        const auto due = static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * rate);
-        if (made >= due) {
-          s->flush();
-          std::this_thread::yield();  // pacing: the next move is not due yet
-          continue;
-        }
-        day.market.step(*s);
-        if ((total.moves + made) % kTradeEvery == 0) {
-          const int64_t n = total.fills++;
-          day.desk.fill(*s, 1000, n % 2 == 1, 15000 + static_cast<int32_t>(n % 100), 1 + static_cast<int32_t>(n % 7),
-                        sd::DemoAccounts::kShareAccount);
-        }
-        ++made;
+// The demo market, in the child process: moves at the rate asked for, for
+// the milliseconds asked for, and reports after each run.
+void serve(int commands, int reports) {
+  sd::ServerDouble server;
+  Report hello;
+  hello.port = server.port();
+  PacedServer::tell(reports, hello);
+  std::unique_ptr<sd::Session> s = server.accept(30000);
+  if (!s) return;
+  DemoDay day;
+  if (!day.open(*s)) return;
+  Report total;
+  int32_t rate = 0;
+  int32_t ms = 0;
+  while (PacedServer::next_run(commands, &rate, &ms) && !s->closed()) {
+    const auto length = std::chrono::milliseconds(ms);
+    const auto start = Clock::now();
+    int64_t made = 0;
+    const uint64_t messages_before = s->messages_sent();
+    // The moves due leave together, as a busy server's do.
+    s->gather_writes(true);
+    for (;;) {
+      const auto elapsed = Clock::now() - start;
+      if (elapsed >= length) break;
+      const auto due = static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * rate);
+      if (made >= due) {
+        s->flush();
+        std::this_thread::yield();  // pacing: the next move is not due yet
+        continue;
       }
-      s->gather_writes(false);
-      const auto target = static_cast<int64_t>(std::chrono::duration<double>(length).count() * rate);
-      total.moves += made;
-      total.messages = static_cast<int64_t>(s->messages_sent() - messages_before);
-      total.kept_pace = made * 10 >= target * 9 ? 1 : 0;
-      total.price = 0;
-      if (const sd::DemoSecurity* gazp = day.market.security(1000)) {
-        total.price = gazp->price;
-        for (int i = 0; i < gazp->scale; ++i) total.price /= 10;
+      day.market.step(*s);
+      if ((total.moves + made) % kTradeEvery == 0) {
+        const int64_t n = total.fills++;
+        day.desk.fill(*s, 1000, n % 2 == 1, 15000 + static_cast<int32_t>(n % 100), 1 + static_cast<int32_t>(n % 7),
+                      sd::DemoAccounts::kShareAccount);
       }
-      tell(reports, total);
+      ++made;
     }
-    s->stop_serving();
+    s->gather_writes(false);
+    const auto target = static_cast<int64_t>(std::chrono::duration<double>(length).count() * rate);
+    total.moves += made;
+    total.messages = static_cast<int64_t>(s->messages_sent() - messages_before);
+    total.kept_pace = made * 10 >= target * 9 ? 1 : 0;
+    total.price = 0;
+    if (const sd::DemoSecurity* gazp = day.market.security(1000)) {
+      total.price = gazp->price;
+      for (int i = 0; i < gazp->scale; ++i) total.price /= 10;
+    }
+    PacedServer::tell(reports, total);
   }
-
-  int commands_[2] = {-1, -1};
-  int reports_[2] = {-1, -1};
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-};
+  s->stop_serving();
+}
 
 // Taps from a thread of its own at two points of the screen by turns (far
 // enough apart that no two taps make a double tap), each a press and a
@@ -290,7 +253,7 @@ void write_work_folder(const std::filesystem::path& home, uint16_t port) {
 
 void BM_Terminal_PacedFeedTaps(benchmark::State& state) {
   // The server's process first, while this one has no thread but its own.
-  PacedServer server;
+  PacedServer server(&serve);
   if (server.port() == 0) {
     state.SkipWithError("the server did not start");
     return;
