@@ -97,17 +97,22 @@ void serve(int commands, int reports) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = process_cpu_seconds();
     int64_t made = 0;
+    // The moves due leave together, as a busy server's do (one write a
+    // message held the feed to what the server double could write).
+    s->gather_writes(true);
     for (;;) {
       const auto elapsed = std::chrono::steady_clock::now() - start;
       if (elapsed >= length) break;
       const auto due = static_cast<int64_t>(std::chrono::duration<double>(elapsed).count() * rate);
       if (made >= due) {
+        s->flush();
         std::this_thread::yield();  // pacing: the next move is not due yet
         continue;
       }
       market.step(*s);
       ++made;
     }
+    s->gather_writes(false);
     const auto target = static_cast<int64_t>(std::chrono::duration<double>(length).count() * rate);
     total.moves += made;
     total.trades = market.feeds().trades();
