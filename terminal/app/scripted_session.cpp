@@ -180,6 +180,37 @@ void problem(const std::string& what) {
   std::fflush(stdout);
 }
 
+Step order_book_step() {
+  return {"order-book",
+          [] {
+            open_unless_restored<QuotesWnd>([] {
+              pick(u"Shares", u"Gazprom");
+              command(cmd::quotes);
+            });
+          },
+          [] {
+            const QuotesWnd* q = show<QuotesWnd>();
+            return q != nullptr && rows(q->list()) >= 4;
+          }};
+}
+
+Step order_window_step() {
+  return {"order-window",
+          [] {
+            QuotesWnd* q = show<QuotesWnd>();
+            if (q == nullptr) return;
+            ui::process_pending();
+            const RECT r = ui::ListViewControl{q->list()}.item_rect(0);
+            const POINT at{r.left + 5, (r.top + r.bottom) / 2};
+            ui::scripted::tap_at(q->list(), at);
+            ui::scripted::double_tap_at(q->list(), at);
+          },
+          [] {
+            OrderEntryWnd* w = active<OrderEntryWnd>();
+            return w != nullptr && ui::DialogDriver(w->dialog().hwnd()).enabled(ui::id::ok);
+          }};
+}
+
 // What the session does, in order: it waits for the market and the firm's
 // accounts, opens the order book, the current parameters and a chart of
 // GAZP, places a buy from the order book through the order window, and
@@ -187,17 +218,7 @@ void problem(const std::string& what) {
 std::vector<Step> market_steps() {
   std::vector<Step> steps;
   steps.push_back({nullptr, [] {}, market_ready});
-  steps.push_back({"order-book",
-                   [] {
-                     open_unless_restored<QuotesWnd>([] {
-                       pick(u"Shares", u"Gazprom");
-                       command(cmd::quotes);
-                     });
-                   },
-                   [] {
-                     const QuotesWnd* q = show<QuotesWnd>();
-                     return q != nullptr && rows(q->list()) >= 4;
-                   }});
+  steps.push_back(order_book_step());
   steps.push_back({"current-parameters",
                    [] {
                      open_unless_restored<DataWnd>([] {
@@ -231,20 +252,7 @@ std::vector<Step> market_steps() {
   // client. The buy crosses the book unless the market climbs past that
   // offer before the order reaches it (the demo market's default pace
   // leaves room for several moves).
-  steps.push_back({"order-window",
-                   [] {
-                     QuotesWnd* q = show<QuotesWnd>();
-                     if (q == nullptr) return;
-                     ui::process_pending();
-                     const RECT r = ui::ListViewControl{q->list()}.item_rect(0);
-                     const POINT at{r.left + 5, (r.top + r.bottom) / 2};
-                     ui::scripted::tap_at(q->list(), at);
-                     ui::scripted::double_tap_at(q->list(), at);
-                   },
-                   [] {
-                     OrderEntryWnd* w = active<OrderEntryWnd>();
-                     return w != nullptr && ui::DialogDriver(w->dialog().hwnd()).enabled(ui::id::ok);
-                   }});
+  steps.push_back(order_window_step());
   // "Подать заявку": the confirmation is answered yes, the server's reply
   // acknowledged; the orders table shows the order once it has traded.
   steps.push_back({"orders",

@@ -74,6 +74,13 @@ void shoot(const char* name);
 // Something the session saw go wrong: printed, and the session fails.
 void problem(const std::string& what);
 
+// GAZP's order book, opened unless the last session restored it, once it
+// shows its rows.
+Step order_book_step();
+// A double tap on the order book's top row; done once the order window it
+// opens can send.
+Step order_window_step();
+
 // The market's windows and one order (--scripted-session).
 std::vector<Step> market_steps();
 // A trader's day (--scripted-day).

@@ -135,33 +135,10 @@ void open_twenty_windows() {
 std::vector<Step> first_day() {
   std::vector<Step> steps;
   steps.push_back({nullptr, [] {}, market_ready});
-  steps.push_back({"order-book",
-                   [] {
-                     open_unless_restored<QuotesWnd>([] {
-                       pick(u"Shares", u"Gazprom");
-                       command(cmd::quotes);
-                     });
-                   },
-                   [] {
-                     const QuotesWnd* q = show<QuotesWnd>();
-                     return q != nullptr && rows(q->list()) >= 4;
-                   }});
+  steps.push_back(order_book_step());
   // A double tap on the order book's top row opens the order window filled
   // from it.
-  steps.push_back({"order-window",
-                   [] {
-                     QuotesWnd* q = show<QuotesWnd>();
-                     if (q == nullptr) return;
-                     ui::process_pending();
-                     const RECT r = ui::ListViewControl{q->list()}.item_rect(0);
-                     const POINT at{r.left + 5, (r.top + r.bottom) / 2};
-                     ui::scripted::tap_at(q->list(), at);
-                     ui::scripted::double_tap_at(q->list(), at);
-                   },
-                   [] {
-                     OrderEntryWnd* w = active<OrderEntryWnd>();
-                     return w != nullptr && ui::DialogDriver(w->dialog().hwnd()).enabled(ui::id::ok);
-                   }});
+  steps.push_back(order_window_step());
   steps.push_back({nullptr, send_order, [] { return script().all_used(); }});
   // Disconnect and connect again with the order window open: once the
   // market and the firm's rules are back, it shows the same order ("Макс" a
