@@ -128,6 +128,19 @@ size_t drawingsOf(VizorChart chart, int width, int height) {
   return drawn;
 }
 
+// How many records of `op` a paint makes.
+size_t recordsOf(VizorChart chart, int width, int height, ui::CanvasOp op) {
+  ui::RecordingCanvas canvas(width, height);
+  const RECT client{0, 0, width, height};
+  CChart& object = *CChart::fromHandle(chart);
+  object.layoutChart(&canvas, &client);
+  canvas.clear();
+  object.renderChart(canvas, client);
+  size_t n = 0;
+  for (const ui::CanvasRecord& r : canvas.records()) n += r.op == op ? 1 : 0;
+  return n;
+}
+
 class ColumnPaint : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -196,6 +209,15 @@ TEST_F(ColumnPaint, ManyBarsToAColumnDrawAboutOnceAColumn) {
   const Case c{"", 20000, 500, Prices::walk, {{1, 3, 0}, {1, 4, 0}, {1, 1, 0}, {2, 2, 1}, {2, 1, 1}}};
   VizorChart chart = makeChart(c, 300);
   EXPECT_LT(drawingsOf(chart, c.width, 300), 20u * static_cast<size_t>(c.width));
+  VizorDestroyChart(chart);
+}
+
+TEST_F(ColumnPaint, ThePensOfAPaintAreSelectedAsTheLinesNeedThemNotOnceABar) {
+  // The time axis under 40 bars to a column: a pen selected for each bar's
+  // tick, drawn or not, made tens of thousands of canvas calls a paint.
+  const Case c{"", 20000, 500, Prices::walk, {{1, 3, 0}, {1, 1, 0}, {2, 2, 1}}};
+  VizorChart chart = makeChart(c, 300);
+  EXPECT_LT(recordsOf(chart, c.width, 300, ui::CanvasOp::select_pen), static_cast<size_t>(c.width));
   VizorDestroyChart(chart);
 }
 
