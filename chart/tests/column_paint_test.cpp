@@ -221,5 +221,23 @@ TEST_F(ColumnPaint, ThePensOfAPaintAreSelectedAsTheLinesNeedThemNotOnceABar) {
   VizorDestroyChart(chart);
 }
 
+TEST_F(ColumnPaint, ABarsColumnIsFilledOnceForItsRowsAndTheOpenTicksOfTheNext) {
+  // 40 bars to a column over gently moving prices: a column's rows are
+  // mostly one run. The open ticks a column's bars draw one column to the
+  // left had runs of their own, one fill for each row between ticks.
+  struct Style {
+    const char* name;
+    GraphSpec graph;
+  };
+  const Style styles[] = {{"candles", {1, 3, 0}}, {"bars", {1, 4, 0}}, {"histogram", {2, 2, 0}}};
+  for (const Style& style : styles) {
+    SCOPED_TRACE(style.name);
+    const Case c{"", 20000, 500, Prices::walk, {style.graph}};
+    VizorChart chart = makeChart(c, 300);
+    EXPECT_LT(recordsOf(chart, c.width, 300, ui::CanvasOp::fill_rect), 3u * static_cast<size_t>(c.width) / 2);
+    VizorDestroyChart(chart);
+  }
+}
+
 }  // namespace
 }  // namespace kelda::chart::testing

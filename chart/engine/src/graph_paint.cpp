@@ -308,7 +308,6 @@ void Painter::drawCandles(bool bars) {
   // as drawing it below would give them.
   const bool covered = w_ < 1.0 && columnsCovered(pen_);
   ColumnCover cover(canvas_, pen_.color);
-  ColumnCover openTicks(canvas_, pen_.color);  // a column to the left
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
@@ -326,11 +325,12 @@ void Painter::drawCandles(bool bars) {
     if (covered && left == c && right == c) {
       if (bars) {
         cover.line(c, yHigh, yLow);
-        // The open tick, a line from c to c - 1, covers c - 1; the close
-        // tick, from c to c + 1, covers c.
+        // The open tick, a line from c to c - 1, covers c - 1 (held with
+        // the rows of that column's own bars); the close tick, from c to
+        // c + 1, covers c.
         const int yOpen = rising ? yBottom : yTop;
         const int yClose = rising ? yTop : yBottom;
-        openTicks.rows(c - 1, yOpen, yOpen);
+        cover.rows(c - 1, yOpen, yOpen);
         cover.rows(c, yClose, yClose);
       } else {
         // The fill and the four sides, two of them of no length.
@@ -371,7 +371,6 @@ void Painter::drawCandles(bool bars) {
     addBox(left - 1, yTop - 1, right + 1, yBottom + 1, p);
   });
   cover.finish();
-  openTicks.finish();
 }
 
 void Painter::drawPoints() {
