@@ -323,15 +323,32 @@ void Painter::drawCandles(bool bars) {
     const int yHigh = p.high >= max_ ? rect_.top : y(p.high);
     const int yLow = p.low <= min_ ? rect_.bottom : y(p.low);
     if (covered && left == c && right == c) {
+      // A bar whose high and low lie beyond its open and close (not so in
+      // the points of every indicator) covers one run of rows in its column:
+      // handed over as one, it costs a bar a few instructions instead of
+      // five to seven runs.
+      const bool spanned = yHigh <= yTop && yBottom <= yLow;
       if (bars) {
-        cover.line(c, yHigh, yLow);
+        const int yOpen = rising ? yBottom : yTop;
+        const int yClose = rising ? yTop : yBottom;
+        if (spanned) {
+          // The high-low line covers the rows from the high to the one
+          // above the low (the high's alone when they are one row); the
+          // close tick its own row, among them or the low's.
+          cover.rows(c, yHigh, yHigh < yLow ? std::max(yLow - 1, yClose) : yHigh);
+        } else {
+          cover.line(c, yHigh, yLow);
+          cover.rows(c, yClose, yClose);
+        }
         // The open tick, a line from c to c - 1, covers c - 1 (held with
         // the rows of that column's own bars); the close tick, from c to
         // c + 1, covers c.
-        const int yOpen = rising ? yBottom : yTop;
-        const int yClose = rising ? yTop : yBottom;
         cover.rows(c - 1, yOpen, yOpen);
-        cover.rows(c, yClose, yClose);
+      } else if (spanned) {
+        // The fill and the four sides cover the body's rows, the wicks
+        // those from the high to the top and from the bottom to the row
+        // above the low.
+        cover.rows(c, yHigh, std::max(yBottom, yLow - 1));
       } else {
         // The fill and the four sides, two of them of no length.
         if (!rising) cover.rows(c, yTop, yBottom);
