@@ -95,6 +95,23 @@
 // turns, load average 17-33: one core (taskset -c 3) x_pipeline 2.5-4.4,
 // median 3.4, before (8 runs), 2.3-2.7 after (4 runs); two cores
 // (taskset -c 2,3) 1.3-3.8 before, 1.4-2.5 after: within the spread.
+// Why two processors gained nothing where they should: the statistics that
+// the caller's thread counts for every message it takes (an atomic add each)
+// shared a cache line with the layouts the receive thread reads for every
+// block it decodes, for one connection in two by where the allocator put the
+// context; the line went from one processor to the other and back once a
+// message. With the statistics on a line of their own, pinned, release
+// build, one run of 3 repetitions each taking turns, load average 7.5-8:
+// two cores (taskset -c 2,3) wall median 16.7-20.8 ms before, 13.2-21.4 ms
+// after (3 of 4 runs 13.2-15.1), the caller's processor time 11.4-13.2 ms
+// before, 10.4-11.1 ms after; one core (taskset -c 3, load 6.8-7.5) 21.2-
+// 24.7 ms before and 20.3-25.3 ms after, the caller's processor time 10.1-
+// 10.6 ms both ways. A switch trace of the same runs still shows the two
+// threads on one processor whenever the other is taken by work outside the
+// process (the caller, woken, preempts the receive thread there); a caller
+// that spun for about 60 microseconds before it slept slept 5-30 times a
+// run instead of 100-900, but measured no faster under that load, and is
+// left out.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

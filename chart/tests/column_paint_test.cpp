@@ -128,6 +128,19 @@ size_t drawingsOf(VizorChart chart, int width, int height) {
   return drawn;
 }
 
+// How many records of `op` a paint makes.
+size_t recordsOf(VizorChart chart, int width, int height, ui::CanvasOp op) {
+  ui::RecordingCanvas canvas(width, height);
+  const RECT client{0, 0, width, height};
+  CChart& object = *CChart::fromHandle(chart);
+  object.layoutChart(&canvas, &client);
+  canvas.clear();
+  object.renderChart(canvas, client);
+  size_t n = 0;
+  for (const ui::CanvasRecord& r : canvas.records()) n += r.op == op ? 1 : 0;
+  return n;
+}
+
 class ColumnPaint : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -197,6 +210,33 @@ TEST_F(ColumnPaint, ManyBarsToAColumnDrawAboutOnceAColumn) {
   VizorChart chart = makeChart(c, 300);
   EXPECT_LT(drawingsOf(chart, c.width, 300), 20u * static_cast<size_t>(c.width));
   VizorDestroyChart(chart);
+}
+
+TEST_F(ColumnPaint, ThePensOfAPaintAreSelectedAsTheLinesNeedThemNotOnceABar) {
+  // The time axis under 40 bars to a column: a pen selected for each bar's
+  // tick, drawn or not, made tens of thousands of canvas calls a paint.
+  const Case c{"", 20000, 500, Prices::walk, {{1, 3, 0}, {1, 1, 0}, {2, 2, 1}}};
+  VizorChart chart = makeChart(c, 300);
+  EXPECT_LT(recordsOf(chart, c.width, 300, ui::CanvasOp::select_pen), static_cast<size_t>(c.width));
+  VizorDestroyChart(chart);
+}
+
+TEST_F(ColumnPaint, ABarsColumnIsFilledOnceForItsRowsAndTheOpenTicksOfTheNext) {
+  // 40 bars to a column over gently moving prices: a column's rows are
+  // mostly one run. The open ticks a column's bars draw one column to the
+  // left had runs of their own, one fill for each row between ticks.
+  struct Style {
+    const char* name;
+    GraphSpec graph;
+  };
+  const Style styles[] = {{"candles", {1, 3, 0}}, {"bars", {1, 4, 0}}, {"histogram", {2, 2, 0}}};
+  for (const Style& style : styles) {
+    SCOPED_TRACE(style.name);
+    const Case c{"", 20000, 500, Prices::walk, {style.graph}};
+    VizorChart chart = makeChart(c, 300);
+    EXPECT_LT(recordsOf(chart, c.width, 300, ui::CanvasOp::fill_rect), 3u * static_cast<size_t>(c.width) / 2);
+    VizorDestroyChart(chart);
+  }
 }
 
 }  // namespace

@@ -9,29 +9,49 @@
 namespace kelda::chart {
 
 void ColumnCover::add(int column, int top, int bottom) {
-  if (column != column_) {
-    flush();
-    column_ = column;
+  const Run run{top, bottom};
+  if (!newer_.runs.empty() && column == newer_.column) {
+    newer_.runs.push_back(run);
+    return;
   }
-  runs_.push_back(Run{top, bottom});
+  if (!older_.runs.empty() && column == older_.column) {
+    older_.runs.push_back(run);
+    return;
+  }
+  if (newer_.runs.empty()) {
+    newer_.column = column;
+    newer_.runs.push_back(run);
+    return;
+  }
+  // A third column: the one that is neither stays held beside the newer.
+  flush(older_);
+  if (column < newer_.column) {
+    older_.column = column;
+    older_.runs.push_back(run);
+    return;
+  }
+  std::swap(older_, newer_);
+  newer_.column = column;
+  newer_.runs.push_back(run);
 }
 
-void ColumnCover::flush() {
-  if (runs_.empty()) return;
-  if (runs_.size() > 1) {
-    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.top < b.top; });
+void ColumnCover::flush(Column& held) {
+  std::vector<Run>& runs = held.runs;
+  if (runs.empty()) return;
+  if (runs.size() > 1) {
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.top < b.top; });
     size_t kept = 0;
-    for (size_t i = 1; i < runs_.size(); ++i) {
-      if (runs_[i].top <= runs_[kept].bottom + 1) {
-        runs_[kept].bottom = std::max(runs_[kept].bottom, runs_[i].bottom);
+    for (size_t i = 1; i < runs.size(); ++i) {
+      if (runs[i].top <= runs[kept].bottom + 1) {
+        runs[kept].bottom = std::max(runs[kept].bottom, runs[i].bottom);
       } else {
-        runs_[++kept] = runs_[i];
+        runs[++kept] = runs[i];
       }
     }
-    runs_.resize(kept + 1);
+    runs.resize(kept + 1);
   }
-  for (const Run& run : runs_) canvas_.fill_rect(RECT{column_, run.top, column_ + 1, run.bottom + 1}, brush_);
-  runs_.clear();
+  for (const Run& run : runs) canvas_.fill_rect(RECT{held.column, run.top, held.column + 1, run.bottom + 1}, brush_);
+  runs.clear();
 }
 
 namespace {

@@ -5,7 +5,9 @@
 // drawing every bar gives. That holds for a one-pixel solid pen drawn with the
 // copy mix mode, where a line from a to b covers along its axis the pixels from
 // the lesser of a and b up to, not including, the greater (a line of no
-// length covers its pixel).
+// length covers its pixel). Runs are held for two neighbouring columns at a
+// time, so that a bar's open tick, drawn in the column to the left of its
+// own, joins the rows the bars of that column covered.
 //
 // thinColumns does the same for a polyline drawn with such a pen: of each
 // stretch of points in one pixel column it keeps the highest and the lowest
@@ -45,8 +47,8 @@ class ColumnCover {
   // Rows top to bottom of `column`, both included.
   void rows(int column, int top, int bottom) {
     // Bars of a column mostly touch the rows before them: grow the last run.
-    if (column == column_ && !runs_.empty()) {
-      Run& last = runs_.back();
+    if (column == newer_.column && !newer_.runs.empty()) {
+      Run& last = newer_.runs.back();
       if (top <= last.bottom + 1 && bottom + 1 >= last.top) {
         last.top = std::min(last.top, top);
         last.bottom = std::max(last.bottom, bottom);
@@ -56,20 +58,28 @@ class ColumnCover {
     add(column, top, bottom);
   }
   // Draws what is gathered.
-  void finish() { flush(); }
+  void finish() {
+    flush(older_);
+    flush(newer_);
+  }
 
  private:
   struct Run {
     int top;
     int bottom;
   };
+  struct Column {
+    int column = 0;
+    std::vector<Run> runs;  // none: the column holds nothing
+  };
   void add(int column, int top, int bottom);
-  void flush();
+  // Fills the runs of `held` and empties it.
+  void flush(Column& held);
 
   ui::Canvas& canvas_;
   ui::Brush brush_;
-  int column_ = 0;
-  std::vector<Run> runs_;
+  Column older_;  // the column to the left of the newer one, or any other
+  Column newer_;
 };
 
 // Thins each stretch of points of `points` that share an x, as above; a

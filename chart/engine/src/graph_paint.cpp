@@ -308,7 +308,6 @@ void Painter::drawCandles(bool bars) {
   // as drawing it below would give them.
   const bool covered = w_ < 1.0 && columnsCovered(pen_);
   ColumnCover cover(canvas_, pen_.color);
-  ColumnCover openTicks(canvas_, pen_.color);  // a column to the left
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
@@ -324,14 +323,32 @@ void Painter::drawCandles(bool bars) {
     const int yHigh = p.high >= max_ ? rect_.top : y(p.high);
     const int yLow = p.low <= min_ ? rect_.bottom : y(p.low);
     if (covered && left == c && right == c) {
+      // A bar whose high and low lie beyond its open and close (not so in
+      // the points of every indicator) covers one run of rows in its column:
+      // handed over as one, it costs a bar a few instructions instead of
+      // five to seven runs.
+      const bool spanned = yHigh <= yTop && yBottom <= yLow;
       if (bars) {
-        cover.line(c, yHigh, yLow);
-        // The open tick, a line from c to c - 1, covers c - 1; the close
-        // tick, from c to c + 1, covers c.
         const int yOpen = rising ? yBottom : yTop;
         const int yClose = rising ? yTop : yBottom;
-        openTicks.rows(c - 1, yOpen, yOpen);
-        cover.rows(c, yClose, yClose);
+        if (spanned) {
+          // The high-low line covers the rows from the high to the one
+          // above the low (the high's alone when they are one row); the
+          // close tick its own row, among them or the low's.
+          cover.rows(c, yHigh, yHigh < yLow ? std::max(yLow - 1, yClose) : yHigh);
+        } else {
+          cover.line(c, yHigh, yLow);
+          cover.rows(c, yClose, yClose);
+        }
+        // The open tick, a line from c to c - 1, covers c - 1 (held with
+        // the rows of that column's own bars); the close tick, from c to
+        // c + 1, covers c.
+        cover.rows(c - 1, yOpen, yOpen);
+      } else if (spanned) {
+        // The fill and the four sides cover the body's rows, the wicks
+        // those from the high to the top and from the bottom to the row
+        // above the low.
+        cover.rows(c, yHigh, std::max(yBottom, yLow - 1));
       } else {
         // The fill and the four sides, two of them of no length.
         if (!rising) cover.rows(c, yTop, yBottom);
@@ -371,7 +388,6 @@ void Painter::drawCandles(bool bars) {
     addBox(left - 1, yTop - 1, right + 1, yBottom + 1, p);
   });
   cover.finish();
-  openTicks.finish();
 }
 
 void Painter::drawPoints() {

@@ -228,17 +228,25 @@ void drawTimeAxis(CChart& chart, ui::Canvas& canvas, const RECT& r, int32_t firs
     RECT box{left, top, left + extent.cx, top + extent.cy};
     canvas.draw_text(t, box, ui::dt::center | ui::dt::single_line | ui::dt::no_clip);
   };
+  // A pen is selected when the next line needs the other one, not once a
+  // bar: a chart of 100,000 bars selected the axis pen 100,000 times a paint.
+  const ui::Pen* selected = &view.gridPen;
+  const auto use = [&](const ui::Pen& pen) {
+    if (selected == &pen) return;
+    canvas.select_pen(&pen);
+    selected = &pen;
+  };
   for (int32_t i = std::max(firstBar, 0); i < end && x <= r.right && step > 0; ++i, x += step) {
     const VizorCandleRecord& bar = bars[i];
     const int ix = static_cast<int>(x);
     if (grid && ((view.band1Shown && (bar.band1Mark & kMarkGrid) != 0) ||
                  (view.band2Shown && (bar.band2Mark & kMarkGrid) != 0))) {
-      canvas.select_pen(&view.gridPen);
+      use(view.gridPen);
       canvas.move_to(ix, r.bottom);
       canvas.line_to(ix, r.top);
     }
     if (!bands) continue;
-    canvas.select_pen(&view.axisPen);
+    use(view.axisPen);
     if (view.band1Shown && bar.band1Mark != 0) {
       if ((bar.band1Mark & kMarkLongTick) != 0) {
         canvas.move_to(ix, y1);

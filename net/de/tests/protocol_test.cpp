@@ -11,8 +11,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include "context.h"
 #include "fake_crypto.h"
 #include "library.h"
 #include "server_double/server_double.h"
@@ -604,6 +606,31 @@ TEST_F(Protocol, AfterTheLibraryEndAMessageReachesNoFreedContextAndTheLinkCloses
   EXPECT_TRUE(session->wait_closed());
   std::lock_guard<std::mutex> lock(client.mutex);
   EXPECT_EQ(client.message_ids, (std::vector<uint32_t>{kValueMessage}));
+}
+
+TEST(ContextLayout, TheCountersOfEveryTakenMessageShareNoCacheLineWithWhatTheReceiveThreadReads) {
+  // The caller's thread counts every message it takes in the statistics;
+  // the transport's receive thread reads the layouts, the transport, the
+  // callback and the flags for every block it decodes. Sharing a line, each
+  // count takes the line from the other processor and the next block's
+  // decoding takes it back: one connection in two, by where the allocator
+  // put its context. Each place the type's alignment lets a context have
+  // within a line is tried.
+  constexpr uintptr_t kLine = 64;
+  const auto lines = [](const void* from, std::size_t size) {
+    const auto first = reinterpret_cast<uintptr_t>(from) / kLine;
+    return std::pair{first, (reinterpret_cast<uintptr_t>(from) + size - 1) / kLine};
+  };
+  alignas(kLine) static unsigned char room[sizeof(Context) + kLine];
+  for (std::size_t offset = 0; offset < kLine; offset += alignof(Context)) {
+    Context* c = new (room + offset) Context;
+    const auto counted = lines(&c->stats, sizeof c->stats);
+    // From the layouts to the last of the flags.
+    const auto read = lines(&c->registry, reinterpret_cast<const char*>(&c->permissions + 1) -
+                                              reinterpret_cast<const char*>(&c->registry));
+    EXPECT_TRUE(counted.second < read.first || counted.first > read.second) << "at offset " << offset;
+    c->~Context();
+  }
 }
 
 }  // namespace

@@ -46,8 +46,11 @@ class Context {
   // How long the receiving thread rests after answering a server's ping, so
   // that a server pinging in a burst is not answered in a burst.
   std::chrono::milliseconds ping_pause{50};
-  zn_statistics stats{};
-  std::vector<MessageHandlerEntry> handlers;  // sorted by id
+  // Counted by the caller's thread for every message it takes: on a cache
+  // line of their own, apart from the layouts, the transport, the callback
+  // and the flags that the transport's receive thread reads for every block.
+  alignas(64) zn_statistics stats{};
+  alignas(64) std::vector<MessageHandlerEntry> handlers;  // sorted by id
   std::optional<LayoutRegistry> registry;
   std::atomic<uint32_t> translation{0};
   std::atomic<zn_tcp_connection*> transport{nullptr};
