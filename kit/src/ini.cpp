@@ -24,9 +24,10 @@ namespace {
 using Line = SecretText;
 using Lines = std::vector<Line, WipingAllocator<Line>>;
 
-// Splits file bytes into the lines the readers see: CR LF becomes LF, a line
-// keeps its LF, and a line is cut into pieces of at most kIniLineLimit
-// characters.
+// Splits file bytes into lines: CR LF becomes LF and a line keeps its LF. A
+// line longer than the readers take stays one line (text_of() gives them its
+// start): were its rest a line of its own, text at the end of a long value
+// could start a section or set a key.
 Lines split_lines(std::string_view bytes) {
   Lines lines;
   Line current;
@@ -34,7 +35,7 @@ Lines split_lines(std::string_view bytes) {
     char c = bytes[i];
     if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     current += c;
-    if (c == '\n' || current.size() == kIniLineLimit) {
+    if (c == '\n') {
       lines.push_back(std::move(current));
       current.clear();
     }
@@ -77,9 +78,11 @@ bool write_lines(const char16_t* path, const Lines& lines) {
   return write_whole_file(path_from_wide(path), file_bytes(lines), FileAccess::owner_only);
 }
 
-// A line as the C string functions see it: up to its first NUL.
+// A line as the readers take it: up to its first NUL, and at most its first
+// kIniLineLimit characters (the rest of a longer line is not read).
 std::string_view text_of(const Line& line) {
-  return std::string_view(line.c_str());
+  const std::string_view text(line.c_str());
+  return text.substr(0, kIniLineLimit);
 }
 
 std::string_view trim_spaces(std::string_view s) {
@@ -232,8 +235,14 @@ int ini_read_section(const char16_t* section, char16_t* dst, std::size_t capacit
     std::size_t i = first_header(*lines, header_of(section));
     std::size_t len = 0;
     for (++i; i < lines->size(); ++i) {
-      const std::string_view line = text_of((*lines)[i]);
+      std::string_view line = text_of((*lines)[i]);
       if (!line.empty() && line.front() == '[') break;
+      // A line cut where the readers stop still ends with its line feed.
+      SecretText cut;
+      if (line.size() == kIniLineLimit && line.back() != '\n' && (*lines)[i].back() == '\n') {
+        cut = join({line, "\n"});
+        line = cut;
+      }
       const std::size_t room = capacity - 1 - len;
       const std::size_t take = line.size() < room ? line.size() : room;
       decode(CodePage::cp1251, line.substr(0, take), std::span<char16_t>(dst + len, take));

@@ -85,14 +85,29 @@ TEST(IniRead, StringIsCutToCapacity) {
   EXPECT_EQ(one, 0);
 }
 
-// Lines are taken 1999 characters at a time: the rest of a longer line reads
-// as a line of its own.
-TEST(IniRead, OverlongLinesAreReadInPieces) {
-  const std::string head = "k=" + std::string(1997, 'x');
-  write_file_bytes(kPath, "[a]\r\n" + head + "q=5\r\nz=1\r\n");
-  EXPECT_EQ(read_string(u"a", u"k", 4096), std::u16string(1997, u'x'));
-  EXPECT_EQ(read_string(u"a", u"q"), u"5");
-  EXPECT_EQ(read_string(u"a", u"z"), u"1");
+// A line longer than the readers take is still one line: its first 1999
+// characters are read and the rest of it is never taken for a line of its
+// own, so text at the end of a long value starts no section and sets no key
+// (the reader of the terminal's settings takes such a line the same way).
+TEST(IniRead, TheRestOfAnOverlongLineIsNoLineOfItsOwn) {
+  for (const std::string tail : {"q=5", "[b]", "[b]\r", " [b] ", ";c", ""}) {
+    SCOPED_TRACE(tail);
+    const std::string head = "k=" + std::string(1997, 'x');
+    const std::string file = "[a]\r\n" + head + tail + "\r\nz=1\r\n[b]\r\nq=real\r\n";
+    write_file_bytes(kPath, file);
+    EXPECT_EQ(read_string(u"a", u"k", 4096), std::u16string(1997, u'x'));
+    EXPECT_EQ(read_string(u"a", u"q"), u"<default>");
+    EXPECT_EQ(read_string(u"a", u"z"), u"1");
+    EXPECT_EQ(read_string(u"b", u"q"), u"real");
+    EXPECT_EQ(read_string(u"b", u"z"), u"<default>");
+    char16_t section[4096];
+    EXPECT_EQ(kelda::kit::ini_read_section(u"a", section, 4096, kPath), 2004);
+    EXPECT_EQ(std::u16string(section), u"k=" + std::u16string(1997, u'x') + u"\nz=1\n");
+    // A write lands where the readers look and keeps the long line whole.
+    ASSERT_EQ(kelda::kit::ini_write_string(u"b", u"q", u"new", kPath), 1);
+    EXPECT_EQ(read_string(u"b", u"q"), u"new");
+    EXPECT_EQ(read_file_bytes(kPath), "[a]\r\n" + head + tail + "\r\nz=1\r\n[b]\r\nq=new\r\n");
+  }
 }
 
 TEST(IniRead, SectionIsConcatenatedAndCut) {

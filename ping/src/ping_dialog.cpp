@@ -91,6 +91,9 @@ bool PingDialog::on_init_dialog() {
   ui::send_dlg_item_message(hwnd(), ping_id::own_address, ui::wm::set_font, bold_font_.handle(), 1);
   show_picture(ping_id::idle_picture);
   fill_host_combo(u"");
+  // The host box takes no more than a host is read with, so the host looked
+  // up and remembered is the whole text the box shows.
+  ui::send_dlg_item_message(hwnd(), ping_id::host, ui::cb::limit_text, max_host_chars);
   ui::set_focus(ui::get_dlg_item(hwnd(), ping_id::host));
   return false;
 }

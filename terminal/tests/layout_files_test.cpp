@@ -480,6 +480,27 @@ TEST_F(TerminalLayoutFiles, SectionsAreReadOnceWithTheProfileRules) {
   EXPECT_EQ(t.text(), "caption=two lines\n");
 }
 
+// The open-windows file of a chosen window-table file is named after the
+// whole of it: a name without ".tcf" (the save dialog keeps an extension of
+// its own) must not take another layout's file.
+TEST(TerminalLayoutPair, TheOpenWindowsFileIsNamedAfterTheWholeChosenName) {
+  const struct {
+    const char* chosen;
+    const char* open_windows;
+  } cases[] = {
+      {"/a/set.tcf", "/a/set.awf"},
+      {"/a/SET.TCF", "/a/SET.awf"},
+      {"/a/set.x", "/a/set.x.awf"},              // not "/a/s.awf", layout "s"'s file
+      {"/a/S [10.0.0.1:7000:k]", "/a/S [10.0.0.1:7000:k].awf"},
+      {"/a/v1.2/set", "/a/v1.2/set.awf"},
+      {"tcf", "tcf.awf"},
+      {"", ".awf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(open_windows_path_for(c.chosen), c.open_windows) << c.chosen;
+  }
+}
+
 }  // namespace
 }  // namespace kelda::terminal
 

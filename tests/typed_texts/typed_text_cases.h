@@ -64,6 +64,7 @@ inline std::vector<TypedText> typed_texts(std::size_t max_length) {
       {"outside the BMP", u"key\U0001F511"},
       {"percent signs", u"%s%n%d"},
       {"backslash", u"a\\b\\"},
+      {"slash", u"sub/name"},
   };
   texts.push_back({"longest", std::u16string(max_length, u'w')});
   texts.push_back({"one more than the longest", std::u16string(max_length + 1, u'w')});

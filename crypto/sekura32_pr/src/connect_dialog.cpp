@@ -9,6 +9,7 @@
 #include "kit/dialog_box.h"
 #include "kit/dialog_helpers.h"
 #include "kit/kit_state.h"
+#include "kit/typed_text.h"
 #include "kit/wipe.h"
 #include "sekura32/sekura32.h"
 #include "ui/controls.h"
@@ -74,6 +75,11 @@ class ConnectDialog {
   intptr_t procedure(Hwnd dialog, UINT message, WPARAM wparam) {
     if (message == ui::wm::init_dialog) {
       kit::center_window(dialog);
+      // The fields take no more than is handed over, so what is shown is
+      // what is used.
+      ui::send_dlg_item_message(dialog, kUser, ui::em::limit_text, limit_);
+      ui::send_dlg_item_message(dialog, kPassword, ui::em::limit_text, limit_);
+      ui::send_dlg_item_message(dialog, kTarget, ui::cb::limit_text, limit_);
       ui::set_dlg_item_text(dialog, kUser, user_);
       ui::set_dlg_item_text(dialog, kPassword, password_);
       fill_user_list(dialog, target_);
@@ -103,12 +109,24 @@ class ConnectDialog {
     return true;
   }
 
+  // The library is given 8-bit text: a character it lacks would reach it
+  // as "?", and a name or password that was never typed would fail.
+  bool refuse_unstorable(Hwnd dialog, const std::u16string& text, int id) {
+    if (kit::storable_line(text)) return false;
+    ui::message_box(dialog, kit::refused_field_message(connect_field_label(kit::current_locale().language, id)),
+                    u"Error", ui::mb::ok | ui::mb::icon_stop);
+    ui::set_focus(ui::get_dlg_item(dialog, id));
+    return true;
+  }
+
   void accept(Hwnd dialog) {
     const std::u16string user = field(dialog, kUser), target = field(dialog, kTarget);
     std::u16string password = field(dialog, kPassword);
     if (refuse_empty(dialog, user, kUser, u"Not defined user name") ||
         refuse_empty(dialog, password, kPassword, u"Not defined user password") ||
-        refuse_empty(dialog, target, kTarget, u"Not defined target server")) {
+        refuse_empty(dialog, target, kTarget, u"Not defined target server") ||
+        refuse_unstorable(dialog, user, kUser) || refuse_unstorable(dialog, password, kPassword) ||
+        refuse_unstorable(dialog, target, kTarget)) {
       kit::wipe(password);
       return;
     }

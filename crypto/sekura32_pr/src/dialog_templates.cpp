@@ -55,6 +55,19 @@ ui::DialogTemplate config_template(const Texts& t) {
 
 }  // namespace
 
+std::u16string connect_field_label(uint16_t language, int id) {
+  const Texts* t = &kTexts[0];
+  for (const Texts& candidate : kTexts) {
+    if (candidate.language == language) t = &candidate;
+  }
+  switch (id) {
+    case 10101: return t->name;
+    case 10102: return t->password;
+    case 10104: return t->target;
+    default: return {};
+  }
+}
+
 void register_dialog_templates() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -39,7 +39,8 @@
 
 namespace kelda::kit {
 
-// Longest line (in characters, its LF included) that the readers take at once.
+// Longest line (in characters, its LF included) that the readers take: of a
+// longer line they read the start, and its rest is never a line of its own.
 inline constexpr std::size_t kIniLineLimit = 1999;
 
 // The key's value read as a decimal integer (leading white space, a sign,

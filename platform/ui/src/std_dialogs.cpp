@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "core.h"
@@ -189,6 +190,15 @@ bool accept(Hwnd dlg, FileDialogState& s) {
   }
   const FileDialogRequest& r = *s.req;
   if (r.save && !r.default_ext.empty() && !p.has_extension()) p += concat(".", to_utf8(r.default_ext));
+  // A path the caller cannot take is refused here, while the name can still
+  // be changed: handed over, the dialog would close as chosen and the caller
+  // would get nothing.
+  if (from_path(p).size() > r.max_length) {
+    message_box(dlg, u"Имя файла слишком длинное: путь длиннее " + from_utf8(std::to_string(r.max_length)) +
+                         u" символов.\n" + from_path(p),
+                get_window_text(dlg), mb::ok | mb::icon_exclamation);
+    return false;
+  }
   bool exists = fs::exists(p, ec);
   if (!r.save && (r.flags & ofn::file_must_exist) && !exists) {
     message_box(dlg, u"Файл не найден.", get_window_text(dlg), mb::ok | mb::icon_exclamation);

@@ -23,6 +23,10 @@ namespace {
 
 namespace cls = ui::class_name;
 constexpr DWORD visible = ui::ws::visible;
+// The digits a field kept as a 4-byte real takes: six keep every number of
+// at most two decimals as typed (a whole number below 2^24, or one below
+// 131072 to within a third of its last decimal).
+constexpr int kReal32Digits = 6;
 
 bool is_combo(Widget w) { return !choices(w).empty(); }
 
@@ -210,7 +214,9 @@ void IndicatorParamsDlg::on_ok() {
       case Widget::real64: {
         std::u16string text;
         double v = 0;
-        if (!check_number_field(control, text, f.caption, 2, 9) || !parse_number_w(text, v)) return;
+        // A 4-byte real would keep "1234567.89" as 1234567.88.
+        const int digits = f.widget == Widget::real32 ? kReal32Digits : 9;
+        if (!check_number_field(control, text, f.caption, 2, digits) || !parse_number_w(text, v)) return;
         if (f.widget == Widget::real64) {
           std::memcpy(out.data() + f.offset, &v, 8);
         } else {

@@ -49,13 +49,15 @@ std::u16string shown(const ParamField& f, int64_t units) {
 }
 
 // The field's own rule, before the library is asked: periods 1 to 50000,
-// reals of at most 9 digits.
+// reals of at most 9 digits, 6 for one kept as a 4-byte real (which would
+// keep 1234567.89 as 1234567.88).
 bool field_rule(const ParamField& f, int64_t units) {
   if (f.widget == Widget::period) return units >= 1 && units <= 50000;
   const int64_t magnitude = units < 0 ? -units : units;
   std::string fraction = std::to_string(100 + magnitude % 100).substr(1);
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  return std::to_string(magnitude / 100).size() + fraction.size() <= 9;
+  const std::size_t digits = f.widget == Widget::real32 ? 6 : 9;
+  return std::to_string(magnitude / 100).size() + fraction.size() <= digits;
 }
 
 class IndicatorLimitsTest : public ChartWindowFixture {

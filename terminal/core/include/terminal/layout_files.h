@@ -100,7 +100,8 @@ class WindowTableSave {
 void write_kind_section(std::string_view section, const SectionText& body);
 
 // The pair that belongs to a chosen window-table file: the path itself and
-// the path less its last four characters plus ".awf".
+// the path with ".awf" for its extension ".tcf" (in any letter case), or
+// with ".awf" added when the name has another extension or none.
 std::string open_windows_path_for(const std::string& window_table_file);
 
 }  // namespace kelda::terminal

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "kit/files.h"
 #include "kit/paths.h"
@@ -179,8 +180,16 @@ void write_kind_section(std::string_view section, const SectionText& body) {
 }
 
 std::string open_windows_path_for(const std::string& window_table_file) {
-  const std::size_t keep = window_table_file.size() >= 4 ? window_table_file.size() - 4 : 0;
-  return window_table_file.substr(0, keep) + ".awf";
+  // "set.tcf" pairs with "set.awf"; any other name keeps all of itself, so
+  // that "set.x" does not take "s.awf", the open windows of layout "s".
+  std::string_view name = window_table_file;
+  const std::size_t file_start = name.rfind('/') + 1;
+  if (name.size() >= file_start + 5) {  // a name before the extension
+    std::string extension(name.substr(name.size() - 4));
+    for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (extension == ".tcf") name.remove_suffix(4);
+  }
+  return std::string(name) + ".awf";
 }
 
 }  // namespace kelda::terminal
