@@ -155,6 +155,12 @@ bool read_graph(const SectionReader& reader, int n, GraphSettings& g) {
   return true;
 }
 
+// The graph's saved type is a number this build knows no indicator of.
+bool saved_kind_unknown(const SectionReader& reader, int n, int32_t& kind) {
+  const std::string type_key = key("indicator%dtype", n);
+  return reader.section().has(type_key) && parse_int(reader.text(type_key), kind) && indicator_name(kind).empty();
+}
+
 bool read_trend(std::string_view text, VizorTrendInfo& t) {
   const std::vector<std::string_view> f = split_fields(text);
   if (f.size() != 13) return false;
@@ -221,7 +227,14 @@ ChartConfig read_chart_config(const SavedSection& section) {
       config.graphs.push_back(std::move(g));
     } else {
       config.read_places.push_back(-1);
-      log_line("ERROR: indicator %d of a chart section is damaged and left out.", n);
+      int32_t kind = 0;
+      if (saved_kind_unknown(reader, n, kind)) {
+        // A kind of a later build: the rest of the chart keeps its places.
+        log_line("ERROR: indicator %d of chart %s is of type %d, which is not known, and is left out.", n,
+                 config.caption.c_str(), kind);
+      } else {
+        log_line("ERROR: indicator %d of a chart section is damaged and left out.", n);
+      }
     }
   }
   const int trends = reader.count("trendsNum", kMaxChartTrends);
