@@ -144,6 +144,9 @@ bool read_graph(const SectionReader& reader, int n, GraphSettings& g) {
   g.graph.colour = colour;
   g.graph.penWidth = static_cast<int32_t>(width);
   read_indicator_params(g, n, reader.section());
+  // The saved text has no place for the bands' colour: they take the
+  // graph's, as the indicator dialog gave it to them.
+  bands_follow_graph_colour(g);
   g.levels.clear();
   const int levels = reader.count(key("indicator%dlevelsNum", n), kMaxChartLevels);
   const std::string price_list = levels > 0 ? reader.text(key("indicator%dlevels", n), kListLimit) : "";

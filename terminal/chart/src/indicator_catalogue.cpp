@@ -274,6 +274,14 @@ VizorLevelLine make_level_line(double price) {
   return line;
 }
 
+void bands_follow_graph_colour(GraphSettings& settings) {
+  constexpr std::size_t kUpperBandColour = 16, kLowerBandColour = 156;
+  if (settings.kind != indicator::bollinger || settings.params.size() < kLowerBandColour + 4) return;
+  const COLORREF colour = settings.graph.colour;
+  std::memcpy(settings.params.data() + kUpperBandColour, &colour, 4);
+  std::memcpy(settings.params.data() + kLowerBandColour, &colour, 4);
+}
+
 std::u16string indicator_name(int32_t kind) {
   for (const KindName& k : kNames) {
     if (k.kind == kind) return k.name;

@@ -472,7 +472,7 @@ void round_trip(ChartRoundTrip& t, uint32_t seed, Reach& reach) {
 
 TEST_F(ChartRoundTrip, ARandomChartComesBackAsSaved) {
   Reach reach;
-  for (const uint32_t seed : {1u, 2u, 3u, 5u, 8u, 11u, 13u, 21u}) round_trip(*this, seed, reach);
+  for (const uint32_t seed : {1u, 2u, 3u, 5u, 8u, 11u, 13u, 21u, 34u}) round_trip(*this, seed, reach);
   // The forms were filled in, not passed by: fields took other values than
   // their defaults, and level lines were typed.
   EXPECT_GT(reach.fields.size(), 20u);
