@@ -179,7 +179,8 @@ std::vector<Field> saved_fields(int32_t kind) {
     case 22: return {I(0), I(4), I(8), I(12)};
     case 24: return {I(4), I(8), I(12)};
     case 29: return {I(8), I(20), U(32), I(12), I(24), U(36), I(16), I(28), U(40)};
-    case 36: return {I(0), I(4), I(8), U(16), U(20)};
+    // The AC takes the AO's form: its fields are saved as the AO's are.
+    case 36: case 37: return {I(0), I(4), I(8), U(16), U(20)};
     default: return {};
   }
 }

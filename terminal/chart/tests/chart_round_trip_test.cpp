@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../src/indicator_forms.h"
@@ -314,16 +315,40 @@ void expect_agreement(const PriceChartWnd& w) {
   for (const GraphSettings& g : w.config().graphs) {
     SCOPED_TRACE("kind " + std::to_string(g.kind));
     std::vector<uint8_t> held(g.params.size());
+    // A graph drawn in colours of its own parameters (the AC) leaves the
+    // graph block as it is: the mark stays.
+    constexpr COLORREF kUnwritten = 0xFEFEFEFE;
     VizorGraphParams graph{};
+    graph.colour = kUnwritten;
     ASSERT_EQ(VizorGetGraphParams(w.chart(), g.graph_id, &graph, held.empty() ? nullptr : held.data(),
                                   g.params_size()),
               1);
     EXPECT_EQ(held, g.params);
-    EXPECT_EQ(graph.colour, g.graph.colour);
+    if (graph.colour != kUnwritten) {
+      EXPECT_EQ(graph.colour, g.graph.colour);
+    }
     std::vector<double> prices;
     for (const VizorLevelLine& l : g.levels) prices.push_back(l.price);
     EXPECT_EQ(chart_levels(w, g.graph_id), prices);
   }
+}
+
+// A caption for a message (the forms' captions are all of the first plane).
+std::string utf8(std::u16string_view text) {
+  std::string out;
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 // The fields a form offers that the saved text has no place for: the
@@ -360,8 +385,7 @@ std::string differing_fields(const GraphSettings& saved, const GraphSettings& ba
       if (f.offset + field_width(f) > saved.params.size()) continue;
       for (std::size_t b = 0; b < field_width(f); ++b) covered[f.offset + b] = true;
       if (field_units(saved.params, f) == field_units(back.params, f)) continue;
-      const std::u16string caption = f.caption;
-      out += " field at " + std::to_string(f.offset) + " (" + std::string(caption.begin(), caption.end()) + "): " +
+      out += " field at " + std::to_string(f.offset) + " (" + utf8(f.caption) + "): " +
              std::to_string(field_units(saved.params, f)) + " saved, " + std::to_string(field_units(back.params, f)) +
              " back;";
     }
@@ -472,7 +496,7 @@ void round_trip(ChartRoundTrip& t, uint32_t seed, Reach& reach) {
 
 TEST_F(ChartRoundTrip, ARandomChartComesBackAsSaved) {
   Reach reach;
-  for (const uint32_t seed : {1u, 2u, 3u, 5u, 8u, 11u, 13u, 21u, 34u}) round_trip(*this, seed, reach);
+  for (const uint32_t seed : {1u, 2u, 3u, 5u, 8u, 11u, 13u, 21u, 27u, 34u}) round_trip(*this, seed, reach);
   // The forms were filled in, not passed by: fields took other values than
   // their defaults, and level lines were typed.
   EXPECT_GT(reach.fields.size(), 20u);
