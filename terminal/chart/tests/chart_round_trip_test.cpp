@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -293,6 +294,12 @@ std::string with_unknown_graph(std::string text, int32_t first_pane, int32_t pla
   return text + extra;
 }
 
+// The log starts anew with its next line; until then there is none.
+void fresh_log() {
+  reset_log();
+  std::filesystem::remove(test::test_dir() / "infolog.txt");
+}
+
 std::vector<std::string> log_lines() {
   std::ifstream log(test::test_dir() / "infolog.txt");
   std::vector<std::string> lines;
@@ -425,8 +432,11 @@ void round_trip(ChartRoundTrip& t, uint32_t seed, Reach& reach) {
   config.caption = "RT" + std::to_string(seed);
   auto w = t.open(config);
   ASSERT_NE(w->chart(), nullptr);
+  fresh_log();
   build_at_random(t, *w, seed);
   expect_agreement(*w);
+  // Nothing the forms were given was refused or dropped on the way.
+  for (const std::string& line : log_lines()) ADD_FAILURE() << "a log line while the chart was built: " << line;
   std::string text;
   ASSERT_EQ(ui::send_message(w->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&text)), 1);
   for (const GraphSettings& g : w->config().graphs) note_reach(g, reach);
@@ -437,7 +447,7 @@ void round_trip(ChartRoundTrip& t, uint32_t seed, Reach& reach) {
   const std::size_t unknown = w->config().graphs.size();
   const std::string path = (test::test_dir() / "round_trip.txt").string();
   std::ofstream(path, std::ios::trunc) << with_unknown_graph(text, first_pane, places);
-  reset_log();
+  fresh_log();
   auto again = t.open(read_chart_config(SavedSection(path, "ActiveWnd1")));
   ASSERT_NE(again->chart(), nullptr);
   ASSERT_EQ(again->panes().size(), w->panes().size());
