@@ -225,12 +225,18 @@ std::vector<VizorTrendInfo> trends_of(const PriceChartWnd& w) {
   return out;
 }
 
-// Builds a chart at random through the context menu and its dialogs.
-void build_at_random(ChartRoundTrip& t, PriceChartWnd& w, uint32_t seed) {
+// Builds a chart at random through the context menu and its dialogs; given
+// `in_turn`, those kinds one after the other instead, each in the first pane
+// or a new one.
+void build_at_random(ChartRoundTrip& t, PriceChartWnd& w, uint32_t seed, const std::vector<int32_t>& in_turn) {
   std::mt19937 random(seed);
   const std::vector<int32_t> kinds = catalogue_kinds();
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  const int steps = 4 + static_cast<int>(pick(6));
+  for (const int32_t kind : in_turn) {
+    const bool new_pane = pick(2) == 0 && w.panes().size() < static_cast<std::size_t>(kMaxIndicatorPanes);
+    t.add_kind(w, kind, new_pane ? u"Новое окно" : u"Окно1", t.plan_forms(kind, random));
+  }
+  const int steps = in_turn.empty() ? 4 + static_cast<int>(pick(6)) : 0;
   for (int step = 0; step < steps; ++step) {
     const std::size_t choice = pick(10);
     if (choice < 6) {
@@ -407,12 +413,14 @@ std::string differing_fields(const GraphSettings& saved, const GraphSettings& ba
 // default (by kind and field), graphs with level lines, graphs saved.
 struct Reach {
   std::set<std::pair<int32_t, std::size_t>> fields;
+  std::set<int32_t> kinds;
   int levelled = 0;
   int graphs = 0;
 };
 
 void note_reach(const GraphSettings& g, Reach& reach) {
   ++reach.graphs;
+  reach.kinds.insert(g.kind);
   GraphSettings defaults;
   defaults.kind = g.kind;
   set_indicator_defaults(defaults);
@@ -426,14 +434,14 @@ void note_reach(const GraphSettings& g, Reach& reach) {
   }
 }
 
-void round_trip(ChartRoundTrip& t, uint32_t seed, Reach& reach) {
+void round_trip(ChartRoundTrip& t, uint32_t seed, Reach& reach, const std::vector<int32_t>& in_turn = {}) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   ChartConfig config;
   config.caption = "RT" + std::to_string(seed);
   auto w = t.open(config);
   ASSERT_NE(w->chart(), nullptr);
   fresh_log();
-  build_at_random(t, *w, seed);
+  build_at_random(t, *w, seed, in_turn);
   expect_agreement(*w);
   // Nothing the forms were given was refused or dropped on the way.
   for (const std::string& line : log_lines()) ADD_FAILURE() << "a log line while the chart was built: " << line;
@@ -514,6 +522,32 @@ TEST_F(ChartRoundTrip, ARandomChartComesBackAsSaved) {
   std::printf("%d graphs saved, %zu form fields of their kinds given other values than their defaults, %d graphs "
               "with level lines typed\n",
               reach.graphs, reach.fields.size(), reach.levelled);
+}
+
+// Every kind the dialog offers, its form filled in: the kinds in groups of
+// five on a chart each, so that every field of every form is given a value
+// other than its default wherever the library takes one.
+TEST_F(ChartRoundTrip, EveryKindsFormComesBackAsFilledIn) {
+  Reach reach;
+  const std::vector<int32_t> kinds = catalogue_kinds();
+  for (std::size_t from = 0; from < kinds.size(); from += 5) {
+    const std::vector<int32_t> group(kinds.begin() + static_cast<std::ptrdiff_t>(from),
+                                     kinds.begin() + static_cast<std::ptrdiff_t>(std::min(from + 5, kinds.size())));
+    round_trip(*this, 1000 + static_cast<uint32_t>(from), reach, group);
+  }
+  // Every field of every form the dialog offers, greyed ones aside.
+  std::string left;
+  for (const ParamForm& form : param_forms()) {
+    for (const int32_t kind : form.kinds) {
+      if (reach.kinds.count(kind) == 0) continue;  // not offered (the Ichimoku)
+      for (std::size_t n = 0; n < form.fields.size(); ++n) {
+        if (!field_disabled(kind, form.fields[n]) && reach.fields.count({kind, n}) == 0) {
+          left += " kind " + std::to_string(kind) + " " + utf8(form.fields[n].caption) + ";";
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(left.empty()) << "fields left at their defaults:" << left;
 }
 
 // More seeds, by hand: KELDA_ROUND_TRIP_SEEDS=FIRST-LAST.
