@@ -9,8 +9,11 @@
 // kind this build does not know is put into the saved section: the reopened
 // window leaves it out and says so in the log by its place and kind, keeps
 // every other graph and trend, and every line the window writes to the log
-// names the graph or trend it is about. A fixed set of seeds runs here; a
-// seed that once failed is kept in the list.
+// names the graph or trend it is about. A fixed set of seeds runs here (a
+// seed that once failed is kept in the list), and every kind the dialog
+// offers in turn; more seeds by hand with KELDA_ROUND_TRIP_SEEDS=FIRST-LAST.
+// Two fields of the forms have no place in the saved text and come back as
+// their defaults: the signal method of the MACD and of its histogram.
 #include <gtest/gtest.h>
 
 #include <algorithm>
