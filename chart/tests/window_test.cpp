@@ -405,6 +405,84 @@ TEST_F(ChartWindow, ABarAddedFromALabelInsideAPaintIsOnTheNextPicture) {
   VizorSetCallbackAxisX(chart, nullptr);
 }
 
+// A chart emptied and painted empty, then filled again, draws the bars it
+// holds on its next picture, whatever the host changes before that picture
+// that asks for a redraw of its own: the layout the new bars asked for (the
+// scroll range among it) is not given up for the lesser request. It was,
+// and the price pane stayed empty until something laid the chart out again.
+TEST_F(ChartWindow, BarsFilledInAgainAfterAClearAreOnTheNextPicture) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}},
+      {"all trends deleted", [this] { EXPECT_EQ(VizorDeleteAllTrends(chart, pane), 1); }},
+      {"a level line deleted",
+       [this] {
+         const VizorLevelLine line{50.0, 0x0000FF, 0, 0, 0};
+         ASSERT_EQ(VizorAddLevelLine(chart, price, &line), 1);
+         ASSERT_EQ(VizorDelLevelLine(chart, price, 0, 50.0), 1);
+       }},
+      {"pane parameters set again",
+       [this] {
+         VizorPaneParams params{};
+         ASSERT_EQ(VizorGetPaneParams(chart, pane, &params), 1);
+         ASSERT_EQ(VizorSetPaneParams(chart, pane, &params), 1);
+       }},
+  };
+  VizorChartParams p{};
+  VizorGetChartParams(chart, &p);
+  p.barsPerPage = 50;
+  p.mode = VIZOR_MODE_LAST_N;
+  p.barCount = 100;
+  p.minIntervals = 50;
+  p.timeAxisShown = 1;
+  ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
+  const auto fill = [this](double base) {
+    for (int i = 0; i < 150; ++i) {
+      const FILETIME t = at(20240304, 100000 + (i / 60) * 10000 + (i % 60) * 100);
+      VizorAddOHLCV(chart, security, &t, base + i, base + 2 + i, base - 1 + i, base + 1 + i, 5, 1);
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VizorClear(chart, security, 1);
+    fill(100);
+    ui::process_pending();
+    ASSERT_EQ(graph().pointBoxes().size(), 50u);
+    VizorClear(chart, security, 1);
+    ui::process_pending();  // the empty picture
+    ASSERT_TRUE(graph().pointBoxes().empty());
+    fill(1000);
+    c.act();
+    ui::process_pending();
+    EXPECT_EQ(graph().pointBoxes().size(), 50u) << "the last page of bars is drawn";
+    EXPECT_TRUE(object().followsLastBar());
+    EXPECT_EQ(object().slots().first_visible_bar(), 100);
+  }
+}
+
+// A scroll that ends while new bars wait for their layout keeps the place
+// the user scrolled to.
+TEST_F(ChartWindow, AScrollEndedWhileABarWaitsKeepsItsPlace) {
+  VizorChartParams p{};
+  VizorGetChartParams(chart, &p);
+  p.barsPerPage = 4;
+  VizorSetChartParams(chart, &p);
+  ui::update_window(hwnd());
+  CMyScrollBar* bar = window().timeScrollBar();
+  ASSERT_NE(bar, nullptr);
+  bar->onScroll(ui::sb::top);
+  const FILETIME t = at(20240304, 110000);
+  ASSERT_EQ(VizorAddOHLCV(chart, security, &t, 20, 22, 19, 21, 5, 1), 1);
+  bar->onScroll(ui::sb::end_scroll);
+  ui::update_window(hwnd());
+  EXPECT_FALSE(object().followsLastBar());
+  EXPECT_EQ(object().slots().first_visible_bar(), 0);
+  EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 0);
+}
+
 TEST_F(ChartWindow, TheHostMayDeleteTheSeriesItWasToldAboutFromInsideItsEvents) {
   struct Case {
     const char* what;

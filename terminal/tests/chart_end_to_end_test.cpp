@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "end_to_end_support.h"
@@ -478,6 +479,33 @@ TEST(ChartEndToEnd, AChartFollowsTheMarketAgainAfterAReconnect) {
     double now = 0;
     return bar_at(*chart, 5, 10, 0, &now) && now > second_session;
   })) << "the chart does not follow the market";
+
+  // A new interval after the reconnect: the line registered again is built
+  // from the new session's minutes and follows its market too (the lost
+  // session's minutes do not come back with it).
+  script->on_dialog(kChartPropertiesDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(chart_props_id::interval, u"5"));
+    d.click(ui::id::ok);
+  });
+  context_command(*chart, *script, chart_cmd::chart_properties);
+  ASSERT_TRUE(wait_for([&] { return chart->config().minutes == 5; }));
+  // The chart's last 5-minute bar of the day: its minute and volume.
+  const auto last_bar = [&] {
+    std::pair<int, double> last{-1, 0};
+    for (int minute = 10 * 60; minute < 19 * 60; minute += 5) {
+      double volume = 0;
+      if (bar_at(*chart, 5, static_cast<uint16_t>(minute / 60), static_cast<uint16_t>(minute % 60), &volume)) {
+        last = {minute, volume};
+      }
+    }
+    return last;
+  };
+  ASSERT_TRUE(wait_for([&] { return last_bar().first >= 0; }));
+  const std::pair<int, double> five = last_bar();
+  EXPECT_TRUE(wait_for([&] {
+    const std::pair<int, double> now = last_bar();
+    return now.first > five.first || (now.first == five.first && now.second > five.second);
+  })) << "the chart on its new interval does not follow the market";
 }
 
 // The second run, started by the test above in a process of its own with the

@@ -54,13 +54,13 @@ bool CChartWnd::create(ui::Hwnd parent, const RECT& rect) {
 }
 
 void CChartWnd::invalidateChart(bool relayout) {
+  // A lesser request never gives up a layout asked for before the paint.
   stale_ = true;
-  relayout_ = relayout;
+  relayout_ = relayout_ || relayout;
   if (hwnd()) ui::invalidate_rect(hwnd(), nullptr, true);
 }
 
 void CChartWnd::invalidateBackBuffer() {
-  relayout_ = false;
   stale_ = true;
   if (hwnd()) ui::invalidate_rect(hwnd(), nullptr, false);
 }

@@ -51,8 +51,13 @@ void CMyScrollBar::onScroll(int32_t code) {
       pos = limit;
       break;
     case ui::sb::end_scroll:
-      // The picture follows the scroll bar when the scroll ends.
-      if (CChartWnd* window = chart_->window()) window->invalidateBackBuffer();
+      // The picture follows the scroll bar when the scroll ends. The place is
+      // taken now: a layout still owed to new bars would otherwise set the
+      // scroll bar back before the picture read it.
+      if (CChartWnd* window = chart_->window()) {
+        window->readTimeScrollBar();
+        window->invalidateBackBuffer();
+      }
       return;
     default:
       break;

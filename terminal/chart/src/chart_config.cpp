@@ -144,6 +144,9 @@ bool read_graph(const SectionReader& reader, int n, GraphSettings& g) {
   g.graph.colour = colour;
   g.graph.penWidth = static_cast<int32_t>(width);
   read_indicator_params(g, n, reader.section());
+  // The saved text has no place for the bands' colour: they take the
+  // graph's, as the indicator dialog gave it to them.
+  bands_follow_graph_colour(g);
   g.levels.clear();
   const int levels = reader.count(key("indicator%dlevelsNum", n), kMaxChartLevels);
   const std::string price_list = levels > 0 ? reader.text(key("indicator%dlevels", n), kListLimit) : "";
@@ -153,6 +156,12 @@ bool read_graph(const SectionReader& reader, int n, GraphSettings& g) {
     if (parse_real(prices[static_cast<std::size_t>(i)], price)) g.levels.push_back(make_level_line(price));
   }
   return true;
+}
+
+// The graph's saved type is a number this build knows no indicator of.
+bool saved_kind_unknown(const SectionReader& reader, int n, int32_t& kind) {
+  const std::string type_key = key("indicator%dtype", n);
+  return reader.section().has(type_key) && parse_int(reader.text(type_key), kind) && indicator_name(kind).empty();
 }
 
 bool read_trend(std::string_view text, VizorTrendInfo& t) {
@@ -221,7 +230,14 @@ ChartConfig read_chart_config(const SavedSection& section) {
       config.graphs.push_back(std::move(g));
     } else {
       config.read_places.push_back(-1);
-      log_line("ERROR: indicator %d of a chart section is damaged and left out.", n);
+      int32_t kind = 0;
+      if (saved_kind_unknown(reader, n, kind)) {
+        // A kind of a later build: the rest of the chart keeps its places.
+        log_line("ERROR: indicator %d of chart %s is of type %d, which is not known, and is left out.", n,
+                 config.caption.c_str(), kind);
+      } else {
+        log_line("ERROR: indicator %d of a chart section is damaged and left out.", n);
+      }
     }
   }
   const int trends = reader.count("trendsNum", kMaxChartTrends);

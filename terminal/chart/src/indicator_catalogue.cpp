@@ -179,7 +179,8 @@ std::vector<Field> saved_fields(int32_t kind) {
     case 22: return {I(0), I(4), I(8), I(12)};
     case 24: return {I(4), I(8), I(12)};
     case 29: return {I(8), I(20), U(32), I(12), I(24), U(36), I(16), I(28), U(40)};
-    case 36: return {I(0), I(4), I(8), U(16), U(20)};
+    // The AC takes the AO's form: its fields are saved as the AO's are.
+    case 36: case 37: return {I(0), I(4), I(8), U(16), U(20)};
     default: return {};
   }
 }
@@ -272,6 +273,14 @@ VizorLevelLine make_level_line(double price) {
   line.colour = kLevelLineColour;
   line.word12 = line.style = line.word20 = 1;
   return line;
+}
+
+void bands_follow_graph_colour(GraphSettings& settings) {
+  constexpr std::size_t kUpperBandColour = 16, kLowerBandColour = 156;
+  if (settings.kind != indicator::bollinger || settings.params.size() < kLowerBandColour + 4) return;
+  const COLORREF colour = settings.graph.colour;
+  std::memcpy(settings.params.data() + kUpperBandColour, &colour, 4);
+  std::memcpy(settings.params.data() + kLowerBandColour, &colour, 4);
 }
 
 std::u16string indicator_name(int32_t kind) {

@@ -22,8 +22,6 @@ namespace {
 namespace cls = ui::class_name;
 constexpr DWORD visible = ui::ws::visible;
 constexpr double kLevelUnits = 1e6;  // per unit of the level field's last decimal
-constexpr uint16_t kUpperBandColour = 16;
-constexpr uint16_t kLowerBandColour = 156;
 
 // The kinds the type list offers, in its order.
 constexpr int32_t kOffered[] = {1,  2,  21, 37, 30, 29, 36, 7,  34, 35, 22, 27, 33, 24, 18, 5, 28,
@@ -166,10 +164,7 @@ void IndicatorDlg::on_ok() {
   if (ui::is_window_enabled(control)) {
     const COLORREF colour = colour_from_text(ui::get_window_text(control));
     settings_.graph.colour = colour;
-    if (settings_.kind == indicator::bollinger && settings_.params.size() >= kLowerBandColour + 4u) {
-      std::memcpy(settings_.params.data() + kUpperBandColour, &colour, 4);
-      std::memcpy(settings_.params.data() + kLowerBandColour, &colour, 4);
-    }
+    bands_follow_graph_colour(settings_);
   }
   const ui::ComboBoxControl windows{item(indicator_id::window)};
   const int at = windows.cur_sel();

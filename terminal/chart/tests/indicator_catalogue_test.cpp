@@ -120,7 +120,7 @@ TEST(IndicatorCatalogue, SavedTextsRestoreWhatTheyWrote) {
     ASSERT_TRUE(parse_indicator_params(read, text));
     if (text.empty()) {
       EXPECT_EQ(read.params, before.params);
-      EXPECT_TRUE(kind == 1 || kind == 2 || kind == 21 || kind == 23 || kind == 34 || kind == 37 || kind == 38);
+      EXPECT_TRUE(kind == 1 || kind == 2 || kind == 21 || kind == 23 || kind == 34 || kind == 38);
       continue;
     }
     EXPECT_EQ(indicator_params_text(read), text);

@@ -59,6 +59,10 @@ struct GraphSettings {
 // the three flag words 1.
 VizorLevelLine make_level_line(double price);
 
+// Bollinger Bands draw both bands in the graph's colour: the band records of
+// the block take `settings.graph.colour` (nothing for other kinds).
+void bands_follow_graph_colour(GraphSettings& settings);
+
 // The kind's name (the legend its graph gets), or an empty text for a code
 // the catalogue does not know.
 std::u16string indicator_name(int32_t kind);
