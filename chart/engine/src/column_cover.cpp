@@ -148,6 +148,44 @@ int slope(int minor, int major) {
 // Draws the segment from the pen to `to` into the state; the rows it covers
 // are marked in `rows` (a segment of one column only is asked for them).
 void segment(Stroke& s, POINT to, Coverage* rows) {
+  if (to.x == s.pen.x) {
+    // Within one column, as below with no step across: the rows from the
+    // upper end to the one above the lower; a segment up that turns back
+    // over the one before it covers its upper end too.
+    const int y1 = s.pen.y;
+    s.pen = to;
+    if (to.y == y1) return;
+    const bool up = to.y < y1;
+    const int direction = up ? kUp : kDown;
+    int b = std::min(y1, to.y);
+    int bEnd = std::max(y1, to.y);
+    if (up && (s.direction ^ kVertical) == direction) ++bEnd;
+    POINT first{to.x, b};
+    POINT last{to.x, bEnd - 1};
+    if (up) std::swap(first, last);
+    if (s.lastPixel.x >= 0) {
+      if (first == s.lastPixel) {
+        if (up) {
+          --bEnd;
+        } else {
+          ++b;
+        }
+      } else if (s.direction != direction &&
+                 ((s.axisAligned && s.lastPixel.x != first.x && s.lastPixel.y != first.y) ||
+                  std::abs(s.lastPixel.x - first.x) > 1 || std::abs(s.lastPixel.y - first.y) > 1)) {
+        if (up) {
+          ++bEnd;
+        } else {
+          --b;
+        }
+      }
+    }
+    s.direction = direction;
+    s.axisAligned = true;
+    s.lastPixel = last;
+    if (rows != nullptr) rows->mark(b, bEnd);
+    return;
+  }
   int a1 = s.pen.x * 64, b1 = s.pen.y * 64, a2 = to.x * 64, b2 = to.y * 64;
   const bool steep = std::abs(a2 - a1) < std::abs(b2 - b1);
   s.pen = to;
