@@ -229,6 +229,24 @@ TEST_F(RenderFixture, HitOnAPointReportsItsBarTime) {
   EXPECT_TRUE(sameFileTime(at16, at(20240304, 100100)));
 }
 
+// Each point a line is drawn through answers a hit with its own bar, the
+// first and the last included (a point starts one segment and ends another).
+TEST_F(RenderFixture, HitOnEachPointOfALineReportsItsBar) {
+  constexpr int kBars = 7;
+  for (int i = 0; i < kBars; ++i) bar(at(20240304, 100000 + i * 100), 10 + (i % 2) * 3 + i * 0.5);
+  setStyle(price, 1, 0x00FF00);
+  const auto lines = only(render(), CanvasOp::polyline, 0x00FF00);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].points.size(), static_cast<size_t>(kBars));
+  for (int i = 0; i < kBars; ++i) {
+    SCOPED_TRACE(i);
+    VizorHitInfo hit{};
+    ASSERT_EQ(object().hitTest(lines[0].points[static_cast<size_t>(i)], &hit), 1);
+    EXPECT_EQ(hit.seriesId, price);
+    EXPECT_TRUE(sameFileTime(hit.hitTime, at(20240304, 100000 + i * 100)));
+  }
+}
+
 TEST_F(RenderFixture, PaneDrawsFramePriceLabelsAndAHitList) {
   for (int i = 0; i < 20; ++i) bar(at(20240304, 100000 + i * 100), 100 + i);
   VizorGraphParams p = graph(price).params();

@@ -15,7 +15,14 @@ void ColumnCover::add(int column, int top, int bottom) {
     return;
   }
   if (!older_.runs.empty() && column == older_.column) {
-    older_.runs.push_back(run);
+    // The open ticks of the bars to the right mostly touch the one before.
+    Run& last = older_.runs.back();
+    if (top <= last.bottom + 1 && bottom + 1 >= last.top) {
+      last.top = std::min(last.top, top);
+      last.bottom = std::max(last.bottom, bottom);
+    } else {
+      older_.runs.push_back(run);
+    }
     return;
   }
   if (newer_.runs.empty()) {
@@ -74,25 +81,62 @@ bool sameState(const Stroke& a, const Stroke& b) {
 }
 
 // Rows of one column a replay covered, from `top` on; a row outside the
-// window spoils the comparison.
+// window spoils the comparison. The segments of a stretch mostly join end to
+// end, so the rows are held as one run from `low` to `high` until a mark
+// leaves a gap; only then are they spelled out row by row.
 struct Coverage {
   int top = 0;
-  std::vector<uint8_t> rows;
+  int size = 0;
+  int low = 0;
+  int high = -1;  // below low: no row yet
+  bool spelled = false;
+  std::vector<uint8_t> rows;  // when spelled: one a row from top
   bool outside = false;
   void reset(int from, int to) {
     top = from;
-    rows.assign(static_cast<size_t>(to - from + 1), 0);
+    size = to - from + 1;
+    low = 0;
+    high = -1;
+    spelled = false;
     outside = false;
   }
   // Rows from..to - 1 (at least `from`).
   void mark(int from, int to) {
-    if (from < top || std::max(to, from + 1) - top > static_cast<int>(rows.size())) {
+    to = std::max(to, from + 1);
+    if (from < top || to - top > size) {
       outside = true;
       return;
+    }
+    if (!spelled) {
+      if (high < low) {
+        low = from;
+        high = to - 1;
+        return;
+      }
+      if (from <= high + 1 && to >= low) {
+        low = std::min(low, from);
+        high = std::max(high, to - 1);
+        return;
+      }
+      spell();
     }
     do {
       rows[static_cast<size_t>(from - top)] = 1;
     } while (++from < to);
+  }
+  void spell() {
+    rows.assign(static_cast<size_t>(size), 0);
+    for (int r = low; r <= high; ++r) rows[static_cast<size_t>(r - top)] = 1;
+    spelled = true;
+  }
+  bool sameRows(Coverage& other) {
+    if (!spelled && !other.spelled) {
+      const bool none = high < low;
+      return none == (other.high < other.low) && (none || (low == other.low && high == other.high));
+    }
+    if (!spelled) spell();
+    if (!other.spelled) other.spell();
+    return rows == other.rows;
   }
 };
 
@@ -104,6 +148,44 @@ int slope(int minor, int major) {
 // Draws the segment from the pen to `to` into the state; the rows it covers
 // are marked in `rows` (a segment of one column only is asked for them).
 void segment(Stroke& s, POINT to, Coverage* rows) {
+  if (to.x == s.pen.x) {
+    // Within one column, as below with no step across: the rows from the
+    // upper end to the one above the lower; a segment up that turns back
+    // over the one before it covers its upper end too.
+    const int y1 = s.pen.y;
+    s.pen = to;
+    if (to.y == y1) return;
+    const bool up = to.y < y1;
+    const int direction = up ? kUp : kDown;
+    int b = std::min(y1, to.y);
+    int bEnd = std::max(y1, to.y);
+    if (up && (s.direction ^ kVertical) == direction) ++bEnd;
+    POINT first{to.x, b};
+    POINT last{to.x, bEnd - 1};
+    if (up) std::swap(first, last);
+    if (s.lastPixel.x >= 0) {
+      if (first == s.lastPixel) {
+        if (up) {
+          --bEnd;
+        } else {
+          ++b;
+        }
+      } else if (s.direction != direction &&
+                 ((s.axisAligned && s.lastPixel.x != first.x && s.lastPixel.y != first.y) ||
+                  std::abs(s.lastPixel.x - first.x) > 1 || std::abs(s.lastPixel.y - first.y) > 1)) {
+        if (up) {
+          ++bEnd;
+        } else {
+          --b;
+        }
+      }
+    }
+    s.direction = direction;
+    s.axisAligned = true;
+    s.lastPixel = last;
+    if (rows != nullptr) rows->mark(b, bEnd);
+    return;
+  }
   int a1 = s.pen.x * 64, b1 = s.pen.y * 64, a2 = to.x * 64, b2 = to.y * 64;
   const bool steep = std::abs(a2 - a1) < std::abs(b2 - b1);
   s.pen = to;
@@ -228,7 +310,7 @@ void thinColumns(std::vector<POINT>& points) {
         thinned.reset(top, bottom);
         Stroke afterThinned = s;
         replay(afterThinned, kept.data(), kept.size(), thinned);
-        if (!whole.outside && !thinned.outside && whole.rows == thinned.rows && sameState(afterWhole, afterThinned)) {
+        if (!whole.outside && !thinned.outside && whole.sameRows(thinned) && sameState(afterWhole, afterThinned)) {
           out.insert(out.end(), kept.begin(), kept.end());
           replaced = true;
           break;

@@ -66,6 +66,19 @@ class Painter {
   int y(double v) const { return static_cast<int>((v - min_) * k_ + rect_.bottom); }
   bool inRange(double v) const { return v >= min_ && v <= max_; }
   void addBox(int l, int t, int r, int b, const DataPoint& p) { boxes_.push_back({RECT{l, t, r, b}, &p, p.time}); }
+  // A segment mostly starts at the point the one before ended at, boxed
+  // already: a box the same as the last one would answer no hit that the
+  // last does not, and a line of many bars would hold each point twice.
+  void addBoxOnce(int l, int t, int r, int b, const DataPoint& p) {
+    if (!boxes_.empty()) {
+      const GraphPointBox& last = boxes_.back();
+      if (last.point == &p && last.rect.left == l && last.rect.top == t && last.rect.right == r &&
+          last.rect.bottom == b) {
+        return;
+      }
+    }
+    addBox(l, t, r, b, p);
+  }
 
   // Calls body(i, x) for each slot from `from` while it lies in the window.
   template <class Body>
@@ -134,7 +147,7 @@ void Painter::segment(double x, const DataPoint& a, const DataPoint& shownEnd, d
   if (inRange(av)) {
     moveTo(static_cast<int>(x0), y(av));
     const int ix = static_cast<int>(x0), iy = y(av);
-    addBox(ix - 2, iy - 2, ix + 3, iy + 3, a);
+    addBoxOnce(ix - 2, iy - 2, ix + 3, iy + 3, a);
   } else if (av < min_ && min_ < p) {
     moveTo(static_cast<int>(x0 + std::trunc(w_ / ((p - min_) / (min_ - av) + 1))), rect_.bottom);
   } else if (av > max_ && max_ > p) {
