@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/announced_rows.h"
 #include "core/bsearch_rows.h"
 
 namespace kelda::kelapi {
@@ -64,12 +65,20 @@ class SequencedRows {
   }
 
   // Frees the rows and keeps the array (a new trading session).
-  void clear_rows() { rows_.clear(); }
+  void clear_rows() {
+    rows_.clear();
+    announced.clear();
+  }
   // Frees the rows and the array.
   void release() {
     rows_.clear();
     rows_.shrink_to_fit();
+    announced.clear();
   }
+
+  // The rows the caller has been given on this connection, by sequence
+  // number (for the tables whose rows are announced to the caller).
+  AnnouncedRows announced;
 
  private:
   static int compare(const int32_t& sequence, const std::unique_ptr<Row>& row) {

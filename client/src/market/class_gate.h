@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/announced_rows.h"
 #include "core/event_guard.h"
 #include "core/numbers.h"
 #include "core/table_context.h"
@@ -39,6 +40,27 @@ template <uint32_t Event, typename Row>
 void announce_gated_row(TableContext& ctx, const Row& row) {
   if (!class_gate_open(ctx, row.security)) return;
   ctx.raise_event(Event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(row.sequence) + 1));
+}
+
+// A row of the user's own as it comes (new or changed): raised once its
+// class gate is open. Before its table is booked the booking gives it
+// again (the caller may not have listened); from the booking on the
+// booking and the class's announcement do not give it again.
+template <uint32_t Event, typename Row>
+void announce_new_row(TableContext& ctx, AnnouncedRows& given, bool booked, const Row& row) {
+  if (!class_gate_open(ctx, row.security)) return;
+  if (booked) given.first(ctx.session_generation(), row.sequence);
+  ctx.raise_event(Event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(row.sequence) + 1));
+}
+
+// A held row as the booking or its class's announcement gives it: only
+// when the caller has not been given it on this connection.
+template <uint32_t Event, typename Row>
+auto held_row_announcer(AnnouncedRows& given) {
+  return [&given](TableContext& ctx, const Row& row) {
+    if (!class_gate_open(ctx, row.security) || !given.first(ctx.session_generation(), row.sequence)) return;
+    ctx.raise_event(Event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(row.sequence) + 1));
+  };
 }
 
 // Announces the rows with the given sequence numbers that the table still

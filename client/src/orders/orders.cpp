@@ -23,7 +23,7 @@ constexpr uint16_t kMsgOrderRequest = 0x1F;
 constexpr uint32_t kOrderActive = 0x1;
 constexpr uint32_t kReadOnceFlags = 0x100 | 0x200;
 
-constexpr auto announce_order = announce_gated_row<KELAPI_EVENT_NEWORDER, OrderRow>;
+constexpr auto announce_order = held_row_announcer<KELAPI_EVENT_NEWORDER, OrderRow>;
 
 // Stores a row whose security field already holds the local index.
 const OrderRow& store(OrderTable& orders, const OrderRow& row) {
@@ -65,7 +65,7 @@ void on_order(TableContext& ctx, OrderTable& orders, const OrderRow& order) {
   if (!localise(ctx, row)) return;
   const OrderRow& stored = store(orders, row);
   ctx.journal_write(kJournalOrder, &stored, sizeof stored, true);
-  announce_order(ctx, stored);
+  announce_new_row<KELAPI_EVENT_NEWORDER>(ctx, orders.announced, ctx.booked(Booked::orders), stored);
 }
 
 void on_orders_restart(TableContext& ctx, OrderTable&) {
@@ -100,12 +100,13 @@ bool replay_order(TableContext& ctx, OrderTable& orders, uint8_t tag, std::span<
   }
 }
 
-void run_book_orders(TableContext& ctx, const OrderTable& orders) {
-  announce_and_request_rows(ctx, orders, announce_order, kMsgOrdersRequest, kMsgOrderRequest, kOrderActive);
+void run_book_orders(TableContext& ctx, OrderTable& orders) {
+  announce_and_request_rows(ctx, orders, announce_order(orders.announced), kMsgOrdersRequest, kMsgOrderRequest,
+                            kOrderActive);
 }
 
-void announce_orders_of_class(TableContext& ctx, const OrderTable& orders, int32_t class_index) {
-  announce_rows_of_class(ctx, orders, class_index, announce_order);
+void announce_orders_of_class(TableContext& ctx, OrderTable& orders, int32_t class_index) {
+  announce_rows_of_class(ctx, orders, class_index, announce_order(orders.announced));
 }
 
 KelapiResult book_orders(TableContext& ctx) { return book_table(ctx, Booked::orders, kCommandBookOrders); }

@@ -39,9 +39,9 @@ void on_orders_restart(TableContext& ctx, OrderTable& orders);
 bool replay_order(TableContext& ctx, OrderTable& orders, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 4 ----
-void run_book_orders(TableContext& ctx, const OrderTable& orders);
+void run_book_orders(TableContext& ctx, OrderTable& orders);
 // A class completed after the start: its orders are announced.
-void announce_orders_of_class(TableContext& ctx, const OrderTable& orders, int32_t class_index);
+void announce_orders_of_class(TableContext& ctx, OrderTable& orders, int32_t class_index);
 
 // ---- exports (lock taken inside) ----
 KelapiResult book_orders(TableContext& ctx);

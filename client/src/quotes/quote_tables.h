@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/announced_rows.h"
 #include "messages/records_values.h"
 
 namespace kelda::kelapi {
@@ -55,9 +56,12 @@ struct OrderBook {
 struct QuoteTables {
   QuoteTable quotes;
   std::unordered_map<int32_t, OrderBook> books;  // by security index
+  // The quotes the caller has been given on this connection, by number.
+  AnnouncedRows announced;
   void reset() {
     quotes.clear();
     books.clear();
+    announced.clear();
   }
 };
 

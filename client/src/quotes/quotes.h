@@ -37,9 +37,9 @@ void on_order_book_end(TableContext& ctx, QuoteTables& tables, int32_t server_id
 void replay_quote(QuoteTables& tables, std::span<const uint8_t> payload);
 
 // ---- worker commands ----
-void run_book_quotes(TableContext& ctx, const QuoteTables& tables);  // 24
+void run_book_quotes(TableContext& ctx, QuoteTables& tables);  // 24
 // A class completed after the start: its quotes are announced.
-void announce_quotes_of_class(TableContext& ctx, const QuoteTables& tables, int32_t class_index);
+void announce_quotes_of_class(TableContext& ctx, QuoteTables& tables, int32_t class_index);
 void run_order_book(TableContext& ctx, QuoteTables& tables, int32_t security, bool subscribe);  // 21 and 22
 // The link is gone: every book is freed.
 void drop_order_books(TableContext& ctx, QuoteTables& tables);

@@ -24,7 +24,7 @@ constexpr uint32_t kStopOrderActive = 0x1;
 constexpr uint32_t kOffsetInPercent = 0x8;
 constexpr uint32_t kSpreadInPercent = 0x10;
 
-constexpr auto announce_stop_order = announce_gated_row<KELAPI_EVENT_NEWSTOPORDER, StopOrderRow>;
+constexpr auto announce_stop_order = held_row_announcer<KELAPI_EVENT_NEWSTOPORDER, StopOrderRow>;
 
 StopOrderRow bounded_row(const StopOrderRow& s) {
   StopOrderRow r = s;
@@ -57,7 +57,8 @@ void on_stop_order(TableContext& ctx, StopOrderTable& stop_orders, const StopOrd
   row.condition_security = static_cast<int32_t>(c);
   const StopOrderRow& stored = stop_orders.put(row);
   ctx.journal_write(kJournalStopOrder, &stored, sizeof stored, true);
-  announce_stop_order(ctx, stored);
+  announce_new_row<KELAPI_EVENT_NEWSTOPORDER>(ctx, stop_orders.announced, ctx.booked(Booked::stop_orders),
+                                               stored);
 }
 
 void on_stop_orders_restart(TableContext& ctx, StopOrderTable&) {
@@ -80,13 +81,13 @@ bool replay_stop_order(StopOrderTable& stop_orders, uint8_t tag, std::span<const
   return true;
 }
 
-void run_book_stop_orders(TableContext& ctx, const StopOrderTable& stop_orders) {
-  announce_and_request_rows(ctx, stop_orders, announce_stop_order, kMsgStopOrdersRequest, kMsgStopOrderRequest,
-                            kStopOrderActive);
+void run_book_stop_orders(TableContext& ctx, StopOrderTable& stop_orders) {
+  announce_and_request_rows(ctx, stop_orders, announce_stop_order(stop_orders.announced), kMsgStopOrdersRequest,
+                            kMsgStopOrderRequest, kStopOrderActive);
 }
 
-void announce_stop_orders_of_class(TableContext& ctx, const StopOrderTable& stop_orders, int32_t class_index) {
-  announce_rows_of_class(ctx, stop_orders, class_index, announce_stop_order);
+void announce_stop_orders_of_class(TableContext& ctx, StopOrderTable& stop_orders, int32_t class_index) {
+  announce_rows_of_class(ctx, stop_orders, class_index, announce_stop_order(stop_orders.announced));
 }
 
 KelapiResult book_stop_orders(TableContext& ctx) { return book_table(ctx, Booked::stop_orders, kCommandBookStopOrders); }

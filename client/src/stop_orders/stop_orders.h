@@ -35,8 +35,8 @@ void on_stop_orders_restart(TableContext& ctx, StopOrderTable& stop_orders);
 bool replay_stop_order(StopOrderTable& stop_orders, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 20 ----
-void run_book_stop_orders(TableContext& ctx, const StopOrderTable& stop_orders);
-void announce_stop_orders_of_class(TableContext& ctx, const StopOrderTable& stop_orders, int32_t class_index);
+void run_book_stop_orders(TableContext& ctx, StopOrderTable& stop_orders);
+void announce_stop_orders_of_class(TableContext& ctx, StopOrderTable& stop_orders, int32_t class_index);
 
 // ---- exports (lock taken inside) ----
 KelapiResult book_stop_orders(TableContext& ctx);

@@ -146,9 +146,29 @@ void DemoMarket::attach(Session& s) {
 void DemoMarket::open(Session& s) {
   std::lock_guard lock(mutex_);
   s.send_message(0x803D, m::session_info(1, "Demo server", "Demo session"));
-  s.send_message(0x22, m::trading_session(trading_key(), kTradingDate));
+  s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
+                                           static_cast<uint32_t>(kTradingDate + day_)));
   for (const auto& c : classes_) s.send_message(0x803C, m::class_description(c.server_id, c.code, c.name, c.firm, c.flags));
   s.send_message(0x4A, {});
+}
+
+void DemoMarket::new_trading_day(Session& s) {
+  std::lock_guard lock(mutex_);
+  ++day_;
+  s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
+                                           static_cast<uint32_t>(kTradingDate + day_)));
+  for (const auto& c : classes_) s.send_message(0x803C, m::class_description(c.server_id, c.code, c.name, c.firm, c.flags));
+  s.send_message(0x4A, {});
+}
+
+std::string DemoMarket::trading_key() const {
+  std::lock_guard lock(mutex_);
+  return "DEMO-" + std::to_string(kTradingDate + day_);
+}
+
+int32_t DemoMarket::trading_date() const {
+  std::lock_guard lock(mutex_);
+  return kTradingDate + day_;
 }
 
 void DemoMarket::send_securities(Session& s, const Message& msg) {

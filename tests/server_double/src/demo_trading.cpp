@@ -17,7 +17,6 @@ constexpr uint16_t kMsgKindEnd = 0x49;
 constexpr uint16_t kMsgReply = 0xF2;
 constexpr uint16_t kMsgOrder = 0x807B;
 constexpr uint16_t kMsgTrade = 0x806F;
-constexpr uint32_t kTradeDate = DemoMarket::kTradingDate;
 
 struct FieldDef {
   const char* key;
@@ -337,7 +336,7 @@ void DemoTrading::send_order(Session& s, const DemoOrder& o) {
   m::put_text(b, "");
   put32(b, 0);
   put32(b, 0);
-  put32(b, kTradeDate);
+  put32(b, static_cast<uint32_t>(market_.trading_date()));
   m::put_text(b, "");
   put32(b, 0);
   m::put64(b, 0);
@@ -378,6 +377,14 @@ void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
   put16(b, 0);  // empty counted texts
   put16(b, 0);
   s.send_message(kMsgTrade, b);
+}
+
+void DemoTrading::new_trading_day() {
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+  orders_.clear();
+  trades_.clear();
+  stop_orders_.clear();
 }
 
 std::vector<DemoOrder> DemoTrading::orders() const {

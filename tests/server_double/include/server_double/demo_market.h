@@ -6,7 +6,8 @@
 // Use: construct with a seed, attach() to a session before it serve()s (the
 // market answers the client's class, security, parameter, filter and
 // subscription requests), open() to start the trading day, then step() for
-// each move. The accessors give the state after the last step.
+// each move; new_trading_day() ends the day and opens the next one. The
+// accessors give the state after the last step.
 //
 // Threading: the session's serve thread runs the handlers while another
 // thread calls step(); one mutex guards the state. Never throws except
@@ -66,6 +67,10 @@ class DemoMarket {
   void attach(Session& s);
   // The session, the trading day and the class descriptions.
   void open(Session& s);
+  // The next trading day on the same link: a new trading session (its key
+  // and date one day on) and the class descriptions again, as a server
+  // sends them when its day changes while the client stays connected.
+  void new_trading_day(Session& s);
   // One move of every price; values of the filtered securities, the price
   // lists and order books subscribed to and, once the quotes were asked
   // for, one new quote go to the client.
@@ -77,11 +82,13 @@ class DemoMarket {
   std::vector<DemoLevel> levels(int32_t server_id) const;   // price list and order book, ascending
   int32_t last_entry() const;                               // -1 before the first value record
   int32_t quotes() const;                                   // quotes published so far
-  std::string trading_key() const { return "DEMO-20240105"; }
+  std::string trading_key() const;  // "DEMO-20240105" on the first day
   // The market's clock: the trading day, and its time of day as HHMMSS,
   // from the opening at 10:00:00 one second a step (at most 23:59:59).
-  // Orders, trades, news and values are stamped with it.
+  // Orders, trades, news and values are stamped with it. kTradingDate is
+  // the first day; trading_date() the current one.
   static constexpr int32_t kTradingDate = 20240105;
+  int32_t trading_date() const;
   int32_t time_of_day() const;
   // All trades and minute bars: every security trades once a step.
   const DemoFeeds& feeds() const { return feeds_; }
@@ -112,6 +119,7 @@ class DemoMarket {
   int32_t next_quote_ = 0;
   std::vector<std::pair<int32_t, int32_t>> quote_log_;  // security and price of each quote
   int32_t steps_ = 0;
+  int32_t day_ = 0;  // trading days opened after the first
   DemoFeeds feeds_{kTradingDate};
 };
 

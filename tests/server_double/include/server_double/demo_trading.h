@@ -136,6 +136,11 @@ class DemoTrading {
   DemoTrade fill(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity,
                  const std::string& account);
 
+  // The market opened its next trading day: the rows of the day before are
+  // gone and the next day's are numbered from 1 again (order and trade
+  // numbers go on).
+  void new_trading_day();
+
   std::vector<DemoOrder> orders() const;
   std::vector<DemoTrade> trades() const;
   std::vector<DemoStopOrder> stop_orders() const;

@@ -1,0 +1,548 @@
+// A trading day through the link, driven by a seed: the shipped client
+// library over the real network stack against the server double's demo
+// market and desk, with the feed running, while the link drops at random
+// moments (during the start, right after a booking or a transaction, during
+// a connect), the server opens new trading days, the caller's timers and
+// menu commands call the library (also while a connect is under way), and
+// other threads disconnect and uninitialise.
+//
+// It checks as it goes that every library call of the caller's own thread
+// returns within a second (the thread that answers the person), that every
+// failed connect and every lost link comes with its text, that a dropped
+// link is reported and a link that stands starts; and, in the test of the
+// rows, the caller's tables as the terminal keeps them (emptied at each
+// connect, at a new trading day and at a restart; filled from the caller's
+// booking of the table on; a trade or a quote is added as a row at its
+// event; an order or a stop order is a row updated by its events):
+//   - no trade and no quote is announced twice into the same tables, and an
+//     order or stop order is not announced again unchanged;
+//   - at the end, every trade and order of the desk's current day is there.
+// Only the library's C interface is used.
+//
+// KELDA_TRADING_DAY_SEEDS=first:count and KELDA_TRADING_DAY_MOVES=n run
+// more and longer days by hand; a seed that fails is kept in kSeeds.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "keldaapi/keldaapi.h"
+#include "keldaapi/keldaapi_transactions.h"
+#include "server_double/demo_market.h"
+#include "server_double/demo_trading.h"
+#include "server_double/server_double.h"
+#include "support/end_to_end_settings.h"
+#include "testsupport/deadline.h"
+#include "testsupport/test_dir.h"
+
+namespace sd = kelda::server_double;
+
+namespace {
+
+// ---- the caller's tables, as the terminal keeps them ----
+
+struct RowState {
+  uint32_t flags = 0;
+  int32_t balance = 0;
+  bool operator==(const RowState&) const = default;
+};
+
+struct Caller {
+  std::set<double> trades;                 // trade numbers
+  std::set<uint32_t> quotes;               // quote record numbers
+  std::map<double, RowState> orders;       // by order number
+  std::map<double, RowState> stop_orders;  // by stop-order number
+  std::set<uint32_t> booked;               // the row events of the tables booked
+  int starts = 0;
+  int links_lost = 0;
+  int new_days = 0;
+  std::vector<std::string> faults;      // of the link, the calls and their texts
+  std::vector<std::string> row_faults;  // of the rows in the caller's tables
+};
+
+std::mutex g_mutex;
+std::condition_variable g_changed;
+Caller g_caller;
+std::string g_moves;  // the recent moves, for the fault messages
+
+void fault(const std::string& what) {
+  if (g_caller.faults.size() < 20) g_caller.faults.push_back(what + " (after: " + g_moves + ")");
+}
+void row_fault(const std::string& what) {
+  if (g_caller.row_faults.size() < 20) g_caller.row_faults.push_back(what + " (after: " + g_moves + ")");
+}
+
+// Empties the tables: the terminal does at each connect, new trading day
+// and restart.
+void clear_tables() {
+  g_caller.booked.clear();
+  g_caller.trades.clear();
+  g_caller.quotes.clear();
+  g_caller.orders.clear();
+  g_caller.stop_orders.clear();
+}
+
+std::string number_text(double n) { return std::to_string(static_cast<long long>(n)); }
+
+void keep_state(std::map<double, RowState>& table, double key, RowState state, const char* what) {
+  auto [it, added] = table.emplace(key, state);
+  if (!added && it->second == state) row_fault(std::string(what) + " " + number_text(key) + " announced again unchanged");
+  it->second = state;
+}
+
+int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
+  const auto row = static_cast<uint32_t>(lparam);
+  std::lock_guard lock(g_mutex);
+  const bool kept = g_caller.booked.contains(code);
+  switch (code) {
+    case KELAPI_EVENT_START: ++g_caller.starts; break;
+    case KELAPI_EVENT_NEWSTATUS:
+      if (wparam == 1) {
+        ++g_caller.links_lost;
+        if (lparam == 0 || *reinterpret_cast<const char*>(lparam) == '\0') fault("a lost link without its reason");
+      } else if (wparam == 2) {
+        ++g_caller.new_days;
+        clear_tables();
+      }
+      break;
+    case KELAPI_EVENT_NEWTRADE: {
+      if (!kept) break;
+      KelapiTradeRecord r{};
+      if (KelapiGetTradeEx7(row, &r, sizeof r) != KELAPI_OK) {
+        row_fault("trade row " + std::to_string(row) + " announced but not readable");
+      } else if (!g_caller.trades.insert(r.trade_number).second) {
+        row_fault("trade " + number_text(r.trade_number) + " (row " + std::to_string(row) + ") announced twice");
+      }
+      break;
+    }
+    case KELAPI_EVENT_NEWQUOTE:
+      if (kept && !g_caller.quotes.insert(row).second) row_fault("quote " + std::to_string(row) + " announced twice");
+      break;
+    case KELAPI_EVENT_NEWORDER: {
+      KelapiOrderRecord r{};
+      if (kept && KelapiGetOrderEx6(row, &r, sizeof r) == KELAPI_OK) {
+        keep_state(g_caller.orders, r.order_number, {r.flags, r.balance}, "order");
+      }
+      break;
+    }
+    case KELAPI_EVENT_NEWSTOPORDER: {
+      KelapiStopOrderRecord r{};
+      if (kept && KelapiGetStopOrderEx4(row, &r, sizeof r) == KELAPI_OK) {
+        keep_state(g_caller.stop_orders, r.stop_order_number, {r.flags, r.balance}, "stop order");
+      }
+      break;
+    }
+    default: break;
+  }
+  g_changed.notify_all();
+  return 0;
+}
+
+template <typename Predicate>
+bool wait_caller(Predicate done, std::chrono::milliseconds plain = std::chrono::seconds(10)) {
+  std::unique_lock lock(g_mutex);
+  return g_changed.wait_for(lock, kelda::test::patience(plain), [&] { return done(g_caller); });
+}
+
+constexpr const char* kSecurities[] = {"GAZP", "SBER", "LKOH"};
+constexpr int32_t kServerIds[] = {1000, 1001, 1002};
+
+// ---- one day ----
+
+class TradingDay {
+ public:
+  // `check_rows`: the caller's tables are held to the server's rows too.
+  TradingDay(uint32_t seed, int moves, bool check_rows)
+      : random_(seed), market_(seed), desk_(market_), moves_(moves), check_rows_(check_rows) {
+    work_ = kelda::test::test_dir() / ("day-" + std::to_string(seed));
+    std::filesystem::create_directories(work_);
+    settings_ = (work_ / "KeldaMobile.txt").string();
+    kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
+  }
+  ~TradingDay() {
+    if (session_) session_->stop_serving();
+  }
+
+  void run() {
+    {
+      std::lock_guard lock(g_mutex);
+      g_caller = Caller{};
+      g_moves.clear();
+    }
+    ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+    initialise();
+    for (int move = 0; move < moves_ && !has_faults(); ++move) step_of_the_day();
+    // The close: connected, started, every table booked, a few moves, and
+    // then the caller's tables hold the desk's day.
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+      if (!connected_) connect(ConnectWay::plain);
+      if (connected_ && !started_) start_or_end();
+    }
+    ASSERT_TRUE(started_) << "no start at the close";
+    book_all();
+    for (int i = 0; i < 3; ++i) market_step();
+    const auto trades = desk_.trades();
+    const auto orders = desk_.orders();
+    const auto lacking = [&](const Caller& c) {
+      std::string missing;
+      for (const auto& t : trades) {
+        if (!c.trades.contains(static_cast<double>(t.number))) missing += " trade " + std::to_string(t.number);
+      }
+      for (const auto& o : orders) {
+        if (!c.orders.contains(static_cast<double>(o.number))) missing += " order " + std::to_string(o.number);
+      }
+      return missing;
+    };
+    const bool whole = !check_rows_ || wait_caller([&](const Caller& c) { return lacking(c).empty(); });
+    // What the library holds, read outside the test's lock (the callback
+    // takes it under the library's).
+    std::string held;
+    for (uint32_t row = 1; !whole && row <= 64; ++row) {
+      KelapiTradeRecord r{};
+      if (KelapiGetTradeEx7(row, &r, sizeof r) == KELAPI_OK) held += " " + number_text(r.trade_number);
+    }
+    std::lock_guard lock(g_mutex);
+    for (const std::string& f : g_caller.faults) ADD_FAILURE() << f;
+    if (!check_rows_) return;
+    for (const std::string& f : g_caller.row_faults) ADD_FAILURE() << f;
+    EXPECT_TRUE(whole) << "the caller's tables lack rows of the day:" << lacking(g_caller)
+                       << "; the library holds the trades" << held << " (after: " << g_moves << ")";
+  }
+
+  void finish() {
+    KelapiUninitialize();
+    KelapiSetEventCallback(nullptr);
+  }
+
+ private:
+  enum class ConnectWay { plain, drop_in_handshake, disconnect_during, uninitialise_during };
+
+  uint32_t pick(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
+
+  bool has_faults() const {
+    std::lock_guard lock(g_mutex);
+    return !g_caller.faults.empty() || (check_rows_ && !g_caller.row_faults.empty());
+  }
+
+  void note(const std::string& move) {
+    std::lock_guard lock(g_mutex);
+    g_moves += move + " ";
+    if (g_moves.size() > 600) g_moves.erase(0, g_moves.size() - 600);
+  }
+
+  // A library call of the caller's own thread: it must answer within a second.
+  template <typename Call>
+  KelapiResult timed(const char* what, Call call) {
+    const auto begun = std::chrono::steady_clock::now();
+    const KelapiResult r = call();
+    const auto took = std::chrono::steady_clock::now() - begun;
+    if (took > std::chrono::seconds(1)) {
+      std::lock_guard lock(g_mutex);
+      fault(std::string(what) + " held the caller's thread for " +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
+    }
+    return r;
+  }
+
+  void initialise() {
+    ASSERT_EQ(timed("KelapiInitializeEx3",
+                    [&] { return KelapiInitializeEx3(0, work_.c_str(), settings_.c_str(), 0x10); }),
+              KELAPI_OK);
+    std::lock_guard lock(g_mutex);
+    clear_tables();
+  }
+
+  void end_link() {
+    if (session_) session_->stop_serving();
+    session_.reset();
+    connected_ = false;
+    started_ = false;
+    booked_ = {};
+  }
+
+  // The timer's and the menu's calls: the class filter, a booking.
+  void timer_call() {
+    const int16_t wanted[] = {1, 2, 3};
+    const uint32_t chosen[] = {1 + pick(3)};
+    timed("KelapiSetClassFilterEx", [&] { return KelapiSetClassFilterEx(1, 3, wanted, 1, chosen); });
+  }
+
+  void book(int table) {
+    if (booked_.at(static_cast<std::size_t>(table))) return;
+    booked_.at(static_cast<std::size_t>(table)) = true;
+    constexpr uint32_t kRowEvents[] = {KELAPI_EVENT_NEWTRADE, KELAPI_EVENT_NEWORDER, KELAPI_EVENT_NEWSTOPORDER,
+                                       KELAPI_EVENT_NEWQUOTE};
+    if (table < 4) {
+      std::lock_guard lock(g_mutex);
+      g_caller.booked.insert(kRowEvents[table]);
+    }
+    switch (table) {
+      case 0: timed("KelapiBookTrades", [] { return KelapiBookTrades(); }); break;
+      case 1: timed("KelapiBookOrders", [] { return KelapiBookOrders(); }); break;
+      case 2: timed("KelapiBookStopOrders", [] { return KelapiBookStopOrders(); }); break;
+      case 3: timed("KelapiBookQuotes", [] { return KelapiBookQuotes(); }); break;
+      case 4: timed("KelapiBookClasses", [] { return KelapiBookClasses(); }); break;
+      default: timed("KelapiBookTransactions", [] { return KelapiBookTransactions(); }); break;
+    }
+  }
+  void book_all() {
+    for (int t = 0; t < 6; ++t) book(t);
+  }
+
+  void connect(ConnectWay way) {
+    note("connect" + std::to_string(static_cast<int>(way)));
+    auto client = std::async(std::launch::async, [] {
+      char error[256] = "";
+      const KelapiResult r = KelapiConnect("trader", "secret", error);
+      return std::make_pair(r, std::string(error));
+    });
+    // Another thread may end the connect once the server has the link,
+    // while the negotiation goes on.
+    std::thread ender;
+    auto server = std::async(std::launch::async, [this, way, &ender]() -> std::unique_ptr<sd::Session> {
+      std::unique_ptr<sd::Session> s = server_.accept();
+      if (!s) return nullptr;
+      if (way == ConnectWay::drop_in_handshake) {
+        s->drop();
+        return nullptr;
+      }
+      if (way == ConnectWay::disconnect_during) ender = std::thread([] { KelapiDisconnect(); });
+      if (way == ConnectWay::uninitialise_during) ender = std::thread([] { KelapiUninitialize(); });
+      sd::HandshakeScript script;
+      script.permissions = 0xC006;  // orders and trades
+      if (!s->handshake(script)) return nullptr;
+      return s;
+    });
+    // Timers fall due on the caller's thread while the connect goes on.
+    for (uint32_t i = pick(3); i > 0; --i) timer_call();
+    std::unique_ptr<sd::Session> s = server.get();
+    const auto [result, error] = client.get();
+    if (ender.joinable()) ender.join();
+    if (way == ConnectWay::uninitialise_during) {
+      initialise();
+      return;
+    }
+    if (result != KELAPI_OK) {
+      if (error.empty()) {
+        std::lock_guard lock(g_mutex);
+        fault("KelapiConnect failed (" + std::to_string(result) + ") without its reason");
+      }
+      return;
+    }
+    if (!s) {
+      // Connected by the library's count, but the server gave up: the link
+      // ends at the drop below.
+      KelapiDisconnect();
+      return;
+    }
+    {
+      std::lock_guard lock(g_mutex);
+      clear_tables();
+      links_seen_ = g_caller.links_lost;
+    }
+    session_ = std::move(s);
+    connected_ = true;
+    market_.attach(*session_);
+    desk_.attach(*session_);
+    session_->serve();
+    market_.open(*session_);
+    desk_.describe(*session_);
+  }
+
+  // Waits for the start of the link (or of the new trading day); a link
+  // that did not start is ended.
+  void wait_start() {
+    wait_caller([&](const Caller& c) { return c.starts > starts_seen_ || c.links_lost > links_seen_; });
+    std::lock_guard lock(g_mutex);
+    started_ = g_caller.starts > starts_seen_;
+    starts_seen_ = g_caller.starts;
+  }
+
+  // A link that neither started nor was lost is a fault; either way one
+  // that did not start is ended.
+  void start_or_end() {
+    wait_start();
+    if (started_) return;
+    {
+      std::lock_guard lock(g_mutex);
+      if (g_caller.links_lost == links_seen_) fault("a link that neither started nor was lost");
+    }
+    end_link();
+  }
+
+  void drop_link() {
+    note("drop");
+    int lost = 0;
+    {
+      std::lock_guard lock(g_mutex);
+      lost = g_caller.links_lost;
+    }
+    session_->drop();
+    if (!wait_caller([&](const Caller& c) { return c.links_lost > lost; })) {
+      std::lock_guard lock(g_mutex);
+      fault("a dropped link was never reported");
+    }
+    end_link();
+  }
+
+  void market_step() {
+    market_.step(*session_);
+    desk_.step(*session_);
+  }
+
+  // One move of the day, chosen by the seed.
+  void step_of_the_day() {
+    if (!connected_) {
+      const uint32_t r = pick(10);
+      connect(r < 6 ? ConnectWay::plain
+                    : r < 7 ? ConnectWay::drop_in_handshake
+                            : r < 9 ? ConnectWay::disconnect_during : ConnectWay::uninitialise_during);
+      if (connected_ && pick(4) == 0) drop_link();  // during the start
+      return;
+    }
+    if (!started_) {
+      start_or_end();
+      return;
+    }
+    const uint32_t r = pick(100);
+    if (r < 30) {
+      note("step");
+      for (uint32_t i = 1 + pick(4); i > 0; --i) market_step();
+    } else if (r < 40) {
+      note("fill");
+      const uint32_t at = pick(3);
+      desk_.fill(*session_, kServerIds[at], pick(2) == 1, market_.security(kServerIds[at])->price, 1 + static_cast<int32_t>(pick(5)),
+                 "ACC1");
+    } else if (r < 52) {
+      note("order");
+      const uint32_t at = pick(3);
+      const bool crosses = pick(2) == 0;
+      timed("KelapiDoTransactionNewOrder", [&] {
+        return KelapiDoTransactionNewOrder(++trans_id_, "TQBR", kSecurities[at], "ACC1", crosses ? "9000" : "1", "1",
+                                           "C1", 271);
+      });
+    } else if (r < 58) {
+      note("cancel");
+      for (const auto& o : desk_.orders()) {
+        if ((o.flags & 0x1) == 0) continue;
+        const std::string number = std::to_string(o.number);
+        timed("KelapiDoTransactionKillOrder",
+              [&] { return KelapiDoTransactionKillOrder(++trans_id_, "TQBR", number.c_str()); });
+        break;
+      }
+    } else if (r < 66) {
+      note("timer");
+      timer_call();
+    } else if (r < 80) {
+      const int table = static_cast<int>(pick(6));
+      note("book" + std::to_string(table));
+      book(table);
+    } else if (r < 86) {
+      drop_link();
+      return;
+    } else if (r < 90) {
+      note("new-day");
+      desk_.new_trading_day();
+      market_.new_trading_day(*session_);
+      started_ = false;
+      booked_ = {};
+    } else if (r < 94) {
+      note("disconnect");
+      std::thread([] { KelapiDisconnect(); }).join();
+      end_link();
+      return;
+    } else if (r < 96) {
+      note("restart");
+      std::thread([] { KelapiUninitialize(); }).join();
+      end_link();
+      initialise();
+      return;
+    } else {
+      note("book-all");
+      book_all();
+    }
+    // Now and then the link drops right behind the move.
+    if (pick(12) == 0) drop_link();
+  }
+
+  std::mt19937 random_;
+  sd::ServerDouble server_;
+  sd::DemoMarket market_;
+  sd::DemoTrading desk_;
+  int moves_;
+  bool check_rows_;
+  std::filesystem::path work_;
+  std::string settings_;
+  std::unique_ptr<sd::Session> session_;
+  bool connected_ = false;
+  bool started_ = false;
+  int starts_seen_ = 0;
+  int links_seen_ = 0;  // links lost by the caller's count when this one began
+  std::array<bool, 6> booked_{};
+  uint32_t trans_id_ = 0;
+};
+
+// The seeds of CI; a seed that once failed stays here.
+constexpr uint32_t kSeeds[] = {1, 2, 3};
+
+int moves_of_a_day() {
+  const char* text = std::getenv("KELDA_TRADING_DAY_MOVES");
+  return text != nullptr ? std::atoi(text) : 80;
+}
+
+std::vector<uint32_t> seeds() {
+  const char* text = std::getenv("KELDA_TRADING_DAY_SEEDS");
+  if (text == nullptr) return {std::begin(kSeeds), std::end(kSeeds)};
+  const std::string spec = text;
+  const auto colon = spec.find(':');
+  const auto first = static_cast<uint32_t>(std::strtoul(spec.c_str(), nullptr, 10));
+  const auto count = colon == std::string::npos ? 1u : static_cast<uint32_t>(std::strtoul(spec.c_str() + colon + 1, nullptr, 10));
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < count; ++i) out.push_back(first + i);
+  return out;
+}
+
+// The link through the day: every call of the caller's thread answered
+// within a second, every failure explained, every lost link reported, no
+// hang and no sanitizer report.
+TEST(TradingDayHarness, EveryCallAnsweredEveryFailureExplained) {
+  for (const uint32_t seed : seeds()) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TradingDay day(seed, moves_of_a_day(), false);
+    day.run();
+    day.finish();
+    if (HasFailure()) break;
+  }
+}
+
+// The caller's tables through the day: every row the server sent there
+// once. Not yet in CI: the rows still break it at most seeds (trades and
+// quotes announced twice, orders announced again unchanged, rows of the day
+// the library never asks for again); run by hand with
+// --gtest_also_run_disabled_tests.
+TEST(TradingDayHarness, DISABLED_EveryRowOnceInTheCallersTables) {
+  for (const uint32_t seed : seeds()) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TradingDay day(seed, moves_of_a_day(), true);
+    day.run();
+    day.finish();
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
