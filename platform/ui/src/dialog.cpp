@@ -424,8 +424,10 @@ bool end_dialog(Hwnd dialog, intptr_t result) {
     w->dialog_ended = true;
     w->dialog_result = result;
     if (auto* d = dynamic_cast<Dialog*>(w->object)) DialogAccess::set_end(*d, result);
-    // A modeless dialog just disappears; a modal loop notices the flag.
-    if (w->owner == nullptr && w->parent == nullptr) show_impl(w, sw::hide);
+    // It leaves the screen at once; its modal loop notices the flag when it
+    // runs again, which a box or dialog opened inside it holds off till
+    // that one ends (until then the ended dialog took taps and keys).
+    if (w->parent == nullptr) show_impl(w, sw::hide);
     wake();
     return true;
   });

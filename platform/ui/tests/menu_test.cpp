@@ -204,6 +204,29 @@ TEST(MessageBox, ABoxTheFrameOwnsOverItsOpenDialogsKeepsTheTopOneFromInput) {
   EXPECT_TRUE(is_window_enabled(frame.hwnd()));
 }
 
+TEST(MessageBox, ADialogEndedUnderABoxLeavesTheScreenAtOnce) {
+  // A dialog ended while a box opened inside its loop is up (a posted close,
+  // Escape): its loop ends only after the box's, but the dialog is gone from
+  // the screen now, and the box has the keyboard (the ended dialog stayed on
+  // top, and its Escape did nothing).
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  auto in_dialog = when_open([&] {
+    const Hwnd dialog = get_active_window();
+    auto in_box = when_open([&] {
+      const Hwnd box = get_active_window();
+      end_dialog(dialog, id::cancel);
+      EXPECT_FALSE(is_window_visible(dialog));
+      EXPECT_EQ(get_active_window(), box);
+      send_message(box, wm::command, id::ok);
+    });
+    EXPECT_EQ(message_box(frame.hwnd(), u"Соединение разорвано", u"Connection broken", mb::ok), id::ok);
+  });
+  EXPECT_EQ(dialog_box_indirect(two_buttons(u"Новое соединение"), frame.hwnd(), ends_on_buttons, 0), id::cancel);
+  EXPECT_EQ(get_active_window(), frame.hwnd());
+}
+
 TEST(MenuBar, ButtonsKeepTheirStatesAndSendCommandsToTheOwner) {
   HeadlessUi ui;
   register_menu_template("", 128, main_menu());
