@@ -410,6 +410,34 @@ TEST_F(ChartWindowTest, SavedGraphsKeepUnlistedPaneIdsAndTakeDefaultKeys) {
   EXPECT_EQ(graphs[3].pane_id, first) << "saved pane 4 is the first pane";
 }
 
+// A saved chart read back and saved again, nothing changed, is the same
+// text, whichever panes the user deleted before the first save (the chart
+// library numbers the panes of a new chart afresh).
+TEST_F(ChartWindowTest, AChartSavedReadAndSavedAgainIsTheSameText) {
+  const struct {
+    const char* name;
+    std::vector<UINT> commands;
+  } cases[] = {
+      {"as made", {}},
+      {"the volume pane", {chart_cmd::delete_pane + 1}},
+      {"the price pane", {chart_cmd::delete_pane + 0}},
+      {"the price pane, then the volume graph", {chart_cmd::delete_pane + 0, chart_cmd::delete_graph + 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = open(bound_config());
+    for (const UINT command : c.commands) w->run_command(command);
+    std::string first;
+    ASSERT_EQ(ui::send_message(w->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&first)), 1);
+    const std::string path = (test::test_dir() / "again.txt").string();
+    std::ofstream(path, std::ios::trunc) << first;
+    auto again = open(read_chart_config(SavedSection(path, "ActiveWnd1")));
+    std::string second;
+    ASSERT_EQ(ui::send_message(again->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&second)), 1);
+    EXPECT_EQ(second, first);
+  }
+}
+
 // A chart saved after the user deleted panes or graphs through the menu comes
 // back as it was saved, down to no pane and no graph.
 TEST_F(ChartWindowTest, AChartSavedWithFewerPanesOrNoGraphComesBackAsSaved) {
