@@ -273,6 +273,12 @@ TEST_F(ChartWindowTest, DamagedSectionsAreCheckedBeforeUse) {
   const ChartConfig y = read_chart_config(SavedSection(path, "Y"));
   EXPECT_TRUE(y.saved_pane_ids.empty());  // two panes, one id
   EXPECT_EQ(normalised_proportions({0.6, 0.6}), (std::vector<double>{0.5, 0.5}));
+  // Shares as a chart saves them (whole but for their last digits) come
+  // back as they were, or a layout read and saved again differs.
+  for (const std::vector<double>& whole : {std::vector<double>{0.49735449735449733, 0.23809523809523808, 0.26455026455026454},
+                                           std::vector<double>{0.7, 0.3}, std::vector<double>{1.0 / 3, 1.0 / 3, 1.0 / 3}}) {
+    EXPECT_EQ(normalised_proportions(whole), whole) << whole[0];
+  }
   // A graph in a pane the layout does not have is left out, not the window.
   auto window = open(w);
   EXPECT_EQ(window->config().graphs.size(), 1u);
