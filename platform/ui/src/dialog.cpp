@@ -272,14 +272,35 @@ WindowData* make_dialog(const DialogTemplate& tpl, std::shared_ptr<DialogTemplat
   return lookup(h);
 }
 
+namespace {
+// The window a modal dialog over `owner_top` must keep from input: the owner
+// itself, or, where a modal dialog of its own already holds the owner
+// disabled, the topmost dialog that still takes input in its place (a box
+// the frame owns, opened over the frame's open dialogs by a posted event).
+WindowData* window_to_disable(WindowData* owner_top, const WindowData* dialog) {
+  if (owner_top == nullptr || !(owner_top->style & ws::disabled)) return owner_top;
+  auto owned_by_owner = [owner_top](const WindowData* t) {
+    for (const WindowData* o = t->owner; o != nullptr; o = o->owner)
+      if (o == owner_top) return true;
+    return false;
+  };
+  for (WindowData* t : g_core->top_levels) {
+    if (t != dialog && t->is_dialog && !t->destroying && (t->style & ws::visible) && !(t->style & ws::disabled) &&
+        owned_by_owner(t))
+      return t;
+  }
+  return owner_top;
+}
+}  // namespace
+
 intptr_t run_modal_dialog(WindowData* w, Hwnd owner, const std::string& module, const std::string& name) {
   Core& c = *g_core;
   Hwnd h = w->handle;
-  WindowData* owner_top = top_level_of(lookup(owner));
-  bool disabled_owner = false;
-  if (owner_top != nullptr && !(owner_top->style & ws::disabled)) {
-    enable_window(owner_top->handle, false);
-    disabled_owner = true;
+  // Held by code: the loop below may destroy any window.
+  Hwnd kept_from_input;
+  if (WindowData* k = window_to_disable(top_level_of(lookup(owner)), w); k != nullptr && !(k->style & ws::disabled)) {
+    kept_from_input = k->handle;
+    enable_window(kept_from_input, false);
   }
   if ((w = lookup(h)) != nullptr && !(w->style & ws::visible)) show_impl(w, sw::show);
   if ((w = lookup(h)) != nullptr) activate(w, false);
@@ -303,12 +324,9 @@ intptr_t run_modal_dialog(WindowData* w, Hwnd owner, const std::string& module, 
   if ((w = lookup(h)) != nullptr) {
     result = w->dialog_ended ? w->dialog_result : id::cancel;
   }
-  if (disabled_owner && owner_top != nullptr && lookup(owner) != nullptr)
-    enable_window(owner_top->handle, true);
+  if (kept_from_input && lookup(kept_from_input) != nullptr) enable_window(kept_from_input, true);
   if ((w = lookup(h)) != nullptr) destroy(w);
-  if (disabled_owner && lookup(owner) != nullptr) {
-    if (WindowData* o = top_level_of(lookup(owner))) activate(o, false);
-  }
+  if (WindowData* k = lookup(kept_from_input)) activate(k, false);
   return result;
 }
 
@@ -406,8 +424,10 @@ bool end_dialog(Hwnd dialog, intptr_t result) {
     w->dialog_ended = true;
     w->dialog_result = result;
     if (auto* d = dynamic_cast<Dialog*>(w->object)) DialogAccess::set_end(*d, result);
-    // A modeless dialog just disappears; a modal loop notices the flag.
-    if (w->owner == nullptr && w->parent == nullptr) show_impl(w, sw::hide);
+    // It leaves the screen at once; its modal loop notices the flag when it
+    // runs again, which a box or dialog opened inside it holds off till
+    // that one ends (until then the ended dialog took taps and keys).
+    if (w->parent == nullptr) show_impl(w, sw::hide);
     wake();
     return true;
   });

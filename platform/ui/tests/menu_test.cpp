@@ -148,6 +148,85 @@ TEST(Menu, ABoxThatOpensOverAnOpenMenuTakesItsOwnKeysAndTaps) {
   destroy_menu(popup);
 }
 
+// A dialog with OK and Cancel that ends with the button's id.
+DialogTemplate two_buttons(std::u16string caption) {
+  DialogTemplate t;
+  t.caption = std::move(caption);
+  t.cx = 120;
+  t.cy = 60;
+  t.items = {
+      {class_name::button, u"OK", id::ok, ws::visible | ws::tab_stop | bs::def_push_button, 8, 40, 46, 14},
+      {class_name::button, u"Отмена", id::cancel, ws::visible | ws::tab_stop, 62, 40, 46, 14},
+  };
+  return t;
+}
+
+intptr_t ends_on_buttons(Hwnd dlg, UINT msg, WPARAM wp, LPARAM) {
+  if (msg == wm::command && (lo_word(wp) == id::ok || lo_word(wp) == id::cancel)) {
+    end_dialog(dlg, lo_word(wp));
+    return 1;
+  }
+  return msg == wm::init_dialog ? 1 : 0;
+}
+
+TEST(MessageBox, ABoxTheFrameOwnsOverItsOpenDialogsKeepsTheTopOneFromInput) {
+  // The frame's list of connections and the new connection's dialog over
+  // it are open when the broken link's box, owned by the frame, opens over
+  // them: the new connection's dialog is disabled until the box ends (it
+  // took taps and keys beside the box), then has the keyboard back.
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  Hwnd edit;
+  intptr_t edit_answer = 0;
+  auto in_list = when_open([&] {
+    const Hwnd list = get_active_window();
+    auto in_edit = when_open([&] {
+      edit = get_active_window();
+      auto in_box = when_open([&] {
+        const Hwnd box = get_active_window();
+        EXPECT_FALSE(is_window_enabled(edit));
+        EXPECT_EQ(get_active_window(), box);
+        send_message(box, wm::command, id::ok);
+      });
+      EXPECT_EQ(message_box(frame.hwnd(), u"Соединение разорвано", u"Connection broken", mb::ok), id::ok);
+      EXPECT_TRUE(is_window_enabled(edit));
+      EXPECT_EQ(get_active_window(), edit);
+      scripted::tap(get_dlg_item(edit, id::ok));
+    });
+    edit_answer = dialog_box_indirect(two_buttons(u"Новое соединение"), list, ends_on_buttons, 0);
+    EXPECT_EQ(get_active_window(), list);
+    send_message(list, wm::command, id::cancel);
+  });
+  EXPECT_EQ(dialog_box_indirect(two_buttons(u"Редактировать соединения"), frame.hwnd(), ends_on_buttons, 0),
+            id::cancel);
+  EXPECT_EQ(edit_answer, id::ok);
+  EXPECT_TRUE(is_window_enabled(frame.hwnd()));
+}
+
+TEST(MessageBox, ADialogEndedUnderABoxLeavesTheScreenAtOnce) {
+  // A dialog ended while a box opened inside its loop is up (a posted close,
+  // Escape): its loop ends only after the box's, but the dialog is gone from
+  // the screen now, and the box has the keyboard (the ended dialog stayed on
+  // top, and its Escape did nothing).
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  auto in_dialog = when_open([&] {
+    const Hwnd dialog = get_active_window();
+    auto in_box = when_open([&] {
+      const Hwnd box = get_active_window();
+      end_dialog(dialog, id::cancel);
+      EXPECT_FALSE(is_window_visible(dialog));
+      EXPECT_EQ(get_active_window(), box);
+      send_message(box, wm::command, id::ok);
+    });
+    EXPECT_EQ(message_box(frame.hwnd(), u"Соединение разорвано", u"Connection broken", mb::ok), id::ok);
+  });
+  EXPECT_EQ(dialog_box_indirect(two_buttons(u"Новое соединение"), frame.hwnd(), ends_on_buttons, 0), id::cancel);
+  EXPECT_EQ(get_active_window(), frame.hwnd());
+}
+
 TEST(MenuBar, ButtonsKeepTheirStatesAndSendCommandsToTheOwner) {
   HeadlessUi ui;
   register_menu_template("", 128, main_menu());

@@ -206,6 +206,10 @@ std::vector<double> normalised_proportions(std::vector<double> shares) {
     if (!shares.empty()) log_line("ERROR: bad pane proportions of a chart; equal shares used.");
     return std::vector<double>(shares.size(), shares.empty() ? 0.0 : 1.0 / static_cast<double>(shares.size()));
   }
+  // Shares that make a whole but for the rounding of their written digits
+  // stay as they are: divided by such a sum, their last digits changed at
+  // every read, and a layout read and saved again was not the text it was.
+  if (std::abs(sum - 1.0) <= 1e-12) return shares;
   for (double& s : shares) s /= sum;
   return shares;
 }

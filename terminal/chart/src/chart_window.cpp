@@ -4,6 +4,7 @@
 #include "chart_window_parts.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -373,7 +374,17 @@ void PriceChartWnd::write_state(SectionText& section) const {
     config.trends.resize(static_cast<std::size_t>(trends));
     if (!VizorGetTrendsInfo(chart_, trends, config.trends.data())) config.trends.clear();
   }
-  write_chart_config(config, pane_ids(), section);
+  // The panes are written numbered from 1 in their order, the graphs' panes
+  // with them: the library's numbers grow as panes go and come, and a new
+  // chart numbers the panes it reads afresh, so a layout read and saved
+  // again, nothing changed, would otherwise not be the text it was.
+  std::vector<int32_t> ids = pane_ids();
+  for (GraphSettings& g : config.graphs) {
+    const auto at = std::find(ids.begin(), ids.end(), g.pane_id);
+    if (at != ids.end()) g.pane_id = static_cast<int32_t>(at - ids.begin()) + 1;
+  }
+  std::iota(ids.begin(), ids.end(), 1);
+  write_chart_config(config, ids, section);
 }
 
 void PriceChartWnd::restore_state(const SavedSection& section) {

@@ -273,6 +273,12 @@ TEST_F(ChartWindowTest, DamagedSectionsAreCheckedBeforeUse) {
   const ChartConfig y = read_chart_config(SavedSection(path, "Y"));
   EXPECT_TRUE(y.saved_pane_ids.empty());  // two panes, one id
   EXPECT_EQ(normalised_proportions({0.6, 0.6}), (std::vector<double>{0.5, 0.5}));
+  // Shares as a chart saves them (whole but for their last digits) come
+  // back as they were, or a layout read and saved again differs.
+  for (const std::vector<double>& whole : {std::vector<double>{0.49735449735449733, 0.23809523809523808, 0.26455026455026454},
+                                           std::vector<double>{0.7, 0.3}, std::vector<double>{1.0 / 3, 1.0 / 3, 1.0 / 3}}) {
+    EXPECT_EQ(normalised_proportions(whole), whole) << whole[0];
+  }
   // A graph in a pane the layout does not have is left out, not the window.
   auto window = open(w);
   EXPECT_EQ(window->config().graphs.size(), 1u);
@@ -408,6 +414,34 @@ TEST_F(ChartWindowTest, SavedGraphsKeepUnlistedPaneIdsAndTakeDefaultKeys) {
   EXPECT_EQ(graphs[1].pane_id, 2) << "pane 2 is not listed, but the chart has it";
   EXPECT_EQ(graphs[2].pane_id, 1);
   EXPECT_EQ(graphs[3].pane_id, first) << "saved pane 4 is the first pane";
+}
+
+// A saved chart read back and saved again, nothing changed, is the same
+// text, whichever panes the user deleted before the first save (the chart
+// library numbers the panes of a new chart afresh).
+TEST_F(ChartWindowTest, AChartSavedReadAndSavedAgainIsTheSameText) {
+  const struct {
+    const char* name;
+    std::vector<UINT> commands;
+  } cases[] = {
+      {"as made", {}},
+      {"the volume pane", {chart_cmd::delete_pane + 1}},
+      {"the price pane", {chart_cmd::delete_pane + 0}},
+      {"the price pane, then the volume graph", {chart_cmd::delete_pane + 0, chart_cmd::delete_graph + 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = open(bound_config());
+    for (const UINT command : c.commands) w->run_command(command);
+    std::string first;
+    ASSERT_EQ(ui::send_message(w->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&first)), 1);
+    const std::string path = (test::test_dir() / "again.txt").string();
+    std::ofstream(path, std::ios::trunc) << first;
+    auto again = open(read_chart_config(SavedSection(path, "ActiveWnd1")));
+    std::string second;
+    ASSERT_EQ(ui::send_message(again->hwnd(), UM_SAVESTATE, 1, reinterpret_cast<LPARAM>(&second)), 1);
+    EXPECT_EQ(second, first);
+  }
 }
 
 // A chart saved after the user deleted panes or graphs through the menu comes
