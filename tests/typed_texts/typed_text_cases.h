@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelda::test {
@@ -70,6 +71,20 @@ inline std::vector<TypedText> typed_texts(std::size_t max_length) {
   texts.push_back({"one more than the longest", std::u16string(max_length + 1, u'w')});
   texts.push_back({"longest, Cyrillic", std::u16string(max_length, u'ж')});
   return texts;
+}
+
+// A text as a test's message shows it: printable ASCII as it is, every other
+// character as a backslash, "u" and its code in decimal.
+inline std::string shown(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\u" + std::to_string(static_cast<unsigned>(c));
+    }
+  }
+  return out;
 }
 
 }  // namespace kelda::test

@@ -29,18 +29,6 @@ using ui::DialogDriver;
 using Kind = ui::ScriptedServices::Asked::Kind;
 namespace iid = terminal::indicator_id;
 
-std::string shown(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 class ChartLevelField : public ::testing::Test {
  protected:
   ChartLevelField() { terminal::register_indicator_dialogs(); }

@@ -32,18 +32,6 @@ using terminal::Widget;
 using ui::DialogDriver;
 using Kind = ui::ScriptedServices::Asked::Kind;
 
-std::string shown(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 struct NumberField {
   int32_t kind = -1;
   int dialog_id = 0;

@@ -34,18 +34,6 @@ namespace fs = std::filesystem;
 using ui::DialogDriver;
 using Kind = ui::ScriptedServices::Asked::Kind;
 
-std::string shown(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 // A window with one key of its own, saved in its layout section.
 class KeyedWindow : public terminal::TerminalWindow {
  public:

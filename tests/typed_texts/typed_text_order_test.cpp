@@ -23,18 +23,6 @@ namespace {
 namespace oid = terminal::order_id;
 using Kind = ui::ScriptedServices::Asked::Kind;
 
-std::string shown(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 // The text into the field (a combo box's edit) as a paste puts it.
 void paste(ui::Hwnd field, const std::u16string& text) {
   if (ui::Hwnd inner = ui::get_window(field, ui::gw::child)) field = inner;

@@ -24,18 +24,6 @@
 namespace kelda::test {
 namespace {
 
-std::string shown(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 class SilentSender : public ping::EchoSender {
  public:
   ping::EchoResult send_echo(std::uint32_t, std::chrono::milliseconds) override { return {}; }

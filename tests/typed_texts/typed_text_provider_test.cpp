@@ -29,18 +29,6 @@ namespace fs = std::filesystem;
 using ui::DialogDriver;
 using Kind = ui::ScriptedServices::Asked::Kind;
 
-std::string shown(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 void paste(const DialogDriver& d, int id, const std::u16string& text) {
   const ui::Hwnd field = d.item(id);
   ui::set_focus(field);

@@ -29,18 +29,6 @@ namespace {
 using ui::DialogDriver;
 using Kind = ui::ScriptedServices::Asked::Kind;
 
-std::string shown(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
-
 void paste(ui::Hwnd field, const std::u16string& text) {
   if (ui::Hwnd inner = ui::get_window(field, ui::gw::child)) field = inner;
   ui::set_focus(field);
