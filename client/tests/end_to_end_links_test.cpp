@@ -1,8 +1,8 @@
 // The shipped client library against the server double's demo market
 // across the ends of a connection: a history request that a dropped link
 // left unanswered, the journal of an earlier run read back before the
-// connection, and a second factor the caller refuses. Only the C interface
-// is used.
+// connection, a second factor the caller refuses, and the trades of a day
+// that went on while the link was down. Only the C interface is used.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +18,7 @@
 
 #include "keldaapi/keldaapi.h"
 #include "server_double/demo_market.h"
+#include "server_double/demo_trading.h"
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
 #include "support/end_to_end_settings.h"
@@ -231,6 +232,51 @@ TEST_F(EndToEndLinks, ARefusedSecondFactorEndsTheConnectionWithTheStatusEvent) {
   auto again = connect(next);
   ASSERT_TRUE(again);
   EXPECT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+}
+
+// A trade of the day made while the link was down, and then one made on the
+// new link before the caller books trades again: the library takes rows in
+// order and asks only for those after the last it holds, so the new link
+// must not hand it the later trade ahead of the booking's request, or the
+// one in between is never asked for.
+TEST_F(EndToEndLinks, ATradeMadeWhileTheLinkWasDownReachesTheTableWhenTradesAreBookedAgain) {
+  sd::DemoMarket market(11);
+  sd::DemoTrading desk(market);
+  const int32_t price = market.security(1001)->price;
+  auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  ASSERT_TRUE(s->wait_for(0x1C));
+  desk.fill(*s, 1001, false, price, 1, "ACC1");
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
+  s->drop();
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+  const sd::DemoTrade unseen = desk.fill(*s, 1001, true, price, 2, "ACC1");  // the link is down
+
+  auto again = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(again);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  const sd::DemoTrade later = desk.fill(*again, 1001, false, price, 3, "ACC1");
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+
+  // Each trade is announced under its row number (its sequence plus one).
+  for (const sd::DemoTrade& t : {unseen, later}) {
+    SCOPED_TRACE("trade " + std::to_string(t.number));
+    const auto row = static_cast<uint32_t>(t.sequence) + 1;
+    std::unique_lock lock(g_mutex);
+    const bool announced = g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      for (const Event& e : g_events) {
+        if (e.code == KELAPI_EVENT_NEWTRADE && e.lparam == row) return true;
+      }
+      return false;
+    });
+    lock.unlock();
+    ASSERT_TRUE(announced);
+    KelapiTradeRecord r{};
+    ASSERT_EQ(KelapiGetTradeEx7(row, &r, sizeof r), KELAPI_OK);
+    EXPECT_EQ(static_cast<int64_t>(r.trade_number), t.number);
+  }
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ void DemoTrading::step(Session& s) {
 }
 
 void DemoTrading::send_stop_order(Session& s, const DemoStopOrder& o) {
+  if (!requested_.stop_orders) return;
   Bytes b;
   put32(b, static_cast<uint32_t>(o.sequence));
   m::put_double(b, static_cast<double>(o.number));

@@ -131,22 +131,29 @@ Bytes field_body(int16_t id, int16_t class_id, const FieldDef& f) {
 }  // namespace
 
 void DemoTrading::attach(Session& s) {
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = {};
+  }
   s.on(0x3A, [this](Session& session, const Message& msg) { on_fields_request(session, msg); });
   s.on(0xFA, [this](Session& session, const Message& msg) { on_chunk(session, msg); });
   s.on(0x1E, [this](Session& session, const Message& msg) {
     std::lock_guard lock(mutex_);
+    requested_.orders = true;
     for (const auto& o : orders_) {
       if (o.sequence >= m::get32(msg.body, 0)) send_order(session, o);
     }
   });
   s.on(0x1C, [this](Session& session, const Message& msg) {
     std::lock_guard lock(mutex_);
+    requested_.trades = true;
     for (const auto& t : trades_) {
       if (t.sequence >= m::get32(msg.body, 0)) send_trade(session, t);
     }
   });
   s.on(0xA2, [this](Session& session, const Message& msg) {
     std::lock_guard lock(mutex_);
+    requested_.stop_orders = true;
     for (const auto& o : stop_orders_) {
       if (o.sequence >= m::get32(msg.body, 0)) send_stop_order(session, o);
     }
@@ -314,6 +321,7 @@ void DemoTrading::reply(Session& s, int32_t trans_id, const DemoReply& r) {
 }
 
 void DemoTrading::send_order(Session& s, const DemoOrder& o) {
+  if (!requested_.orders) return;
   Bytes b;
   put32(b, static_cast<uint32_t>(o.sequence));
   m::put_double(b, static_cast<double>(o.number));
@@ -345,6 +353,7 @@ void DemoTrading::send_order(Session& s, const DemoOrder& o) {
 }
 
 void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
+  if (!requested_.trades) return;
   Bytes b;
   put32(b, static_cast<uint32_t>(t.sequence));
   m::put_double(b, static_cast<double>(t.number));

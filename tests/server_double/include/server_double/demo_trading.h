@@ -21,6 +21,14 @@
 //      the price turns back by OFFSET, places its order SPREAD beyond the
 //      price (so that it trades).
 //
+// A link gets the rows of a table once it has asked for them (orders 0x1E,
+// trades 0x1C, stop orders 0xA2, each from a sequence number on): the rows
+// from that number, then each new or changed row as it comes. Before that
+// the link gets none of them, so a client that holds rows of the day from an
+// earlier link is never handed a later row ahead of the ones it missed
+// (it asks for the rows after the last one it holds). The desk serves one
+// link at a time: attach() starts the new link with nothing asked for.
+//
 // Every transaction the desk refuses (a bad kind, an unknown security or
 // order, a malformed text) gets a reply with status 4 and a text that says
 // why; accepted ones get status 3.
@@ -123,7 +131,7 @@ class DemoTrading {
   explicit DemoTrading(DemoMarket& market) : market_(market) {}
 
   // Handles the field requests, the transaction chunks and the requests
-  // for rows from a sequence number on.
+  // for rows from a sequence number on; the link has asked for no table yet.
   void attach(Session& s);
   // Describes the kinds of every demo class (after the market's open()).
   void describe(Session& s);
@@ -171,6 +179,7 @@ class DemoTrading {
   // Places an order: trades it against the book or lets it rest.
   DemoOrder& place(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity, bool market,
                    const std::string& account, const std::string& client_code);
+  // A row to the link, once the link has asked for its table.
   void send_order(Session& s, const DemoOrder& o);
   void send_trade(Session& s, const DemoTrade& t);
   void send_stop_order(Session& s, const DemoStopOrder& o);
@@ -185,6 +194,11 @@ class DemoTrading {
   std::vector<DemoReply> replies_;
   std::vector<DemoTransaction> transactions_;
   int64_t next_number_ = 5001;
+  struct Requested {
+    bool orders = false;
+    bool trades = false;
+    bool stop_orders = false;
+  } requested_;  // the tables the link has asked for
 };
 
 }  // namespace kelda::server_double
