@@ -314,14 +314,15 @@ class TradingDay {
     // Another thread may end the connect once the server has the link,
     // while the negotiation goes on.
     std::thread ender;
-    auto server = std::async(std::launch::async, [this, way, &ender]() -> std::unique_ptr<sd::Session> {
+    KelapiResult ended = KELAPI_E_NOT_CONNECTED;  // the other thread's disconnect
+    auto server = std::async(std::launch::async, [this, way, &ender, &ended]() -> std::unique_ptr<sd::Session> {
       std::unique_ptr<sd::Session> s = server_.accept();
       if (!s) return nullptr;
       if (way == ConnectWay::drop_in_handshake) {
         s->drop();
         return nullptr;
       }
-      if (way == ConnectWay::disconnect_during) ender = std::thread([] { KelapiDisconnect(); });
+      if (way == ConnectWay::disconnect_during) ender = std::thread([&ended] { ended = KelapiDisconnect(); });
       if (way == ConnectWay::uninitialise_during) ender = std::thread([] { KelapiUninitialize(); });
       sd::HandshakeScript script;
       script.permissions = 0xC006;  // orders and trades
@@ -342,6 +343,11 @@ class TradingDay {
         std::lock_guard lock(g_mutex);
         fault("KelapiConnect failed (" + std::to_string(result) + ") without its reason");
       }
+      return;
+    }
+    if (ended == KELAPI_OK) {
+      // The other thread's disconnect came after the connect had returned:
+      // the caller ended the link itself, which no status event reports.
       return;
     }
     if (!s) {
