@@ -475,6 +475,9 @@ class CallbackHarness : public ::testing::Test {
     wait_kind(KELAPI_EVENT_NEWFUTURESLIMIT, 1);
     wait_kind(KELAPI_EVENT_NEWDEPOLIMIT, 1);
     wait_kind(KELAPI_EVENT_NEWMONEYLIMIT, 1);
+    // The limit change's reply, before the road goes on to the drop that
+    // would lose it on a slow machine.
+    wait_kind(KELAPI_EVENT_LIMITREPLY, 1);
     if (ended()) return;
     server_rows(s);
     // The end of a class's kinds, which the demo desk does not send (it
