@@ -24,9 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +39,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -511,13 +514,25 @@ int moves_of_a_day() {
   return text != nullptr ? std::atoi(text) : 80;
 }
 
+// KELDA_TRADING_DAY_SEEDS=FIRST or FIRST:COUNT; a text that is neither is
+// said and the fixed seeds run.
 std::vector<uint32_t> seeds() {
   const char* text = std::getenv("KELDA_TRADING_DAY_SEEDS");
   if (text == nullptr) return {std::begin(kSeeds), std::end(kSeeds)};
-  const std::string spec = text;
-  const auto colon = spec.find(':');
-  const auto first = static_cast<uint32_t>(std::strtoul(spec.c_str(), nullptr, 10));
-  const auto count = colon == std::string::npos ? 1u : static_cast<uint32_t>(std::strtoul(spec.c_str() + colon + 1, nullptr, 10));
+  const std::string_view range = text;
+  const std::size_t colon = range.find(':');
+  const std::string_view first_text = range.substr(0, colon);
+  const std::string_view count_text = colon == std::string_view::npos ? "1" : range.substr(colon + 1);
+  uint32_t first = 0;
+  uint32_t count = 0;
+  const auto whole = [](std::string_view t, uint32_t& value) {
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    return error == std::errc{} && end == t.data() + t.size();
+  };
+  if (!whole(first_text, first) || !whole(count_text, count) || count == 0) {
+    std::fprintf(stderr, "KELDA_TRADING_DAY_SEEDS=%s is not FIRST or FIRST:COUNT; the fixed seeds run\n", text);
+    return {std::begin(kSeeds), std::end(kSeeds)};
+  }
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < count; ++i) out.push_back(first + i);
   return out;
