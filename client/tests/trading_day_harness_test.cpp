@@ -509,9 +509,24 @@ class TradingDay {
 // The seeds of CI; a seed that once failed stays here.
 constexpr uint32_t kSeeds[] = {1, 2, 3};
 
+// A text that is a whole decimal number and nothing else.
+bool whole_number(std::string_view t, uint32_t& value) {
+  const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+  return error == std::errc{} && end == t.data() + t.size();
+}
+
+// KELDA_TRADING_DAY_MOVES=N; a text that is not a number of moves is said and
+// the usual day runs.
 int moves_of_a_day() {
+  constexpr uint32_t kUsual = 80;
   const char* text = std::getenv("KELDA_TRADING_DAY_MOVES");
-  return text != nullptr ? std::atoi(text) : 80;
+  if (text == nullptr) return kUsual;
+  uint32_t moves = 0;
+  if (!whole_number(text, moves) || moves == 0 || moves > 1000000) {
+    std::fprintf(stderr, "KELDA_TRADING_DAY_MOVES=%s is not a number of moves; %u run\n", text, kUsual);
+    return kUsual;
+  }
+  return static_cast<int>(moves);
 }
 
 // KELDA_TRADING_DAY_SEEDS=FIRST or FIRST:COUNT; a text that is neither is
@@ -525,11 +540,7 @@ std::vector<uint32_t> seeds() {
   const std::string_view count_text = colon == std::string_view::npos ? "1" : range.substr(colon + 1);
   uint32_t first = 0;
   uint32_t count = 0;
-  const auto whole = [](std::string_view t, uint32_t& value) {
-    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return error == std::errc{} && end == t.data() + t.size();
-  };
-  if (!whole(first_text, first) || !whole(count_text, count) || count == 0) {
+  if (!whole_number(first_text, first) || !whole_number(count_text, count) || count == 0) {
     std::fprintf(stderr, "KELDA_TRADING_DAY_SEEDS=%s is not FIRST or FIRST:COUNT; the fixed seeds run\n", text);
     return {std::begin(kSeeds), std::end(kSeeds)};
   }
