@@ -91,22 +91,15 @@ class Painter {
   bool drawable() const { return max_ > min_ && end_ > 0 && start_ < end_ && w_ > 0.0; }
   int y(double v) const { return static_cast<int>((v - min_) * k_ + rect_.bottom); }
   bool inRange(double v) const { return v >= min_ && v <= max_; }
+  // A paint asks for no boxes: the test stays here, the boxing out of line.
   void addBox(int l, int t, int r, int b, const DataPoint& p) {
-    if (boxes_ != nullptr) boxes_->push_back({RECT{l, t, r, b}, &p, p.time});
+    if (boxes_ != nullptr) pushBox(RECT{l, t, r, b}, p);
   }
   // A segment mostly starts at the point the one before ended at, boxed
   // already: a box the same as the last one would answer no hit that the
   // last does not, and a line of many bars would hold each point twice.
   void addBoxOnce(int l, int t, int r, int b, const DataPoint& p) {
-    if (boxes_ == nullptr) return;
-    if (!boxes_->empty()) {
-      const GraphPointBox& last = boxes_->back();
-      if (last.point == &p && last.rect.left == l && last.rect.top == t && last.rect.right == r &&
-          last.rect.bottom == b) {
-        return;
-      }
-    }
-    addBox(l, t, r, b, p);
+    if (boxes_ != nullptr) pushBoxOnce(RECT{l, t, r, b}, p);
   }
 
   // Calls body(i, x) for each slot from `from` while it lies in the window.
@@ -135,7 +128,14 @@ class Painter {
   // The connecting line of the marked styles from value a at x0 to value p at
   // x, cut where it leaves the price range.
   void connect(double x0, double a, double x, double p);
-  void moveTo(int x, int y);
+  void pushBox(const RECT& r, const DataPoint& p);
+  void pushBoxOnce(const RECT& r, const DataPoint& p);
+  // A segment mostly starts where the one before ended: the run goes on.
+  void moveTo(int x, int y) {
+    if (!run_.empty() && run_.back().x == x && run_.back().y == y) return;
+    startRun(x, y);
+  }
+  void startRun(int x, int y);
   void lineTo(int x, int y) { run_.push_back(POINT{x, y}); }
   void flush();
 
@@ -157,8 +157,20 @@ class Painter {
   friend void paintStyle(Painter&, int32_t, CData&);
 };
 
-void Painter::moveTo(int x, int y) {
-  if (!run_.empty() && run_.back().x == x && run_.back().y == y) return;
+void Painter::pushBox(const RECT& r, const DataPoint& p) { boxes_->push_back({r, &p, p.time}); }
+
+void Painter::pushBoxOnce(const RECT& r, const DataPoint& p) {
+  if (!boxes_->empty()) {
+    const GraphPointBox& last = boxes_->back();
+    if (last.point == &p && last.rect.left == r.left && last.rect.top == r.top && last.rect.right == r.right &&
+        last.rect.bottom == r.bottom) {
+      return;
+    }
+  }
+  pushBox(r, p);
+}
+
+void Painter::startRun(int x, int y) {
   flush();
   run_.push_back(POINT{x, y});
 }
@@ -174,8 +186,8 @@ void Painter::segment(double x, const DataPoint& a, const DataPoint& shownEnd, d
   const double x0 = x - w_;
   bool started = true;
   if (inRange(av)) {
-    moveTo(static_cast<int>(x0), y(av));
     const int ix = static_cast<int>(x0), iy = y(av);
+    moveTo(ix, iy);
     addBoxOnce(ix - 2, iy - 2, ix + 3, iy + 3, a);
   } else if (av < min_ && min_ < p) {
     moveTo(static_cast<int>(x0 + std::trunc(w_ / ((p - min_) / (min_ - av) + 1))), rect_.bottom);
@@ -186,8 +198,8 @@ void Painter::segment(double x, const DataPoint& a, const DataPoint& shownEnd, d
   }
   if (!started) return;
   if (inRange(p)) {
-    lineTo(static_cast<int>(x), y(p));
     const int ix = static_cast<int>(x), iy = y(p);
+    lineTo(ix, iy);
     addBox(ix - 2, iy - 2, ix + 3, iy + 3, shownEnd);
   } else if (p < min_ && min_ < av) {
     lineTo(static_cast<int>(x - std::trunc(w_ / ((av - min_) / (min_ - p) + 1))), rect_.bottom);
