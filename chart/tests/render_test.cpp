@@ -247,6 +247,100 @@ TEST_F(RenderFixture, HitOnEachPointOfALineReportsItsBar) {
   }
 }
 
+// A hit test answers for the picture the last paint drew, whatever changed
+// since without a paint: the range of bars shown, the graph's style and its
+// shift. Each kind of graph, with bars wider than a pixel and with many bars
+// to a pixel column; the answers over a grid of points and at the corners
+// and centres of the boxes are those asked right after the paint.
+TEST_F(RenderFixture, HitTestsAnswerForThePictureOfTheLastPaint) {
+  struct Answer {
+    bool hit;
+    FILETIME time;
+    RECT rect;
+    bool operator==(const Answer& o) const {
+      return hit == o.hit && sameFileTime(time, o.time) && rect.left == o.rect.left && rect.top == o.rect.top &&
+             rect.right == o.rect.right && rect.bottom == o.rect.bottom;
+    }
+  };
+  struct Case {
+    int32_t style;
+    int32_t bars;
+  };
+  const int32_t styles[] = {1, 2, 3, 4, 5, 7, 8, 9, 10, 11};
+  std::vector<Case> cases;
+  for (const int32_t style : styles) {
+    for (const int32_t bars : {40, 1500}) cases.push_back(Case{style, bars});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "style " << c.style << ", " << c.bars << " bars");
+    std::vector<POINT> probes;
+    for (int x = 0; x < 400; x += 7) {
+      for (int y = 0; y < 300; y += 7) probes.push_back(POINT{x, y});
+    }
+    // Draws the case's chart and answers its graph; with `changed` the
+    // chart and the graph change after the paint.
+    const auto paint = [&](bool changed) -> const CGraph& {
+      TearDown();
+      SetUp();
+      const FILETIME base = at(20240304, 100000);
+      const uint64_t start = (static_cast<uint64_t>(base.dwHighDateTime) << 32) | base.dwLowDateTime;
+      for (int i = 0; i < c.bars; ++i) {
+        const uint64_t when = start + static_cast<uint64_t>(i) * 600000000ull;
+        const FILETIME t{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+        const double open = 100 + 10 * std::sin(i * 0.05);
+        const double close = open + 2 * std::sin(i * 0.7);
+        VizorAddOHLCV(chart, security, &t, open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close,
+                      10, 0);
+      }
+      EXPECT_EQ(VizorRedraw(chart, security), 1);
+      // Squares are drawn for a volatility series only.
+      const int32_t id = c.style == 9 ? VizorAddGraph(chart, security, 44, pane) : price;
+      VizorChartParams p = params();
+      p.minIntervals = 0;
+      p.mode = VIZOR_MODE_ALL;
+      VizorSetChartParams(chart, &p);
+      setStyle(id, c.style, 0x0000FF);
+      render();
+      if (changed) {
+        p.mode = VIZOR_MODE_LAST_N;
+        p.barCount = c.bars / 2;
+        VizorSetChartParams(chart, &p);
+        VizorGraphParams g = graph(id).params();
+        g.style = c.style == 1 ? 3 : 1;
+        g.shiftFlag = 1;
+        g.shift = 2;
+        graph(id).setParams(g);
+      }
+      return graph(id);
+    };
+    const auto answers = [&](const CGraph& g) {
+      std::vector<Answer> out;
+      for (const POINT& probe : probes) {
+        Answer a{};
+        a.hit = g.formatCandleTip(probe, &a.time, nullptr, &a.rect, 1, 2);
+        out.push_back(a);
+      }
+      return out;
+    };
+    const CGraph& drawn = paint(false);
+    ASSERT_FALSE(drawn.pointBoxes().empty());
+    for (size_t i = 0; i < drawn.pointBoxes().size(); i += 11) {
+      const GraphPointBox& b = drawn.pointBoxes()[i];
+      probes.push_back(POINT{b.rect.left, b.rect.top});
+      probes.push_back(POINT{b.rect.right, b.rect.bottom});
+      probes.push_back(POINT{(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2});
+    }
+    const std::vector<Answer> expected = answers(drawn);
+    const std::vector<Answer> got = answers(paint(true));
+    ASSERT_EQ(got.size(), expected.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (!(got[i] == expected[i])) ++differing;
+    }
+    EXPECT_EQ(differing, 0u) << "of " << got.size() << " probes";
+  }
+}
+
 TEST_F(RenderFixture, PaneDrawsFramePriceLabelsAndAHitList) {
   for (int i = 0; i < 20; ++i) bar(at(20240304, 100000 + i * 100), 100 + i);
   VizorGraphParams p = graph(price).params();

@@ -1,10 +1,15 @@
 // Painting of a graph: the painters of the drawing styles over the visible
-// slots, the level lines and the price labels. Every painter rebuilds the
-// point boxes of what it drew; pens are made once per paint and lines are
-// handed to the canvas as polylines of consecutive segments.
+// slots, the level lines and the price labels. A paint keeps the frame it
+// drew against; the point boxes come from the same painters run again over
+// that frame onto a canvas that draws nothing, when a hit test first asks.
+// Pens are made once per paint and lines are handed to the canvas as
+// polylines of consecutive segments.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <span>
+#include <string_view>
 
 #include "chart/chart.h"
 #include "chart/data.h"
@@ -39,22 +44,43 @@ int penStyleOf(int32_t style) {
   return ui::ps::solid;
 }
 
-// The shared geometry of one paint of one graph.
+// A canvas that draws nothing: the painters run on it to box their points.
+class NoPicture final : public ui::Canvas {
+ public:
+  std::unique_ptr<ui::Canvas> create_compatible(int, int) override { return std::make_unique<NoPicture>(); }
+
+ protected:
+  void do_line(POINT, POINT) override {}
+  void do_polyline(std::span<const POINT>) override {}
+  void do_rectangle(const RECT&) override {}
+  void do_ellipse(const RECT&) override {}
+  void do_polygon(std::span<const POINT>) override {}
+  void do_fill(const RECT&, const ui::Brush&) override {}
+  void do_invert(const RECT&) override {}
+  void do_set_pixel(int, int, COLORREF) override {}
+  COLORREF do_get_pixel(int, int) override { return 0; }
+  void do_text(int, int, std::u16string_view) override {}
+  void do_blit(const RECT&, ui::Canvas&, POINT, DWORD) override {}
+  void do_draw_bitmap(POINT, const ui::Bitmap&, const RECT&, DWORD) override {}
+  void do_pat_blt(const RECT&, DWORD) override {}
+};
+
+// The shared geometry of one paint of one graph. Points are boxed into
+// `boxes` when it is given.
 class Painter {
  public:
-  Painter(ui::Canvas& canvas, const CChart& chart, const VizorGraphParams& params, const RECT& rect, double min,
-          double max, int32_t firstSlot, std::vector<GraphPointBox>& boxes, PointVector& points)
-      : canvas_(canvas), rect_(rect), min_(min), max_(max), boxes_(boxes), points_(points) {
-    w_ = chart.view().barWidth;
-    k_ = max > min ? (rect.top - rect.bottom) / (max - min) : 0.0;
+  Painter(ui::Canvas& canvas, const GraphDrawnFrame& frame, std::vector<GraphPointBox>* boxes, PointVector& points)
+      : canvas_(canvas), rect_(frame.rect), min_(frame.min), max_(frame.max), boxes_(boxes), points_(points) {
+    w_ = frame.barWidth;
+    k_ = max_ > min_ ? (rect_.top - rect_.bottom) / (max_ - min_) : 0.0;
     // A shift beyond every bar draws as one just beyond them: held there, it
     // neither overflows nor walks the integer range.
-    const int64_t bound = static_cast<int64_t>(points.size()) + chart.countInRange() + 1;
-    const int32_t shift = static_cast<int32_t>(std::clamp<int64_t>(params.shift, -bound, bound));
-    start_ = firstSlot - (params.shiftFlag != 0 ? shift : 0);
-    end_ = std::min(chart.firstInRange() + chart.countInRange(), points.size());
-    threshold_ = start_ + shift - chart.scrollPosition();
-    pen_ = ui::Pen{penStyleOf(params.style), params.penWidth, params.colour};
+    const int64_t bound = static_cast<int64_t>(points.size()) + frame.countInRange + 1;
+    const int32_t shift = static_cast<int32_t>(std::clamp<int64_t>(frame.shift, -bound, bound));
+    start_ = frame.firstSlot - (frame.shiftFlag != 0 ? shift : 0);
+    end_ = std::min(frame.firstInRange + frame.countInRange, points.size());
+    threshold_ = start_ + shift - frame.scrollPosition;
+    pen_ = ui::Pen{penStyleOf(frame.style), frame.penWidth, frame.colour};
   }
 
   // Whether the bars that share a pixel column may be drawn as what the
@@ -65,19 +91,15 @@ class Painter {
   bool drawable() const { return max_ > min_ && end_ > 0 && start_ < end_ && w_ > 0.0; }
   int y(double v) const { return static_cast<int>((v - min_) * k_ + rect_.bottom); }
   bool inRange(double v) const { return v >= min_ && v <= max_; }
-  void addBox(int l, int t, int r, int b, const DataPoint& p) { boxes_.push_back({RECT{l, t, r, b}, &p, p.time}); }
+  // A paint asks for no boxes: the test stays here, the boxing out of line.
+  void addBox(int l, int t, int r, int b, const DataPoint& p) {
+    if (boxes_ != nullptr) pushBox(RECT{l, t, r, b}, p);
+  }
   // A segment mostly starts at the point the one before ended at, boxed
   // already: a box the same as the last one would answer no hit that the
   // last does not, and a line of many bars would hold each point twice.
   void addBoxOnce(int l, int t, int r, int b, const DataPoint& p) {
-    if (!boxes_.empty()) {
-      const GraphPointBox& last = boxes_.back();
-      if (last.point == &p && last.rect.left == l && last.rect.top == t && last.rect.right == r &&
-          last.rect.bottom == b) {
-        return;
-      }
-    }
-    addBox(l, t, r, b, p);
+    if (boxes_ != nullptr) pushBoxOnce(RECT{l, t, r, b}, p);
   }
 
   // Calls body(i, x) for each slot from `from` while it lies in the window.
@@ -106,7 +128,14 @@ class Painter {
   // The connecting line of the marked styles from value a at x0 to value p at
   // x, cut where it leaves the price range.
   void connect(double x0, double a, double x, double p);
-  void moveTo(int x, int y);
+  void pushBox(const RECT& r, const DataPoint& p);
+  void pushBoxOnce(const RECT& r, const DataPoint& p);
+  // A segment mostly starts where the one before ended: the run goes on.
+  void moveTo(int x, int y) {
+    if (!run_.empty() && run_.back().x == x && run_.back().y == y) return;
+    startRun(x, y);
+  }
+  void startRun(int x, int y);
   void lineTo(int x, int y) { run_.push_back(POINT{x, y}); }
   void flush();
 
@@ -120,7 +149,7 @@ class Painter {
   int32_t end_ = 0;
   int32_t threshold_ = 0;
   ui::Pen pen_;
-  std::vector<GraphPointBox>& boxes_;
+  std::vector<GraphPointBox>* boxes_;
   PointVector& points_;
   std::vector<POINT> run_;
   bool thinned_ = false;  // many points to a column: polylines are thinned
@@ -128,8 +157,20 @@ class Painter {
   friend void paintStyle(Painter&, int32_t, CData&);
 };
 
-void Painter::moveTo(int x, int y) {
-  if (!run_.empty() && run_.back().x == x && run_.back().y == y) return;
+void Painter::pushBox(const RECT& r, const DataPoint& p) { boxes_->push_back({r, &p, p.time}); }
+
+void Painter::pushBoxOnce(const RECT& r, const DataPoint& p) {
+  if (!boxes_->empty()) {
+    const GraphPointBox& last = boxes_->back();
+    if (last.point == &p && last.rect.left == r.left && last.rect.top == r.top && last.rect.right == r.right &&
+        last.rect.bottom == r.bottom) {
+      return;
+    }
+  }
+  pushBox(r, p);
+}
+
+void Painter::startRun(int x, int y) {
   flush();
   run_.push_back(POINT{x, y});
 }
@@ -145,8 +186,8 @@ void Painter::segment(double x, const DataPoint& a, const DataPoint& shownEnd, d
   const double x0 = x - w_;
   bool started = true;
   if (inRange(av)) {
-    moveTo(static_cast<int>(x0), y(av));
     const int ix = static_cast<int>(x0), iy = y(av);
+    moveTo(ix, iy);
     addBoxOnce(ix - 2, iy - 2, ix + 3, iy + 3, a);
   } else if (av < min_ && min_ < p) {
     moveTo(static_cast<int>(x0 + std::trunc(w_ / ((p - min_) / (min_ - av) + 1))), rect_.bottom);
@@ -157,8 +198,8 @@ void Painter::segment(double x, const DataPoint& a, const DataPoint& shownEnd, d
   }
   if (!started) return;
   if (inRange(p)) {
-    lineTo(static_cast<int>(x), y(p));
     const int ix = static_cast<int>(x), iy = y(p);
+    lineTo(ix, iy);
     addBox(ix - 2, iy - 2, ix + 3, iy + 3, shownEnd);
   } else if (p < min_ && min_ < av) {
     lineTo(static_cast<int>(x - std::trunc(w_ / ((av - min_) / (min_ - p) + 1))), rect_.bottom);
@@ -523,8 +564,26 @@ void paintStyle(Painter& painter, int32_t style, CData& series) {
 
 void setEveryBarDrawn(bool on) { everyBar = on; }
 
-void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
+void CGraph::clearPointBoxes() {
+  drawn_.reset();
   boxes_.clear();
+  boxesBuilt_ = false;
+}
+
+const std::vector<GraphPointBox>& CGraph::pointBoxes() const {
+  if (boxesBuilt_ || !drawn_) return boxes_;
+  boxesBuilt_ = true;
+  NoPicture canvas;
+  Painter painter(canvas, *drawn_, &boxes_, series_->getPoints());
+  if (painter.drawable()) {
+    boxes_.reserve(static_cast<size_t>(std::max(drawn_->countInRange, 0)) * 2 + 2);
+    paintStyle(painter, drawn_->style, *series_);
+  }
+  return boxes_;
+}
+
+void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
+  clearPointBoxes();
   RECT work = frame.rect;
   if (!frame.aligned) {
     work.left += 2;
@@ -537,9 +596,22 @@ void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
   }
   const ui::Pen* oldPen = &canvas.pen();
   {
-    Painter painter(canvas, *chart_, params_, work, min, max, frame.firstSlot, boxes_, series_->getPoints());
+    const GraphDrawnFrame drawn{work,
+                                min,
+                                max,
+                                frame.firstSlot,
+                                chart_->view().barWidth,
+                                chart_->firstInRange(),
+                                chart_->countInRange(),
+                                chart_->scrollPosition(),
+                                params_.style,
+                                params_.penWidth,
+                                params_.colour,
+                                params_.shift,
+                                params_.shiftFlag};
+    Painter painter(canvas, drawn, nullptr, series_->getPoints());
     if (painter.drawable()) {
-      boxes_.reserve(static_cast<size_t>(std::max(chart_->countInRange(), 0)) * 2 + 2);
+      drawn_ = drawn;
       paintStyle(painter, params_.style, *series_);
       if (auto* cloud = dynamic_cast<CDataIchimoku*>(series_)) painter.drawCloud(cloud->spanA(), cloud->spanB());
     }

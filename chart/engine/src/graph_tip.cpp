@@ -51,11 +51,12 @@ std::u16string tipTime(const CChart& chart, FILETIME time) {
 
 bool CGraph::formatCandleTip(POINT point, FILETIME* time, std::u16string* text, RECT* rect,
                              int32_t horizontalTolerance, int32_t verticalTolerance) const {
-  const auto hit = std::find_if(boxes_.begin(), boxes_.end(), [&](const GraphPointBox& b) {
+  const std::vector<GraphPointBox>& boxes = pointBoxes();
+  const auto hit = std::find_if(boxes.begin(), boxes.end(), [&](const GraphPointBox& b) {
     return point.x >= b.rect.left - horizontalTolerance && point.x <= b.rect.right + horizontalTolerance &&
            point.y >= b.rect.top - verticalTolerance && point.y <= b.rect.bottom + verticalTolerance;
   });
-  if (hit == boxes_.end()) return false;
+  if (hit == boxes.end()) return false;
   // The host's label callback may change the chart (this graph included):
   // everything read from the graph is taken before the time text is asked.
   const GraphPointBox box = *hit;

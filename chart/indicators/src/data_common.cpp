@@ -73,20 +73,22 @@ int CDataCommon::getMinMax(int closeOnly, double* min, double* max, const VizorG
     first = std::max<int64_t>(std::min(first, last), 0);
   }
   last = std::min<int64_t>(last, points_.size() - 1);
-  bool found = false;
+  // The first valid point starts the range; the loop over the rest holds no
+  // test but the point's own (a chart of many bars reads them every paint).
+  const DataPoint* p = first <= last ? &points_[static_cast<int32_t>(first)] : nullptr;
+  const DataPoint* const end = p != nullptr ? p + (last - first + 1) : nullptr;
+  while (p != end && !p->valid) ++p;
+  const bool found = p != end;
   double low = 0, high = 0, lowClose = 0, highClose = 0;
-  for (int64_t i = first; i <= last; ++i) {
-    const DataPoint& p = points_[static_cast<int32_t>(i)];
-    if (!p.valid) continue;
-    if (!found) {
-      low = p.low, high = p.high, lowClose = highClose = p.close;
-      found = true;
-      continue;
+  if (found) {
+    low = p->low, high = p->high, lowClose = highClose = p->close;
+    for (++p; p != end; ++p) {
+      if (!p->valid) continue;
+      low = std::min(low, p->low);
+      high = std::max(high, p->high);
+      lowClose = std::min(lowClose, p->close);
+      highClose = std::max(highClose, p->close);
     }
-    low = std::min(low, p.low);
-    high = std::max(high, p.high);
-    lowClose = std::min(lowClose, p.close);
-    highClose = std::max(highClose, p.close);
   }
   if (found) {
     *min = closeOnly ? lowClose : low;

@@ -323,9 +323,44 @@ void QtCanvas::do_polygon(std::span<const POINT> pts) {
 
 void QtCanvas::do_fill(const RECT& r, const Brush& b) {
   if (is_rect_empty(r) || b.kind == Brush::Kind::null) return;
-  use_fill_state();
-  host_->painter->fillRect(qrect(r), qcolor(b.color));
+  if (!fill_pixels(r, b.color)) {
+    use_fill_state();
+    host_->painter->fillRect(qrect(r), qcolor(b.color));
+  }
   touch(r);
+}
+
+// The pixels QPainter's fill of an opaque colour gives, without its set-up
+// for every call: a chart fills thousands of runs of rows a pixel wide in a
+// paint, where Qt's set-up costs far more than the pixels.
+bool QtCanvas::fill_pixels(const RECT& r, COLORREF colour) {
+  QImage& image = *host_->image;
+  const QImage::Format format = image.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied) {
+    return false;
+  }
+  // The painter draws into the rows it found when it began: an image shared
+  // since would be parted from them by the write below.
+  if (!image.isDetached()) return false;
+  const RECT inside = intersect_rects(r, RECT{0, 0, image.width(), image.height()});
+  if (is_rect_empty(inside)) return true;
+  const QRgb pixel = qcolor(colour).rgba();
+  uchar* const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const auto fill = [&](const RECT& part) {
+    if (is_rect_empty(part)) return;
+    for (int y = part.top; y < part.bottom; ++y) {
+      QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
+      std::fill(row + part.left, row + part.right, pixel);
+    }
+  };
+  if (!has_clip()) {
+    fill(inside);
+  } else {
+    for (const RECT& c : effective_clip().rects()) fill(intersect_rects(inside, c));
+  }
+  return true;
 }
 
 void QtCanvas::do_invert(const RECT& r) {

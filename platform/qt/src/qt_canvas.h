@@ -75,6 +75,10 @@ class QtCanvas final : public Canvas {
   void use_line_state();  // pen, no brush, the mix mode
   void use_shape_state();  // pen and brush, the mix mode
   void use_fill_state();
+  // Fills `r` (device coordinates, clipped here) with an opaque colour
+  // written straight into the image's rows; false (nothing done) where the
+  // image is not one of 32-bit pixels of its own.
+  bool fill_pixels(const RECT& r, COLORREF colour);
   void set_mode(QPainter::CompositionMode m);
   void touch(const RECT& r);
   bool line_mode_skips() const;

@@ -101,6 +101,57 @@ TEST(QtCanvas, XorDrawingTwiceRestoresAndClipsHold) {
   EXPECT_EQ(c->get_pixel(2, 2), RGB(10, 200, 30));
 }
 
+// Fills land on exactly the pixels of the rectangle within the image and the
+// clip, between lines the painter draws before and after them.
+TEST(QtCanvas, FillsCoverTheirRectangleWithinTheImageAndTheClip) {
+  QtUi ui(offscreen());
+  struct Case {
+    const char* name;
+    RECT fill;
+    bool clipped;  // within {4, 4, 30, 36} less {10, 10, 20, 20}
+  };
+  const Case cases[] = {
+      {"inside", {3, 5, 9, 30}, false},
+      {"one pixel wide", {12, 0, 13, 40}, false},
+      {"beyond every edge", {-5, -7, 50, 45}, false},
+      {"wholly outside", {41, 2, 60, 9}, false},
+      {"empty", {8, 8, 8, 20}, false},
+      {"turned over", {20, 20, 10, 10}, false},
+      {"across the clip", {0, 0, 40, 40}, true},
+      {"one pixel wide across the hole", {15, 0, 16, 40}, true},
+  };
+  const COLORREF paper = RGB(10, 200, 30);
+  const COLORREF ink = RGB(200, 20, 120);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto canvas = qt_canvas();
+    canvas->fill_rect(RECT{0, 0, 40, 40}, Brush::solid(paper));
+    Pen blue{ps::solid, 1, RGB(0, 0, 255)};
+    canvas->select_pen(&blue);
+    canvas->move_to(0, 2);
+    canvas->line_to(40, 2);
+    if (c.clipped) {
+      canvas->intersect_clip_rect(RECT{4, 4, 30, 36});
+      canvas->exclude_clip_rect(RECT{10, 10, 20, 20});
+    }
+    canvas->fill_rect(c.fill, Brush::solid(ink));
+    canvas->select_clip_region(nullptr);
+    canvas->move_to(0, 38);
+    canvas->line_to(40, 38);
+    int wrong = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const bool filled = x >= c.fill.left && x < c.fill.right && y >= c.fill.top && y < c.fill.bottom &&
+                            (!c.clipped || (x >= 4 && x < 30 && y >= 4 && y < 36 &&
+                                            !(x >= 10 && x < 20 && y >= 10 && y < 20)));
+        const COLORREF want = y == 38 ? RGB(0, 0, 255) : filled ? ink : y == 2 ? RGB(0, 0, 255) : paper;
+        if (canvas->get_pixel(x, y) != want) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(QtCanvas, RussianTextIsMeasuredAndDrawn) {
   QtUi ui(offscreen());
   auto c = qt_canvas(120, 30);

@@ -1,13 +1,15 @@
 // CGraph: the drawing side of one series in one pane: its VizorGraphParams
 // block, its level lines and its trend tools, and its painting (lines, bars,
 // candles, histograms, points, level lines, price labels). Owned by its
-// series; the pane and the chart are not owned. The
-// point boxes are rebuilt by every paint.
+// series; the pane and the chart are not owned. A paint keeps what it drew
+// the series against; the point boxes are built from that when a hit test
+// or a tool tip first asks for them after the paint.
 // Not thread-safe; allocation failures throw std::bad_alloc.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +41,26 @@ struct GraphPointBox {
   RECT rect;
   const DataPoint* point;
   FILETIME time;
+};
+
+// What one paint drew a graph's points against: the plot as drawn (shifted
+// for a graph that is not aligned), its price range, the first slot, the bar
+// width and the visible bars of the chart, and the graph's drawing style,
+// pen and shift.
+struct GraphDrawnFrame {
+  RECT rect{};
+  double min = 0.0;
+  double max = 0.0;
+  int32_t firstSlot = 0;
+  double barWidth = 0.0;
+  int32_t firstInRange = 0;
+  int32_t countInRange = 0;
+  int32_t scrollPosition = 0;
+  int32_t style = 0;
+  int32_t penWidth = 0;
+  COLORREF colour = 0;
+  int32_t shift = 0;
+  int32_t shiftFlag = 0;
 };
 
 // Where and against what a graph paints: the pane rectangle, its price range,
@@ -89,12 +111,16 @@ class CGraph {
   bool lastVisibleClose(double* out) const;
   // A bar was inserted at index: the trend tools' bar positions shift.
   void onBarInserted(int32_t index);
-  // Empties the boxes of the points drawn last.
-  void clearPointBoxes() { boxes_.clear(); }
-  const std::vector<GraphPointBox>& pointBoxes() const { return boxes_; }
+  // Forgets the points drawn last: no box answers until the next paint (the
+  // points moved or shifted).
+  void clearPointBoxes();
+  // The boxes of the points the last paint drew, in the order drawn; built
+  // on the first call after a paint from what it drew against and the
+  // points as they stand.
+  const std::vector<GraphPointBox>& pointBoxes() const;
 
   // Paints the series, its level lines and their labels and the last-value
-  // label, and rebuilds the point boxes (graph_paint.cpp).
+  // label, and keeps what the points were drawn against (graph_paint.cpp).
   void drawGraph(ui::Canvas& canvas, const GraphFrame& frame);
   // The first point box within the tolerances of `point` (edges included):
   // its bar time, the tool-tip text and its rectangle, each when asked for.
@@ -148,7 +174,11 @@ class CGraph {
   CData* series_;
   CChartPane* pane_;
   std::vector<VizorLevelLine> levelLines_;
-  std::vector<GraphPointBox> boxes_;
+  // What the last paint drew the points against; none before a paint and
+  // after clearPointBoxes.
+  std::optional<GraphDrawnFrame> drawn_;
+  mutable std::vector<GraphPointBox> boxes_;
+  mutable bool boxesBuilt_ = false;
   bool painted_ = false;
   int32_t legendWidth_ = 0;
 };
