@@ -4,7 +4,7 @@
 //
 // Layout: blocks lie one after another in pages (a 32-bit size in native
 // order, then the bytes). The receive thread appends to the newer pages under
-// the store mutex; takers read, under the take mutex, from the older pages
+// the store mutex; takers read, under the take lock, from the older pages
 // they took over all at once when they had read everything before, so the two
 // sides meet on a lock once per batch rather than once per block. Emptied
 // pages go back to the receive thread for reuse (a few of them). The storing
@@ -12,7 +12,7 @@
 // publish them all under one lock when the burst ends.
 // Threading: one storing thread (store, stage, publish, blocks_over,
 // bytes_over, wait_for_takers); any number of takers (take), serialised by the take
-// mutex; stop and clear from any thread. The take mutex is taken before the
+// lock; stop and clear from any thread. The take lock is taken before the
 // store mutex. Counts only grow; their difference is what waits in the pages.
 // Errors: store, stage and publish throw nothing but std::bad_alloc; take
 // reports a failed copy as a result and keeps the block.
@@ -25,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "platform/thread_annotations.h"
@@ -47,6 +48,36 @@ Block make_block(std::span<const uint8_t> bytes);  // throws std::bad_alloc
 // Frees a malloc block (null: nothing), or keeps a small one as the calling
 // thread's spare, which that thread's next make_block takes.
 void free_block(void* block) noexcept;
+
+// The takers' lock: one atomic exchange takes it and a plain store lets it
+// go, where a mutex paid an atomic read-modify-write each way, once per block
+// taken. Takers
+// hold it for the few steps of a take (a copy, at times a hand-over of the
+// stored pages); one that finds it held yields until it is free. The usual
+// single taker never finds it held.
+class KELDA_CAPABILITY("mutex") TakerLock {
+ public:
+  void lock() KELDA_ACQUIRE() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() KELDA_RELEASE() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+class KELDA_SCOPED_CAPABILITY TakerHold {
+ public:
+  explicit TakerHold(TakerLock& lock) KELDA_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
+  ~TakerHold() KELDA_RELEASE() { lock_.unlock(); }
+  TakerHold(const TakerHold&) = delete;
+  TakerHold& operator=(const TakerHold&) = delete;
+
+ private:
+  TakerLock& lock_;
+};
 
 class ReceiveQueue {
  public:
@@ -112,8 +143,8 @@ class ReceiveQueue {
       KELDA_REQUIRES(store_mutex_);
   // Counts published blocks (the storing thread, under the store mutex).
   void count_stored(uint64_t blocks, uint64_t bytes) KELDA_REQUIRES(store_mutex_);
-  // Under the take mutex: moves every stored page to the takers' side.
-  void take_over_stored_pages() KELDA_REQUIRES(take_mutex_);
+  // Under the take lock: moves every stored page to the takers' side.
+  void take_over_stored_pages() KELDA_REQUIRES(take_lock_);
   // Wakes the storing thread when it waits and what it waits for came.
   void wake_storer(uint64_t taken_blocks, uint64_t taken_bytes);
 
@@ -121,11 +152,11 @@ class ReceiveQueue {
   std::condition_variable stored_cv_;
   std::deque<Page> stored_pages_ KELDA_GUARDED_BY(store_mutex_);  // the newer blocks
   std::vector<Page> spare_pages_ KELDA_GUARDED_BY(store_mutex_);  // emptied, to fill again
-  alignas(64) AnnotatedMutex take_mutex_;  // taken before the store mutex
-  std::deque<Page> taken_pages_ KELDA_GUARDED_BY(take_mutex_);  // the older blocks, in order
-  std::vector<Page> used_pages_ KELDA_GUARDED_BY(take_mutex_);  // emptied, to hand back
+  alignas(64) TakerLock take_lock_;  // taken before the store mutex
+  std::deque<Page> taken_pages_ KELDA_GUARDED_BY(take_lock_);  // the older blocks, in order
+  std::vector<Page> used_pages_ KELDA_GUARDED_BY(take_lock_);  // emptied, to hand back
   // The storing thread writes the stored pair (under the store mutex),
-  // takers the taken pair (under the take mutex), each on a line of its own.
+  // takers the taken pair (under the take lock), each on a line of its own.
   alignas(64) std::atomic<uint64_t> stored_blocks_{0};
   std::atomic<uint64_t> stored_bytes_{0};
   uint64_t taken_blocks_seen_ = 0;  // the storing thread's last look at the taken pair
