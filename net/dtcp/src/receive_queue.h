@@ -51,10 +51,9 @@ void free_block(void* block) noexcept;
 
 // The takers' lock: one atomic exchange takes it and a plain store lets it
 // go, where a mutex paid an atomic read-modify-write each way, once per block
-// taken. Takers
-// hold it for the few steps of a take (a copy, at times a hand-over of the
-// stored pages); one that finds it held yields until it is free. The usual
-// single taker never finds it held.
+// taken. Takers hold it for the few steps of a take (a copy, at times a
+// hand-over of the stored pages); one that finds it held yields until it is
+// free. The usual single taker never finds it held.
 class KELDA_CAPABILITY("mutex") TakerLock {
  public:
   void lock() KELDA_ACQUIRE() {
