@@ -220,7 +220,7 @@ void ReceiveQueue::take_over_stored_pages() {
 
 ReceiveQueue::Taken ReceiveQueue::take(Block& out) {
   out = Block{};
-  TakerHold take(take_lock_);
+  platform::SpinHold take(take_lock_);
   if (stopped_.load()) return Taken::stopped;
   if (taken_pages_.empty()) {
     if (taken_blocks_.load(std::memory_order_relaxed) == stored_blocks_.load()) return Taken::empty;
@@ -280,7 +280,7 @@ void ReceiveQueue::stop() {
 }
 
 void ReceiveQueue::clear() {
-  TakerHold take(take_lock_);
+  platform::SpinHold take(take_lock_);
   Lock lock(store_mutex_);
   taken_pages_.clear();
   used_pages_.clear();

@@ -25,9 +25,9 @@
 #include <deque>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "platform/spin_lock.h"
 #include "platform/thread_annotations.h"
 
 namespace kelda::dtcp {
@@ -48,35 +48,6 @@ Block make_block(std::span<const uint8_t> bytes);  // throws std::bad_alloc
 // Frees a malloc block (null: nothing), or keeps a small one as the calling
 // thread's spare, which that thread's next make_block takes.
 void free_block(void* block) noexcept;
-
-// The takers' lock: one atomic exchange takes it and a plain store lets it
-// go, where a mutex paid an atomic read-modify-write each way, once per block
-// taken. Takers hold it for the few steps of a take (a copy, at times a
-// hand-over of the stored pages); one that finds it held yields until it is
-// free. The usual single taker never finds it held.
-class KELDA_CAPABILITY("mutex") TakerLock {
- public:
-  void lock() KELDA_ACQUIRE() {
-    while (held_.exchange(true, std::memory_order_acquire)) {
-      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
-    }
-  }
-  void unlock() KELDA_RELEASE() { held_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> held_{false};
-};
-
-class KELDA_SCOPED_CAPABILITY TakerHold {
- public:
-  explicit TakerHold(TakerLock& lock) KELDA_ACQUIRE(lock) : lock_(lock) { lock_.lock(); }
-  ~TakerHold() KELDA_RELEASE() { lock_.unlock(); }
-  TakerHold(const TakerHold&) = delete;
-  TakerHold& operator=(const TakerHold&) = delete;
-
- private:
-  TakerLock& lock_;
-};
 
 class ReceiveQueue {
  public:
@@ -151,7 +122,9 @@ class ReceiveQueue {
   std::condition_variable stored_cv_;
   std::deque<Page> stored_pages_ KELDA_GUARDED_BY(store_mutex_);  // the newer blocks
   std::vector<Page> spare_pages_ KELDA_GUARDED_BY(store_mutex_);  // emptied, to fill again
-  alignas(64) TakerLock take_lock_;  // taken before the store mutex
+  // The takers' lock: a take holds it for a copy and at times a hand-over of
+  // the stored pages, and the usual single taker never finds it held.
+  alignas(64) platform::SpinLock take_lock_;  // taken before the store mutex
   std::deque<Page> taken_pages_ KELDA_GUARDED_BY(take_lock_);  // the older blocks, in order
   std::vector<Page> used_pages_ KELDA_GUARDED_BY(take_lock_);  // emptied, to hand back
   // The storing thread writes the stored pair (under the store mutex),
