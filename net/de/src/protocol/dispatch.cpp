@@ -291,8 +291,7 @@ int receive_message(Context& c, std::string& error) {
     return 0;
   }
   if (block == nullptr) return 1;
-  c.count(c.stats.messages_received, 1);
-  c.count(c.stats.message_bytes_received, size >= 2 ? size - 2 : 0);
+  c.count_received(size >= 2 ? size - 2 : 0);
   std::string failure;
   RecordLease records;
   std::optional<DecodedRecord> m = decode(c, block, size, records.buffer(), failure);
