@@ -115,6 +115,9 @@ class ReceiveQueue {
   void count_stored(uint64_t blocks, uint64_t bytes) KELDA_REQUIRES(store_mutex_);
   // Under the take lock: moves every stored page to the takers' side.
   void take_over_stored_pages() KELDA_REQUIRES(take_lock_);
+  // Whether a take that leaves these counts may end a wait for takers: it
+  // took the last block stored, or left no more bytes than a wait's bound.
+  bool may_end_a_wait(uint64_t taken_blocks, uint64_t taken_bytes) const;
   // Wakes the storing thread when it waits and what it waits for came.
   void wake_storer(uint64_t taken_blocks, uint64_t taken_bytes);
 
@@ -129,12 +132,19 @@ class ReceiveQueue {
   std::vector<Page> used_pages_ KELDA_GUARDED_BY(take_lock_);  // emptied, to hand back
   // The storing thread writes the stored pair (under the store mutex),
   // takers the taken pair (under the take lock), each on a line of its own.
+  // Takers read the stored pair for every block they take (to tell whether
+  // the take may end a wait for them), so nothing that the storing thread
+  // writes more often than it publishes shares its line.
   alignas(64) std::atomic<uint64_t> stored_blocks_{0};
   std::atomic<uint64_t> stored_bytes_{0};
-  uint64_t taken_blocks_seen_ = 0;  // the storing thread's last look at the taken pair
+  // The largest bytes bound a wait for takers has had (0: none yet); from
+  // the first such wait on, every take that leaves no more bytes than it
+  // pays the barrier of one that may end a wait.
+  std::atomic<std::size_t> wake_bound_{0};
+  // The storing thread's own: its last look at the taken pair, and the
+  // blocks staged and not yet published, laid out as in a page.
+  alignas(64) uint64_t taken_blocks_seen_ = 0;
   uint64_t taken_bytes_seen_ = 0;
-  // The storing thread's own: blocks staged and not yet published, laid out
-  // as in a page.
   std::vector<uint8_t> staged_;
   uint64_t staged_blocks_ = 0;
   uint64_t staged_bytes_ = 0;

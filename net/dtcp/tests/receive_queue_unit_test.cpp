@@ -182,6 +182,50 @@ TEST(ReceiveQueueUnit, AStorerAndATakerOnTwoThreadsLoseAndReorderNothing) {
   EXPECT_EQ(q.blocks(), 0u);
 }
 
+TEST(ReceiveQueueUnit, AWaitForTakersEndsWithTheTakeThatReachesIt) {
+  // The storer publishes a few blocks and waits, again and again, until the
+  // taker on another thread has taken all of them or brought them down to a
+  // bound. Only the take that reaches what the wait waits for meets the
+  // storer's flag, so a wait that missed it would last its whole time-out.
+  struct Case {
+    std::size_t bound;  // bytes; 0: until none is stored
+    uint32_t per_round;
+  };
+  for (const Case& k : {Case{0, 1}, Case{0, 7}, Case{300, 8}, Case{1000, 3}}) {
+    SCOPED_TRACE(::testing::Message() << "bound " << k.bound << ", " << k.per_round << " a round");
+    ReceiveQueue q;
+    constexpr uint32_t kRounds = 400;
+    const uint32_t blocks = kRounds * k.per_round;
+    std::thread taker([&] {
+      for (uint32_t taken = 0; taken < blocks;) {
+        Block b;
+        const ReceiveQueue::Taken r = q.take(b);
+        if (r == ReceiveQueue::Taken::stopped) return;
+        if (r == ReceiveQueue::Taken::block) {
+          ++taken;
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+    uint32_t next = 0;
+    for (uint32_t round = 0; round < kRounds; ++round) {
+      for (uint32_t i = 0; i < k.per_round; ++i) ASSERT_TRUE(q.stage(numbered(next++, 100)));
+      q.publish();
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(q.wait_for_takers(k.bound, 20s));
+      if (std::chrono::steady_clock::now() - start > 10s) {
+        ADD_FAILURE() << "the wait of round " << round << " outlasted the take that ended it";
+        q.stop();
+        break;
+      }
+    }
+    taker.join();
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_EQ(q.blocks(), 0u);
+  }
+}
+
 TEST(ReceiveQueueUnit, SeveralTakersGetEveryBlockOnceEachInTheOrderStored) {
   // The takers' lock keeps three takers apart while the storer publishes
   // bursts (and now and then stores a block on its own): every block comes
