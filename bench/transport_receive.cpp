@@ -132,6 +132,24 @@
 // a message and seven atomic read-modify-writes, against the pipeline
 // consumer's 474 and one) or its receive thread (7 ms alone, 10 ms beside
 // the caller).
+// Then, one step each: the receive queue's takers' lock became one exchange
+// to take it and a plain store to let it go (a mutex paid an atomic
+// read-modify-write each way); the two counts of a taken message went up
+// under one lock (one exchange for two atomic adds); a take paid the full
+// barrier that meets a waiting storer only when it may end the wait; the
+// receive thread's two events a block went straight to their handling. By
+// callgrind, instructions a message: the caller 924 -> 868, the receive
+// thread 1,024 -> 994 (the pipeline's consumer 474, its reading thread 86);
+// atomic read-modify-writes a message: the caller 7 -> 4 (two of them the
+// transport's weak hold of the connection for each zn_tcp_recv), the
+// receive thread 2 -> 1 (the benchmark's callback; about 6-8 ns each on this
+// machine). The caller's processor time, one core at nice -20, median of 5,
+// taking turns before and after (load average 8.5-10.6): 9.6-10.0 ->
+// 7.5-7.7 ms, the stack's wall time 17.3-17.6 -> 14.4-15.2 ms. Placed apart
+// (SCHED_FIFO, two processors) the two threads ran 6.5-8.8 ms each in five
+// rounds of 8.1-10.5 ms (two more took 16 ms), 12-18 half-millisecond slots
+// on two processors against 0-4 on one; x_pipeline 2.42-2.48 before and 1.94-2.20 after in one run each
+// at load average 10-13, where wall times spread too widely to say more.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
