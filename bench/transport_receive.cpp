@@ -112,9 +112,48 @@
 // that spun for about 60 microseconds before it slept slept 5-30 times a
 // run instead of 100-900, but measured no faster under that load, and is
 // left out.
+// Which threads run and where (the threads are named for a switch trace;
+// bench/receive_timeline.py reads it): a round of the stack runs the
+// caller's thread, the transport's receive thread and the writer (0.2-0.5 ms
+// a round), beside the connection's idle connect and send threads; the
+// pipeline its consumer, its reading thread and its writer; taskset binds
+// all of them alike. On the shared machine (load average 8-10), even at
+// nice -20 the woken caller was put on the receive thread's processor
+// whenever the other one of the pair ran someone else's compile, and the two
+// stayed there (7 rounds of 7 on one processor); two spinning threads put on
+// one processor and then allowed a second stayed together for 55 ms, so this
+// kernel does not spread them again. Placed apart (SCHED_FIFO, which gives a
+// woken thread a processor that runs only ordinary tasks) they do overlap:
+// both ran for 9-10.4 ms of rounds of 10.3-11.1 ms, in 18-23 half-millisecond
+// slots on two processors against 0-1 on one; the stack took 10.7-11.6 ms
+// against 22.7-24.8 ms on one core at nice -20 (0.47-0.51 times), but 3.2-3.3
+// times the pipeline, whose consumer ran 2.3-5.5 ms. On two processors the
+// stack takes as long as its caller's thread (about 10 ms: 924 instructions
+// a message and seven atomic read-modify-writes, against the pipeline
+// consumer's 474 and one) or its receive thread (7 ms alone, 10 ms beside
+// the caller).
+// Then, one step each: the receive queue's takers' lock became one exchange
+// to take it and a plain store to let it go (a mutex paid an atomic
+// read-modify-write each way); the two counts of a taken message went up
+// under one lock (one exchange for two atomic adds); a take paid the full
+// barrier that meets a waiting storer only when it may end the wait; the
+// receive thread's two events a block went straight to their handling. By
+// callgrind, instructions a message: the caller 924 -> 868, the receive
+// thread 1,024 -> 994 (the pipeline's consumer 474, its reading thread 86);
+// atomic read-modify-writes a message: the caller 7 -> 4 (two of them the
+// transport's weak hold of the connection for each zn_tcp_recv), the
+// receive thread 2 -> 1 (the benchmark's callback; about 6-8 ns each on this
+// machine). The caller's processor time, one core at nice -20, median of 5,
+// taking turns before and after (load average 8.5-10.6): 9.6-10.0 ->
+// 7.5-7.7 ms, the stack's wall time 17.3-17.6 -> 14.4-15.2 ms. Placed apart
+// (SCHED_FIFO, two processors) the two threads ran 6.5-8.8 ms each in five
+// rounds of 8.1-10.5 ms (two more took 16 ms), 12-18 half-millisecond slots
+// on two processors against 0-4 on one; x_pipeline 2.42-2.48 before and 1.94-2.20 after in one run each
+// at load average 10-13, where wall times spread too widely to say more.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,6 +163,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "crypto_port.h"
@@ -177,6 +217,23 @@ double cpu_seconds() {
   return seconds(u.ru_utime) + seconds(u.ru_stime);
 }
 
+// Names the calling thread for as long as it lives, so that a switch trace
+// (perf sched) tells the stack's threads from the references' and shows when
+// the main thread drains the stack.
+class ThreadName {
+ public:
+  explicit ThreadName(const char* name) {
+    ::pthread_getname_np(::pthread_self(), before_, sizeof before_);
+    ::pthread_setname_np(::pthread_self(), name);
+  }
+  ~ThreadName() { ::pthread_setname_np(::pthread_self(), before_); }
+  ThreadName(const ThreadName&) = delete;
+  ThreadName& operator=(const ThreadName&) = delete;
+
+ private:
+  char before_[16] = "";
+};
+
 struct Timed {
   double seconds = 0;
   double cpu = 0;
@@ -206,8 +263,9 @@ struct Loopback {
     ::close(listener);
   }
   // Writes all the bytes from the server's end on a thread of its own.
-  std::thread write_all(const std::vector<uint8_t>& bytes) const {
-    return std::thread([this, &bytes] {
+  std::thread write_all(const std::vector<uint8_t>& bytes, const char* name) const {
+    return std::thread([this, &bytes, name] {
+      ThreadName named(name);
       std::size_t done = 0;
       while (done < bytes.size()) {
         ssize_t n = ::send(server, bytes.data() + done, bytes.size() - done, 0);
@@ -230,10 +288,12 @@ Timed pipeline(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistr
   std::vector<uint8_t> queued;  // blocks: 4-byte native length, then the bytes
   bool consumer_waiting = false;
   bool ended = false;
+  ThreadName named("pipe consume");
   const double cpu_start = cpu_seconds();
   auto start = std::chrono::steady_clock::now();
-  std::thread writer = link.write_all(bytes);
+  std::thread writer = link.write_all(bytes, "pipe write");
   std::thread receiver([&] {
+    ThreadName named("pipe receive");
     std::vector<uint8_t> buffer(64 * 1024);
     std::vector<uint8_t> batch;
     std::size_t carried = 0;
@@ -295,9 +355,10 @@ Timed pipeline(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistr
 
 Timed plain_recv(const std::vector<uint8_t>& bytes) {
   Loopback link;
+  ThreadName named("plain recv");
   const double cpu_start = cpu_seconds();
   auto start = std::chrono::steady_clock::now();
-  std::thread writer = link.write_all(bytes);
+  std::thread writer = link.write_all(bytes, "plain write");
   std::vector<uint8_t> buffer(64 * 1024);
   std::size_t carried = 0;
   int messages = 0;
@@ -369,13 +430,18 @@ void BM_TransportReceive(benchmark::State& state) {
     g_handled.store(0);
     state.ResumeTiming();
 
+    std::optional<ThreadName> named(std::in_place, "stack drain");
     const double cpu_start = cpu_seconds();
     auto start = std::chrono::steady_clock::now();
-    std::thread writer([&] { session->write(bytes); });
+    std::thread writer([&] {
+      ThreadName named("stack write");
+      session->write(bytes);
+    });
     receiver.drain(c, g_handled, kMessages);
     const double stack_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer.join();
     const double stack_cpu = cpu_seconds() - cpu_start;
+    named.reset();
 
     state.PauseTiming();
     zn_disconnect(c, 1, error, sizeof error);

@@ -27,7 +27,9 @@ struct Receiver {
     if (event == ZN_EVENT_STORED) {
       self->pending.fetch_add(1);
       // One wake-up for the blocks counted while the caller's thread sleeps.
-      if (self->sleeping.exchange(false)) {
+      // The flag is written only when it is set, so that a block costs one
+      // atomic write (the count), as it does in the client library.
+      if (self->sleeping.load() && self->sleeping.exchange(false)) {
         { std::lock_guard<std::mutex> lock(self->mutex); }
         self->cv.notify_one();
       }

@@ -624,7 +624,9 @@ TEST(ContextLayout, TheCountersOfEveryTakenMessageShareNoCacheLineWithWhatTheRec
   alignas(kLine) static unsigned char room[sizeof(Context) + kLine];
   for (std::size_t offset = 0; offset < kLine; offset += alignof(Context)) {
     Context* c = new (room + offset) Context;
-    const auto counted = lines(&c->stats, sizeof c->stats);
+    // The counters with the lock that the two counts of each message take.
+    const auto counted = lines(&c->stats, reinterpret_cast<const char*>(&c->received_counts + 1) -
+                                              reinterpret_cast<const char*>(&c->stats));
     // From the layouts to the last of the flags.
     const auto read = lines(&c->registry, reinterpret_cast<const char*>(&c->permissions + 1) -
                                               reinterpret_cast<const char*>(&c->registry));

@@ -197,6 +197,7 @@ bool ReceiveQueue::wait_for_takers(std::size_t bytes, std::chrono::milliseconds 
     return stopped_.load() || blocks() == 0 || (bytes > 0 && this->bytes() <= bytes);
   };
   Lock lock(store_mutex_);
+  if (bytes > wake_bound_.load(std::memory_order_relaxed)) wake_bound_.store(bytes);
   wake_at_bytes_.store(bytes);
   // Set before the counts are looked at: a taker that lowers them afterwards
   // sees the flag and wakes this wait through the mutex.
@@ -220,7 +221,7 @@ void ReceiveQueue::take_over_stored_pages() {
 
 ReceiveQueue::Taken ReceiveQueue::take(Block& out) {
   out = Block{};
-  Lock take(take_mutex_);
+  platform::SpinHold take(take_lock_);
   if (stopped_.load()) return Taken::stopped;
   if (taken_pages_.empty()) {
     if (taken_blocks_.load(std::memory_order_relaxed) == stored_blocks_.load()) return Taken::empty;
@@ -246,10 +247,26 @@ ReceiveQueue::Taken ReceiveQueue::take(Block& out) {
   // The bytes first and released by the count of blocks, which alone meets
   // the storing thread's wait flag in one order: a wait that reads the new
   // count (its predicate reads it before the bytes) sees the bytes as well.
+  // That order costs a full barrier, so only a take that may end a wait
+  // pays it; any other one's counts end no wait.
   taken_bytes_.store(taken_bytes, std::memory_order_release);
-  taken_blocks_.store(taken_blocks);
-  wake_storer(taken_blocks, taken_bytes);
+  if (may_end_a_wait(taken_blocks, taken_bytes)) {
+    taken_blocks_.store(taken_blocks);
+    wake_storer(taken_blocks, taken_bytes);
+  } else {
+    taken_blocks_.store(taken_blocks, std::memory_order_release);
+  }
   return Taken::block;
+}
+
+bool ReceiveQueue::may_end_a_wait(uint64_t taken_blocks, uint64_t taken_bytes) const {
+  // The stored pair read here is never older than the pages this taker took
+  // over, so it is never below the taken pair: the last block stored is
+  // always seen as such. An older bound may let one more take go by before
+  // a wait for bytes ends; the take of the last block ends it in any case.
+  if (stored_blocks_.load(std::memory_order_relaxed) == taken_blocks) return true;
+  const std::size_t bound = wake_bound_.load(std::memory_order_relaxed);
+  return bound > 0 && stored_bytes_.load(std::memory_order_relaxed) - taken_bytes <= bound;
 }
 
 void ReceiveQueue::wake_storer(uint64_t taken_blocks, uint64_t taken_bytes) {
@@ -280,7 +297,7 @@ void ReceiveQueue::stop() {
 }
 
 void ReceiveQueue::clear() {
-  Lock take(take_mutex_);
+  platform::SpinHold take(take_lock_);
   Lock lock(store_mutex_);
   taken_pages_.clear();
   used_pages_.clear();

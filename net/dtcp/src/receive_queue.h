@@ -4,7 +4,7 @@
 //
 // Layout: blocks lie one after another in pages (a 32-bit size in native
 // order, then the bytes). The receive thread appends to the newer pages under
-// the store mutex; takers read, under the take mutex, from the older pages
+// the store mutex; takers read, under the take lock, from the older pages
 // they took over all at once when they had read everything before, so the two
 // sides meet on a lock once per batch rather than once per block. Emptied
 // pages go back to the receive thread for reuse (a few of them). The storing
@@ -12,7 +12,7 @@
 // publish them all under one lock when the burst ends.
 // Threading: one storing thread (store, stage, publish, blocks_over,
 // bytes_over, wait_for_takers); any number of takers (take), serialised by the take
-// mutex; stop and clear from any thread. The take mutex is taken before the
+// lock; stop and clear from any thread. The take lock is taken before the
 // store mutex. Counts only grow; their difference is what waits in the pages.
 // Errors: store, stage and publish throw nothing but std::bad_alloc; take
 // reports a failed copy as a result and keeps the block.
@@ -27,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/spin_lock.h"
 #include "platform/thread_annotations.h"
 
 namespace kelda::dtcp {
@@ -112,8 +113,11 @@ class ReceiveQueue {
       KELDA_REQUIRES(store_mutex_);
   // Counts published blocks (the storing thread, under the store mutex).
   void count_stored(uint64_t blocks, uint64_t bytes) KELDA_REQUIRES(store_mutex_);
-  // Under the take mutex: moves every stored page to the takers' side.
-  void take_over_stored_pages() KELDA_REQUIRES(take_mutex_);
+  // Under the take lock: moves every stored page to the takers' side.
+  void take_over_stored_pages() KELDA_REQUIRES(take_lock_);
+  // Whether a take that leaves these counts may end a wait for takers: it
+  // took the last block stored, or left no more bytes than a wait's bound.
+  bool may_end_a_wait(uint64_t taken_blocks, uint64_t taken_bytes) const;
   // Wakes the storing thread when it waits and what it waits for came.
   void wake_storer(uint64_t taken_blocks, uint64_t taken_bytes);
 
@@ -121,17 +125,26 @@ class ReceiveQueue {
   std::condition_variable stored_cv_;
   std::deque<Page> stored_pages_ KELDA_GUARDED_BY(store_mutex_);  // the newer blocks
   std::vector<Page> spare_pages_ KELDA_GUARDED_BY(store_mutex_);  // emptied, to fill again
-  alignas(64) AnnotatedMutex take_mutex_;  // taken before the store mutex
-  std::deque<Page> taken_pages_ KELDA_GUARDED_BY(take_mutex_);  // the older blocks, in order
-  std::vector<Page> used_pages_ KELDA_GUARDED_BY(take_mutex_);  // emptied, to hand back
+  // The takers' lock: a take holds it for a copy and at times a hand-over of
+  // the stored pages, and the usual single taker never finds it held.
+  alignas(64) platform::SpinLock take_lock_;  // taken before the store mutex
+  std::deque<Page> taken_pages_ KELDA_GUARDED_BY(take_lock_);  // the older blocks, in order
+  std::vector<Page> used_pages_ KELDA_GUARDED_BY(take_lock_);  // emptied, to hand back
   // The storing thread writes the stored pair (under the store mutex),
-  // takers the taken pair (under the take mutex), each on a line of its own.
+  // takers the taken pair (under the take lock), each on a line of its own.
+  // Takers read the stored pair for every block they take (to tell whether
+  // the take may end a wait for them), so nothing that the storing thread
+  // writes more often than it publishes shares its line.
   alignas(64) std::atomic<uint64_t> stored_blocks_{0};
   std::atomic<uint64_t> stored_bytes_{0};
-  uint64_t taken_blocks_seen_ = 0;  // the storing thread's last look at the taken pair
+  // The largest bytes bound a wait for takers has had (0: none yet); from
+  // the first such wait on, every take that leaves no more bytes than it
+  // pays the barrier of one that may end a wait.
+  std::atomic<std::size_t> wake_bound_{0};
+  // The storing thread's own: its last look at the taken pair, and the
+  // blocks staged and not yet published, laid out as in a page.
+  alignas(64) uint64_t taken_blocks_seen_ = 0;
   uint64_t taken_bytes_seen_ = 0;
-  // The storing thread's own: blocks staged and not yet published, laid out
-  // as in a page.
   std::vector<uint8_t> staged_;
   uint64_t staged_blocks_ = 0;
   uint64_t staged_bytes_ = 0;

@@ -1,9 +1,11 @@
 // The receive queue on its own: blocks of every size come out whole and in
 // order across pages, the counts the flow control reads, the wait for
-// takers, the stop and the clear, blocks staged for one publish, and one
-// storer against a taker thread.
+// takers, the stop and the clear, blocks staged for one publish, one storer
+// against a taker thread, and several takers sharing the queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -177,6 +179,102 @@ TEST(ReceiveQueueUnit, AStorerAndATakerOnTwoThreadsLoseAndReorderNothing) {
     ++next;
   }
   storer.join();
+  EXPECT_EQ(q.blocks(), 0u);
+}
+
+TEST(ReceiveQueueUnit, AWaitForTakersEndsWithTheTakeThatReachesIt) {
+  // The storer publishes a few blocks and waits, again and again, until the
+  // taker on another thread has taken all of them or brought them down to a
+  // bound. Only the take that reaches what the wait waits for meets the
+  // storer's flag, so a wait that missed it would last its whole time-out.
+  struct Case {
+    std::size_t bound;  // bytes; 0: until none is stored
+    uint32_t per_round;
+  };
+  for (const Case& k : {Case{0, 1}, Case{0, 7}, Case{300, 8}, Case{1000, 3}}) {
+    SCOPED_TRACE(::testing::Message() << "bound " << k.bound << ", " << k.per_round << " a round");
+    ReceiveQueue q;
+    constexpr uint32_t kRounds = 400;
+    const uint32_t blocks = kRounds * k.per_round;
+    std::thread taker([&] {
+      for (uint32_t taken = 0; taken < blocks;) {
+        Block b;
+        const ReceiveQueue::Taken r = q.take(b);
+        if (r == ReceiveQueue::Taken::stopped) return;
+        if (r == ReceiveQueue::Taken::block) {
+          ++taken;
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    });
+    uint32_t next = 0;
+    for (uint32_t round = 0; round < kRounds; ++round) {
+      for (uint32_t i = 0; i < k.per_round; ++i) ASSERT_TRUE(q.stage(numbered(next++, 100)));
+      q.publish();
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(q.wait_for_takers(k.bound, 20s));
+      if (std::chrono::steady_clock::now() - start > 10s) {
+        ADD_FAILURE() << "the wait of round " << round << " outlasted the take that ended it";
+        q.stop();
+        break;
+      }
+    }
+    taker.join();
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_EQ(q.blocks(), 0u);
+  }
+}
+
+TEST(ReceiveQueueUnit, SeveralTakersGetEveryBlockOnceEachInTheOrderStored) {
+  // The takers' lock keeps three takers apart while the storer publishes
+  // bursts (and now and then stores a block on its own): every block comes
+  // out whole, to one taker, and each taker sees its blocks in order.
+  ReceiveQueue q;
+  constexpr uint32_t kBlocks = 30000;
+  constexpr int kTakers = 3;
+  auto size_of = [](uint32_t i) { return static_cast<std::size_t>(4 + (i * 7919) % 200); };
+  std::atomic<uint32_t> taken{0};
+  std::vector<std::vector<uint32_t>> got(kTakers);
+  std::vector<std::thread> takers;
+  for (int t = 0; t < kTakers; ++t) {
+    takers.emplace_back([&, t] {
+      while (taken.load() < kBlocks) {
+        Block b;
+        const ReceiveQueue::Taken r = q.take(b);
+        ASSERT_NE(r, ReceiveQueue::Taken::stopped);
+        if (r == ReceiveQueue::Taken::empty) {
+          std::this_thread::yield();
+          continue;
+        }
+        ASSERT_GE(b.size, 4u);
+        uint32_t i = 0;
+        for (int k = 0; k < 4; ++k) i |= static_cast<uint32_t>(b.data.get()[k]) << (8 * k);
+        ASSERT_LT(i, kBlocks);
+        ASSERT_EQ(bytes_of(b), numbered(i, size_of(i))) << "block " << i;
+        got[t].push_back(i);
+        taken.fetch_add(1);
+      }
+    });
+  }
+  for (uint32_t i = 0; i < kBlocks; ++i) {
+    if (i % 97 == 0) {
+      ASSERT_TRUE(q.store(numbered(i, size_of(i))));
+    } else {
+      ASSERT_TRUE(q.stage(numbered(i, size_of(i))));
+    }
+    if (i % 64 == 63) q.publish();
+  }
+  q.publish();
+  for (std::thread& t : takers) t.join();
+  std::vector<uint32_t> all;
+  for (const std::vector<uint32_t>& mine : got) {
+    EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(all.size(), kBlocks);
+  for (uint32_t i = 0; i < kBlocks; ++i) ASSERT_EQ(all[i], i);
   EXPECT_EQ(q.blocks(), 0u);
 }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/spin_lock.h"
 #include "platform/thread_annotations.h"
 #include "zn_de/codec.h"
 #include "zn_de/zn_de.h"
@@ -50,6 +51,10 @@ class Context {
   // line of their own, apart from the layouts, the transport, the callback
   // and the flags that the transport's receive thread reads for every block.
   alignas(64) zn_statistics stats{};
+  // The two counts of a taken message go up together under this lock (one
+  // atomic exchange), where each was an atomic add of its own; takers on
+  // other threads wait their turn, so no count is lost.
+  platform::SpinLock received_counts;
   alignas(64) std::vector<MessageHandlerEntry> handlers;  // sorted by id
   std::optional<LayoutRegistry> registry;
   std::atomic<uint32_t> translation{0};
@@ -83,6 +88,12 @@ class Context {
   void count(uint32_t& counter, uint32_t n) {
     std::atomic_ref<uint32_t>(counter).fetch_add(n, std::memory_order_relaxed);
   }
+  // Counts a message taken, of `bytes` message bytes.
+  void count_received(uint32_t bytes) {
+    platform::SpinHold hold(received_counts);
+    add(stats.messages_received, 1);
+    add(stats.message_bytes_received, bytes);
+  }
   const MessageHandlerEntry* find_handler(uint32_t id) const;
 
   // The set-up gate. wait_set_up() returns once the set-up has ended: true
@@ -92,6 +103,13 @@ class Context {
   void end_set_up(bool published);
 
  private:
+  // Adds under the lock of its counts: readers on other threads see whole
+  // values, and only the holder writes.
+  static void add(uint32_t& counter, uint32_t n) {
+    std::atomic_ref<uint32_t> a(counter);
+    a.store(a.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+  }
+
   enum class SetUp { running, published, abandoned };
   platform::AnnotatedMutex set_up_mutex_;
   std::condition_variable set_up_cv_;

@@ -184,25 +184,39 @@ struct ReceiveDepth {
 
 }  // namespace
 
+namespace {
+
+int32_t handle_transport_event(Context& c, int32_t event, int32_t* result, void* event_data,
+                               const void* block, uint32_t size);
+
+}  // namespace
+
 int32_t transport_event_handler(uintptr_t user_data, int32_t event, int32_t* result,
                                 void* event_data, const void* block, uint32_t size) {
-  std::string ignored;
   const void* handle = reinterpret_cast<const void*>(user_data);
   const bool per_block = event == ZN_TCP_EVENT_DATA || event == ZN_TCP_EVENT_STORED;
-  std::shared_ptr<Context> held;
-  Context* context = nullptr;
-  if (per_block && t_receiving.get() == handle && !t_receiving->released.load() &&
-      t_receiving->transport.load() != nullptr) {
-    context = t_receiving.get();
-  } else {
-    // Waits for a set-up still in progress.
-    held = find_context(handle, ignored);
-    if (per_block && t_receive_depth == 0) t_receiving = held;
-    if (!held) return -1;
-    context = held.get();
+  if (per_block) {
+    // The context this thread holds: no look-up, no reference count and no
+    // text to make for the two events of every block.
+    Context* held = t_receiving.get();
+    if (held == handle && !held->released.load() && held->transport.load() != nullptr) {
+      ReceiveDepth depth;
+      return handle_transport_event(*held, event, result, event_data, block, size);
+    }
   }
+  // Waits for a set-up still in progress.
+  std::string ignored;
+  std::shared_ptr<Context> held = find_context(handle, ignored);
+  if (per_block && t_receive_depth == 0) t_receiving = held;
+  if (!held) return -1;
   ReceiveDepth depth;
-  Context& c = *context;
+  return handle_transport_event(*held, event, result, event_data, block, size);
+}
+
+namespace {
+
+int32_t handle_transport_event(Context& c, int32_t event, int32_t* result, void* event_data,
+                               const void* block, uint32_t size) {
   int32_t local = ZN_KEEP_BLOCK;
   if (result == nullptr) result = &local;
   switch (event) {
@@ -245,6 +259,8 @@ int32_t transport_event_handler(uintptr_t user_data, int32_t event, int32_t* res
                          format("Unknown TCP callback event occur: %ld", static_cast<long>(event)));
   }
 }
+
+}  // namespace
 
 int send_message(Context& c, uint32_t id, const void* record, std::string& error) {
   // Only a message without fields may come without its record.
@@ -291,8 +307,7 @@ int receive_message(Context& c, std::string& error) {
     return 0;
   }
   if (block == nullptr) return 1;
-  c.count(c.stats.messages_received, 1);
-  c.count(c.stats.message_bytes_received, size >= 2 ? size - 2 : 0);
+  c.count_received(size >= 2 ? size - 2 : 0);
   std::string failure;
   RecordLease records;
   std::optional<DecodedRecord> m = decode(c, block, size, records.buffer(), failure);
