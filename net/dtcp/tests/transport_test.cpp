@@ -151,8 +151,11 @@ TEST_F(DataPath, ABlockThatCannotGoOutLeavesTheCipherAsItWasOrEndsTheLink) {
 }
 
 TEST_F(DataPath, KeepAlivesGoOutAfterEachThirdAndSilenceLosesTheLink) {
-  set_second_ms(100);
-  link(3);  // 300 ms: keep-alives after 100, 200, 300 ms; lost at 400 ms
+  // A "second" of 300 ms leaves the sending thread a third of the time-out
+  // (300 ms) to write the last keep-alive before the link is ended: at 100 ms
+  // a loaded machine ended it first now and then.
+  set_second_ms(300);
+  link(3);  // 900 ms: keep-alives after 300, 600, 900 ms; lost at 1,200 ms
   ASSERT_TRUE(upper.wait_for(ZN_TCP_EVENT_FREEING));
   EXPECT_EQ(upper.closing_error(), "Timeout has expired. Connection with server was lost.");
   while (session->read_block(500).kind == sd::Session::Kind::keep_alive) {
