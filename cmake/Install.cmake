@@ -41,8 +41,7 @@ kelda_origin_runpath(kelda_demo_plugin_runpath ${KELDA_INSTALL_DEMO_PLUGINDIR})
 # The demo server under a name that says what it is; the build tree keeps
 # its program server_double for the tests and scripts/run.
 if(TARGET kelda_server_double)
-  add_executable(keldamobile-demo-server ${CMAKE_SOURCE_DIR}/tests/server_double/src/main.cpp)
-  kelda_target_defaults(keldamobile-demo-server)
+  add_executable(keldamobile-demo-server $<TARGET_OBJECTS:kelda_server_double_main>)
   target_link_libraries(keldamobile-demo-server PRIVATE kelda_server_double)
 endif()
 

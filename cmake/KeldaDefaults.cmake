@@ -48,6 +48,57 @@ function(kelda_target_defaults target)
   endif()
 endfunction()
 
+# Test sources compiled on their own rather than in their program's batches
+# (see kelda_add_test): each defines a file-scope helper (function, constant,
+# type) under a name another file of the same program defines as well, which
+# in one translation unit would clash or, worse, overload the other file's.
+set(KELDA_TEST_SOURCES_APART
+  chart/tests/axis_drag_test.cpp
+  chart/tests/window_test.cpp
+  client/tests/limits_test.cpp
+  client/tests/messages_records_limits_test.cpp
+  client/tests/messages_records_market_test.cpp
+  client/tests/messages_records_services_test.cpp
+  client/tests/messages_records_trading_test.cpp
+  client/tests/messages_registry_test.cpp
+  client/tests/older_forms_test.cpp
+  client/tests/traders_test.cpp
+  crypto/sekura32/tests/armour_test.cpp
+  crypto/sekura32/tests/digest_test.cpp
+  crypto/sekura32/tests/key_generation_test.cpp
+  crypto/sekura32/tests/key_ring_test.cpp
+  crypto/sekura32/tests/packet_test.cpp
+  crypto/sekura32_pr/tests/dialogs_test.cpp
+  crypto/sigprov/tests/provider_test.cpp
+  crypto/sigprov/tests/signing_test.cpp
+  kit/tests/files_test.cpp
+  net/de/tests/codec_golden_test.cpp
+  net/de/tests/codec_layout_test.cpp
+  net/de/tests/codec_limits_test.cpp
+  net/de/tests/protocol_test.cpp
+  net/de/tests/provider_choice_test.cpp
+  net/dtcp/tests/frames_test.cpp
+  net/dtcp/tests/proxy_real_test.cpp
+  net/dtcp/tests/receive_queue_test.cpp
+  platform/ui/tests/menu_test.cpp
+  platform/ui/tests/shell_helpers_test.cpp
+  terminal/chart/tests/indicator_catalogue_test.cpp
+  tests/typed_texts/typed_text_order_test.cpp
+  tests/typed_texts/typed_text_provider_test.cpp
+  tests/typed_texts/typed_text_round_trip_test.cpp
+)
+function(kelda_test_sources_apart target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${folder})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+    if(relative IN_LIST KELDA_TEST_SOURCES_APART)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # kelda_add_test(name SOURCES ... LIBS ... [LABELS ...])
 # One test program per module concern; each gtest case becomes a CTest test and
 # runs in a fresh temporary folder of its own (see tests/support/test_main.cpp).
@@ -62,6 +113,21 @@ function(kelda_add_test name)
     add_executable(${name} EXCLUDE_FROM_ALL ${T_SOURCES})
   endif()
   kelda_target_defaults(${name})
+  # The program's sources are compiled up to eight at a time as one
+  # translation unit: much of a test file's compile time goes to the standard
+  # library's, gtest's and the project's headers, read once a batch this way.
+  # The files of a batch share their anonymous namespace, so a file whose
+  # own helpers carry a name another file of its program also uses is
+  # compiled apart (KELDA_TEST_SOURCES_APART), also the sources added to the
+  # program after this call.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # g++ takes every file of a batch for a header and warns of a fixture in an
+  # anonymous namespace as if a header defined it (it does not in a .cpp).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+  # (A deferred call reads its arguments when it runs: the name goes in now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kelda_test_sources_apart [[${name}]])")
   # Tests reach into guarded state on purpose (from one thread, or to check
   # what a lock protects): the lock analysis covers the product code only.
   if(KELDA_THREAD_SAFETY)
