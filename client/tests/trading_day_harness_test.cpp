@@ -554,11 +554,8 @@ TEST(TradingDayHarness, EveryCallAnsweredEveryFailureExplained) {
 }
 
 // The caller's tables through the day: every row the server sent there
-// once. Not yet in CI: the rows still break it at most seeds (trades and
-// quotes announced twice, orders announced again unchanged, rows of the day
-// the library never asks for again); run by hand with
-// --gtest_also_run_disabled_tests.
-TEST(TradingDayHarness, DISABLED_EveryRowOnceInTheCallersTables) {
+// once.
+TEST(TradingDayHarness, EveryRowOnceInTheCallersTables) {
   for (const uint32_t seed : seeds()) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TradingDay day(seed, moves_of_a_day(), true);
