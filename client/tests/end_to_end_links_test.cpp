@@ -82,6 +82,30 @@ std::size_t wait_bars_of(uint32_t date, std::size_t n) {
   return count;
 }
 
+// Waits until the event of the code has come for the row number.
+bool wait_row_event(uint32_t code, uintptr_t row) {
+  std::unique_lock lock(g_mutex);
+  return g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+    for (const Event& e : g_events) {
+      if (e.code == code && e.lparam == row) return true;
+    }
+    return false;
+  });
+}
+
+// The trades of the desk are in the library's table, each announced under
+// its row number (its sequence plus one).
+void expect_trades_announced(const std::vector<sd::DemoTrade>& trades) {
+  for (const sd::DemoTrade& t : trades) {
+    SCOPED_TRACE("trade " + std::to_string(t.number));
+    const auto row = static_cast<uint32_t>(t.sequence) + 1;
+    ASSERT_TRUE(wait_row_event(KELAPI_EVENT_NEWTRADE, row));
+    KelapiTradeRecord r{};
+    ASSERT_EQ(KelapiGetTradeEx7(row, &r, sizeof r), KELAPI_OK);
+    EXPECT_EQ(static_cast<int64_t>(r.trade_number), t.number);
+  }
+}
+
 int refusing_token_callback(char*, uint32_t) { return 0; }
 
 class EndToEndLinks : public ::testing::Test {
@@ -260,23 +284,40 @@ TEST_F(EndToEndLinks, ATradeMadeWhileTheLinkWasDownReachesTheTableWhenTradesAreB
   const sd::DemoTrade later = desk.fill(*again, 1001, false, price, 3, "ACC1");
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
 
-  // Each trade is announced under its row number (its sequence plus one).
-  for (const sd::DemoTrade& t : {unseen, later}) {
-    SCOPED_TRACE("trade " + std::to_string(t.number));
-    const auto row = static_cast<uint32_t>(t.sequence) + 1;
-    std::unique_lock lock(g_mutex);
-    const bool announced = g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-      for (const Event& e : g_events) {
-        if (e.code == KELAPI_EVENT_NEWTRADE && e.lparam == row) return true;
-      }
-      return false;
-    });
-    lock.unlock();
-    ASSERT_TRUE(announced);
-    KelapiTradeRecord r{};
-    ASSERT_EQ(KelapiGetTradeEx7(row, &r, sizeof r), KELAPI_OK);
-    EXPECT_EQ(static_cast<int64_t>(r.trade_number), t.number);
+  expect_trades_announced({unseen, later});
+}
+
+// The next trading day: the library forgets the day before's trades and
+// learns the day's securities again before it books trades again. A trade
+// made as the day opens, and one made once the day has started, both reach
+// the table when trades are booked again: the link must not hand the library
+// the day's trades ahead of the booking, or the first (of a security not yet
+// known again) is dropped, the second taken, and the booking then asks only
+// for the trades after it.
+TEST_F(EndToEndLinks, TheTradesOfTheNextDayReachTheTableWhenTradesAreBookedAgain) {
+  sd::DemoMarket market(11);
+  sd::DemoTrading desk(market);
+  const int32_t price = market.security(1001)->price;
+  auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  // A trade of the day: it reaches the library once the desk has taken the
+  // booking's request, either with the answer or as it is made.
+  desk.fill(*s, 1001, false, price, 1, "ACC1");
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
+
+  desk.new_trading_day();
+  market.new_trading_day(*s);
+  const sd::DemoTrade opening = desk.fill(*s, 1001, false, price, 1, "ACC1");
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  {
+    std::lock_guard lock(g_mutex);
+    g_events.clear();  // the row numbers of the next day start again from 1
   }
+  const sd::DemoTrade started = desk.fill(*s, 1001, true, price, 2, "ACC1");
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  expect_trades_announced({opening, started});
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The rows of the user's own tables that the library holds when the caller
-// books them (orders, stop orders, quotes): each goes out once to the
-// caller of a connection, whether the classes' announcement or the table's
-// own booking gives it. Through the library's real handler table and worker.
+// The rows of the user's own tables (trades, orders, stop orders, quotes):
+// each goes out once to the caller of a connection, whether it comes live,
+// the classes' announcement or the table's own booking gives it; a row the
+// server sends again as the library holds it is not announced again.
+// Through the library's real handler table and worker.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "library_fixture.h"
 #include "messages/records_orders.h"
+#include "messages/records_trades.h"
 #include "messages/records_values.h"
 
 namespace kelda::kelapi::test {
@@ -21,26 +23,38 @@ struct Table {
   uint32_t event;
   KelapiResult (*book)();
   uint16_t request;  // what the booking asks the server for
-  // Delivers the row of that sequence (quote number) of security 1001.
-  std::function<void(FakeNet&, int32_t)> deliver;
+  bool rows_change;  // the server may send a row again changed (not trades)
+  // Delivers the row of that sequence (quote number) of security 1001, in
+  // its first version or (1) a changed one.
+  std::function<void(FakeNet&, int32_t, int)> deliver;
 };
 
 const std::vector<Table>& tables() {
   static const std::vector<Table> t = {
-      {"orders", KELAPI_EVENT_NEWORDER, &KelapiBookOrders, 0x1E,
-       [](FakeNet& net, int32_t n) {
+      {"trades", KELAPI_EVENT_NEWTRADE, &KelapiBookTrades, 0x1C, false,
+       [](FakeNet& net, int32_t n, int) {
+         Msg806F_Trade r{};
+         r.sequence = n;
+         r.number = 7000.0 + n;
+         r.security = 1001;
+         r.price = 10050;
+         r.quantity = 10;
+         net.deliver(0x806F, r);
+       }},
+      {"orders", KELAPI_EVENT_NEWORDER, &KelapiBookOrders, 0x1E, true,
+       [](FakeNet& net, int32_t n, int version) {
          Msg807B_Order o{};
          o.sequence = n;
          o.number = 9000000000.0 + n;
          o.security = 1001;
          o.price = 10050;
          o.quantity = 10;
-         o.balance = 10;
+         o.balance = 10 - version;
          o.flags = 0x1;
          net.deliver(0x807B, o);
        }},
-      {"stop orders", KELAPI_EVENT_NEWSTOPORDER, &KelapiBookStopOrders, 0xA2,
-       [](FakeNet& net, int32_t n) {
+      {"stop orders", KELAPI_EVENT_NEWSTOPORDER, &KelapiBookStopOrders, 0xA2, true,
+       [](FakeNet& net, int32_t n, int version) {
          Msg808F_StopOrder s{};
          s.sequence = n;
          s.number = 500.0 + n;
@@ -50,14 +64,15 @@ const std::vector<Table>& tables() {
          s.price = 9850;
          s.quantity = 5;
          s.kind = 1;
-         s.flags = 0x1;
+         s.flags = 0x1 + 0x2 * version;
          net.deliver(0x808F, s);
        }},
-      {"quotes", KELAPI_EVENT_NEWQUOTE, &KelapiBookQuotes, 0xC0,
-       [](FakeNet& net, int32_t n) {
+      {"quotes", KELAPI_EVENT_NEWQUOTE, &KelapiBookQuotes, 0xC0, true,
+       [](FakeNet& net, int32_t n, int version) {
          Msg804F_Quote q{};
          q.number = n;
          q.security_id = 1001;
+         q.price5 = 100 + version;
          std::strcpy(q.text3, "three");
          net.deliver(0x804F, q);
        }},
@@ -78,24 +93,38 @@ class HeldRowsTest : public LibraryTest {
     end_class_lists();
     ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
   }
-  void reconnect() {
-    const std::size_t starts = events(KELAPI_EVENT_START).size();
-    ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
-    ASSERT_EQ(connect(0xC006), KELAPI_OK);
-    open_session();
-    relist_class(5, "CLS", {1000, 1001});
-    end_class_lists();
-    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
-  }
   std::vector<uintptr_t> announced(uint32_t event) const {
     std::vector<uintptr_t> out;
     for (const auto& e : events(event)) out.push_back(e.lparam);
     return out;
   }
+  // The rows announced since the first `before` events.
+  std::vector<uintptr_t> announced_since(uint32_t event, std::size_t before) const {
+    std::vector<uintptr_t> rows = announced(event);
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(before));
+    return rows;
+  }
+  // Books the classes and the table in one go, whichever the worker serves
+  // first, and waits until both bookings have run.
+  void book_together(const Table& table, bool classes_first) {
+    const std::size_t classes_before = events(KELAPI_EVENT_NEWCLASS).size();
+    net->clear_sent();
+    {
+      // The worker serves the two bookings only once both are booked.
+      LibraryLock lock(*lib);
+      ASSERT_EQ(classes_first ? KelapiBookClasses() : table.book(), KELAPI_OK);
+      ASSERT_EQ(classes_first ? table.book() : KelapiBookClasses(), KELAPI_OK);
+    }
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWCLASS, classes_before + 1));
+    ASSERT_TRUE(wait_sent(table.request));  // the table's booking has run
+    { LibraryLock lock(*lib); }             // both commands are over: each ran under the lock
+  }
 };
 
 // Booked in one go (at the start, and again after a reconnect), whichever
-// of the two the worker serves first: each held row goes out once.
+// of the two the worker serves first: each row goes out once on each
+// connection. On the first the rows came live before the booking, which
+// does not give them again; on the second the booking gives the rows held.
 TEST_F(HeldRowsTest, AHeldRowGoesOutOnceWhenClassesAndItsTableAreBookedTogether) {
   struct Order {
     const char* name;
@@ -106,28 +135,49 @@ TEST_F(HeldRowsTest, AHeldRowGoesOutOnceWhenClassesAndItsTableAreBookedTogether)
       SCOPED_TRACE(std::string(table.name) + ", " + order.name);
       make_library(default_options());
       start();
-      table.deliver(*net, 0);
-      table.deliver(*net, 1);
+      std::size_t before = announced(table.event).size();
+      table.deliver(*net, 0, 0);
+      table.deliver(*net, 1, 0);
       ASSERT_TRUE(net->wait_handled());
       for (std::size_t link = 1; link <= 2; ++link) {
-        if (link == 2) reconnect();
-        const std::size_t before = announced(table.event).size();
-        const std::size_t classes_before = events(KELAPI_EVENT_NEWCLASS).size();
-        net->clear_sent();
-        {
-          // The worker serves the two bookings only once both are booked.
-          LibraryLock lock(*lib);
-          ASSERT_EQ(order.classes_first ? KelapiBookClasses() : table.book(), KELAPI_OK);
-          ASSERT_EQ(order.classes_first ? table.book() : KelapiBookClasses(), KELAPI_OK);
+        if (link == 2) {
+          reconnect_to_cls();
+          before = announced(table.event).size();
         }
-        ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWCLASS, classes_before + 1));
-        ASSERT_TRUE(wait_sent(table.request));  // the table's booking has run
-        { LibraryLock lock(*lib); }  // both commands are over: each ran under the lock
-        std::vector<uintptr_t> held = announced(table.event);
-        held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(before));
-        EXPECT_EQ(held, (std::vector<uintptr_t>{1, 2})) << "link " << link;
+        book_together(table, order.classes_first);
+        EXPECT_EQ(announced_since(table.event, before), (std::vector<uintptr_t>{1, 2})) << "link " << link;
       }
     }
+  }
+}
+
+// The server's rows once the table is booked: a row that comes again as the
+// library holds it (the booking's request crossed the row on its way) is
+// not announced again; a changed one is, and each is given once to the
+// booking after a reconnect.
+TEST_F(HeldRowsTest, ARowThatComesAgainUnchangedIsNotAnnouncedAgain) {
+  for (const Table& table : tables()) {
+    SCOPED_TRACE(table.name);
+    make_library(default_options());
+    start();
+    book_together(table, true);
+    const std::size_t before = announced(table.event).size();
+    table.deliver(*net, 0, 0);
+    table.deliver(*net, 1, 0);
+    table.deliver(*net, 0, 0);
+    table.deliver(*net, 1, 0);
+    ASSERT_TRUE(net->wait_handled());
+    EXPECT_EQ(announced_since(table.event, before), (std::vector<uintptr_t>{1, 2}));
+    if (table.rows_change) {
+      table.deliver(*net, 1, 1);
+      table.deliver(*net, 1, 1);
+      ASSERT_TRUE(net->wait_handled());
+      EXPECT_EQ(announced_since(table.event, before), (std::vector<uintptr_t>{1, 2, 2})) << "changed";
+    }
+    reconnect_to_cls();
+    const std::size_t held = announced(table.event).size();
+    book_together(table, false);
+    EXPECT_EQ(announced_since(table.event, held), (std::vector<uintptr_t>{1, 2})) << "after the reconnect";
   }
 }
 

@@ -289,6 +289,7 @@ TEST_F(OrdersTest, ReadOnceReadsInsideTheBookingEventsMissNoOrder) {
   start(KELAPI_INIT_READ_ONCE);
   for (int32_t i = 0; i < 5; ++i) net->deliver(0x807B, order(i, 1000, 0x1));
   ASSERT_TRUE(net->wait_handled());
+  reconnect_to_cls();  // on the link that brought them the orders went out as they came
   ReadInsideEvents::reads.clear();
   KelapiSetEventCallback(&ReadInsideEvents::on_event);
   net->clear_sent();

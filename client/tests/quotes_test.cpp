@@ -112,6 +112,7 @@ TEST_F(QuotesTest, BookingAnnouncesTheTableAndAsksForWhatFollowsIt) {
   net->deliver(0x804F, quote(3, 1000, 0x1));
   net->deliver(0x804F, quote(7, 1000));
   ASSERT_TRUE(net->wait_handled());
+  reconnect_to_cls();  // on the link that brought them the quotes went out as they came
   net->clear_sent();
   ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
   EXPECT_EQ(KelapiBookQuotes(), KELAPI_E_ALREADY_BOOKED);

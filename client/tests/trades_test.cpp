@@ -142,9 +142,11 @@ TEST_F(TradesTest, EachAmountIsScaledByItsOwnRule) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.field;
 }
 
-// A trade held when the tables are booked in one go (at the start, and
-// again after a reconnect) goes out once, whichever of the class's
-// announcement and the trades' own booking the worker serves first.
+// A trade goes out once on each link when the tables are booked in one go
+// (at the start, and again after a reconnect), whichever of the class's
+// announcement and the trades' own booking the worker serves first: on the
+// first link the trades came as they were made, and the booking does not
+// give them again; after the reconnect the booking gives the trades held.
 TEST_F(TradesTest, AHeldTradeGoesOutOnceWhenClassesAndTradesAreBookedTogether) {
   struct Case {
     const char* name;
@@ -154,6 +156,7 @@ TEST_F(TradesTest, AHeldTradeGoesOutOnceWhenClassesAndTradesAreBookedTogether) {
   const Case cases[] = {{"classes first", &KelapiBookClasses, &KelapiBookTrades},
                         {"trades first", &KelapiBookTrades, &KelapiBookClasses}};
   start();
+  std::size_t before = announced().size();
   net->deliver(0x806F, trade(0));
   net->deliver(0x806F, trade(1));
   ASSERT_TRUE(net->wait_handled());
@@ -161,14 +164,9 @@ TEST_F(TradesTest, AHeldTradeGoesOutOnceWhenClassesAndTradesAreBookedTogether) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (next > 2) {  // a reconnect: the trades held stay
-      ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
-      ASSERT_EQ(connect(0xC006), KELAPI_OK);
-      open_session();
-      relist_class(5, "CLS", {1000, 1001});
-      end_class_lists();
-      ASSERT_TRUE(wait_events(KELAPI_EVENT_START, 2));
+      reconnect_to_cls();
+      before = announced().size();
     }
-    const std::size_t before = announced().size();
     const std::size_t classes_before = events(KELAPI_EVENT_NEWCLASS).size();
     net->clear_sent();
     {
@@ -203,7 +201,8 @@ TEST_F(TradesTest, BookingAsksForWhatFollowsAndTheResetRepeatsNothing) {
   EXPECT_EQ(KelapiBookTrades(), KELAPI_E_ALREADY_BOOKED);
   ASSERT_TRUE(wait_sent(0x1C, 1));
   EXPECT_EQ(net->sent(0x1C).at(0).as<Word32>().value, 2);
-  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWTRADE, 4));
+  { LibraryLock lock(*lib); }  // the booking is over: it ran under the lock
+  EXPECT_EQ(events(KELAPI_EVENT_NEWTRADE).size(), 2u) << "the trades given as they came are not given again";
 
   net->deliver(0x2D, nullptr, 0);
   ASSERT_TRUE(net->wait_handled());
@@ -212,7 +211,7 @@ TEST_F(TradesTest, BookingAsksForWhatFollowsAndTheResetRepeatsNothing) {
   net->deliver(0x806F, trade(1));
   net->deliver(0x806F, trade(2));
   ASSERT_TRUE(net->wait_handled());
-  EXPECT_EQ(events(KELAPI_EVENT_NEWTRADE).size(), 5u) << "only trade 2 is new";
+  EXPECT_EQ(events(KELAPI_EVENT_NEWTRADE).size(), 3u) << "only trade 2 is new";
 }
 
 TEST_F(TradesTest, ReadOnceTradesAreNotDeliveredAgainWhenRepeated) {
@@ -229,7 +228,8 @@ TEST_F(TradesTest, ReadOnceTradesAreNotDeliveredAgainWhenRepeated) {
 }
 
 // A caller in read-once mode that reads each trade inside its event still
-// gets every trade held when it books the table.
+// gets every trade held when it books the table (after a reconnect: on the
+// link that brought them the trades went out as they came).
 struct ReadTradesInsideEvents {
   static std::vector<std::pair<uintptr_t, KelapiResult>> reads;
   static int on_event(uint32_t code, uintptr_t, uintptr_t lparam) {
@@ -245,6 +245,7 @@ TEST_F(TradesTest, ReadOnceReadsInsideTheBookingEventsMissNoTrade) {
   start(KELAPI_INIT_READ_ONCE_TRADES);
   for (int32_t i = 0; i < 4; ++i) net->deliver(0x806F, trade(i));
   ASSERT_TRUE(net->wait_handled());
+  reconnect_to_cls();
   ReadTradesInsideEvents::reads.clear();
   KelapiSetEventCallback(&ReadTradesInsideEvents::on_event);
   net->clear_sent();

@@ -11,9 +11,10 @@
 // failed connect and every lost link comes with its text, that a dropped
 // link is reported and a link that stands starts; and, in the test of the
 // rows, the caller's tables as the terminal keeps them (emptied at each
-// connect, at a new trading day and at a restart; filled from the caller's
-// booking of the table on; a trade or a quote is added as a row at its
-// event; an order or a stop order is a row updated by its events):
+// connect, at a new trading day and at a restart; filled by every row event
+// from then on, whether a row comes live, with its table's booking or with
+// its class; a trade or a quote is added as a row at its event; an order or
+// a stop order is a row updated by its events):
 //   - no trade and no quote is announced twice into the same tables, and an
 //     order or stop order is not announced again unchanged;
 //   - at the end, every trade and order of the desk's current day is there.
@@ -70,7 +71,6 @@ struct Caller {
   std::set<uint32_t> quotes;               // quote record numbers
   std::map<double, RowState> orders;       // by order number
   std::map<double, RowState> stop_orders;  // by stop-order number
-  std::set<uint32_t> booked;               // the row events of the tables booked
   int starts = 0;
   int links_lost = 0;
   int new_days = 0;
@@ -93,7 +93,6 @@ void row_fault(const std::string& what) {
 // Empties the tables: the terminal does at each connect, new trading day
 // and restart.
 void clear_tables() {
-  g_caller.booked.clear();
   g_caller.trades.clear();
   g_caller.quotes.clear();
   g_caller.orders.clear();
@@ -111,7 +110,6 @@ void keep_state(std::map<double, RowState>& table, double key, RowState state, c
 int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
   const auto row = static_cast<uint32_t>(lparam);
   std::lock_guard lock(g_mutex);
-  const bool kept = g_caller.booked.contains(code);
   switch (code) {
     case KELAPI_EVENT_START: ++g_caller.starts; break;
     case KELAPI_EVENT_NEWSTATUS:
@@ -124,7 +122,6 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
       }
       break;
     case KELAPI_EVENT_NEWTRADE: {
-      if (!kept) break;
       KelapiTradeRecord r{};
       if (KelapiGetTradeEx7(row, &r, sizeof r) != KELAPI_OK) {
         row_fault("trade row " + std::to_string(row) + " announced but not readable");
@@ -134,18 +131,18 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
       break;
     }
     case KELAPI_EVENT_NEWQUOTE:
-      if (kept && !g_caller.quotes.insert(row).second) row_fault("quote " + std::to_string(row) + " announced twice");
+      if (!g_caller.quotes.insert(row).second) row_fault("quote " + std::to_string(row) + " announced twice");
       break;
     case KELAPI_EVENT_NEWORDER: {
       KelapiOrderRecord r{};
-      if (kept && KelapiGetOrderEx6(row, &r, sizeof r) == KELAPI_OK) {
+      if (KelapiGetOrderEx6(row, &r, sizeof r) == KELAPI_OK) {
         keep_state(g_caller.orders, r.order_number, {r.flags, r.balance}, "order");
       }
       break;
     }
     case KELAPI_EVENT_NEWSTOPORDER: {
       KelapiStopOrderRecord r{};
-      if (kept && KelapiGetStopOrderEx4(row, &r, sizeof r) == KELAPI_OK) {
+      if (KelapiGetStopOrderEx4(row, &r, sizeof r) == KELAPI_OK) {
         keep_state(g_caller.stop_orders, r.stop_order_number, {r.flags, r.balance}, "stop order");
       }
       break;
@@ -288,12 +285,6 @@ class TradingDay {
   void book(int table) {
     if (booked_.at(static_cast<std::size_t>(table))) return;
     booked_.at(static_cast<std::size_t>(table)) = true;
-    constexpr uint32_t kRowEvents[] = {KELAPI_EVENT_NEWTRADE, KELAPI_EVENT_NEWORDER, KELAPI_EVENT_NEWSTOPORDER,
-                                       KELAPI_EVENT_NEWQUOTE};
-    if (table < 4) {
-      std::lock_guard lock(g_mutex);
-      g_caller.booked.insert(kRowEvents[table]);
-    }
     switch (table) {
       case 0: timed("KelapiBookTrades", [] { return KelapiBookTrades(); }); break;
       case 1: timed("KelapiBookOrders", [] { return KelapiBookOrders(); }); break;
@@ -563,11 +554,8 @@ TEST(TradingDayHarness, EveryCallAnsweredEveryFailureExplained) {
 }
 
 // The caller's tables through the day: every row the server sent there
-// once. Not yet in CI: the rows still break it at most seeds (trades and
-// quotes announced twice, orders announced again unchanged, rows of the day
-// the library never asks for again); run by hand with
-// --gtest_also_run_disabled_tests.
-TEST(TradingDayHarness, DISABLED_EveryRowOnceInTheCallersTables) {
+// once.
+TEST(TradingDayHarness, EveryRowOnceInTheCallersTables) {
   for (const uint32_t seed : seeds()) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TradingDay day(seed, moves_of_a_day(), true);

@@ -1,6 +1,6 @@
 // Which rows of a table the caller has been given on the current
-// connection: a row held when the caller books its table goes out once,
-// whether the table's booking or its class's announcement gives it first.
+// connection: a row goes out once on each connection, whether it comes
+// live, the table's booking or its class's announcement gives it first.
 //
 // Runs under the library lock; never throws but std::bad_alloc. The
 // generation is the library's session generation: a new connection (or

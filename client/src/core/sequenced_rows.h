@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,15 +32,22 @@ class SequencedRows {
   Row& at(std::size_t i) { return *rows_[i]; }
   const Row& back() const { return *rows_.back(); }
 
+  // What put() stored, and whether it changed the table (false when the
+  // table held the row byte for byte already).
+  struct Put {
+    Row& row;
+    bool changed;
+  };
+
   // Stores the row: replaces the row with its number or inserts it in order.
-  // Returns the stored row.
-  Row& put(const Row& row) {
+  Put put_row(const Row& row) {
     std::size_t position = 0;
     const int64_t found = bsearch_rows(row.sequence, rows_.data(), rows_.size(), compare, &position);
     if (found >= 0) {
       Row& stored = *rows_[static_cast<std::size_t>(found)];
+      const bool changed = std::memcmp(&stored, &row, sizeof row) != 0;
       stored = row;
-      return stored;
+      return {stored, changed};
     }
     auto fresh = std::make_unique<Row>(row);
     if (rows_.size() == rows_.capacity()) {
@@ -47,8 +55,10 @@ class SequencedRows {
     }
     Row& stored = *fresh;
     rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(position), std::move(fresh));
-    return stored;
+    return {stored, true};
   }
+  // Stores the row as put_row() does; returns the stored row.
+  Row& put(const Row& row) { return put_row(row).row; }
 
   // The row with the number, or null.
   const Row* find(int32_t sequence) const {

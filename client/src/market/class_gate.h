@@ -43,13 +43,15 @@ void announce_gated_row(TableContext& ctx, const Row& row) {
 }
 
 // A row of the user's own as it comes (new or changed): raised once its
-// class gate is open. Before its table is booked the booking gives it
-// again (the caller may not have listened); from the booking on the
-// booking and the class's announcement do not give it again.
+// class gate is open, and from then on given on this connection (the
+// booking and the class's announcement do not give it again). A row that
+// comes again as the table holds it (`changed` false), already given, is
+// not raised again: the server's copy of a row it had already sent, as
+// when the booking's request crosses the row on its way.
 template <uint32_t Event, typename Row>
-void announce_new_row(TableContext& ctx, AnnouncedRows& given, bool booked, const Row& row) {
+void announce_new_row(TableContext& ctx, AnnouncedRows& given, bool changed, const Row& row) {
   if (!class_gate_open(ctx, row.security)) return;
-  if (booked) given.first(ctx.session_generation(), row.sequence);
+  if (!given.first(ctx.session_generation(), row.sequence) && !changed) return;
   ctx.raise_event(Event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(row.sequence) + 1));
 }
 

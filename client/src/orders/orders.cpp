@@ -26,7 +26,7 @@ constexpr uint32_t kReadOnceFlags = 0x100 | 0x200;
 constexpr auto announce_order = held_row_announcer<KELAPI_EVENT_NEWORDER, OrderRow>;
 
 // Stores a row whose security field already holds the local index.
-const OrderRow& store(OrderTable& orders, const OrderRow& row) {
+OrderTable::Put store(OrderTable& orders, const OrderRow& row) {
   OrderRow r = row;
   copy_order_text(r.comment, row.comment);
   copy_order_text(r.text2, row.text2);
@@ -35,7 +35,7 @@ const OrderRow& store(OrderTable& orders, const OrderRow& row) {
   copy_order_text(r.text3, row.text3);
   copy_order_text(r.text4, row.text4);
   copy_order_text(r.long_text, row.long_text);
-  return orders.put(r);
+  return orders.put_row(r);
 }
 
 // The local form of a received order, or false for an unknown security.
@@ -63,9 +63,9 @@ void replay_older(TableContext& ctx, OrderTable& orders, std::span<const uint8_t
 void on_order(TableContext& ctx, OrderTable& orders, const OrderRow& order) {
   OrderRow row = order;
   if (!localise(ctx, row)) return;
-  const OrderRow& stored = store(orders, row);
-  ctx.journal_write(kJournalOrder, &stored, sizeof stored, true);
-  announce_new_row<KELAPI_EVENT_NEWORDER>(ctx, orders.announced, ctx.booked(Booked::orders), stored);
+  const OrderTable::Put stored = store(orders, row);
+  ctx.journal_write(kJournalOrder, &stored.row, sizeof stored.row, true);
+  announce_new_row<KELAPI_EVENT_NEWORDER>(ctx, orders.announced, stored.changed, stored.row);
 }
 
 void on_orders_restart(TableContext& ctx, OrderTable&) {

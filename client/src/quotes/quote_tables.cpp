@@ -1,5 +1,7 @@
 #include "quotes/quote_tables.h"
 
+#include <cstring>
+
 #include "core/bsearch_rows.h"
 #include "core/row_growth.h"
 
@@ -12,15 +14,18 @@ int compare_number(const int32_t& number, const std::unique_ptr<QuoteRecord>& ro
 
 }  // namespace
 
-void QuoteTable::put(const QuoteRecord& q) {
+bool QuoteTable::put(const QuoteRecord& q) {
   std::size_t position = 0;
   const int64_t found = bsearch_rows(q.number, rows_.data(), rows_.size(), compare_number, &position);
   if (found >= 0) {
-    *rows_[static_cast<std::size_t>(found)] = q;
-    return;
+    QuoteRecord& held = *rows_[static_cast<std::size_t>(found)];
+    const bool changed = std::memcmp(&held, &q, sizeof q) != 0;
+    held = q;
+    return changed;
   }
   make_room_for_row(rows_, kQuoteFirstBlock);
   rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(position), std::make_unique<QuoteRecord>(q));
+  return true;
 }
 
 const QuoteRecord* QuoteTable::find(int32_t number) const {

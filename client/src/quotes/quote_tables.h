@@ -38,8 +38,9 @@ class QuoteTable {
   // Quotes it holds before it grows again.
   std::size_t capacity() const noexcept { return rows_.capacity(); }
   const QuoteRecord& at(std::size_t i) const { return *rows_[i]; }
-  // Adds or replaces the quote with the record's number.
-  void put(const QuoteRecord& q);
+  // Adds or replaces the quote with the record's number; false when the
+  // table held the quote byte for byte already.
+  bool put(const QuoteRecord& q);
   // The quote with the number, or null.
   const QuoteRecord* find(int32_t number) const;
   void clear();

@@ -22,20 +22,19 @@ bool valid_security(const TableContext& ctx, int64_t s) {
          ctx.classes.valid_index(ctx.securities.at(static_cast<std::size_t>(s)).class_index);
 }
 
-// What announces a quote: one as it comes (`held` false) always, one the
-// library holds (the booking, its class's announcement) only when the
-// caller has not been given it on this connection; once quotes are booked
-// a quote given as it comes is marked so. False when the caller's callback ended the
-// tables (core/event_guard.h).
-bool announce_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& q, bool held) {
+// What announces a quote, once its class is complete: one the library
+// holds (the booking, its class's announcement) only when the caller has
+// not been given it on this connection; one as it comes (`held` false)
+// unless it comes again as the table held it (`changed` false) and the
+// caller has been given it, as when the booking's request crosses a quote
+// on its way. Either way the quote is given from then on. False when the
+// caller's callback ended the tables (core/event_guard.h).
+bool announce_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& q, bool held, bool changed) {
   if (!valid_security(ctx, q.security_id)) return true;
   const ClassRecord& cls =
       ctx.classes.at(static_cast<std::size_t>(ctx.securities.at(static_cast<std::size_t>(q.security_id)).class_index));
   if (cls.params_complete != 1 || cls.securities_complete != 1) return true;
-  if (held || ctx.booked(Booked::quotes)) {
-    const bool first = tables.announced.first(ctx.session_generation(), q.number);
-    if (held && !first) return true;
-  }
+  if (!tables.announced.first(ctx.session_generation(), q.number) && (held || !changed)) return true;
   return raise_event_kept(ctx, KELAPI_EVENT_NEWQUOTE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(q.number) + 1));
 }
 
@@ -68,9 +67,9 @@ void on_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& quote) 
   terminate_at(q.text3, 12);
   terminate_at(q.text4, 12);
   terminate_at(q.text7, 3);
-  tables.quotes.put(q);
+  const bool changed = tables.quotes.put(q);
   ctx.journal_write(kJournalQuote, &q, sizeof q, true);
-  (void)announce_quote(ctx, tables, q, false);
+  (void)announce_quote(ctx, tables, q, false, changed);
 }
 
 void on_quotes_restart(TableContext& ctx, QuoteTables&) {
@@ -153,7 +152,7 @@ void replay_quote(QuoteTables& tables, std::span<const uint8_t> payload) {
 void run_book_quotes(TableContext& ctx, QuoteTables& tables) {
   const QuoteTable& table = tables.quotes;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!announce_quote(ctx, tables, table.at(i), true)) return;
+    if (!announce_quote(ctx, tables, table.at(i), true, false)) return;
   }
   if (!ctx.connected()) return;
   const int32_t from = table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).number);
@@ -169,7 +168,7 @@ void announce_quotes_of_class(TableContext& ctx, QuoteTables& tables, int32_t cl
     const QuoteRecord& q = table.at(i);
     if (valid_security(ctx, q.security_id) &&
         ctx.securities.at(static_cast<std::size_t>(q.security_id)).class_index == class_index &&
-        !announce_quote(ctx, tables, q, true)) {
+        !announce_quote(ctx, tables, q, true, false)) {
       return;
     }
   }

@@ -55,10 +55,9 @@ void on_stop_order(TableContext& ctx, StopOrderTable& stop_orders, const StopOrd
   StopOrderRow row = bounded_row(stop_order);
   row.security = static_cast<int32_t>(s);
   row.condition_security = static_cast<int32_t>(c);
-  const StopOrderRow& stored = stop_orders.put(row);
-  ctx.journal_write(kJournalStopOrder, &stored, sizeof stored, true);
-  announce_new_row<KELAPI_EVENT_NEWSTOPORDER>(ctx, stop_orders.announced, ctx.booked(Booked::stop_orders),
-                                               stored);
+  const StopOrderTable::Put stored = stop_orders.put_row(row);
+  ctx.journal_write(kJournalStopOrder, &stored.row, sizeof stored.row, true);
+  announce_new_row<KELAPI_EVENT_NEWSTOPORDER>(ctx, stop_orders.announced, stored.changed, stored.row);
 }
 
 void on_stop_orders_restart(TableContext& ctx, StopOrderTable&) {

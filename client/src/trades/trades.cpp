@@ -22,32 +22,7 @@ constexpr uint8_t kJournalTrade00DF = 36;
 constexpr uint16_t kMsgTradesRequest = 0x1C;
 constexpr uint32_t kReadOnceFlags = 0x80 | 0x200;
 
-// Whether the caller has not yet been given the trade in this session;
-// marks it given.
-bool first_announcement(const TableContext& ctx, TradeTable& trades, int32_t sequence) {
-  if (trades.announced_generation != ctx.session_generation()) {
-    trades.announced.clear();
-    trades.announced_generation = ctx.session_generation();
-  }
-  return trades.announced.insert(sequence).second;
-}
-
-// A trade as it comes. Before trades are booked the booking gives it again
-// (the caller may not have listened); from the booking on it goes out once.
-void announce_new_trade(TableContext& ctx, TradeTable& trades, const TradeRow& row) {
-  if (!class_gate_open(ctx, row.security)) return;
-  if (ctx.booked(Booked::trades)) first_announcement(ctx, trades, row.sequence);
-  ctx.raise_event(KELAPI_EVENT_NEWTRADE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(row.sequence) + 1));
-}
-
-// The trades held, as the booking or a class's announcement gives them:
-// only those the caller has not been given yet.
-auto held_trade_announcer(TradeTable& trades) {
-  return [&trades](TableContext& ctx, const TradeRow& row) {
-    if (!class_gate_open(ctx, row.security) || !first_announcement(ctx, trades, row.sequence)) return;
-    ctx.raise_event(KELAPI_EVENT_NEWTRADE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(row.sequence) + 1));
-  };
-}
+constexpr auto announce_held_trade = held_row_announcer<KELAPI_EVENT_NEWTRADE, TradeRow>;
 
 // The row with every text bounded and both counts within their arrays.
 TradeRow bounded_row(const TradeRow& t) {
@@ -102,7 +77,7 @@ void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
   row.security = static_cast<int32_t>(s);
   accept(trades, row);
   ctx.journal_write(kJournalTrade, &row, sizeof row, true);
-  announce_new_trade(ctx, trades, row);
+  announce_new_row<KELAPI_EVENT_NEWTRADE>(ctx, trades.rows.announced, true, row);
 }
 
 void on_trades_restart(TableContext& ctx, TradeTable&) {
@@ -125,14 +100,14 @@ bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payl
 }
 
 void run_book_trades(TableContext& ctx, TradeTable& trades) {
-  announce_all_rows(ctx, trades.rows, held_trade_announcer(trades));
+  announce_all_rows(ctx, trades.rows, announce_held_trade(trades.rows.announced));
   if (!ctx.connected()) return;
   const int32_t from = trades.last_accepted ? next_wire_number(*trades.last_accepted) : 0;
   ctx.send_message(kMsgTradesRequest, &from);
 }
 
 void announce_trades_of_class(TableContext& ctx, TradeTable& trades, int32_t class_index) {
-  announce_rows_of_class(ctx, trades.rows, class_index, held_trade_announcer(trades));
+  announce_rows_of_class(ctx, trades.rows, class_index, announce_held_trade(trades.rows.announced));
 }
 
 KelapiResult book_trades(TableContext& ctx) { return book_table(ctx, Booked::trades, kCommandBookTrades); }

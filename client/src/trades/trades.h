@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_set>
 
 #include "core/sequenced_rows.h"
 #include "core/message_rows.h"
@@ -34,15 +33,9 @@ struct TradeTable {
   SequencedRows<TradeRow> rows;
   // The sequence number of the newest trade accepted (none yet: empty).
   std::optional<int32_t> last_accepted;
-  // The trades the caller has been given in the session of that generation
-  // by the booking, by its class's announcement, or as they came once
-  // trades were booked: each goes out once, whichever comes first.
-  std::unordered_set<int32_t> announced;
-  uint32_t announced_generation = 0;
   void reset() {
     rows.release();
     last_accepted.reset();
-    announced.clear();
   }
 };
 

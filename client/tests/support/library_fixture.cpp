@@ -114,6 +114,16 @@ void LibraryTest::end_class_lists() {
   ASSERT_TRUE(net->wait_handled());
 }
 
+void LibraryTest::reconnect_to_cls() {
+  const std::size_t starts = events(KELAPI_EVENT_START).size();
+  ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  open_session();
+  relist_class(5, "CLS", {1000, 1001});
+  end_class_lists();
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
+}
+
 void LibraryTest::relist_class(int32_t class_server_id, const char* class_code,
                                const std::vector<int32_t>& security_ids) {
   net->clear_sent();

@@ -55,6 +55,10 @@ class LibraryTest : public ::testing::Test {
   // versions unchanged: the library asks for the server ids of its
   // securities, answered here with `security_ids`.
   void relist_class(int32_t class_server_id, const char* class_code, const std::vector<int32_t>& security_ids);
+  // Ends the link and connects again (orders and trades enabled): the
+  // server lists class CLS (server id 5) with AAA (1000) and BBB (1001)
+  // again, and the start event comes. The rows held stay.
+  void reconnect_to_cls();
   // Events recorded so far with that code.
   std::vector<RecordedEvent> events(uint32_t code) const;
   std::vector<RecordedEvent> all_events() const;

@@ -390,6 +390,7 @@ void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
 
 void DemoTrading::new_trading_day() {
   std::lock_guard lock(mutex_);
+  requested_ = {};
   pending_.clear();
   orders_.clear();
   trades_.clear();

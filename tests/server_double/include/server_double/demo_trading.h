@@ -27,7 +27,9 @@
 // the link gets none of them, so a client that holds rows of the day from an
 // earlier link is never handed a later row ahead of the ones it missed
 // (it asks for the rows after the last one it holds). The desk serves one
-// link at a time: attach() starts the new link with nothing asked for.
+// link at a time: attach() starts the new link with nothing asked for, and
+// so does the next trading day (the client asks for the day's tables again
+// once it knows the day's securities).
 //
 // Every transaction the desk refuses (a bad kind, an unknown security or
 // order, a malformed text) gets a reply with status 4 and a text that says
@@ -145,8 +147,8 @@ class DemoTrading {
                  const std::string& account);
 
   // The market opened its next trading day: the rows of the day before are
-  // gone and the next day's are numbered from 1 again (order and trade
-  // numbers go on).
+  // gone, the next day's are numbered from 1 again (order and trade numbers
+  // go on) and the link has asked for none of them yet.
   void new_trading_day();
 
   std::vector<DemoOrder> orders() const;
