@@ -7,10 +7,10 @@
 // while the connect call waits there.
 //
 // Each road of a seed chooses what happens while the question is open: the
-// filter timer's call and a menu booking falling due in the question's loop
-// (before or after the person answers), a disconnect or an uninitialise
-// from another thread, the link dropped by the server as it arrives, the
-// question refused. Held all along: every call the user-interface thread
+// filter timer's call and a menu command (a booking, a connect) falling due
+// in the question's loop (before or after the person answers), a disconnect
+// or an uninitialise from another thread, the link dropped by the server as
+// it arrives, the question refused. Held all along: every call the user-interface thread
 // makes returns within a second (the sanitizer's slowdown allowed), the
 // question is answered or ended, the connect ends and a failed one says why.
 //
@@ -61,7 +61,8 @@ enum class Stop { none, disconnect, uninitialise };
 struct Road {
   Asker asker = Asker::cipher;
   bool timer = false;        // the filter timer falls due in the question's loop
-  bool menu = false;         // a menu booking is chosen there
+  bool menu = false;         // a menu command is chosen there
+  bool menu_connects = false; // the command connects (else it books the trades)
   bool answer_first = false; // the answer comes before the calls rather than after
   bool refuse = false;       // the person refuses the question
   Stop stop = Stop::none;    // from another thread while the question is open
@@ -70,7 +71,7 @@ struct Road {
   std::string describe() const {
     std::string s = asker == Asker::cipher ? "cipher provider asks" : "signing provider asks";
     if (timer) s += ", timer";
-    if (menu) s += ", menu";
+    if (menu) s += menu_connects ? ", menu connects" : ", menu books";
     s += answer_first ? ", answered first" : ", answered after";
     if (refuse) s += ", refused";
     if (stop == Stop::disconnect) s += ", disconnect from another thread";
@@ -90,6 +91,7 @@ Road road_of(std::mt19937& random) {
   r.refuse = random() % 6 == 0;
   r.stop = static_cast<Stop>(random() % 4 == 3 ? 0 : random() % 3);
   r.drop = random() % 4 == 0;
+  r.menu_connects = coin();
   return r;
 }
 
@@ -271,7 +273,22 @@ class ConnectQuestions {
                    [] { KelapiSetClassFilterEx(1, 0, nullptr, 0, nullptr); });
         return true;
       case kMenuCommand:
-        timed_call("the menu's KelapiBookTrades", menu_began_, [] { KelapiBookTrades(); });
+        if (road_.menu_connects) {
+          timed_call("the menu's KelapiConnect", menu_began_, [] {
+            // One of the connect's own answers; a failed attempt says why.
+            char error[256] = "untouched";
+            const KelapiResult r = KelapiConnect("trader", "secret", error);
+            EXPECT_TRUE(r == KELAPI_OK || r == KELAPI_E_CONNECT_FAILED || r == KELAPI_E_ALREADY_CONNECTED ||
+                        r == KELAPI_E_NOT_INITIALIZED)
+                << std::hex << r;
+            if (r == KELAPI_E_CONNECT_FAILED) {
+              EXPECT_NE(std::string(error), "untouched") << "a failed connect says why";
+              EXPECT_NE(std::string(error), "") << "a failed connect says why";
+            }
+          });
+        } else {
+          timed_call("the menu's KelapiBookTrades", menu_began_, [] { KelapiBookTrades(); });
+        }
         return true;
       case kAnswer:
         answered_ = true;

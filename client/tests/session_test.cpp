@@ -7,6 +7,7 @@
 #include <cstring>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <string>
@@ -183,15 +184,20 @@ TEST_F(SessionTest, ACallMadeInsideAConnectsQuestionIsRefusedAtOnce) {
   constexpr auto kTimerDue = ui::wm::app + 75;
   constexpr auto kMenuCommand = ui::wm::app + 76;
   constexpr auto kAnswer = ui::wm::app + 77;
+  constexpr auto kReconnect = ui::wm::app + 78;
   struct Call {
     UINT message;
-    KelapiResult (*call)();
+    std::function<KelapiResult()> call;
+    KelapiResult expected;
     KelapiResult result = KELAPI_OK;
     uint32_t took_ms = UINT32_MAX;
   };
+  char reconnect_error[256] = "untouched";
   Call calls[] = {
-      {kTimerDue, [] { return KelapiSetClassFilterEx(1, 0, nullptr, 0, nullptr); }},
-      {kMenuCommand, [] { return KelapiBookTrades(); }},
+      {kTimerDue, [] { return KelapiSetClassFilterEx(1, 0, nullptr, 0, nullptr); }, KELAPI_E_NOT_CONNECTED},
+      {kMenuCommand, [] { return KelapiBookTrades(); }, KELAPI_E_NOT_CONNECTED},
+      // A connect is one of the connect's own answers, with its reason.
+      {kReconnect, [&] { return KelapiConnect("user", "secret", reconnect_error); }, KELAPI_E_CONNECT_FAILED},
   };
   bool answered = false;
   ui::MessageFilterToken filter = ui::add_message_filter([&](ui::Message& m) {
@@ -202,7 +208,7 @@ TEST_F(SessionTest, ACallMadeInsideAConnectsQuestionIsRefusedAtOnce) {
       c.result = c.call();
       c.took_ms = platform::tick_count() - began;
     }
-    return m.message == kAnswer || m.message == kTimerDue || m.message == kMenuCommand;
+    return m.message == kAnswer || m.message == kTimerDue || m.message == kMenuCommand || m.message == kReconnect;
   });
   bool question_ended = false;
   // A call that waits for the lock inside the question never returns: the
@@ -233,9 +239,10 @@ TEST_F(SessionTest, ACallMadeInsideAConnectsQuestionIsRefusedAtOnce) {
   watchdog.join();
   EXPECT_TRUE(question_ended) << "the person's answer ended the question";
   for (const Call& c : calls) {
-    EXPECT_EQ(c.result, KELAPI_E_NOT_CONNECTED) << "message " << c.message;
+    EXPECT_EQ(c.result, c.expected) << "message " << c.message;
     EXPECT_LT(c.took_ms, 1000u) << "message " << c.message;
   }
+  EXPECT_STREQ(reconnect_error, "A connection attempt is already under way.");
 }
 
 // A stop from another thread that lands between the permissions and the

@@ -139,7 +139,7 @@ void Library::lock_on_ui_thread() {
   // handled in the question's own loop) cannot wait: the worker gives the
   // lock back only once the question has returned, and the question returns
   // only once this call has.
-  if (holder_asks_.load() && ui::runs_work_of(worker_->id())) {
+  if (question_open_below()) {
     diag("KeldaApi: a call made while a provider's question of the connect is open is refused\n");
     throw QuestionOpenBelow{};
   }
@@ -157,6 +157,10 @@ void Library::lock_on_ui_thread() {
       warned = true;
     }
   }
+}
+
+bool Library::question_open_below() const {
+  return holder_asks_.load() && ui::on_ui_thread() && ui::runs_work_of(worker_->id());
 }
 
 bool Library::post_command(uint32_t code, uintptr_t argument) {

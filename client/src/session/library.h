@@ -315,6 +315,10 @@ class Library final : public TableContext {
   // The lock taken on the user-interface thread while another thread holds
   // it (library.cpp).
   void lock_on_ui_thread() KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  // On the user-interface thread, inside the question the worker asks there
+  // while it holds the lock for a connect: the lock is free only once the
+  // caller has returned.
+  bool question_open_below() const;
   void connect_sequence(uintptr_t attempt) KELDA_REQUIRES(mutex_);
   void fail_attempt() KELDA_REQUIRES(mutex_);
   void disconnect() KELDA_REQUIRES(mutex_);
