@@ -334,14 +334,19 @@ struct Demo {
 
 class CallbackHarness : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char folder[] = "/tmp/kelapi-harness-XXXXXX";
-    settings_folder_ = ::mkdtemp(folder);
+  // The network stack is initialised once in the process, with the settings
+  // file of the first connect, and goes on choosing the cipher provider from
+  // that file: the settings live as long as the test program (a file of a
+  // suite's own, gone at the suite's end, left every later suite of the
+  // program without its provider and its connects failing).
+  static std::string settings_file() {
+    const std::filesystem::path folder = kelda::test::program_dir() / "callback-harness";
+    std::filesystem::create_directories(folder);
+    return (folder / "KeldaMobile.txt").string();
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(settings_folder_); }
 
   void SetUp() override {
-    settings_ = settings_folder_ + "/KeldaMobile.txt";
+    settings_ = settings_file();
     kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     work_ = (kelda::test::test_dir() / "harness").string();
     std::filesystem::create_directories(work_);
@@ -617,7 +622,6 @@ class CallbackHarness : public ::testing::Test {
     second_session();
   }
 
-  static inline std::string settings_folder_;
   std::string settings_;
   std::string work_;
   sd::ServerDouble server_;

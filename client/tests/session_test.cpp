@@ -2,9 +2,12 @@
 // messages, with a stand-in network stack.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <string>
@@ -168,6 +171,78 @@ TEST_F(SessionTest, ACallOfATimerDuringAConnectsQuestionLetsTheQuestionBeAnswere
   EXPECT_TRUE(answered_in_time) << "the question was answered while the worker held the lock";
   EXPECT_TRUE(timer_ran);
   EXPECT_NE(timer_result, KELAPI_OK) << "no start event yet";
+}
+
+// The provider asks from the worker itself, as a dialog of a provider does,
+// and a timer and a menu command fall due inside the question's own loop,
+// before the person answers: their calls cannot wait for the lock (the
+// worker gives it back only once the question has returned, which is only
+// once they have), so they are refused at once and the question is answered.
+TEST_F(SessionTest, ACallMadeInsideAConnectsQuestionIsRefusedAtOnce) {
+  ui::HeadlessUi ui_session;  // this thread is the user-interface thread
+  ASSERT_EQ(init(), KELAPI_OK);
+  constexpr auto kTimerDue = ui::wm::app + 75;
+  constexpr auto kMenuCommand = ui::wm::app + 76;
+  constexpr auto kAnswer = ui::wm::app + 77;
+  constexpr auto kReconnect = ui::wm::app + 78;
+  struct Call {
+    UINT message;
+    std::function<KelapiResult()> call;
+    KelapiResult expected;
+    KelapiResult result = KELAPI_OK;
+    uint32_t took_ms = UINT32_MAX;
+  };
+  char reconnect_error[256] = "untouched";
+  Call calls[] = {
+      {kTimerDue, [] { return KelapiSetClassFilterEx(1, 0, nullptr, 0, nullptr); }, KELAPI_E_NOT_CONNECTED},
+      {kMenuCommand, [] { return KelapiBookTrades(); }, KELAPI_E_NOT_CONNECTED},
+      // A connect is one of the connect's own answers, with its reason.
+      {kReconnect, [&] { return KelapiConnect("user", "secret", reconnect_error); }, KELAPI_E_CONNECT_FAILED},
+  };
+  bool answered = false;
+  ui::MessageFilterToken filter = ui::add_message_filter([&](ui::Message& m) {
+    if (m.message == kAnswer) answered = true;
+    for (Call& c : calls) {
+      if (m.message != c.message) continue;
+      const uint32_t began = platform::tick_count();
+      c.result = c.call();
+      c.took_ms = platform::tick_count() - began;
+    }
+    return m.message == kAnswer || m.message == kTimerDue || m.message == kMenuCommand || m.message == kReconnect;
+  });
+  bool question_ended = false;
+  // A call that waits for the lock inside the question never returns: the
+  // test then ends with that, rather than waiting for good.
+  platform::Event over{platform::Event::Reset::manual};
+  std::thread watchdog([&] {
+    platform::Waitable* done[] = {&over};
+    if (platform::wait_any(done, kelda::test::patience_ms()).status == platform::WaitStatus::signaled) return;
+    std::fprintf(stderr, "a call made inside the connect's question has not returned\n");
+    std::abort();
+  });
+  net->during_connect = [&] {
+    EXPECT_TRUE(ui::run_on_ui_thread([&] {
+      for (const Call& c : calls) ui::post_thread_message(ui::ui_thread_id(), c.message, 0, 0);
+      ui::post_thread_message(ui::ui_thread_id(), kAnswer, 0, 0);
+      question_ended = ui::run_loop_until([&] { return answered; }) && answered;
+    }));
+  };
+  std::thread network([&] {
+    ASSERT_TRUE(net->wait_connects(1));
+    const uint32_t permissions = 0;
+    net->raise(kNetEventPermissions, &permissions);
+  });
+  char error[256];
+  EXPECT_EQ(KelapiConnect("user", "secret", error), KELAPI_OK) << error;
+  network.join();
+  over.set();
+  watchdog.join();
+  EXPECT_TRUE(question_ended) << "the person's answer ended the question";
+  for (const Call& c : calls) {
+    EXPECT_EQ(c.result, c.expected) << "message " << c.message;
+    EXPECT_LT(c.took_ms, 1000u) << "message " << c.message;
+  }
+  EXPECT_STREQ(reconnect_error, "A connection attempt is already under way.");
 }
 
 // A stop from another thread that lands between the permissions and the

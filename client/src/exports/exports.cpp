@@ -89,8 +89,12 @@ KELDA_EXPORT KelapiResult KelapiFree(void* buffer) {
 KELDA_EXPORT size_t KelapiGetAllocMemSize(void) {
   Library* lib = kelda::kelapi::current_library();
   if (lib == nullptr) return kelda::kelapi::allocated_total();
-  kelda::kelapi::LibraryLock lock(*lib);
-  return kelda::kelapi::allocated_total();
+  try {
+    kelda::kelapi::LibraryLock lock(*lib);
+    return kelda::kelapi::allocated_total();
+  } catch (const kelda::kelapi::QuestionOpenBelow&) {
+    return kelda::kelapi::allocated_total();  // the count as it stands
+  }
 }
 
 KELDA_EXPORT KelapiResult KelapiConnect(const char* user, const char* password, char* error) {

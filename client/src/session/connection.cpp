@@ -69,6 +69,13 @@ KelapiResult Library::connect(const char* user, const char* password, char* erro
     platform::Waitable* pause[] = {&never};
     ui::wait_pumping(pause, options_.connect_settle_ms);
   }
+  // A connect asked for from inside the question of the attempt under way
+  // (a menu command handled in the question's loop) cannot have the lock
+  // before that attempt goes on: it is the second attempt it would be.
+  if (error != nullptr && question_open_below()) {
+    copy_bounded(error, kConnectUnderWay, 255);
+    return KELAPI_E_CONNECT_FAILED;
+  }
   uintptr_t attempt = 0;
   {
     LibraryLock lock(*this);

@@ -135,6 +135,14 @@ void Library::lock_on_ui_thread() {
   // meanwhile would otherwise wait for good. Otherwise the wait is plain:
   // the loop runs nothing nested inside an ordinary call.
   constexpr uint32_t kSliceMs = 20;
+  // A call made from inside the worker's question (a timer or a menu command
+  // handled in the question's own loop) cannot wait: the worker gives the
+  // lock back only once the question has returned, and the question returns
+  // only once this call has.
+  if (question_open_below()) {
+    diag("KeldaApi: a call made while a provider's question of the connect is open is refused\n");
+    throw QuestionOpenBelow{};
+  }
   platform::Waitable* lock[] = {&mutex_};
   const uint32_t began = platform::tick_count();
   bool warned = false;
@@ -149,6 +157,10 @@ void Library::lock_on_ui_thread() {
       warned = true;
     }
   }
+}
+
+bool Library::question_open_below() const {
+  return holder_asks_.load() && ui::on_ui_thread() && ui::runs_work_of(worker_->id());
 }
 
 bool Library::post_command(uint32_t code, uintptr_t argument) {

@@ -12,7 +12,9 @@
 // counter and the events are the only things touched without it. The event
 // callback runs with the lock held.
 // Errors: functions return result codes; allocation failure throws and is
-// turned into a result at the C boundary.
+// turned into a result at the C boundary, and so is a call the
+// user-interface thread makes from inside a question the connect asks it
+// (QuestionOpenBelow).
 #pragma once
 
 #include <atomic>
@@ -61,6 +63,12 @@
 #include "values/values.h"
 
 namespace kelda::kelapi {
+
+// Thrown by the lock on the user-interface thread when the worker holds the
+// lock across a provider's question that runs below the caller on that very
+// thread: the lock is free only once the caller has returned, so the call is
+// refused (export_guard.h) rather than left waiting for good.
+struct QuestionOpenBelow {};
 
 // The five conditions of the start event.
 enum class StartCondition : uint8_t {
@@ -307,6 +315,10 @@ class Library final : public TableContext {
   // The lock taken on the user-interface thread while another thread holds
   // it (library.cpp).
   void lock_on_ui_thread() KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  // On the user-interface thread, inside the question the worker asks there
+  // while it holds the lock for a connect: the lock is free only once the
+  // caller has returned.
+  bool question_open_below() const;
   void connect_sequence(uintptr_t attempt) KELDA_REQUIRES(mutex_);
   void fail_attempt() KELDA_REQUIRES(mutex_);
   void disconnect() KELDA_REQUIRES(mutex_);

@@ -108,6 +108,7 @@ struct HotKey {
 
 struct WorkItem {
   std::function<void()> fn;
+  platform::ThreadId asker = 0;  // the thread that asked for it
   platform::Event done{platform::Event::Reset::manual};
   std::atomic<bool> ran{false};
 };
@@ -169,6 +170,7 @@ struct Core {
   // and the modal dialogs it opened, innermost last. User-interface thread
   // only.
   int others_work_depth = 0;
+  std::vector<platform::ThreadId> others_working;  // their askers, innermost last
   std::vector<Hwnd> others_dialogs;
 
   std::deque<InputItem> input;

@@ -61,12 +61,19 @@ constexpr int kTurnOfPaintsAndTimers = 64;
 void run_work(WorkItem& work) {
   Core& c = *g_core;
   ++c.others_work_depth;
+  bool listed = true;
+  try {
+    c.others_working.push_back(work.asker);
+  } catch (...) {
+    listed = false;  // not listed: runs_work_of() does not see it
+  }
   try {
     work.fn();
     work.ran = true;
   } catch (...) {
     work.ran = false;  // the asker sees "cancelled"
   }
+  if (listed) c.others_working.pop_back();
   --c.others_work_depth;
   work.done.set();
 }
@@ -386,6 +393,7 @@ bool run_on_ui_thread(const std::function<void()>& work) {
   }
   auto item = std::make_shared<WorkItem>();
   item->fn = work;
+  item->asker = platform::current_thread_id();
   {
     platform::Lock session(g_session_mutex);
     Core* c = g_core;
@@ -444,6 +452,15 @@ bool refuse_work_of_other_threads(bool refuse) {
     }
   }
   return c.others_work_depth > 0;
+}
+
+bool runs_work_of(platform::ThreadId asker) {
+  if (!is_ui_thread()) {
+    set_last_error(platform::error::invalid_thread_id);
+    return false;
+  }
+  const std::vector<platform::ThreadId>& working = g_core->others_working;
+  return std::find(working.begin(), working.end(), asker) != working.end();
 }
 
 int run_message_loop() {

@@ -258,6 +258,38 @@ TEST(Dialog, RefusedWorkOfOtherThreadsEndsTheirDialogsAsCancelled) {
   EXPECT_TRUE(ui.script().problems().empty()) << ui.script().problems().front();
 }
 
+// While a worker's dialog runs on this thread, the loop tells that the
+// worker's work runs below the caller (the worker waits for it and holds
+// what it holds); no one else's does, and nothing once it has ended.
+TEST(Dialog, TheLoopTellsWhoseWorkRunsBelowTheCaller) {
+  HeadlessUi ui(ScreenConfig{}, false);
+  register_dialog_template("", 190, login_template());
+  std::atomic<kelda::platform::ThreadId> asker{0};
+  kelda::platform::Event done(kelda::platform::Event::Reset::manual);
+  bool asker_below = false, own_below = true, stranger_below = true, elsewhere = true;
+  ui.script().on_dialog(190, [&](DialogDriver& d) {
+    asker_below = runs_work_of(asker.load());
+    own_below = runs_work_of(kelda::platform::current_thread_id());
+    stranger_below = runs_work_of(asker.load() + 1);
+    d.click(id::cancel);
+  });
+  std::thread worker([&] {
+    asker = kelda::platform::current_thread_id();
+    elsewhere = runs_work_of(asker.load());
+    Login data{u""};
+    dialog_box("", 190, Hwnd{}, login_proc, reinterpret_cast<LPARAM>(&data));
+    done.set();
+  });
+  kelda::platform::Waitable* objects[] = {&done};
+  EXPECT_EQ(wait_pumping(objects, 60000).status, kelda::platform::WaitStatus::signaled);
+  worker.join();
+  EXPECT_TRUE(asker_below);
+  EXPECT_FALSE(own_below);
+  EXPECT_FALSE(stranger_below);
+  EXPECT_FALSE(elsewhere) << "only the user-interface thread can tell";
+  EXPECT_FALSE(runs_work_of(asker.load())) << "its work has ended";
+}
+
 // A quit that comes while the user-interface thread waits (a window closed
 // by a handler the wait ran) ends the wait at once, whether it was posted
 // before the wait or during it, and stays for the loop around it.

@@ -131,10 +131,11 @@ CpapiContext* CPAPI_NewCryptoContext(const cp_provider_record* provider, int32_t
                                      uint16_t, uint16_t, uint16_t, uintptr_t, int32_t init_mode,
                                      CpapiParamCallback, uintptr_t, const char* ini_path,
                                      const void*, uintptr_t, uintptr_t, uintptr_t, char* error,
-                                     uint32_t) {
+                                     uint32_t error_size) {
   record_call("CPAPI_NewCryptoContext", {word(provider), word(type_or_usage), word(init_mode)},
               ini_path, error);
   if (type_or_usage != 1 && type_or_usage != 2) return nullptr;
+  if (!testplugins::ask_question(error, error_size)) return nullptr;
   return reinterpret_cast<CpapiContext*>(new SignContext{kTag, type_or_usage});
 }
 

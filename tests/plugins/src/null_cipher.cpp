@@ -129,6 +129,7 @@ CpapiContext* CPAPI_NewCryptoContext(const cp_provider_record* provider, int32_t
     write_error(error, error_size, text);
     return nullptr;
   }
+  if (!testplugins::ask_question(error, error_size)) return nullptr;
   auto* context = new NullContext{kTag, type_or_usage, 70};
   return reinterpret_cast<CpapiContext*>(context);
 }

@@ -19,6 +19,15 @@ TestPluginCall& last() {
   return call;
 }
 
+struct Question {
+  TestPluginQuestion* ask = nullptr;
+  void* data = nullptr;
+};
+Question& question() {
+  static Question q;
+  return q;
+}
+
 std::map<std::string, int32_t>& counts() {
   static std::map<std::string, int32_t> c;
   return c;
@@ -42,6 +51,17 @@ void record_call(const char* entry, std::initializer_list<uintptr_t> args, const
   ++counts()[entry];
 }
 
+bool ask_question(char* error, uint32_t size) {
+  Question q;
+  {
+    std::lock_guard<std::mutex> guard(lock());
+    q = question();
+  }
+  if (q.ask == nullptr || q.ask(q.data) != 0) return true;
+  write_error(error, size, "The question was not answered");
+  return false;
+}
+
 void write_error(char* error, uint32_t size, const char* text) {
   if (error == nullptr || size == 0) return;
   std::strncpy(error, text, size - 1);
@@ -56,4 +76,9 @@ extern "C" int32_t TestPlugin_CallCount(const char* entry) {
   std::lock_guard<std::mutex> guard(testplugins::lock());
   auto it = testplugins::counts().find(entry ? entry : "");
   return it == testplugins::counts().end() ? 0 : it->second;
+}
+
+extern "C" void TestPlugin_SetQuestion(TestPluginQuestion* ask, void* data) {
+  std::lock_guard<std::mutex> guard(testplugins::lock());
+  testplugins::question() = testplugins::Question{ask, data};
 }

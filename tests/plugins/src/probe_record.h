@@ -28,6 +28,10 @@ void record_call(const char* entry, std::initializer_list<uintptr_t> args, const
 
 void write_error(char* error, uint32_t size, const char* text);
 
+// Asks the test's question (TestPlugin_SetQuestion) when one is set; false,
+// with the refusal written, when it was not answered.
+bool ask_question(char* error, uint32_t size);
+
 // CPAPI_FreeCryptoContext of a plug-in whose contexts are Context records
 // (heap, tagged; context_of gives null for a foreign or freed one): recorded,
 // a null context is success, a foreign one is refused with a message.

@@ -69,6 +69,11 @@ KELDA_UI_API bool run_on_ui_thread(const std::function<void()>& work);
 // thread then waits until the caller returns. User-interface thread only
 // (elsewhere false, error::invalid_thread_id).
 KELDA_UI_API bool refuse_work_of_other_threads(bool refuse);
+// Whether work that the thread `asker` asked for (run_on_ui_thread()) runs now
+// on this thread, below the caller: `asker` then waits for the caller to
+// return, and whatever it holds stays held until then. User-interface thread
+// only (elsewhere false, error::invalid_thread_id).
+KELDA_UI_API bool runs_work_of(platform::ThreadId asker);
 
 // A filter sees every message the loops take (input, posted, thread messages)
 // before anything else; answering true consumes it. Filters run newest first.

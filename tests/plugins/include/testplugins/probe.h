@@ -30,6 +30,16 @@ typedef int32_t TestPlugin_CallCount_fn(const char* entry);
 KELDA_EXPORT TestPlugin_LastCall_fn TestPlugin_LastCall;
 KELDA_EXPORT TestPlugin_CallCount_fn TestPlugin_CallCount;
 
+/* A question the plug-in asks while it opens a crypto context, as a provider
+ * asks the person for a password or a key during a connect: `ask` is called
+ * with `data` on the thread that opens the context, before the context is
+ * made, and a zero answer refuses the context ("The question was not
+ * answered"). A null `ask` (the default) asks nothing. Set it while no
+ * context is being opened. */
+typedef int32_t TestPluginQuestion(void* data);
+typedef void TestPlugin_SetQuestion_fn(TestPluginQuestion* ask, void* data);
+KELDA_EXPORT TestPlugin_SetQuestion_fn TestPlugin_SetQuestion;
+
 #ifdef __cplusplus
 }
 #endif
