@@ -6,6 +6,7 @@
 // polylines of consecutive segments.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -362,10 +363,30 @@ void Painter::drawCandles(bool bars) {
   // as drawing it below would give them.
   const bool covered = w_ < 1.0 && columnsCovered(pen_);
   ColumnCover cover(canvas_, pen_.color);
+  // The rows of a column that candles handed over whole cover as one run,
+  // and the highest high, lowest low and lowest lower end of the body among
+  // those candles, all within the price range. A row of a price is monotonic
+  // in the price: a candle of that column whose high, low and lower end lie
+  // within those prices covers rows of the run and adds no pixel. Most of the
+  // many candles of a column are such. Boxing asks for every candle.
+  struct Held {
+    int column = INT_MIN;
+    int top = 0;
+    int bottom = 0;
+    double high = 0.0;
+    double low = 0.0;
+    double body = 0.0;
+  } held;
+  const bool holding = covered && !bars && half == 0 && boxes_ == nullptr;
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
     const int c = static_cast<int>(x);
+    if (holding && c == held.column && p.high <= held.high && p.low >= held.low &&
+        std::min(p.open, p.close) >= held.body && p.high >= std::max(p.open, p.close) &&
+        p.low <= std::min(p.open, p.close)) {
+      return;
+    }
     const int left = std::max(c - half, static_cast<int>(rect_.left));
     const int right = std::min(c + half, static_cast<int>(rect_.right));
     const bool rising = p.close > p.open;
@@ -402,7 +423,19 @@ void Painter::drawCandles(bool bars) {
         // The fill and the four sides cover the body's rows, the wicks
         // those from the high to the top and from the bottom to the row
         // above the low.
-        cover.rows(c, yHigh, std::max(yBottom, yLow - 1));
+        const int last = std::max(yBottom, yLow - 1);
+        cover.rows(c, yHigh, last);
+        if (holding && p.high < max_ && p.low > min_ && p.high >= top && p.low <= bottom) {
+          if (c == held.column && yHigh <= held.bottom + 1 && last + 1 >= held.top) {
+            held.top = std::min(held.top, yHigh);
+            held.bottom = std::max(held.bottom, last);
+            held.high = std::max(held.high, p.high);
+            held.low = std::min(held.low, p.low);
+            held.body = std::min(held.body, bottom);
+          } else {
+            held = Held{c, yHigh, last, p.high, p.low, bottom};
+          }
+        }
       } else {
         // The fill and the four sides, two of them of no length.
         if (!rising) cover.rows(c, yTop, yBottom);
