@@ -263,15 +263,45 @@ void Painter::drawLine() {
   canvas_.select_pen(&pen_);
   run_.reserve(64);
   thinned_ = w_ < 1.0 && columnsCovered(pen_);
-  for (int32_t i = start_ + 1; i < end_; ++i) {
-    const double x = rect_.left + 0.5 * w_ + (i - start_) * w_;
-    if (x > rect_.right) break;
+  // The loop's constants in locals: the run's stores would otherwise have
+  // them read again for every point. A segment with both ends in the price
+  // range, nearly every one, goes on the run here; its start is the row its
+  // value had as the end of the segment before, mostly.
+  const double left = rect_.left + 0.5 * w_;
+  const double right = rect_.right;
+  const double w = w_;
+  const double low = min_;
+  const double high = max_;
+  const double k = k_;
+  const double bottom = rect_.bottom;
+  const int32_t first = start_;
+  const int32_t end = end_;
+  const int32_t threshold = threshold_;
+  const bool boxing = boxes_ != nullptr;
+  double endValue = std::nan("");
+  int endRow = 0;
+  for (int32_t i = first + 1; i < end; ++i) {
+    const double x = left + (i - first) * w;
+    if (x > right) break;
     if (i <= 0) continue;
     const DataPoint& p = points_[i];
     if (a->valid) {
       if (!p.valid && p.endMarker) break;
       const DataPoint& shown = p.valid ? p : *a;
-      if (i > threshold_) segment(x, *a, shown, shown.close);
+      if (i > threshold) {
+        const double av = a->close;
+        const double pv = shown.close;
+        if (!boxing && av >= low && av <= high && pv >= low && pv <= high) {
+          const int ax = static_cast<int>(x - w);
+          const int ay = av == endValue ? endRow : static_cast<int>((av - low) * k + bottom);
+          if (run_.empty() || run_.back().x != ax || run_.back().y != ay) startRun(ax, ay);
+          endValue = pv;
+          endRow = static_cast<int>((pv - low) * k + bottom);
+          run_.push_back(POINT{static_cast<int>(x), endRow});
+        } else {
+          segment(x, *a, shown, pv);
+        }
+      }
       if (p.valid) a = &p;
     } else if (p.valid) {
       a = &p;
