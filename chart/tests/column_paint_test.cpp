@@ -22,7 +22,7 @@
 namespace kelda::chart::testing {
 namespace {
 
-enum class Prices { walk, flat, steps };
+enum class Prices { walk, flat, steps, levels };
 
 struct GraphSpec {
   int32_t kind;  // 1 the security, 2 its volume
@@ -71,6 +71,13 @@ VizorChart makeChart(const Case& c, int height) {
       // Long flat runs between jumps: columns of bars of one row.
       open = close = high = low = 100.0 + 5.0 * ((i / 997) % 4);
       volume = (i / 613) % 3 == 0 ? 0 : 50 + (i / 613) % 7;
+    } else if (c.prices == Prices::levels) {
+      // Bars of no range taking turns at a low, a high and a middle level:
+      // a column's rows are runs apart, and the middle bars lie between
+      // rows drawn before them in their column without touching them.
+      const double level = 100.0 + 5.0 * ((i * 2) % 3) + 0.001 * (i % 7);
+      open = close = high = low = level;
+      volume = 10 + (i % 3) * 40;
     }
     VizorAddOHLCV(chart, security, &t, open, high, low, close, volume, 0);
   }
@@ -169,6 +176,7 @@ TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
       {"lines, three points to a column", 1200, 400, Prices::walk, {{1, 1, 0}, {2, 1, 1}}},
       {"lines, 170 points to a column", 50000, 300, Prices::walk, {{1, 1, 0}, {2, 1, 1}}},
       {"lines over long flat runs", 20000, 200, Prices::steps, {{1, 1, 0}, {2, 1, 1}}},
+      {"bars at three levels by turns", 12000, 400, Prices::levels, {{1, 3, 0}, {1, 4, 1}}},
   };
   const int height = 360;
   for (const Case& c : cases) {

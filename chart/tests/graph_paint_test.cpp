@@ -1,5 +1,6 @@
-// The marked-line styles' connecting line: where it starts, where the price
-// range cuts it, checked on a recording canvas with a fixed bar width.
+// The line styles: where the marked styles' connecting line starts, where the
+// price range cuts a line, checked on a recording canvas with a fixed bar
+// width.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -61,6 +62,53 @@ TEST_F(RenderFixture, MarkedLineEntersFromTheLeftEdgeAndIsCutAtThePriceRange) {
         EXPECT_TRUE(lines[i].first == c.expected[i].first && lines[i].second == c.expected[i].second)
             << "segment " << i << ": (" << lines[i].first.x << "," << lines[i].first.y << ")-(" << lines[i].second.x
             << "," << lines[i].second.y << ")";
+      }
+    }
+  }
+}
+
+TEST_F(RenderFixture, ALineLeavingThePriceRangeIsCutAtItsEdgeAndComesBackAsAPolylineOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::vector<double> closes;
+    std::vector<std::vector<POINT>> expected;
+  };
+  // Bar width 20, plot 0..100 over 100 pixels (y = 100 - price), the first
+  // visible slot 1 centred at x = 10; the line starts there.
+  const std::vector<Case> cases = {
+      {"out above and back, then on from where it came back",
+       {50, 40, 60, 150, 70, 30, 30},
+       {{{10, 60}, {30, 40}, {39, 0}}, {{62, 0}, {70, 30}, {90, 70}, {110, 70}}}},
+      {"out below and back, then level and up",
+       {50, 40, -20, 30, 35, 35, 90},
+       {{{10, 60}, {24, 100}}, {{38, 100}, {50, 70}, {70, 65}, {90, 65}, {110, 10}}}},
+  };
+  for (int i = 0; i < 7; ++i) bar(at(20240304, 100000 + i * 100), 50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setStyle(price, 1, 0x00FF00);
+    render();
+    ASSERT_GE(object().firstInRange() + object().countInRange(), 7);
+    object().view().barWidth = 20.0;
+    PointVector& points = series(price).getPoints();
+    for (size_t i = 0; i < c.closes.size(); ++i) points[static_cast<int32_t>(i)].close = c.closes[i];
+    GraphFrame frame;
+    frame.rect = RECT{0, 0, 1000, 100};
+    frame.min = 0.0;
+    frame.max = 100.0;
+    frame.firstSlot = 1;
+    ui::RecordingCanvas canvas(1000, 100);
+    graph(price).drawGraph(canvas, frame);
+    std::vector<std::vector<POINT>> lines;
+    for (const auto& r : canvas.records()) {
+      if (r.op == ui::CanvasOp::polyline) lines.push_back(r.points);
+    }
+    ASSERT_EQ(lines.size(), c.expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].size(), c.expected[i].size()) << "polyline " << i;
+      for (size_t j = 0; j < lines[i].size(); ++j) {
+        EXPECT_TRUE(lines[i][j] == c.expected[i][j])
+            << "polyline " << i << " point " << j << ": (" << lines[i][j].x << "," << lines[i][j].y << ")";
       }
     }
   }

@@ -251,9 +251,58 @@ void segment(Stroke& s, POINT to, Coverage* rows) {
   if (rows != nullptr) rows->mark(b, bEnd);
 }
 
-// Replays `count` points from `s`, marking the rows covered.
-void replay(Stroke& s, const POINT* points, size_t count, Coverage& coverage) {
-  for (size_t i = 0; i < count; ++i) segment(s, points[i], &coverage);
+// Replays `count` points from `s`, all in the pen's column, marking the rows
+// covered: the segments of one column of segment() above, with the state held
+// in locals. A stretch of a column holds a hundred points and more where a
+// chart shows many bars to a pixel column, and each is replayed.
+void replayColumn(Stroke& s, const POINT* points, size_t count, Coverage& coverage) {
+  const int x = s.pen.x;
+  int y1 = s.pen.y;
+  int direction = s.direction;
+  bool axisAligned = s.axisAligned;
+  POINT lastPixel = s.lastPixel;
+  for (size_t i = 0; i < count; ++i) {
+    const int y2 = points[i].y;
+    if (y2 == y1) continue;
+    if (y2 < y1) {
+      // Up: the rows from the end to the one above the start, the start's
+      // too when it turns back over a segment down.
+      int b = y2;
+      int bEnd = direction == kDown ? y1 + 1 : y1;
+      if (lastPixel.x >= 0) {
+        const int first = bEnd - 1;
+        if (lastPixel.x == x && lastPixel.y == first) {
+          --bEnd;
+        } else if (direction != kUp && ((axisAligned && lastPixel.x != x && lastPixel.y != first) ||
+                                        std::abs(lastPixel.x - x) > 1 || std::abs(lastPixel.y - first) > 1)) {
+          ++bEnd;
+        }
+      }
+      direction = kUp;
+      lastPixel = POINT{x, y2};
+      coverage.mark(b, bEnd);
+    } else {
+      // Down: the rows from the start to the one above the end.
+      int b = y1;
+      if (lastPixel.x >= 0) {
+        if (lastPixel.x == x && lastPixel.y == b) {
+          ++b;
+        } else if (direction != kDown && ((axisAligned && lastPixel.x != x && lastPixel.y != b) ||
+                                          std::abs(lastPixel.x - x) > 1 || std::abs(lastPixel.y - b) > 1)) {
+          --b;
+        }
+      }
+      direction = kDown;
+      lastPixel = POINT{x, y2 - 1};
+      coverage.mark(b, y2);
+    }
+    axisAligned = true;
+    y1 = y2;
+  }
+  if (count > 0) s.pen = POINT{x, points[count - 1].y};
+  s.direction = direction;
+  s.axisAligned = axisAligned;
+  s.lastPixel = lastPixel;
 }
 
 }  // namespace
@@ -294,7 +343,7 @@ void thinColumns(std::vector<POINT>& points) {
       const int bottom = std::max(points[low].y, points[i - 1].y) + 1;
       whole.reset(top, bottom);
       Stroke afterWhole = s;
-      replay(afterWhole, &points[i], end - i, whole);
+      replayColumn(afterWhole, &points[i], end - i, whole);
       // The extremes in the order they come and the last point; failing
       // that, the point before the last too, so that the last segment is
       // the stretch's own.
@@ -309,7 +358,7 @@ void thinColumns(std::vector<POINT>& points) {
         if (second != end - 1) kept.push_back(points[end - 1]);
         thinned.reset(top, bottom);
         Stroke afterThinned = s;
-        replay(afterThinned, kept.data(), kept.size(), thinned);
+        replayColumn(afterThinned, kept.data(), kept.size(), thinned);
         if (!whole.outside && !thinned.outside && whole.sameRows(thinned) && sameState(afterWhole, afterThinned)) {
           out.insert(out.end(), kept.begin(), kept.end());
           replaced = true;

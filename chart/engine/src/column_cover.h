@@ -54,6 +54,15 @@ class ColumnCover {
         last.bottom = std::max(last.bottom, bottom);
         return;
       }
+    } else if (column == older_.column && !older_.runs.empty()) {
+      // So mostly do the open ticks of a column's bars, drawn in the column
+      // to its left.
+      Run& last = older_.runs.back();
+      if (top <= last.bottom + 1 && bottom + 1 >= last.top) {
+        last.top = std::min(last.top, top);
+        last.bottom = std::max(last.bottom, bottom);
+        return;
+      }
     }
     add(column, top, bottom);
   }

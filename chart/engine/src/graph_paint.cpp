@@ -6,6 +6,7 @@
 // polylines of consecutive segments.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -262,15 +263,45 @@ void Painter::drawLine() {
   canvas_.select_pen(&pen_);
   run_.reserve(64);
   thinned_ = w_ < 1.0 && columnsCovered(pen_);
-  for (int32_t i = start_ + 1; i < end_; ++i) {
-    const double x = rect_.left + 0.5 * w_ + (i - start_) * w_;
-    if (x > rect_.right) break;
+  // The loop's constants in locals: the run's stores would otherwise have
+  // them read again for every point. A segment with both ends in the price
+  // range, nearly every one, goes on the run here; its start is the row its
+  // value had as the end of the segment before, mostly.
+  const double left = rect_.left + 0.5 * w_;
+  const double right = rect_.right;
+  const double w = w_;
+  const double low = min_;
+  const double high = max_;
+  const double k = k_;
+  const double bottom = rect_.bottom;
+  const int32_t first = start_;
+  const int32_t end = end_;
+  const int32_t threshold = threshold_;
+  const bool boxing = boxes_ != nullptr;
+  double endValue = std::nan("");
+  int endRow = 0;
+  for (int32_t i = first + 1; i < end; ++i) {
+    const double x = left + (i - first) * w;
+    if (x > right) break;
     if (i <= 0) continue;
     const DataPoint& p = points_[i];
     if (a->valid) {
       if (!p.valid && p.endMarker) break;
       const DataPoint& shown = p.valid ? p : *a;
-      if (i > threshold_) segment(x, *a, shown, shown.close);
+      if (i > threshold) {
+        const double av = a->close;
+        const double pv = shown.close;
+        if (!boxing && av >= low && av <= high && pv >= low && pv <= high) {
+          const int ax = static_cast<int>(x - w);
+          const int ay = av == endValue ? endRow : static_cast<int>((av - low) * k + bottom);
+          if (run_.empty() || run_.back().x != ax || run_.back().y != ay) startRun(ax, ay);
+          endValue = pv;
+          endRow = static_cast<int>((pv - low) * k + bottom);
+          run_.push_back(POINT{static_cast<int>(x), endRow});
+        } else {
+          segment(x, *a, shown, pv);
+        }
+      }
       if (p.valid) a = &p;
     } else if (p.valid) {
       a = &p;
@@ -362,10 +393,30 @@ void Painter::drawCandles(bool bars) {
   // as drawing it below would give them.
   const bool covered = w_ < 1.0 && columnsCovered(pen_);
   ColumnCover cover(canvas_, pen_.color);
+  // The rows of a column that candles handed over whole cover as one run,
+  // and the highest high, lowest low and lowest lower end of the body among
+  // those candles, all within the price range. A row of a price is monotonic
+  // in the price: a candle of that column whose high, low and lower end lie
+  // within those prices covers rows of the run and adds no pixel. Most of the
+  // many candles of a column are such. Boxing asks for every candle.
+  struct Held {
+    int column = INT_MIN;
+    int top = 0;
+    int bottom = 0;
+    double high = 0.0;
+    double low = 0.0;
+    double body = 0.0;
+  } held;
+  const bool holding = covered && !bars && half == 0 && boxes_ == nullptr;
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
     const int c = static_cast<int>(x);
+    if (holding && c == held.column && p.high <= held.high && p.low >= held.low &&
+        std::min(p.open, p.close) >= held.body && p.high >= std::max(p.open, p.close) &&
+        p.low <= std::min(p.open, p.close)) {
+      return;
+    }
     const int left = std::max(c - half, static_cast<int>(rect_.left));
     const int right = std::min(c + half, static_cast<int>(rect_.right));
     const bool rising = p.close > p.open;
@@ -402,7 +453,19 @@ void Painter::drawCandles(bool bars) {
         // The fill and the four sides cover the body's rows, the wicks
         // those from the high to the top and from the bottom to the row
         // above the low.
-        cover.rows(c, yHigh, std::max(yBottom, yLow - 1));
+        const int last = std::max(yBottom, yLow - 1);
+        cover.rows(c, yHigh, last);
+        if (holding && p.high < max_ && p.low > min_ && p.high >= top && p.low <= bottom) {
+          if (c == held.column && yHigh <= held.bottom + 1 && last + 1 >= held.top) {
+            held.top = std::min(held.top, yHigh);
+            held.bottom = std::max(held.bottom, last);
+            held.high = std::max(held.high, p.high);
+            held.low = std::min(held.low, p.low);
+            held.body = std::min(held.body, bottom);
+          } else {
+            held = Held{c, yHigh, last, p.high, p.low, bottom};
+          }
+        }
       } else {
         // The fill and the four sides, two of them of no length.
         if (!rising) cover.rows(c, yTop, yBottom);

@@ -78,21 +78,25 @@ int CDataCommon::getMinMax(int closeOnly, double* min, double* max, const VizorG
   const DataPoint* p = first <= last ? &points_[static_cast<int32_t>(first)] : nullptr;
   const DataPoint* const end = p != nullptr ? p + (last - first + 1) : nullptr;
   while (p != end && !p->valid) ++p;
-  const bool found = p != end;
-  double low = 0, high = 0, lowClose = 0, highClose = 0;
-  if (found) {
-    low = p->low, high = p->high, lowClose = highClose = p->close;
-    for (++p; p != end; ++p) {
-      if (!p->valid) continue;
-      low = std::min(low, p->low);
-      high = std::max(high, p->high);
-      lowClose = std::min(lowClose, p->close);
-      highClose = std::max(highClose, p->close);
+  if (p != end) {
+    // Only the pair asked for is gathered.
+    double low = closeOnly ? p->close : p->low;
+    double high = closeOnly ? p->close : p->high;
+    if (closeOnly) {
+      for (++p; p != end; ++p) {
+        if (!p->valid) continue;
+        low = std::min(low, p->close);
+        high = std::max(high, p->close);
+      }
+    } else {
+      for (++p; p != end; ++p) {
+        if (!p->valid) continue;
+        low = std::min(low, p->low);
+        high = std::max(high, p->high);
+      }
     }
-  }
-  if (found) {
-    *min = closeOnly ? lowClose : low;
-    *max = closeOnly ? highClose : high;
+    *min = low;
+    *max = high;
     return 1;
   }
   if (c.countInRange() == 0) return 0;
