@@ -15,6 +15,7 @@ using Segment = std::pair<POINT, POINT>;
 
 bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
 
+
 TEST_F(RenderFixture, MarkedLineEntersFromTheLeftEdgeAndIsCutAtThePriceRange) {
   struct Case {
     const char* what;
@@ -40,21 +41,8 @@ TEST_F(RenderFixture, MarkedLineEntersFromTheLeftEdgeAndIsCutAtThePriceRange) {
   for (int32_t style : {10, 11}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      setStyle(price, style, 0x00FF00);
-      render();
-      ASSERT_GE(object().firstInRange() + object().countInRange(), 7);
-      object().view().barWidth = 20.0;
-      PointVector& points = series(price).getPoints();
-      for (size_t i = 0; i < c.closes.size(); ++i) points[static_cast<int32_t>(i)].close = c.closes[i];
-      GraphFrame frame;
-      frame.rect = RECT{0, 0, 1000, 100};
-      frame.min = 0.0;
-      frame.max = 100.0;
-      frame.firstSlot = 1;
-      ui::RecordingCanvas canvas(1000, 100);
-      graph(price).drawGraph(canvas, frame);
       std::vector<Segment> lines;
-      for (const auto& r : canvas.records()) {
+      for (const auto& r : drawn_closes(style, c.closes)) {
         if (r.op == ui::CanvasOp::line_to) lines.emplace_back(r.points[0], r.points[1]);
       }
       ASSERT_EQ(lines.size(), c.expected.size()) << "style " << style;
@@ -86,21 +74,8 @@ TEST_F(RenderFixture, ALineLeavingThePriceRangeIsCutAtItsEdgeAndComesBackAsAPoly
   for (int i = 0; i < 7; ++i) bar(at(20240304, 100000 + i * 100), 50);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    setStyle(price, 1, 0x00FF00);
-    render();
-    ASSERT_GE(object().firstInRange() + object().countInRange(), 7);
-    object().view().barWidth = 20.0;
-    PointVector& points = series(price).getPoints();
-    for (size_t i = 0; i < c.closes.size(); ++i) points[static_cast<int32_t>(i)].close = c.closes[i];
-    GraphFrame frame;
-    frame.rect = RECT{0, 0, 1000, 100};
-    frame.min = 0.0;
-    frame.max = 100.0;
-    frame.firstSlot = 1;
-    ui::RecordingCanvas canvas(1000, 100);
-    graph(price).drawGraph(canvas, frame);
     std::vector<std::vector<POINT>> lines;
-    for (const auto& r : canvas.records()) {
+    for (const auto& r : drawn_closes(1, c.closes)) {
       if (r.op == ui::CanvasOp::polyline) lines.push_back(r.points);
     }
     ASSERT_EQ(lines.size(), c.expected.size());

@@ -2,6 +2,8 @@
 // series drawn in its pane, rendered onto a recording canvas.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -45,6 +47,26 @@ class RenderFixture : public ChartFixture {
       if (r.op == op && (brushOp ? r.brush.color : r.pen.color) == colour) out.push_back(r);
     }
     return out;
+  }
+
+  // The records of the price graph alone drawn in `style` with the closes
+  // given: bar width 20, plot 0..100 over 100 pixels (y = 100 - price), the
+  // first visible slot 1 centred at x = 10.
+  std::vector<ui::CanvasRecord> drawn_closes(int32_t style, const std::vector<double>& closes) {
+    setStyle(price, style, 0x00FF00);
+    render();
+    EXPECT_GE(object().firstInRange() + object().countInRange(), static_cast<int32_t>(closes.size()));
+    object().view().barWidth = 20.0;
+    PointVector& points = series(price).getPoints();
+    for (size_t i = 0; i < closes.size(); ++i) points[static_cast<int32_t>(i)].close = closes[i];
+    GraphFrame frame;
+    frame.rect = RECT{0, 0, 1000, 100};
+    frame.min = 0.0;
+    frame.max = 100.0;
+    frame.firstSlot = 1;
+    ui::RecordingCanvas canvas(1000, 100);
+    graph(price).drawGraph(canvas, frame);
+    return canvas.records();
   }
 
   int32_t price = 0;
