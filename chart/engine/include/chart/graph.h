@@ -63,9 +63,6 @@ struct GraphDrawnFrame {
   int32_t shiftFlag = 0;
 };
 
-// Where and against what a graph paints: the pane rectangle, its price range,
-// the bar-position range of the window and its first slot; `aligned` false
-// draws the picture 2 pixels to the right (every second graph of a pane).
 // The rows (screen y, top and bottom included, frame included) of a price
 // label beside the plot, on the left scale's side or the right one's.
 struct PriceLabelRows {
@@ -74,6 +71,9 @@ struct PriceLabelRows {
   bool left;
 };
 
+// Where and against what a graph paints: the pane rectangle, its price range,
+// the bar-position range of the window and its first slot; `aligned` false
+// draws the picture 2 pixels to the right (every second graph of a pane).
 struct GraphFrame {
   RECT rect{};
   double min = 0.0;
