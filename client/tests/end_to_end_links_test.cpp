@@ -22,6 +22,7 @@
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
 #include "support/end_to_end_settings.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -316,6 +317,46 @@ TEST_F(EndToEndLinks, TheTradesOfTheNextDayReachTheTableWhenTradesAreBookedAgain
     g_events.clear();  // the row numbers of the next day start again from 1
   }
   const sd::DemoTrade started = desk.fill(*s, 1001, true, price, 2, "ACC1");
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  expect_trades_announced({opening, started});
+}
+
+// A request for trades sent on one day can reach the server after it has
+// opened the next: the server then answers it with the next day's trades.
+// The first of them comes while the library asks for the day's securities
+// again and is dropped (its security is not known yet); a later one comes
+// once they are known. The booking of the day brings both.
+TEST_F(EndToEndLinks, ATradeDroppedWhileTheDaysSecuritiesAreAskedForComesWithTheDaysBooking) {
+  sd::DemoMarket market(11);
+  sd::DemoTrading desk(market);
+  const int32_t price = market.security(1001)->price;
+  auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+
+  // The desk opens the next day before it reads the booking's request of
+  // the day before (the orders' request behind it shows it has been read).
+  desk.new_trading_day();
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_TRUE(s->wait_for(0x1E));
+  market.new_trading_day(*s);
+  // Right behind the day's classes, ahead of the answer to the library's
+  // question for the day's securities.
+  const sd::DemoTrade opening = desk.fill(*s, 1001, false, price, 1, "ACC1");
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  {
+    std::lock_guard lock(g_mutex);
+    g_events.clear();  // the row numbers of the next day start again from 1
+  }
+  const sd::DemoTrade started = desk.fill(*s, 1001, true, price, 2, "ACC1");
+  // The later trade reaches the library before the day's booking: the
+  // library answers the session information sent behind it once it has
+  // read it.
+  std::size_t answers = 0;
+  for (const sd::Message& m : s->recorded()) answers += m.id == 0xA5 ? 1 : 0;
+  s->send_message(0x803D, sd::market::session_info(1, "Demo server", "Demo session"));
+  ASSERT_TRUE(s->wait_for(0xA5, kelda::test::patience_ms(), answers));
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   expect_trades_announced({opening, started});
 }

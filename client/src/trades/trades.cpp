@@ -68,11 +68,16 @@ void copy_counted(char (&to)[N], const uint8_t* from, uint16_t count, std::size_
 
 void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
   if (trades.last_accepted && trade.sequence <= *trades.last_accepted) return;
+  // After a missed trade: it comes again, with these, from the next booking.
+  if (trades.missed && trade.sequence > *trades.missed) return;
   const int64_t s = ctx.securities.find_by_server_id(trade.security);
   if (s < 0) {
     diag("CRITICAL ERROR: received trade (seqnumber = %d) with unknown sid!\n", trade.sequence);
+    if (trades.missed == trade.sequence) trades.missed.reset();  // came again, still unknown: given up
+    else trades.missed = trade.sequence;
     return;
   }
+  if (trades.missed == trade.sequence) trades.missed.reset();
   TradeRow row = bounded_row(trade);
   row.security = static_cast<int32_t>(s);
   accept(trades, row);
