@@ -7,16 +7,10 @@
 // kept apart from the rows, so that a row handed out in read-once mode (and
 // removed) is not delivered again when the server repeats it.
 //
-// A trade dropped because its security is not known yet (the server can
-// answer a request of the day before with the next day's trades while the
-// library still asks for the day's securities) is missed: the trades after
-// it are not taken either, so the last accepted number stays below it and
-// the next booking asks for the trades from it on, also after a restart
-// from the journal. A missed trade that comes again with its security still
-// unknown is given up, and the trades after it are taken again.
-//
 // Each function is given the table context (core/table_context.h) and the
-// trade table. Everything runs under the library lock (messages on the
+// trade table. A trade dropped for its unknown security while the day's
+// securities are asked for holds the later ones back (core/missed_rows.h).
+// Everything runs under the library lock (messages on the
 // receive thread, the booking on the worker, exports on the caller's thread).
 #pragma once
 
@@ -41,13 +35,9 @@ struct TradeTable {
   SequencedRows<TradeRow> rows;
   // The sequence number of the newest trade accepted (none yet: empty).
   std::optional<int32_t> last_accepted;
-  // The sequence number of a trade dropped for its unknown security, while
-  // the table waits for it to come again.
-  std::optional<int32_t> missed;
   void reset() {
     rows.release();
     last_accepted.reset();
-    missed.reset();
   }
 };
 
@@ -65,6 +55,8 @@ bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payl
 // ---- worker command 3 ----
 void run_book_trades(TableContext& ctx, TradeTable& trades);
 void announce_trades_of_class(TableContext& ctx, TradeTable& trades, int32_t class_index);
+// The day's securities are known: a missed trade is asked for again.
+void ask_for_missed_trades(TableContext& ctx, TradeTable& trades);
 
 // ---- exports (lock taken inside) ----
 KelapiResult book_trades(TableContext& ctx);
