@@ -324,6 +324,40 @@ TEST_F(EndToEndLinks, TheTradesOfTheNextDayReachTheTableWhenTradesAreBookedAgain
   expect_trades_announced({opening, started});
 }
 
+// The quotes take the same road: the market goes on publishing its quotes
+// on a link that asked for them the day before, the first quote of the next
+// day names a security the library does not know yet again, and a later one
+// comes once it does. The booking of the day (or the library's question once
+// it knows the securities) brings both.
+TEST_F(EndToEndLinks, AQuoteDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTable) {
+  sd::DemoMarket market(11);
+  auto s = connect(market);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);  // behind the quotes' request
+  ASSERT_TRUE(s->wait_for(0x1C));
+
+  market.new_trading_day(*s);
+  const int32_t opening = market.quotes();
+  market.step(*s);  // right behind the day's classes
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  const int32_t started = market.quotes();
+  market.step(*s);
+  std::size_t answers = 0;
+  for (const sd::Message& m : s->recorded()) answers += m.id == 0xA5 ? 1 : 0;
+  s->send_message(0x803D, sd::market::session_info(1, "Demo server", "Demo session"));
+  ASSERT_TRUE(s->wait_for(0xA5, kelda::test::patience_ms(), answers));
+  ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
+  for (const int32_t number : {opening, started}) {
+    SCOPED_TRACE("quote " + std::to_string(number));
+    const auto row = static_cast<uint32_t>(number) + 1;
+    ASSERT_TRUE(wait_row_event(KELAPI_EVENT_NEWQUOTE, row));
+    KelapiQuoteRecord r{};
+    EXPECT_EQ(KelapiGetQuoteEx(row, &r, sizeof r), KELAPI_OK);
+  }
+}
+
 // A row the desk made: its sequence and its number.
 struct MadeRow {
   int32_t sequence;

@@ -379,6 +379,7 @@ void Library::install_table_hooks() {
     trades.rows.missed.clear();
     orders.missed.clear();
     stop_orders.missed.clear();
+    quote_tables.missed.clear();
     drop_order_books(*this, quote_tables);
     drop_price_lists(*this, price_lists);
     rule_files.clear();
@@ -404,6 +405,7 @@ void Library::install_table_hooks() {
     ask_for_missed_trades(*this, trades);
     ask_for_missed_orders(*this, orders);
     ask_for_missed_stop_orders(*this, stop_orders);
+    ask_for_missed_quotes(*this, quote_tables);
   });
   hooks_.connected.push_back([this] { traders.traders.clear(); });
   hooks_.restored.push_back([this](uint32_t mask) {
