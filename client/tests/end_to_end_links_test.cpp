@@ -22,6 +22,7 @@
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
 #include "support/end_to_end_settings.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
@@ -110,11 +111,15 @@ int refusing_token_callback(char*, uint32_t) { return 0; }
 
 class EndToEndLinks : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char folder[] = "/tmp/kelapi-e2e-links-XXXXXX";
-    settings_folder_ = ::mkdtemp(folder);
+  // The network stack is initialised once in the process, with the settings
+  // file of the first connect, and goes on choosing the cipher provider from
+  // that file: the settings live as long as the test program, for both
+  // suites of this fixture.
+  static std::string settings_file() {
+    const std::filesystem::path folder = kelda::test::program_dir() / "end-to-end-links";
+    std::filesystem::create_directories(folder);
+    return (folder / "KeldaMobile.txt").string();
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(settings_folder_); }
 
   void SetUp() override {
     {
@@ -122,7 +127,7 @@ class EndToEndLinks : public ::testing::Test {
       g_events.clear();
       g_bars.clear();
     }
-    settings_ = settings_folder_ + "/KeldaMobile.txt";
+    settings_ = settings_file();
     kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     ASSERT_EQ(initialise(), KELAPI_OK);
@@ -157,7 +162,6 @@ class EndToEndLinks : public ::testing::Test {
     return session;
   }
 
-  static inline std::string settings_folder_;
   sd::ServerDouble server_;
   std::string settings_;
 };
@@ -319,5 +323,175 @@ TEST_F(EndToEndLinks, TheTradesOfTheNextDayReachTheTableWhenTradesAreBookedAgain
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   expect_trades_announced({opening, started});
 }
+
+// The quotes take the same road: the market goes on publishing its quotes
+// on a link that asked for them the day before, the first quote of the next
+// day names a security the library does not know yet again, and a later one
+// comes once it does. The booking of the day (or the library's question once
+// it knows the securities) brings both.
+TEST_F(EndToEndLinks, AQuoteDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTable) {
+  sd::DemoMarket market(11);
+  auto s = connect(market);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);  // behind the quotes' request
+  ASSERT_TRUE(s->wait_for(0x1C));
+
+  market.new_trading_day(*s);
+  const int32_t opening = market.quotes();
+  market.step(*s);  // right behind the day's classes
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  const int32_t started = market.quotes();
+  market.step(*s);
+  std::size_t answers = 0;
+  for (const sd::Message& m : s->recorded()) answers += m.id == 0xA5 ? 1 : 0;
+  s->send_message(0x803D, sd::market::session_info(1, "Demo server", "Demo session"));
+  ASSERT_TRUE(s->wait_for(0xA5, kelda::test::patience_ms(), answers));
+  ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
+  for (const int32_t number : {opening, started}) {
+    SCOPED_TRACE("quote " + std::to_string(number));
+    const auto row = static_cast<uint32_t>(number) + 1;
+    ASSERT_TRUE(wait_row_event(KELAPI_EVENT_NEWQUOTE, row));
+    KelapiQuoteRecord r{};
+    EXPECT_EQ(KelapiGetQuoteEx(row, &r, sizeof r), KELAPI_OK);
+  }
+}
+
+// A row the desk made: its sequence and its number.
+struct MadeRow {
+  int32_t sequence;
+  int64_t number;
+};
+
+// A table of the user's own rows as these tests drive it: how the desk makes
+// a row (of the demo firm's account, made elsewhere), how the caller books
+// the table and reads a row's number back.
+struct OwnRows {
+  const char* name;
+  uint32_t event;
+  KelapiResult (*book)();
+  // The request of another table, booked behind this one: the desk has read
+  // the table's request once it has this one.
+  KelapiResult (*book_behind)();
+  uint16_t request_behind;
+  // A row of the security near the price.
+  MadeRow (*make)(sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity);
+  // The number of the row the caller reads under the row number (-1: none).
+  int64_t (*read)(uint32_t row);
+};
+
+const OwnRows kOwnRows[] = {
+    {"trades", KELAPI_EVENT_NEWTRADE, &KelapiBookTrades, &KelapiBookOrders, 0x1E,
+     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
+       const sd::DemoTrade t = desk.fill(s, security, false, price, quantity, "ACC1");
+       return MadeRow{t.sequence, t.number};
+     },
+     [](uint32_t row) -> int64_t {
+       KelapiTradeRecord r{};
+       return KelapiGetTradeEx7(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.trade_number) : -1;
+     }},
+    {"orders", KELAPI_EVENT_NEWORDER, &KelapiBookOrders, &KelapiBookTrades, 0x1C,
+     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
+       // A buy well below the book: it rests.
+       const sd::DemoOrder o = desk.enter_order(s, security, false, price / 2, quantity, "ACC1");
+       return MadeRow{o.sequence, o.number};
+     },
+     [](uint32_t row) -> int64_t {
+       KelapiOrderRecord r{};
+       return KelapiGetOrderEx6(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.order_number) : -1;
+     }},
+    {"stop_orders", KELAPI_EVENT_NEWSTOPORDER, &KelapiBookStopOrders, &KelapiBookTrades, 0x1C,
+     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
+       // A buy when the price doubles: it waits.
+       const int32_t stop = price * 2;
+       const sd::DemoStopOrder o = desk.enter_stop_order(s, security, false, stop, stop, quantity, "ACC1");
+       return MadeRow{o.sequence, o.number};
+     },
+     [](uint32_t row) -> int64_t {
+       KelapiStopOrderRecord r{};
+       return KelapiGetStopOrderEx4(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.stop_order_number)
+                                                                      : -1;
+     }},
+};
+
+class EndToEndOwnRows : public EndToEndLinks, public ::testing::WithParamInterface<OwnRows> {
+ protected:
+  // The rows are in the caller's table, each announced under its row number
+  // (its sequence plus one).
+  void expect_rows_announced(const std::vector<MadeRow>& made) {
+    const OwnRows& rows = GetParam();
+    for (const MadeRow& m : made) {
+      SCOPED_TRACE(std::string(rows.name) + " row " + std::to_string(m.number));
+      const auto row = static_cast<uint32_t>(m.sequence) + 1;
+      ASSERT_TRUE(wait_row_event(rows.event, row));
+      EXPECT_EQ(rows.read(row), m.number);
+    }
+  }
+};
+
+// A request for the rows sent on one day can reach the server after it has
+// opened the next: the server then answers it with the next day's rows. The
+// first of them comes while the library asks for the day's securities again
+// and is dropped (its security is not known yet); a later one comes once
+// they are known. The library asks again for the missed one once it knows
+// the securities, and the booking of the day asks from it on: the table gets
+// both.
+TEST_P(EndToEndOwnRows, ARowDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTable) {
+  const OwnRows& rows = GetParam();
+  sd::DemoMarket market(11);
+  sd::DemoTrading desk(market);
+  const int32_t price = market.security(1001)->price;
+  auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+
+  // The desk opens the next day before it reads the booking's request of
+  // the day before.
+  desk.new_trading_day();
+  ASSERT_EQ(rows.book(), KELAPI_OK);
+  ASSERT_EQ(rows.book_behind(), KELAPI_OK);
+  ASSERT_TRUE(s->wait_for(rows.request_behind));
+  market.new_trading_day(*s);
+  // Right behind the day's classes, ahead of the answer to the library's
+  // question for the day's securities.
+  const MadeRow opening = rows.make(desk, *s, 1001, price, 1);
+  // No row of the day before: every row event is one of the day's, raised
+  // when the missed row comes again, maybe before the start event has
+  // reached this thread.
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  const MadeRow started = rows.make(desk, *s, 1001, price, 2);
+  // The later row reaches the library before the day's booking: the library
+  // answers the session information sent behind it once it has read it.
+  std::size_t answers = 0;
+  for (const sd::Message& m : s->recorded()) answers += m.id == 0xA5 ? 1 : 0;
+  s->send_message(0x803D, sd::market::session_info(1, "Demo server", "Demo session"));
+  ASSERT_TRUE(s->wait_for(0xA5, kelda::test::patience_ms(), answers));
+  ASSERT_EQ(rows.book(), KELAPI_OK);
+  expect_rows_announced({opening, started});
+}
+
+// A row of a security the server never described, while no securities are
+// asked for, is dropped and holds nothing back: the rows after it reach the
+// table as they come, with no booking after them.
+TEST_P(EndToEndOwnRows, TheRowsAfterOneOfANeverKnownSecurityReachTheTableAsTheyCome) {
+  const OwnRows& rows = GetParam();
+  sd::DemoMarket market(11);
+  sd::DemoTrading desk(market);
+  const int32_t price = market.security(1001)->price;
+  auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(rows.book(), KELAPI_OK);
+  ASSERT_EQ(rows.book_behind(), KELAPI_OK);
+  ASSERT_TRUE(s->wait_for(rows.request_behind));
+  rows.make(desk, *s, 4242, price, 1);  // no security of the market
+  const MadeRow second = rows.make(desk, *s, 1001, price, 2);
+  const MadeRow third = rows.make(desk, *s, 1000, price, 3);
+  expect_rows_announced({second, third});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, EndToEndOwnRows, ::testing::ValuesIn(kOwnRows),
+                         [](const ::testing::TestParamInfo<OwnRows>& info) { return std::string(info.param.name); });
 
 }  // namespace

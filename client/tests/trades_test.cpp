@@ -257,5 +257,43 @@ TEST_F(TradesTest, ReadOnceReadsInsideTheBookingEventsMissNoTrade) {
   EXPECT_EQ(net->sent(0x1C).at(0).as<Word32>().value, 4) << "what follows the last trade accepted";
 }
 
+// A trade that comes while the class's securities are asked for again (after
+// a reconnect) names a security not known yet: it is missed, and the trades
+// after it wait. Once the securities are known the library asks for the
+// trades again from the missed one; the missed one comes again of a security
+// the server no longer lists, is given up, and the trades after it are taken.
+TEST_F(TradesTest, AMissedTradeIsAskedForAgainAndGivenUpWhenItsSecurityStaysUnknown) {
+  start();
+  net->deliver(0x806F, trade(0));
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  open_session();
+  net->clear_sent();
+  net->deliver(0x803C, class_description(5, "CLS"));  // its securities asked for again
+  net->deliver(0x806F, trade(1, 1000));                // AAA: no longer listed
+  net->deliver(0x806F, trade(2, 1001));                // waits behind it
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_TRUE(net->sent(0x1C).empty());
+  Msg8038_ServerIds ids{};
+  ids.request = last_request(0x8039);
+  ids.flags = 4;
+  ids.first_position = 1;
+  ids.count = 1;
+  ids.server_ids[0] = 1001;  // BBB only
+  net->deliver(0x8038, ids);
+  end_class_lists();
+  ASSERT_TRUE(wait_sent(0x1C, 1));
+  EXPECT_EQ(net->sent(0x1C).at(0).as<Word32>().value, 1) << "asked again from the missed trade";
+
+  for (int32_t s : {1, 2, 3}) net->deliver(0x806F, trade(s, s == 1 ? 1000 : 1001));
+  ASSERT_TRUE(net->wait_handled());
+  KelapiTradeRecord r;
+  EXPECT_EQ(KelapiGetTradeEx7(2, &r, sizeof r), KELAPI_E_INVALIDARG) << "the missed trade is given up";
+  EXPECT_EQ(KelapiGetTradeEx7(3, &r, sizeof r), KELAPI_OK);
+  EXPECT_EQ(KelapiGetTradeEx7(4, &r, sizeof r), KELAPI_OK);
+  EXPECT_EQ(net->sent(0x1C).size(), 1u) << "asked again once";
+}
+
 }  // namespace
 }  // namespace kelda::kelapi::test

@@ -171,7 +171,7 @@ class TradingDay {
       : random_(seed), market_(seed), desk_(market_), moves_(moves), check_rows_(check_rows) {
     work_ = kelda::test::test_dir() / ("day-" + std::to_string(seed));
     std::filesystem::create_directories(work_);
-    settings_ = (work_ / "KeldaMobile.txt").string();
+    settings_ = settings_file();
     kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
   }
   ~TradingDay() {
@@ -231,6 +231,17 @@ class TradingDay {
 
  private:
   enum class ConnectWay { plain, drop_in_handshake, disconnect_during, uninitialise_during };
+
+  // The network stack is initialised once in the process, with the settings
+  // file of the first connect, and goes on choosing the cipher provider from
+  // that file: one file serves every day of the program (a file in a test's
+  // own folder, gone with the test, left the next test's connects without
+  // their provider).
+  static std::string settings_file() {
+    const std::filesystem::path folder = kelda::test::program_dir() / "trading-day";
+    std::filesystem::create_directories(folder);
+    return (folder / "KeldaMobile.txt").string();
+  }
 
   uint32_t pick(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
 

@@ -18,6 +18,7 @@
 
 #include "core/announced_rows.h"
 #include "core/bsearch_rows.h"
+#include "core/missed_rows.h"
 
 namespace kelda::kelapi {
 
@@ -78,17 +79,22 @@ class SequencedRows {
   void clear_rows() {
     rows_.clear();
     announced.clear();
+    missed.clear();
   }
   // Frees the rows and the array.
   void release() {
     rows_.clear();
     rows_.shrink_to_fit();
     announced.clear();
+    missed.clear();
   }
 
   // The rows the caller has been given on this connection, by sequence
   // number (for the tables whose rows are announced to the caller).
   AnnouncedRows announced;
+  // The row dropped while the day's securities were asked for (for the
+  // tables of the user's own rows).
+  MissedRow missed;
 
  private:
   static int compare(const int32_t& sequence, const std::unique_ptr<Row>& row) {

@@ -99,14 +99,15 @@ void announce_all_rows(Context& lib, const Table& table, Announce announce) {
 }
 
 // The worker's part of booking a table of the user's own rows: announces the
-// rows held, then asks the server for the rows after the last one held and
-// for a fresh copy of every row still active.
+// rows held, then asks the server for the rows after the last one held (from
+// a missed row on, when it is lower) and for a fresh copy of every row still
+// active.
 template <typename Context, typename Table, typename Announce>
 void announce_and_request_rows(Context& lib, const Table& table, Announce announce, uint16_t request_after,
                                uint16_t request_row, uint32_t active_flag) {
   announce_all_rows(lib, table, announce);
   if (!lib.connected()) return;
-  const int32_t from = table.empty() ? 0 : next_wire_number(table.back().sequence);
+  const int32_t from = table.missed.ask_from(table.empty() ? 0 : next_wire_number(table.back().sequence));
   lib.send_message(request_after, &from);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & active_flag) != 0) lib.send_message(request_row, &table.at(i).sequence);

@@ -59,6 +59,13 @@ bool ClassTable::any_request_pending() const noexcept {
   return false;
 }
 
+bool ClassTable::securities_asked() const noexcept {
+  for (const ClassRecord& c : rows_) {
+    if (c.securities_request != 0) return true;
+  }
+  return false;
+}
+
 uint32_t ClassTable::table_flags_union() const noexcept {
   uint32_t flags = 0;
   for (const ClassRecord& c : rows_) flags |= c.d.table_flags;

@@ -59,6 +59,9 @@ class ClassTable {
   }
   // True when some class waits for its securities or its parameters.
   bool any_request_pending() const noexcept;
+  // True when some class waits for its securities (their server ids are not
+  // all known yet).
+  bool securities_asked() const noexcept;
   // The union of the table flags of all classes.
   uint32_t table_flags_union() const noexcept;
 

@@ -44,6 +44,7 @@ void request_params(Library& lib, uint32_t c) {
 
 // After a request of a class has ended.
 void complete_step(Library& lib, uint32_t c) {
+  lib.class_request_ended();
   const ClassRecord& cls = lib.classes.at(c);
   if (cls.params_complete == 1 && cls.securities_complete == 1) save_market_tables(lib);
   if (lib.start_fired()) {

@@ -61,8 +61,13 @@ void replay_older(TableContext& ctx, OrderTable& orders, std::span<const uint8_t
 }  // namespace
 
 void on_order(TableContext& ctx, OrderTable& orders, const OrderRow& order) {
+  if (orders.missed.holds_back(order.sequence)) return;
   OrderRow row = order;
-  if (!localise(ctx, row)) return;
+  if (!localise(ctx, row)) {
+    orders.missed.dropped(ctx, order.sequence);
+    return;
+  }
+  orders.missed.taken(order.sequence);
   const OrderTable::Put stored = store(orders, row);
   ctx.journal_write(kJournalOrder, &stored.row, sizeof stored.row, true);
   announce_new_row<KELAPI_EVENT_NEWORDER>(ctx, orders.announced, stored.changed, stored.row);
@@ -104,6 +109,8 @@ void run_book_orders(TableContext& ctx, OrderTable& orders) {
   announce_and_request_rows(ctx, orders, announce_order(orders.announced), kMsgOrdersRequest, kMsgOrderRequest,
                             kOrderActive);
 }
+
+void ask_for_missed_orders(TableContext& ctx, OrderTable& orders) { orders.missed.ask_again(ctx, kMsgOrdersRequest); }
 
 void announce_orders_of_class(TableContext& ctx, OrderTable& orders, int32_t class_index) {
   announce_rows_of_class(ctx, orders, class_index, announce_order(orders.announced));

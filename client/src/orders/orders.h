@@ -4,7 +4,8 @@
 // Each function is given the table context (core/table_context.h) and the
 // order table. Everything runs under the library lock: messages on the receive thread,
 // the booking on the worker, exports on the caller's thread. An order for an
-// unknown security is dropped; the newest message of an order wins whatever
+// unknown security is dropped (while the day's securities are asked for it
+// holds the later ones back, core/missed_rows.h); the newest message of an order wins whatever
 // its state.
 #pragma once
 
@@ -42,6 +43,8 @@ bool replay_order(TableContext& ctx, OrderTable& orders, uint8_t tag, std::span<
 void run_book_orders(TableContext& ctx, OrderTable& orders);
 // A class completed after the start: its orders are announced.
 void announce_orders_of_class(TableContext& ctx, OrderTable& orders, int32_t class_index);
+// The day's securities are known: a missed order is asked for again.
+void ask_for_missed_orders(TableContext& ctx, OrderTable& orders);
 
 // ---- exports (lock taken inside) ----
 KelapiResult book_orders(TableContext& ctx);

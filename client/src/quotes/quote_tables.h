@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/announced_rows.h"
+#include "core/missed_rows.h"
 #include "messages/records_values.h"
 
 namespace kelda::kelapi {
@@ -59,10 +60,13 @@ struct QuoteTables {
   std::unordered_map<int32_t, OrderBook> books;  // by security index
   // The quotes the caller has been given on this connection, by number.
   AnnouncedRows announced;
+  // The quote dropped while the day's securities were asked for.
+  MissedRow missed;
   void reset() {
     quotes.clear();
     books.clear();
     announced.clear();
+    missed.clear();
   }
 };
 

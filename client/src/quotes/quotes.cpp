@@ -57,11 +57,14 @@ OrderBook* book_of(const TableContext& ctx, QuoteTables& tables, int32_t server_
 }  // namespace
 
 void on_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& quote) {
+  if (tables.missed.holds_back(quote.number)) return;
   const int64_t s = ctx.securities.find_by_server_id(quote.security_id);
   if (s < 0) {
     diag("CRITICAL ERROR: received quote (seqnumber = %d) with unknown sid!\n", quote.number);
+    tables.missed.dropped(ctx, quote.number);
     return;
   }
+  tables.missed.taken(quote.number);
   QuoteRecord q = quote;
   q.security_id = static_cast<int32_t>(s);
   terminate_at(q.text3, 12);
@@ -155,12 +158,15 @@ void run_book_quotes(TableContext& ctx, QuoteTables& tables) {
     if (!announce_quote(ctx, tables, table.at(i), true, false)) return;
   }
   if (!ctx.connected()) return;
-  const int32_t from = table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).number);
+  const int32_t from =
+      tables.missed.ask_from(table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).number));
   ctx.send_message(kMsgQuotesRequest, &from);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & 0x1) != 0) ctx.send_message(kMsgQuoteRequest, &table.at(i).number);
   }
 }
+
+void ask_for_missed_quotes(TableContext& ctx, QuoteTables& tables) { tables.missed.ask_again(ctx, kMsgQuotesRequest); }
 
 void announce_quotes_of_class(TableContext& ctx, QuoteTables& tables, int32_t class_index) {
   const QuoteTable& table = tables.quotes;

@@ -5,7 +5,9 @@
 // Each function is given the table context (core/table_context.h) and the
 // quote tables. Everything runs under the library lock: messages on the
 // receive thread, commands on the worker, exports on the caller's thread.
-// Messages for unknown securities or securities without a book are ignored.
+// Messages for unknown securities or securities without a book are ignored
+// (a quote dropped while the day's securities are asked for holds the later
+// ones back, core/missed_rows.h).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,8 @@ void replay_quote(QuoteTables& tables, std::span<const uint8_t> payload);
 void run_book_quotes(TableContext& ctx, QuoteTables& tables);  // 24
 // A class completed after the start: its quotes are announced.
 void announce_quotes_of_class(TableContext& ctx, QuoteTables& tables, int32_t class_index);
+// The day's securities are known: a missed quote is asked for again.
+void ask_for_missed_quotes(TableContext& ctx, QuoteTables& tables);
 void run_order_book(TableContext& ctx, QuoteTables& tables, int32_t security, bool subscribe);  // 21 and 22
 // The link is gone: every book is freed.
 void drop_order_books(TableContext& ctx, QuoteTables& tables);

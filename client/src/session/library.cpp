@@ -376,6 +376,10 @@ void Library::install_table_hooks() {
     data_lines_session_started(*this, feeds);
   });
   hooks_.link_lost.push_back([this] {
+    trades.rows.missed.clear();
+    orders.missed.clear();
+    stop_orders.missed.clear();
+    quote_tables.missed.clear();
     drop_order_books(*this, quote_tables);
     drop_price_lists(*this, price_lists);
     rule_files.clear();
@@ -396,6 +400,12 @@ void Library::install_table_hooks() {
     const bool tick_lines = all_trades.tick_lines;
     all_trades.reset();
     all_trades.tick_lines = tick_lines;
+  });
+  hooks_.securities_known.push_back([this] {
+    ask_for_missed_trades(*this, trades);
+    ask_for_missed_orders(*this, orders);
+    ask_for_missed_stop_orders(*this, stop_orders);
+    ask_for_missed_quotes(*this, quote_tables);
   });
   hooks_.connected.push_back([this] { traders.traders.clear(); });
   hooks_.restored.push_back([this](uint32_t mask) {
@@ -494,6 +504,11 @@ bool Library::announce_class(int32_t class_index) {
     if (!watch.kept()) return false;
   }
   return true;
+}
+
+void Library::class_request_ended() {
+  if (classes.securities_asked()) return;
+  for (auto& known : hooks_.securities_known) known();
 }
 
 void Library::clear_session_state() {

@@ -113,6 +113,9 @@ struct LibraryHooks {
   std::vector<std::function<void(uint32_t permission_mask)>> restored;
   // The start event has been raised: feeds of an earlier link resume.
   std::vector<std::function<void()>> started;
+  // No class waits for its securities any more: the rows missed while they
+  // were asked for are asked for again.
+  std::vector<std::function<void()>> securities_known;
 };
 
 class Library final : public TableContext {
@@ -218,6 +221,9 @@ class Library final : public TableContext {
   // Raises KELAPI_EVENT_NEWCLASS for a class and the announcements of the
   // other tables for it; false when the caller's callback ended the tables.
   bool announce_class(int32_t class_index) KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  // A request of a class has ended: once no class waits for its securities,
+  // the tables ask again for the rows they missed meanwhile.
+  void class_request_ended() KELDA_NO_THREAD_SAFETY_ANALYSIS;
 
   // Signs a transaction text in place; false when it cannot be signed or the
   // signed text would not fit.

@@ -49,9 +49,14 @@ int scale_of(const TableContext& ctx, int64_t security) {
 }  // namespace
 
 void on_stop_order(TableContext& ctx, StopOrderTable& stop_orders, const StopOrderRow& stop_order) {
+  if (stop_orders.missed.holds_back(stop_order.sequence)) return;
   const int64_t s = ctx.securities.find_by_server_id(stop_order.security);
   const int64_t c = ctx.securities.find_by_server_id(stop_order.condition_security);
-  if (s < 0 || c < 0) return;
+  if (s < 0 || c < 0) {
+    stop_orders.missed.dropped(ctx, stop_order.sequence);
+    return;
+  }
+  stop_orders.missed.taken(stop_order.sequence);
   StopOrderRow row = bounded_row(stop_order);
   row.security = static_cast<int32_t>(s);
   row.condition_security = static_cast<int32_t>(c);
@@ -83,6 +88,10 @@ bool replay_stop_order(StopOrderTable& stop_orders, uint8_t tag, std::span<const
 void run_book_stop_orders(TableContext& ctx, StopOrderTable& stop_orders) {
   announce_and_request_rows(ctx, stop_orders, announce_stop_order(stop_orders.announced), kMsgStopOrdersRequest,
                             kMsgStopOrderRequest, kStopOrderActive);
+}
+
+void ask_for_missed_stop_orders(TableContext& ctx, StopOrderTable& stop_orders) {
+  stop_orders.missed.ask_again(ctx, kMsgStopOrdersRequest);
 }
 
 void announce_stop_orders_of_class(TableContext& ctx, StopOrderTable& stop_orders, int32_t class_index) {

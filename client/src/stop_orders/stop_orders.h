@@ -4,7 +4,9 @@
 // Each function is given the table context (core/table_context.h) and the
 // stop-order table. Everything runs under the library lock (messages on the receive thread,
 // the booking on the worker, exports on the caller's thread). A stop order
-// whose security or condition security is unknown is dropped; the newest
+// whose security or condition security is unknown is dropped (while the
+// day's securities are asked for it holds the later ones back,
+// core/missed_rows.h); the newest
 // message of a stop order wins. Rows are not removed in read-once mode.
 #pragma once
 
@@ -37,6 +39,8 @@ bool replay_stop_order(StopOrderTable& stop_orders, uint8_t tag, std::span<const
 // ---- worker command 20 ----
 void run_book_stop_orders(TableContext& ctx, StopOrderTable& stop_orders);
 void announce_stop_orders_of_class(TableContext& ctx, StopOrderTable& stop_orders, int32_t class_index);
+// The day's securities are known: a missed stop order is asked for again.
+void ask_for_missed_stop_orders(TableContext& ctx, StopOrderTable& stop_orders);
 
 // ---- exports (lock taken inside) ----
 KelapiResult book_stop_orders(TableContext& ctx);

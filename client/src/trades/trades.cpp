@@ -68,11 +68,14 @@ void copy_counted(char (&to)[N], const uint8_t* from, uint16_t count, std::size_
 
 void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
   if (trades.last_accepted && trade.sequence <= *trades.last_accepted) return;
+  if (trades.rows.missed.holds_back(trade.sequence)) return;
   const int64_t s = ctx.securities.find_by_server_id(trade.security);
   if (s < 0) {
     diag("CRITICAL ERROR: received trade (seqnumber = %d) with unknown sid!\n", trade.sequence);
+    trades.rows.missed.dropped(ctx, trade.sequence);
     return;
   }
+  trades.rows.missed.taken(trade.sequence);
   TradeRow row = bounded_row(trade);
   row.security = static_cast<int32_t>(s);
   accept(trades, row);
@@ -104,6 +107,10 @@ void run_book_trades(TableContext& ctx, TradeTable& trades) {
   if (!ctx.connected()) return;
   const int32_t from = trades.last_accepted ? next_wire_number(*trades.last_accepted) : 0;
   ctx.send_message(kMsgTradesRequest, &from);
+}
+
+void ask_for_missed_trades(TableContext& ctx, TradeTable& trades) {
+  trades.rows.missed.ask_again(ctx, kMsgTradesRequest);
 }
 
 void announce_trades_of_class(TableContext& ctx, TradeTable& trades, int32_t class_index) {

@@ -8,7 +8,9 @@
 // removed) is not delivered again when the server repeats it.
 //
 // Each function is given the table context (core/table_context.h) and the
-// trade table. Everything runs under the library lock (messages on the
+// trade table. A trade dropped for its unknown security while the day's
+// securities are asked for holds the later ones back (core/missed_rows.h).
+// Everything runs under the library lock (messages on the
 // receive thread, the booking on the worker, exports on the caller's thread).
 #pragma once
 
@@ -53,6 +55,8 @@ bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payl
 // ---- worker command 3 ----
 void run_book_trades(TableContext& ctx, TradeTable& trades);
 void announce_trades_of_class(TableContext& ctx, TradeTable& trades, int32_t class_index);
+// The day's securities are known: a missed trade is asked for again.
+void ask_for_missed_trades(TableContext& ctx, TradeTable& trades);
 
 // ---- exports (lock taken inside) ----
 KelapiResult book_trades(TableContext& ctx);

@@ -170,6 +170,24 @@ void DemoTrading::step(Session& s) {
   }
 }
 
+DemoStopOrder DemoTrading::enter_stop_order(Session& s, int32_t security, bool sell, int32_t stop_price,
+                                            int32_t price, int32_t quantity, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  DemoStopOrder o{};
+  o.sequence = static_cast<int32_t>(stop_orders_.size() + 1);
+  o.number = next_number_++;
+  o.time = market_.time_of_day();
+  o.flags = kActive | (sell ? kSell : 0);
+  o.security = security;
+  o.stop_price = stop_price;
+  o.price = price;
+  o.quantity = quantity;
+  o.account = account;
+  stop_orders_.push_back(o);
+  send_stop_order(s, o);
+  return o;
+}
+
 void DemoTrading::send_stop_order(Session& s, const DemoStopOrder& o) {
   if (!requested_.stop_orders) return;
   Bytes b;

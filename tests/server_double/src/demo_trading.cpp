@@ -294,6 +294,12 @@ DemoTrade DemoTrading::fill(Session& s, int32_t security, bool sell, int32_t pri
   return t;
 }
 
+DemoOrder DemoTrading::enter_order(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity,
+                                   const std::string& account) {
+  std::lock_guard lock(mutex_);
+  return place(s, security, sell, price, quantity, false, account, "");
+}
+
 DemoReply DemoTrading::kill_order(Session& s, const Values& v) {
   int64_t number = 0;
   if (!v.number("ORDER_KEY", number)) return {0, kReplyRefused, "Wrong order number", 0};

@@ -145,6 +145,15 @@ class DemoTrading {
   // busy trading day for load and soak runs.
   DemoTrade fill(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity,
                  const std::string& account);
+  // A limit order of the demo firm's account entered elsewhere, placed as
+  // the desk places its own (it trades when it crosses the book, else it
+  // rests) and sent like them.
+  DemoOrder enter_order(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity,
+                        const std::string& account);
+  // A stop order of kind 1 of the demo firm's account entered elsewhere,
+  // recorded and sent like the desk's own (it waits for its stop price).
+  DemoStopOrder enter_stop_order(Session& s, int32_t security, bool sell, int32_t stop_price, int32_t price,
+                                 int32_t quantity, const std::string& account);
 
   // The market opened its next trading day: the rows of the day before are
   // gone, the next day's are numbered from 1 again (order and trade numbers
