@@ -27,8 +27,10 @@
 // KELDA_FEED_DAY_SEED=n and KELDA_FEED_DAY_MOVES=n run another one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,8 +119,28 @@ class DayServer {
     return true;
   }
   const sd::DemoTrading& desk() const { return desk_; }
+  // A security's last price, and the prices of its order book, ascending.
+  double last_price(int at) {
+    std::lock_guard lock(mutex_);
+    const sd::DemoSecurity* s = market_.security(kServerIds[at]);
+    return s != nullptr ? in_units(s->price, s->scale) : 0;
+  }
+  std::vector<double> book_prices(int at) {
+    std::lock_guard lock(mutex_);
+    const sd::DemoSecurity* s = market_.security(kServerIds[at]);
+    std::vector<double> out;
+    if (s == nullptr) return out;
+    for (const sd::DemoLevel& l : market_.levels(kServerIds[at])) out.push_back(in_units(l.price, s->scale));
+    return out;
+  }
 
  private:
+  static double in_units(int32_t price, int16_t scale) {
+    double p = price;
+    for (int i = 0; i < scale; ++i) p /= 10;
+    return p;
+  }
+
   void run() {
     while (!stop_) {
       {
@@ -477,6 +499,33 @@ class FeedDay {
       out += " " + std::to_string(m_.tables().stop_orders.size()) + " stop orders held for " +
              std::to_string(server_.desk().stop_orders().size()) + " sent;";
     }
+    // The shares' last prices, and the order book of each share whose
+    // price list the terminal holds.
+    if (const ClassRecord* shares = m_.tables().find_class("TQBR")) {
+      const int32_t last = m_.tables().values.find_column("LAST");
+      for (int at = 0; at < 3; ++at) {
+        const SecurityRecord* sec = shares->find_security(std::string(kSecurities[at]));
+        if (sec == nullptr) {
+          out += std::string(" no ") + kSecurities[at] + ";";
+          continue;
+        }
+        const double shown = m_.tables().values.get_value(sec->value_row, last);
+        const double price = server_.last_price(at);
+        if (std::fabs(shown - price) > 1e-6) {
+          out += std::string(" ") + kSecurities[at] + " last " + std::to_string(shown) + " for " +
+                 std::to_string(price) + ";";
+        }
+        if (sec->prices.empty()) continue;
+        std::vector<double> held;
+        for (const KelapiPriceRecord& p : sec->prices) held.push_back(p.price);
+        std::sort(held.begin(), held.end());
+        const std::vector<double> book = server_.book_prices(at);
+        if (held != book) {
+          out += std::string(" ") + kSecurities[at] + "'s book of " + std::to_string(held.size()) + " prices for " +
+                 std::to_string(book.size()) + ";";
+        }
+      }
+    }
     // The trades window, where one is open: each of the table's trades once.
     for (int i = 0; i < kSlotCount; ++i) {
       const auto* w = dynamic_cast<const TradesWnd*>(run_.view().slot(i));
@@ -510,6 +559,9 @@ class FeedDay {
       return;
     }
     link_broke_ = false;
+    // The market moves a few times on this link first: the double sends a
+    // security's values and price list at its moves only.
+    run_for(150);
     server_.hold(true);
     // The held feed's last rows on their way, and the desk's record.
     const bool agreed = wait_for([&] { return disagreement().empty(); }, 20);
