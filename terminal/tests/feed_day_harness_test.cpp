@@ -520,9 +520,15 @@ class FeedDay {
         for (const KelapiPriceRecord& p : sec->prices) held.push_back(p.price);
         std::sort(held.begin(), held.end());
         const std::vector<double> book = server_.book_prices(at);
-        if (held != book) {
-          out += std::string(" ") + kSecurities[at] + "'s book of " + std::to_string(held.size()) + " prices for " +
-                 std::to_string(book.size()) + ";";
+        const bool same = held.size() == book.size() &&
+                          std::equal(held.begin(), held.end(), book.begin(),
+                                     [](double a, double b) { return std::fabs(a - b) < 1e-6; });
+        if (!same) {
+          out += std::string(" ") + kSecurities[at] + "'s book of";
+          for (const double p : held) out += " " + std::to_string(p);
+          out += " for";
+          for (const double p : book) out += " " + std::to_string(p);
+          out += ";";
         }
       }
     }
