@@ -40,7 +40,13 @@ class FakeClient : public ClientApi {
     if (during_initialize) during_initialize();
     return (initialized = true, 0);
   }
-  KelapiResult uninitialize() override { return (initialized = false, ++uninitializes, 0); }
+  // Runs inside uninitialize(), as the library's threads do until it has
+  // stopped them.
+  std::function<void()> during_uninitialize;
+  KelapiResult uninitialize() override {
+    if (during_uninitialize) during_uninitialize();
+    return (initialized = false, ++uninitializes, 0);
+  }
   KelapiResult get_error_desc(char* b, KelapiResult) override { return (b[0] = 0); }
   KelapiResult clear_archive() override { return 0; }
   KelapiResult set_application_mode(const uint32_t*) override { return 0; }

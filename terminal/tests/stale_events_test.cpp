@@ -123,6 +123,55 @@ TEST_F(LateEvents, EventsOfAnEndedConnectionLeaveNothingBehind) {
   }
 }
 
+// The library raises events until its uninitialise has stopped its
+// threads: a start (the link's or a new trading session's) and a trade that
+// come while the disconnect command or a failed connect uninitialises it
+// belong to the link that ends there. Handled once the terminal is idle,
+// they book nothing (the library would refuse it, and the person would get
+// an error box) and leave no row.
+TEST_F(LateEvents, EventsRaisedWhileTheLibraryIsUninitialisedLeaveNothingBehind) {
+  struct Road {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Road roads[] = {
+      {"the disconnect command", [this] { m().disconnect(); }},
+      {"a failed connect",
+       [this] {
+         client.connect_result = KELAPI_E_CONNECT_FAILED;
+         boxes->answer_message_box(ui::id::ok, u"no server");
+         boxes->on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+         EXPECT_FALSE(m().connect_to_server(false));
+         client.connect_result = KELAPI_OK;
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    if (!m().connected()) login();
+    start();
+    ASSERT_TRUE(m().started());
+    if (std::string(road.name) == "a failed connect") {
+      m().disconnect();
+      ui::process_pending();
+    }
+    client.booked.clear();
+    client.during_uninitialize = [] {
+      raise_start();
+      raise(KELAPI_EVENT_NEWTRADE, 0, 1);
+    };
+    road.end();
+    client.during_uninitialize = nullptr;
+    ui::process_pending();
+    EXPECT_TRUE(client.booked.empty()) << "a start raised during the uninitialise booked the tables";
+    EXPECT_FALSE(m().started());
+    EXPECT_TRUE(m().tables().trades.empty());
+    EXPECT_TRUE(boxes->all_used());
+    for (const auto& a : boxes->asked(ui::ScriptedServices::Asked::Kind::message_box)) {
+      EXPECT_NE(a.caption, u"Application Error") << to_narrow(a.text);
+    }
+  }
+}
+
 // A new trading session that begins before the loop handled the earlier
 // session's start ends that start: it books nothing (the library refuses
 // the bookings of a session whose start has not come) and shows no box.

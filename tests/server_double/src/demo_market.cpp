@@ -86,6 +86,15 @@ DemoSecurity* DemoMarket::find(int32_t server_id) {
 }
 
 void DemoMarket::attach(Session& s) {
+  {
+    // A new link has asked for no values, price list or order book yet.
+    std::lock_guard lock(mutex_);
+    masks_.clear();
+    filtered_.clear();
+    fresh_.clear();
+    price_lists_.clear();
+    books_.clear();
+  }
   auto locked = [this](void (DemoMarket::*f)(Session&, const Message&)) {
     return [this, f](Session& session, const Message& msg) {
       std::lock_guard lock(mutex_);

@@ -272,6 +272,10 @@ void DataFeedManager::disconnect() {
 void DataFeedManager::uninitialize_library() {
   client_.uninitialize();
   library_initialized_ = false;
+  // The library raises events until its uninitialise has stopped its
+  // threads, stamped with the count as it then stood: whatever it raised
+  // belongs to the link that ended here.
+  ++link_count_;
 }
 
 void DataFeedManager::close() {
