@@ -41,21 +41,27 @@ KINDS = (
 def read(lines):
     runs = []  # (tid, cpu, start, end, name at the switch out, state left in)
     marks = []  # (time, tid, old name, new name)
+    process = {}  # tid -> pid, for the threads whose process a line named
     on_cpu = {}
     for line in lines:
         m = SWITCH.match(line)
         if m:
             cpu, t = int(m.group(3)), float(m.group(4))
             prev, nxt = int(m.group(6)), int(m.group(9))
+            # The line's own pid/tid is the thread switched out.
+            if int(m.group(2)) == prev and int(m.group(1)) > 0:
+                process[prev] = int(m.group(1))
             if cpu in on_cpu and on_cpu[cpu][0] == prev:
                 runs.append((prev, cpu, on_cpu[cpu][1], t, m.group(5), m.group(7)))
             on_cpu[cpu] = (nxt, t)
             continue
         m = RENAME.match(line)
         if m:
+            if int(m.group(1)) > 0:
+                process[int(m.group(2))] = int(m.group(1))
             marks.append((float(m.group(4)), int(m.group(5)), m.group(6), m.group(7)))
     runs.sort(key=lambda r: r[2])
-    return runs, marks
+    return runs, marks, process
 
 
 def rounds(marks, name):
@@ -67,18 +73,21 @@ def rounds(marks, name):
             yield tid, start.pop(tid), t
 
 
-def report(runs, marks, cpu_set):
+def report(runs, marks, process, cpu_set):
     for kind, caller_name, receiver_name, others in KINDS:
         for caller, a, b in rounds(marks, caller_name):
             inside = [r for r in runs if r[3] > a and r[2] < b]
             ours = {caller: 'caller'}
+            # Only the caller's own process: another run of the benchmark on
+            # the machine names its threads alike.
+            mine_too = lambda tid: process.get(tid) == process.get(caller)
             for r in inside:
-                if r[4] in others and r[0] != 0:
+                if r[4] in others and r[0] != 0 and mine_too(r[0]):
                     ours[r[0]] = r[4]
             # A thread that names itself for its run gives its old name back
             # before it ends, so its last switch shows the old one.
             for t, tid, _, new in marks:
-                if new in others and a - 1 < t < b:
+                if new in others and a - 1 < t < b and mine_too(tid):
                     ours.setdefault(tid, new)
             mine = [(max(r[2], a), min(r[3], b), r[0], r[1]) for r in inside if r[0] in ours]
             foreign = sum(min(r[3], b) - max(r[2], a) for r in inside
@@ -123,10 +132,10 @@ def report(runs, marks, cpu_set):
 if __name__ == '__main__':
     if len(sys.argv) > 1 and not re.fullmatch(r'\d+(,\d+)*', sys.argv[1]):
         sys.exit(__doc__)
-    runs, marks = read(sys.stdin)
+    runs, marks, process = read(sys.stdin)
     if len(sys.argv) > 1:
         cpu_set = {int(c) for c in sys.argv[1].split(',')}
     else:
         names = {n for _, _, _, others in KINDS for n in others} | {k[1] for k in KINDS}
         cpu_set = {r[1] for r in runs if r[4] in names}
-    report(runs, marks, cpu_set)
+    report(runs, marks, process, cpu_set)

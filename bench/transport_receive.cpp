@@ -150,6 +150,23 @@
 // rounds of 8.1-10.5 ms (two more took 16 ms), 12-18 half-millisecond slots
 // on two processors against 0-4 on one; x_pipeline 2.42-2.48 before and 1.94-2.20 after in one run each
 // at load average 10-13, where wall times spread too widely to say more.
+// Why the stack's two threads still took turns on two processors while the
+// pipeline's ran side by side: the caller ran dry after each announced group
+// of blocks (it takes a block in fewer instructions than the receive thread
+// stores one) and slept, 160-700 times a round; each wake came from the
+// receive thread, and this kernel put the woken caller on the waker's
+// processor whenever its own had run anything else meanwhile, after which the
+// two stayed together, the caller preempting the receive thread at every
+// wake. The pipeline's consumer, handed everything queued at once, slept 2-18
+// times a round. Now the caller (here and in the client library) looks again
+// for a while before it sleeps, yielding the processor between looks
+// (platform::spin_until, about 0.1 ms). Switch trace, release build, taskset
+// -c 2,3, seven rounds, load average 4-6: the caller slept 0-15 times a round
+// (before: 0-700), and in every round where the second processor was not
+// held by others' work the two ran side by side (slots on two processors
+// 13-27, on one 0), rounds of 8.7-12.2 ms; context switches of a whole run of
+// three repetitions (perf stat): one core 9,691 -> 940-1,170, two cores
+// 5,082 -> 870-1,050. One core the stack's wall median 20.0 -> 19.6-20.9 ms.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -2,7 +2,9 @@
 // library drives it. The connection's callback counts the blocks the
 // transport stored, as the client library does, in an atomic count, and wakes
 // the caller's thread only when it sleeps; that thread hands every block
-// counted to zn_recvmsg until the handlers have seen the messages expected.
+// counted to zn_recvmsg until the handlers have seen the messages expected,
+// and, as the client library's receive thread does, looks again for a while
+// (platform::spin_until) before it sleeps once the count is down to zero.
 #pragma once
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/spin_wait.h"
 #include "zn_de/zn_de.h"
 
 namespace kelda::bench {
@@ -43,6 +46,7 @@ struct Receiver {
     while (handled.load(std::memory_order_relaxed) < expected) {
       int n = pending.exchange(0);
       if (n == 0) {
+        if (platform::spin_until([this] { return pending.load() > 0; })) continue;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
           // Set before each look at the count (a callback clears it when it

@@ -12,6 +12,7 @@
 #include "quotes/quotes.h"
 #include "session/table_messages.h"
 #include "platform/last_error.h"
+#include "platform/spin_wait.h"
 #include "ui/loop.h"
 
 namespace kelda::kelapi {
@@ -224,29 +225,44 @@ void Library::receive_main() {
       continue;
     }
     if (w.status != platform::WaitStatus::signaled || w.index == 0) return;
-    // Only this thread lowers the counter: every stored message is taken
-    // once, also across a disconnect and a reconnect.
-    while (pending_.load() > 0 && !stop.is_set()) {
-      {
-        LibraryLock lock(*this);
-        // Only an established connection is read: a count left by a link
-        // that a callback ended may outlast it into the next attempt, whose
-        // transport still negotiates and must not be read from here.
-        if (connection_ != 0 && connected_) {
-          ErrorText error{};
-          try {
-            options_.net->recv(connection_, error);
-          } catch (const std::exception& e) {
-            diag("KeldaApi: a message handler failed: %s\n", e.what());
-          }
-          if (pending_.load() <= 1) {  // the end of a batch
-            all_trades_flush();
-            save_news_when_due(false);
-          }
+    take_stored(stop);
+  }
+}
+
+void Library::take_stored(const platform::Event& stop) {
+  // The transport announces a long burst in batches of blocks. Once the
+  // count is down to zero this thread looks again for a while before it
+  // goes back to its wait: a thread woken for every batch is put beside the
+  // transport's receive thread on its processor, and the two then take turns
+  // where they could run side by side.
+  do {
+    take_pending(stop);
+  } while (!stop.is_set() && platform::spin_until([this] { return pending_.load() > 0; }));
+}
+
+void Library::take_pending(const platform::Event& stop) {
+  // Only this thread lowers the counter: every stored message is taken
+  // once, also across a disconnect and a reconnect.
+  while (pending_.load() > 0 && !stop.is_set()) {
+    {
+      LibraryLock lock(*this);
+      // Only an established connection is read: a count left by a link
+      // that a callback ended may outlast it into the next attempt, whose
+      // transport still negotiates and must not be read from here.
+      if (connection_ != 0 && connected_) {
+        ErrorText error{};
+        try {
+          options_.net->recv(connection_, error);
+        } catch (const std::exception& e) {
+          diag("KeldaApi: a message handler failed: %s\n", e.what());
+        }
+        if (pending_.load() <= 1) {  // the end of a batch
+          all_trades_flush();
+          save_news_when_due(false);
         }
       }
-      pending_.fetch_sub(1);
     }
+    pending_.fetch_sub(1);
   }
 }
 

@@ -313,6 +313,10 @@ class Library final : public TableContext {
 
   void worker_main();
   void receive_main();
+  // The receive thread's part: takes the stored messages counted, and goes
+  // on taking those announced while it looks again for a while.
+  void take_stored(const platform::Event& stop);
+  void take_pending(const platform::Event& stop);
   // news.log: how long the receive thread may sleep before it is due, and
   // writing it (when due, or at once with `now`); failures are reported.
   uint32_t news_save_wait_ms() const;

@@ -110,19 +110,22 @@ bool ReceiveQueue::store(std::span<const uint8_t> bytes) {
 bool ReceiveQueue::stage(std::span<const uint8_t> bytes) {
   if (stopped_.load()) return false;
   const uint32_t size = static_cast<uint32_t>(bytes.size());
-  if (sizeof size + bytes.size() > kPageSize) {
+  const std::size_t need = sizeof size + bytes.size();
+  if (need > kPageSize) {
     // A block larger than a page goes to a page of its own without a second
     // copy, after the blocks staged before it.
     return store(bytes);
   }
-  uint8_t header[sizeof size];
-  std::memcpy(header, &size, sizeof size);
-  staged_.insert(staged_.end(), header, header + sizeof size);
-  staged_.insert(staged_.end(), bytes.begin(), bytes.end());
+  // A long burst is handed over page by page, which bounds the buffer.
+  if (kPageSize - staged_end_ < need) publish();
+  if (!staged_) staged_ = std::make_unique_for_overwrite<uint8_t[]>(kPageSize);
+  // Two plain copies into room made once: a block is a few words, where the
+  // growth checks of two inserts into a vector cost more than the copies.
+  std::memcpy(staged_.get() + staged_end_, &size, sizeof size);
+  if (size > 0) std::memcpy(staged_.get() + staged_end_ + sizeof size, bytes.data(), size);
+  staged_end_ += need;
   ++staged_blocks_;
   staged_bytes_ += size;
-  // A long burst is handed over page by page, which bounds the buffer.
-  if (staged_.size() >= kPageSize) publish();
   return true;
 }
 
@@ -160,16 +163,18 @@ void ReceiveQueue::publish() {
   Published done;
   // What went over stays over, also when a new page could not be had.
   auto forget = [this, &done] {
-    staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(done.pos));
+    const std::size_t left = staged_end_ - done.pos;
+    if (left > 0 && done.pos > 0) std::memmove(staged_.get(), staged_.get() + done.pos, left);
+    staged_end_ = left;
     staged_blocks_ -= done.blocks;
     staged_bytes_ -= done.bytes;
   };
   try {
     Lock lock(store_mutex_);
     if (stopped_.load()) {
-      done = {staged_.size(), staged_blocks_, staged_bytes_};
+      done = {staged_end_, staged_blocks_, staged_bytes_};
     } else {
-      append_stored(staged_, done);
+      append_stored({staged_.get(), staged_end_}, done);
     }
   } catch (const std::bad_alloc&) {
     forget();

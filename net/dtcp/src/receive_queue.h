@@ -57,8 +57,9 @@ class ReceiveQueue {
   // Stores a block at the tail, after the staged ones, which it publishes;
   // false once stopped. Throws std::bad_alloc.
   bool store(std::span<const uint8_t> bytes);
-  // Appends a block that takers see from the next publish() on (at once when
-  // the staged blocks fill a page, or it is larger than one); false once
+  // Appends a block that takers see from the next publish() on (the blocks
+  // staged before it at once when it does not fit in the page they fill, and
+  // itself at once when it is larger than a page); false once
   // stopped. The flow-control counts (blocks_over, bytes_over) include it at
   // once, blocks() and bytes() from the publish on. Throws std::bad_alloc.
   bool stage(std::span<const uint8_t> bytes);
@@ -142,10 +143,12 @@ class ReceiveQueue {
   // pays the barrier of one that may end a wait.
   std::atomic<std::size_t> wake_bound_{0};
   // The storing thread's own: its last look at the taken pair, and the
-  // blocks staged and not yet published, laid out as in a page.
+  // blocks staged and not yet published, laid out as in a page, up to
+  // staged_end_ of a buffer of a page's size (made at the first stage).
   alignas(64) uint64_t taken_blocks_seen_ = 0;
   uint64_t taken_bytes_seen_ = 0;
-  std::vector<uint8_t> staged_;
+  std::unique_ptr<uint8_t[]> staged_;
+  std::size_t staged_end_ = 0;
   uint64_t staged_blocks_ = 0;
   uint64_t staged_bytes_ = 0;
   alignas(64) std::atomic<uint64_t> taken_blocks_{0};

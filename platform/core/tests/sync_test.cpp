@@ -6,6 +6,7 @@
 
 #include "platform/fault_injection.h"
 #include "platform/last_error.h"
+#include "platform/spin_wait.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -210,4 +211,21 @@ TEST(Interlocked, ReturnsNewAndPreviousValues) {
   EXPECT_EQ(interlocked_compare_exchange(v, 1, 7), 9);  // no match: unchanged
   EXPECT_EQ(interlocked_compare_exchange(v, 1, 9), 9);
   EXPECT_EQ(v.load(), 1);
+}
+
+TEST(SpinUntil, LooksABoundedNumberOfTimesAndStopsAtTheFirstTrue) {
+  struct Case {
+    int true_from;  // the look from which the condition holds (0: never)
+    int looks;
+    bool held;
+    int looked;
+  };
+  const Case cases[] = {{1, 8, true, 1}, {5, 8, true, 5}, {9, 8, true, 9}, {0, 8, false, 9},
+                        {0, 0, false, 1}};
+  for (const Case& c : cases) {
+    int looked = 0;
+    const bool held = spin_until([&] { return ++looked == c.true_from; }, c.looks);
+    EXPECT_EQ(held, c.held) << c.true_from << "/" << c.looks;
+    EXPECT_EQ(looked, c.looked) << c.true_from << "/" << c.looks;
+  }
 }
