@@ -22,7 +22,7 @@
 namespace kelda::chart::testing {
 namespace {
 
-enum class Prices { walk, flat, steps, levels };
+enum class Prices { walk, flat, steps, levels, waves };
 
 struct GraphSpec {
   int32_t kind;  // 1 the security, 2 its volume
@@ -78,6 +78,14 @@ VizorChart makeChart(const Case& c, int height) {
       const double level = 100.0 + 5.0 * ((i * 2) % 3) + 0.001 * (i % 7);
       open = close = high = low = level;
       volume = 10 + (i % 3) * 40;
+    } else if (c.prices == Prices::waves) {
+      // A wave a few columns long under a fast ripple: a column's closes
+      // go up and down over most of the plot's height many times.
+      open = 100.0 + 10.0 * std::sin(i * 0.01);
+      close = open + std::sin(i * 0.7);
+      high = std::max(open, close) + 0.5;
+      low = std::min(open, close) - 0.5;
+      volume = 10 + (i % 5) * 20;
     }
     VizorAddOHLCV(chart, security, &t, open, high, low, close, volume, 0);
   }
@@ -177,6 +185,8 @@ TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
       {"lines, 170 points to a column", 50000, 300, Prices::walk, {{1, 1, 0}, {2, 1, 1}}},
       {"lines over long flat runs", 20000, 200, Prices::steps, {{1, 1, 0}, {2, 1, 1}}},
       {"bars at three levels by turns", 12000, 400, Prices::levels, {{1, 3, 0}, {1, 4, 1}}},
+      {"every style over fast waves", 40000, 400, Prices::waves, styles},
+      {"lines over fast waves, 25 points to a column", 10000, 400, Prices::waves, {{1, 1, 0}, {2, 1, 1}}},
   };
   const int height = 360;
   for (const Case& c : cases) {

@@ -153,6 +153,7 @@ class Painter {
   std::vector<GraphPointBox>* boxes_;
   PointVector& points_;
   std::vector<POINT> run_;
+  std::vector<size_t> starts_;  // where the thinned run's polylines after the first start
   bool thinned_ = false;  // many points to a column: polylines are thinned
 
   friend void paintStyle(Painter&, int32_t, CData&);
@@ -177,8 +178,21 @@ void Painter::startRun(int x, int y) {
 }
 
 void Painter::flush() {
-  if (thinned_) thinColumns(run_);
-  if (run_.size() >= 2) canvas_.polyline(run_);
+  if (thinned_ && run_.size() >= 2) {
+    ColumnCover fills(canvas_, pen_.color);
+    starts_.clear();
+    thinColumns(run_, starts_, fills);
+    const std::span<const POINT> all(run_);
+    size_t from = 0;
+    for (const size_t start : starts_) {
+      canvas_.polyline(all.subspan(from, start - from));
+      from = start;
+    }
+    canvas_.polyline(all.subspan(from));
+    fills.finish();
+  } else if (run_.size() >= 2) {
+    canvas_.polyline(run_);
+  }
   run_.clear();
 }
 
