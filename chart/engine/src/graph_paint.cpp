@@ -275,8 +275,10 @@ void Painter::drawLine() {
   }
   const DataPoint* a = &points_[anchor];
   canvas_.select_pen(&pen_);
-  run_.reserve(64);
   thinned_ = w_ < 1.0 && columnsCovered(pen_);
+  // A run of many points to a column grows to most of the visible points:
+  // room for them at once, rather than copies of a growing run.
+  run_.reserve(thinned_ ? static_cast<size_t>(std::max(end_ - start_, 0)) + 2 : 64);
   // The loop's constants in locals: the run's stores would otherwise have
   // them read again for every point. A segment with both ends in the price
   // range, nearly every one, goes on the run here; its start is the row its
@@ -311,7 +313,20 @@ void Painter::drawLine() {
           if (run_.empty() || run_.back().x != ax || run_.back().y != ay) startRun(ax, ay);
           endValue = pv;
           endRow = static_cast<int>((pv - low) * k + bottom);
-          run_.push_back(POINT{static_cast<int>(x), endRow});
+          const int ex = static_cast<int>(x);
+          // Where a column is thinned, a move on the way the move before
+          // it went in that column grows it: a one-pixel line drawn on
+          // from the end of the other draws the pixels and leaves the
+          // state of one drawn to its end at once.
+          const size_t n = run_.size();
+          POINT* const back = n >= 2 && thinned_ ? &run_[n - 1] : nullptr;
+          const POINT* const before = back != nullptr ? back - 1 : nullptr;
+          if (back != nullptr && back->x == ex && before->x == ex &&
+              ((back->y > before->y && endRow > back->y) || (back->y < before->y && endRow < back->y))) {
+            back->y = endRow;
+          } else {
+            run_.push_back(POINT{ex, endRow});
+          }
         } else {
           segment(x, *a, shown, pv);
         }
