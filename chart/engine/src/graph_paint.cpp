@@ -437,10 +437,31 @@ void Painter::drawCandles(bool bars) {
     double body = 0.0;
   } held;
   const bool holding = covered && !bars && half == 0 && boxes_ == nullptr;
+  // Bars are held alike, with the lowest close among them: the rows of a bar
+  // of that column whose high, low and close lie within those prices are
+  // among the run's (a close tick's row lies within the run's rows when its
+  // close lies within their closes), and only its open tick, in the column
+  // to the left, is left to draw.
+  struct HeldBars {
+    int column = INT_MIN;
+    int top = 0;
+    int bottom = 0;
+    double high = 0.0;
+    double low = 0.0;
+    double close = 0.0;
+  } heldBars;
+  const bool holdingBars = covered && bars && half == 0 && boxes_ == nullptr;
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
     const int c = static_cast<int>(x);
+    if (holdingBars && c == heldBars.column && p.high <= heldBars.high && p.low >= heldBars.low &&
+        p.close >= heldBars.close && p.high >= std::max(p.open, p.close) && p.low <= std::min(p.open, p.close)) {
+      // The open lies within the price range too: its row needs no bound.
+      const int yOpen = y(p.open);
+      cover.rows(c - 1, yOpen, yOpen);
+      return;
+    }
     if (holding && c == held.column && p.high <= held.high && p.low >= held.low &&
         std::min(p.open, p.close) >= held.body && p.high >= std::max(p.open, p.close) &&
         p.low <= std::min(p.open, p.close)) {
@@ -478,6 +499,19 @@ void Painter::drawCandles(bool bars) {
         // the rows of that column's own bars); the close tick, from c to
         // c + 1, covers c.
         cover.rows(c - 1, yOpen, yOpen);
+        if (holdingBars && p.high < max_ && p.low > min_ && p.high >= top && p.low <= bottom) {
+          HeldBars& h = heldBars;
+          const int last = yHigh < yLow ? std::max(yLow - 1, yClose) : yHigh;
+          if (c == h.column && yHigh <= h.bottom + 1 && last + 1 >= h.top) {
+            h.top = std::min(h.top, yHigh);
+            h.bottom = std::max(h.bottom, last);
+            h.high = std::max(h.high, p.high);
+            h.low = std::min(h.low, p.low);
+            h.close = std::min(h.close, p.close);
+          } else {
+            h = HeldBars{c, yHigh, last, p.high, p.low, p.close};
+          }
+        }
       } else if (spanned) {
         // The fill and the four sides cover the body's rows, the wicks
         // those from the high to the top and from the bottom to the row
