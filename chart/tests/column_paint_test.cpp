@@ -22,7 +22,7 @@
 namespace kelda::chart::testing {
 namespace {
 
-enum class Prices { walk, flat, steps, levels };
+enum class Prices { walk, flat, steps, levels, waves, closesAtLow };
 
 struct GraphSpec {
   int32_t kind;  // 1 the security, 2 its volume
@@ -78,6 +78,22 @@ VizorChart makeChart(const Case& c, int height) {
       const double level = 100.0 + 5.0 * ((i * 2) % 3) + 0.001 * (i % 7);
       open = close = high = low = level;
       volume = 10 + (i % 3) * 40;
+    } else if (c.prices == Prices::waves) {
+      // A wave a few columns long under a fast ripple: a column's closes
+      // go up and down over most of the plot's height many times.
+      open = 100.0 + 10.0 * std::sin(i * 0.01);
+      close = open + std::sin(i * 0.7);
+      high = std::max(open, close) + 0.5;
+      low = std::min(open, close) - 0.5;
+      volume = 10 + (i % 5) * 20;
+    } else if (c.prices == Prices::closesAtLow) {
+      // By turns a bar with its close above its low and one of the same
+      // low and open that closes at its low: the low's row is the second
+      // bar's close tick alone.
+      open = 100.5;
+      high = i % 2 == 0 ? 101.0 : 100.5;
+      low = 100.0;
+      close = i % 2 == 0 ? 100.5 : 100.0;
     }
     VizorAddOHLCV(chart, security, &t, open, high, low, close, volume, 0);
   }
@@ -177,6 +193,9 @@ TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
       {"lines, 170 points to a column", 50000, 300, Prices::walk, {{1, 1, 0}, {2, 1, 1}}},
       {"lines over long flat runs", 20000, 200, Prices::steps, {{1, 1, 0}, {2, 1, 1}}},
       {"bars at three levels by turns", 12000, 400, Prices::levels, {{1, 3, 0}, {1, 4, 1}}},
+      {"every style over fast waves", 40000, 400, Prices::waves, styles},
+      {"bars closing at their low by turns", 12000, 400, Prices::closesAtLow, {{1, 4, 0}, {1, 3, 1}}},
+      {"lines over fast waves, 25 points to a column", 10000, 400, Prices::waves, {{1, 1, 0}, {2, 1, 1}}},
   };
   const int height = 360;
   for (const Case& c : cases) {

@@ -305,22 +305,98 @@ void replayColumn(Stroke& s, const POINT* points, size_t count, Coverage& covera
   s.lastPixel = lastPixel;
 }
 
+// Rows top to bottom of a column; none when bottom < top.
+struct Rows {
+  int top = 0;
+  int bottom = -1;
+  bool any() const { return top <= bottom; }
+  void add(int from, int to) {
+    if (!any()) {
+      top = from;
+      bottom = to;
+    } else {
+      top = std::min(top, from);
+      bottom = std::max(bottom, to);
+    }
+  }
+  bool within(const Rows& other) const { return !any() || (top >= other.top && bottom <= other.bottom); }
+  bool operator==(const Rows& other) const = default;
+};
+
+// Replays `count` points from `s`, all in the pen's column, as replayColumn
+// does, for the rows alone. Answers the index of the point that ends the
+// first move (`count` when no point moves the pen), with the rows that move
+// covers in `first` and those the moves after it cover in `rest`. Only the
+// first move meets a state from outside the stretch: after it the last pixel
+// lies in the column on the pen (after a move up) or the row above it (after
+// a move down), so that no later move leaves a gap or meets a drawn pixel
+// but that one. A later move up covers from its end to the row above its
+// start (its start too after a move down), a move down from its start (the
+// row below after a move up) to the row above its end, one row at least;
+// each such run touches the one before it, so that `rest` is one run.
+size_t replayRun(Stroke& s, const POINT* points, size_t count, Rows& first, Rows& rest) {
+  const int x = s.pen.x;
+  size_t i = 0;
+  while (i < count && points[i].y == s.pen.y) ++i;
+  if (i == count) {
+    if (count > 0) s.pen = points[count - 1];
+    return count;
+  }
+  const size_t moved = i;
+  Coverage firstRows;
+  firstRows.reset(std::min(s.pen.y, points[i].y) - 2, std::max(s.pen.y, points[i].y) + 2);
+  replayColumn(s, &points[i], 1, firstRows);
+  first = Rows{firstRows.low, firstRows.high};
+  rest = Rows{};
+  int p = points[i].y;
+  bool down = s.direction == kDown;
+  for (++i; i < count; ++i) {
+    const int q = points[i].y;
+    if (q < p) {
+      rest.add(q, down ? p : p - 1);
+      down = false;
+    } else if (q > p) {
+      const int from = down ? p : p + 1;
+      rest.add(from, std::max(q - 1, from));
+      down = true;
+    }
+    p = q;
+  }
+  s.pen = POINT{x, p};
+  s.direction = down ? kDown : kUp;
+  s.axisAligned = true;
+  s.lastPixel = down ? POINT{x, p - 1} : POINT{x, p};
+  return moved;
+}
+
+// The rows of `first` and `rest` together: one run, as rest touches the
+// last pixel of the first move.
+Rows joined(const Rows& first, const Rows& rest) {
+  Rows all = first;
+  if (rest.any()) all.add(rest.top, rest.bottom);
+  return all;
+}
+
 }  // namespace
 
-void thinColumns(std::vector<POINT>& points) {
+void thinColumns(std::vector<POINT>& points, std::vector<size_t>& starts, ColumnCover& fills) {
   constexpr int kFar = 1 << 14;  // beyond any screen: the fixed-point steps stay in range
   const size_t n = points.size();
   if (n < 8 || points.front() == points.back()) return;  // a closed polyline starts otherwise
-  for (const POINT& p : points) {
+  // A polyline is cut only where its x never goes back: no piece then ends
+  // on the point it starts at, which would close it.
+  bool forward = true;
+  for (size_t j = 0; j < n; ++j) {
+    const POINT& p = points[j];
     if (std::abs(p.x) > kFar || std::abs(p.y) > kFar) return;
+    if (j > 0 && p.x < points[j - 1].x) forward = false;
   }
   Stroke s;
   s.pen = points[0];
   std::vector<POINT> out;
   out.reserve(n);
   out.push_back(points[0]);
-  Coverage whole;
-  Coverage thinned;
+  Coverage fresh;
   std::vector<POINT> kept;
   size_t i = 1;
   while (i < n) {
@@ -330,52 +406,87 @@ void thinColumns(std::vector<POINT>& points) {
     if (i >= 2) {
       while (end + 1 < n && points[end].x == points[i - 1].x) ++end;
     }
-    if (end - i >= 4) {
-      size_t high = i;
-      size_t low = i;
-      for (size_t j = i + 1; j < end; ++j) {
-        if (points[j].y < points[high].y) high = j;
-        if (points[j].y > points[low].y) low = j;
-      }
-      // Rows a pixel beyond the stretch's points at most (a gap filled, a
-      // far end reached).
-      const int top = std::min(points[high].y, points[i - 1].y) - 1;
-      const int bottom = std::max(points[low].y, points[i - 1].y) + 1;
-      whole.reset(top, bottom);
-      Stroke afterWhole = s;
-      replayColumn(afterWhole, &points[i], end - i, whole);
-      // The extremes in the order they come and the last point; failing
-      // that, the point before the last too, so that the last segment is
-      // the stretch's own.
-      const size_t first = std::min(high, low);
-      const size_t second = std::max(high, low);
-      bool replaced = false;
-      for (const bool ownLast : {false, true}) {
-        kept.clear();
-        kept.push_back(points[first]);
-        if (second != first) kept.push_back(points[second]);
-        if (ownLast && end - 2 > second) kept.push_back(points[end - 2]);
-        if (second != end - 1) kept.push_back(points[end - 1]);
-        thinned.reset(top, bottom);
-        Stroke afterThinned = s;
-        replayColumn(afterThinned, kept.data(), kept.size(), thinned);
-        if (!whole.outside && !thinned.outside && whole.sameRows(thinned) && sameState(afterWhole, afterThinned)) {
-          out.insert(out.end(), kept.begin(), kept.end());
-          replaced = true;
-          break;
-        }
-      }
-      if (!replaced) {
-        out.insert(out.end(), points.begin() + static_cast<std::ptrdiff_t>(i),
-                   points.begin() + static_cast<std::ptrdiff_t>(end));
-      }
+    if (end - i < 4) {
+      segment(s, points[i], nullptr);
+      out.push_back(points[i]);
+      ++i;
+      continue;
+    }
+    const int x = points[i - 1].x;
+    const POINT last = points[end - 1];
+    Stroke afterWhole = s;
+    Rows first;
+    Rows rest;
+    const size_t moved = i + replayRun(afterWhole, &points[i], end - i, first, rest);
+    if (moved == end || !rest.any()) {
+      // The pen moves once at most: that move alone draws.
+      out.push_back(last);
       s = afterWhole;
       i = end;
       continue;
     }
-    segment(s, points[i], nullptr);
-    out.push_back(points[i]);
-    ++i;
+    // The first move drawn as it is, the rows of the moves after it filled
+    // at once, and of those moves a one-row step into the last point that
+    // leaves the drawing's state as the stretch does, its rows among those
+    // filled. The step starts a polyline of its own where a new polyline's
+    // first segment, drawn from no state, does so; else it goes on from the
+    // first move. Failing both, the extremes in the order they come and the
+    // last point, the point before the last too when need be, drawing the
+    // same rows.
+    const POINT step{x, afterWhole.direction == kDown ? last.y - 1 : last.y + 1};
+    bool replaced = false;
+    bool filled = false;
+    if (forward && points[end].x > x) {
+      fresh.reset(rest.top, rest.bottom);
+      Stroke again;
+      again.pen = step;
+      replayColumn(again, &last, 1, fresh);
+      if (!fresh.outside && sameState(afterWhole, again)) {
+        out.push_back(points[moved]);
+        starts.push_back(out.size());
+        out.push_back(step);
+        out.push_back(last);
+        replaced = filled = true;
+      }
+    }
+    for (int candidate = 0; candidate < 3 && !replaced; ++candidate) {
+      kept.clear();
+      if (candidate == 0) {
+        kept.push_back(points[moved]);
+        if (step.y != points[moved].y) kept.push_back(step);
+        kept.push_back(last);
+      } else {
+        size_t high = i;
+        size_t low = i;
+        for (size_t j = i + 1; j < end; ++j) {
+          if (points[j].y < points[high].y) high = j;
+          if (points[j].y > points[low].y) low = j;
+        }
+        const size_t one = std::min(high, low);
+        const size_t other = std::max(high, low);
+        kept.push_back(points[one]);
+        if (other != one) kept.push_back(points[other]);
+        if (candidate == 2 && end - 2 > other) kept.push_back(points[end - 2]);
+        if (other != end - 1) kept.push_back(last);
+      }
+      Stroke afterKept = s;
+      Rows keptFirst;
+      Rows keptRest;
+      replayRun(afterKept, kept.data(), kept.size(), keptFirst, keptRest);
+      if (!sameState(afterWhole, afterKept)) continue;
+      if (candidate == 0 ? !keptRest.within(rest) : !(joined(keptFirst, keptRest) == joined(first, rest))) continue;
+      out.insert(out.end(), kept.begin(), kept.end());
+      replaced = true;
+      filled = candidate == 0;
+    }
+    if (filled) {
+      fills.rows(x, rest.top, rest.bottom);
+    } else if (!replaced) {
+      out.insert(out.end(), points.begin() + static_cast<std::ptrdiff_t>(i),
+                 points.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    s = afterWhole;
+    i = end;
   }
   points.swap(out);
 }

@@ -9,20 +9,24 @@
 // time, so that a bar's open tick, drawn in the column to the left of its
 // own, joins the rows the bars of that column covered.
 //
-// thinColumns does the same for a polyline drawn with such a pen: of each
-// stretch of points in one pixel column it keeps the highest and the lowest
-// point and the last, when that draws the same pixels. One-pixel polylines are
-// drawn segment by segment with a state carried from one to the next (the
-// last pixel drawn and the direction): a pixel drawn twice is left out, one is
-// added where a turn would leave a gap, and a segment that turns back over the
-// one before it also covers its far end. The stretch and its replacement are
-// both replayed through that drawing from the state they start in; the
-// replacement is taken only when it covers the same rows and leaves the same
-// state for the segment after it.
+// thinColumns does the same for a polyline drawn with such a pen. One-pixel
+// polylines are drawn segment by segment with a state carried from one to the
+// next (the last pixel drawn and the direction): a pixel drawn twice is left
+// out, one is added where a turn would leave a gap, and a segment that turns
+// back over the one before it also covers its far end. The rows a stretch of
+// points in one pixel column covers are one run: they go to a ColumnCover,
+// and of the stretch the polyline keeps a one-row step into its last point
+// that leaves the state the stretch leaves, its rows among the run's: as the
+// first segment of a polyline of its own where it can, the pixels of the
+// stretch then drawn by the fill alone. Where that step does not fit, the polyline keeps the stretch's highest and lowest
+// point and the last, when that covers the same rows and leaves the same
+// state. Both are replayed through that drawing from the state the stretch
+// starts in.
 // Not thread-safe; allocation failures throw std::bad_alloc.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "ui/canvas.h"
@@ -91,8 +95,11 @@ class ColumnCover {
   Column newer_;
 };
 
-// Thins each stretch of points of `points` that share an x, as above; a
-// polyline through the result draws the pixels of one through `points`.
-void thinColumns(std::vector<POINT>& points);
+// Thins each stretch of points of `points` that share an x, as above. The
+// result is cut into polylines: the first from point 0, each next from the
+// index `starts` gains (added in order, never 0), each of two points at
+// least. Those polylines together with the rows handed to `fills` draw the
+// pixels of one polyline through `points`.
+void thinColumns(std::vector<POINT>& points, std::vector<size_t>& starts, ColumnCover& fills);
 
 }  // namespace kelda::chart

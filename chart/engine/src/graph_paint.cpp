@@ -153,6 +153,7 @@ class Painter {
   std::vector<GraphPointBox>* boxes_;
   PointVector& points_;
   std::vector<POINT> run_;
+  std::vector<size_t> starts_;  // where the thinned run's polylines after the first start
   bool thinned_ = false;  // many points to a column: polylines are thinned
 
   friend void paintStyle(Painter&, int32_t, CData&);
@@ -177,8 +178,21 @@ void Painter::startRun(int x, int y) {
 }
 
 void Painter::flush() {
-  if (thinned_) thinColumns(run_);
-  if (run_.size() >= 2) canvas_.polyline(run_);
+  if (thinned_ && run_.size() >= 2) {
+    ColumnCover fills(canvas_, pen_.color);
+    starts_.clear();
+    thinColumns(run_, starts_, fills);
+    const std::span<const POINT> all(run_);
+    size_t from = 0;
+    for (const size_t start : starts_) {
+      canvas_.polyline(all.subspan(from, start - from));
+      from = start;
+    }
+    canvas_.polyline(all.subspan(from));
+    fills.finish();
+  } else if (run_.size() >= 2) {
+    canvas_.polyline(run_);
+  }
   run_.clear();
 }
 
@@ -261,8 +275,10 @@ void Painter::drawLine() {
   }
   const DataPoint* a = &points_[anchor];
   canvas_.select_pen(&pen_);
-  run_.reserve(64);
   thinned_ = w_ < 1.0 && columnsCovered(pen_);
+  // A run of many points to a column grows to most of the visible points:
+  // room for them at once, rather than copies of a growing run.
+  run_.reserve(thinned_ ? static_cast<size_t>(std::max(end_ - start_, 0)) + 2 : 64);
   // The loop's constants in locals: the run's stores would otherwise have
   // them read again for every point. A segment with both ends in the price
   // range, nearly every one, goes on the run here; its start is the row its
@@ -297,7 +313,20 @@ void Painter::drawLine() {
           if (run_.empty() || run_.back().x != ax || run_.back().y != ay) startRun(ax, ay);
           endValue = pv;
           endRow = static_cast<int>((pv - low) * k + bottom);
-          run_.push_back(POINT{static_cast<int>(x), endRow});
+          const int ex = static_cast<int>(x);
+          // Where a column is thinned, a move on the way the move before
+          // it went in that column grows it: a one-pixel line drawn on
+          // from the end of the other draws the pixels and leaves the
+          // state of one drawn to its end at once.
+          const size_t n = run_.size();
+          POINT* const back = n >= 2 && thinned_ ? &run_[n - 1] : nullptr;
+          const POINT* const before = back != nullptr ? back - 1 : nullptr;
+          if (back != nullptr && back->x == ex && before->x == ex &&
+              ((back->y > before->y && endRow > back->y) || (back->y < before->y && endRow < back->y))) {
+            back->y = endRow;
+          } else {
+            run_.push_back(POINT{ex, endRow});
+          }
         } else {
           segment(x, *a, shown, pv);
         }
@@ -408,10 +437,31 @@ void Painter::drawCandles(bool bars) {
     double body = 0.0;
   } held;
   const bool holding = covered && !bars && half == 0 && boxes_ == nullptr;
+  // Bars are held alike, with the lowest close among them: the rows of a bar
+  // of that column whose high, low and close lie within those prices are
+  // among the run's (a close tick's row lies within the run's rows when its
+  // close lies within their closes), and only its open tick, in the column
+  // to the left, is left to draw.
+  struct HeldBars {
+    int column = INT_MIN;
+    int top = 0;
+    int bottom = 0;
+    double high = 0.0;
+    double low = 0.0;
+    double close = 0.0;
+  } heldBars;
+  const bool holdingBars = covered && bars && half == 0 && boxes_ == nullptr;
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
     const int c = static_cast<int>(x);
+    if (holdingBars && c == heldBars.column && p.high <= heldBars.high && p.low >= heldBars.low &&
+        p.close >= heldBars.close && p.high >= std::max(p.open, p.close) && p.low <= std::min(p.open, p.close)) {
+      // The open lies within the price range too: its row needs no bound.
+      const int yOpen = y(p.open);
+      cover.rows(c - 1, yOpen, yOpen);
+      return;
+    }
     if (holding && c == held.column && p.high <= held.high && p.low >= held.low &&
         std::min(p.open, p.close) >= held.body && p.high >= std::max(p.open, p.close) &&
         p.low <= std::min(p.open, p.close)) {
@@ -449,6 +499,19 @@ void Painter::drawCandles(bool bars) {
         // the rows of that column's own bars); the close tick, from c to
         // c + 1, covers c.
         cover.rows(c - 1, yOpen, yOpen);
+        if (holdingBars && p.high < max_ && p.low > min_ && p.high >= top && p.low <= bottom) {
+          HeldBars& h = heldBars;
+          const int last = yHigh < yLow ? std::max(yLow - 1, yClose) : yHigh;
+          if (c == h.column && yHigh <= h.bottom + 1 && last + 1 >= h.top) {
+            h.top = std::min(h.top, yHigh);
+            h.bottom = std::max(h.bottom, last);
+            h.high = std::max(h.high, p.high);
+            h.low = std::min(h.low, p.low);
+            h.close = std::min(h.close, p.close);
+          } else {
+            h = HeldBars{c, yHigh, last, p.high, p.low, p.close};
+          }
+        }
       } else if (spanned) {
         // The fill and the four sides cover the body's rows, the wicks
         // those from the high to the top and from the bottom to the row

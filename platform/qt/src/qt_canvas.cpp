@@ -350,6 +350,12 @@ bool QtCanvas::fill_pixels(const RECT& r, COLORREF colour) {
   const qsizetype stride = image.bytesPerLine();
   const auto fill = [&](const RECT& part) {
     if (is_rect_empty(part)) return;
+    if (part.right - part.left == 1) {
+      // A run of rows a pixel wide, as a chart's mostly are: a store a row.
+      uchar* at = bits + part.top * stride + part.left * static_cast<qsizetype>(sizeof(QRgb));
+      for (int y = part.top; y < part.bottom; ++y, at += stride) *reinterpret_cast<QRgb*>(at) = pixel;
+      return;
+    }
     for (int y = part.top; y < part.bottom; ++y) {
       QRgb* row = reinterpret_cast<QRgb*>(bits + y * stride);
       std::fill(row + part.left, row + part.right, pixel);
