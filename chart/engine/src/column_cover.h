@@ -13,15 +13,16 @@
 // polylines are drawn segment by segment with a state carried from one to the
 // next (the last pixel drawn and the direction): a pixel drawn twice is left
 // out, one is added where a turn would leave a gap, and a segment that turns
-// back over the one before it also covers its far end. The rows a stretch of
-// points in one pixel column covers are one run: they go to a ColumnCover,
-// and of the stretch the polyline keeps a one-row step into its last point
-// that leaves the state the stretch leaves, its rows among the run's: as the
-// first segment of a polyline of its own where it can, the pixels of the
-// stretch then drawn by the fill alone. Where that step does not fit, the polyline keeps the stretch's highest and lowest
-// point and the last, when that covers the same rows and leaves the same
-// state. Both are replayed through that drawing from the state the stretch
-// starts in.
+// back over the one before it also covers its far end. Of a stretch of points
+// in one pixel column the polyline keeps the first move, which meets the state
+// the line enters the column with; the rows the moves after it cover are one
+// run, handed to a ColumnCover, and of those moves the polyline keeps a
+// one-row step into the last point that leaves the state the stretch leaves,
+// its rows among the run's: as the first segment of a polyline of its own
+// where it can, else going on from the first move. Where that step does not
+// fit, the polyline keeps the stretch's highest and lowest point and the
+// last, when that covers the same rows and leaves the same state. Each is
+// replayed through that drawing from the state the stretch starts in.
 // Not thread-safe; allocation failures throw std::bad_alloc.
 #pragma once
 
