@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "library_fixture.h"
+#include "messages/records_classes.h"
+#include "messages/records_common.h"
 #include "messages/records_orders.h"
 #include "messages/records_trades.h"
 #include "messages/records_values.h"
@@ -178,6 +180,50 @@ TEST_F(HeldRowsTest, ARowThatComesAgainUnchangedIsNotAnnouncedAgain) {
     const std::size_t held = announced(table.event).size();
     book_together(table, false);
     EXPECT_EQ(announced_since(table.event, held), (std::vector<uintptr_t>{1, 2})) << "after the reconnect";
+  }
+}
+
+// A row that comes while the class's securities are asked for again (after a
+// reconnect) names a security not known yet and is missed; a later row that
+// comes once they are known, before the missed one came again, is not taken
+// either. After a restart from the journal the booking therefore asks from
+// the missed row on.
+TEST_F(HeldRowsTest, AfterARestartFromTheJournalTheBookingAsksFromARowMissedWhileSecuritiesWereAskedFor) {
+  for (const Table& table : tables()) {
+    SCOPED_TRACE(table.name);
+    make_library(default_options());
+    start();
+    table.deliver(*net, 0, 0);
+    ASSERT_TRUE(net->wait_handled());
+    ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+    ASSERT_EQ(connect(0xC006), KELAPI_OK);
+    open_session();
+    net->clear_sent();
+    net->deliver(0x803C, class_description(5, "CLS"));  // its securities asked for again
+    table.deliver(*net, 1, 0);
+    ASSERT_TRUE(net->wait_handled());
+    Msg8038_ServerIds ids{};
+    ids.request = last_request(0x8039);
+    ids.flags = 4;
+    ids.count = 2;
+    ids.server_ids[0] = 1000;
+    ids.server_ids[1] = 1001;
+    net->deliver(0x8038, ids);
+    table.deliver(*net, 2, 0);
+    ASSERT_TRUE(net->wait_handled());
+
+    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+    ASSERT_EQ(init(0, 0), KELAPI_OK);
+    const std::size_t starts = events(KELAPI_EVENT_START).size();
+    ASSERT_EQ(connect(0xC006), KELAPI_OK);
+    open_session();
+    relist_class(5, "CLS", {1000, 1001});
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
+    net->clear_sent();
+    ASSERT_EQ(table.book(), KELAPI_OK);
+    ASSERT_TRUE(wait_sent(table.request));
+    EXPECT_EQ(net->sent(table.request).at(0).as<Word32>().value, 1);
   }
 }
 
