@@ -99,14 +99,29 @@ function(kelda_test_sources_apart target)
   endforeach()
 endfunction()
 
-# kelda_add_test(name SOURCES ... LIBS ... [LABELS ...])
-# One test program per module concern; each gtest case becomes a CTest test and
-# runs in a fresh temporary folder of its own (see tests/support/test_main.cpp).
+# kelda_add_test(name SOURCES ... LIBS ... [LABELS ...] [SHARDS n])
+# One test program per module concern; every gtest case runs in a fresh
+# temporary folder of its own (see tests/support/test_main.cpp).
+# Without SHARDS each gtest case becomes a CTest test and runs in a process of
+# its own: for programs whose cases need one (a library bound once a process,
+# a setting read once a process, a whole terminal session), and for a few long
+# cases that are better spread over the cores one by one.
+# With SHARDS the program's cases run together in n processes, gtest's shards
+# (a case goes to shard <its index> modulo n), each shard a CTest test named
+# <name>/<i>of<n> (<name> alone for one): a sanitised process's start and its
+# leak check at exit then cost once a shard rather than once a case. The
+# output names every failed case ("[  FAILED  ] Suite.Case"), and the last
+# "[ RUN      ]" line names the case a crash or a time-out stopped in. Only
+# programs whose cases pass together, in any order (--gtest_shuffle), take
+# SHARDS; one that starts itself again for a case (the child inherits the
+# shard's variables) takes SHARDS 1. Under ThreadSanitizer every program
+# keeps a process per case: that stage repeats each threaded case on its
+# own, as it always did.
 function(kelda_add_test name)
   if(NOT KELDA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(KELDA_TEST_PROGRAMS_IN_ALL)
     add_executable(${name} ${T_SOURCES})
   else()
@@ -143,6 +158,27 @@ function(kelda_add_test name)
   set(test_properties ENVIRONMENT "KELDA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
   if(T_LABELS)
     list(APPEND test_properties LABELS "${T_LABELS}")
+  endif()
+  if(T_SHARDS AND NOT KELDA_TSAN)
+    if(NOT T_SHARDS MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "kelda_add_test(${name}): SHARDS takes a count, not \"${T_SHARDS}\"")
+    endif()
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      if(T_SHARDS EQUAL 1)
+        set(test_name ${name})
+      else()
+        math(EXPR number "${index} + 1")
+        set(test_name ${name}/${number}of${T_SHARDS})
+      endif()
+      add_test(NAME ${test_name} COMMAND ${name})
+      set_tests_properties(${test_name} PROPERTIES
+        ENVIRONMENT "KELDA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+      if(T_LABELS)
+        set_tests_properties(${test_name} PROPERTIES LABELS "${T_LABELS}")
+      endif()
+    endforeach()
+    return()
   endif()
   # Listing a sanitised Qt test program can take seconds on a loaded machine:
   # give discovery far more than its default five seconds.
