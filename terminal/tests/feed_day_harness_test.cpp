@@ -62,6 +62,7 @@
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
+#include "ui/dialog.h"
 #include "ui/loop.h"
 #include "ui/scripted_services.h"
 #include "ui/window.h"
@@ -91,6 +92,11 @@ class DayServer {
   }
   uint16_t port() const { return server_.port(); }
   void hold(bool held) { held_ = held; }
+  // No drop is pending any more.
+  void calm() {
+    drop_at_ = 0;
+    drop_handshake_ = false;
+  }
   // The next link is dropped as soon as the server has it.
   void drop_next_handshake() { drop_handshake_ = true; }
   // The link is dropped `ms` from now (the next one, if none stands then).
@@ -222,9 +228,26 @@ class DayServices final : public ui::ScriptedServices {
         d.set_text(login_id::password, u"demo");
         d.click(ui::id::ok);
       });
-    } else if (s.template_name == std::to_string(kNewMarketWindowDialogId) ||
-               s.template_name == std::to_string(kAddTableItemDialogId)) {
-      test_e2e::pick_gazprom_and_every_share(*this);
+    } else if (s.template_name == std::to_string(kNewMarketWindowDialogId)) {
+      // Right after a connect or a new trading day the classes may still be
+      // on their way: a person who does not find Gazprom listed cancels.
+      on_dialog(kNewMarketWindowDialogId, [](ui::DialogDriver& d) {
+        if (d.choose(picker_id::class_list, u"Shares") && d.choose(picker_id::security_list, u"Gazprom")) {
+          d.click(ui::id::ok);
+        } else {
+          ui::end_dialog(d.dialog(), ui::id::cancel);
+        }
+      });
+    } else if (s.template_name == std::to_string(kAddTableItemDialogId)) {
+      on_dialog(kAddTableItemDialogId, [](ui::DialogDriver& d) {
+        if (!d.choose(picker_id::class_list, u"Shares")) {
+          ui::end_dialog(d.dialog(), ui::id::cancel);
+          return;
+        }
+        const ui::ListBoxControl items{d.item(picker_id::items)};
+        for (int i = 0; i < items.count(); ++i) items.set_sel(i, true);
+        d.click(ui::id::ok);
+      });
     }
     ScriptedServices::run_modal(s);
   }
@@ -556,6 +579,7 @@ class FeedDay {
   // hold the desk's day.
   void quiet_point() {
     note("quiet");
+    server_.calm();
     for (int attempt = 0; attempt < 5 && !ready(); ++attempt) {
       if (!m_.connected()) connect_by_menu();
       started_within(20);
