@@ -57,6 +57,7 @@
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
 #include "terminal/market_windows.h"
+#include "terminal/quotes_wnd.h"
 #include "terminal/text_log.h"
 #include "terminal/trade_windows.h"
 #include "testsupport/deadline.h"
@@ -538,7 +539,17 @@ class FeedDay {
           out += std::string(" ") + kSecurities[at] + " last " + std::to_string(shown) + " for " +
                  std::to_string(price) + ";";
         }
-        if (sec->prices.empty()) continue;
+        // The price list is booked while an order book of the security is
+        // open; once the last one closed the terminal keeps the list it had.
+        bool shown_in_a_book = false;
+        for (int i = 0; i < kSlotCount; ++i) {
+          const auto* book = dynamic_cast<const QuotesWnd*>(run_.view().slot(i));
+          if (book != nullptr && static_cast<uint32_t>(book->security_number()) == sec->record.security_number &&
+              static_cast<uint32_t>(book->class_number()) == shares->record.class_number) {
+            shown_in_a_book = true;
+          }
+        }
+        if (!shown_in_a_book || sec->prices.empty()) continue;
         std::vector<double> held;
         for (const KelapiPriceRecord& p : sec->prices) held.push_back(p.price);
         std::sort(held.begin(), held.end());
