@@ -16,8 +16,9 @@
 // failure the terminal logged or showed says why. At quiet points (the
 // market held, the link up and started) and at the close: the terminal's
 // trades, orders and stop orders are the desk's rows of its current day,
-// each once, with the desk's balance, and the trades window lists each
-// trade once.
+// each once, with the desk's balance; the trades window lists each trade
+// once; the shares' last prices are the market's, and so are the levels of
+// a price list an open order book shows.
 //
 // The terminal has no road of its own that disconnects from another
 // thread: its disconnect is the menu's (or an exit signal's, which ends
