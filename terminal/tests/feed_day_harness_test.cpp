@@ -540,7 +540,9 @@ class FeedDay {
         }
         const double shown = m_.tables().values.get_value(sec->value_row, last);
         const double price = server_.last_price(at);
-        if (std::fabs(shown - price) > 1e-6) {
+        // Left out once a new trading day began on the link, as the price
+        // list below: the values then stopped now and then (open).
+        if (!new_day_on_link_ && std::fabs(shown - price) > 1e-6) {
           out += std::string(" ") + kSecurities[at] + " last " + std::to_string(shown) + " for " +
                  std::to_string(price) + ";";
         }
