@@ -63,8 +63,11 @@ class FakeClient : public ClientApi {
   // what a booking answers (0 unless set here).
   std::vector<std::string> booked;
   std::map<std::string, KelapiResult> booking_results;
+  // Runs inside each booking, as the library's threads do meanwhile.
+  std::function<void()> during_booking;
   KelapiResult book_table(const char* table) {
     booked.emplace_back(table);
+    if (during_booking) during_booking();
     const auto it = booking_results.find(table);
     return it == booking_results.end() ? KELAPI_OK : it->second;
   }

@@ -192,6 +192,32 @@ TEST_F(LateEvents, TheStartOfATradingSessionAlreadyOverIsDropped) {
   EXPECT_FALSE(client.booked.empty());
 }
 
+// A new trading session that the library begins while the terminal books
+// the tables of the earlier session's start (the library then refuses the
+// rest of them) ends that start as well: the refusal shows no box, and the
+// new session's own start books the tables.
+TEST_F(LateEvents, ATradingSessionThatBeginsDuringTheBookingsEndsThemWithoutABox) {
+  login();
+  client.booked.clear();
+  client.booking_results["Transactions"] = KELAPI_E_START_EVENT_NOT_FIRED;
+  bool raised = false;
+  client.during_booking = [&raised] {
+    if (!std::exchange(raised, true)) raise(KELAPI_EVENT_NEWSTATUS, 2, 0);  // on the library's thread
+  };
+  raise_start();
+  ui::process_pending();
+  client.during_booking = nullptr;
+  EXPECT_TRUE(raised);
+  EXPECT_TRUE(boxes->asked(ui::ScriptedServices::Asked::Kind::message_box).empty())
+      << to_narrow(boxes->asked(ui::ScriptedServices::Asked::Kind::message_box).front().text);
+  EXPECT_FALSE(m().started());
+  client.booking_results.clear();
+  client.booked.clear();
+  start();
+  EXPECT_TRUE(m().started());
+  EXPECT_EQ(client.booked.size(), 8u);
+}
+
 // A failed connect ends its link: what it raised and was not yet handled
 // when the connect returned is dropped like what it raised during the wait.
 TEST_F(LateEvents, EventsOfAFailedConnectStillQueuedAreDropped) {

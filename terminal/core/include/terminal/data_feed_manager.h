@@ -314,7 +314,8 @@ class DataFeedManager {
   void refresh_view();
   void update_menu();
   void tell_quotes_all_gone();
-  bool book_tables();
+  // The start's bookings; `link` is the link count the start came for.
+  bool book_tables(uintptr_t link);
   // `link`: the link the event was raised for (0: none given).
   LRESULT handle_event(uint32_t code, WPARAM wparam, LPARAM lparam, uintptr_t link);
   // Drops an event raised for a link that is over; otherwise lights the

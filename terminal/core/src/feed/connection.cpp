@@ -340,6 +340,9 @@ int DataFeedManager::gprs_disconnect() {
 }
 
 void DataFeedManager::on_start_event(uint32_t trade_date_hint) {
+  // The link (or trading session) this start belongs to: it is the current
+  // one, or the event would have been dropped.
+  const uintptr_t link = link_count_.load();
   started_ = true;
   update_menu();
   uint32_t date = 0;
@@ -347,10 +350,10 @@ void DataFeedManager::on_start_event(uint32_t trade_date_hint) {
   if (date != 0) trade_date_ = format_date_ymd(static_cast<long>(date));
   refresh_view();
   client_.set_data_refresh_timeout(1);
-  if (book_tables() && windows_ != nullptr && windows_->find_news_wnd() >= 0) book_news();
+  if (book_tables(link) && windows_ != nullptr && windows_->find_news_wnd() >= 0) book_news();
 }
 
-bool DataFeedManager::book_tables() {
+bool DataFeedManager::book_tables(uintptr_t link) {
   struct Booking {
     const char* name;
     KelapiResult (ClientApi::*call)();
@@ -369,6 +372,13 @@ bool DataFeedManager::book_tables() {
     const KelapiResult r = (client_.*b.call)();
     log_line("%s() returned %d.", b.name, static_cast<int>(r));
     if (r == KELAPI_OK) continue;  // the first failure ends the bookings
+    // A new trading session (or the end of the link) that the library began
+    // meanwhile ended this start: its bookings are refused, and the next
+    // start books the tables.
+    if (link_count_.load() != link) {
+      log_line("The start is over: the bookings end.");
+      return false;
+    }
     char text[128];
     std::snprintf(text, sizeof text, "%s failed (%d)\n", b.name, static_cast<int>(r));
     show_error(frame(), text, u"Application Error");
