@@ -428,43 +428,52 @@ void Painter::drawCandles(bool bars) {
   // in the price: a candle of that column whose high, low and lower end lie
   // within those prices covers rows of the run and adds no pixel. Most of the
   // many candles of a column are such. Boxing asks for every candle.
-  struct Held {
+  // Bars are held alike, with the lowest close among them as the floor: the
+  // rows of a bar of that column whose high, low and close lie within those
+  // prices are among the run's (a close tick's row lies within the run's rows
+  // when its close lies within their closes), and only its open tick, in the
+  // column to the left, is left to draw.
+  struct HeldRun {
     int column = INT_MIN;
     int top = 0;
     int bottom = 0;
     double high = 0.0;
     double low = 0.0;
-    double body = 0.0;
-  } held;
+    double floor = 0.0;
+    bool covers(int c, double h, double l, double f) const {
+      return c == column && h <= high && l >= low && f >= floor;
+    }
+    // The rows from first to last of column c join the run when they touch
+    // it, and start a run of their own when not.
+    void hold(int c, int first, int last, double h, double l, double f) {
+      if (c == column && first <= bottom + 1 && last + 1 >= top) {
+        top = std::min(top, first);
+        bottom = std::max(bottom, last);
+        high = std::max(high, h);
+        low = std::min(low, l);
+        floor = std::min(floor, f);
+      } else {
+        *this = HeldRun{c, first, last, h, l, f};
+      }
+    }
+  };
+  HeldRun held;
   const bool holding = covered && !bars && half == 0 && boxes_ == nullptr;
-  // Bars are held alike, with the lowest close among them: the rows of a bar
-  // of that column whose high, low and close lie within those prices are
-  // among the run's (a close tick's row lies within the run's rows when its
-  // close lies within their closes), and only its open tick, in the column
-  // to the left, is left to draw.
-  struct HeldBars {
-    int column = INT_MIN;
-    int top = 0;
-    int bottom = 0;
-    double high = 0.0;
-    double low = 0.0;
-    double close = 0.0;
-  } heldBars;
+  HeldRun heldBars;
   const bool holdingBars = covered && bars && half == 0 && boxes_ == nullptr;
   walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
     const int c = static_cast<int>(x);
-    if (holdingBars && c == heldBars.column && p.high <= heldBars.high && p.low >= heldBars.low &&
-        p.close >= heldBars.close && p.high >= std::max(p.open, p.close) && p.low <= std::min(p.open, p.close)) {
+    if (holdingBars && heldBars.covers(c, p.high, p.low, p.close) && p.high >= std::max(p.open, p.close) &&
+        p.low <= std::min(p.open, p.close)) {
       // The open lies within the price range too: its row needs no bound.
       const int yOpen = y(p.open);
       cover.rows(c - 1, yOpen, yOpen);
       return;
     }
-    if (holding && c == held.column && p.high <= held.high && p.low >= held.low &&
-        std::min(p.open, p.close) >= held.body && p.high >= std::max(p.open, p.close) &&
-        p.low <= std::min(p.open, p.close)) {
+    if (holding && held.covers(c, p.high, p.low, std::min(p.open, p.close)) &&
+        p.high >= std::max(p.open, p.close) && p.low <= std::min(p.open, p.close)) {
       return;
     }
     const int left = std::max(c - half, static_cast<int>(rect_.left));
@@ -500,17 +509,7 @@ void Painter::drawCandles(bool bars) {
         // c + 1, covers c.
         cover.rows(c - 1, yOpen, yOpen);
         if (holdingBars && p.high < max_ && p.low > min_ && p.high >= top && p.low <= bottom) {
-          HeldBars& h = heldBars;
-          const int last = yHigh < yLow ? std::max(yLow - 1, yClose) : yHigh;
-          if (c == h.column && yHigh <= h.bottom + 1 && last + 1 >= h.top) {
-            h.top = std::min(h.top, yHigh);
-            h.bottom = std::max(h.bottom, last);
-            h.high = std::max(h.high, p.high);
-            h.low = std::min(h.low, p.low);
-            h.close = std::min(h.close, p.close);
-          } else {
-            h = HeldBars{c, yHigh, last, p.high, p.low, p.close};
-          }
+          heldBars.hold(c, yHigh, yHigh < yLow ? std::max(yLow - 1, yClose) : yHigh, p.high, p.low, p.close);
         }
       } else if (spanned) {
         // The fill and the four sides cover the body's rows, the wicks
@@ -519,15 +518,7 @@ void Painter::drawCandles(bool bars) {
         const int last = std::max(yBottom, yLow - 1);
         cover.rows(c, yHigh, last);
         if (holding && p.high < max_ && p.low > min_ && p.high >= top && p.low <= bottom) {
-          if (c == held.column && yHigh <= held.bottom + 1 && last + 1 >= held.top) {
-            held.top = std::min(held.top, yHigh);
-            held.bottom = std::max(held.bottom, last);
-            held.high = std::max(held.high, p.high);
-            held.low = std::min(held.low, p.low);
-            held.body = std::min(held.body, bottom);
-          } else {
-            held = Held{c, yHigh, last, p.high, p.low, bottom};
-          }
+          held.hold(c, yHigh, last, p.high, p.low, bottom);
         }
       } else {
         // The fill and the four sides, two of them of no length.
