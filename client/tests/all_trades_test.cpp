@@ -45,13 +45,7 @@ class AllTradesTest : public LibraryTest {
     net->clear_sent();
     net->deliver(0x803C, class_description(5, "CLS"));
     ASSERT_TRUE(net->wait_handled());
-    Msg8038_ServerIds ids{};
-    ids.request = last_request(0x8039);
-    ids.flags = 4;
-    ids.count = 2;
-    ids.server_ids[0] = 1000;
-    ids.server_ids[1] = 1001;
-    net->deliver(0x8038, ids);
+    confirm_securities({1000, 1001});
     end_class_lists();
     ASSERT_TRUE(wait_events(KELAPI_EVENT_START, started + 1));
   }

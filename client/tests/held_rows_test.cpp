@@ -202,13 +202,7 @@ TEST_F(HeldRowsTest, AfterARestartFromTheJournalTheBookingAsksFromARowMissedWhil
     net->deliver(0x803C, class_description(5, "CLS"));  // its securities asked for again
     table.deliver(*net, 1, 0);
     ASSERT_TRUE(net->wait_handled());
-    Msg8038_ServerIds ids{};
-    ids.request = last_request(0x8039);
-    ids.flags = 4;
-    ids.count = 2;
-    ids.server_ids[0] = 1000;
-    ids.server_ids[1] = 1001;
-    net->deliver(0x8038, ids);
+    confirm_securities({1000, 1001});
     table.deliver(*net, 2, 0);
     ASSERT_TRUE(net->wait_handled());
 

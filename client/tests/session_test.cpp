@@ -541,12 +541,7 @@ TEST_F(SessionTest, ANewTradingSessionStartsOver) {
   net->clear_sent();
   net->deliver(0x803C, class_description(5, "CLS"));
   ASSERT_TRUE(net->wait_handled());
-  Msg8038_ServerIds ids{};
-  ids.request = last_request(0x8039);
-  ids.flags = 4;
-  ids.count = 1;
-  ids.server_ids[0] = 1000;
-  net->deliver(0x8038, ids);
+  confirm_securities({1000});
   end_class_lists();
   const auto starts = events(KELAPI_EVENT_START);
   ASSERT_EQ(starts.size(), 2u);

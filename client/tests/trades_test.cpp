@@ -275,13 +275,7 @@ TEST_F(TradesTest, AMissedTradeIsAskedForAgainAndGivenUpWhenItsSecurityStaysUnkn
   net->deliver(0x806F, trade(2, 1001));                // waits behind it
   ASSERT_TRUE(net->wait_handled());
   EXPECT_TRUE(net->sent(0x1C).empty());
-  Msg8038_ServerIds ids{};
-  ids.request = last_request(0x8039);
-  ids.flags = 4;
-  ids.first_position = 1;
-  ids.count = 1;
-  ids.server_ids[0] = 1001;  // BBB only
-  net->deliver(0x8038, ids);
+  confirm_securities({1001}, 1);  // BBB only
   end_class_lists();
   ASSERT_TRUE(wait_sent(0x1C, 1));
   EXPECT_EQ(net->sent(0x1C).at(0).as<Word32>().value, 1) << "asked again from the missed trade";

@@ -129,14 +129,19 @@ void LibraryTest::relist_class(int32_t class_server_id, const char* class_code,
   net->clear_sent();
   net->deliver(0x803C, class_description(class_server_id, class_code));
   ASSERT_TRUE(net->wait_handled());
+  confirm_securities(security_ids);
+  ASSERT_TRUE(net->wait_handled());
+}
+
+void LibraryTest::confirm_securities(const std::vector<int32_t>& security_ids, int16_t first_position) {
   Msg8038_ServerIds ids{};
   ids.request = last_request(0x8039);
   ids.flags = 4;
+  ids.first_position = first_position;
   ASSERT_LE(security_ids.size(), std::size(ids.server_ids));
   ids.count = static_cast<int16_t>(security_ids.size());
   std::copy(security_ids.begin(), security_ids.end(), ids.server_ids);
   net->deliver(0x8038, ids);
-  ASSERT_TRUE(net->wait_handled());
 }
 
 int32_t LibraryTest::last_request(uint16_t id) const {

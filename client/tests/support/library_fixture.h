@@ -78,6 +78,9 @@ class LibraryTest : public ::testing::Test {
   static Msg0024_ParameterDescription parameter(int16_t request, const char* db_name, int16_t flags = 0);
   // The request number of the last message `id` sent (0x8034, 0x8039, 0x8032).
   int32_t last_request(uint16_t id) const;
+  // Answers the last request for a class's securities (0x8039) with their
+  // server ids from the position on (0x8038), without waiting.
+  void confirm_securities(const std::vector<int32_t>& security_ids, int16_t first_position = 0);
 
  private:
   static int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam);
