@@ -12,12 +12,17 @@ RecordingCanvas::RecordingCanvas(int width, int height)
     : RecordingCanvas(std::make_shared<std::vector<CanvasRecord>>(), width, height) {}
 
 RecordingCanvas::RecordingCanvas(std::shared_ptr<std::vector<CanvasRecord>> log, int width, int height)
-    : log_(std::move(log)), image_(width, height, 0xFFFFFFFFu) {
+    : log_(std::move(log)), width_(width), height_(height) {
   recording_ = true;
   set_device_bounds(RECT{0, 0, width, height});
 }
 
 RecordingCanvas::~RecordingCanvas() = default;
+
+const Bitmap* RecordingCanvas::image() {
+  if (!image_) image_.emplace(width_, height_, 0xFFFFFFFFu);
+  return &*image_;
+}
 
 void RecordingCanvas::record(CanvasRecord&& r) { log_->push_back(std::move(r)); }
 

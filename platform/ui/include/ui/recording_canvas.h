@@ -3,11 +3,14 @@
 // Text is measured by the active font engine (the deterministic headless
 // engine unless a backend registered its own), so layout decisions made from
 // measurements are the same ones the screen would get. Pixel reads answer
-// white. Off-screen canvases made from a recording canvas record into the
-// same log, tagged with their own depth. Single-threaded.
+// white; the canvas's image is a white bitmap of its size, made when first
+// asked for (most recordings never ask). Off-screen canvases made from a
+// recording canvas record into the same log, tagged with their own depth.
+// Single-threaded.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/canvas.h"
@@ -30,7 +33,7 @@ class KELDA_UI_API RecordingCanvas : public Canvas {
   std::vector<std::u16string> texts() const;
 
   std::unique_ptr<Canvas> create_compatible(int width, int height) override;
-  const Bitmap* image() override { return &image_; }
+  const Bitmap* image() override;
 
  protected:
   void record(CanvasRecord&& r) override;
@@ -49,7 +52,9 @@ class KELDA_UI_API RecordingCanvas : public Canvas {
 
  private:
   std::shared_ptr<std::vector<CanvasRecord>> log_;
-  Bitmap image_;
+  int width_;
+  int height_;
+  std::optional<Bitmap> image_;
 };
 
 }  // namespace kelda::ui
