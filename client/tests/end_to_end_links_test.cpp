@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -356,6 +357,50 @@ TEST_F(EndToEndLinks, AQuoteDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
     KelapiQuoteRecord r{};
     EXPECT_EQ(KelapiGetQuoteEx(row, &r, sizeof r), KELAPI_OK);
   }
+}
+
+// A price list held across the next trading day: the market goes on moving
+// it while the library asks for the day's securities again, and a level the
+// market removed then is named to the library before it knows the security.
+// Once the day has started, the library's list is the market's again: no
+// level stays that the market has removed.
+TEST_F(EndToEndLinks, APriceListHeldAcrossTheNextDayKeepsNoLevelTheMarketRemoved) {
+  sd::DemoMarket market(11);
+  auto s = connect(market);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(KelapiBookPriceEx(1, 2), KELAPI_OK);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWPRICE, 1).size(), 1u);
+
+  market.new_trading_day(*s);
+  for (int step = 0; step < 4; ++step) market.step(*s);  // right behind the day's classes
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  market.step(*s);
+  // The library has read the step once it answers the session information
+  // sent behind it.
+  std::size_t answers = 0;
+  for (const sd::Message& m : s->recorded()) answers += m.id == 0xA5 ? 1 : 0;
+  s->send_message(0x803D, sd::market::session_info(1, "Demo server", "Demo session"));
+  ASSERT_TRUE(s->wait_for(0xA5, kelda::test::patience_ms(), answers));
+
+  // SBER's prices carry two decimals: compared in hundredths.
+  std::vector<int64_t> expected;
+  for (const sd::DemoLevel& l : market.levels(1001)) expected.push_back(l.price);
+  // The list may come again after the step: wait until it is the market's.
+  std::vector<int64_t> held;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kelda::test::patience_ms());
+  do {
+    held.clear();
+    uint16_t count = 0;
+    KelapiPriceRecord* records = nullptr;
+    ASSERT_EQ(KelapiGetPriceEx(1, 2, &count, &records), KELAPI_OK);
+    for (uint16_t i = 0; i < count; ++i) held.push_back(std::llround(records[i].price * 100));
+    KelapiFree(records);
+    if (held == expected) break;
+    std::unique_lock lock(g_mutex);
+    g_changed.wait_for(lock, std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(held, expected);
 }
 
 // A row the desk made: its sequence and its number.

@@ -29,6 +29,7 @@ void request_securities(Library& lib, uint32_t c, bool full) {
   for (uint32_t row : lib.securities.class_rows(static_cast<int32_t>(c))) {
     lib.securities.set_server_id(row, -1);
     if (full) lib.securities.set_position(row, -1);
+    lib.price_lists.unconfirm(static_cast<int32_t>(row));
   }
 }
 
@@ -195,6 +196,7 @@ void on_class_lists_end(Library& lib) {
     if (lib.classes.at(c).d.server_id != -1) continue;
     for (uint32_t row : lib.securities.class_rows(static_cast<int32_t>(c))) {
       lib.securities.set_server_id(row, -1);
+      lib.price_lists.unconfirm(static_cast<int32_t>(row));
     }
   }
   if (!lib.classes.any_request_pending()) {

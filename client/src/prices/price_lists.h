@@ -34,6 +34,11 @@ struct PriceList {
   // A packed list is being merged: its two-sided levels are merged as they
   // come, without emptying the list again.
   bool packed_open = false;
+  // The security's server id was unconfirmed while the list was held (the
+  // server was asked for its class's securities again): a level named to
+  // the library in that time was dropped, so the list is asked for whole
+  // once the security is known again.
+  bool unheard = false;
 };
 
 // Merges one level: a two-sided level arriving alone replaces a list that
@@ -55,6 +60,12 @@ PriceLevel two_side_level(int32_t price, int32_t negative_volume, int32_t negati
 struct PriceLists {
   std::unordered_map<int32_t, PriceList> by_security;
   void reset() { by_security.clear(); }
+  // The security's server id goes unconfirmed: its list, if one is held,
+  // misses the levels named in the meantime.
+  void unconfirm(int32_t security) {
+    const auto it = by_security.find(security);
+    if (it != by_security.end()) it->second.unheard = true;
+  }
 };
 
 }  // namespace kelda::kelapi

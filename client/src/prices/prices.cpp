@@ -80,6 +80,30 @@ void run_price_list(TableContext& ctx, PriceLists& lists, int32_t security, bool
   run_subscription(ctx, lists.by_security, security, subscribe, kPriceMessages);
 }
 
+void ask_again_for_price_lists(TableContext& ctx, PriceLists& lists) {
+  if (!ctx.connected()) return;
+  for (auto it = lists.by_security.begin(); it != lists.by_security.end();) {
+    PriceList& list = it->second;
+    const int32_t server_id = ctx.securities.at(static_cast<std::size_t>(it->first)).h.server_id;
+    if (!list.unheard || server_id == -1) {
+      ++it;
+      continue;
+    }
+    list.levels.clear();
+    list.packed_open = false;
+    list.unheard = false;
+    ctx.send_message(kPriceMessages.unsubscribe, &server_id);
+    // The server was not told of the new start: nothing is kept, and
+    // booking again asks again.
+    if (ctx.send_message(kPriceMessages.subscribe, &server_id) == 0) {
+      it = lists.by_security.erase(it);
+      continue;
+    }
+    announce(ctx, it->first);
+    ++it;
+  }
+}
+
 void drop_price_lists(TableContext& ctx, PriceLists& lists) {
   drop_subscriptions(ctx, lists.by_security, kPriceMessages);
 }

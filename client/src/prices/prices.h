@@ -32,6 +32,10 @@ void on_price_list_cleared(TableContext& ctx, PriceLists& lists, int32_t server_
 
 // ---- worker commands 17 and 18 ----
 void run_price_list(TableContext& ctx, PriceLists& lists, int32_t security, bool subscribe);
+// The securities are known again: each list that missed levels while its
+// security was unconfirmed is emptied and asked for whole (its subscription
+// ended and started again); a list whose new start the link refused is freed.
+void ask_again_for_price_lists(TableContext& ctx, PriceLists& lists);
 // The link is gone: every list is freed.
 void drop_price_lists(TableContext& ctx, PriceLists& lists);
 

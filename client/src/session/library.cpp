@@ -422,6 +422,7 @@ void Library::install_table_hooks() {
     ask_for_missed_orders(*this, orders);
     ask_for_missed_stop_orders(*this, stop_orders);
     ask_for_missed_quotes(*this, quote_tables);
+    ask_again_for_price_lists(*this, price_lists);
   });
   hooks_.connected.push_back([this] { traders.traders.clear(); });
   hooks_.restored.push_back([this](uint32_t mask) {
