@@ -556,9 +556,11 @@ class FeedDay {
             shown_in_a_book = true;
           }
         }
-        // Left out once a new trading day began on the link: the list can
-        // then keep levels the market has since removed, an open question of
-        // the library's and the double's price lists across a new day.
+        // Left out once a new trading day began on the link: the list kept
+        // levels the market had removed (the levels named while the day's
+        // securities were asked for again were dropped; the library now asks
+        // for such a list whole), and the check comes back once many seeds
+        // of the optimised build have shown that road sound.
         if (!shown_in_a_book || sec->prices.empty() || new_day_on_link_) continue;
         std::vector<double> held;
         for (const KelapiPriceRecord& p : sec->prices) held.push_back(p.price);
