@@ -167,6 +167,33 @@
 // 13-27, on one 0), rounds of 8.7-12.2 ms; context switches of a whole run of
 // three repetitions (perf stat): one core 9,691 -> 940-1,170, two cores
 // 5,082 -> 870-1,050. One core the stack's wall median 20.0 -> 19.6-20.9 ms.
+// What decides whether a run on two processors gains (the stack's wall 0.5
+// or 0.94 times its one-core wall in runs of the same build): where the
+// caller's thread and the transport's receive thread sit when a round
+// begins. The counters "caller_ms" and "receive_ms" (each thread's processor
+// time), "caller_sleeps", "receive_sleeps", "caller_preempted",
+// "receive_preempted" and "migrations" (the two threads' moves to another
+// processor) are medians over the rounds, read from the scheduler's
+// statistics of the two threads (thread_stats.h); "apart_before" and
+// "apart_after" are the share of rounds whose two threads were on different
+// processors at the round's start and end; KELDA_RECEIVE_ROUNDS=1 prints
+// every round. Release build, taskset -c 2,3 and -c 1,5, three runs of 14
+// rounds each, load average 3.6-5: rounds begun apart took 12.7 ms (median
+// of 24), rounds begun on one processor 21.9 ms (median of 18); the two
+// threads moved 13 times in all 42 rounds, the caller slept 0-13 times a
+// round, so a round stays as it began. The share of rounds begun apart went
+// from 7 % to 71 % from run to run, and the median follows it. A switch
+// trace with the wake-ups (sched_wakeup, sched_wakeup_new) shows why they
+// begin together: this kernel put 43 of the 50 threads the process started
+// in a run (the connection's connect, send and receive threads, the writers)
+// on the processor of the thread that started them while the other one of
+// the pair stood idle, woke each thread on its waker's processor, and moved
+// the receive thread to the writer's; once together, neither spinning nor
+// sleeping parts them (a caller that slept whenever it found itself on the
+// receive thread's processor slept 100-900 times a round and was woken there
+// every time). The work is split evenly: on one core the caller took 5.9-6.6
+// ms and the receive thread 6.1-7.8 ms; on two, apart, the receive thread
+// took 8.8-11 ms, the caller spinning the rest of the round.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -177,6 +204,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -187,6 +217,7 @@
 #include "fake_crypto.h"
 #include "paired.h"
 #include "server_double/server_double.h"
+#include "thread_stats.h"
 #include "zn_de/codec.h"
 #include "zn_de/zn_de.h"
 #include "zn_receiver.h"
@@ -413,6 +444,9 @@ void BM_TransportReceive(benchmark::State& state) {
   // The stack against each reference, on wall and on processor time; the
   // references run after the stack in one round and before it in the next.
   kelda::bench::Pairs by_plain, by_plain_cpu, by_pipeline, by_pipeline_cpu;
+  // What the scheduler did with the stack's two threads, round by round.
+  std::vector<double> stack_ms, caller_ms, receive_ms, caller_sleeps, receive_sleeps, caller_preempted,
+      receive_preempted, migrations, apart_before, apart_after;
   for (auto _ : state) {
     state.PauseTiming();
     const bool references_first = by_pipeline.reference_first();
@@ -448,6 +482,10 @@ void BM_TransportReceive(benchmark::State& state) {
     state.ResumeTiming();
 
     std::optional<ThreadName> named(std::in_place, "stack drain");
+    const pid_t caller_tid = ::gettid();
+    const pid_t receive_tid = kelda::bench::thread_named("zn receive");
+    const kelda::bench::ThreadStats caller_before = kelda::bench::thread_stats(caller_tid);
+    const kelda::bench::ThreadStats receive_before = kelda::bench::thread_stats(receive_tid);
     const double cpu_start = cpu_seconds();
     auto start = std::chrono::steady_clock::now();
     std::thread writer([&] {
@@ -456,8 +494,35 @@ void BM_TransportReceive(benchmark::State& state) {
     });
     receiver.drain(c, g_handled, kMessages);
     const double stack_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const kelda::bench::ThreadStats caller_after = kelda::bench::thread_stats(caller_tid);
+    const kelda::bench::ThreadStats receive_after = kelda::bench::thread_stats(receive_tid);
+    const kelda::bench::ThreadStats caller = caller_after - caller_before;
+    const kelda::bench::ThreadStats received = receive_after - receive_before;
     writer.join();
     const double stack_cpu = cpu_seconds() - cpu_start;
+    if (caller.valid && received.valid) {
+      stack_ms.push_back(stack_seconds * 1e3);
+      caller_ms.push_back(caller.cpu_ms);
+      receive_ms.push_back(received.cpu_ms);
+      caller_sleeps.push_back(caller.sleeps);
+      receive_sleeps.push_back(received.sleeps);
+      caller_preempted.push_back(caller.preempted);
+      receive_preempted.push_back(received.preempted);
+      migrations.push_back(caller.migrations + received.migrations);
+      apart_before.push_back(caller_before.processor != receive_before.processor);
+      apart_after.push_back(caller_after.processor != receive_after.processor);
+      if (std::getenv("KELDA_RECEIVE_ROUNDS") != nullptr) {
+        std::fprintf(stderr,
+                     "round %ld us: caller %ld us, receive thread %ld us; processors %d/%d -> %d/%d; "
+                     "migrations %ld/%ld, sleeps %ld/%ld, preempted %ld/%ld\n",
+                     std::lround(stack_seconds * 1e6), std::lround(caller.cpu_ms * 1e3),
+                     std::lround(received.cpu_ms * 1e3), caller_before.processor,
+                     receive_before.processor, caller_after.processor, receive_after.processor,
+                     std::lround(caller.migrations), std::lround(received.migrations),
+                     std::lround(caller.sleeps), std::lround(received.sleeps),
+                     std::lround(caller.preempted), std::lround(received.preempted));
+      }
+    }
     named.reset();
 
     state.PauseTiming();
@@ -475,6 +540,22 @@ void BM_TransportReceive(benchmark::State& state) {
   state.counters["cpu_x_plain_recv"] = by_plain_cpu.ratio();
   state.counters["x_pipeline"] = by_pipeline.ratio();
   state.counters["cpu_x_pipeline"] = by_pipeline_cpu.ratio();
+  using kelda::bench::median;
+  state.counters["stack_ms"] = median(stack_ms);
+  state.counters["caller_ms"] = median(caller_ms);
+  state.counters["receive_ms"] = median(receive_ms);
+  state.counters["caller_sleeps"] = median(caller_sleeps);
+  state.counters["receive_sleeps"] = median(receive_sleeps);
+  state.counters["caller_preempted"] = median(caller_preempted);
+  state.counters["receive_preempted"] = median(receive_preempted);
+  state.counters["migrations"] = median(migrations);
+  auto share = [](const std::vector<double>& v) {
+    double n = 0;
+    for (double x : v) n += x;
+    return v.empty() ? 0 : n / static_cast<double>(v.size());
+  };
+  state.counters["apart_before"] = share(apart_before);
+  state.counters["apart_after"] = share(apart_after);
   zn_tcp_fin();
   set_crypto_port(nullptr);
 }
