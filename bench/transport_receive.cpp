@@ -176,8 +176,10 @@
 // processor) are medians over the rounds, read from the scheduler's
 // statistics of the two threads (thread_stats.h); "apart_before" and
 // "apart_after" are the share of rounds whose two threads were on different
-// processors at the round's start and end; KELDA_RECEIVE_ROUNDS=1 prints
-// every round. Release build, taskset -c 2,3 and -c 1,5, three runs of 14
+// processors at the round's start and end, "begun_apart_ms" and
+// "begun_together_ms" the stack's median wall time in the rounds begun apart
+// and in those begun on one processor (0: none); KELDA_RECEIVE_ROUNDS=1
+// prints every round. Release build, taskset -c 2,3 and -c 1,5, three runs of 14
 // rounds each, load average 3.6-5: rounds begun apart took 12.7 ms (median
 // of 24), rounds begun on one processor 21.9 ms (median of 18); the two
 // threads moved 13 times in all 42 rounds, the caller slept 0-13 times a
@@ -446,7 +448,7 @@ void BM_TransportReceive(benchmark::State& state) {
   kelda::bench::Pairs by_plain, by_plain_cpu, by_pipeline, by_pipeline_cpu;
   // What the scheduler did with the stack's two threads, round by round.
   std::vector<double> stack_ms, caller_ms, receive_ms, caller_sleeps, receive_sleeps, caller_preempted,
-      receive_preempted, migrations, apart_before, apart_after;
+      receive_preempted, migrations, apart_before, apart_after, begun_apart_ms, begun_together_ms;
   for (auto _ : state) {
     state.PauseTiming();
     const bool references_first = by_pipeline.reference_first();
@@ -511,6 +513,8 @@ void BM_TransportReceive(benchmark::State& state) {
       migrations.push_back(caller.migrations + received.migrations);
       apart_before.push_back(caller_before.processor != receive_before.processor);
       apart_after.push_back(caller_after.processor != receive_after.processor);
+      (caller_before.processor != receive_before.processor ? begun_apart_ms : begun_together_ms)
+          .push_back(stack_seconds * 1e3);
       if (std::getenv("KELDA_RECEIVE_ROUNDS") != nullptr) {
         std::fprintf(stderr,
                      "round %ld us: caller %ld us, receive thread %ld us; processors %d/%d -> %d/%d; "
@@ -556,6 +560,8 @@ void BM_TransportReceive(benchmark::State& state) {
   };
   state.counters["apart_before"] = share(apart_before);
   state.counters["apart_after"] = share(apart_after);
+  state.counters["begun_apart_ms"] = median(begun_apart_ms);
+  state.counters["begun_together_ms"] = median(begun_together_ms);
   zn_tcp_fin();
   set_crypto_port(nullptr);
 }
