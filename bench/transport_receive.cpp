@@ -196,6 +196,18 @@
 // every time). The work is split evenly: on one core the caller took 5.9-6.6
 // ms and the receive thread 6.1-7.8 ms; on two, apart, the receive thread
 // took 8.8-11 ms, the caller spinning the rest of the round.
+// BM_TransportReceiveKeptLinks runs the same rounds on one connection of the
+// stack and one link and receiving thread of the pipeline, made before the
+// first round, as a connection lasts a trading day. There the stack's two
+// threads began every round apart (taskset -c 2,3 and -c 1,5, 42 rounds,
+// load average 4-5.5: 42 of 42, against 5 to 10 of 14 a run with a link a
+// round), and stayed so: 7-10 ms a round after the first (9-16 ms), the
+// one-core round 12.2-14.3 ms.
+// Its pipeline shows what the reference of a link a round pays besides the
+// work: a thread made for the round and a queue grown from nothing, into
+// memory the kernel maps afresh: one core, the kept pipeline took 3.1-4.4 ms
+// where the pipeline of a round took 6.1-6.7 ms, so that the stack's
+// x_pipeline there was 3.2-3.9 against 1.9-2.3 with a link a round.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -326,6 +338,41 @@ struct Loopback {
   }
 };
 
+// The pipeline's receiving side: cuts the whole blocks at the front of
+// buffer[0, end) into `batch` (a 4-byte native length, then the bytes),
+// moves what is left to the front and gives its length; `messages` counts
+// the blocks cut.
+std::size_t cut_blocks(std::vector<uint8_t>& buffer, std::size_t end, std::vector<uint8_t>& batch,
+                       int& messages) {
+  std::size_t pos = 0;
+  batch.clear();
+  while (end - pos >= 2) {
+    const uint32_t block = (uint32_t{buffer[pos]} << 8) | buffer[pos + 1];
+    if (end - pos < 2 + block) break;
+    const uint8_t* size = reinterpret_cast<const uint8_t*>(&block);
+    batch.insert(batch.end(), size, size + sizeof block);
+    batch.insert(batch.end(), buffer.data() + pos + 2, buffer.data() + pos + 2 + block);
+    pos += 2 + block;
+    ++messages;
+  }
+  std::memmove(buffer.data(), buffer.data() + pos, end - pos);
+  return end - pos;
+}
+
+// The pipeline's consumer: decodes every block taken into the handler and
+// gives how many it decoded.
+int decode_taken(const std::vector<uint8_t>& taken, const kelda::de::LayoutRegistry& registry) {
+  int decoded = 0;
+  for (std::size_t pos = 0; pos < taken.size(); ++decoded) {
+    uint32_t size = 0;
+    std::memcpy(&size, taken.data() + pos, sizeof size);
+    auto m = kelda::de::decode_message(registry, {taken.data() + pos + sizeof size, size});
+    if (m && m.value()) on_tick(m.value()->id, m.value()->record.get());
+    pos += sizeof size + size;
+  }
+  return decoded;
+}
+
 // The fairer reference: the least a receive path with a thread of its own
 // does. A receiving thread reads the socket, cuts the stream into blocks and
 // appends them, length first, to a queue; the consumer wakes, takes
@@ -351,20 +398,7 @@ Timed pipeline(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistr
     while (messages < kMessages) {
       ssize_t n = ::recv(link.client, buffer.data() + carried, buffer.size() - carried, 0);
       if (n <= 0) break;
-      std::size_t end = carried + static_cast<std::size_t>(n);
-      std::size_t pos = 0;
-      batch.clear();
-      while (end - pos >= 2) {
-        const uint32_t block = (uint32_t{buffer[pos]} << 8) | buffer[pos + 1];
-        if (end - pos < 2 + block) break;
-        const uint8_t* size = reinterpret_cast<const uint8_t*>(&block);
-        batch.insert(batch.end(), size, size + sizeof block);
-        batch.insert(batch.end(), buffer.data() + pos + 2, buffer.data() + pos + 2 + block);
-        pos += 2 + block;
-        ++messages;
-      }
-      std::memmove(buffer.data(), buffer.data() + pos, end - pos);
-      carried = end - pos;
+      carried = cut_blocks(buffer, carried + static_cast<std::size_t>(n), batch, messages);
       bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -387,13 +421,7 @@ Timed pipeline(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistr
       if (queued.empty()) break;
       taken.swap(queued);
     }
-    for (std::size_t pos = 0; pos < taken.size();) {
-      uint32_t size = 0;
-      std::memcpy(&size, taken.data() + pos, sizeof size);
-      auto m = kelda::de::decode_message(registry, {taken.data() + pos + sizeof size, size});
-      if (m && m.value()) on_tick(m.value()->id, m.value()->record.get());
-      pos += sizeof size + size;
-    }
+    decode_taken(taken, registry);
     taken.clear();
   }
   const double seconds =
@@ -402,6 +430,77 @@ Timed pipeline(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistr
   writer.join();
   return {seconds, cpu_seconds() - cpu_start};
 }
+
+// The same pipeline over one link and one receiving thread for a whole run,
+// as a connection lasts a trading day: each round writes the messages again
+// and the consumer takes them; the thread sleeps in recv between rounds and
+// ends when the link closes.
+class KeptPipeline {
+ public:
+  KeptPipeline() : receiver_([this] { receive(); }) {}
+  ~KeptPipeline() {
+    ::shutdown(link_.server, SHUT_WR);
+    receiver_.join();
+  }
+  KeptPipeline(const KeptPipeline&) = delete;
+  KeptPipeline& operator=(const KeptPipeline&) = delete;
+
+  Timed round(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistry& registry) {
+    ThreadName named("pipe consume");
+    const double cpu_start = cpu_seconds();
+    auto start = std::chrono::steady_clock::now();
+    std::thread writer = link_.write_all(bytes, "pipe write");
+    std::vector<uint8_t> taken;
+    for (int decoded = 0; decoded < kMessages;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        consumer_waiting_ = true;
+        cv_.wait(lock, [&] { return !queued_.empty() || ended_; });
+        consumer_waiting_ = false;
+        if (queued_.empty()) break;
+        taken.swap(queued_);
+      }
+      decoded += decode_taken(taken, registry);
+      taken.clear();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    writer.join();
+    return {seconds, cpu_seconds() - cpu_start};
+  }
+
+ private:
+  void receive() {
+    ThreadName named("pipe receive");
+    std::vector<uint8_t> buffer(64 * 1024);
+    std::vector<uint8_t> batch;
+    std::size_t carried = 0;
+    int messages = 0;
+    for (;;) {
+      ssize_t n = ::recv(link_.client, buffer.data() + carried, buffer.size() - carried, 0);
+      if (n <= 0) break;
+      carried = cut_blocks(buffer, carried + static_cast<std::size_t>(n), batch, messages);
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.insert(queued_.end(), batch.begin(), batch.end());
+        wake = consumer_waiting_;
+      }
+      if (wake) cv_.notify_one();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    cv_.notify_one();
+  }
+
+  Loopback link_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<uint8_t> queued_;  // blocks: 4-byte native length, then the bytes
+  bool consumer_waiting_ = false;
+  bool ended_ = false;
+  std::thread receiver_;  // last: starts once the rest is made
+};
 
 Timed plain_recv(const std::vector<uint8_t>& bytes) {
   Loopback link;
@@ -433,7 +532,133 @@ Timed plain_recv(const std::vector<uint8_t>& bytes) {
   return {seconds, cpu_seconds() - cpu_start};
 }
 
-void BM_TransportReceive(benchmark::State& state) {
+// The stack's side of a round: a connection through the server double, on
+// which the benchmark's Receiver takes what the transport stores.
+struct StackLink {
+  sd::ServerDouble server;
+  Receiver receiver;
+  zn_connection* connection = nullptr;
+  std::unique_ptr<sd::Session> session;
+
+  // Connects and waits for the permissions; false when it could not.
+  bool open() {
+    char error[512] = "";
+    zn_conn_params params{1, 0, sd::ServerDouble::address(), server.port(), nullptr};
+    zn_conn_setup setup{};
+    setup.mode = ZN_SETUP_RECORD;
+    setup.params = &params;
+    zn_crypto_params crypto{};
+    crypto.version = 1;
+    crypto.selection_mode = 1;
+    connection = zn_connect_ex(nullptr, nullptr, "bench", nullptr, &crypto, 0, 0, 0, 0, &setup,
+                               &Receiver::callback, reinterpret_cast<uintptr_t>(&receiver), 0, 0, 0,
+                               0, error, sizeof error);
+    session = server.accept();
+    if (connection == nullptr || !session || !session->handshake()) return false;
+    while (!receiver.permitted.load()) std::this_thread::yield();
+    zn_set_connection_param(connection, 8, 0, 0, 0, error, sizeof error);
+    return true;
+  }
+  ~StackLink() {
+    char error[512] = "";
+    if (connection != nullptr) zn_disconnect(connection, 1, error, sizeof error);
+  }
+};
+
+// One round of the stack: its wall and processor time, and what the
+// scheduler did with its two threads.
+struct StackRound {
+  double seconds = 0;
+  double cpu = 0;
+  kelda::bench::ThreadStats caller_before, caller_after, receive_before, receive_after;
+};
+
+StackRound stack_round(StackLink& link, const std::vector<uint8_t>& bytes) {
+  StackRound r;
+  g_handled.store(0);
+  ThreadName named("stack drain");
+  const pid_t caller_tid = ::gettid();
+  const pid_t receive_tid = kelda::bench::thread_named("zn receive");
+  r.caller_before = kelda::bench::thread_stats(caller_tid);
+  r.receive_before = kelda::bench::thread_stats(receive_tid);
+  const double cpu_start = cpu_seconds();
+  auto start = std::chrono::steady_clock::now();
+  std::thread writer([&] {
+    ThreadName named("stack write");
+    link.session->write(bytes);
+  });
+  link.receiver.drain(link.connection, g_handled, kMessages);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.caller_after = kelda::bench::thread_stats(caller_tid);
+  r.receive_after = kelda::bench::thread_stats(receive_tid);
+  writer.join();
+  r.cpu = cpu_seconds() - cpu_start;
+  return r;
+}
+
+// The scheduler's figures of the stack's rounds, reported as counters.
+class RoundFigures {
+ public:
+  void add(const StackRound& r) {
+    const kelda::bench::ThreadStats caller = r.caller_after - r.caller_before;
+    const kelda::bench::ThreadStats received = r.receive_after - r.receive_before;
+    if (!caller.valid || !received.valid) return;
+    const bool begun_apart = r.caller_before.processor != r.receive_before.processor;
+    stack_ms_.push_back(r.seconds * 1e3);
+    caller_ms_.push_back(caller.cpu_ms);
+    receive_ms_.push_back(received.cpu_ms);
+    caller_sleeps_.push_back(caller.sleeps);
+    receive_sleeps_.push_back(received.sleeps);
+    caller_preempted_.push_back(caller.preempted);
+    receive_preempted_.push_back(received.preempted);
+    migrations_.push_back(caller.migrations + received.migrations);
+    apart_before_.push_back(begun_apart);
+    apart_after_.push_back(r.caller_after.processor != r.receive_after.processor);
+    (begun_apart ? begun_apart_ms_ : begun_together_ms_).push_back(r.seconds * 1e3);
+    if (std::getenv("KELDA_RECEIVE_ROUNDS") != nullptr) {
+      std::fprintf(stderr,
+                   "round %ld us: caller %ld us, receive thread %ld us; processors %d/%d -> %d/%d; "
+                   "migrations %ld/%ld, sleeps %ld/%ld, preempted %ld/%ld\n",
+                   std::lround(r.seconds * 1e6), std::lround(caller.cpu_ms * 1e3),
+                   std::lround(received.cpu_ms * 1e3), r.caller_before.processor,
+                   r.receive_before.processor, r.caller_after.processor, r.receive_after.processor,
+                   std::lround(caller.migrations), std::lround(received.migrations),
+                   std::lround(caller.sleeps), std::lround(received.sleeps),
+                   std::lround(caller.preempted), std::lround(received.preempted));
+    }
+  }
+
+  void report(benchmark::State& state) const {
+    using kelda::bench::median;
+    auto share = [](const std::vector<double>& v) {
+      double n = 0;
+      for (double x : v) n += x;
+      return v.empty() ? 0 : n / static_cast<double>(v.size());
+    };
+    state.counters["stack_ms"] = median(stack_ms_);
+    state.counters["caller_ms"] = median(caller_ms_);
+    state.counters["receive_ms"] = median(receive_ms_);
+    state.counters["caller_sleeps"] = median(caller_sleeps_);
+    state.counters["receive_sleeps"] = median(receive_sleeps_);
+    state.counters["caller_preempted"] = median(caller_preempted_);
+    state.counters["receive_preempted"] = median(receive_preempted_);
+    state.counters["migrations"] = median(migrations_);
+    state.counters["apart_before"] = share(apart_before_);
+    state.counters["apart_after"] = share(apart_after_);
+    state.counters["begun_apart_ms"] = median(begun_apart_ms_);
+    state.counters["begun_together_ms"] = median(begun_together_ms_);
+  }
+
+ private:
+  std::vector<double> stack_ms_, caller_ms_, receive_ms_, caller_sleeps_, receive_sleeps_,
+      caller_preempted_, receive_preempted_, migrations_, apart_before_, apart_after_,
+      begun_apart_ms_, begun_together_ms_;
+};
+
+// Every round on a link of its own (the stack's connection and the
+// pipeline's threads made for the round), or, with `kept_links`, every round
+// on the same ones, made before the first round.
+void receive_rounds(benchmark::State& state, bool kept_links) {
   set_crypto_port(std::make_shared<kelda::dtcp::testing::FakeCrypto>());
   char error[512] = "";
   if (!zn_is_initialized()) zn_init("", g_registry, g_handlers, 0, 0, 0, 0, 0, 0, 0, 0, error, 512);
@@ -443,12 +668,20 @@ void BM_TransportReceive(benchmark::State& state) {
     state.SkipWithError("no layouts");
     return;
   }
+  std::unique_ptr<StackLink> kept_stack;
+  std::unique_ptr<KeptPipeline> kept_pipeline;
+  if (kept_links) {
+    kept_stack = std::make_unique<StackLink>();
+    if (!kept_stack->open()) {
+      state.SkipWithError("no connection");
+      return;
+    }
+    kept_pipeline = std::make_unique<KeptPipeline>();
+  }
   // The stack against each reference, on wall and on processor time; the
   // references run after the stack in one round and before it in the next.
   kelda::bench::Pairs by_plain, by_plain_cpu, by_pipeline, by_pipeline_cpu;
-  // What the scheduler did with the stack's two threads, round by round.
-  std::vector<double> stack_ms, caller_ms, receive_ms, caller_sleeps, receive_sleeps, caller_preempted,
-      receive_preempted, migrations, apart_before, apart_after, begun_apart_ms, begun_together_ms;
+  RoundFigures figures;
   for (auto _ : state) {
     state.PauseTiming();
     const bool references_first = by_pipeline.reference_first();
@@ -456,117 +689,48 @@ void BM_TransportReceive(benchmark::State& state) {
     auto references = [&] {
       plain = plain_recv(bytes);
       g_handled.store(0);
-      piped = pipeline(bytes, registry.value());
+      piped = kept_links ? kept_pipeline->round(bytes, registry.value())
+                         : pipeline(bytes, registry.value());
       if (g_handled.load() != kMessages) state.SkipWithError("the pipeline lost messages");
     };
     if (references_first) references();
-    sd::ServerDouble server;
-    Receiver receiver;
-    zn_conn_params params{1, 0, sd::ServerDouble::address(), server.port(), nullptr};
-    zn_conn_setup setup{};
-    setup.mode = ZN_SETUP_RECORD;
-    setup.params = &params;
-    zn_crypto_params crypto{};
-    crypto.version = 1;
-    crypto.selection_mode = 1;
-    zn_connection* c = zn_connect_ex(nullptr, nullptr, "bench", nullptr, &crypto, 0, 0, 0, 0,
-                                     &setup, &Receiver::callback,
-                                     reinterpret_cast<uintptr_t>(&receiver), 0, 0, 0, 0, error,
-                                     sizeof error);
-    std::unique_ptr<sd::Session> session = server.accept();
-    if (c == nullptr || !session || !session->handshake()) {
-      state.SkipWithError("no connection");
-      break;
-    }
-    while (!receiver.permitted.load()) std::this_thread::yield();
-    zn_set_connection_param(c, 8, 0, 0, 0, error, sizeof error);
-    g_handled.store(0);
-    state.ResumeTiming();
-
-    std::optional<ThreadName> named(std::in_place, "stack drain");
-    const pid_t caller_tid = ::gettid();
-    const pid_t receive_tid = kelda::bench::thread_named("zn receive");
-    const kelda::bench::ThreadStats caller_before = kelda::bench::thread_stats(caller_tid);
-    const kelda::bench::ThreadStats receive_before = kelda::bench::thread_stats(receive_tid);
-    const double cpu_start = cpu_seconds();
-    auto start = std::chrono::steady_clock::now();
-    std::thread writer([&] {
-      ThreadName named("stack write");
-      session->write(bytes);
-    });
-    receiver.drain(c, g_handled, kMessages);
-    const double stack_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const kelda::bench::ThreadStats caller_after = kelda::bench::thread_stats(caller_tid);
-    const kelda::bench::ThreadStats receive_after = kelda::bench::thread_stats(receive_tid);
-    const kelda::bench::ThreadStats caller = caller_after - caller_before;
-    const kelda::bench::ThreadStats received = receive_after - receive_before;
-    writer.join();
-    const double stack_cpu = cpu_seconds() - cpu_start;
-    if (caller.valid && received.valid) {
-      stack_ms.push_back(stack_seconds * 1e3);
-      caller_ms.push_back(caller.cpu_ms);
-      receive_ms.push_back(received.cpu_ms);
-      caller_sleeps.push_back(caller.sleeps);
-      receive_sleeps.push_back(received.sleeps);
-      caller_preempted.push_back(caller.preempted);
-      receive_preempted.push_back(received.preempted);
-      migrations.push_back(caller.migrations + received.migrations);
-      apart_before.push_back(caller_before.processor != receive_before.processor);
-      apart_after.push_back(caller_after.processor != receive_after.processor);
-      (caller_before.processor != receive_before.processor ? begun_apart_ms : begun_together_ms)
-          .push_back(stack_seconds * 1e3);
-      if (std::getenv("KELDA_RECEIVE_ROUNDS") != nullptr) {
-        std::fprintf(stderr,
-                     "round %ld us: caller %ld us, receive thread %ld us; processors %d/%d -> %d/%d; "
-                     "migrations %ld/%ld, sleeps %ld/%ld, preempted %ld/%ld\n",
-                     std::lround(stack_seconds * 1e6), std::lround(caller.cpu_ms * 1e3),
-                     std::lround(received.cpu_ms * 1e3), caller_before.processor,
-                     receive_before.processor, caller_after.processor, receive_after.processor,
-                     std::lround(caller.migrations), std::lround(received.migrations),
-                     std::lround(caller.sleeps), std::lround(received.sleeps),
-                     std::lround(caller.preempted), std::lround(received.preempted));
+    std::unique_ptr<StackLink> own_stack;
+    if (!kept_links) {
+      own_stack = std::make_unique<StackLink>();
+      if (!own_stack->open()) {
+        state.SkipWithError("no connection");
+        break;
       }
     }
-    named.reset();
-
+    state.ResumeTiming();
+    const StackRound round = stack_round(kept_links ? *kept_stack : *own_stack, bytes);
     state.PauseTiming();
-    zn_disconnect(c, 1, error, sizeof error);
-    session.reset();
+    figures.add(round);
+    own_stack.reset();
     if (!references_first) references();
-    by_plain.add(stack_seconds, plain.seconds);
-    by_plain_cpu.add(stack_cpu, plain.cpu);
-    by_pipeline.add(stack_seconds, piped.seconds);
-    by_pipeline_cpu.add(stack_cpu, piped.cpu);
+    by_plain.add(round.seconds, plain.seconds);
+    by_plain_cpu.add(round.cpu, plain.cpu);
+    by_pipeline.add(round.seconds, piped.seconds);
+    by_pipeline_cpu.add(round.cpu, piped.cpu);
     state.ResumeTiming();
   }
+  kept_stack.reset();
+  kept_pipeline.reset();
   state.SetItemsProcessed(state.iterations() * kMessages);
   state.counters["x_plain_recv"] = by_plain.ratio();
   state.counters["cpu_x_plain_recv"] = by_plain_cpu.ratio();
   state.counters["x_pipeline"] = by_pipeline.ratio();
   state.counters["cpu_x_pipeline"] = by_pipeline_cpu.ratio();
-  using kelda::bench::median;
-  state.counters["stack_ms"] = median(stack_ms);
-  state.counters["caller_ms"] = median(caller_ms);
-  state.counters["receive_ms"] = median(receive_ms);
-  state.counters["caller_sleeps"] = median(caller_sleeps);
-  state.counters["receive_sleeps"] = median(receive_sleeps);
-  state.counters["caller_preempted"] = median(caller_preempted);
-  state.counters["receive_preempted"] = median(receive_preempted);
-  state.counters["migrations"] = median(migrations);
-  auto share = [](const std::vector<double>& v) {
-    double n = 0;
-    for (double x : v) n += x;
-    return v.empty() ? 0 : n / static_cast<double>(v.size());
-  };
-  state.counters["apart_before"] = share(apart_before);
-  state.counters["apart_after"] = share(apart_after);
-  state.counters["begun_apart_ms"] = median(begun_apart_ms);
-  state.counters["begun_together_ms"] = median(begun_together_ms);
+  figures.report(state);
   zn_tcp_fin();
   set_crypto_port(nullptr);
 }
 
+void BM_TransportReceive(benchmark::State& state) { receive_rounds(state, false); }
+void BM_TransportReceiveKeptLinks(benchmark::State& state) { receive_rounds(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_TransportReceive)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_TransportReceiveKeptLinks)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK_MAIN();
