@@ -198,11 +198,14 @@
 // took 8.8-11 ms, the caller spinning the rest of the round.
 // BM_TransportReceiveKeptLinks runs the same rounds on one connection of the
 // stack and one link and receiving thread of the pipeline, made before the
-// first round, as a connection lasts a trading day. There the stack's two
-// threads began every round apart (taskset -c 2,3 and -c 1,5, 42 rounds,
-// load average 4-5.5: 42 of 42, against 5 to 10 of 14 a run with a link a
-// round), and stayed so: 7-10 ms a round after the first (9-16 ms), the
-// one-core round 12.2-14.3 ms.
+// first round, as a connection lasts a trading day. Release build, load
+// average 5.4-6.1, one run of 7 rounds each: the stack's threads began 4-6
+// of 7 rounds apart on taskset -c 2,3 (a link a round: 1-4) and 0-2 on -c
+// 1,5 (a link a round: 0-1); the kept link's rounds begun apart took 7.4-8.3
+// ms on -c 2,3, the one-core round 12.2-14.3 ms. With KELDA_RECEIVE_ROUNDS=1 the
+// threads began every round of both kinds apart in runs at load average
+// 4-6 (and not in others): the print between rounds can itself change where
+// this kernel puts them, so the shares are read without it.
 // Its pipeline shows what the reference of a link a round pays besides the
 // work: a thread made for the round and a queue grown from nothing, into
 // memory the kernel maps afresh: one core, the kept pipeline took 3.1-4.4 ms
