@@ -95,12 +95,15 @@ inline ThreadStats thread_stats(pid_t tid) {
 
 // The id of this process's thread named `name` (0: none).
 inline pid_t thread_named(std::string_view name) {
+  // Threads may end while the folder is read: a failed step ends the search
+  // instead of throwing.
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream in(entry.path() / "comm");
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "comm");
     std::string comm;
     std::getline(in, comm);
-    if (comm == name) return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    if (comm == name) return static_cast<pid_t>(std::atoi(it->path().filename().c_str()));
   }
   return 0;
 }
