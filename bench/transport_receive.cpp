@@ -167,6 +167,50 @@
 // 13-27, on one 0), rounds of 8.7-12.2 ms; context switches of a whole run of
 // three repetitions (perf stat): one core 9,691 -> 940-1,170, two cores
 // 5,082 -> 870-1,050. One core the stack's wall median 20.0 -> 19.6-20.9 ms.
+// What decides whether a run on two processors gains (the stack's wall 0.5
+// or 0.94 times its one-core wall in runs of the same build): where the
+// caller's thread and the transport's receive thread sit when a round
+// begins. The counters "caller_ms" and "receive_ms" (each thread's processor
+// time), "caller_sleeps", "receive_sleeps", "caller_preempted",
+// "receive_preempted" and "migrations" (the two threads' moves to another
+// processor) are medians over the rounds, read from the scheduler's
+// statistics of the two threads (thread_stats.h); "apart_before" and
+// "apart_after" are the share of rounds whose two threads were on different
+// processors at the round's start and end, "begun_apart_ms" and
+// "begun_together_ms" the stack's median wall time in the rounds begun apart
+// and in those begun on one processor (0: none); KELDA_RECEIVE_ROUNDS=1
+// prints every round. Release build, taskset -c 2,3 and -c 1,5, three runs of 14
+// rounds each, load average 3.6-5: rounds begun apart took 12.7 ms (median
+// of 24), rounds begun on one processor 21.9 ms (median of 18); the two
+// threads moved 13 times in all 42 rounds, the caller slept 0-13 times a
+// round, so a round stays as it began. The share of rounds begun apart went
+// from 7 % to 71 % from run to run, and the median follows it. A switch
+// trace with the wake-ups (sched_wakeup, sched_wakeup_new) shows why they
+// begin together: this kernel put 43 of the 50 threads the process started
+// in a run (the connection's connect, send and receive threads, the writers)
+// on the processor of the thread that started them while the other one of
+// the pair stood idle, woke each thread on its waker's processor, and moved
+// the receive thread to the writer's; once together, neither spinning nor
+// sleeping parts them (a caller that slept whenever it found itself on the
+// receive thread's processor slept 100-900 times a round and was woken there
+// every time). The work is split evenly: on one core the caller took 5.9-6.6
+// ms and the receive thread 6.1-7.8 ms; on two, apart, the receive thread
+// took 8.8-11 ms, the caller spinning the rest of the round.
+// BM_TransportReceiveKeptLinks runs the same rounds on one connection of the
+// stack and one link and receiving thread of the pipeline, made before the
+// first round, as a connection lasts a trading day. Release build, load
+// average 5.4-6.1, one run of 7 rounds each: the stack's threads began 4-6
+// of 7 rounds apart on taskset -c 2,3 (a link a round: 1-4) and 0-2 on -c
+// 1,5 (a link a round: 0-1); the kept link's rounds begun apart took 7.4-8.3
+// ms on -c 2,3, the one-core round 12.2-14.3 ms. With KELDA_RECEIVE_ROUNDS=1 the
+// threads began every round of both kinds apart in runs at load average
+// 4-6 (and not in others): the print between rounds can itself change where
+// this kernel puts them, so the shares are read without it.
+// Its pipeline shows what the reference of a link a round pays besides the
+// work: a thread made for the round and a queue grown from nothing, into
+// memory the kernel maps afresh: one core, the kept pipeline took 3.1-4.4 ms
+// where the pipeline of a round took 6.1-6.7 ms, so that the stack's
+// x_pipeline there was 3.2-3.9 against 1.9-2.3 with a link a round.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -177,6 +221,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -187,6 +234,7 @@
 #include "fake_crypto.h"
 #include "paired.h"
 #include "server_double/server_double.h"
+#include "thread_stats.h"
 #include "zn_de/codec.h"
 #include "zn_de/zn_de.h"
 #include "zn_receiver.h"
@@ -293,6 +341,41 @@ struct Loopback {
   }
 };
 
+// The pipeline's receiving side: cuts the whole blocks at the front of
+// buffer[0, end) into `batch` (a 4-byte native length, then the bytes),
+// moves what is left to the front and gives its length; `messages` counts
+// the blocks cut.
+std::size_t cut_blocks(std::vector<uint8_t>& buffer, std::size_t end, std::vector<uint8_t>& batch,
+                       int& messages) {
+  std::size_t pos = 0;
+  batch.clear();
+  while (end - pos >= 2) {
+    const uint32_t block = (uint32_t{buffer[pos]} << 8) | buffer[pos + 1];
+    if (end - pos < 2 + block) break;
+    const uint8_t* size = reinterpret_cast<const uint8_t*>(&block);
+    batch.insert(batch.end(), size, size + sizeof block);
+    batch.insert(batch.end(), buffer.data() + pos + 2, buffer.data() + pos + 2 + block);
+    pos += 2 + block;
+    ++messages;
+  }
+  std::memmove(buffer.data(), buffer.data() + pos, end - pos);
+  return end - pos;
+}
+
+// The pipeline's consumer: decodes every block taken into the handler and
+// gives how many it decoded.
+int decode_taken(const std::vector<uint8_t>& taken, const kelda::de::LayoutRegistry& registry) {
+  int decoded = 0;
+  for (std::size_t pos = 0; pos < taken.size(); ++decoded) {
+    uint32_t size = 0;
+    std::memcpy(&size, taken.data() + pos, sizeof size);
+    auto m = kelda::de::decode_message(registry, {taken.data() + pos + sizeof size, size});
+    if (m && m.value()) on_tick(m.value()->id, m.value()->record.get());
+    pos += sizeof size + size;
+  }
+  return decoded;
+}
+
 // The fairer reference: the least a receive path with a thread of its own
 // does. A receiving thread reads the socket, cuts the stream into blocks and
 // appends them, length first, to a queue; the consumer wakes, takes
@@ -318,20 +401,7 @@ Timed pipeline(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistr
     while (messages < kMessages) {
       ssize_t n = ::recv(link.client, buffer.data() + carried, buffer.size() - carried, 0);
       if (n <= 0) break;
-      std::size_t end = carried + static_cast<std::size_t>(n);
-      std::size_t pos = 0;
-      batch.clear();
-      while (end - pos >= 2) {
-        const uint32_t block = (uint32_t{buffer[pos]} << 8) | buffer[pos + 1];
-        if (end - pos < 2 + block) break;
-        const uint8_t* size = reinterpret_cast<const uint8_t*>(&block);
-        batch.insert(batch.end(), size, size + sizeof block);
-        batch.insert(batch.end(), buffer.data() + pos + 2, buffer.data() + pos + 2 + block);
-        pos += 2 + block;
-        ++messages;
-      }
-      std::memmove(buffer.data(), buffer.data() + pos, end - pos);
-      carried = end - pos;
+      carried = cut_blocks(buffer, carried + static_cast<std::size_t>(n), batch, messages);
       bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -354,13 +424,7 @@ Timed pipeline(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistr
       if (queued.empty()) break;
       taken.swap(queued);
     }
-    for (std::size_t pos = 0; pos < taken.size();) {
-      uint32_t size = 0;
-      std::memcpy(&size, taken.data() + pos, sizeof size);
-      auto m = kelda::de::decode_message(registry, {taken.data() + pos + sizeof size, size});
-      if (m && m.value()) on_tick(m.value()->id, m.value()->record.get());
-      pos += sizeof size + size;
-    }
+    decode_taken(taken, registry);
     taken.clear();
   }
   const double seconds =
@@ -369,6 +433,77 @@ Timed pipeline(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistr
   writer.join();
   return {seconds, cpu_seconds() - cpu_start};
 }
+
+// The same pipeline over one link and one receiving thread for a whole run,
+// as a connection lasts a trading day: each round writes the messages again
+// and the consumer takes them; the thread sleeps in recv between rounds and
+// ends when the link closes.
+class KeptPipeline {
+ public:
+  KeptPipeline() : receiver_([this] { receive(); }) {}
+  ~KeptPipeline() {
+    ::shutdown(link_.server, SHUT_WR);
+    receiver_.join();
+  }
+  KeptPipeline(const KeptPipeline&) = delete;
+  KeptPipeline& operator=(const KeptPipeline&) = delete;
+
+  Timed round(const std::vector<uint8_t>& bytes, const kelda::de::LayoutRegistry& registry) {
+    ThreadName named("pipe consume");
+    const double cpu_start = cpu_seconds();
+    auto start = std::chrono::steady_clock::now();
+    std::thread writer = link_.write_all(bytes, "pipe write");
+    std::vector<uint8_t> taken;
+    for (int decoded = 0; decoded < kMessages;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        consumer_waiting_ = true;
+        cv_.wait(lock, [&] { return !queued_.empty() || ended_; });
+        consumer_waiting_ = false;
+        if (queued_.empty()) break;
+        taken.swap(queued_);
+      }
+      decoded += decode_taken(taken, registry);
+      taken.clear();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    writer.join();
+    return {seconds, cpu_seconds() - cpu_start};
+  }
+
+ private:
+  void receive() {
+    ThreadName named("pipe receive");
+    std::vector<uint8_t> buffer(64 * 1024);
+    std::vector<uint8_t> batch;
+    std::size_t carried = 0;
+    int messages = 0;
+    for (;;) {
+      ssize_t n = ::recv(link_.client, buffer.data() + carried, buffer.size() - carried, 0);
+      if (n <= 0) break;
+      carried = cut_blocks(buffer, carried + static_cast<std::size_t>(n), batch, messages);
+      bool wake = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.insert(queued_.end(), batch.begin(), batch.end());
+        wake = consumer_waiting_;
+      }
+      if (wake) cv_.notify_one();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    cv_.notify_one();
+  }
+
+  Loopback link_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<uint8_t> queued_;  // blocks: 4-byte native length, then the bytes
+  bool consumer_waiting_ = false;
+  bool ended_ = false;
+  std::thread receiver_;  // last: starts once the rest is made
+};
 
 Timed plain_recv(const std::vector<uint8_t>& bytes) {
   Loopback link;
@@ -400,7 +535,133 @@ Timed plain_recv(const std::vector<uint8_t>& bytes) {
   return {seconds, cpu_seconds() - cpu_start};
 }
 
-void BM_TransportReceive(benchmark::State& state) {
+// The stack's side of a round: a connection through the server double, on
+// which the benchmark's Receiver takes what the transport stores.
+struct StackLink {
+  sd::ServerDouble server;
+  Receiver receiver;
+  zn_connection* connection = nullptr;
+  std::unique_ptr<sd::Session> session;
+
+  // Connects and waits for the permissions; false when it could not.
+  bool open() {
+    char error[512] = "";
+    zn_conn_params params{1, 0, sd::ServerDouble::address(), server.port(), nullptr};
+    zn_conn_setup setup{};
+    setup.mode = ZN_SETUP_RECORD;
+    setup.params = &params;
+    zn_crypto_params crypto{};
+    crypto.version = 1;
+    crypto.selection_mode = 1;
+    connection = zn_connect_ex(nullptr, nullptr, "bench", nullptr, &crypto, 0, 0, 0, 0, &setup,
+                               &Receiver::callback, reinterpret_cast<uintptr_t>(&receiver), 0, 0, 0,
+                               0, error, sizeof error);
+    session = server.accept();
+    if (connection == nullptr || !session || !session->handshake()) return false;
+    while (!receiver.permitted.load()) std::this_thread::yield();
+    zn_set_connection_param(connection, 8, 0, 0, 0, error, sizeof error);
+    return true;
+  }
+  ~StackLink() {
+    char error[512] = "";
+    if (connection != nullptr) zn_disconnect(connection, 1, error, sizeof error);
+  }
+};
+
+// One round of the stack: its wall and processor time, and what the
+// scheduler did with its two threads.
+struct StackRound {
+  double seconds = 0;
+  double cpu = 0;
+  kelda::bench::ThreadStats caller_before, caller_after, receive_before, receive_after;
+};
+
+StackRound stack_round(StackLink& link, const std::vector<uint8_t>& bytes) {
+  StackRound r;
+  g_handled.store(0);
+  ThreadName named("stack drain");
+  const pid_t caller_tid = ::gettid();
+  const pid_t receive_tid = kelda::bench::thread_named("zn receive");
+  r.caller_before = kelda::bench::thread_stats(caller_tid);
+  r.receive_before = kelda::bench::thread_stats(receive_tid);
+  const double cpu_start = cpu_seconds();
+  auto start = std::chrono::steady_clock::now();
+  std::thread writer([&] {
+    ThreadName named("stack write");
+    link.session->write(bytes);
+  });
+  link.receiver.drain(link.connection, g_handled, kMessages);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.caller_after = kelda::bench::thread_stats(caller_tid);
+  r.receive_after = kelda::bench::thread_stats(receive_tid);
+  writer.join();
+  r.cpu = cpu_seconds() - cpu_start;
+  return r;
+}
+
+// The scheduler's figures of the stack's rounds, reported as counters.
+class RoundFigures {
+ public:
+  void add(const StackRound& r) {
+    const kelda::bench::ThreadStats caller = r.caller_after - r.caller_before;
+    const kelda::bench::ThreadStats received = r.receive_after - r.receive_before;
+    if (!caller.valid || !received.valid) return;
+    const bool begun_apart = r.caller_before.processor != r.receive_before.processor;
+    stack_ms_.push_back(r.seconds * 1e3);
+    caller_ms_.push_back(caller.cpu_ms);
+    receive_ms_.push_back(received.cpu_ms);
+    caller_sleeps_.push_back(caller.sleeps);
+    receive_sleeps_.push_back(received.sleeps);
+    caller_preempted_.push_back(caller.preempted);
+    receive_preempted_.push_back(received.preempted);
+    migrations_.push_back(caller.migrations + received.migrations);
+    apart_before_.push_back(begun_apart);
+    apart_after_.push_back(r.caller_after.processor != r.receive_after.processor);
+    (begun_apart ? begun_apart_ms_ : begun_together_ms_).push_back(r.seconds * 1e3);
+    if (std::getenv("KELDA_RECEIVE_ROUNDS") != nullptr) {
+      std::fprintf(stderr,
+                   "round %ld us: caller %ld us, receive thread %ld us; processors %d/%d -> %d/%d; "
+                   "migrations %ld/%ld, sleeps %ld/%ld, preempted %ld/%ld\n",
+                   std::lround(r.seconds * 1e6), std::lround(caller.cpu_ms * 1e3),
+                   std::lround(received.cpu_ms * 1e3), r.caller_before.processor,
+                   r.receive_before.processor, r.caller_after.processor, r.receive_after.processor,
+                   std::lround(caller.migrations), std::lround(received.migrations),
+                   std::lround(caller.sleeps), std::lround(received.sleeps),
+                   std::lround(caller.preempted), std::lround(received.preempted));
+    }
+  }
+
+  void report(benchmark::State& state) const {
+    using kelda::bench::median;
+    auto share = [](const std::vector<double>& v) {
+      double n = 0;
+      for (double x : v) n += x;
+      return v.empty() ? 0 : n / static_cast<double>(v.size());
+    };
+    state.counters["stack_ms"] = median(stack_ms_);
+    state.counters["caller_ms"] = median(caller_ms_);
+    state.counters["receive_ms"] = median(receive_ms_);
+    state.counters["caller_sleeps"] = median(caller_sleeps_);
+    state.counters["receive_sleeps"] = median(receive_sleeps_);
+    state.counters["caller_preempted"] = median(caller_preempted_);
+    state.counters["receive_preempted"] = median(receive_preempted_);
+    state.counters["migrations"] = median(migrations_);
+    state.counters["apart_before"] = share(apart_before_);
+    state.counters["apart_after"] = share(apart_after_);
+    state.counters["begun_apart_ms"] = median(begun_apart_ms_);
+    state.counters["begun_together_ms"] = median(begun_together_ms_);
+  }
+
+ private:
+  std::vector<double> stack_ms_, caller_ms_, receive_ms_, caller_sleeps_, receive_sleeps_,
+      caller_preempted_, receive_preempted_, migrations_, apart_before_, apart_after_,
+      begun_apart_ms_, begun_together_ms_;
+};
+
+// Every round on a link of its own (the stack's connection and the
+// pipeline's threads made for the round), or, with `kept_links`, every round
+// on the same ones, made before the first round.
+void receive_rounds(benchmark::State& state, bool kept_links) {
   set_crypto_port(std::make_shared<kelda::dtcp::testing::FakeCrypto>());
   char error[512] = "";
   if (!zn_is_initialized()) zn_init("", g_registry, g_handlers, 0, 0, 0, 0, 0, 0, 0, 0, error, 512);
@@ -410,9 +671,20 @@ void BM_TransportReceive(benchmark::State& state) {
     state.SkipWithError("no layouts");
     return;
   }
+  std::unique_ptr<StackLink> kept_stack;
+  std::unique_ptr<KeptPipeline> kept_pipeline;
+  if (kept_links) {
+    kept_stack = std::make_unique<StackLink>();
+    if (!kept_stack->open()) {
+      state.SkipWithError("no connection");
+      return;
+    }
+    kept_pipeline = std::make_unique<KeptPipeline>();
+  }
   // The stack against each reference, on wall and on processor time; the
   // references run after the stack in one round and before it in the next.
   kelda::bench::Pairs by_plain, by_plain_cpu, by_pipeline, by_pipeline_cpu;
+  RoundFigures figures;
   for (auto _ : state) {
     state.PauseTiming();
     const bool references_first = by_pipeline.reference_first();
@@ -420,66 +692,48 @@ void BM_TransportReceive(benchmark::State& state) {
     auto references = [&] {
       plain = plain_recv(bytes);
       g_handled.store(0);
-      piped = pipeline(bytes, registry.value());
+      piped = kept_links ? kept_pipeline->round(bytes, registry.value())
+                         : pipeline(bytes, registry.value());
       if (g_handled.load() != kMessages) state.SkipWithError("the pipeline lost messages");
     };
     if (references_first) references();
-    sd::ServerDouble server;
-    Receiver receiver;
-    zn_conn_params params{1, 0, sd::ServerDouble::address(), server.port(), nullptr};
-    zn_conn_setup setup{};
-    setup.mode = ZN_SETUP_RECORD;
-    setup.params = &params;
-    zn_crypto_params crypto{};
-    crypto.version = 1;
-    crypto.selection_mode = 1;
-    zn_connection* c = zn_connect_ex(nullptr, nullptr, "bench", nullptr, &crypto, 0, 0, 0, 0,
-                                     &setup, &Receiver::callback,
-                                     reinterpret_cast<uintptr_t>(&receiver), 0, 0, 0, 0, error,
-                                     sizeof error);
-    std::unique_ptr<sd::Session> session = server.accept();
-    if (c == nullptr || !session || !session->handshake()) {
-      state.SkipWithError("no connection");
-      break;
+    std::unique_ptr<StackLink> own_stack;
+    if (!kept_links) {
+      own_stack = std::make_unique<StackLink>();
+      if (!own_stack->open()) {
+        state.SkipWithError("no connection");
+        break;
+      }
     }
-    while (!receiver.permitted.load()) std::this_thread::yield();
-    zn_set_connection_param(c, 8, 0, 0, 0, error, sizeof error);
-    g_handled.store(0);
     state.ResumeTiming();
-
-    std::optional<ThreadName> named(std::in_place, "stack drain");
-    const double cpu_start = cpu_seconds();
-    auto start = std::chrono::steady_clock::now();
-    std::thread writer([&] {
-      ThreadName named("stack write");
-      session->write(bytes);
-    });
-    receiver.drain(c, g_handled, kMessages);
-    const double stack_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    writer.join();
-    const double stack_cpu = cpu_seconds() - cpu_start;
-    named.reset();
-
+    const StackRound round = stack_round(kept_links ? *kept_stack : *own_stack, bytes);
     state.PauseTiming();
-    zn_disconnect(c, 1, error, sizeof error);
-    session.reset();
+    figures.add(round);
+    own_stack.reset();
     if (!references_first) references();
-    by_plain.add(stack_seconds, plain.seconds);
-    by_plain_cpu.add(stack_cpu, plain.cpu);
-    by_pipeline.add(stack_seconds, piped.seconds);
-    by_pipeline_cpu.add(stack_cpu, piped.cpu);
+    by_plain.add(round.seconds, plain.seconds);
+    by_plain_cpu.add(round.cpu, plain.cpu);
+    by_pipeline.add(round.seconds, piped.seconds);
+    by_pipeline_cpu.add(round.cpu, piped.cpu);
     state.ResumeTiming();
   }
+  kept_stack.reset();
+  kept_pipeline.reset();
   state.SetItemsProcessed(state.iterations() * kMessages);
   state.counters["x_plain_recv"] = by_plain.ratio();
   state.counters["cpu_x_plain_recv"] = by_plain_cpu.ratio();
   state.counters["x_pipeline"] = by_pipeline.ratio();
   state.counters["cpu_x_pipeline"] = by_pipeline_cpu.ratio();
+  figures.report(state);
   zn_tcp_fin();
   set_crypto_port(nullptr);
 }
 
+void BM_TransportReceive(benchmark::State& state) { receive_rounds(state, false); }
+void BM_TransportReceiveKeptLinks(benchmark::State& state) { receive_rounds(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_TransportReceive)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_TransportReceiveKeptLinks)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK_MAIN();
