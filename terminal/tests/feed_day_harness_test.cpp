@@ -540,9 +540,7 @@ class FeedDay {
         }
         const double shown = m_.tables().values.get_value(sec->value_row, last);
         const double price = server_.last_price(at);
-        // Left out once a new trading day began on the link, as the price
-        // list below: the values then stopped now and then (open).
-        if (!new_day_on_link_ && std::fabs(shown - price) > 1e-6) {
+        if (std::fabs(shown - price) > 1e-6) {
           out += std::string(" ") + kSecurities[at] + " last " + std::to_string(shown) + " for " +
                  std::to_string(price) + ";";
         }
@@ -600,7 +598,7 @@ class FeedDay {
 
   // The link up and started, the market held: the terminal's tables come to
   // hold the desk's day.
-  void quiet_point() {
+  void quiet_point(int round = 0) {
     note("quiet");
     server_.calm();
     for (int attempt = 0; attempt < 5 && !ready(); ++attempt) {
@@ -615,14 +613,30 @@ class FeedDay {
       return;
     }
     link_broke_ = false;
+    // The start can still end under the point: a drop that fell due just
+    // before the calm (the terminal reconnects 10 s later), or a new trading
+    // day the terminal had not yet been told of (it clears its tables and
+    // books them again). The held market sends no values before it moves,
+    // so the point begins again. Seen at a turn of the loop, well before the
+    // start is back.
+    bool went_down = false;
+    const auto down = [&] {
+      if (!m_.started()) went_down = true;
+      return went_down;
+    };
     // The market moves a few times on this link first: the double sends a
     // security's values and price list at its moves only.
-    run_for(150);
-    server_.hold(true);
+    const uint64_t moved = ui::now_ms() + 150;
+    wait_for([&] { return down() || ui::now_ms() >= moved; });
+    server_.hold(!went_down);
     // The held feed's last rows on their way, and the desk's record.
-    const bool agreed = wait_for([&] { return disagreement().empty(); }, 20);
-    if (!agreed && m_.started()) fault("the terminal's tables are not the desk's day:" + disagreement());
+    const bool agreed = !went_down && wait_for([&] { return down() || disagreement().empty(); }, 20) && !went_down;
     server_.hold(false);
+    if (went_down && round < 2) {
+      quiet_point(round + 1);
+      return;
+    }
+    if (!agreed && m_.started()) fault("the terminal's tables are not the desk's day:" + disagreement());
     ++quiet_points_;
   }
 
