@@ -9,6 +9,7 @@
 
 #include "chart/chart.h"
 #include "chart/data.h"
+#include "chart/data_common.h"
 #include "chart/graph.h"
 #include "chart/number_format.h"
 #include "chart/pane.h"
@@ -125,7 +126,7 @@ void measureAxes(CChart& chart, ui::Canvas& canvas) {
 
 const void* barExtraData(const CChart& chart, int32_t index) {
   for (CData* series : chart.seriesList()) {
-    PointVector& points = series->getPoints();
+    const PointVector& points = pointsToRead(*series);
     if (index >= 0 && index < points.size() && points[index].extra != nullptr) return points[index].extra;
   }
   return nullptr;
