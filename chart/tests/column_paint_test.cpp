@@ -9,10 +9,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chart/chart.h"
 #include "chart/graph.h"
+#include "chart/time_axis.h"
 #include "chart_fixture.h"
 #include "ui/recording_canvas.h"
 #include "ui/screen.h"
@@ -367,6 +369,42 @@ TEST_F(ColumnPaint, BarsChangedBetweenTwoPaintsShowInTheSecond) {
     VizorDestroyChart(fresh);
     VizorDestroyChart(chart);
   }
+}
+
+TEST_F(ColumnPaint, TheTimeAxisOfManyBarsDrawsEveryLabelAndTickItsLayoutMarks) {
+  // The axis passes over the blocks of bars that carry no mark: each paint
+  // lays the marks out again, and every one it sets must be drawn.
+  const Case c{"", 36000, 500, Prices::walk, {{1, 3, 0}}};
+  VizorChart chart = makeChart(c, 300);
+  CChart& object = *CChart::fromHandle(chart);
+  for (int paint = 0; paint < 2; ++paint) {
+    SCOPED_TRACE(paint == 0 ? "first paint" : "second paint");
+    ui::RecordingCanvas canvas(c.width, 300);
+    const RECT client{0, 0, c.width, 300};
+    object.layoutChart(&canvas, &client);
+    canvas.clear();
+    object.renderChart(canvas, client);
+    size_t texts = 0;
+    size_t lines = 0;
+    for (const ui::CanvasRecord& r : canvas.records()) {
+      texts += r.op == ui::CanvasOp::draw_text ? 1 : 0;
+      lines += r.op == ui::CanvasOp::line_to ? 1 : 0;
+    }
+    // What the layout marked, read back from the bars.
+    size_t labels = 0;
+    size_t ticks = 0;
+    const BarList& bars = object.bars();
+    for (int32_t i = 0; i < bars.size(); ++i) {
+      for (const int32_t mark : {bars[i].band1Mark, bars[i].band2Mark}) {
+        labels += (mark & kMarkLabel) != 0 ? 1 : 0;
+        ticks += (mark & (kMarkLongTick | kMarkShortTick)) != 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GE(labels, 20u);  // some hours and days of 25 days of minutes
+    EXPECT_GE(texts, labels);
+    EXPECT_GE(lines, ticks);
+  }
+  VizorDestroyChart(chart);
 }
 
 TEST_F(ColumnPaint, ManyBarsToAColumnDrawAboutOnceAColumn) {

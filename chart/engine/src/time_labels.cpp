@@ -215,10 +215,7 @@ void layoutTimeLabels(CChart& chart, ui::Canvas& canvas) {
   canvas.select_font(oldFont);
   view.occupied[0].clear();
   view.occupied[1].clear();
-  for (int32_t i = l.first; i < l.end; ++i) {
-    bars[i].band1Mark = bars[i].band2Mark = 0;
-    bars[i].band1Label[0] = bars[i].band2Label[0] = u'\0';
-  }
+  bars.clearBandMarks(l.first, l.end);
   if (chart.axisCallback() != nullptr) {
     layoutCallbackLabels(l);
     return;
