@@ -371,6 +371,67 @@ TEST_F(ColumnPaint, BarsChangedBetweenTwoPaintsShowInTheSecond) {
   }
 }
 
+// The chart's first graph drawn as candles (the last graph when none is).
+CGraph& candles(VizorChart chart) {
+  CChart& object = *CChart::fromHandle(chart);
+  for (CData* series : object.seriesList()) {
+    if (series->getGraph() != nullptr && series->getGraph()->params().style == 3) return *series->getGraph();
+  }
+  return *object.seriesList().back()->getGraph();
+}
+
+TEST_F(ColumnPaint, AViewChangedBetweenTwoPaintsShowsInTheSecond) {
+  // A paint of unchanged bars in an unchanged view draws what the one before
+  // drew; a change of the view between them must show: the second paint is
+  // the picture of a chart set up so at once and drawn bar by bar.
+  struct ViewChange {
+    const char* name;
+    int width;  // of the second paint
+    void (*apply)(VizorChart chart);
+  };
+  const ViewChange changes[] = {
+      {"nothing: drawn again as it was", 400, [](VizorChart) {}},
+      {"the candles' colour", 400,
+       [](VizorChart chart) {
+         VizorGraphParams gp = candles(chart).params();
+         gp.colour = 0x00A000;
+         candles(chart).setParams(gp);
+       }},
+      {"candles drawn as bars", 400,
+       [](VizorChart chart) {
+         VizorGraphParams gp = candles(chart).params();
+         gp.style = 4;
+         candles(chart).setParams(gp);
+       }},
+      {"a page of 20,011 bars", 400,
+       [](VizorChart chart) {
+         VizorChartParams p{};
+         VizorGetChartParams(chart, &p);
+         p.barsPerPage = 20011;
+         VizorSetChartParams(chart, &p);
+       }},
+      {"a narrower window", 317, [](VizorChart) {}},
+  };
+  const Case c{"", 30000, 400, Prices::waves, {{1, 3, 0}, {1, 1, 0}, {2, 2, 1}}};
+  const int height = 360;
+  for (const ViewChange& change : changes) {
+    SCOPED_TRACE(change.name);
+    VizorChart chart = makeChart(c, height);
+    const Picture before = paint(chart, c.width, height, false);
+    change.apply(chart);
+    const Picture after = paint(chart, change.width, height, false);
+    VizorChart fresh = makeChart(c, height);
+    change.apply(fresh);
+    const Picture reference = paint(fresh, change.width, height, true);
+    EXPECT_EQ(differences(reference, after), "");
+    if (change.width == c.width) {
+      EXPECT_EQ(differences(before, after).empty(), std::string(change.name).starts_with("nothing"));
+    }
+    VizorDestroyChart(fresh);
+    VizorDestroyChart(chart);
+  }
+}
+
 TEST_F(ColumnPaint, TheTimeAxisOfManyBarsDrawsEveryLabelAndTickItsLayoutMarks) {
   // The axis passes over the blocks of bars that carry no mark: each paint
   // lays the marks out again, and every one it sets must be drawn.

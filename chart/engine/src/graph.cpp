@@ -6,6 +6,7 @@
 
 #include "chart/chart.h"
 #include "chart/data_common.h"
+#include "graph_ink.h"
 
 namespace kelda::chart {
 

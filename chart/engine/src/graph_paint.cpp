@@ -23,6 +23,7 @@
 #include "chart/number_format.h"
 #include "chart/slot_model.h"
 #include "column_cover.h"
+#include "graph_ink.h"
 
 namespace kelda::chart {
 
@@ -743,6 +744,25 @@ void paintStyle(Painter& painter, int32_t style, CData& series) {
   }
 }
 
+// The styles whose paint draws lines, polylines and fills alone, from the
+// points, the frame and the pen: a histogram of two colours reads them from
+// the series' parameters.
+bool keepsInk(int32_t style, CData& series) {
+  Painter::TwoColours colours{};
+  switch (style) {
+    case kStyleLine:
+    case kStyleDash:
+    case kStyleDot:
+    case kStyleCandles:
+    case kStyleBars:
+      return true;
+    case kStyleHistogram:
+      return !histogramColours(series, &colours);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void setEveryBarDrawn(bool on) { everyBar = on; }
@@ -792,11 +812,33 @@ void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
                                 params_.colour,
                                 params_.shift,
                                 params_.shiftFlag};
-    Painter painter(canvas, drawn, nullptr, pointsToRead(*series_), summaryOf(*series_));
+    const PointVector& points = pointsToRead(*series_);
+    const PointSummary* summary = summaryOf(*series_);
+    Painter painter(canvas, drawn, nullptr, points, summary);
     if (painter.drawable()) {
       drawn_ = drawn;
-      paintStyle(painter, params_.style, *series_);
-      if (auto* cloud = dynamic_cast<CDataIchimoku*>(series_)) painter.drawCloud(cloud->spanA(), cloud->spanB());
+      auto* cloud = dynamic_cast<CDataIchimoku*>(series_);
+      if (keepsInk(params_.style, *series_) && cloud == nullptr && summary != nullptr) {
+        // The same points against the same frame draw the same calls: a
+        // redraw replays those of the paint before.
+        const GraphInkKey key{drawn, summary->changes(), everyBar, canvas.rop2()};
+        if (ink_ == nullptr) ink_ = std::make_unique<GraphInk>();
+        if (!ink_->kept || !ink_->key.same(key)) {
+          InkCapture capture(*ink_, canvas.rop2());
+          Painter gathering(capture, drawn, nullptr, points, summary);
+          paintStyle(gathering, params_.style, *series_);
+          ink_->key = key;
+          ink_->kept = capture.complete();
+        }
+        if (ink_->kept) {
+          ink_->replay(canvas);
+        } else {
+          paintStyle(painter, params_.style, *series_);
+        }
+      } else {
+        paintStyle(painter, params_.style, *series_);
+        if (cloud != nullptr) painter.drawCloud(cloud->spanA(), cloud->spanB());
+      }
     }
     canvas.select_pen(oldPen);
   }

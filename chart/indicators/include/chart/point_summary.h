@@ -46,7 +46,12 @@ class PointSummary {
   static constexpr int32_t kBlockPoints = 32;
 
   // The points from `index` on changed (were written, inserted or erased).
-  void markChanged(int32_t index) { changedFrom_ = std::min(changedFrom_, std::max(index, 0)); }
+  void markChanged(int32_t index) {
+    changedFrom_ = std::min(changedFrom_, std::max(index, 0));
+    ++changes_;
+  }
+  // How many times points were marked changed: equal counts, the same points.
+  uint64_t changes() const { return changes_; }
   // Makes the blocks of the changed points again from `points`.
   void update(const PointVector& points);
   // The blocks as last updated: block b holds points b * kBlockPoints on.
@@ -65,6 +70,7 @@ class PointSummary {
  private:
   std::vector<PointBlock> blocks_;
   int32_t changedFrom_ = 0;  // INT32_MAX: the blocks are up to date
+  uint64_t changes_ = 0;
 };
 
 }  // namespace kelda::chart
