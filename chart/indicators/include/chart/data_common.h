@@ -22,6 +22,12 @@ class CDataCommon : public CData {
     summary_.markChanged(0);
     return points_;
   }
+  // The points for writing those from `first` on (-1: all): the points
+  // before it count as unchanged.
+  PointVector& pointsToWrite(int first) {
+    summary_.markChanged(first < 0 ? 0 : first);
+    return points_;
+  }
   // The points for reading: none counts as changed.
   const PointVector& points() const { return points_; }
   // The block summary of the points, made again where they changed.
