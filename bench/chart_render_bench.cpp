@@ -2,7 +2,8 @@
 //  - rendering a chart of 10 series (candles, bars and lines) with 50, 5,000
 //    and 100,000 visible bars through the canvas, against QPainter drawing
 //    the same lines and rectangles (replayed from a recording of the paint)
-//    directly on a QImage;
+//    directly on a QImage: painted again unchanged, and painted after each
+//    tick of the last bar;
 //  - a crosshair move (pointer move and repaint of the chart window),
 //    against one blit of an image of the same size.
 // The two take turns round by round (paired.h); each benchmark reports the
@@ -47,7 +48,7 @@ ui::QtUi& session() {
 }
 
 // A chart with `bars` bars and 10 drawn series in one pane, all visible.
-VizorChart makeChart(VizorWindow parent, int bars) {
+VizorChart makeChart(VizorWindow parent, int bars, int32_t* securityOut = nullptr) {
   const RECT rect{0, 0, kWidth, kHeight};
   VizorChart c = VizorCreateChart(parent, &rect, nullptr, nullptr);
   VizorChartParams p{};
@@ -57,6 +58,7 @@ VizorChart makeChart(VizorWindow parent, int bars) {
   VizorSetChartParams(c, &p);
   const int32_t pane = VizorAddPane(c);
   const int32_t security = VizorAddGraphData(c);
+  if (securityOut != nullptr) *securityOut = security;
   const FILETIME base = platform::unpackDateTime(20240101, 0);
   const uint64_t start = (static_cast<uint64_t>(base.dwHighDateTime) << 32) | base.dwLowDateTime;
   for (int i = 0; i < bars; ++i) {
@@ -77,6 +79,19 @@ VizorChart makeChart(VizorWindow parent, int bars) {
     g.setParams(gp);
   }
   return c;
+}
+
+// The last of `bars` bars of makeChart's chart takes its n-th tick: its
+// close (and high or low) moves by a cent either way, its volume grows.
+void lastBarTicks(VizorChart c, int32_t security, int bars, int n) {
+  const FILETIME base = platform::unpackDateTime(20240101, 0);
+  const uint64_t at = ((static_cast<uint64_t>(base.dwHighDateTime) << 32) | base.dwLowDateTime) +
+                      static_cast<uint64_t>(bars - 1) * 600000000ull;
+  const FILETIME t{static_cast<DWORD>(at), static_cast<DWORD>(at >> 32)};
+  const int i = bars - 1;
+  const double open = 100 + 10 * std::sin(i * 0.01);
+  const double close = open + std::sin(i * 0.7) + (n % 2 == 0 ? 0.01 : -0.01);
+  VizorAddOHLCV(c, security, &t, open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close, 10 + n, 1);
 }
 
 QColor qcolor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -138,10 +153,14 @@ void report(benchmark::State& state, const kelda::bench::Pairs& pairs) {
   state.counters["ratio"] = pairs.ratio();
 }
 
-void BM_PaintTenSeries(benchmark::State& state) {
+// Ten series painted again and again, as redraws of an unchanged chart are
+// (tick: false), or each paint after the last bar changed, as a live chart's
+// are (tick: true; the change and its recalculation are not timed).
+void paintTenSeries(benchmark::State& state, bool tick) {
   session();
   const int bars = static_cast<int>(state.range(0));
-  VizorChart c = makeChart(0, bars);
+  int32_t security = 0;
+  VizorChart c = makeChart(0, bars, &security);
   CChart& chart = *CChart::fromHandle(c);
   const RECT client{0, 0, kWidth, kHeight};
   auto screen = ui::get_dc(ui::desktop_window());
@@ -152,10 +171,12 @@ void BM_PaintTenSeries(benchmark::State& state) {
   const std::vector<ui::CanvasRecord> records = recording.records();
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   kelda::bench::Pairs pairs;
+  int ticks = 0;
   for (auto _ : state) {
     round(
         state, pairs,
         [&] {
+          if (tick) lastBarTicks(c, security, bars, ++ticks);
           const auto start = Clock::now();
           chart.renderChart(*canvas, client);
           canvas->flush();
@@ -175,6 +196,9 @@ void BM_PaintTenSeries(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records.size());
   VizorDestroyChart(c);
 }
+
+void BM_PaintTenSeries(benchmark::State& state) { paintTenSeries(state, false); }
+void BM_PaintTenSeriesAfterATick(benchmark::State& state) { paintTenSeries(state, true); }
 
 class Frame : public ui::Window {
  public:
@@ -227,6 +251,7 @@ void BM_CrosshairMove(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PaintTenSeries)->Arg(50)->Arg(5000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintTenSeriesAfterATick)->Arg(5000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrosshairMove)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // std::vector doing the same operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -63,6 +64,62 @@ TEST(BarList, KeepsTimesOrderedAndFindsThem) {
   // The order of times compares the high words signed.
   EXPECT_TRUE(lessFileTime(FILETIME{0, 0x80000000u}, FILETIME{0, 0}));
   EXPECT_TRUE(lessFileTime(FILETIME{1, 5}, FILETIME{0xFFFFFFFFu, 5}));
+}
+
+TEST(BarList, ABlockWithoutMarksIsOneWhoseBarsCarryNone) {
+  // Random marks and labels written, marks cleared over random ranges, bars
+  // inserted and erased: a block the summary calls unmarked never holds a
+  // bar with a mark or a label, and clearing every bar leaves every block
+  // unmarked.
+  std::mt19937 random(81);
+  BarList bars;
+  const auto minute = [](int i) {
+    const uint64_t at = 133000000000000000ull + static_cast<uint64_t>(i) * 600000000ull;
+    return FILETIME{static_cast<DWORD>(at), static_cast<DWORD>(at >> 32)};
+  };
+  for (int i = 0; i < 1000; ++i) bars.insert(i, minute(2 * i));
+  const auto check = [&](int step) {
+    const int32_t blocks = (bars.size() + BarList::kMarkBlock - 1) / BarList::kMarkBlock;
+    const BarList& read = bars;
+    for (int32_t b = 0; b < blocks; ++b) {
+      if (read.blockMarked(b)) continue;
+      for (int32_t i = b * BarList::kMarkBlock; i < std::min((b + 1) * BarList::kMarkBlock, read.size()); ++i) {
+        const VizorCandleRecord& bar = read[i];
+        ASSERT_TRUE(bar.band1Mark == 0 && bar.band2Mark == 0 && bar.band1Label[0] == 0 && bar.band2Label[0] == 0)
+            << "step " << step << ", bar " << i << " of a block called unmarked";
+      }
+    }
+  };
+  for (int step = 0; step < 400; ++step) {
+    const int op = static_cast<int>(random() % 6);
+    const int32_t i = static_cast<int32_t>(random() % static_cast<unsigned>(bars.size()));
+    if (op == 0) {
+      bars[i].band1Mark = 8;
+    } else if (op == 1) {
+      bars[i].band2Label[0] = u'7';
+    } else if (op == 2) {
+      const int32_t end = i + static_cast<int32_t>(random() % 300);
+      bars.clearBandMarks(i, end);
+      for (int32_t j = i; j < std::min(end, bars.size()); ++j) {
+        ASSERT_EQ(bars[j].band1Mark | bars[j].band2Mark, 0);
+      }
+    } else if (op == 3) {
+      // A bar between two others, where none is yet.
+      const FILETIME t = minute(2 * i + 1);
+      if (bars.find(t) < 0) bars.insert(bars.lowerBound(t), t);
+    } else if (op == 4 && bars.size() > 100) {
+      bars.erase(i);
+    } else {
+      bars[i].band2Mark = 2;
+      bars[i].band1Label[0] = u'x';
+    }
+    check(step);
+  }
+  bars.clearBandMarks(0, bars.size());
+  const BarList& read = bars;
+  for (int32_t b = 0; b < (read.size() + BarList::kMarkBlock - 1) / BarList::kMarkBlock; ++b) {
+    EXPECT_FALSE(read.blockMarked(b)) << "block " << b;
+  }
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chart/chart.h"
 #include "chart/graph.h"
+#include "chart/time_axis.h"
 #include "chart_fixture.h"
 #include "ui/recording_canvas.h"
 #include "ui/screen.h"
@@ -37,7 +39,31 @@ struct Case {
   int width;
   Prices prices;
   std::vector<GraphSpec> graphs;
+  int page = 0;  // bars a page, scrolled to the last bar; 0 shows every bar
 };
+
+// The time of bar i: one a minute from 2024-01-02 10:00.
+FILETIME barTime(int i) {
+  const FILETIME base = at(20240102, 100000);
+  const uint64_t when =
+      ((static_cast<uint64_t>(base.dwHighDateTime) << 32) | base.dwLowDateTime) + static_cast<uint64_t>(i) * 600000000ull;
+  return FILETIME{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+}
+
+// The graphs of `graphs` over the security, in the panes named.
+void addGraphs(VizorChart chart, int32_t security, const int32_t (&panes)[2], const std::vector<GraphSpec>& graphs) {
+  COLORREF colour = 0x2040C0;
+  for (const GraphSpec& g : graphs) {
+    const int32_t id = VizorAddGraph(chart, security, g.kind, panes[g.pane]);
+    CGraph& graph = *CChart::fromHandle(chart)->findGraphBySeries(id);
+    VizorGraphParams gp = graph.params();
+    gp.style = g.style;
+    gp.penWidth = g.penWidth;
+    gp.colour = colour;
+    colour = (colour * 7 + 0x1F3D5B) & 0xFFFFFF;
+    graph.setParams(gp);
+  }
+}
 
 // Bars one a minute from 2024-01-02 10:00.
 VizorChart makeChart(const Case& c, int height) {
@@ -47,17 +73,15 @@ VizorChart makeChart(const Case& c, int height) {
   VizorGetChartParams(chart, &p);
   p.interval = 1;
   p.minIntervals = 0;
+  p.barsPerPage = c.page;
   VizorSetChartParams(chart, &p);
   const int32_t panes[2] = {VizorAddPane(chart), VizorAddPane(chart)};
   const int32_t security = VizorAddGraphData(chart);
   std::mt19937 random(81);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const FILETIME base = at(20240102, 100000);
-  const uint64_t start = (static_cast<uint64_t>(base.dwHighDateTime) << 32) | base.dwLowDateTime;
   double close = 100.0;
   for (int i = 0; i < c.bars; ++i) {
-    const uint64_t when = start + static_cast<uint64_t>(i) * 600000000ull;
-    const FILETIME t{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
+    const FILETIME t = barTime(i);
     double open = close, high = close, low = close;
     double volume = 10;
     if (c.prices == Prices::walk) {
@@ -97,17 +121,7 @@ VizorChart makeChart(const Case& c, int height) {
     }
     VizorAddOHLCV(chart, security, &t, open, high, low, close, volume, 0);
   }
-  COLORREF colour = 0x2040C0;
-  for (const GraphSpec& g : c.graphs) {
-    const int32_t id = VizorAddGraph(chart, security, g.kind, panes[g.pane]);
-    CGraph& graph = *CChart::fromHandle(chart)->findGraphBySeries(id);
-    VizorGraphParams gp = graph.params();
-    gp.style = g.style;
-    gp.penWidth = g.penWidth;
-    gp.colour = colour;
-    colour = (colour * 7 + 0x1F3D5B) & 0xFFFFFF;
-    graph.setParams(gp);
-  }
+  addGraphs(chart, security, panes, c.graphs);
   return chart;
 }
 
@@ -196,6 +210,10 @@ TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
       {"every style over fast waves", 40000, 400, Prices::waves, styles},
       {"bars closing at their low by turns", 12000, 400, Prices::closesAtLow, {{1, 4, 0}, {1, 3, 1}}},
       {"lines over fast waves, 25 points to a column", 10000, 400, Prices::waves, {{1, 1, 0}, {2, 1, 1}}},
+      // Columns, and the window, that start within a block of bars.
+      {"fast waves scrolled to the last of 33,333 bars a page", 40000, 400, Prices::waves, styles, 33333},
+      {"a walk scrolled to the last of 20,011 bars a page", 30000, 370, Prices::walk, styles, 20011},
+      {"fast waves, 131 bars to a column", 50000, 381, Prices::waves, {{1, 3, 0}, {1, 4, 0}, {2, 2, 1}}},
   };
   const int height = 360;
   for (const Case& c : cases) {
@@ -228,6 +246,226 @@ TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
     EXPECT_GT(painted, c.width);
     VizorDestroyChart(chart);
   }
+}
+
+// Where two pictures differ: "" when nowhere, else the count and the first.
+std::string differences(const Picture& reference, const Picture& shown) {
+  int differing = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < reference.pixels.size(); ++i) {
+    if (reference.pixels[i] != shown.pixels[i] && differing++ == 0) first = i;
+  }
+  if (differing == 0) return "";
+  return std::to_string(differing) + " pixels, the first at " + std::to_string(first % reference.width) + "," +
+         std::to_string(first / reference.width);
+}
+
+struct Bar {
+  double open, high, low, close, volume;
+};
+
+// The bars of Prices::waves.
+Bar waveBar(int i) {
+  const double open = 100.0 + 10.0 * std::sin(i * 0.01);
+  const double close = open + std::sin(i * 0.7);
+  return Bar{open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close, 10.0 + (i % 5) * 20};
+}
+
+// Bar i of `bars` sent to the chart, which draws it.
+void sendBar(VizorChart chart, int32_t security, const std::vector<Bar>& bars, int i) {
+  const FILETIME t = barTime(i);
+  const Bar& b = bars[static_cast<size_t>(i)];
+  VizorAddOHLCV(chart, security, &t, b.open, b.high, b.low, b.close, b.volume, 1);
+}
+
+TEST_F(ColumnPaint, BarsChangedBetweenTwoPaintsShowInTheSecond) {
+  // What a paint keeps of the bars between paints must follow every change:
+  // the second paint of a changed chart is the picture of a chart made with
+  // the changed bars at once and drawn bar by bar.
+  struct Change {
+    const char* name;
+    // Changes `bars` and sends the chart what changed.
+    void (*apply)(VizorChart chart, int32_t security, std::vector<Bar>& bars);
+  };
+  const Change changes[] = {
+      {"a middle bar's high raised above every other, in place",
+       [](VizorChart chart, int32_t security, std::vector<Bar>& bars) {
+         bars[20011].high = 130.0;
+         sendBar(chart, security, bars, 20011);
+       }},
+      {"a middle bar's low lowered within the range and its volume raised, in place",
+       [](VizorChart chart, int32_t security, std::vector<Bar>& bars) {
+         bars[30017].low -= 4.0;
+         bars[30017].volume = 500.0;
+         sendBar(chart, security, bars, 30017);
+       }},
+      {"the last bar updated as ticks come, in place",
+       [](VizorChart chart, int32_t security, std::vector<Bar>& bars) {
+         Bar& last = bars.back();
+         last.close = last.low - 15.0;
+         last.low = last.close;
+         last.volume += 100.0;
+         sendBar(chart, security, bars, static_cast<int>(bars.size()) - 1);
+       }},
+      {"bars appended one at a time",
+       [](VizorChart chart, int32_t security, std::vector<Bar>& bars) {
+         for (int k = 0; k < 45; ++k) {
+           Bar b = bars.back();
+           b.open = b.close;
+           b.close = b.open + (k % 2 == 0 ? 3.0 : -1.0);
+           b.high = std::max(b.open, b.close) + 0.5;
+           b.low = std::min(b.open, b.close) - 0.5;
+           bars.push_back(b);
+           sendBar(chart, security, bars, static_cast<int>(bars.size()) - 1);
+         }
+       }},
+      {"every bar cleared and sent again, lower",
+       [](VizorChart chart, int32_t security, std::vector<Bar>& bars) {
+         VizorClear(chart, security, 1);
+         for (size_t i = 0; i < bars.size(); ++i) {
+           bars[i].open -= 7.0;
+           bars[i].high -= 7.0;
+           bars[i].low -= 7.0;
+           bars[i].close -= 7.0;
+           sendBar(chart, security, bars, static_cast<int>(i));
+         }
+       }},
+  };
+  const std::vector<GraphSpec> graphs{{1, 3, 0}, {1, 4, 0}, {1, 1, 0}, {2, 2, 1}};
+  const int width = 300;
+  const int height = 360;
+  const auto chartOf = [&](const std::vector<Bar>& bars, int32_t* security) {
+    const RECT rect{0, 0, width, height};
+    VizorChart chart = VizorCreateChart(0, &rect, nullptr, nullptr);
+    VizorChartParams p{};
+    VizorGetChartParams(chart, &p);
+    p.interval = 1;
+    p.minIntervals = 0;
+    VizorSetChartParams(chart, &p);
+    const int32_t panes[2] = {VizorAddPane(chart), VizorAddPane(chart)};
+    *security = VizorAddGraphData(chart);
+    for (size_t i = 0; i < bars.size(); ++i) {
+      const FILETIME t = barTime(static_cast<int>(i));
+      const Bar& b = bars[i];
+      VizorAddOHLCV(chart, *security, &t, b.open, b.high, b.low, b.close, b.volume, 0);
+    }
+    addGraphs(chart, *security, panes, graphs);
+    return chart;
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    std::vector<Bar> bars;
+    for (int i = 0; i < 36000; ++i) bars.push_back(waveBar(i));
+    int32_t security = 0;
+    VizorChart chart = chartOf(bars, &security);
+    const Picture before = paint(chart, width, height, false);
+    change.apply(chart, security, bars);
+    const Picture after = paint(chart, width, height, false);
+    int32_t freshSecurity = 0;
+    VizorChart fresh = chartOf(bars, &freshSecurity);
+    const Picture reference = paint(fresh, width, height, true);
+    EXPECT_EQ(differences(reference, after), "");
+    EXPECT_NE(differences(before, after), "");  // the change shows at all
+    VizorDestroyChart(fresh);
+    VizorDestroyChart(chart);
+  }
+}
+
+// The chart's first graph drawn as candles (the last graph when none is).
+CGraph& candles(VizorChart chart) {
+  CChart& object = *CChart::fromHandle(chart);
+  for (CData* series : object.seriesList()) {
+    if (series->getGraph() != nullptr && series->getGraph()->params().style == 3) return *series->getGraph();
+  }
+  return *object.seriesList().back()->getGraph();
+}
+
+TEST_F(ColumnPaint, AViewChangedBetweenTwoPaintsShowsInTheSecond) {
+  // A paint of unchanged bars in an unchanged view draws what the one before
+  // drew; a change of the view between them must show: the second paint is
+  // the picture of a chart set up so at once and drawn bar by bar.
+  struct ViewChange {
+    const char* name;
+    int width;  // of the second paint
+    void (*apply)(VizorChart chart);
+  };
+  const ViewChange changes[] = {
+      {"nothing: drawn again as it was", 400, [](VizorChart) {}},
+      {"the candles' colour", 400,
+       [](VizorChart chart) {
+         VizorGraphParams gp = candles(chart).params();
+         gp.colour = 0x00A000;
+         candles(chart).setParams(gp);
+       }},
+      {"candles drawn as bars", 400,
+       [](VizorChart chart) {
+         VizorGraphParams gp = candles(chart).params();
+         gp.style = 4;
+         candles(chart).setParams(gp);
+       }},
+      {"a page of 20,011 bars", 400,
+       [](VizorChart chart) {
+         VizorChartParams p{};
+         VizorGetChartParams(chart, &p);
+         p.barsPerPage = 20011;
+         VizorSetChartParams(chart, &p);
+       }},
+      {"a narrower window", 317, [](VizorChart) {}},
+  };
+  const Case c{"", 30000, 400, Prices::waves, {{1, 3, 0}, {1, 1, 0}, {2, 2, 1}}};
+  const int height = 360;
+  for (const ViewChange& change : changes) {
+    SCOPED_TRACE(change.name);
+    VizorChart chart = makeChart(c, height);
+    const Picture before = paint(chart, c.width, height, false);
+    change.apply(chart);
+    const Picture after = paint(chart, change.width, height, false);
+    VizorChart fresh = makeChart(c, height);
+    change.apply(fresh);
+    const Picture reference = paint(fresh, change.width, height, true);
+    EXPECT_EQ(differences(reference, after), "");
+    if (change.width == c.width) {
+      EXPECT_EQ(differences(before, after).empty(), std::string(change.name).starts_with("nothing"));
+    }
+    VizorDestroyChart(fresh);
+    VizorDestroyChart(chart);
+  }
+}
+
+TEST_F(ColumnPaint, TheTimeAxisOfManyBarsDrawsEveryLabelAndTickItsLayoutMarks) {
+  // The axis passes over the blocks of bars that carry no mark: each paint
+  // lays the marks out again, and every one it sets must be drawn.
+  const Case c{"", 36000, 500, Prices::walk, {{1, 3, 0}}};
+  VizorChart chart = makeChart(c, 300);
+  CChart& object = *CChart::fromHandle(chart);
+  for (int paint = 0; paint < 2; ++paint) {
+    SCOPED_TRACE(paint == 0 ? "first paint" : "second paint");
+    ui::RecordingCanvas canvas(c.width, 300);
+    const RECT client{0, 0, c.width, 300};
+    object.layoutChart(&canvas, &client);
+    canvas.clear();
+    object.renderChart(canvas, client);
+    size_t texts = 0;
+    size_t lines = 0;
+    for (const ui::CanvasRecord& r : canvas.records()) {
+      texts += r.op == ui::CanvasOp::draw_text ? 1 : 0;
+      lines += r.op == ui::CanvasOp::line_to ? 1 : 0;
+    }
+    // What the layout marked, read back from the bars.
+    size_t labels = 0;
+    size_t ticks = 0;
+    const BarList& bars = object.bars();
+    for (int32_t i = 0; i < bars.size(); ++i) {
+      for (const int32_t mark : {bars[i].band1Mark, bars[i].band2Mark}) {
+        labels += (mark & kMarkLabel) != 0 ? 1 : 0;
+        ticks += (mark & (kMarkLongTick | kMarkShortTick)) != 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GE(labels, 20u);  // some hours and days of 25 days of minutes
+    EXPECT_GE(texts, labels);
+    EXPECT_GE(lines, ticks);
+  }
+  VizorDestroyChart(chart);
 }
 
 TEST_F(ColumnPaint, ManyBarsToAColumnDrawAboutOnceAColumn) {

@@ -105,9 +105,12 @@ TEST_F(RenderFixture, LineHoldsItsValueOverGapsAndStopsAtAnEndMarker) {
   ASSERT_EQ(line.size(), 6u);
   EXPECT_EQ(line[2].y, line[1].y);
   EXPECT_LT(line[3].y, line[2].y);
-  points[2].valid = 1;
-  points[4].valid = 0;
-  points[4].endMarker = 1;  // the line ends before bar 4
+  // Points written after a paint are asked for again: a paint keeps what it
+  // drew until the series hands its points out for writing.
+  PointVector& later = series(price).getPoints();
+  later[2].valid = 1;
+  later[4].valid = 0;
+  later[4].endMarker = 1;  // the line ends before bar 4
   segments = only(render(), CanvasOp::polyline, 0x00FF00);
   ASSERT_EQ(segments.size(), 1u);
   EXPECT_EQ(segments[0].points.size(), 4u);

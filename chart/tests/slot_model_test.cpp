@@ -2,6 +2,8 @@
 // scroll position -> which bars the window shows.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "chart/slot_model.h"
 
 namespace kelda::chart {
@@ -53,6 +55,46 @@ TEST(SlotModel, BarWidthSharesThePlotAmongTheShownSlots) {
   EXPECT_DOUBLE_EQ(all.bar_width(500.0), 10.0);  // the minimum of 50 intervals
   const SlotModel none{0, 0, 0, 0, 50, 0, 0, true};
   EXPECT_DOUBLE_EQ(none.bar_width(500.0), 0.0);
+}
+
+TEST(SlotModel, SteppingManySlotsAtOnceLandsWhereStepByStepDoes) {
+  struct StepCase {
+    const char* name;
+    double x;
+    double width;
+    int32_t steps;
+  };
+  const StepCase cases[] = {
+      {"a hundred thousand bars on 640 pixels", 0.5 * 640.0 / 100000.0, 640.0 / 100000.0, 31},
+      {"mid-plot", 300.0032, 640.0 / 100000.0, 31},
+      {"across a power of two", 255.99, 640.0 / 100000.0, 31},
+      {"from a power of two", 256.0, 640.0 / 100000.0, 31},
+      {"a width that is a tie of x's last place", 1.0, 1.5 * 0x1p-52, 31},
+      {"a width of whole last places", 1.0, 3 * 0x1p-52, 64},
+      {"wide bars", 10.5, 21.0, 31},
+      {"no steps", 7.25, 0.1, 0},
+      {"more steps than at once", 3.0, 0.001, 100},
+      {"left of zero", -0.3, 0.01, 31},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    double x = c.x;
+    for (int32_t i = 0; i < c.steps; ++i) x += c.width;
+    EXPECT_EQ(stepSlots(c.x, c.width, c.steps), x);
+  }
+  // Any plot position and bar width of many bars to a pixel.
+  std::mt19937 random(81);
+  std::uniform_real_distribution<double> position(0.0, 2000.0);
+  std::uniform_real_distribution<double> width(1e-6, 1.0);
+  int wrong = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const double x0 = position(random);
+    const double w = width(random);
+    double x = x0;
+    for (int32_t i = 0; i < 31; ++i) x += w;
+    wrong += stepSlots(x0, w, 31) == x ? 0 : 1;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -59,11 +59,44 @@ void BarList::insert(int32_t i, const FILETIME& t) {
   platform::file_time_to_system_time(t, record.calendar);
   record.nextYear = record.nextMonth = record.nextWeek = record.nextDay = record.nextHour = -1;
   keys_.insert(i, orderKey(t));
+  marksKnown_ = false;
   try {
     bars_.insert(i, record);
   } catch (...) {
     keys_.erase(i);
     throw;
+  }
+}
+
+void BarList::summariseMarks() const {
+  const int32_t n = size();
+  marked_.assign(static_cast<size_t>((n + kMarkBlock - 1) / kMarkBlock), 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const VizorCandleRecord& bar = bars_[i];
+    if (bar.band1Mark != 0 || bar.band2Mark != 0 || bar.band1Label[0] != u'\0' || bar.band2Label[0] != u'\0') {
+      marked_[static_cast<size_t>(i / kMarkBlock)] = 1;
+    }
+  }
+  marksKnown_ = true;
+}
+
+void BarList::clearBandMarks(int32_t first, int32_t end) {
+  if (!marksKnown_) summariseMarks();
+  first = std::max(first, 0);
+  end = std::min(end, size());
+  for (int32_t i = first; i < end;) {
+    const size_t block = static_cast<size_t>(i / kMarkBlock);
+    const int32_t blockEnd = std::min(static_cast<int32_t>(block + 1) * kMarkBlock, end);
+    if (marked_[block] != 0) {
+      for (int32_t j = i; j < blockEnd; ++j) {
+        VizorCandleRecord& bar = bars_[j];
+        bar.band1Mark = bar.band2Mark = 0;
+        bar.band1Label[0] = bar.band2Label[0] = u'\0';
+      }
+      // Every bar of the block cleared: it carries none.
+      if (i % kMarkBlock == 0 && blockEnd - i == kMarkBlock) marked_[block] = 0;
+    }
+    i = blockEnd;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "chart/chart.h"
 #include "chart/data_common.h"
+#include "graph_ink.h"
 
 namespace kelda::chart {
 
@@ -58,7 +59,7 @@ bool CGraph::lastVisibleClose(double* out) const {
   const int32_t first = chart_->firstInRange();
   int32_t last = first + chart_->countInRange() - 1 - shift;
   if (last < 0) return false;
-  PointVector& points = series_->getPoints();
+  const PointVector& points = pointsToRead(*series_);
   last = std::min(last, points.size() - 1);
   for (int32_t i = last; i > first && i > 0; --i) {
     if (points[i].valid) {

@@ -16,11 +16,14 @@
 #include "chart/data.h"
 #include "chart/data_aux.h"
 #include "chart/data_awesome.h"
+#include "chart/data_common.h"
 #include "chart/data_ichimoku.h"
 #include "chart/data_volatility.h"
 #include "chart/graph.h"
 #include "chart/number_format.h"
+#include "chart/slot_model.h"
 #include "column_cover.h"
+#include "graph_ink.h"
 
 namespace kelda::chart {
 
@@ -70,8 +73,15 @@ class NoPicture final : public ui::Canvas {
 // `boxes` when it is given.
 class Painter {
  public:
-  Painter(ui::Canvas& canvas, const GraphDrawnFrame& frame, std::vector<GraphPointBox>* boxes, PointVector& points)
-      : canvas_(canvas), rect_(frame.rect), min_(frame.min), max_(frame.max), boxes_(boxes), points_(points) {
+  Painter(ui::Canvas& canvas, const GraphDrawnFrame& frame, std::vector<GraphPointBox>* boxes,
+          const PointVector& points, const PointSummary* summary)
+      : canvas_(canvas),
+        rect_(frame.rect),
+        min_(frame.min),
+        max_(frame.max),
+        boxes_(boxes),
+        points_(points),
+        summary_(summary) {
     w_ = frame.barWidth;
     k_ = max_ > min_ ? (rect_.top - rect_.bottom) / (max_ - min_) : 0.0;
     // A shift beyond every bar draws as one just beyond them: held there, it
@@ -108,6 +118,29 @@ class Painter {
   void walk(int32_t from, double x, Body&& body) {
     for (int32_t i = from; i < end_ && x <= rect_.right; ++i, x += w_) {
       if (i >= 0) body(i, x);
+    }
+  }
+  // As walk from start_, and where a whole block of the summary lies in one
+  // pixel column, calls block(i, x, summary) of its first slot first: true
+  // takes the block's slots as drawn. x steps from slot to slot as in walk.
+  template <class Block, class Body>
+  void walkBlocks(double x, Block&& block, Body&& body) {
+    constexpr int32_t kBlock = PointSummary::kBlockPoints;
+    const std::span<const PointBlock> blocks = summary_ != nullptr ? summary_->blocks() : std::span<const PointBlock>{};
+    const double right = rect_.right;
+    for (int32_t i = start_; i < end_ && x <= right;) {
+      if (i >= 0 && i % kBlock == 0 && end_ - i >= kBlock && static_cast<size_t>(i / kBlock) < blocks.size()) {
+        const double last = stepSlots(x, w_, kBlock - 1);
+        if (last <= right && static_cast<int>(last) == static_cast<int>(x) &&
+            block(i, x, blocks[static_cast<size_t>(i / kBlock)])) {
+          i += kBlock;
+          x = last + w_;
+          continue;
+        }
+      }
+      if (i >= 0) body(i, x);
+      ++i;
+      x += w_;
     }
   }
 
@@ -151,7 +184,8 @@ class Painter {
   int32_t threshold_ = 0;
   ui::Pen pen_;
   std::vector<GraphPointBox>* boxes_;
-  PointVector& points_;
+  const PointVector& points_;
+  const PointSummary* summary_;  // up to date with points_, or none
   std::vector<POINT> run_;
   std::vector<size_t> starts_;  // where the thinned run's polylines after the first start
   bool thinned_ = false;  // many points to a column: polylines are thinned
@@ -461,7 +495,35 @@ void Painter::drawCandles(bool bars) {
   const bool holding = covered && !bars && half == 0 && boxes_ == nullptr;
   HeldRun heldBars;
   const bool holdingBars = covered && bars && half == 0 && boxes_ == nullptr;
-  walk(start_, rect_.left + 0.5 * w_, [&](int32_t i, double x) {
+  // A plain block of bars (point_summary.h) all in one column and within the
+  // price range covers one run of rows there, from the highest high's row to
+  // the lowest low's (or the lowest body end's or close's, as a bar reaches
+  // them): each bar's run meets the one of the bar before it, as their prices
+  // meet and a row is monotonic in the price. Its bars' open ticks, one row
+  // each in the column to the left, cover the rows from the highest open's
+  // to the lowest open's where no open steps a row or more from the one
+  // before it.
+  const auto block = [&](int32_t i, double x, const PointBlock& b) {
+    const int c = static_cast<int>(x);
+    if (!b.plain || i < threshold_ || !(b.highestHigh < max_) || !(b.lowestLow > min_) ||
+        c < rect_.left || c > rect_.right) {
+      return false;
+    }
+    const int top = y(b.highestHigh);
+    if (holding) {
+      const int bottom = std::max(y(b.lowestBody), y(b.lowestLow) - 1);
+      cover.rows(c, top, bottom);
+      held.hold(c, top, bottom, b.highestHigh, b.lowestLow, b.lowestBody);
+      return true;
+    }
+    if (!(b.widestOpenStep * -k_ < 0.999)) return false;
+    const int bottom = std::max(y(b.lowestLow) - 1, y(b.lowestClose));
+    cover.rows(c, top, bottom);
+    cover.rows(c - 1, y(b.highestOpen), y(b.lowestOpen));
+    heldBars.hold(c, top, bottom, b.highestHigh, b.lowestLow, b.lowestClose);
+    return true;
+  };
+  const auto bar = [&](int32_t i, double x) {
     const DataPoint& p = points_[i];
     if (!p.valid || i < threshold_) return;
     const int c = static_cast<int>(x);
@@ -557,7 +619,12 @@ void Painter::drawCandles(bool bars) {
       }
     }
     addBox(left - 1, yTop - 1, right + 1, yBottom + 1, p);
-  });
+  };
+  if (holding || holdingBars) {
+    walkBlocks(rect_.left + 0.5 * w_, block, bar);
+  } else {
+    walk(start_, rect_.left + 0.5 * w_, bar);
+  }
   cover.finish();
 }
 
@@ -677,6 +744,25 @@ void paintStyle(Painter& painter, int32_t style, CData& series) {
   }
 }
 
+// The styles whose paint draws lines, polylines and fills alone, from the
+// points, the frame and the pen: a histogram of two colours reads them from
+// the series' parameters.
+bool keepsInk(int32_t style, CData& series) {
+  Painter::TwoColours colours{};
+  switch (style) {
+    case kStyleLine:
+    case kStyleDash:
+    case kStyleDot:
+    case kStyleCandles:
+    case kStyleBars:
+      return true;
+    case kStyleHistogram:
+      return !histogramColours(series, &colours);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void setEveryBarDrawn(bool on) { everyBar = on; }
@@ -691,7 +777,7 @@ const std::vector<GraphPointBox>& CGraph::pointBoxes() const {
   if (boxesBuilt_ || !drawn_) return boxes_;
   boxesBuilt_ = true;
   NoPicture canvas;
-  Painter painter(canvas, *drawn_, &boxes_, series_->getPoints());
+  Painter painter(canvas, *drawn_, &boxes_, pointsToRead(*series_), nullptr);
   if (painter.drawable()) {
     boxes_.reserve(static_cast<size_t>(std::max(drawn_->countInRange, 0)) * 2 + 2);
     paintStyle(painter, drawn_->style, *series_);
@@ -726,11 +812,33 @@ void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
                                 params_.colour,
                                 params_.shift,
                                 params_.shiftFlag};
-    Painter painter(canvas, drawn, nullptr, series_->getPoints());
+    const PointVector& points = pointsToRead(*series_);
+    const PointSummary* summary = summaryOf(*series_);
+    Painter painter(canvas, drawn, nullptr, points, summary);
     if (painter.drawable()) {
       drawn_ = drawn;
-      paintStyle(painter, params_.style, *series_);
-      if (auto* cloud = dynamic_cast<CDataIchimoku*>(series_)) painter.drawCloud(cloud->spanA(), cloud->spanB());
+      auto* cloud = dynamic_cast<CDataIchimoku*>(series_);
+      if (keepsInk(params_.style, *series_) && cloud == nullptr && summary != nullptr) {
+        // The same points against the same frame draw the same calls: a
+        // redraw replays those of the paint before.
+        const GraphInkKey key{drawn, summary->changes(), everyBar, canvas.rop2()};
+        if (ink_ == nullptr) ink_ = std::make_unique<GraphInk>();
+        if (!ink_->kept || !ink_->key.same(key)) {
+          InkCapture capture(*ink_, canvas.rop2());
+          Painter gathering(capture, drawn, nullptr, points, summary);
+          paintStyle(gathering, params_.style, *series_);
+          ink_->key = key;
+          ink_->kept = capture.complete();
+        }
+        if (ink_->kept) {
+          ink_->replay(canvas);
+        } else {
+          paintStyle(painter, params_.style, *series_);
+        }
+      } else {
+        paintStyle(painter, params_.style, *series_);
+        if (cloud != nullptr) painter.drawCloud(cloud->spanA(), cloud->spanB());
+      }
     }
     canvas.select_pen(oldPen);
   }
@@ -776,7 +884,7 @@ bool writtenExactly(double value, int32_t decimals) {
 int32_t CGraph::priceDecimals(int32_t none) const {
   int32_t decimals = 0;
   bool any = false;
-  const PointVector& points = series_->getPoints();
+  const PointVector& points = pointsToRead(*series_);
   for (int32_t i = 0; i < points.size() && decimals < kMostLabelDecimals; ++i) {
     if (!points[i].valid || !std::isfinite(points[i].close)) continue;
     any = true;

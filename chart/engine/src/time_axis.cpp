@@ -9,11 +9,13 @@
 
 #include "chart/chart.h"
 #include "chart/data.h"
+#include "chart/data_common.h"
 #include "chart/graph.h"
 #include "chart/number_format.h"
 #include "chart/pane.h"
 #include "chart/period.h"
 #include "chart/price_scale.h"
+#include "chart/slot_model.h"
 #include "chart/trend_kinds.h"
 #include "platform/time.h"
 
@@ -125,7 +127,7 @@ void measureAxes(CChart& chart, ui::Canvas& canvas) {
 
 const void* barExtraData(const CChart& chart, int32_t index) {
   for (CData* series : chart.seriesList()) {
-    PointVector& points = series->getPoints();
+    const PointVector& points = pointsToRead(*series);
     if (index >= 0 && index < points.size() && points[index].extra != nullptr) return points[index].extra;
   }
   return nullptr;
@@ -237,6 +239,13 @@ void drawTimeAxis(CChart& chart, ui::Canvas& canvas, const RECT& r, int32_t firs
     selected = &pen;
   };
   for (int32_t i = std::max(firstBar, 0); i < end && x <= r.right && step > 0; ++i, x += step) {
+    if (i % BarList::kMarkBlock == 0 && end - i >= BarList::kMarkBlock && !bars.blockMarked(i / BarList::kMarkBlock)) {
+      // A block of bars without a mark draws nothing: the loop's own step
+      // takes the last of its bars.
+      x = stepSlots(x, step, BarList::kMarkBlock - 1);
+      i += BarList::kMarkBlock - 1;
+      continue;
+    }
     const VizorCandleRecord& bar = bars[i];
     const int ix = static_cast<int>(x);
     if (grid && ((view.band1Shown && (bar.band1Mark & kMarkGrid) != 0) ||

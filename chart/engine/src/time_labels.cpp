@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "chart/chart.h"
 #include "chart/period.h"
@@ -24,10 +25,13 @@ struct Layout {
   std::array<char16_t, kCallbackLabelChars> buffer{};
 
   double x(int32_t i) const { return i * w; }
-  int32_t& mark(int32_t i, int32_t band) { return band == 1 ? bars[i].band1Mark : bars[i].band2Mark; }
+  // Bar i for reading: a bar handed out for writing counts as marked until
+  // the next layout clears it (BarList::blockMarked).
+  const VizorCandleRecord& bar(int32_t i) const { return std::as_const(bars)[i]; }
+  int32_t mark(int32_t i, int32_t band) const { return band == 1 ? bar(i).band1Mark : bar(i).band2Mark; }
   // A label of `kind` for bar i; space in/out as formatTimeAxisLabel.
   std::u16string_view label(int32_t i, int32_t kind, double* space) {
-    return formatTimeAxisLabel(chart, barExtraData(chart, i), bars[i], space, kind, buffer);
+    return formatTimeAxisLabel(chart, barExtraData(chart, i), bar(i), space, kind, buffer);
   }
 };
 
@@ -70,9 +74,9 @@ void layoutMinuteLabels(Layout& l) {
   for (int32_t i = l.first; i < l.end; ++i) {
     if (i == hourEnd) {
       lastMinute = -1;
-      hourEnd = periodMarker(l.bars[i], kHour);
+      hourEnd = periodMarker(l.bar(i), kHour);
     }
-    const int32_t minute = l.bars[i].calendar.wMinute;
+    const int32_t minute = l.bar(i).calendar.wMinute;
     if (minute == lastMinute) continue;
     lastMinute = minute;
     if (!(nextFree < l.x(i))) continue;
@@ -100,11 +104,11 @@ void layoutStepLabels(Layout& l, int32_t v) {
   for (int32_t i = l.first; i < l.end; ++i) {
     if (i == hourEnd) {
       counter = 0;
-      hourEnd = periodMarker(l.bars[i], kHour);
+      hourEnd = periodMarker(l.bar(i), kHour);
     }
     if (l.mark(i, 1) != 0) continue;
     if (++counter % k != 0) continue;
-    const int32_t nextHour = periodMarker(l.bars[i], kHour);
+    const int32_t nextHour = periodMarker(l.bar(i), kHour);
     if (nextHour >= 1 && (nextHour - i) * l.w < twoN) {
       setBandLabel(l.bars[i], 1, kMarkGrid | kMarkShortTick, u"");
     } else {
@@ -117,7 +121,7 @@ void placePeriods(Layout& l, int32_t kind, int32_t band, int32_t bits) {
   std::vector<LabelSpan>& spans = occupied(l.chart, band);
   int32_t i = l.first;
   if (i >= l.end) return;
-  int32_t next = periodMarker(l.bars[i], kind);
+  int32_t next = periodMarker(l.bar(i), kind);
   for (;;) {
     if (next < 1 || next >= l.end || next <= i) {
       // Bar i lies in the last, open period of the range.
@@ -155,7 +159,7 @@ void placePeriods(Layout& l, int32_t kind, int32_t band, int32_t bits) {
     } else {
       i = next;
     }
-    const int32_t following = periodMarker(l.bars[next], kind);
+    const int32_t following = periodMarker(l.bar(next), kind);
     if (following >= 1 && following <= next) return;  // markers only point forward
     next = following;
   }
@@ -215,10 +219,7 @@ void layoutTimeLabels(CChart& chart, ui::Canvas& canvas) {
   canvas.select_font(oldFont);
   view.occupied[0].clear();
   view.occupied[1].clear();
-  for (int32_t i = l.first; i < l.end; ++i) {
-    bars[i].band1Mark = bars[i].band2Mark = 0;
-    bars[i].band1Label[0] = bars[i].band2Label[0] = u'\0';
-  }
+  bars.clearBandMarks(l.first, l.end);
   if (chart.axisCallback() != nullptr) {
     layoutCallbackLabels(l);
     return;

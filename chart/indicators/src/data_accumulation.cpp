@@ -87,7 +87,7 @@ int CDataCumWAD::setParams(const VizorGraphParams* graph, const void* params, in
 }
 
 void CDataCumWAD::calculate(int first, int last) {
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   const PointFilter passes(*this);
   TotalRun run(*this);
@@ -140,7 +140,7 @@ void CDataBalanceVol::calculate(int first, int last) {
     calculateTotals(first, last);
     return;
   }
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   const PointFilter passes(*this);
   TotalRun run(*this);
@@ -169,7 +169,7 @@ void CDataBalanceVol::calculate(int first, int last) {
 }
 
 void CDataBalanceVol::calculateTotals(int first, int last) {
-  const PointVector& source = source_->getPoints();
+  const PointVector& source = pointsToRead(*source_);
   PointVector& points = getPoints();
   const DataPoint* const s = source.begin();
   DataPoint* const own = points.begin();
@@ -240,7 +240,7 @@ int CDataCumAD::setParams(const VizorGraphParams* graph, const void* params, int
 
 void CDataCumAD::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   TotalRun run(*this);
   run.run(first, last, s.size(), [&](int i) {

@@ -98,7 +98,7 @@ double CDataADX_DirectMovement::valueAt(const DataPoint& now, const DataPoint& b
 
 void CDataADX_DirectMovement::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& source = source_->getPoints();
+  const PointVector& source = pointsToRead(*source_);
   // The points through plain pointers, which the loop keeps in registers.
   const DataPoint* const s = source.begin();
   DataPoint* const own = getPoints().begin();
@@ -169,8 +169,8 @@ int CDataADX_DX::setParams(const VizorGraphParams* graph, const void* params, in
 
 void CDataADX_DX::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& plus = plus_->getPoints();
-  const PointVector& minus = minus_->getPoints();
+  const PointVector& plus = pointsToRead(*plus_);
+  const PointVector& minus = pointsToRead(*minus_);
   DataPoint* const own = getPoints().begin();
   const DataPoint* const p = plus.begin();
   const DataPoint* const m = minus.begin();

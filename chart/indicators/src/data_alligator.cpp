@@ -54,7 +54,7 @@ void CDataAlligatorPart::calculate(int first, int last) {
   if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  const PointVector& average = average_->getPoints();
+  const PointVector& average = pointsToRead(*average_);
   const int end = std::min(points().size(), average.size()) - 1;
   // The points through plain pointers, which the loops keep in registers.
   const DataPoint* const m = average.begin();

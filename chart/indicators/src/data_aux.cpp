@@ -36,8 +36,8 @@ int CDataDifference::setParams(const VizorGraphParams* graph, const void* params
 
 void CDataDifference::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& a = a_->getPoints();
-  const PointVector& b = b_->getPoints();
+  const PointVector& a = pointsToRead(*a_);
+  const PointVector& b = pointsToRead(*b_);
   PointVector& own = getPoints();
   calculateBars<Reach::kRange>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {
     own[i].valid = 0;
@@ -54,7 +54,7 @@ namespace {
 template <class Price>
 void priceOfBar(CDataCommon& series, int first, int last, CData& source, Price&& price) {
   const PointFilter passes(series);
-  const PointVector& s = source.getPoints();
+  const PointVector& s = pointsToRead(source);
   PointVector& own = series.getPoints();
   calculateBars<Reach::kRange>(series, first, last, own.size(), [&](int i) {
     own[i].valid = 0;
@@ -93,7 +93,7 @@ void CDataShift::calculate(int first, int last) {
   if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   const int m = shiftCount();
   const int start = first == -1 ? 0 : std::max(first, 0);

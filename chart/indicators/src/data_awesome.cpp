@@ -49,8 +49,8 @@ int CDataAO::setParams(const VizorGraphParams* graph, const void* params, int si
 void CDataAO::calculate(int first, int last) {
   const PointFilter passes(*this);
   PointVector& own = getPoints();
-  const PointVector& f = fast_->getPoints();
-  const PointVector& s = slow_->getPoints();
+  const PointVector& f = pointsToRead(*fast_);
+  const PointVector& s = pointsToRead(*slow_);
   calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(f.size(), s.size()), [&](int i) {
     DataPoint& p = own[i];
     p.valid = 0;
@@ -99,8 +99,8 @@ int CDataAC::setParams(const VizorGraphParams* graph, const void* params, int si
 void CDataAC::calculate(int first, int last) {
   const PointFilter passes(*this);
   const int32_t field = oscillator_->params().field;
-  const PointVector& o = oscillator_->getPoints();
-  const PointVector& m = average_->getPoints();
+  const PointVector& o = pointsToRead(*oscillator_);
+  const PointVector& m = pointsToRead(*average_);
   PointVector& own = getPoints();
   calculateBars<Reach::kRange>(*this, first, last, std::min(o.size(), m.size()), [&](int i) {
     DataPoint& p = own[i];

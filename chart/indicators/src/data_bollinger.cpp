@@ -165,8 +165,8 @@ int CDataStandardDev::setParams(const VizorGraphParams* graph, const void* param
 
 void CDataStandardDev::calculate(int first, int last) {
   PointVector& own = getPoints();
-  const PointVector& s = source_->getPoints();
-  const PointVector& m = mean_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
+  const PointVector& m = pointsToRead(*mean_);
   const int n = params_.period;
   const PointFilter passes(*this);
   // The source and the average may report different stretches: on to the
@@ -203,8 +203,8 @@ void CDataBolLine::calculate(int first, int last) {
   const bool percent = percentShown(*this);
   // Plain pointers: a point's valid byte may alias the vectors' members.
   DataPoint* own = getPoints().begin();
-  const DataPoint* a = middle_->getPoints().begin();
-  const DataPoint* b = deviation_->getPoints().begin();
+  const DataPoint* a = pointsToRead(*middle_).begin();
+  const DataPoint* b = pointsToRead(*deviation_).begin();
   const double k = static_cast<double>(params_.k);
   // The middle line and the deviation may report different stretches: on to
   // the last bar.

@@ -18,8 +18,8 @@ CDataMeanDeviation::CDataMeanDeviation(CChart& chart, CDataMA& average, CData& p
 
 void CDataMeanDeviation::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& m = average_->getPoints();
-  const PointVector& s = price_->getPoints();
+  const PointVector& m = pointsToRead(*average_);
+  const PointVector& s = pointsToRead(*price_);
   PointVector& own = getPoints();
   const int n = average_->maParams().period;
   calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(m.size(), s.size()), [&](int i) {
@@ -76,10 +76,10 @@ int CDataCCI::setParams(const VizorGraphParams* graph, const void* params, int s
 
 void CDataCCI::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
-  const PointVector& t = typical_->getPoints();
-  const PointVector& a = average_->getPoints();
-  const PointVector& d = deviation_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
+  const PointVector& t = pointsToRead(*typical_);
+  const PointVector& a = pointsToRead(*average_);
+  const PointVector& d = pointsToRead(*deviation_);
   PointVector& own = getPoints();
   calculateBars<Reach::kTailFromFirst>(*this, first, last, s.size(), [&](int i) {
     DataPoint& p = own[i];

@@ -34,6 +34,7 @@ CDataCommon::~CDataCommon() { freePoints(); }
 void CDataCommon::freePoints() {
   for (DataPoint& point : points_) freeExtra(point);
   points_.clear();
+  summary_.markChanged(0);
 }
 
 bool CDataCommon::resolveRange(int& first, int& last) const {
@@ -73,31 +74,13 @@ int CDataCommon::getMinMax(int closeOnly, double* min, double* max, const VizorG
     first = std::max<int64_t>(std::min(first, last), 0);
   }
   last = std::min<int64_t>(last, points_.size() - 1);
-  // The first valid point starts the range; the loop over the rest holds no
-  // test but the point's own (a chart of many bars reads them every paint).
-  const DataPoint* p = first <= last ? &points_[static_cast<int32_t>(first)] : nullptr;
-  const DataPoint* const end = p != nullptr ? p + (last - first + 1) : nullptr;
-  while (p != end && !p->valid) ++p;
-  if (p != end) {
-    // Only the pair asked for is gathered.
-    double low = closeOnly ? p->close : p->low;
-    double high = closeOnly ? p->close : p->high;
-    if (closeOnly) {
-      for (++p; p != end; ++p) {
-        if (!p->valid) continue;
-        low = std::min(low, p->close);
-        high = std::max(high, p->close);
-      }
-    } else {
-      for (++p; p != end; ++p) {
-        if (!p->valid) continue;
-        low = std::min(low, p->low);
-        high = std::max(high, p->high);
-      }
+  // Whole blocks of the range are read from the summary: a chart of many
+  // bars reads it every paint.
+  if (first <= last) {
+    summary_.update(points_);
+    if (summary_.range(points_, static_cast<int32_t>(first), static_cast<int32_t>(last), closeOnly != 0, min, max)) {
+      return 1;
     }
-    *min = low;
-    *max = high;
-    return 1;
   }
   if (c.countInRange() == 0) return 0;
   double close = 0.0;
@@ -136,6 +119,7 @@ void CDataCommon::updateHasData(int first, int last) {
 
 void CDataCommon::insertPoint(int index, FILETIME barTime) {
   points_.insert(index, makeEmptyPoint(barTime, extraSize_));
+  summary_.markChanged(index);
   CData::insertPoint(index, barTime);
 }
 
@@ -143,6 +127,7 @@ void CDataCommon::deletePoint(int index) {
   if (index < 0 || index >= points_.size()) return;
   freeExtra(points_[index]);
   points_.erase(index);
+  summary_.markChanged(index);
   CData::deletePoint(index);
 }
 
@@ -218,6 +203,7 @@ int CDataCommon::setPointValues(int index, double open, double high, double low,
   if (index < 0 || index >= points_.size()) return 0;
   DataPoint& p = points_[index];
   setExtra(p, extra, extraSize);
+  summary_.markChanged(index);
   if (p.valid && p.open == open && p.high == high && p.low == low && p.close == close && p.volume == volume) {
     return 0;
   }
@@ -232,6 +218,17 @@ int CDataCommon::setPointValues(int index, double open, double high, double low,
 
 void CDataCommon::invalidatePoints() {
   for (DataPoint& point : points_) point.valid = 0;
+  summary_.markChanged(0);
+}
+
+const PointVector& pointsToRead(const CData& series) {
+  if (const auto* common = dynamic_cast<const CDataCommon*>(&series)) return common->points();
+  return const_cast<CData&>(series).getPoints();
+}
+
+const PointSummary* summaryOf(const CData& series) {
+  const auto* common = dynamic_cast<const CDataCommon*>(&series);
+  return common != nullptr ? &common->summary() : nullptr;
 }
 
 int CDataCommon::lastValidBefore(const PointVector& points, int index) {

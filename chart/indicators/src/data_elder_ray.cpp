@@ -34,8 +34,8 @@ int CDataRay::setParams(const VizorGraphParams* graph, const void* params, int s
 void CDataRay::calculate(int first, int last) {
   const PointFilter passes(*this);
   PointVector& own = getPoints();
-  const PointVector& s = source_->getPoints();
-  const PointVector& m = average_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
+  const PointVector& m = pointsToRead(*average_);
   calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(s.size(), m.size()), [&](int i) {
     DataPoint& p = own[i];
     p.valid = 0;

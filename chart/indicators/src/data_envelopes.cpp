@@ -29,7 +29,7 @@ int CDataEnvelopLine::setParams(const VizorGraphParams* graph, const void* param
 
 void CDataEnvelopLine::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& m = middle_->getPoints();
+  const PointVector& m = pointsToRead(*middle_);
   PointVector& own = getPoints();
   // Single precision first, then widened: the lines sit exactly where the
   // float factor puts them.

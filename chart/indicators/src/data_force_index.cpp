@@ -32,7 +32,7 @@ int CDataEFI::setParams(const VizorGraphParams* graph, const void* params, int s
 void CDataEFI::calculate(int first, int last) {
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   // A bar without a value here (its source does not pass, no passing bar
   // before it, a price of zero) is left as it is. In percent mode only the
@@ -97,7 +97,7 @@ int CDataElderFI::setParams(const VizorGraphParams* graph, const void* params, i
 
 void CDataElderFI::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& m = average_->getPoints();
+  const PointVector& m = pointsToRead(*average_);
   PointVector& own = getPoints();
   calculateBars<Reach::kRange>(*this, first, last, m.size(), [&](int i) {
     DataPoint& p = own[i];

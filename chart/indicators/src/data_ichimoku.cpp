@@ -82,7 +82,7 @@ void CDataSummHighestLowest::calculate(int first, int last) {
   const PointFilter passes(*this);
   // The lines are drawn as prices: no percent conversion.
   const bool whole = first == -1;
-  const PointVector& source = source_->getPoints();
+  const PointVector& source = pointsToRead(*source_);
   const int start = whole ? 0 : std::max(first, 0);
   const int end = std::min(points().size(), source.size()) - 1;
   const int n = period_;
@@ -133,8 +133,8 @@ int CDataIchimokuSpan1::setParams(const VizorGraphParams* graph, const void* par
 
 void CDataIchimokuSpan1::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& lineA = a_->getPoints();
-  const PointVector& lineB = b_->getPoints();
+  const PointVector& lineA = pointsToRead(*a_);
+  const PointVector& lineB = pointsToRead(*b_);
   DataPoint* const own = getPoints().begin();
   const DataPoint* const a = lineA.begin();
   const DataPoint* const b = lineB.begin();
@@ -162,7 +162,7 @@ int CDataIchimokuChikou::setParams(const VizorGraphParams* graph, const void* pa
 void CDataIchimokuChikou::calculate(int first, int last) {
   if (!takeSourceNotice(first, last)) return;
   const PointFilter passes(*this);
-  const PointVector& source = source_->getPoints();
+  const PointVector& source = pointsToRead(*source_);
   const int end = std::min(points().size(), source.size()) - 1;
   const DataPoint* const s = source.begin();
   DataPoint* const own = getPoints().begin();

@@ -305,7 +305,7 @@ void CDataMA::calculate(int first, int last) {
   const bool stopEarly = !whole && !percent && (method == kMaSimple || method == kMaVolumeWeighted);
   int handled = start - 1;
   if (src != nullptr && start <= end) {
-    const PointVector& source = src->getPoints();
+    const PointVector& source = pointsToRead(*src);
     const PointFilter passes(*this);
     const int n = params_.period;
     const bool recursive = method == kMaExponential || method == kMaSmoothed;

@@ -43,7 +43,7 @@ int CDataMom::setParams(const VizorGraphParams* graph, const void* params, int s
 
 void CDataMom::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   const int n = params_.period;
   calculateTail(*this, first, last, s.size(), [&](int i) {
@@ -76,7 +76,7 @@ int CDataROC::setParams(const VizorGraphParams* graph, const void* params, int s
 
 void CDataROC::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   const int n = params_.period;
   calculateTail(*this, first, last, s.size(), [&](int i) {
@@ -122,7 +122,7 @@ int CDataSROC::setParams(const VizorGraphParams* graph, const void* params, int 
 
 void CDataSROC::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& m = average_->getPoints();
+  const PointVector& m = pointsToRead(*average_);
   PointVector& own = getPoints();
   calculateTail(*this, first, last, m.size(), [&](int i) {
     own[i].valid = 0;
@@ -199,7 +199,7 @@ bool CDataCMO::valueAt(int i, double* value) const {
 }
 
 void CDataCMO::calculate(int first, int last) {
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   calculateTail(*this, first, last, s.size(), [&](int i) {
     own[i].valid = 0;
@@ -255,7 +255,7 @@ bool CDataWilliams::valueAt(const PointVector& s, int i, double* value) const {
 
 void CDataWilliams::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   calculateTail(*this, first, last, s.size(), [&](int i) {
     own[i].valid = 0;

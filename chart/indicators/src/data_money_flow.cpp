@@ -164,7 +164,7 @@ void CDataMFI::calculate(int first, int last) {
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
   const bool whole = first == -1 || percent;
-  const PointVector& source = source_->getPoints();
+  const PointVector& source = pointsToRead(*source_);
   const int start = whole ? 0 : slideStart(first, period_);
   const int end = std::min(points().size(), source.size()) - 1;
   DataPoint* const own = getPoints().begin();
@@ -218,7 +218,7 @@ int CDataBW_MFI::setParams(const VizorGraphParams* graph, const void* params, in
 
 void CDataBW_MFI::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   calculateBars<Reach::kRange>(*this, first, last, s.size(), [&](int i) {
     DataPoint& p = own[i];

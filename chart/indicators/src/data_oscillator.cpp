@@ -57,8 +57,8 @@ void CDataPriceOscillator::calculate(int first, int last) {
   const bool percent = percentShown(*this);
   // Plain pointers and locals: a point's valid byte may alias the vectors'
   // and this series' members.
-  const DataPoint* f = fast_->getPoints().begin();
-  const DataPoint* s = slow_->getPoints().begin();
+  const DataPoint* f = pointsToRead(*fast_).begin();
+  const DataPoint* s = pointsToRead(*slow_).begin();
   DataPoint* own = getPoints().begin();
   const bool inPercent = params_.percent != 0;
   // The two averages may report different stretches: everything from the

@@ -13,8 +13,9 @@ CDataPrice::CDataPrice(CChart& chart, CData& source) : CDataCommon(chart, 0, 1),
 int CDataPrice::hasData() const { return source_->hasData(); }
 
 void CDataPrice::calculate(int first, int last) {
-  const PointVector& source = source_->getPoints();
-  PointVector& points = getPoints();
+  // A bar's point is its source's bar alone: a tick writes one point.
+  const PointVector& source = pointsToRead(*source_);
+  PointVector& points = pointsToWrite(first);
   const PriceCopy copy(*this);
   const PointFilter passes(*source_);
   calculateBars<Reach::kRange>(*this, first, last, source.size(), [&](int i) {

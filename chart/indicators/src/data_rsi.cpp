@@ -99,7 +99,7 @@ template <bool kUp, class Seed>
 
 void CDataRSIUpDown::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   const int n = params_.period;
   const int32_t field = params_.field;
@@ -151,8 +151,8 @@ void CDataRSI::calculate(int first, int last) {
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
   // Plain pointers: a point's valid byte may alias the vectors' members.
-  const DataPoint* u = up_->getPoints().begin();
-  const DataPoint* d = down_->getPoints().begin();
+  const DataPoint* u = pointsToRead(*up_).begin();
+  const DataPoint* d = pointsToRead(*down_).begin();
   DataPoint* own = getPoints().begin();
   // Each half reports the bars from its range to the end.
   const int sourceSize = std::min(up_->getPoints().size(), down_->getPoints().size());

@@ -105,7 +105,7 @@ double CDataParabolicSAR::stepFrom(const PointVector& s, int i, int prev, int pr
 
 void CDataParabolicSAR::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   calculateTail(*this, first, last, s.size(), [&](int i) {
     own[i].valid = 0;

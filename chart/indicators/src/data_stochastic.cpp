@@ -151,7 +151,7 @@ struct ExtremeQueue {
 
 void CDataStochasticK::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   // A change at a bar moves the values of the period + slowing - 1 bars
   // after it: every bar from the range on is recomputed.

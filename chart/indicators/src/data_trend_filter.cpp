@@ -51,7 +51,7 @@ bool CDataVHFilter::valueAt(const PointVector& s, int i, double* value) const {
 
 void CDataVHFilter::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   calculateTail(*this, first, last, s.size(), [&](int i) {
     own[i].valid = 0;
@@ -84,7 +84,7 @@ int CDataDiffHighLow::setParams(const VizorGraphParams* graph, const void* param
 
 void CDataDiffHighLow::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   calculateBars<Reach::kRange>(*this, first, last, s.size(), [&](int i) {
     own[i].valid = 0;

@@ -15,7 +15,7 @@ CDataVolatility::CDataVolatility(CChart& chart, CData& source) : CDataCommon(cha
 
 void CDataVolatility::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& s = source_->getPoints();
+  const PointVector& s = pointsToRead(*source_);
   PointVector& own = getPoints();
   calculateBars<Reach::kRange>(*this, first, last, s.size(), [&](int i) {
     own[i].valid = 0;
@@ -60,7 +60,7 @@ int CDataChaikinVolat::setParams(const VizorGraphParams* graph, const void* para
 
 void CDataChaikinVolat::calculate(int first, int last) {
   const PointFilter passes(*this);
-  const PointVector& m = average_->getPoints();
+  const PointVector& m = pointsToRead(*average_);
   PointVector& own = getPoints();
   calculateTail(*this, first, last, m.size(), [&](int i) {
     own[i].valid = 0;

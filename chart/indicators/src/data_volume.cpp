@@ -11,8 +11,9 @@ CDataVolume::CDataVolume(CChart& chart, CData& source) : CDataCommon(chart, 0, 1
 }
 
 void CDataVolume::calculate(int first, int last) {
-  const PointVector& source = source_->getPoints();
-  PointVector& points = getPoints();
+  // A bar's point is its source's bar alone: a tick writes one point.
+  const PointVector& source = pointsToRead(*source_);
+  PointVector& points = pointsToWrite(first);
   const PointFilter passes(*source_);
   calculateBars<Reach::kRange>(*this, first, last, source.size(), [&](int i) {
     DataPoint& p = points[i];

@@ -40,8 +40,8 @@ void CDataTwoAverageOscillator::calculate(int first, int last) {
   const PointFilter passes(*this);
   const bool percent = percentShown(*this);
   PointVector& own = getPoints();
-  const PointVector& a = short_->getPoints();
-  const PointVector& b = long_->getPoints();
+  const PointVector& a = pointsToRead(*short_);
+  const PointVector& b = pointsToRead(*long_);
   const bool keep = keepsBarsWithoutValue();
   // Either average may have changed a different stretch: on to the last bar.
   calculateBars<Reach::kTailFromFirst>(*this, first, last, std::min(a.size(), b.size()), [&](int i) {

@@ -221,7 +221,7 @@ void copyPriceSeries(CDataCommon& series, int first, int last, CData& over) {
   const PointFilter passes(series);
   const PriceCopy copy(series);
   // Plain pointers: a point's valid byte may alias the vectors' members.
-  const DataPoint* m = over.getPoints().begin();
+  const DataPoint* m = pointsToRead(over).begin();
   DataPoint* own = series.getPoints().begin();
   calculateBars<reach>(series, first, last, over.getPoints().size(), [&](int i) {
     own[i].valid = 0;

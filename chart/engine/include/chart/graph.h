@@ -25,6 +25,7 @@ namespace kelda::chart {
 class CChart;
 class CChartPane;
 class CData;
+struct GraphInk;
 
 // The graph block of a new graph.
 VizorGraphParams defaultGraphParams();
@@ -179,6 +180,9 @@ class CGraph {
   std::optional<GraphDrawnFrame> drawn_;
   mutable std::vector<GraphPointBox> boxes_;
   mutable bool boxesBuilt_ = false;
+  // The canvas calls of the last paint of the points and what they were
+  // drawn from, replayed by a paint from the same (graph_ink.h).
+  std::unique_ptr<GraphInk> ink_;
   bool painted_ = false;
   int32_t legendWidth_ = 0;
 };

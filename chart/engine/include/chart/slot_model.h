@@ -28,6 +28,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace kelda::chart {
@@ -84,5 +85,27 @@ struct SlotModel {
     return plot_width / visible_slots();
   }
 };
+
+// Where the painters' walk from slot to slot (x += width once a slot) stands
+// after `steps` slots from x, to the bit: at once where every step adds the
+// same (x positive, the sums within x's binade and the width no tie of x's
+// last place: each sum rounds to x plus the same multiple of that place),
+// else step by step.
+inline double stepSlots(double x, double width, int32_t steps) {
+  if (x > 0.0 && width > 0.0 && steps >= 0 && steps <= 64) {
+    int binade = 0;
+    std::frexp(x, &binade);  // x lies in [2^(binade - 1), 2^binade)
+    const double place = std::ldexp(1.0, binade - 53);
+    double whole = 0.0;
+    const double part = std::modf(width / place, &whole);
+    if (part != 0.5 && whole < 0x1p45) {
+      const double added = (part > 0.5 ? whole + 1.0 : whole) * place;
+      const double end = x + steps * added;
+      if (end < std::ldexp(1.0, binade)) return end;
+    }
+  }
+  for (int32_t i = 0; i < steps; ++i) x += width;
+  return x;
+}
 
 }  // namespace kelda::chart

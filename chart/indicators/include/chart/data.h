@@ -46,7 +46,9 @@ class CData {
   virtual void attachGraph(std::unique_ptr<CGraph> graph);
   // 3: the graph, or nullptr when the series is not drawn.
   virtual CGraph* getGraph() const;
-  // 4: the point vector (one point per bar of the chart).
+  // 4: the point vector (one point per bar of the chart), handed out for
+  // writing: the series counts every point changed (pointsToRead in
+  // data_common.h reads them without that).
   virtual PointVector& getPoints() = 0;
   // 5: some point of the visible range passes the trading-hours filter.
   virtual int hasData() const = 0;

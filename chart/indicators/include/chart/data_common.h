@@ -7,6 +7,7 @@
 #pragma once
 
 #include "chart/data.h"
+#include "chart/point_summary.h"
 
 namespace kelda::chart {
 
@@ -14,8 +15,26 @@ class CDataCommon : public CData {
  public:
   ~CDataCommon() override;
 
-  PointVector& getPoints() override { return points_; }
+  // The points for writing: every one counts as changed (the summary of
+  // the blocks is made again when next read). Write through the reference
+  // before the next paint, not after it.
+  PointVector& getPoints() override {
+    summary_.markChanged(0);
+    return points_;
+  }
+  // The points for writing those from `first` on (-1: all): the points
+  // before it count as unchanged.
+  PointVector& pointsToWrite(int first) {
+    summary_.markChanged(first < 0 ? 0 : first);
+    return points_;
+  }
+  // The points for reading: none counts as changed.
   const PointVector& points() const { return points_; }
+  // The block summary of the points, made again where they changed.
+  const PointSummary& summary() const {
+    summary_.update(points_);
+    return summary_;
+  }
   int hasData() const override { return hasData_; }
   double lastVisibleValue() const override;
   int getMinMax(int closeOnly, double* min, double* max, const VizorGraphParams* graph) const override;
@@ -61,8 +80,15 @@ class CDataCommon : public CData {
 
   int32_t shiftCount_ = 0;
   PointVector points_;
+  mutable PointSummary summary_;
   int hasData_ = 0;
 };
+
+// The points of `series` for reading: unlike getPoints(), which hands them
+// out for writing, marks none of them changed.
+const PointVector& pointsToRead(const CData& series);
+// The block summary of `series`' points; nullptr for a series that keeps none.
+const PointSummary* summaryOf(const CData& series);
 
 // The security's own bars, filled through VizorAddOHLCV; no type code.
 class CDataSecurity final : public CDataCommon {
