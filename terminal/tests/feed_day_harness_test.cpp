@@ -540,8 +540,8 @@ class FeedDay {
         }
         const double shown = m_.tables().values.get_value(sec->value_row, last);
         const double price = server_.last_price(at);
-        // Left out once a new trading day began on the link, as the price
-        // list below: the values then stopped now and then (open).
+        // Left out once a new trading day began on the link: the values then
+        // stopped now and then (open).
         if (!new_day_on_link_ && std::fabs(shown - price) > 1e-6) {
           out += std::string(" ") + kSecurities[at] + " last " + std::to_string(shown) + " for " +
                  std::to_string(price) + ";";
@@ -556,12 +556,7 @@ class FeedDay {
             shown_in_a_book = true;
           }
         }
-        // Left out once a new trading day began on the link: the list kept
-        // levels the market had removed (the levels named while the day's
-        // securities were asked for again were dropped; the library now asks
-        // for such a list whole), and the check comes back once many seeds
-        // of the optimised build have shown that road sound.
-        if (!shown_in_a_book || sec->prices.empty() || new_day_on_link_) continue;
+        if (!shown_in_a_book || sec->prices.empty()) continue;
         std::vector<double> held;
         for (const KelapiPriceRecord& p : sec->prices) held.push_back(p.price);
         std::sort(held.begin(), held.end());
