@@ -480,9 +480,12 @@ class CallbackHarness : public ::testing::Test {
     wait_kind(KELAPI_EVENT_NEWFUTURESLIMIT, 1);
     wait_kind(KELAPI_EVENT_NEWDEPOLIMIT, 1);
     wait_kind(KELAPI_EVENT_NEWMONEYLIMIT, 1);
-    // The limit change's reply, before the road goes on to the drop that
-    // would lose it on a slow machine.
+    // The limit change's reply and the trader's answer (the server answers
+    // the requests above in turn, the message last: its copy, then the
+    // answer), before the road goes on to the drop that would lose them on
+    // a slow machine.
     wait_kind(KELAPI_EVENT_LIMITREPLY, 1);
+    wait_kind(KELAPI_EVENT_NEWTRADERMSG, 2);
     if (ended()) return;
     server_rows(s);
     // The end of a class's kinds, which the demo desk does not send (it

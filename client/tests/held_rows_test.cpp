@@ -195,11 +195,7 @@ TEST_F(HeldRowsTest, AfterARestartFromTheJournalTheBookingAsksFromARowMissedWhil
     start();
     table.deliver(*net, 0, 0);
     ASSERT_TRUE(net->wait_handled());
-    ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
-    ASSERT_EQ(connect(0xC006), KELAPI_OK);
-    open_session();
-    net->clear_sent();
-    net->deliver(0x803C, class_description(5, "CLS"));  // its securities asked for again
+    reconnect_with_securities_asked();
     table.deliver(*net, 1, 0);
     ASSERT_TRUE(net->wait_handled());
     confirm_securities({1000, 1001});

@@ -266,11 +266,7 @@ TEST_F(TradesTest, AMissedTradeIsAskedForAgainAndGivenUpWhenItsSecurityStaysUnkn
   start();
   net->deliver(0x806F, trade(0));
   ASSERT_TRUE(net->wait_handled());
-  ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
-  ASSERT_EQ(connect(0xC006), KELAPI_OK);
-  open_session();
-  net->clear_sent();
-  net->deliver(0x803C, class_description(5, "CLS"));  // its securities asked for again
+  reconnect_with_securities_asked();
   net->deliver(0x806F, trade(1, 1000));                // AAA: no longer listed
   net->deliver(0x806F, trade(2, 1001));                // waits behind it
   ASSERT_TRUE(net->wait_handled());

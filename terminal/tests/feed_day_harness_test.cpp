@@ -431,10 +431,7 @@ class FeedDay {
       run_for(static_cast<int>(pick(300)));
     } else if (r < 92) {
       note("new-day");
-      if (server_.new_day()) {
-        new_day_on_link_ = true;
-        wait_for([&] { return ready(); }, 10);
-      }
+      if (server_.new_day()) wait_for([&] { return ready(); }, 10);
     } else {
       note("disconnect");
       command(cmd::disconnect);
@@ -445,7 +442,6 @@ class FeedDay {
   // What may not be at any moment: a trade twice, an order or stop order in
   // two rows, a loop that kept a post waiting, a failure without its reason.
   void check_always() {
-    if (!m_.connected()) new_day_on_link_ = false;  // the next link starts afresh
     std::set<double> trades;
     for (const auto& t : m_.tables().trades) {
       if (!trades.insert(t->trade_number).second) {
@@ -554,12 +550,7 @@ class FeedDay {
             shown_in_a_book = true;
           }
         }
-        // Left out once a new trading day began on the link: the list kept
-        // levels the market had removed (the levels named while the day's
-        // securities were asked for again were dropped; the library now asks
-        // for such a list whole), and the check comes back once many seeds
-        // of the optimised build have shown that road sound.
-        if (!shown_in_a_book || sec->prices.empty() || new_day_on_link_) continue;
+        if (!shown_in_a_book || sec->prices.empty()) continue;
         std::vector<double> held;
         for (const KelapiPriceRecord& p : sec->prices) held.push_back(p.price);
         std::sort(held.begin(), held.end());
@@ -602,10 +593,7 @@ class FeedDay {
     note("quiet");
     server_.calm();
     for (int attempt = 0; attempt < 5 && !ready(); ++attempt) {
-      if (!m_.connected()) {
-        new_day_on_link_ = false;
-        connect_by_menu();
-      }
+      if (!m_.connected()) connect_by_menu();
       started_within(20);
     }
     if (!ready()) {
@@ -653,7 +641,6 @@ class FeedDay {
   std::size_t boxes_read_ = 0;
   std::map<std::string, int> boxes_;
   bool link_broke_ = false;
-  bool new_day_on_link_ = false;
   uint32_t trans_id_ = 0;
   int quiet_points_ = 0;
   int connects_ = 0;

@@ -144,6 +144,15 @@ void LibraryTest::confirm_securities(const std::vector<int32_t>& security_ids, i
   net->deliver(0x8038, ids);
 }
 
+void LibraryTest::reconnect_with_securities_asked() {
+  ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  open_session();
+  net->clear_sent();
+  net->deliver(0x803C, class_description(5, "CLS"));
+  ASSERT_TRUE(net->wait_handled());
+}
+
 int32_t LibraryTest::last_request(uint16_t id) const {
   const auto sent = net->sent(id);
   return sent.empty() ? 0 : sent.back().as<ClassRequest>().request;

@@ -81,6 +81,11 @@ class LibraryTest : public ::testing::Test {
   // Answers the last request for a class's securities (0x8039) with their
   // server ids from the position on (0x8038), without waiting.
   void confirm_securities(const std::vector<int32_t>& security_ids, int16_t first_position = 0);
+  // Ends the link and connects again (orders and trades enabled): the server
+  // lists class CLS (server id 5) again and the library has asked for its
+  // securities, not answered yet (confirm_securities answers). What the
+  // library sent before the listing is forgotten.
+  void reconnect_with_securities_asked();
 
  private:
   static int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam);

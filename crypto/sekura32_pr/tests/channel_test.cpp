@@ -1,6 +1,9 @@
 // The key exchange between an opening and an answering context of the
 // plug-in, one handshake step per block as the transport runs them, and the
 // data blocks protected with the context's flags afterwards.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "plugin_fixture.h"
@@ -107,11 +110,20 @@ class Channel : public PluginTest {
   Bytes answer_;
 };
 
-// Runs first: no validator is registered yet in the process.
+// A validator, once registered, stays to the end of the process (an
+// uninitialise frees the key lists only), so the exchange without one runs
+// in a process of its own: the program started again for this case alone.
 TEST_F(Channel, TheOpeningSideNeedsAValidatorThatApprovesThePeer) {
-  Step closing = step(server, &answer_opening_block());
-  EXPECT_EQ(closing.flags, CP_HANDSHAKE_ERROR);
-  EXPECT_EQ(closing.error, "Key validator function is absent ");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const Step closing = step(server, &answer_opening_block());
+        std::fprintf(stderr, "answer %d \"%s\"\n", static_cast<int>(closing.flags), closing.error.c_str());
+        std::fflush(stderr);
+        std::_Exit(0);  // the answer is all the child tells
+      },
+      ::testing::ExitedWithCode(0),
+      "answer " + std::to_string(CP_HANDSHAKE_ERROR) + " \"Key validator function is absent \"");
 }
 
 TEST_F(Channel, APeerTheValidatorRefusesEndsTheExchangeWithItsText) {

@@ -22,6 +22,7 @@
 #include "context.h"
 #include "library.h"
 #include "server_double/server_double.h"
+#include "test_messages.h"
 #include "testsupport/deadline.h"
 #include "zn_de/zn_de.h"
 
@@ -29,18 +30,6 @@ namespace sd = kelda::server_double;
 
 namespace kelda::de::testing {
 namespace {
-
-constexpr uint32_t kValueMessage = 0x0201;
-MessageLayout g_int32_layout[] = {0, ZN_FIELD_INT32, 0};
-MessageLayout g_empty_layout[] = {0, 0};
-MessageLayoutEntry g_registry[] = {
-    {SN_PERMS, g_int32_layout, 3},     {ZN_MSG_PING, g_empty_layout, 0},
-    {ZN_MSG_PONG, g_empty_layout, 0},  {ZN_MSG_LOGOUT, g_empty_layout, 0},
-    {kValueMessage, g_int32_layout, 1}, {0, nullptr, 0},
-};
-std::atomic<int> g_handled{0};
-void on_value(uint16_t, const void*) { g_handled.fetch_add(1); }
-MessageHandlerEntry g_handlers[] = {{kValueMessage, &on_value}, {0, nullptr}};
 
 const auto kWait = kelda::test::patience();
 
@@ -128,19 +117,13 @@ struct Connected {
 class ConnectStall : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_handled.store(0);
     crypto = std::make_shared<StallingCrypto>();
     dtcp::set_crypto_port(crypto);
-    char error[256] = "";
-    if (!zn_is_initialized()) {
-      ASSERT_EQ(zn_init("", g_registry, g_handlers, 0, 0, 0, 0, 0, 0, 0, 0, error, sizeof error),
-                1)
-          << error;
-    }
+    use_test_messages();
   }
   void TearDown() override {
     crypto->release();  // never leave a connect held
-    zn_tcp_fin();
+    end_links();
     dtcp::set_crypto_port(nullptr);
   }
 
@@ -219,7 +202,7 @@ TEST_F(ConnectStall, OtherConnectionsGoOnWhileAConnectIsHeld) {
   crypto->release();
   others.get();
   EXPECT_TRUE(went_on) << "calls of other connections waited for the held connect";
-  EXPECT_EQ(g_handled.load(), 1);
+  EXPECT_EQ(handled(), (std::vector<int32_t>{9}));
 
   // The held connect completes normally once its provider answers.
   Connected c = held.get();

@@ -18,6 +18,7 @@
 #include "fake_crypto.h"
 #include "library.h"
 #include "server_double/server_double.h"
+#include "test_messages.h"
 #include "testsupport/deadline.h"
 #include "zn_de/zn_de.h"
 
@@ -27,33 +28,6 @@ namespace kelda::de::testing {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A small message set: permissions, pong, logout, and one message carrying
-// a 32-bit value that the server sends and the client sends back.
-constexpr uint32_t kValueMessage = 0x0201;
-constexpr uint32_t kUnhandledMessage = 0x0202;
-MessageLayout g_int32_layout[] = {0, ZN_FIELD_INT32, 0};
-MessageLayout g_empty_layout[] = {0, 0};
-MessageLayoutEntry g_registry[] = {
-    {SN_PERMS, g_int32_layout, 3},
-    {ZN_MSG_PING, g_empty_layout, 0},
-    {ZN_MSG_PONG, g_empty_layout, 0},
-    {ZN_MSG_LOGOUT, g_empty_layout, 0},
-    {kValueMessage, g_int32_layout, 1},
-    {kUnhandledMessage, g_int32_layout, 1},
-    {0, nullptr, 0},
-};
-
-std::mutex g_handled_mutex;
-std::vector<int32_t> g_handled;
-void on_value(uint16_t id, const void* record) {
-  ASSERT_EQ(id, kValueMessage);
-  int32_t v = 0;
-  std::memcpy(&v, record, 4);
-  std::lock_guard<std::mutex> lock(g_handled_mutex);
-  g_handled.push_back(v);
-}
-MessageHandlerEntry g_handlers[] = {{kValueMessage, &on_value}, {0, nullptr}};
 
 struct Client {
   std::mutex mutex;
@@ -108,17 +82,10 @@ class Protocol : public ::testing::Test {
   void SetUp() override {
     crypto = std::make_shared<dtcp::testing::FakeCrypto>();
     dtcp::set_crypto_port(crypto);
-    char error[256] = "";
-    if (!zn_is_initialized()) {
-      ASSERT_EQ(zn_init("", g_registry, g_handlers, 0, 0, 0, 0, 0, 0, 0, 0, error, sizeof error),
-                1)
-          << error;
-    }
-    std::lock_guard<std::mutex> lock(g_handled_mutex);
-    g_handled.clear();
+    use_test_messages();
   }
   void TearDown() override {
-    zn_tcp_fin();
+    end_links();
     dtcp::set_crypto_port(nullptr);
   }
 
