@@ -1,6 +1,7 @@
 // The exported zn_tcp_* functions: thin C wrappers that check every argument,
-// hold a reference to the connection for the length of the call, and never
-// let an exception out.
+// hold a reference to the connection for the length of the call (a take from
+// the receive queue names it in the thread's mark instead: receivers.h), and
+// never let an exception out.
 #include <cstdlib>
 #include <exception>
 
