@@ -225,6 +225,15 @@
 // x_pipeline 3.7-3.9 -> 3.4-3.6; a link a round 1.8-4.0 -> 1.9-2.7); two
 // cores, kept link, two runs each: taskset -c 1,5 7.7-7.85 -> 6.65-6.8 ms
 // (0.59-0.60 times the one-core wall after), -c 2,3 9.5-10.0 -> 9.1-9.8 ms.
+// Then zn_tcp_recv stopped locking the weak pointer of the connection for
+// each take (net/dtcp/src/receivers.h): the caller 896 -> 880 instructions
+// a message, no atomic read-modify-write a message left in the two
+// libraries. One core, four runs each of the three builds taking turns,
+// load average 8.1-10.4: the kept link's caller 5.5-6.0 ms (neither step),
+// 4.7-5.6 ms (owned locks), 3.1-4.3 ms (both); x_pipeline 3.8-4.0, 3.2-3.4,
+// 3.0-3.3. Two cores (kept link, load average 7.2-8.3, two runs each):
+// taskset -c 1,5 6.8-7.0 -> 6.5-6.8 ms; -c 2,3 10.0-21.1 and 12.9-20.0 ms,
+// as the rounds began apart (29-57 %) or not.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
