@@ -211,6 +211,29 @@
 // memory the kernel maps afresh: one core, the kept pipeline took 3.1-4.4 ms
 // where the pipeline of a round took 6.1-6.7 ms, so that the stack's
 // x_pipeline there was 3.2-3.9 against 1.9-2.3 with a link a round.
+// Then the caller's thread stopped paying an atomic exchange for each of
+// the two locks it takes for every message (the receive queue's takers'
+// lock and the lock of the received counts): the first thread to take such
+// a lock owns it and takes it with plain stores until another thread comes
+// (platform/owned_spin_lock.h). By callgrind, the caller 875 -> 896
+// instructions a message (the ownership checks), atomic read-modify-writes a
+// message 4 -> 2 (the two left are the transport's weak hold of the
+// connection for each zn_tcp_recv). Release build, medians of 5
+// repetitions, before and after taking turns, one core (taskset -c 3), load
+// average 2.7-3.9, three runs each: the caller's processor time 5.7-6.0 ->
+// 4.3-5.1 ms, the stack's wall 12.4-12.7 -> 11.2-11.7 ms (the kept link's
+// x_pipeline 3.7-3.9 -> 3.4-3.6; a link a round 1.8-4.0 -> 1.9-2.7); two
+// cores, kept link, two runs each: taskset -c 1,5 7.7-7.85 -> 6.65-6.8 ms
+// (0.59-0.60 times the one-core wall after), -c 2,3 9.5-10.0 -> 9.1-9.8 ms.
+// Then zn_tcp_recv stopped locking the weak pointer of the connection for
+// each take (net/dtcp/src/receivers.h): the caller 896 -> 880 instructions
+// a message, no atomic read-modify-write a message left in the two
+// libraries. One core, four runs each of the three builds taking turns,
+// load average 8.1-10.4: the kept link's caller 5.5-6.0 ms (neither step),
+// 4.7-5.6 ms (owned locks), 3.1-4.3 ms (both); x_pipeline 3.8-4.0, 3.2-3.4,
+// 3.0-3.3. Two cores (kept link, load average 7.2-8.3, two runs each):
+// taskset -c 1,5 6.8-7.0 -> 6.5-6.8 ms; -c 2,3 10.0-21.1 and 12.9-20.0 ms,
+// as the rounds began apart (29-57 %) or not.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

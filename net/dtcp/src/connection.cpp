@@ -7,6 +7,7 @@
 #include <new>
 
 #include "library.h"
+#include "receivers.h"
 #include "texts.h"
 
 namespace kelda::dtcp {
@@ -14,6 +15,8 @@ namespace kelda::dtcp {
 Connection::Connection() { connection_born(); }
 
 Connection::~Connection() {
+  // A thread may still be taking from the receive queue without a reference.
+  wait_for_receivers(this);
   // The last user may be one of the connection's own threads, which cannot
   // wait for itself: the library joins them at its end.
   std::vector<std::unique_ptr<platform::Thread>> threads;

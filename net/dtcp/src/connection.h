@@ -3,8 +3,10 @@
 //
 // Lifetime: owned by shared pointers. The library's list holds one until the
 // connection is freed (event 4); every exported call that uses a handle holds
-// another for its duration, and each thread of the connection holds one while
-// it runs, so the object outlives its last user.
+// another for its duration (but a zn_tcp_recv that takes from the receive
+// queue, which the destructor waits for instead: receivers.h), and each
+// thread of the connection holds one while it runs, so the object outlives
+// its last user.
 // Threading: flags are atomics; the send queue and every direct write are
 // guarded by the send mutex, the last error by the error mutex. Received
 // blocks wait in the receive queue (receive_queue.h) until a taker copies

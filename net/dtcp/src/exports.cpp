@@ -1,6 +1,7 @@
 // The exported zn_tcp_* functions: thin C wrappers that check every argument,
-// hold a reference to the connection for the length of the call, and never
-// let an exception out.
+// hold a reference to the connection for the length of the call (a take from
+// the receive queue names it in the thread's mark instead: receivers.h), and
+// never let an exception out.
 #include <cstdlib>
 #include <exception>
 
@@ -9,6 +10,7 @@
 #include "platform/export.h"
 #include "proxy.h"
 #include "proxy_dialogs.h"
+#include "receivers.h"
 #include "texts.h"
 #include "zn_dtcp/zn_dtcp.h"
 
@@ -62,6 +64,49 @@ std::shared_ptr<Connection> connection_of(zn_tcp_connection* handle, char* error
   last.handle = handle;
   last.connection = c;
   return c;
+}
+
+// The connection a thread last received from, for zn_tcp_recv's way
+// without a reference (receivers.h): the weak pointer only tells whether it
+// still lives, and is never locked on that way.
+struct LastReceived {
+  const zn_tcp_connection* handle = nullptr;
+  std::weak_ptr<Connection> connection;
+  Connection* raw = nullptr;
+};
+thread_local LastReceived t_last_received;
+
+// zn_tcp_recv from the connection the thread received from last, while it
+// takes from its receive queue, without a reference: the call's answer, or
+// -1 when the call has to go the usual way.
+int32_t receive_unheld(zn_tcp_connection* handle, void** out_block, uint32_t* out_length,
+                       char* error, uint32_t error_size) {
+  LastReceived& last = t_last_received;
+  if (handle == nullptr || handle != last.handle) return -1;
+  ReceiverMark* mark = this_thread_mark();
+  // No mark, or one already in use by a call this one is nested in.
+  if (mark == nullptr || mark->receiving.load(std::memory_order_relaxed) != nullptr) return -1;
+  mark->receiving.store(last.raw, std::memory_order_relaxed);
+  // The process-wide barrier of a dying connection's destructor orders the
+  // mark before the look at the count (receivers.h); the compiler must not.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  struct Clear {
+    ReceiverMark* mark;
+    ~Clear() { mark->receiving.store(nullptr, std::memory_order_release); }
+  } clear{mark};
+  Connection& c = *last.raw;
+  if (last.connection.expired() || c.freed.load() || !c.data_mode.load()) return -1;
+  return guarded(error, error_size, 0, [&]() -> int32_t {
+    Block block;
+    std::string text;
+    if (c.receive(block, text) != 1) {
+      copy_out(error, error_size, text);
+      return 0;
+    }
+    *out_length = block.size;
+    *out_block = block.data.release();
+    return 1;
+  });
 }
 
 // Runs `body` with the live connection of a handle. `body` answers true, or
@@ -162,12 +207,21 @@ KELDA_EXPORT int32_t zn_tcp_recv(zn_tcp_connection* connection, void** out_block
   if (out_block == nullptr || out_length == nullptr) return refuse_input(error, error_size);
   *out_block = nullptr;
   *out_length = 0;
-  return with_connection(connection, error, error_size, [&](Connection& c, std::string& text) {
+  const int32_t unheld = receive_unheld(connection, out_block, out_length, error, error_size);
+  if (unheld >= 0) return unheld;
+  return guarded(error, error_size, 0, [&]() -> int32_t {
+    std::shared_ptr<Connection> c = connection_of(connection, error, error_size);
+    if (!c) return 0;
+    std::string text;
     Block block;
-    if (c.receive(block, text) != 1) return false;
+    if (c->receive(block, text) != 1) {
+      copy_out(error, error_size, text);
+      return 0;
+    }
     *out_length = block.size;
     *out_block = block.data.release();
-    return true;
+    if (c->data_mode.load()) t_last_received = {connection, c, c.get()};
+    return 1;
   });
 }
 

@@ -226,7 +226,7 @@ void ReceiveQueue::take_over_stored_pages() {
 
 ReceiveQueue::Taken ReceiveQueue::take(Block& out) {
   out = Block{};
-  platform::SpinHold take(take_lock_);
+  platform::OwnedHold take(take_lock_);
   if (stopped_.load()) return Taken::stopped;
   if (taken_pages_.empty()) {
     if (taken_blocks_.load(std::memory_order_relaxed) == stored_blocks_.load()) return Taken::empty;
@@ -302,7 +302,7 @@ void ReceiveQueue::stop() {
 }
 
 void ReceiveQueue::clear() {
-  platform::SpinHold take(take_lock_);
+  platform::OwnedHold take(take_lock_);
   Lock lock(store_mutex_);
   taken_pages_.clear();
   used_pages_.clear();

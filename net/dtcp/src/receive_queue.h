@@ -27,7 +27,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/spin_lock.h"
+#include "platform/owned_spin_lock.h"
 #include "platform/thread_annotations.h"
 
 namespace kelda::dtcp {
@@ -127,8 +127,9 @@ class ReceiveQueue {
   std::deque<Page> stored_pages_ KELDA_GUARDED_BY(store_mutex_);  // the newer blocks
   std::vector<Page> spare_pages_ KELDA_GUARDED_BY(store_mutex_);  // emptied, to fill again
   // The takers' lock: a take holds it for a copy and at times a hand-over of
-  // the stored pages, and the usual single taker never finds it held.
-  alignas(64) platform::SpinLock take_lock_;  // taken before the store mutex
+  // the stored pages. The usual single taker owns it and pays no atomic
+  // read-modify-write for it; a second taker ends that for good.
+  alignas(64) platform::OwnedSpinLock take_lock_;  // taken before the store mutex
   std::deque<Page> taken_pages_ KELDA_GUARDED_BY(take_lock_);  // the older blocks, in order
   std::vector<Page> used_pages_ KELDA_GUARDED_BY(take_lock_);  // emptied, to hand back
   // The storing thread writes the stored pair (under the store mutex),

@@ -229,53 +229,62 @@ TEST(ReceiveQueueUnit, AWaitForTakersEndsWithTheTakeThatReachesIt) {
 TEST(ReceiveQueueUnit, SeveralTakersGetEveryBlockOnceEachInTheOrderStored) {
   // The takers' lock keeps three takers apart while the storer publishes
   // bursts (and now and then stores a block on its own): every block comes
-  // out whole, to one taker, and each taker sees its blocks in order.
-  ReceiveQueue q;
+  // out whole, to one taker, and each taker sees its blocks in order. The
+  // first taker to come owns the lock until another comes: the others start
+  // with it, or once it has taken half the blocks alone (so that they end
+  // its ownership in the middle of its takes).
   constexpr uint32_t kBlocks = 30000;
   constexpr int kTakers = 3;
   auto size_of = [](uint32_t i) { return static_cast<std::size_t>(4 + (i * 7919) % 200); };
-  std::atomic<uint32_t> taken{0};
-  std::vector<std::vector<uint32_t>> got(kTakers);
-  std::vector<std::thread> takers;
-  for (int t = 0; t < kTakers; ++t) {
-    takers.emplace_back([&, t] {
-      while (taken.load() < kBlocks) {
-        Block b;
-        const ReceiveQueue::Taken r = q.take(b);
-        ASSERT_NE(r, ReceiveQueue::Taken::stopped);
-        if (r == ReceiveQueue::Taken::empty) {
-          std::this_thread::yield();
-          continue;
+  for (const uint32_t others_from : {0u, kBlocks / 2}) {
+    SCOPED_TRACE(::testing::Message() << "the others start after " << others_from << " blocks");
+    ReceiveQueue q;
+    std::atomic<uint32_t> taken{0};
+    std::vector<std::vector<uint32_t>> got(kTakers);
+    std::vector<std::thread> takers;
+    for (int t = 0; t < kTakers; ++t) {
+      takers.emplace_back([&, t] {
+        if (t > 0) {
+          while (taken.load() < others_from) std::this_thread::yield();
         }
-        ASSERT_GE(b.size, 4u);
-        uint32_t i = 0;
-        for (int k = 0; k < 4; ++k) i |= static_cast<uint32_t>(b.data.get()[k]) << (8 * k);
-        ASSERT_LT(i, kBlocks);
-        ASSERT_EQ(bytes_of(b), numbered(i, size_of(i))) << "block " << i;
-        got[t].push_back(i);
-        taken.fetch_add(1);
-      }
-    });
-  }
-  for (uint32_t i = 0; i < kBlocks; ++i) {
-    if (i % 97 == 0) {
-      ASSERT_TRUE(q.store(numbered(i, size_of(i))));
-    } else {
-      ASSERT_TRUE(q.stage(numbered(i, size_of(i))));
+        while (taken.load() < kBlocks) {
+          Block b;
+          const ReceiveQueue::Taken r = q.take(b);
+          ASSERT_NE(r, ReceiveQueue::Taken::stopped);
+          if (r == ReceiveQueue::Taken::empty) {
+            std::this_thread::yield();
+            continue;
+          }
+          ASSERT_GE(b.size, 4u);
+          uint32_t i = 0;
+          for (int k = 0; k < 4; ++k) i |= static_cast<uint32_t>(b.data.get()[k]) << (8 * k);
+          ASSERT_LT(i, kBlocks);
+          ASSERT_EQ(bytes_of(b), numbered(i, size_of(i))) << "block " << i;
+          got[t].push_back(i);
+          taken.fetch_add(1);
+        }
+      });
     }
-    if (i % 64 == 63) q.publish();
+    for (uint32_t i = 0; i < kBlocks; ++i) {
+      if (i % 97 == 0) {
+        ASSERT_TRUE(q.store(numbered(i, size_of(i))));
+      } else {
+        ASSERT_TRUE(q.stage(numbered(i, size_of(i))));
+      }
+      if (i % 64 == 63) q.publish();
+    }
+    q.publish();
+    for (std::thread& t : takers) t.join();
+    std::vector<uint32_t> all;
+    for (const std::vector<uint32_t>& mine : got) {
+      EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+      all.insert(all.end(), mine.begin(), mine.end());
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), kBlocks);
+    for (uint32_t i = 0; i < kBlocks; ++i) ASSERT_EQ(all[i], i);
+    EXPECT_EQ(q.blocks(), 0u);
   }
-  q.publish();
-  for (std::thread& t : takers) t.join();
-  std::vector<uint32_t> all;
-  for (const std::vector<uint32_t>& mine : got) {
-    EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
-    all.insert(all.end(), mine.begin(), mine.end());
-  }
-  std::sort(all.begin(), all.end());
-  ASSERT_EQ(all.size(), kBlocks);
-  for (uint32_t i = 0; i < kBlocks; ++i) ASSERT_EQ(all[i], i);
-  EXPECT_EQ(q.blocks(), 0u);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/spin_lock.h"
+#include "platform/owned_spin_lock.h"
 #include "platform/thread_annotations.h"
 #include "zn_de/codec.h"
 #include "zn_de/zn_de.h"
@@ -51,10 +51,11 @@ class Context {
   // line of their own, apart from the layouts, the transport, the callback
   // and the flags that the transport's receive thread reads for every block.
   alignas(64) zn_statistics stats{};
-  // The two counts of a taken message go up together under this lock (one
-  // atomic exchange), where each was an atomic add of its own; takers on
-  // other threads wait their turn, so no count is lost.
-  platform::SpinLock received_counts;
+  // The two counts of a taken message go up together under this lock, which
+  // the thread that takes the messages owns (no atomic read-modify-write);
+  // takers on other threads end that ownership and wait their turn, so no
+  // count is lost.
+  platform::OwnedSpinLock received_counts;
   alignas(64) std::vector<MessageHandlerEntry> handlers;  // sorted by id
   std::optional<LayoutRegistry> registry;
   std::atomic<uint32_t> translation{0};
@@ -90,7 +91,7 @@ class Context {
   }
   // Counts a message taken, of `bytes` message bytes.
   void count_received(uint32_t bytes) {
-    platform::SpinHold hold(received_counts);
+    platform::OwnedHold hold(received_counts);
     add(stats.messages_received, 1);
     add(stats.message_bytes_received, bytes);
   }
