@@ -138,8 +138,10 @@ function(kelda_add_test name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # g++ takes every file of a batch for a header and warns of a fixture in an
   # anonymous namespace as if a header defined it (it does not in a .cpp).
+  # The option is for C++ sources only: gcc refuses it for a program's C
+  # source when it has something else to say about that source.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
   # (A deferred call reads its arguments when it runs: the name goes in now.)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL kelda_test_sources_apart [[${name}]])")
