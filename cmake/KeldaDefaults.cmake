@@ -204,9 +204,8 @@ endfunction()
 # "[ RUN      ]" line names the case a crash or a time-out stopped in. Only
 # programs whose cases pass together, in any order (--gtest_shuffle), take
 # SHARDS; one that starts itself again for a case (the child inherits the
-# shard's variables) takes SHARDS 1. Under ThreadSanitizer every program
-# keeps a process per case: that stage repeats each threaded case on its
-# own, as it always did.
+# shard's variables) takes SHARDS 1. Under ThreadSanitizer too, where the
+# stage repeats each shard (and each case of a program without SHARDS).
 function(kelda_add_test name)
   if(NOT KELDA_TESTS)
     return()
@@ -249,7 +248,7 @@ function(kelda_add_test name)
   if(T_LABELS)
     list(APPEND test_properties LABELS "${T_LABELS}")
   endif()
-  if(T_SHARDS AND NOT KELDA_TSAN)
+  if(T_SHARDS)
     if(NOT T_SHARDS MATCHES "^[1-9][0-9]*$")
       message(FATAL_ERROR "kelda_add_test(${name}): SHARDS takes a count, not \"${T_SHARDS}\"")
     endif()
