@@ -32,6 +32,19 @@ endif()
 add_compile_options(${KELDA_SANITIZER_FLAGS})
 add_link_options(${KELDA_SANITIZER_FLAGS})
 
+# With KELDA_UNITY (CI's sanitizer, optimised and fuzz builds) the sources of
+# every library and program are compiled up to eight at a time as one
+# translation unit, as the test programs' always are (see kelda_add_test):
+# most of a source's compile time goes to the headers, read once a batch this
+# way. A source whose file-scope names clash with another's of its target is
+# compiled apart (KELDA_SOURCES_APART). A build without it (a developer's, and
+# CI's lock-rules build) compiles each source on its own, which shows a source
+# that leans on what another file of its batch included.
+if(KELDA_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 # Warnings apply to our own targets only (third-party headers are system includes).
 function(kelda_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
@@ -46,13 +59,16 @@ function(kelda_target_defaults target)
   if(KELDA_THREAD_SAFETY)
     target_compile_options(${target} PRIVATE -Wthread-safety -Werror=thread-safety)
   endif()
+  # (A deferred call reads its arguments when it runs: the name goes in now.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kelda_sources_apart [[${target}]])")
 endfunction()
 
-# Test sources compiled on their own rather than in their program's batches
-# (see kelda_add_test): each defines a file-scope helper (function, constant,
-# type) under a name another file of the same program defines as well, which
-# in one translation unit would clash or, worse, overload the other file's.
-set(KELDA_TEST_SOURCES_APART
+# Sources compiled on their own rather than in their target's batches (see
+# kelda_add_test and KELDA_UNITY): each defines a file-scope helper (function,
+# constant, type) under a name another file of the same target defines as
+# well, which in one translation unit would clash or, worse, overload the
+# other file's.
+set(KELDA_SOURCES_APART
   chart/tests/axis_drag_test.cpp
   chart/tests/window_test.cpp
   client/tests/limits_test.cpp
@@ -87,13 +103,87 @@ set(KELDA_TEST_SOURCES_APART
   tests/typed_texts/typed_text_provider_test.cpp
   tests/typed_texts/typed_text_round_trip_test.cpp
 )
-function(kelda_test_sources_apart target)
+# The libraries' and programs' own sources (with KELDA_UNITY); among them the
+# client's message tables, each of which names its row helper Rows, and
+# national.cpp, which asks for OpenSSL's engine calls before its includes.
+list(APPEND KELDA_SOURCES_APART
+  chart/engine/src/chart_panes.cpp
+  chart/engine/src/chart_trends.cpp
+  chart/engine/src/chart_window.cpp
+  chart/engine/src/pane_input.cpp
+  client/src/accounts/trade_accounts.cpp
+  client/src/all_trades/all_trade_handlers.cpp
+  client/src/all_trades/all_trades.cpp
+  client/src/firms/depo_accounts.cpp
+  client/src/firms/firms.cpp
+  client/src/futures/futures.cpp
+  client/src/limits/limits.cpp
+  client/src/market/market_files.cpp
+  client/src/market/market_handlers.cpp
+  client/src/messages/layouts_feeds.cpp
+  client/src/messages/layouts_legacy.cpp
+  client/src/messages/layouts_limits.cpp
+  client/src/messages/layouts_market.cpp
+  client/src/messages/layouts_services.cpp
+  client/src/messages/layouts_trading.cpp
+  client/src/minutes/minute_handlers.cpp
+  client/src/minutes/minutes.cpp
+  client/src/multipart/multipart.cpp
+  client/src/negotiated/negotiated.cpp
+  client/src/news/news.cpp
+  client/src/news/news_file.cpp
+  client/src/orders/order_handlers.cpp
+  client/src/positions/positions.cpp
+  client/src/prices/price_handlers.cpp
+  client/src/quotes/quote_handlers.cpp
+  client/src/quotes/quotes.cpp
+  client/src/rules/rule_files.cpp
+  client/src/session/session_handlers.cpp
+  client/src/stop_orders/stop_order_handlers.cpp
+  client/src/stop_orders/stop_orders.cpp
+  client/src/traders/traders.cpp
+  client/src/trades/trade_handlers.cpp
+  client/src/trades/trades.cpp
+  client/src/transactions/transaction_sender.cpp
+  client/src/transactions/transactions.cpp
+  client/src/two_factor/two_factor.cpp
+  client/src/two_factor/two_factor_dialogs.cpp
+  client/src/values/value_handlers.cpp
+  crypto/sekura32/src/session.cpp
+  crypto/sekura32_pr/src/config_dialog.cpp
+  crypto/sigprov/src/operations.cpp
+  crypto/sigprov/toolkit/src/keys.cpp
+  crypto/sigprov/toolkit/src/national.cpp
+  crypto/sigprov/toolkit/src/requests.cpp
+  crypto/sigprov/toolkit/src/sign.cpp
+  margin/src/row_figures.cpp
+  net/cipherhub/src/add_provider_dialog.cpp
+  net/cipherhub/src/dialog_settings.cpp
+  net/cipherhub/src/providers_dialog.cpp
+  net/dtcp/src/dispatcher_exports.cpp
+  net/dtcp/src/proxy_dialogs.cpp
+  platform/qt/src/qt_ui.cpp
+  terminal/chart/src/chart_window.cpp
+  terminal/chart/src/indicator_dialog.cpp
+  terminal/chart/src/indicator_params_dialog.cpp
+  terminal/chart/src/param_refusal.cpp
+  terminal/core/src/dialogs/instrument_pickers.cpp
+  terminal/core/src/support/server_list.cpp
+  terminal/core/src/support/terminal_resources.cpp
+  terminal/core/src/windows/portfolio_wnd.cpp
+  terminal/core/src/windows/quotes_wnd.cpp
+  terminal/dialogs/src/instrument_select_dialog.cpp
+  terminal/dialogs/src/main_settings_dialog.cpp
+  terminal/dialogs/src/order_window.cpp
+  tests/server_double/src/demo_traders.cpp
+)
+function(kelda_sources_apart target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)
   foreach(source IN LISTS sources)
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${folder})
     file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
-    if(relative IN_LIST KELDA_TEST_SOURCES_APART)
+    if(relative IN_LIST KELDA_SOURCES_APART)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
@@ -114,9 +204,8 @@ endfunction()
 # "[ RUN      ]" line names the case a crash or a time-out stopped in. Only
 # programs whose cases pass together, in any order (--gtest_shuffle), take
 # SHARDS; one that starts itself again for a case (the child inherits the
-# shard's variables) takes SHARDS 1. Under ThreadSanitizer every program
-# keeps a process per case: that stage repeats each threaded case on its
-# own, as it always did.
+# shard's variables) takes SHARDS 1. Under ThreadSanitizer too, where the
+# stage repeats each shard (and each case of a program without SHARDS).
 function(kelda_add_test name)
   if(NOT KELDA_TESTS)
     return()
@@ -133,16 +222,16 @@ function(kelda_add_test name)
   # library's, gtest's and the project's headers, read once a batch this way.
   # The files of a batch share their anonymous namespace, so a file whose
   # own helpers carry a name another file of its program also uses is
-  # compiled apart (KELDA_TEST_SOURCES_APART), also the sources added to the
-  # program after this call.
+  # compiled apart (KELDA_SOURCES_APART, applied by kelda_target_defaults),
+  # also the sources added to the program after this call.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # g++ takes every file of a batch for a header and warns of a fixture in an
   # anonymous namespace as if a header defined it (it does not in a .cpp).
+  # The option is for C++ sources only: gcc refuses it for a program's C
+  # source when it has something else to say about that source.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
-  # (A deferred call reads its arguments when it runs: the name goes in now.)
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL kelda_test_sources_apart [[${name}]])")
   # Tests reach into guarded state on purpose (from one thread, or to check
   # what a lock protects): the lock analysis covers the product code only.
   if(KELDA_THREAD_SAFETY)
@@ -159,7 +248,7 @@ function(kelda_add_test name)
   if(T_LABELS)
     list(APPEND test_properties LABELS "${T_LABELS}")
   endif()
-  if(T_SHARDS AND NOT KELDA_TSAN)
+  if(T_SHARDS)
     if(NOT T_SHARDS MATCHES "^[1-9][0-9]*$")
       message(FATAL_ERROR "kelda_add_test(${name}): SHARDS takes a count, not \"${T_SHARDS}\"")
     endif()

@@ -92,7 +92,7 @@ void CDataROC::calculate(int first, int last) {
   });
 }
 
-CDataSROC::CDataSROC(CChart& chart, CData& source) : CDataCommon(chart, 0, 1), source_(&source) {
+CDataSROC::CDataSROC(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
   typeCode_ = kTypeCode;
   addSource(&source);
   average_ = std::make_unique<CDataMA>(chart, &source).release();

@@ -46,5 +46,8 @@ function(kelda_embed_images target)
     COMMENT "Embedding ${count} image files in ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out_cpp} ${out_h})
+  # Its arrays' names (image_0, ...) are those of every other embedding
+  # source: in a unity build (KELDA_UNITY) it is compiled on its own.
+  set_source_files_properties(${out_cpp} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PRIVATE ${out_dir})
 endfunction()

@@ -63,7 +63,6 @@ class CDataSROC final : public CDataCommon {
   int setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) override;
 
  private:
-  CData* source_;
   CDataMA* average_;
   SrocParams params_;
 };
