@@ -516,6 +516,61 @@ TEST_P(EndToEndOwnRows, ARowDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
   expect_rows_announced({opening, started});
 }
 
+// A request sent on one day can reach the server after it has opened the
+// next and made its first row: the server answers with the rows past the
+// request's number, which the first row of the day is not. The day's next
+// row comes while the library asks for the day's securities and is missed.
+// Once they are known the library asks again from the first row it does not
+// hold (the day's tables are empty), not from the missed one: the row the
+// server never sent reaches the table too.
+TEST_P(EndToEndOwnRows, ARowTheServerNeverSentBeforeAMissedOneReachesTheTable) {
+  const OwnRows& rows = GetParam();
+  sd::DemoMarket market(11);
+  sd::DemoTrading desk(market);
+  const int32_t price = market.security(1001)->price;
+  auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(rows.book(), KELAPI_OK);
+  ASSERT_EQ(rows.book_behind(), KELAPI_OK);
+  ASSERT_TRUE(s->wait_for(rows.request_behind));
+  const MadeRow before = rows.make(desk, *s, 1001, price, 1);
+  ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(before.sequence) + 1));
+  s->drop();
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+
+  // While the link is down the desk opens the next day and makes its first
+  // row; the library, back on the day before, books from the row after the
+  // one it holds.
+  desk.new_trading_day();
+  const MadeRow unsent = rows.make(desk, *s, 1001, price, 2);
+  auto again = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(again);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(rows.book(), KELAPI_OK);
+  ASSERT_EQ(rows.book_behind(), KELAPI_OK);
+  ASSERT_TRUE(again->wait_for(rows.request_behind));
+  // The booking on the new link announces the row held again; the row
+  // numbers of the next day start again from 1.
+  {
+    std::unique_lock lock(g_mutex);
+    ASSERT_TRUE(g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      std::size_t announced = 0;
+      for (const Event& e : g_events) announced += e.code == rows.event ? 1 : 0;
+      return announced == 2;
+    }));
+    g_events.clear();
+  }
+  market.new_trading_day(*again);
+  // Right behind the day's classes, ahead of the answer to the library's
+  // question for the day's securities.
+  const MadeRow missed = rows.make(desk, *again, 1001, price, 3);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(missed.sequence) + 1));
+  ASSERT_EQ(rows.book(), KELAPI_OK);
+  expect_rows_announced({unsent, missed});
+}
+
 // A row of a security the server never described, while no securities are
 // asked for, is dropped and holds nothing back: the rows after it reach the
 // table as they come, with no booking after them.

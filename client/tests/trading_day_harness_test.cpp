@@ -468,8 +468,7 @@ class TradingDay {
       return;
     } else if (r < 90) {
       note("new-day");
-      desk_.new_trading_day();
-      market_.new_trading_day(*session_);
+      desk_.new_trading_day([&] { market_.new_trading_day(*session_); });
       started_ = false;
       booked_ = {};
     } else if (r < 94) {

@@ -122,8 +122,7 @@ class DayServer {
   bool new_day() {
     std::lock_guard lock(mutex_);
     if (!session_ || session_->closed()) return false;
-    desk_.new_trading_day();
-    market_.new_trading_day(*session_);
+    desk_.new_trading_day([&] { market_.new_trading_day(*session_); });
     return true;
   }
   const sd::DemoTrading& desk() const { return desk_; }

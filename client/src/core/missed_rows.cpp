@@ -14,9 +14,9 @@ void MissedRow::dropped(const TableContext& ctx, int32_t number) {
   }
 }
 
-void MissedRow::ask_again(TableContext& ctx, uint16_t request_after) {
+void MissedRow::ask_again(TableContext& ctx, uint16_t request_after, int32_t after_held) {
   if (!number_ || asked_again_ || !ctx.connected()) return;
-  const int32_t from = *number_;
+  const int32_t from = ask_from(after_held);
   asked_again_ = ctx.send_message(request_after, &from) != 0;
 }
 

@@ -7,7 +7,10 @@
 // the rows after it are not taken either, so that the table holds nothing
 // past it and every request for the rows after the last one held (the
 // booking, also after a restart from the journal) asks from it on; once the
-// securities are known the table asks for its rows again from it on. The
+// securities are known the table asks for its rows again, as every request
+// does from the first row not held (a row before the missed one may never
+// have been sent: the server answers a request of the day before with the
+// rows past its number, and the new day's tables are empty). The
 // missed row taken ends the hold; the missed row coming again with its
 // security still unknown and no securities asked for is given up, and the
 // rows after it are taken again.
@@ -42,9 +45,10 @@ class MissedRow {
   int32_t ask_from(int32_t after_held) const noexcept {
     return number_ && *number_ < after_held ? *number_ : after_held;
   }
-  // The securities are known again: asks for the rows from the missed one on
-  // with the table's request (once for each miss; again after a refused send).
-  void ask_again(TableContext& ctx, uint16_t request_after);
+  // The securities are known again: asks for the rows with the table's
+  // request from ask_from(after_held) on (once for each miss; again after a
+  // refused send).
+  void ask_again(TableContext& ctx, uint16_t request_after, int32_t after_held);
   void clear() noexcept {
     number_.reset();
     asked_again_ = false;

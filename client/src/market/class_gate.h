@@ -98,6 +98,13 @@ void announce_all_rows(Context& lib, const Table& table, Announce announce) {
   announce_rows(lib, table, sequences, announce);
 }
 
+// The number after the last row the table holds (0 when it holds none):
+// where a request for the rows after the ones held starts.
+template <typename Table>
+int32_t after_last_row(const Table& table) {
+  return table.empty() ? 0 : next_wire_number(table.back().sequence);
+}
+
 // The worker's part of booking a table of the user's own rows: announces the
 // rows held, then asks the server for the rows after the last one held (from
 // a missed row on, when it is lower) and for a fresh copy of every row still
@@ -107,7 +114,7 @@ void announce_and_request_rows(Context& lib, const Table& table, Announce announ
                                uint16_t request_row, uint32_t active_flag) {
   announce_all_rows(lib, table, announce);
   if (!lib.connected()) return;
-  const int32_t from = table.missed.ask_from(table.empty() ? 0 : next_wire_number(table.back().sequence));
+  const int32_t from = table.missed.ask_from(after_last_row(table));
   lib.send_message(request_after, &from);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & active_flag) != 0) lib.send_message(request_row, &table.at(i).sequence);

@@ -110,7 +110,9 @@ void run_book_orders(TableContext& ctx, OrderTable& orders) {
                             kOrderActive);
 }
 
-void ask_for_missed_orders(TableContext& ctx, OrderTable& orders) { orders.missed.ask_again(ctx, kMsgOrdersRequest); }
+void ask_for_missed_orders(TableContext& ctx, OrderTable& orders) {
+  orders.missed.ask_again(ctx, kMsgOrdersRequest, after_last_row(orders));
+}
 
 void announce_orders_of_class(TableContext& ctx, OrderTable& orders, int32_t class_index) {
   announce_rows_of_class(ctx, orders, class_index, announce_order(orders.announced));

@@ -54,6 +54,12 @@ OrderBook* book_of(const TableContext& ctx, QuoteTables& tables, int32_t server_
   return it == tables.books.end() ? nullptr : &it->second;
 }
 
+// The number after the last quote held (0 when none is): where a request for
+// the quotes after the ones held starts.
+int32_t after_last_quote(const QuoteTable& table) {
+  return table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).number);
+}
+
 }  // namespace
 
 void on_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& quote) {
@@ -158,15 +164,16 @@ void run_book_quotes(TableContext& ctx, QuoteTables& tables) {
     if (!announce_quote(ctx, tables, table.at(i), true, false)) return;
   }
   if (!ctx.connected()) return;
-  const int32_t from =
-      tables.missed.ask_from(table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).number));
+  const int32_t from = tables.missed.ask_from(after_last_quote(table));
   ctx.send_message(kMsgQuotesRequest, &from);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & 0x1) != 0) ctx.send_message(kMsgQuoteRequest, &table.at(i).number);
   }
 }
 
-void ask_for_missed_quotes(TableContext& ctx, QuoteTables& tables) { tables.missed.ask_again(ctx, kMsgQuotesRequest); }
+void ask_for_missed_quotes(TableContext& ctx, QuoteTables& tables) {
+  tables.missed.ask_again(ctx, kMsgQuotesRequest, after_last_quote(tables.quotes));
+}
 
 void announce_quotes_of_class(TableContext& ctx, QuoteTables& tables, int32_t class_index) {
   const QuoteTable& table = tables.quotes;

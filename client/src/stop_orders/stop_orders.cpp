@@ -91,7 +91,7 @@ void run_book_stop_orders(TableContext& ctx, StopOrderTable& stop_orders) {
 }
 
 void ask_for_missed_stop_orders(TableContext& ctx, StopOrderTable& stop_orders) {
-  stop_orders.missed.ask_again(ctx, kMsgStopOrdersRequest);
+  stop_orders.missed.ask_again(ctx, kMsgStopOrdersRequest, after_last_row(stop_orders));
 }
 
 void announce_stop_orders_of_class(TableContext& ctx, StopOrderTable& stop_orders, int32_t class_index) {

@@ -64,6 +64,12 @@ void copy_counted(char (&to)[N], const uint8_t* from, uint16_t count, std::size_
   to[n] = '\0';
 }
 
+// The number after the last trade accepted (0 when none was): where a
+// request for the trades after the ones held starts.
+int32_t after_last_accepted(const TradeTable& trades) {
+  return trades.last_accepted ? next_wire_number(*trades.last_accepted) : 0;
+}
+
 }  // namespace
 
 void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
@@ -105,12 +111,12 @@ bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payl
 void run_book_trades(TableContext& ctx, TradeTable& trades) {
   announce_all_rows(ctx, trades.rows, announce_held_trade(trades.rows.announced));
   if (!ctx.connected()) return;
-  const int32_t from = trades.last_accepted ? next_wire_number(*trades.last_accepted) : 0;
+  const int32_t from = after_last_accepted(trades);
   ctx.send_message(kMsgTradesRequest, &from);
 }
 
 void ask_for_missed_trades(TableContext& ctx, TradeTable& trades) {
-  trades.rows.missed.ask_again(ctx, kMsgTradesRequest);
+  trades.rows.missed.ask_again(ctx, kMsgTradesRequest, after_last_accepted(trades));
 }
 
 void announce_trades_of_class(TableContext& ctx, TradeTable& trades, int32_t class_index) {

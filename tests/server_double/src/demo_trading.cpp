@@ -394,13 +394,14 @@ void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
   s.send_message(kMsgTrade, b);
 }
 
-void DemoTrading::new_trading_day() {
+void DemoTrading::new_trading_day(const std::function<void()>& announce) {
   std::lock_guard lock(mutex_);
   requested_ = {};
   pending_.clear();
   orders_.clear();
   trades_.clear();
   stop_orders_.clear();
+  if (announce) announce();
 }
 
 std::vector<DemoOrder> DemoTrading::orders() const {

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -157,8 +158,11 @@ class DemoTrading {
 
   // The market opened its next trading day: the rows of the day before are
   // gone, the next day's are numbered from 1 again (order and trade numbers
-  // go on) and the link has asked for none of them yet.
-  void new_trading_day();
+  // go on) and the link has asked for none of them yet. `announce` (the
+  // market's new_trading_day() on the link) runs in the same step, under the
+  // desk's lock: no transaction is taken between the two, as none is by a
+  // server whose day changes at once.
+  void new_trading_day(const std::function<void()>& announce = {});
 
   std::vector<DemoOrder> orders() const;
   std::vector<DemoTrade> trades() const;
