@@ -412,6 +412,34 @@ TEST_F(DataLinesTest, TheArchiveCompletesBarLinesAndOutlivesARestart) {
   EXPECT_EQ(KelapiClearDataLineArchive(1, 2, 5), KELAPI_OK);
 }
 
+// After a restart the journal's minutes of the session before stand in the
+// line until the server's day, begun again, sends an earlier minute: the
+// line is then built again, and the archive it was built on (taken from its
+// entry when the line became ready) must stay in it.
+TEST_F(DataLinesTest, ABarLineKeepsItsArchiveWhenTheDayBeginsAgainUnderIt) {
+  start();
+  int32_t id = 0;
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, 5, record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  archive_reply(5, {{100000, 500}, {100500, 600}});
+  history({{100000, 1000}, {101500, 1100}});
+  ASSERT_EQ(bars_of(id).size(), 4u);
+
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  delivered.clear();
+  ASSERT_EQ(init(0, 0), KELAPI_OK);
+  session(false);
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, 5, record_bar, 77, &id), KELAPI_OK);
+  history({});  // the new day has no minutes yet
+  net->deliver(0x802C, Msg802C_Tick{1001, 100005, 1500, 1});
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  std::vector<std::string> when;
+  for (const Delivered& d : delivered) when.push_back(std::to_string(d.bar.date) + "@" + std::to_string(d.bar.time));
+  EXPECT_EQ(when, (std::vector<std::string>{"20240104@100000", "20240104@100500", "20240105@100000"}));
+  EXPECT_EQ(bars_of(id).back(), "15/15/15/15 v1 @100000") << "the new day's first bar";
+}
+
 // An archive file as the library writes it: version, session stamp, bars.
 void write_archive_file(const std::string& path, const char* stamp,
                         std::initializer_list<std::pair<uint32_t, double>> bars) {

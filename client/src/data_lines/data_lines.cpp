@@ -65,8 +65,13 @@ void rebuild_tick_line(TableContext& ctx, FeedTables& feeds, DataLine& line) {
   replace_bars(line, std::move(fresh));
 }
 
+// The archive's entry is taken once, when the line becomes ready; the line
+// keeps those bars, as a later rebuild (the server's day begun again under a
+// ready line) finds no entry and would otherwise lose the earlier days.
 void rebuild_bar_line(TableContext& ctx, FeedTables& feeds, DataLine& line) {
-  BarSeries fresh = take_archive(feeds.bar_blocks, SeriesKey{line.security, kPriceSeries, line.period});
+  const SeriesKey key{line.security, kPriceSeries, line.period};
+  if (archive_holds(feeds.bar_blocks, key)) line.history = take_archive(feeds.bar_blocks, key);
+  BarSeries fresh = line.history;
   if (const MinuteStore* store = feeds.minutes.find(line.security)) {
     for (const MinuteBar& m : store->bars) add_bar(fresh, minute_input(ctx, line.security, m), args_of(line));
   }

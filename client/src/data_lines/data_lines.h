@@ -63,7 +63,7 @@ struct DataLine {
   bool holds_minutes = false;  // counted in its security's minute store
   bool archive_request = false;
   BarSeries bars;
-  BarSeries history;  // parameter lines: the archive bars taken
+  BarSeries history;  // bar and parameter lines: the archive bars taken
 };
 
 struct DataLines {
