@@ -473,6 +473,15 @@ class EndToEndOwnRows : public EndToEndLinks, public ::testing::WithParamInterfa
       EXPECT_EQ(rows.read(row), m.number);
     }
   }
+
+  // Books the table and the one behind it, and waits until the server has
+  // read both requests.
+  void book_and_wait(sd::Session& s) {
+    const OwnRows& rows = GetParam();
+    ASSERT_EQ(rows.book(), KELAPI_OK);
+    ASSERT_EQ(rows.book_behind(), KELAPI_OK);
+    ASSERT_TRUE(s.wait_for(rows.request_behind));
+  }
 };
 
 // A request for the rows sent on one day can reach the server after it has
@@ -494,9 +503,7 @@ TEST_P(EndToEndOwnRows, ARowDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
   // The desk opens the next day before it reads the booking's request of
   // the day before.
   desk.new_trading_day();
-  ASSERT_EQ(rows.book(), KELAPI_OK);
-  ASSERT_EQ(rows.book_behind(), KELAPI_OK);
-  ASSERT_TRUE(s->wait_for(rows.request_behind));
+  ASSERT_NO_FATAL_FAILURE(book_and_wait(*s));
   market.new_trading_day(*s);
   // Right behind the day's classes, ahead of the answer to the library's
   // question for the day's securities.
@@ -531,9 +538,7 @@ TEST_P(EndToEndOwnRows, ARowTheServerNeverSentBeforeAMissedOneReachesTheTable) {
   auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(s);
   ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
-  ASSERT_EQ(rows.book(), KELAPI_OK);
-  ASSERT_EQ(rows.book_behind(), KELAPI_OK);
-  ASSERT_TRUE(s->wait_for(rows.request_behind));
+  ASSERT_NO_FATAL_FAILURE(book_and_wait(*s));
   const MadeRow before = rows.make(desk, *s, 1001, price, 1);
   ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(before.sequence) + 1));
   s->drop();
@@ -547,9 +552,7 @@ TEST_P(EndToEndOwnRows, ARowTheServerNeverSentBeforeAMissedOneReachesTheTable) {
   auto again = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(again);
   ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
-  ASSERT_EQ(rows.book(), KELAPI_OK);
-  ASSERT_EQ(rows.book_behind(), KELAPI_OK);
-  ASSERT_TRUE(again->wait_for(rows.request_behind));
+  ASSERT_NO_FATAL_FAILURE(book_and_wait(*again));
   // The booking on the new link announces the row held again; the row
   // numbers of the next day start again from 1.
   {
@@ -582,9 +585,7 @@ TEST_P(EndToEndOwnRows, TheRowsAfterOneOfANeverKnownSecurityReachTheTableAsTheyC
   auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(s);
   ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
-  ASSERT_EQ(rows.book(), KELAPI_OK);
-  ASSERT_EQ(rows.book_behind(), KELAPI_OK);
-  ASSERT_TRUE(s->wait_for(rows.request_behind));
+  ASSERT_NO_FATAL_FAILURE(book_and_wait(*s));
   rows.make(desk, *s, 4242, price, 1);  // no security of the market
   const MadeRow second = rows.make(desk, *s, 1001, price, 2);
   const MadeRow third = rows.make(desk, *s, 1000, price, 3);
