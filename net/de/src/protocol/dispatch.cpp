@@ -106,7 +106,15 @@ std::optional<DecodedRecord> decode(Context& c, const void* block, uint32_t size
                                                               : r.error().text;
     return std::nullopt;
   }
-  return r.value();
+  // Field by field: the codec wrote the record's description with narrow
+  // stores, and a copy of it whole (one wide load) waited for them to reach
+  // the cache, on each of the two decodings of every message.
+  const std::optional<DecodedRecord>& decoded = r.value();
+  if (!decoded) return std::nullopt;
+  const uint16_t id = decoded->id;
+  const uint32_t record_size = decoded->size;
+  const uint8_t* record = decoded->record;
+  return DecodedRecord{id, record_size, record};
 }
 
 int32_t on_block(Context& c, int32_t* result, const void* block, uint32_t size) {
