@@ -94,16 +94,22 @@ class RecordLease {
   RecordBuffer own_;
 };
 
+// The text of a failed decoding. Out of line: the decoding of every message
+// inlines the rest.
+[[gnu::noinline]] std::string failure_text(const Context& c, const CodecError& error) {
+  return error.status == CodecStatus::access_refused ? access_refused_text(c) : error.text;
+}
+
 // Decodes a received block into `buffer`; on failure gives nothing and the
-// text in `failure` (empty on success).
-std::optional<DecodedRecord> decode(Context& c, const void* block, uint32_t size,
-                                    RecordBuffer& buffer, std::string& failure) {
-  failure.clear();
+// text in `failure` (which the caller gives empty; it stays so on success).
+[[gnu::always_inline]] inline std::optional<DecodedRecord> decode(Context& c, const void* block,
+                                                                  uint32_t size,
+                                                                  RecordBuffer& buffer,
+                                                                  std::string& failure) {
   CodecResult<std::optional<DecodedRecord>> r =
       decode_message_into(*c.registry, {static_cast<const uint8_t*>(block), size}, buffer);
   if (!r) {
-    failure = r.error().status == CodecStatus::access_refused ? access_refused_text(c)
-                                                              : r.error().text;
+    failure = failure_text(c, r.error());
     return std::nullopt;
   }
   // Field by field: the codec wrote the record's description with narrow
