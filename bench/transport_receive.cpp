@@ -263,6 +263,16 @@
 // unchanged, the copy onto the tail page still in the profile); splitting
 // the event handler into a frameless hand-on and the held context's
 // handling (the receive thread 894 -> 933 instructions a message).
+// Then the owned lock read the thread pointer in place of a call for
+// pthread_self (the caller 804 -> 796), and each decoding was inline in its
+// callers with its failure's text made out of line (the receive thread 894
+// -> 859, the caller 796 -> 771): in all 1,858 -> 1,630 instructions a
+// message on the stack's two threads, against the pipeline's 557. The same
+// turns, load average 15-19 (every processor taken, so that the pinned
+// processor was shared): one core, kept link, the stack 21.3-22.9 -> 18.7-
+// 19.2 ms, the caller 8.3-8.8 -> 7.4-7.7 ms, the receive thread 10.9-12.0 ->
+// 10.0-10.4 ms; a run of three repetitions switched contexts 645 -> 526
+// times in all (perf stat).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
