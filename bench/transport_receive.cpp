@@ -272,7 +272,13 @@
 // processor was shared): one core, kept link, the stack 21.3-22.9 -> 18.7-
 // 19.2 ms, the caller 8.3-8.8 -> 7.4-7.7 ms, the receive thread 10.9-12.0 ->
 // 10.0-10.4 ms; a run of three repetitions switched contexts 645 -> 526
-// times in all (perf stat).
+// times in all (perf stat). Once the load fell to 6.6-7.1, six runs of
+// each taking turns, taskset -c 3, kept link: the stack 11.9-12.9 -> 10.2-
+// 10.9 ms, the caller 4.3-4.9 -> 2.7-3.7 ms, the receive thread 6.3-6.7 ->
+// 5.6-6.1 ms, x_pipeline 2.1-3.4 (four of six above 3) -> 2.1-2.8; two
+// cores, kept link, one run each: taskset -c 2,3 7.7 -> 6.8 ms (x_pipeline
+// 1.9 -> 1.4), -c 1,5 8.4 -> 6.9 ms (2.0 -> 1.2), about 0.65 times the
+// one-core wall; a link a round, one core, 12.3 -> 10.3 ms.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
