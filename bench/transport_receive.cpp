@@ -234,6 +234,51 @@
 // 3.0-3.3. Two cores (kept link, load average 7.2-8.3, two runs each):
 // taskset -c 1,5 6.8-7.0 -> 6.5-6.8 ms; -c 2,3 10.0-21.1 and 12.9-20.0 ms,
 // as the rounds began apart (29-57 %) or not.
+// Where one core's time went then (kept link, taskset -c 3): not hand-overs,
+// about 550 context switches in a run of three repetitions (all three
+// paths, 63 rounds), the caller sleeping 0-1 times a round; the work, the
+// caller's thread 4.1-4.5 ms a round and the receive thread 6.1-7.0 ms (by
+// callgrind 880 and 978 instructions a message against the pipeline's 471
+// and 86). Then, one step each: the protocol library's two events of every
+// block went straight to their handling on the held context; each decoding's
+// answer was copied field by field (a whole copy with one wide load over
+// the codec's narrow stores waited for them: by perf that copy took 6.7 % of
+// a run's samples on the receive thread, 1.0 % after); a block read ahead
+// whole was read where it lies in one step, the transport's raise inline;
+// zn_tcp_recv read the thread's mark inline; a call on the kept context ran
+// on the thread's hold without moving it. Callgrind, instructions a message:
+// the receive thread 978 -> 930 -> 894, the caller 880 -> 885 -> 864 ->
+// 804. Release build, medians of 5 repetitions, before and after taking
+// turns, the shared machine busy on every processor (load average 6.9-9.6):
+// one core, kept link, the stack 11.6-13.0 -> 10.3-10.7 ms a round, the
+// caller 4.1-4.5 -> 3.5-3.9 ms, the receive thread 6.1-7.0 -> 5.6-6.3 ms;
+// x_pipeline 2.3-3.1 -> 1.8-3.1, as the pipeline's own time went from 3.4
+// to 6 ms with the load; a link a round 11.7-12.3 -> 9.9-10.7 ms. By perf
+// the receive thread still spends 12 % of its time in the client's count of
+// each stored block (one interlocked add an event 6, as the client library
+// does), and about a fifth in the codec. Two cores (taskset -c 2,3, kept
+// link, 43-71 % of the rounds begun apart) 13.3-16.2 -> 10.9-12.4 ms. Tried
+// and left out: handing the staged page over to the takers whole when they
+// have taken everything before it (on one core they seldom have: callgrind
+// unchanged, the copy onto the tail page still in the profile); splitting
+// the event handler into a frameless hand-on and the held context's
+// handling (the receive thread 894 -> 933 instructions a message).
+// Then the owned lock read the thread pointer in place of a call for
+// pthread_self (the caller 804 -> 796), and each decoding was inline in its
+// callers with its failure's text made out of line (the receive thread 894
+// -> 859, the caller 796 -> 771): in all 1,858 -> 1,630 instructions a
+// message on the stack's two threads, against the pipeline's 557. The same
+// turns, load average 15-19 (every processor taken, so that the pinned
+// processor was shared): one core, kept link, the stack 21.3-22.9 -> 18.7-
+// 19.2 ms, the caller 8.3-8.8 -> 7.4-7.7 ms, the receive thread 10.9-12.0 ->
+// 10.0-10.4 ms; a run of three repetitions switched contexts 645 -> 526
+// times in all (perf stat). Once the load fell to 6.6-7.1, six runs of
+// each taking turns, taskset -c 3, kept link: the stack 11.9-12.9 -> 10.2-
+// 10.9 ms, the caller 4.3-4.9 -> 2.7-3.7 ms, the receive thread 6.3-6.7 ->
+// 5.6-6.1 ms, x_pipeline 2.1-3.4 (four of six above 3) -> 2.1-2.8; two
+// cores, kept link, one run each: taskset -c 2,3 7.7 -> 6.8 ms (x_pipeline
+// 1.9 -> 1.4), -c 1,5 8.4 -> 6.9 ms (2.0 -> 1.2), about 0.65 times the
+// one-core wall; a link a round, one core, 12.3 -> 10.3 ms.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -575,6 +575,61 @@ TEST_F(Protocol, AfterTheLibraryEndAMessageReachesNoFreedContextAndTheLinkCloses
   EXPECT_EQ(client.message_ids, (std::vector<uint32_t>{kValueMessage}));
 }
 
+TEST_F(Protocol, AHandlerMayReceiveOnItsOwnConnectionAndOnAnotherInTheMiddleOfARun) {
+  Client& a = make_client();
+  zn_connection* ca = open(a);
+  std::unique_ptr<sd::Session> sa = std::move(session);
+  ASSERT_TRUE(sa && sa->handshake());
+  Client& b = make_client();
+  zn_connection* cb = open(b);
+  std::unique_ptr<sd::Session> sb = std::move(session);
+  ASSERT_TRUE(sb && sb->handshake());
+  ASSERT_TRUE(a.wait_for(ZN_EVENT_PERMISSIONS));
+  ASSERT_TRUE(b.wait_for(ZN_EVENT_PERMISSIONS));
+  for (int32_t v : {0, 1, 2, 3}) sa->send_message(kValueMessage, int32_body(v));
+  sb->send_message(kValueMessage, int32_body(10));
+  const auto deadline = kelda::test::deadline();
+  while ((a.count(ZN_EVENT_STORED) < 4 || b.count(ZN_EVENT_STORED) < 1) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(a.count(ZN_EVENT_STORED), 4);
+  ASSERT_EQ(b.count(ZN_EVENT_STORED), 1);
+  char error[512] = "";
+  // The first call finds the connection; the next ones run on what it kept.
+  ASSERT_EQ(zn_recvmsg(ca, error, sizeof error), 1) << error;
+  std::vector<int32_t> nested;
+  {
+    std::lock_guard<std::mutex> lock(g_handled_mutex);
+    g_after_value = [&](int32_t v) {
+      if (v != 1) return;
+      {
+        std::lock_guard<std::mutex> inner(g_handled_mutex);
+        g_after_value = nullptr;
+      }
+      char text[512] = "";
+      nested.push_back(zn_recvmsg(cb, text, sizeof text));
+      nested.push_back(zn_recvmsg(ca, text, sizeof text));
+      int32_t value = 5;
+      nested.push_back(zn_sendmsg(ca, kValueMessage, &value, text, sizeof text));
+    };
+  }
+  ASSERT_EQ(zn_recvmsg(ca, error, sizeof error), 1) << error;
+  EXPECT_EQ(nested, (std::vector<int32_t>{1, 1, 1}));
+  ASSERT_EQ(zn_recvmsg(ca, error, sizeof error), 1) << error;
+  EXPECT_EQ(zn_recvmsg(ca, error, sizeof error), 1) << error;  // none left
+  EXPECT_EQ(zn_recvmsg(cb, error, sizeof error), 1) << error;  // none left
+  EXPECT_EQ(handled(), (std::vector<int32_t>{0, 1, 10, 2, 3}));
+  std::optional<sd::Message> sent = sa->read_message();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->id, kValueMessage);
+  zn_statistics* stats_a = zn_getstataddr(ca, error, sizeof error);
+  zn_statistics* stats_b = zn_getstataddr(cb, error, sizeof error);
+  ASSERT_TRUE(stats_a && stats_b) << error;
+  EXPECT_EQ(stats_a->messages_received, 4u);
+  EXPECT_EQ(stats_b->messages_received, 1u);
+}
+
 TEST(ContextLayout, TheCountersOfEveryTakenMessageShareNoCacheLineWithWhatTheReceiveThreadReads) {
   // The caller's thread counts every message it takes in the statistics;
   // the transport's receive thread reads the layouts, the transport, the

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -40,12 +41,20 @@ inline MessageLayoutEntry g_registry[] = {
 
 inline std::mutex g_handled_mutex;
 inline std::vector<int32_t> g_handled;
+// Runs in the handler after each value is noted (null: nothing), on the
+// handler's thread, so that a test may call the library from a handler.
+inline std::function<void(int32_t)> g_after_value;
 inline void on_value(uint16_t id, const void* record) {
   ASSERT_EQ(id, kValueMessage);
   int32_t v = 0;
   std::memcpy(&v, record, 4);
-  std::lock_guard<std::mutex> lock(g_handled_mutex);
-  g_handled.push_back(v);
+  std::function<void(int32_t)> after;
+  {
+    std::lock_guard<std::mutex> lock(g_handled_mutex);
+    g_handled.push_back(v);
+    after = g_after_value;
+  }
+  if (after) after(v);
 }
 inline MessageHandlerEntry g_handlers[] = {{kValueMessage, &on_value}, {0, nullptr}};
 
@@ -64,6 +73,7 @@ inline void use_test_messages() {
   }
   std::lock_guard<std::mutex> lock(g_handled_mutex);
   g_handled.clear();
+  g_after_value = nullptr;
 }
 
 // Ends the test's links: the transport closes them, and the library frees

@@ -30,12 +30,6 @@ Connection::~Connection() {
 
 void Connection::release_resources() { crypto_port().close(crypto); }
 
-int32_t Connection::raise(int32_t event, int32_t* result, void* event_data, const void* block,
-                          uint32_t size) {
-  if (callback == nullptr || freed.load()) return 0;
-  return callback(user_data, event, result, event_data, block, size);
-}
-
 void Connection::record_error(int32_t error_class, uint32_t system_code, const std::string& text) {
   Lock lock(error_mutex_);
   if (keeps_first_cause()) return;

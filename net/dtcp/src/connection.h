@@ -103,7 +103,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // --- event callback ---
   // Raises an event; returns the callback's answer (0 when none is set).
   int32_t raise(int32_t event, int32_t* result, void* event_data, const void* block,
-                uint32_t size);
+                uint32_t size) {
+    if (callback == nullptr || freed.load()) return 0;
+    return callback(user_data, event, result, event_data, block, size);
+  }
 
   // --- last error ---
   void record_error(int32_t error_class, uint32_t system_code, const std::string& text);

@@ -36,13 +36,18 @@ struct HandOn {
     std::lock_guard<std::mutex> lock(m.mutex);
     m.unused.push_back(t_own);
     t_own = nullptr;
+    detail::t_given_mark = nullptr;
   }
 };
 thread_local HandOn t_hand_on;
 
 }  // namespace
 
-ReceiverMark* this_thread_mark() {
+namespace detail {
+thread_local constinit ReceiverMark* t_given_mark = nullptr;
+}  // namespace detail
+
+ReceiverMark* detail::give_thread_mark() {
   if (t_asked) return t_own;
   t_asked = true;
   if (!platform::pass_process_barrier()) return nullptr;
@@ -56,6 +61,7 @@ ReceiverMark* this_thread_mark() {
     m.all.push_back(std::make_unique<ReceiverMark>());
     t_own = m.all.back().get();
   }
+  detail::t_given_mark = t_own;
   return t_own;
 }
 

@@ -29,9 +29,18 @@ struct ReceiverMark {
   std::atomic<const Connection*> receiving{nullptr};
 };
 
+namespace detail {
+// The calling thread's mark from when it is given until the thread ends.
+extern thread_local constinit ReceiverMark* t_given_mark;
+ReceiverMark* give_thread_mark();
+}  // namespace detail
+
 // The calling thread's mark (made at its first call), or null where the
-// process-wide barrier is refused.
-ReceiverMark* this_thread_mark();
+// process-wide barrier is refused. Once given, one thread-local read a call.
+inline ReceiverMark* this_thread_mark() {
+  if (ReceiverMark* mark = detail::t_given_mark) return mark;
+  return detail::give_thread_mark();
+}
 
 // Waits until no other thread's mark names `c`.
 void wait_for_receivers(const Connection* c);

@@ -58,6 +58,54 @@ TEST(Frames, BlockPrefixesOfBothWidths) {
   }
 }
 
+// Blocks that arrive together are read ahead in one go and handed out from
+// there: each comes out whole, once and in order, and a prefix or a block
+// that did not arrive whole is read as it comes (or fails) all the same.
+TEST(Frames, BlocksReadAheadTogetherComeOutWholeInOrder) {
+  struct Read {
+    int result;
+    int64_t length;
+    Bytes bytes;
+  };
+  struct Case {
+    const char* what;
+    uint32_t width;
+    Bytes bytes;
+    std::vector<Read> reads;
+  };
+  const std::vector<Case> cases = {
+      {"2-byte prefixes, a keep-alive among them, the last block a byte short", 2,
+       {0, 3, 1, 2, 3, 0, 0, 0, 1, 9, 0, 2, 7, 8, 0, 4, 5, 6, 7},
+       {{kOk, 3, {1, 2, 3}}, {kOk, 0, {}}, {kOk, 1, {9}}, {kOk, 2, {7, 8}}, {kPeerClosed, 4, {}}}},
+      {"2-byte prefixes, then a server frame's marker", 2,
+       {0, 1, 4, 0, 2, 5, 6, 0xFF, 0xFF},
+       {{kOk, 1, {4}}, {kOk, 2, {5, 6}}, {kOk, -1, {}}}},
+      {"4-byte prefixes, a keep-alive among them, the last prefix cut short", 4,
+       {0, 0, 0, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 1, 3, 0, 0},
+       {{kOk, 2, {1, 2}}, {kOk, 0, {}}, {kOk, 1, {3}}, {kPeerClosed, 0, {}}}},
+      {"4-byte prefixes, then a length no block may have", 4,
+       {0, 0, 0, 1, 7, 0, 0x20, 0, 0, 1},
+       {{kOk, 1, {7}}, {kApplicationError, 0x200000, {}}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Pair p(k.width);
+    p.feed(k.bytes);
+    std::vector<uint8_t> buffer;
+    for (std::size_t i = 0; i < k.reads.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "read " << i);
+      const Read& want = k.reads[i];
+      std::span<const uint8_t> block;
+      int64_t length = -99;
+      std::string error;
+      ASSERT_EQ(p.c->read_block_view(buffer, block, length, error), want.result) << error;
+      if (want.result != kOk) break;
+      EXPECT_EQ(length, want.length);
+      EXPECT_EQ(Bytes(block.begin(), block.end()), want.bytes);
+    }
+  }
+}
+
 TEST(Frames, BadReadsFailWithTheirTexts) {
   struct Case {
     const char* what;

@@ -140,13 +140,6 @@ std::string Context::error_text() {
   return error_text_;
 }
 
-int32_t Context::raise(int32_t event, int32_t* result, void* event_data, uint32_t id,
-                       const void* data, uint32_t size) {
-  if (callback == nullptr) return 0;
-  int32_t local = 0;
-  return callback(user_data, event, result ? result : &local, event_data, id, data, size);
-}
-
 bool Context::wait_set_up() {
   platform::Lock lock(set_up_mutex_);
   set_up_cv_.wait(lock.native(), [this] {

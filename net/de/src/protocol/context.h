@@ -85,7 +85,11 @@ class Context {
   std::string error_text();
 
   int32_t raise(int32_t event, int32_t* result, void* event_data, uint32_t id, const void* data,
-                uint32_t size);
+                uint32_t size) {
+    if (callback == nullptr) return 0;
+    int32_t local = 0;
+    return callback(user_data, event, result ? result : &local, event_data, id, data, size);
+  }
   void count(uint32_t& counter, uint32_t n) {
     std::atomic_ref<uint32_t>(counter).fetch_add(n, std::memory_order_relaxed);
   }

@@ -94,19 +94,33 @@ class RecordLease {
   RecordBuffer own_;
 };
 
+// The text of a failed decoding. Out of line: the decoding of every message
+// inlines the rest.
+[[gnu::noinline]] std::string failure_text(const Context& c, const CodecError& error) {
+  return error.status == CodecStatus::access_refused ? access_refused_text(c) : error.text;
+}
+
 // Decodes a received block into `buffer`; on failure gives nothing and the
-// text in `failure` (empty on success).
-std::optional<DecodedRecord> decode(Context& c, const void* block, uint32_t size,
-                                    RecordBuffer& buffer, std::string& failure) {
-  failure.clear();
+// text in `failure` (which the caller gives empty; it stays so on success).
+[[gnu::always_inline]] inline std::optional<DecodedRecord> decode(Context& c, const void* block,
+                                                                  uint32_t size,
+                                                                  RecordBuffer& buffer,
+                                                                  std::string& failure) {
   CodecResult<std::optional<DecodedRecord>> r =
       decode_message_into(*c.registry, {static_cast<const uint8_t*>(block), size}, buffer);
   if (!r) {
-    failure = r.error().status == CodecStatus::access_refused ? access_refused_text(c)
-                                                              : r.error().text;
+    failure = failure_text(c, r.error());
     return std::nullopt;
   }
-  return r.value();
+  // Field by field: the codec wrote the record's description with narrow
+  // stores, and a copy of it whole (one wide load) waited for them to reach
+  // the cache, on each of the two decodings of every message.
+  const std::optional<DecodedRecord>& decoded = r.value();
+  if (!decoded) return std::nullopt;
+  const uint16_t id = decoded->id;
+  const uint32_t record_size = decoded->size;
+  const uint8_t* record = decoded->record;
+  return DecodedRecord{id, record_size, record};
 }
 
 int32_t on_block(Context& c, int32_t* result, const void* block, uint32_t size) {
@@ -191,26 +205,41 @@ int32_t handle_transport_event(Context& c, int32_t event, int32_t* result, void*
 
 }  // namespace
 
-int32_t transport_event_handler(uintptr_t user_data, int32_t event, int32_t* result,
-                                void* event_data, const void* block, uint32_t size) {
-  const void* handle = reinterpret_cast<const void*>(user_data);
-  const bool per_block = event == ZN_TCP_EVENT_DATA || event == ZN_TCP_EVENT_STORED;
-  if (per_block) {
-    // The context this thread holds: no look-up, no reference count and no
-    // text to make for the two events of every block.
-    Context* held = t_receiving.get();
-    if (held == handle && !held->released.load() && held->transport.load() != nullptr) {
-      ReceiveDepth depth;
-      return handle_transport_event(*held, event, result, event_data, block, size);
-    }
-  }
-  // Waits for a set-up still in progress.
+namespace {
+
+// Every event but the two of a block this thread holds the context of: the
+// context is looked up (waiting for a set-up still in progress). Out of line,
+// so that the two events of every block pay no frame for its text and hold.
+[[gnu::noinline]] int32_t looked_up_event(const void* handle, bool per_block, int32_t event,
+                                          int32_t* result, void* event_data, const void* block,
+                                          uint32_t size) {
   std::string ignored;
   std::shared_ptr<Context> held = find_context(handle, ignored);
   if (per_block && t_receive_depth == 0) t_receiving = held;
   if (!held) return -1;
   ReceiveDepth depth;
   return handle_transport_event(*held, event, result, event_data, block, size);
+}
+
+}  // namespace
+
+int32_t transport_event_handler(uintptr_t user_data, int32_t event, int32_t* result,
+                                void* event_data, const void* block, uint32_t size) {
+  const void* handle = reinterpret_cast<const void*>(user_data);
+  const bool per_block = event == ZN_TCP_EVENT_DATA || event == ZN_TCP_EVENT_STORED;
+  if (per_block) {
+    // The context this thread holds: no look-up, no reference count and no
+    // text to make for the two events of every block, each handled here.
+    Context* held = t_receiving.get();
+    if (held == handle && !held->released.load() && held->transport.load() != nullptr) {
+      ReceiveDepth depth;
+      int32_t local = ZN_KEEP_BLOCK;
+      if (result == nullptr) result = &local;
+      if (event == ZN_TCP_EVENT_DATA) return on_block(*held, result, block, size);
+      return held->raise(ZN_EVENT_STORED, result, nullptr, 0, nullptr, 0);
+    }
+  }
+  return looked_up_event(handle, per_block, event, result, event_data, block, size);
 }
 
 namespace {

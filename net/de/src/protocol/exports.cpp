@@ -28,37 +28,50 @@ R guarded(char* error, uint32_t error_size, R on_error, Fn&& body) {
 
 // The context a thread used last is kept, so that a run of calls on one
 // handle (zn_recvmsg for each stored message) looks it up in the list once
-// and touches no reference count after that: a call moves the thread's hold
-// out for its length and back when it returns, so a call nested in a
-// handler finds none and looks its own handle up, and every call holds its
-// context to its end. A context the library has let go is never used
-// again: the call that finds it released drops the hold and looks the
-// handle up, which refuses it. The hold keeps one context of a thread alive
-// until that thread's next call or its end.
+// and touches no reference count after that: a call on that handle runs on
+// the thread's hold, marked in use for its length, so a call nested in a
+// handler neither takes the hold nor replaces it (it looks its own handle
+// up and holds that context to its own end), and every call holds its
+// context to its end. A call on another handle looks it up and leaves its
+// context in the hold when it returns. A context the library has let go is
+// never used again: the call that finds it released drops the hold and
+// looks the handle up, which refuses it. The hold keeps one context of a
+// thread alive until that thread's next call or its end.
 struct LastContext {
   const void* handle = nullptr;
   std::shared_ptr<Context> context;
+  bool in_use = false;  // a call of this thread runs on `context`
 };
 thread_local LastContext t_last_context;
 
+// Marks the hold in use for the length of a call that runs on it.
+class HoldInUse {
+ public:
+  explicit HoldInUse(LastContext& last) : last_(last) { last_.in_use = true; }
+  ~HoldInUse() {
+    last_.in_use = false;
+    if (last_.context->released.load()) last_.context.reset();
+  }
+  HoldInUse(const HoldInUse&) = delete;
+  HoldInUse& operator=(const HoldInUse&) = delete;
+
+ private:
+  LastContext& last_;
+};
+
 std::shared_ptr<Context> context_of(zn_connection* handle, std::string& text) {
   LastContext& last = t_last_context;
-  if (last.context) {
-    if (handle != nullptr && handle == last.handle && !last.context->released.load()) {
-      return std::move(last.context);
-    }
-    if (last.context->released.load()) last.context.reset();
-  }
+  if (!last.in_use && last.context && last.context->released.load()) last.context.reset();
   return find_context(handle, text);
 }
 
-// Gives a call's context back to the thread's hold (in place of one that a
-// nested call left there: the thread keeps the context it used last).
+// Leaves a looked-up call's context in the thread's hold, unless a call this
+// one is nested in runs on the hold.
 struct ContextHold {
   std::shared_ptr<Context> context;
   ~ContextHold() {
     LastContext& last = t_last_context;
-    if (context && !context->released.load()) {
+    if (!last.in_use && context && !context->released.load()) {
       last.handle = handle_of(context.get());
       last.context = std::move(context);
     }
@@ -68,6 +81,12 @@ struct ContextHold {
 template <typename R, typename Fn>
 R with_context(zn_connection* handle, char* error, uint32_t error_size, R on_error, Fn&& body) {
   return guarded(error, error_size, on_error, [&]() -> R {
+    LastContext& last = t_last_context;
+    if (!last.in_use && last.context && handle != nullptr && handle == last.handle &&
+        !last.context->released.load()) {
+      HoldInUse in_use(last);
+      return body(*last.context);
+    }
     std::string text;
     ContextHold hold{context_of(handle, text)};
     if (!hold.context) {

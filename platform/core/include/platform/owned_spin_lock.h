@@ -33,7 +33,9 @@ namespace kelda::platform {
 class KELDA_CAPABILITY("mutex") OwnedSpinLock {
  public:
   void lock() KELDA_ACQUIRE() KELDA_NO_THREAD_SAFETY_ANALYSIS {
-    const uintptr_t me = static_cast<uintptr_t>(pthread_self());
+    // The thread's own pointer tells it from every other live thread, read
+    // in place where pthread_self() is a call into the C library.
+    const uintptr_t me = reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
     if (owner_.load(std::memory_order_relaxed) == me) {
       busy_.store(true, std::memory_order_relaxed);
       std::atomic_signal_fence(std::memory_order_seq_cst);
