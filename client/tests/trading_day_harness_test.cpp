@@ -1,20 +1,21 @@
 // A trading day through the link, driven by a seed: the shipped client
 // library over the real network stack against the server double's demo
 // market and desk, with the feed running, while the link drops at random
-// moments (during the start, right after a booking or a transaction, during
-// a connect), the server opens new trading days, the caller's timers and
-// menu commands call the library (also while a connect is under way), and
-// other threads disconnect and uninitialise.
+// moments (during the start, right after its start event, right after a
+// booking or a transaction, during a connect), the server opens new trading
+// days, the caller's timers and menu commands call the library (also while
+// a connect is under way), and other threads disconnect and uninitialise.
 //
 // It checks as it goes that every library call of the caller's own thread
 // returns within a second (the thread that answers the person), that every
 // failed connect and every lost link comes with its text, that a dropped
-// link is reported and a link that stands starts; and, in the test of the
-// rows, the caller's tables as the terminal keeps them (emptied at each
-// connect, at a new trading day and at a restart; filled by every row event
-// from then on, whether a row comes live, with its table's booking or with
-// its class; a trade or a quote is added as a row at its event; an order or
-// a stop order is a row updated by its events):
+// link is reported, a link that stands starts and a started link takes
+// every booking; and, in the test of the rows, the caller's tables as the
+// terminal keeps them (emptied at each connect, at a new trading day and at
+// a restart; filled by every row event from then on, whether a row comes
+// live, with its table's booking or with its class; a trade or a quote is
+// added as a row at its event; an order or a stop order is a row updated by
+// its events):
 //   - no trade and no quote is announced twice into the same tables, and an
 //     order or stop order is not announced again unchanged;
 //   - at the end, every trade and order of the desk's current day is there.
@@ -324,7 +325,8 @@ class TradingDay {
     timed("KelapiSetClassFilterEx", [&] { return KelapiSetClassFilterEx(1, 3, wanted, 1, chosen); });
   }
 
-  // A table not booked on this link is booked.
+  // A table not booked on this link is booked; on a started link the
+  // library takes every such booking.
   void book(int table) {
     if (booked_.at(static_cast<std::size_t>(table))) return;
     booked_.at(static_cast<std::size_t>(table)) = true;
@@ -338,7 +340,11 @@ class TradingDay {
         {"KelapiBookClasses", &KelapiBookClasses}, {"KelapiBookTransactions", &KelapiBookTransactions},
     };
     const Booking& b = kBookings[static_cast<std::size_t>(table)];
-    note_refusal(timed(b.name, b.call));
+    const KelapiResult r = timed(b.name, b.call);
+    if (r != KELAPI_OK) {
+      std::lock_guard lock(g_mutex);
+      fault(std::string(b.name) + " answered " + result_text(r) + " on a started link");
+    }
   }
   void book_all() {
     for (int t = 0; t < 6; ++t) book(t);
@@ -400,6 +406,9 @@ class TradingDay {
       std::lock_guard lock(g_mutex);
       clear_tables();
       links_seen_ = g_caller.links_lost;
+      // A start the caller never waited for (of a link that dropped right
+      // after its start event) is not this link's.
+      starts_seen_ = g_caller.starts;
     }
     session_ = std::move(s);
     connected_ = true;
@@ -458,7 +467,15 @@ class TradingDay {
       connect(r < 6 ? ConnectWay::plain
                     : r < 7 ? ConnectWay::drop_in_handshake
                             : r < 9 ? ConnectWay::disconnect_during : ConnectWay::uninitialise_during);
-      if (connected_ && pick(4) == 0) drop_link();  // during the start
+      // The link drops during its start, or right after its start event
+      // while the caller has not yet gone on (its thread slow to run).
+      if (connected_) {
+        const uint32_t drop = pick(8);
+        if (drop == 4) {
+          wait_caller([&](const Caller& c) { return c.starts > starts_seen_ || c.links_lost > links_seen_; });
+        }
+        if (drop % 4 == 0) drop_link();
+      }
       return;
     }
     if (!started_) {
