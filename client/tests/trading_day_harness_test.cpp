@@ -1,24 +1,27 @@
 // A trading day through the link, driven by a seed: the shipped client
 // library over the real network stack against the server double's demo
 // market and desk, with the feed running, while the link drops at random
-// moments (during the start, right after a booking or a transaction, during
-// a connect), the server opens new trading days, the caller's timers and
-// menu commands call the library (also while a connect is under way), and
-// other threads disconnect and uninitialise.
+// moments (during the start, right after its start event, right after a
+// booking or a transaction, during a connect), the server opens new trading
+// days, the caller's timers and menu commands call the library (also while
+// a connect is under way), and other threads disconnect and uninitialise.
 //
 // It checks as it goes that every library call of the caller's own thread
 // returns within a second (the thread that answers the person), that every
 // failed connect and every lost link comes with its text, that a dropped
-// link is reported and a link that stands starts; and, in the test of the
-// rows, the caller's tables as the terminal keeps them (emptied at each
-// connect, at a new trading day and at a restart; filled by every row event
-// from then on, whether a row comes live, with its table's booking or with
-// its class; a trade or a quote is added as a row at its event; an order or
-// a stop order is a row updated by its events):
+// link is reported, a link that stands starts and a started link takes
+// every booking; and, in the test of the rows, the caller's tables as the
+// terminal keeps them (emptied at each connect, at a new trading day and at
+// a restart; filled by every row event from then on, whether a row comes
+// live, with its table's booking or with its class; a trade or a quote is
+// added as a row at its event; an order or a stop order is a row updated by
+// its events):
 //   - no trade and no quote is announced twice into the same tables, and an
 //     order or stop order is not announced again unchanged;
 //   - at the end, every trade and order of the desk's current day is there.
-// Only the library's C interface is used.
+// Only the library's C interface is used. A failure of the rows shows the
+// moves with the link's events and the calls refused among them, what the
+// library holds and which rows the desk was asked for and sent.
 //
 // KELDA_TRADING_DAY_SEEDS=first:count and KELDA_TRADING_DAY_MOVES=n run
 // more and longer days by hand; a seed that fails is kept in kSeeds.
@@ -81,7 +84,13 @@ struct Caller {
 std::mutex g_mutex;
 std::condition_variable g_changed;
 Caller g_caller;
-std::string g_moves;  // the recent moves, for the fault messages
+std::string g_moves;  // the recent moves and link events, for the fault messages
+
+// Keeps the end of the record of moves and events.
+void record(const std::string& what) {
+  g_moves += what + " ";
+  if (g_moves.size() > 1000) g_moves.erase(0, g_moves.size() - 1000);
+}
 
 void fault(const std::string& what) {
   if (g_caller.faults.size() < 20) g_caller.faults.push_back(what + " (after: " + g_moves + ")");
@@ -101,6 +110,12 @@ void clear_tables() {
 
 std::string number_text(double n) { return std::to_string(static_cast<long long>(n)); }
 
+std::string result_text(KelapiResult r) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(r));
+  return text;
+}
+
 void keep_state(std::map<double, RowState>& table, double key, RowState state, const char* what) {
   auto [it, added] = table.emplace(key, state);
   if (!added && it->second == state) row_fault(std::string(what) + " " + number_text(key) + " announced again unchanged");
@@ -111,13 +126,18 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
   const auto row = static_cast<uint32_t>(lparam);
   std::lock_guard lock(g_mutex);
   switch (code) {
-    case KELAPI_EVENT_START: ++g_caller.starts; break;
+    case KELAPI_EVENT_START:
+      ++g_caller.starts;
+      record("(start)");
+      break;
     case KELAPI_EVENT_NEWSTATUS:
       if (wparam == 1) {
         ++g_caller.links_lost;
+        record("(lost)");
         if (lparam == 0 || *reinterpret_cast<const char*>(lparam) == '\0') fault("a lost link without its reason");
       } else if (wparam == 2) {
         ++g_caller.new_days;
+        record("(new-day)");
         clear_tables();
       }
       break;
@@ -210,18 +230,26 @@ class TradingDay {
     };
     const bool whole = !check_rows_ || wait_caller([&](const Caller& c) { return lacking(c).empty(); });
     // What the library holds, read outside the test's lock (the callback
-    // takes it under the library's).
+    // takes it under the library's), and what the desk was asked for.
     std::string held;
     for (uint32_t row = 1; !whole && row <= 64; ++row) {
       KelapiTradeRecord r{};
-      if (KelapiGetTradeEx7(row, &r, sizeof r) == KELAPI_OK) held += " " + number_text(r.trade_number);
+      const KelapiResult read = KelapiGetTradeEx7(row, &r, sizeof r);
+      if (read == KELAPI_OK) held += " " + number_text(r.trade_number);
+      if (read != KELAPI_OK && read != KELAPI_E_INVALIDARG) {
+        held += " (row " + std::to_string(row) + " refused: " + result_text(read) + ")";
+        break;
+      }
     }
+    const std::string asked = whole ? std::string() : table_requests();
     std::lock_guard lock(g_mutex);
     for (const std::string& f : g_caller.faults) ADD_FAILURE() << f;
     if (!check_rows_) return;
     for (const std::string& f : g_caller.row_faults) ADD_FAILURE() << f;
     EXPECT_TRUE(whole) << "the caller's tables lack rows of the day:" << lacking(g_caller)
-                       << "; the library holds the trades" << held << " (after: " << g_moves << ")";
+                       << "; the library holds the trades" << held << "; " << g_caller.starts << " starts, "
+                       << g_caller.links_lost << " links lost, " << g_caller.new_days << " new days; the desk's "
+                       << asked << " (after: " << g_moves << ")";
   }
 
   void finish() {
@@ -252,8 +280,12 @@ class TradingDay {
 
   void note(const std::string& move) {
     std::lock_guard lock(g_mutex);
-    g_moves += move + " ";
-    if (g_moves.size() > 600) g_moves.erase(0, g_moves.size() - 600);
+    record(move);
+  }
+
+  // A refused call in the record of the moves.
+  void note_refusal(KelapiResult r) {
+    if (r != KELAPI_OK) note("(" + result_text(r) + ")");
   }
 
   // A library call of the caller's own thread: it must answer within a second.
@@ -293,16 +325,25 @@ class TradingDay {
     timed("KelapiSetClassFilterEx", [&] { return KelapiSetClassFilterEx(1, 3, wanted, 1, chosen); });
   }
 
+  // A table not booked on this link is booked; on a started link the
+  // library takes every such booking.
   void book(int table) {
     if (booked_.at(static_cast<std::size_t>(table))) return;
     booked_.at(static_cast<std::size_t>(table)) = true;
-    switch (table) {
-      case 0: timed("KelapiBookTrades", [] { return KelapiBookTrades(); }); break;
-      case 1: timed("KelapiBookOrders", [] { return KelapiBookOrders(); }); break;
-      case 2: timed("KelapiBookStopOrders", [] { return KelapiBookStopOrders(); }); break;
-      case 3: timed("KelapiBookQuotes", [] { return KelapiBookQuotes(); }); break;
-      case 4: timed("KelapiBookClasses", [] { return KelapiBookClasses(); }); break;
-      default: timed("KelapiBookTransactions", [] { return KelapiBookTransactions(); }); break;
+    struct Booking {
+      const char* name;
+      KelapiResult (*call)();
+    };
+    static constexpr Booking kBookings[] = {
+        {"KelapiBookTrades", &KelapiBookTrades},   {"KelapiBookOrders", &KelapiBookOrders},
+        {"KelapiBookStopOrders", &KelapiBookStopOrders}, {"KelapiBookQuotes", &KelapiBookQuotes},
+        {"KelapiBookClasses", &KelapiBookClasses}, {"KelapiBookTransactions", &KelapiBookTransactions},
+    };
+    const Booking& b = kBookings[static_cast<std::size_t>(table)];
+    const KelapiResult r = timed(b.name, b.call);
+    if (r != KELAPI_OK) {
+      std::lock_guard lock(g_mutex);
+      fault(std::string(b.name) + " answered " + result_text(r) + " on a started link");
     }
   }
   void book_all() {
@@ -365,6 +406,9 @@ class TradingDay {
       std::lock_guard lock(g_mutex);
       clear_tables();
       links_seen_ = g_caller.links_lost;
+      // A start the caller never waited for (of a link that dropped right
+      // after its start event) is not this link's.
+      starts_seen_ = g_caller.starts;
     }
     session_ = std::move(s);
     connected_ = true;
@@ -423,7 +467,15 @@ class TradingDay {
       connect(r < 6 ? ConnectWay::plain
                     : r < 7 ? ConnectWay::drop_in_handshake
                             : r < 9 ? ConnectWay::disconnect_during : ConnectWay::uninitialise_during);
-      if (connected_ && pick(4) == 0) drop_link();  // during the start
+      // The link drops during its start, or right after its start event
+      // while the caller has not yet gone on (its thread slow to run).
+      if (connected_) {
+        const uint32_t drop = pick(8);
+        if (drop == 4) {
+          wait_caller([&](const Caller& c) { return c.starts > starts_seen_ || c.links_lost > links_seen_; });
+        }
+        if (drop % 4 == 0) drop_link();
+      }
       return;
     }
     if (!started_) {
@@ -443,17 +495,17 @@ class TradingDay {
       note("order");
       const uint32_t at = pick(3);
       const bool crosses = pick(2) == 0;
-      timed("KelapiDoTransactionNewOrder", [&] {
+      note_refusal(timed("KelapiDoTransactionNewOrder", [&] {
         return KelapiDoTransactionNewOrder(++trans_id_, "TQBR", kSecurities[at], "ACC1", crosses ? "9000" : "1", "1",
                                            "C1", 271);
-      });
+      }));
     } else if (r < 58) {
       note("cancel");
       for (const auto& o : desk_.orders()) {
         if ((o.flags & 0x1) == 0) continue;
         const std::string number = std::to_string(o.number);
-        timed("KelapiDoTransactionKillOrder",
-              [&] { return KelapiDoTransactionKillOrder(++trans_id_, "TQBR", number.c_str()); });
+        note_refusal(timed("KelapiDoTransactionKillOrder",
+                           [&] { return KelapiDoTransactionKillOrder(++trans_id_, "TQBR", number.c_str()); }));
         break;
       }
     } else if (r < 66) {
@@ -488,6 +540,21 @@ class TradingDay {
     }
     // Now and then the link drops right behind the move.
     if (pick(12) == 0) drop_link();
+  }
+
+  // The desk's last requests for rows, as "link L day D table from F: R
+  // rows".
+  std::string table_requests() const {
+    const auto requests = desk_.table_requests();
+    std::string text = "requests for rows:";
+    const std::size_t first = requests.size() > 12 ? requests.size() - 12 : 0;
+    for (std::size_t i = first; i < requests.size(); ++i) {
+      const sd::DemoTableRequest& q = requests[i];
+      const char* table = q.message == 0x1C ? "trades" : q.message == 0x1E ? "orders" : "stop orders";
+      text += " [link " + std::to_string(q.link) + " day " + std::to_string(q.day) + " " + table + " from " +
+              std::to_string(q.from) + ": " + std::to_string(q.rows) + " rows]";
+    }
+    return text;
   }
 
   std::mt19937 random_;

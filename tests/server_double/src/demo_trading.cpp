@@ -134,30 +134,37 @@ void DemoTrading::attach(Session& s) {
   {
     std::lock_guard lock(mutex_);
     requested_ = {};
+    ++links_;
   }
   s.on(0x3A, [this](Session& session, const Message& msg) { on_fields_request(session, msg); });
   s.on(0xFA, [this](Session& session, const Message& msg) { on_chunk(session, msg); });
   s.on(0x1E, [this](Session& session, const Message& msg) {
     std::lock_guard lock(mutex_);
     requested_.orders = true;
-    for (const auto& o : orders_) {
-      if (o.sequence >= m::get32(msg.body, 0)) send_order(session, o);
-    }
+    answer_table_request(msg, orders_, [&](const DemoOrder& o) { send_order(session, o); });
   });
   s.on(0x1C, [this](Session& session, const Message& msg) {
     std::lock_guard lock(mutex_);
     requested_.trades = true;
-    for (const auto& t : trades_) {
-      if (t.sequence >= m::get32(msg.body, 0)) send_trade(session, t);
-    }
+    answer_table_request(msg, trades_, [&](const DemoTrade& t) { send_trade(session, t); });
   });
   s.on(0xA2, [this](Session& session, const Message& msg) {
     std::lock_guard lock(mutex_);
     requested_.stop_orders = true;
-    for (const auto& o : stop_orders_) {
-      if (o.sequence >= m::get32(msg.body, 0)) send_stop_order(session, o);
-    }
+    answer_table_request(msg, stop_orders_, [&](const DemoStopOrder& o) { send_stop_order(session, o); });
   });
+}
+
+template <typename Row, typename Send>
+void DemoTrading::answer_table_request(const Message& msg, const std::vector<Row>& rows, Send send) {
+  const int32_t from = m::get32(msg.body, 0);
+  int sent = 0;
+  for (const Row& r : rows) {
+    if (r.sequence < from) continue;
+    send(r);
+    ++sent;
+  }
+  table_requests_.push_back({links_, days_, msg.id, from, sent});
 }
 
 void DemoTrading::describe(Session& s) {
@@ -396,6 +403,7 @@ void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
 
 void DemoTrading::new_trading_day(const std::function<void()>& announce) {
   std::lock_guard lock(mutex_);
+  ++days_;
   requested_ = {};
   pending_.clear();
   orders_.clear();
@@ -423,6 +431,11 @@ std::vector<DemoReply> DemoTrading::replies() const {
 std::vector<DemoTransaction> DemoTrading::transactions() const {
   std::lock_guard lock(mutex_);
   return transactions_;
+}
+
+std::vector<DemoTableRequest> DemoTrading::table_requests() const {
+  std::lock_guard lock(mutex_);
+  return table_requests_;
 }
 
 }  // namespace kelda::server_double

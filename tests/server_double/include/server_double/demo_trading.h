@@ -122,6 +122,16 @@ struct DemoTransaction {
   Bytes signature;
 };
 
+// A link's request for the rows of a table from a sequence number on, as
+// the desk took it: what a test shows when a table's rows did not arrive.
+struct DemoTableRequest {
+  int link;          // the desk's count of the links attached, 1 the first
+  int day;           // the desk's count of the next trading days opened
+  uint16_t message;  // 0x1E orders, 0x1C trades, 0xA2 stop orders
+  int32_t from;      // the sequence number the rows were asked from
+  int rows;          // the rows the desk sent for it
+};
+
 struct DemoReply {
   int32_t trans_id;
   int16_t status;
@@ -169,6 +179,8 @@ class DemoTrading {
   std::vector<DemoStopOrder> stop_orders() const;
   std::vector<DemoReply> replies() const;
   std::vector<DemoTransaction> transactions() const;
+  // Every request for a table's rows, oldest first.
+  std::vector<DemoTableRequest> table_requests() const;
 
  private:
   struct Pending {
@@ -198,6 +210,10 @@ class DemoTrading {
   void send_order(Session& s, const DemoOrder& o);
   void send_trade(Session& s, const DemoTrade& t);
   void send_stop_order(Session& s, const DemoStopOrder& o);
+  // Sends the rows of a table from the request's sequence number on and
+  // records the request.
+  template <typename Row, typename Send>
+  void answer_table_request(const Message& msg, const std::vector<Row>& rows, Send send);
   void reply(Session& s, int32_t trans_id, const DemoReply& r);
 
   DemoMarket& market_;
@@ -208,6 +224,9 @@ class DemoTrading {
   std::vector<DemoStopOrder> stop_orders_;
   std::vector<DemoReply> replies_;
   std::vector<DemoTransaction> transactions_;
+  std::vector<DemoTableRequest> table_requests_;
+  int links_ = 0;
+  int days_ = 0;
   int64_t next_number_ = 5001;
   struct Requested {
     bool orders = false;
