@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <span>
 
 #include "chart/data_awesome.h"
 #include "chart/data_volatility.h"
 #include "column_cover.h"
+#include "graph_ink.h"
 
 namespace kelda::chart {
 
@@ -81,6 +83,11 @@ void GraphPainter::startRun(int x, int y) {
 }
 
 void GraphPainter::flush() {
+  if (thinner_ != nullptr) {
+    thinner_->finish();
+    lineFills_->finish();
+    return;
+  }
   if (thinned_ && run_.size() >= 2) {
     ColumnCover fills(canvas_, pen_.color);
     starts_.clear();
@@ -164,11 +171,13 @@ void GraphPainter::connect(double x0, double a, double x, double p) {
   canvas_.line_to(static_cast<int>(ex), ey);
 }
 
-void GraphPainter::drawLine() {
+void GraphPainter::drawLine(const LineCheckpoint* from) {
   // The anchor: the last valid point at or before the start slot, so that a
   // line enters the window from its left edge.
   int32_t anchor = 0;
-  if (start_ > 0) {
+  if (from != nullptr) {
+    anchor = from->anchor;
+  } else if (start_ > 0) {
     for (int32_t j = std::min(start_, end_ - 1); j >= 1; --j) {
       if (points_[j].valid) {
         anchor = j;
@@ -179,9 +188,20 @@ void GraphPainter::drawLine() {
   const DataPoint* a = &points_[anchor];
   canvas_.select_pen(&pen_);
   thinned_ = w_ < 1.0 && columnsCovered(pen_);
+  // A thinned run is thinned as it grows, a column at a time, when its
+  // points lie where the thinning reaches (the plot's do): it holds the
+  // points of a column or two.
+  const bool streamed = thinned_ && std::max({std::abs(rect_.left), std::abs(rect_.right), std::abs(rect_.top),
+                                              std::abs(rect_.bottom)}) < kThinFar / 2;
+  ColumnCover fills(canvas_, pen_.color);
+  LineThinner thinner(run_, canvas_, fills);
+  if (streamed) {
+    thinner_ = &thinner;
+    lineFills_ = &fills;
+  }
   // A run of many points to a column grows to most of the visible points:
   // room for them at once, rather than copies of a growing run.
-  run_.reserve(thinned_ ? static_cast<size_t>(std::max(end_ - start_, 0)) + 2 : 64);
+  run_.reserve(streamed ? 8192 : thinned_ ? static_cast<size_t>(std::max(end_ - start_, 0)) + 2 : 64);
   // The loop's constants in locals: the run's stores would otherwise have
   // them read again for every point. A segment with both ends in the price
   // range, nearly every one, goes on the run here; its start is the row its
@@ -199,10 +219,36 @@ void GraphPainter::drawLine() {
   const bool boxing = boxes_ != nullptr;
   double endValue = std::nan("");
   int endRow = 0;
-  for (int32_t i = first + 1; i < end; ++i) {
+  int32_t i = first + 1;
+  if (from != nullptr) {
+    i = from->slot;
+    endValue = from->endValue;
+    endRow = from->endRow;
+    if (streamed) {
+      thinner.restore(from->thinning);
+      fills.restore(from->fills);
+    }
+  }
+  // The stretches a column settles are thinned as the next column starts;
+  // a checkpoint is kept now and then where few points wait for it.
+  GraphInk* const ink = streamed ? ink_ : nullptr;
+  constexpr int32_t kCheckpointSlots = 1024;
+  int32_t nextCheckpoint = i + (from != nullptr ? kCheckpointSlots : 0);
+  int thinnedColumn = INT_MIN;
+  for (; i < end; ++i) {
     const double x = left + (i - first) * w;
     if (x > right) break;
     if (i <= 0) continue;
+    if (streamed && (static_cast<int>(x) != thinnedColumn || i >= nextCheckpoint)) {
+      thinnedColumn = static_cast<int>(x);
+      thinner.advance();
+      if (ink != nullptr && i >= nextCheckpoint && thinner.pending() <= 4) {
+        ink->checkpoints.push_back(LineCheckpoint{i, static_cast<uint32_t>(ink->ops.size()),
+                                                  static_cast<uint32_t>(ink->points.size()), anchor, endValue,
+                                                  endRow, thinner.state(), fills.held()});
+        nextCheckpoint = i + kCheckpointSlots;
+      }
+    }
     const DataPoint& p = points_[i];
     if (a->valid) {
       if (!p.valid && p.endMarker) break;
@@ -234,12 +280,18 @@ void GraphPainter::drawLine() {
           segment(x, *a, shown, pv);
         }
       }
-      if (p.valid) a = &p;
+      if (p.valid) {
+        a = &p;
+        anchor = i;
+      }
     } else if (p.valid) {
       a = &p;
+      anchor = i;
     }
   }
   flush();
+  thinner_ = nullptr;
+  lineFills_ = nullptr;
 }
 
 void GraphPainter::drawBoxes() {

@@ -19,6 +19,7 @@
 #include "chart/graph.h"
 #include "chart/point_summary.h"
 #include "chart/slot_model.h"
+#include "column_thinning.h"
 #include "ui/canvas.h"
 
 namespace kelda::chart {
@@ -26,6 +27,9 @@ namespace kelda::chart {
 // Whether every bar is drawn on its own rather than as what its pixel column
 // shows (setEveryBarDrawn).
 bool everyBarDrawn();
+
+struct GraphInk;
+struct LineCheckpoint;
 
 // The shared geometry of one paint of one graph. Points are boxed into
 // `boxes` when it is given.
@@ -84,7 +88,21 @@ class GraphPainter {
     }
   }
 
-  void drawLine();
+  // The slots a paint walks: equal, a paint from a checkpoint of another
+  // walks the same.
+  struct Slots {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t threshold = 0;
+    bool operator==(const Slots&) const = default;
+  };
+  Slots slots() const { return Slots{start_, end_, threshold_}; }
+  // A line's paint keeps checkpoints in `ink`, the ink it is gathered in.
+  void keepCheckpoints(GraphInk* ink) { ink_ = ink; }
+  // From `from` (one a paint of the same points before from.slot, the same
+  // frame and slots kept; the ink holding what that paint drew before it),
+  // else from the start.
+  void drawLine(const LineCheckpoint* from = nullptr);
   struct TwoColours {
     COLORREF rising;
     COLORREF falling;
@@ -129,6 +147,9 @@ class GraphPainter {
   std::vector<POINT> run_;
   std::vector<size_t> starts_;  // where the thinned run's polylines after the first start
   bool thinned_ = false;  // many points to a column: polylines are thinned
+  LineThinner* thinner_ = nullptr;  // thins the run as it grows, when one does
+  ColumnCover* lineFills_ = nullptr;  // the rows of its stretches
+  GraphInk* ink_ = nullptr;  // where a line's checkpoints go
 };
 
 // Runs the painter of `style` over the series' points.
