@@ -369,7 +369,7 @@ void LineThinner::thin(bool finished) {
     t.next = end;
   }
   // The points thinned go but the pen's, now and then.
-  if (t.next - 1 - t.base >= 4096) {
+  if (t.next - 1 - t.base >= 1024) {
     raw_.erase(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(t.next - 1 - t.base));
     t.base = t.next - 1;
   }

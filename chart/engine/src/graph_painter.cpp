@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <span>
 
@@ -229,25 +228,28 @@ void GraphPainter::drawLine(const LineCheckpoint* from) {
       fills.restore(from->fills);
     }
   }
-  // The stretches a column settles are thinned as the next column starts;
-  // a checkpoint is kept now and then where few points wait for it.
+  // The stretches settled are thinned every 1,024 slots, which keeps the
+  // run short (a slot adds two points at most); when a checkpoint is due,
+  // slot by slot until few points wait, and it is kept. When the thinning
+  // runs does not change what it draws, nor in which order.
   GraphInk* const ink = streamed ? ink_ : nullptr;
+  constexpr int32_t kThinSlots = 1024;
   constexpr int32_t kCheckpointSlots = 1024;
-  int32_t nextCheckpoint = i + (from != nullptr ? kCheckpointSlots : 0);
-  int thinnedColumn = INT_MIN;
+  int32_t nextCheckpoint = ink == nullptr ? INT32_MAX : i + (from != nullptr ? kCheckpointSlots : 0);
+  int32_t nextThinning = streamed ? std::min(i + kThinSlots, nextCheckpoint) : INT32_MAX;
   for (; i < end; ++i) {
     const double x = left + (i - first) * w;
     if (x > right) break;
     if (i <= 0) continue;
-    if (streamed && (static_cast<int>(x) != thinnedColumn || i >= nextCheckpoint)) {
-      thinnedColumn = static_cast<int>(x);
+    if (i >= nextThinning) {
       thinner.advance();
-      if (ink != nullptr && i >= nextCheckpoint && thinner.pending() <= 4) {
+      if (i >= nextCheckpoint && thinner.pending() <= 4) {
         ink->checkpoints.push_back(LineCheckpoint{i, static_cast<uint32_t>(ink->ops.size()),
                                                   static_cast<uint32_t>(ink->points.size()), anchor, endValue,
                                                   endRow, thinner.state(), fills.held()});
         nextCheckpoint = i + kCheckpointSlots;
       }
+      nextThinning = i >= nextCheckpoint ? i + 1 : std::min(i + kThinSlots, nextCheckpoint);
     }
     const DataPoint& p = points_[i];
     if (a->valid) {
