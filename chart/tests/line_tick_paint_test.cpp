@@ -1,7 +1,8 @@
 // The paint of a chart of many bars to a pixel column after its last bars
-// changed: a line's paint is taken up again from before the first changed
-// point, and what it draws must be what a fresh chart of the changed bars
-// draws, call for call, and the picture drawing every bar gives.
+// changed: a line's, candles' or bars' paint is taken up again from before
+// the first changed point, and what it draws must be what a fresh chart of
+// the changed bars draws, call for call, and the picture drawing every bar
+// gives.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,9 +43,8 @@ FILETIME barTime(int i) {
   return FILETIME{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
 }
 
-// Two securities: the first drawn as a line and as candles with its volume
-// as a line in a pane of its own, the second as a line; `second` holds the
-// second's bars (none: it has none).
+// Two securities: the first drawn as a line, candles and bars with its
+// volume as a line in a pane of its own, the second as a line.
 struct Chart {
   VizorChart handle = nullptr;
   int32_t first = 0;
@@ -66,7 +66,7 @@ struct Chart {
     struct Spec {
       int32_t security, kind, style, pane;
     };
-    const Spec graphs[] = {{first, 1, 1, 0}, {first, 1, 3, 0}, {first, 2, 1, 1}, {second, 1, 1, 0}};
+    const Spec graphs[] = {{first, 1, 1, 0}, {first, 1, 3, 0}, {first, 1, 4, 0}, {first, 2, 1, 1}, {second, 1, 1, 0}};
     COLORREF colour = 0x2040C0;
     for (const Spec& g : graphs) {
       if (g.security == second && secondBars.empty()) continue;

@@ -39,13 +39,13 @@ void GraphInk::replay(ui::Canvas& canvas) const {
   }
 }
 
-const LineCheckpoint* GraphInk::checkpointBefore(int32_t changed) const {
+const PaintCheckpoint* GraphInk::checkpointBefore(int32_t changed) const {
   const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), changed,
-                                      [](int32_t slot, const LineCheckpoint& c) { return slot < c.slot; });
+                                      [](int32_t slot, const PaintCheckpoint& c) { return slot < c.slot; });
   return after == checkpoints.begin() ? nullptr : &*(after - 1);
 }
 
-InkCapture::InkCapture(GraphInk& ink, int rop2, const LineCheckpoint* from) : ink_(ink) {
+InkCapture::InkCapture(GraphInk& ink, int rop2, const PaintCheckpoint* from) : ink_(ink) {
   ink_.kept = false;
   if (from != nullptr) {
     ink_.ops.resize(from->ops);

@@ -32,18 +32,23 @@ struct GraphInkKey {
   bool sameFrame(const GraphInkKey& other) const;
 };
 
-// Where a line's paint can be taken up again: before the slot `slot`, with
-// `ops` calls and `points` points of the ink drawn, and what the walk over
-// the slots held there.
-struct LineCheckpoint {
+// Where a paint of a line, candles or bars can be taken up again: before the
+// slot `slot`, with `ops` calls and `points` points of the ink drawn, and
+// what the walk over the slots held there.
+struct PaintCheckpoint {
   int32_t slot;
   uint32_t ops;
   uint32_t points;
-  int32_t anchor;  // the last valid point before the slot
-  double endValue;
-  int endRow;
-  LineThinner::State thinning;
   ColumnCover::Held fills;
+  // A line's
+  int32_t anchor = 0;  // the last valid point before the slot
+  double endValue = 0.0;
+  int endRow = 0;
+  LineThinner::State thinning;
+  // Candles' and bars'
+  double x = 0.0;
+  GraphPainter::HeldRun held;
+  GraphPainter::HeldRun heldBars;
 };
 
 struct GraphInk {
@@ -60,13 +65,14 @@ struct GraphInk {
   GraphInkKey key;
   std::vector<Op> ops;
   std::vector<POINT> points;
-  // Of a line's paint: the slots walked and the checkpoints, in slot order.
+  // Of a paint of a line, candles or bars: the slots walked and the
+  // checkpoints, in slot order.
   GraphPainter::Slots slots;
-  std::vector<LineCheckpoint> checkpoints;
+  std::vector<PaintCheckpoint> checkpoints;
 
   // The last checkpoint a paint of the same frame and slots may be taken up
   // from when the points from `changed` on changed since: none when none.
-  const LineCheckpoint* checkpointBefore(int32_t changed) const;
+  const PaintCheckpoint* checkpointBefore(int32_t changed) const;
 
   // Draws the kept calls on `canvas`, leaving it with the last pen drawn
   // with selected (the caller selects its own again).
@@ -78,7 +84,7 @@ class InkCapture final : public ui::Canvas {
  public:
   // Gathers a paint from the start, or from `from`, one of the ink's
   // checkpoints: what the ink holds before it stays.
-  InkCapture(GraphInk& ink, int rop2, const LineCheckpoint* from = nullptr);
+  InkCapture(GraphInk& ink, int rop2, const PaintCheckpoint* from = nullptr);
   // False when a call was made that the ink does not keep.
   bool complete() const { return complete_; }
   std::unique_ptr<ui::Canvas> create_compatible(int, int) override { return nullptr; }

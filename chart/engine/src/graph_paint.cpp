@@ -104,9 +104,10 @@ void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
         const GraphInkKey key{drawn, summary->changes(), everyBarDrawn(), canvas.rop2()};
         if (ink_ == nullptr) ink_ = std::make_unique<GraphInk>();
         if (!ink_->kept || !ink_->key.same(key)) {
-          // A line whose points changed from a slot on since the paint
-          // kept is taken up again from its last checkpoint before it.
-          const LineCheckpoint* from = nullptr;
+          // A line, candles or bars whose points changed from a slot on
+          // since the paint kept are taken up again from the last
+          // checkpoint before it.
+          const PaintCheckpoint* from = nullptr;
           int32_t changed = 0;
           if (ink_->kept && ink_->key.sameFrame(key) && ink_->slots == painter.slots() &&
               summary->changedSince(ink_->key.changes, &changed)) {
@@ -115,11 +116,7 @@ void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
           InkCapture capture(*ink_, canvas.rop2(), from);
           GraphPainter gathering(capture, drawn, nullptr, points, summary);
           gathering.keepCheckpoints(ink_.get());
-          if (from != nullptr) {
-            gathering.drawLine(from);
-          } else {
-            paintStyle(gathering, params_.style, *series_);
-          }
+          paintStyle(gathering, params_.style, *series_, from);
           ink_->key = key;
           ink_->slots = gathering.slots();
           ink_->kept = capture.complete();

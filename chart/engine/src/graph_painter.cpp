@@ -170,7 +170,7 @@ void GraphPainter::connect(double x0, double a, double x, double p) {
   canvas_.line_to(static_cast<int>(ex), ey);
 }
 
-void GraphPainter::drawLine(const LineCheckpoint* from) {
+void GraphPainter::drawLine(const PaintCheckpoint* from) {
   // The anchor: the last valid point at or before the start slot, so that a
   // line enters the window from its left edge.
   int32_t anchor = 0;
@@ -244,9 +244,9 @@ void GraphPainter::drawLine(const LineCheckpoint* from) {
     if (i >= nextThinning) {
       thinner.advance();
       if (i >= nextCheckpoint && thinner.pending() <= 4) {
-        ink->checkpoints.push_back(LineCheckpoint{i, static_cast<uint32_t>(ink->ops.size()),
-                                                  static_cast<uint32_t>(ink->points.size()), anchor, endValue,
-                                                  endRow, thinner.state(), fills.held()});
+        ink->checkpoints.push_back(PaintCheckpoint{i, static_cast<uint32_t>(ink->ops.size()),
+                                                   static_cast<uint32_t>(ink->points.size()), fills.held(), anchor,
+                                                   endValue, endRow, thinner.state()});
         nextCheckpoint = i + kCheckpointSlots;
       }
       nextThinning = i >= nextCheckpoint ? i + 1 : std::min(i + kThinSlots, nextCheckpoint);
@@ -457,12 +457,12 @@ bool histogramColours(CData& series, GraphPainter::TwoColours* out) {
 
 }  // namespace
 
-void paintStyle(GraphPainter& painter, int32_t style, CData& series) {
+void paintStyle(GraphPainter& painter, int32_t style, CData& series, const PaintCheckpoint* from) {
   switch (style) {
     case kStyleLine:
     case kStyleDash:
     case kStyleDot:
-      painter.drawLine();
+      painter.drawLine(from);
       break;
     case kStyleHistogram: {
       GraphPainter::TwoColours colours{};
@@ -470,10 +470,10 @@ void paintStyle(GraphPainter& painter, int32_t style, CData& series) {
       break;
     }
     case kStyleCandles:
-      painter.drawCandles(false);
+      painter.drawCandles(false, from);
       break;
     case kStyleBars:
-      painter.drawCandles(true);
+      painter.drawCandles(true, from);
       break;
     case kStylePoints:
       painter.drawPoints();

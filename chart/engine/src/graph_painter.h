@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -29,7 +30,7 @@ namespace kelda::chart {
 bool everyBarDrawn();
 
 struct GraphInk;
-struct LineCheckpoint;
+struct PaintCheckpoint;
 
 // The shared geometry of one paint of one graph. Points are boxed into
 // `boxes` when it is given.
@@ -64,15 +65,17 @@ class GraphPainter {
       if (i >= 0) body(i, x);
     }
   }
-  // As walk from start_, and where a whole block of the summary lies in one
-  // pixel column, calls block(i, x, summary) of its first slot first: true
-  // takes the block's slots as drawn. x steps from slot to slot as in walk.
-  template <class Block, class Body>
-  void walkBlocks(double x, Block&& block, Body&& body) {
+  // As walk from slot `from` at `x`, and where a whole block of the summary
+  // lies in one pixel column, calls block(i, x, summary) of its first slot
+  // first: true takes the block's slots as drawn. x steps from slot to slot
+  // as in walk. top(i, x) comes before each slot or block.
+  template <class Top, class Block, class Body>
+  void walkBlocks(int32_t from, double x, Top&& top, Block&& block, Body&& body) {
     constexpr int32_t kBlock = PointSummary::kBlockPoints;
     const std::span<const PointBlock> blocks = summary_ != nullptr ? summary_->blocks() : std::span<const PointBlock>{};
     const double right = rect_.right;
-    for (int32_t i = start_; i < end_ && x <= right;) {
+    for (int32_t i = from; i < end_ && x <= right;) {
+      top(i, x);
       if (i >= 0 && i % kBlock == 0 && end_ - i >= kBlock && static_cast<size_t>(i / kBlock) < blocks.size()) {
         const double last = stepSlots(x, w_, kBlock - 1);
         if (last <= right && static_cast<int>(last) == static_cast<int>(x) &&
@@ -102,14 +105,41 @@ class GraphPainter {
   // From `from` (one a paint of the same points before from.slot, the same
   // frame and slots kept; the ink holding what that paint drew before it),
   // else from the start.
-  void drawLine(const LineCheckpoint* from = nullptr);
+  void drawLine(const PaintCheckpoint* from = nullptr);
   struct TwoColours {
     COLORREF rising;
     COLORREF falling;
   };
   void drawHistogram(const TwoColours* colours);
   void drawCloud(CDataCommon& spanA, CDataCommon& spanB);
-  void drawCandles(bool bars);
+  // The rows of a column that candles or bars handed over whole cover as
+  // one run, with the prices that bound them (graph_candles.cpp).
+  struct HeldRun {
+    int column = INT_MIN;
+    int top = 0;
+    int bottom = 0;
+    double high = 0.0;
+    double low = 0.0;
+    double floor = 0.0;
+    bool covers(int c, double h, double l, double f) const {
+      return c == column && h <= high && l >= low && f >= floor;
+    }
+    // The rows from first to last of column c join the run when they touch
+    // it, and start a run of their own when not.
+    void hold(int c, int first, int last, double h, double l, double f) {
+      if (c == column && first <= bottom + 1 && last + 1 >= top) {
+        top = std::min(top, first);
+        bottom = std::max(bottom, last);
+        high = std::max(high, h);
+        low = std::min(low, l);
+        floor = std::min(floor, f);
+      } else {
+        *this = HeldRun{c, first, last, h, l, f};
+      }
+    }
+  };
+  // From `from` as drawLine.
+  void drawCandles(bool bars, const PaintCheckpoint* from = nullptr);
   void drawPoints();
   void drawMarkedLine(bool up);
   void drawBoxes();
@@ -152,8 +182,9 @@ class GraphPainter {
   GraphInk* ink_ = nullptr;  // where a line's checkpoints go
 };
 
-// Runs the painter of `style` over the series' points.
-void paintStyle(GraphPainter& painter, int32_t style, CData& series);
+// Runs the painter of `style` over the series' points, from `from` (as
+// drawLine) where given.
+void paintStyle(GraphPainter& painter, int32_t style, CData& series, const PaintCheckpoint* from = nullptr);
 
 // The styles whose paint draws lines, polylines and fills alone, from the
 // points, the frame and the pen: a histogram of two colours reads them from
