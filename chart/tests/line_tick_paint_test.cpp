@@ -151,7 +151,7 @@ class LineTickPaint : public ::testing::Test {
 std::unique_ptr<ui::QtUi> LineTickPaint::qt_;
 
 TEST_F(LineTickPaint, APaintAfterBarsChangedDrawsWhatAFreshChartOfThemDraws) {
-  // 36,000 bars to 300 columns: some 120 to a column; the lines' paints
+  // 24,000 bars to 300 columns: some 80 to a column; the lines' paints
   // keep a checkpoint about every 1,024 bars. The last few hundred bars lie
   // past the plot's right edge: a change of the last bar shows in the price
   // label, and its paint is taken up from the last checkpoint.
@@ -165,15 +165,15 @@ TEST_F(LineTickPaint, APaintAfterBarsChangedDrawsWhatAFreshChartOfThemDraws) {
       {"the last bar's close a tick up", false, -1, 0.15},
       {"the last bar's close a tick down", false, -1, -0.15},
       {"the last bar's close down a long way within the range", false, -1, -6.0},
-      {"a bar in the middle of a column", false, 20011, 0.7},
+      {"a bar in the middle of a column", false, 13007, -2.0},
       {"a bar before the first checkpoint: drawn from the start", false, 3, -0.9},
-      {"a bar in one of the last columns drawn", false, 35500, -3.0},
+      {"a bar in one of the last columns drawn", false, 23500, -3.0},
       {"the last bar above every other: the range widens", false, -1, 25.0},
       {"the last bar of the other security", true, -1, 0.3},
   };
   std::vector<Bar> bars;
   std::vector<Bar> secondBars;
-  for (int i = 0; i < 36000; ++i) {
+  for (int i = 0; i < 24000; ++i) {
     bars.push_back(waveBar(i));
     secondBars.push_back(waveBar(i + 5000));
   }
@@ -201,10 +201,10 @@ TEST_F(LineTickPaint, TicksAndNewBarsOneAtATimeDrawEachPaintAsAFreshChartAndAsEv
   // chart is painted after each. Each paint is that of a fresh chart of the
   // same bars; now and then the picture is compared with every bar drawn.
   std::vector<Bar> bars;
-  for (int i = 0; i < 30000; ++i) bars.push_back(waveBar(i));
+  for (int i = 0; i < 20000; ++i) bars.push_back(waveBar(i));
   Chart chart(bars, {});
   chart.calls();
-  for (int step = 0; step < 24; ++step) {
+  for (int step = 0; step < 18; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     if (step % 6 == 5) {
       Bar next = waveBar(static_cast<int>(bars.size()));

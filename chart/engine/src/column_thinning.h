@@ -56,6 +56,8 @@ class LineThinner {
   size_t count() const { return state_.base + raw_.size(); }
   // Points given and not thinned yet, the pen's point among them.
   size_t pending() const { return count() - state_.next + 1; }
+  // Points of the piece being drawn, thinned and not drawn yet.
+  size_t undrawn() const { return state_.out.size(); }
   // Thins the stretches the points given so far settle.
   void advance() { thin(false); }
   // The polyline ends: thins and draws the rest, and starts a new one empty.

@@ -230,8 +230,10 @@ void GraphPainter::drawLine(const PaintCheckpoint* from) {
   }
   // The stretches settled are thinned every 1,024 slots, which keeps the
   // run short (a slot adds two points at most); when a checkpoint is due,
-  // slot by slot until few points wait, and it is kept. When the thinning
-  // runs does not change what it draws, nor in which order.
+  // slot by slot until few points wait and the piece being drawn is short
+  // (a checkpoint holds a few hundred bytes; a line whose pieces never end
+  // keeps none), and it is kept. When the thinning runs does not change
+  // what it draws, nor in which order.
   GraphInk* const ink = streamed ? ink_ : nullptr;
   constexpr int32_t kThinSlots = 1024;
   constexpr int32_t kCheckpointSlots = 1024;
@@ -243,7 +245,7 @@ void GraphPainter::drawLine(const PaintCheckpoint* from) {
     if (i <= 0) continue;
     if (i >= nextThinning) {
       thinner.advance();
-      if (i >= nextCheckpoint && thinner.pending() <= 4) {
+      if (i >= nextCheckpoint && thinner.pending() <= 4 && thinner.undrawn() <= 16) {
         ink->checkpoints.push_back(PaintCheckpoint{i, static_cast<uint32_t>(ink->ops.size()),
                                                    static_cast<uint32_t>(ink->points.size()), fills.held(), anchor,
                                                    endValue, endRow, thinner.state()});
