@@ -43,8 +43,9 @@ FILETIME barTime(int i) {
   return FILETIME{static_cast<DWORD>(when), static_cast<DWORD>(when >> 32)};
 }
 
-// Two securities: the first drawn as a line, candles and bars with its
-// volume as a line in a pane of its own, the second as a line.
+// Two securities: the first drawn as a line, candles and bars, with its
+// moving average as a line (its first points have no value) and its volume
+// as a line in a pane of its own, the second as a line.
 struct Chart {
   VizorChart handle = nullptr;
   int32_t first = 0;
@@ -66,7 +67,8 @@ struct Chart {
     struct Spec {
       int32_t security, kind, style, pane;
     };
-    const Spec graphs[] = {{first, 1, 1, 0}, {first, 1, 3, 0}, {first, 1, 4, 0}, {first, 2, 1, 1}, {second, 1, 1, 0}};
+    const Spec graphs[] = {{first, 1, 1, 0}, {first, 1, 3, 0}, {first, 1, 4, 0},
+                           {first, 3, 1, 0}, {first, 2, 1, 1}, {second, 1, 1, 0}};
     COLORREF colour = 0x2040C0;
     for (const Spec& g : graphs) {
       if (g.security == second && secondBars.empty()) continue;
