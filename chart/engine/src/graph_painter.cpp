@@ -239,6 +239,7 @@ void GraphPainter::drawLine(const PaintCheckpoint* from) {
   constexpr int32_t kCheckpointSlots = 1024;
   int32_t nextCheckpoint = ink == nullptr ? INT32_MAX : i + (from != nullptr ? kCheckpointSlots : 0);
   int32_t nextThinning = streamed ? std::min(i + kThinSlots, nextCheckpoint) : INT32_MAX;
+  int32_t anchorFrom = std::max(i, 1);  // anchor: a as it was before this slot
   for (; i < end; ++i) {
     const double x = left + (i - first) * w;
     if (x > right) break;
@@ -246,6 +247,15 @@ void GraphPainter::drawLine(const PaintCheckpoint* from) {
     if (i >= nextThinning) {
       thinner.advance();
       if (i >= nextCheckpoint && thinner.pending() <= 4 && thinner.undrawn() <= 16) {
+        // a: the last valid point of the slots walked since the anchor was
+        // last found, else that anchor.
+        for (int32_t j = i - 1; j >= anchorFrom; --j) {
+          if (points_[j].valid) {
+            anchor = j;
+            break;
+          }
+        }
+        anchorFrom = i;
         ink->checkpoints.push_back(PaintCheckpoint{i, static_cast<uint32_t>(ink->ops.size()),
                                                    static_cast<uint32_t>(ink->points.size()), fills.held(), anchor,
                                                    endValue, endRow, thinner.state()});
@@ -284,13 +294,9 @@ void GraphPainter::drawLine(const PaintCheckpoint* from) {
           segment(x, *a, shown, pv);
         }
       }
-      if (p.valid) {
-        a = &p;
-        anchor = i;
-      }
+      if (p.valid) a = &p;
     } else if (p.valid) {
       a = &p;
-      anchor = i;
     }
   }
   flush();
