@@ -104,7 +104,8 @@ class GraphPainter {
   void keepCheckpoints(GraphInk* ink) { ink_ = ink; }
   // From `from` (one a paint of the same points before from.slot, the same
   // frame and slots kept; the ink holding what that paint drew before it),
-  // else from the start.
+  // else from the start. `from` lies in the ink's checkpoints, which the
+  // paint adds to: it is read before the walk starts, never after.
   void drawLine(const PaintCheckpoint* from = nullptr);
   struct TwoColours {
     COLORREF rising;
