@@ -36,6 +36,21 @@ namespace kelda::chart {
 
 class ColumnCover {
  public:
+  struct Run {
+    int top;
+    int bottom;
+  };
+  struct Column {
+    int column = 0;
+    std::vector<Run> runs;  // none: the column holds nothing
+  };
+  // What is gathered and not drawn yet: restored, the cover draws what it
+  // would have drawn from there on.
+  struct Held {
+    Column older;
+    Column newer;
+  };
+
   // Draws with `colour` on `canvas`; nothing is drawn before finish().
   ColumnCover(ui::Canvas& canvas, COLORREF colour) : canvas_(canvas), brush_(ui::Brush::solid(colour)) {}
 
@@ -77,15 +92,13 @@ class ColumnCover {
     flush(newer_);
   }
 
+  Held held() const { return Held{older_, newer_}; }
+  void restore(const Held& held) {
+    older_ = held.older;
+    newer_ = held.newer;
+  }
+
  private:
-  struct Run {
-    int top;
-    int bottom;
-  };
-  struct Column {
-    int column = 0;
-    std::vector<Run> runs;  // none: the column holds nothing
-  };
   void add(int column, int top, int bottom);
   // Fills the runs of `held` and empties it.
   void flush(Column& held);
@@ -100,7 +113,8 @@ class ColumnCover {
 // result is cut into polylines: the first from point 0, each next from the
 // index `starts` gains (added in order, never 0), each of two points at
 // least. Those polylines together with the rows handed to `fills` draw the
-// pixels of one polyline through `points`.
+// pixels of one polyline through `points` (column_thinning.cpp; LineThinner
+// in column_thinning.h thins a line as its points come).
 void thinColumns(std::vector<POINT>& points, std::vector<size_t>& starts, ColumnCover& fills);
 
 }  // namespace kelda::chart

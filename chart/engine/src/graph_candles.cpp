@@ -4,14 +4,17 @@
 // column, and whole blocks of the series' summary, cost a test or an open tick.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <utility>
 
 #include "chart/point_summary.h"
 #include "column_cover.h"
+#include "graph_ink.h"
 #include "graph_painter.h"
 
 namespace kelda::chart {
 
-void GraphPainter::drawCandles(bool bars) {
+void GraphPainter::drawCandles(bool bars, const PaintCheckpoint* from) {
   const ui::Brush fill = ui::Brush::solid(pen_.color);
   canvas_.select_pen(&pen_);
   const int half = static_cast<int>(0.5 * w_ * 0.7);
@@ -30,30 +33,6 @@ void GraphPainter::drawCandles(bool bars) {
   // prices are among the run's (a close tick's row lies within the run's rows
   // when its close lies within their closes), and only its open tick, in the
   // column to the left, is left to draw.
-  struct HeldRun {
-    int column = INT_MIN;
-    int top = 0;
-    int bottom = 0;
-    double high = 0.0;
-    double low = 0.0;
-    double floor = 0.0;
-    bool covers(int c, double h, double l, double f) const {
-      return c == column && h <= high && l >= low && f >= floor;
-    }
-    // The rows from first to last of column c join the run when they touch
-    // it, and start a run of their own when not.
-    void hold(int c, int first, int last, double h, double l, double f) {
-      if (c == column && first <= bottom + 1 && last + 1 >= top) {
-        top = std::min(top, first);
-        bottom = std::max(bottom, last);
-        high = std::max(high, h);
-        low = std::min(low, l);
-        floor = std::min(floor, f);
-      } else {
-        *this = HeldRun{c, first, last, h, l, f};
-      }
-    }
-  };
   HeldRun held;
   const bool holding = covered && !bars && half == 0 && boxes_ == nullptr;
   HeldRun heldBars;
@@ -184,7 +163,30 @@ void GraphPainter::drawCandles(bool bars) {
     addBox(left - 1, yTop - 1, right + 1, yBottom + 1, p);
   };
   if (holding || holdingBars) {
-    walkBlocks(rect_.left + 0.5 * w_, block, bar);
+    // A paint gathered into ink keeps a checkpoint about every 1,024 slots;
+    // one taken up from one starts with what the walk held there.
+    int32_t i = start_;
+    double x = rect_.left + 0.5 * w_;
+    if (from != nullptr) {
+      i = from->slot;
+      x = from->x;
+      held = from->held;
+      heldBars = from->heldBars;
+      cover.restore(from->fills);
+    }
+    constexpr int32_t kCheckpointSlots = 1024;
+    int32_t nextCheckpoint = ink_ == nullptr ? INT32_MAX : i + (from != nullptr ? kCheckpointSlots : 0);
+    const auto top = [&](int32_t slot, double at) {
+      if (slot < nextCheckpoint) return;
+      PaintCheckpoint c{slot, static_cast<uint32_t>(ink_->ops.size()), static_cast<uint32_t>(ink_->points.size()),
+                        cover.held()};
+      c.x = at;
+      c.held = held;
+      c.heldBars = heldBars;
+      ink_->checkpoints.push_back(std::move(c));
+      nextCheckpoint = slot + kCheckpointSlots;
+    };
+    walkBlocks(i, x, top, block, bar);
   } else {
     walk(start_, rect_.left + 0.5 * w_, bar);
   }

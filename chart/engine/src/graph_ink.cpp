@@ -1,12 +1,16 @@
 // The kept canvas calls of a graph's paint and their replay.
 #include "graph_ink.h"
 
+#include <algorithm>
+
 namespace kelda::chart {
 
-bool GraphInkKey::same(const GraphInkKey& o) const {
+bool GraphInkKey::same(const GraphInkKey& o) const { return changes == o.changes && sameFrame(o); }
+
+bool GraphInkKey::sameFrame(const GraphInkKey& o) const {
   const GraphDrawnFrame& a = drawn;
   const GraphDrawnFrame& b = o.drawn;
-  return changes == o.changes && everyBar == o.everyBar && rop2 == o.rop2 && a.rect.left == b.rect.left &&
+  return everyBar == o.everyBar && rop2 == o.rop2 && a.rect.left == b.rect.left &&
          a.rect.top == b.rect.top && a.rect.right == b.rect.right && a.rect.bottom == b.rect.bottom &&
          a.min == b.min && a.max == b.max && a.firstSlot == b.firstSlot && a.barWidth == b.barWidth &&
          a.firstInRange == b.firstInRange && a.countInRange == b.countInRange &&
@@ -35,10 +39,23 @@ void GraphInk::replay(ui::Canvas& canvas) const {
   }
 }
 
-InkCapture::InkCapture(GraphInk& ink, int rop2) : ink_(ink) {
+const PaintCheckpoint* GraphInk::checkpointBefore(int32_t changed) const {
+  const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), changed,
+                                      [](int32_t slot, const PaintCheckpoint& c) { return slot < c.slot; });
+  return after == checkpoints.begin() ? nullptr : &*(after - 1);
+}
+
+InkCapture::InkCapture(GraphInk& ink, int rop2, const PaintCheckpoint* from) : ink_(ink) {
   ink_.kept = false;
-  ink_.ops.clear();
-  ink_.points.clear();
+  if (from != nullptr) {
+    ink_.ops.resize(from->ops);
+    ink_.points.resize(from->points);
+    ink_.checkpoints.resize(static_cast<size_t>(from - ink_.checkpoints.data()) + 1);
+  } else {
+    ink_.ops.clear();
+    ink_.points.clear();
+    ink_.checkpoints.clear();
+  }
   set_rop2(rop2);
 }
 

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "chart/graph.h"
+#include "column_cover.h"
+#include "column_thinning.h"
+#include "graph_painter.h"
 #include "ui/canvas.h"
 
 namespace kelda::chart {
@@ -25,6 +28,27 @@ struct GraphInkKey {
   bool everyBar = false;
   int rop2 = 0;
   bool same(const GraphInkKey& other) const;
+  // The same but for the series' changes.
+  bool sameFrame(const GraphInkKey& other) const;
+};
+
+// Where a paint of a line, candles or bars can be taken up again: before the
+// slot `slot`, with `ops` calls and `points` points of the ink drawn, and
+// what the walk over the slots held there.
+struct PaintCheckpoint {
+  int32_t slot;
+  uint32_t ops;
+  uint32_t points;
+  ColumnCover::Held fills;
+  // A line's
+  int32_t anchor = 0;  // the last valid point before the slot
+  double endValue = 0.0;
+  int endRow = 0;
+  LineThinner::State thinning;
+  // Candles' and bars'
+  double x = 0.0;
+  GraphPainter::HeldRun held;
+  GraphPainter::HeldRun heldBars;
 };
 
 struct GraphInk {
@@ -41,6 +65,14 @@ struct GraphInk {
   GraphInkKey key;
   std::vector<Op> ops;
   std::vector<POINT> points;
+  // Of a paint of a line, candles or bars: the slots walked and the
+  // checkpoints, in slot order.
+  GraphPainter::Slots slots;
+  std::vector<PaintCheckpoint> checkpoints;
+
+  // The last checkpoint a paint of the same frame and slots may be taken up
+  // from when the points from `changed` on changed since: none when none.
+  const PaintCheckpoint* checkpointBefore(int32_t changed) const;
 
   // Draws the kept calls on `canvas`, leaving it with the last pen drawn
   // with selected (the caller selects its own again).
@@ -50,7 +82,9 @@ struct GraphInk {
 // The canvas the painters draw on to fill a GraphInk.
 class InkCapture final : public ui::Canvas {
  public:
-  InkCapture(GraphInk& ink, int rop2);
+  // Gathers a paint from the start, or from `from`, one of the ink's
+  // checkpoints: what the ink holds before it stays.
+  InkCapture(GraphInk& ink, int rop2, const PaintCheckpoint* from = nullptr);
   // False when a call was made that the ink does not keep.
   bool complete() const { return complete_; }
   std::unique_ptr<ui::Canvas> create_compatible(int, int) override { return nullptr; }

@@ -4,7 +4,8 @@
 // again over that frame onto a canvas that draws nothing, when a hit test
 // first asks. A paint of the styles that draw lines, polylines and fills
 // alone keeps those calls (graph_ink.h) and a redraw from the same points and
-// frame replays them.
+// frame replays them, and a line's paint after a change of its last points
+// is taken up again where its points changed.
 #include <algorithm>
 #include <memory>
 #include <span>
@@ -103,10 +104,21 @@ void CGraph::drawGraph(ui::Canvas& canvas, const GraphFrame& frame) {
         const GraphInkKey key{drawn, summary->changes(), everyBarDrawn(), canvas.rop2()};
         if (ink_ == nullptr) ink_ = std::make_unique<GraphInk>();
         if (!ink_->kept || !ink_->key.same(key)) {
-          InkCapture capture(*ink_, canvas.rop2());
+          // A line, candles or bars whose points changed from a slot on
+          // since the paint kept are taken up again from the last
+          // checkpoint before it.
+          const PaintCheckpoint* from = nullptr;
+          int32_t changed = 0;
+          if (ink_->kept && ink_->key.sameFrame(key) && ink_->slots == painter.slots() &&
+              summary->changedSince(ink_->key.changes, &changed)) {
+            from = ink_->checkpointBefore(changed);
+          }
+          InkCapture capture(*ink_, canvas.rop2(), from);
           GraphPainter gathering(capture, drawn, nullptr, points, summary);
-          paintStyle(gathering, params_.style, *series_);
+          gathering.keepCheckpoints(ink_.get());
+          paintStyle(gathering, params_.style, *series_, from);
           ink_->key = key;
+          ink_->slots = gathering.slots();
           ink_->kept = capture.complete();
         }
         if (ink_->kept) {

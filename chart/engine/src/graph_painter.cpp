@@ -11,6 +11,7 @@
 #include "chart/data_awesome.h"
 #include "chart/data_volatility.h"
 #include "column_cover.h"
+#include "graph_ink.h"
 
 namespace kelda::chart {
 
@@ -81,6 +82,11 @@ void GraphPainter::startRun(int x, int y) {
 }
 
 void GraphPainter::flush() {
+  if (thinner_ != nullptr) {
+    thinner_->finish();
+    lineFills_->finish();
+    return;
+  }
   if (thinned_ && run_.size() >= 2) {
     ColumnCover fills(canvas_, pen_.color);
     starts_.clear();
@@ -164,11 +170,13 @@ void GraphPainter::connect(double x0, double a, double x, double p) {
   canvas_.line_to(static_cast<int>(ex), ey);
 }
 
-void GraphPainter::drawLine() {
+void GraphPainter::drawLine(const PaintCheckpoint* from) {
   // The anchor: the last valid point at or before the start slot, so that a
   // line enters the window from its left edge.
   int32_t anchor = 0;
-  if (start_ > 0) {
+  if (from != nullptr) {
+    anchor = from->anchor;
+  } else if (start_ > 0) {
     for (int32_t j = std::min(start_, end_ - 1); j >= 1; --j) {
       if (points_[j].valid) {
         anchor = j;
@@ -179,9 +187,20 @@ void GraphPainter::drawLine() {
   const DataPoint* a = &points_[anchor];
   canvas_.select_pen(&pen_);
   thinned_ = w_ < 1.0 && columnsCovered(pen_);
+  // A thinned run is thinned as it grows, a column at a time, when its
+  // points lie where the thinning reaches (the plot's do): it holds the
+  // points of a column or two.
+  const bool streamed = thinned_ && std::max({std::abs(rect_.left), std::abs(rect_.right), std::abs(rect_.top),
+                                              std::abs(rect_.bottom)}) < kThinFar / 2;
+  ColumnCover fills(canvas_, pen_.color);
+  LineThinner thinner(run_, canvas_, fills);
+  if (streamed) {
+    thinner_ = &thinner;
+    lineFills_ = &fills;
+  }
   // A run of many points to a column grows to most of the visible points:
   // room for them at once, rather than copies of a growing run.
-  run_.reserve(thinned_ ? static_cast<size_t>(std::max(end_ - start_, 0)) + 2 : 64);
+  run_.reserve(streamed ? 8192 : thinned_ ? static_cast<size_t>(std::max(end_ - start_, 0)) + 2 : 64);
   // The loop's constants in locals: the run's stores would otherwise have
   // them read again for every point. A segment with both ends in the price
   // range, nearly every one, goes on the run here; its start is the row its
@@ -199,10 +218,51 @@ void GraphPainter::drawLine() {
   const bool boxing = boxes_ != nullptr;
   double endValue = std::nan("");
   int endRow = 0;
-  for (int32_t i = first + 1; i < end; ++i) {
+  int32_t i = first + 1;
+  if (from != nullptr) {
+    i = from->slot;
+    endValue = from->endValue;
+    endRow = from->endRow;
+    if (streamed) {
+      thinner.restore(from->thinning);
+      fills.restore(from->fills);
+    }
+  }
+  // The stretches settled are thinned every 1,024 slots, which keeps the
+  // run short (a slot adds two points at most); when a checkpoint is due,
+  // slot by slot until few points wait and the piece being drawn is short
+  // (a checkpoint holds a few hundred bytes; a line whose pieces never end
+  // keeps none), and it is kept. When the thinning runs does not change
+  // what it draws, nor in which order.
+  GraphInk* const ink = streamed ? ink_ : nullptr;
+  constexpr int32_t kThinSlots = 1024;
+  constexpr int32_t kCheckpointSlots = 1024;
+  int32_t nextCheckpoint = ink == nullptr ? INT32_MAX : i + (from != nullptr ? kCheckpointSlots : 0);
+  int32_t nextThinning = streamed ? std::min(i + kThinSlots, nextCheckpoint) : INT32_MAX;
+  int32_t anchorFrom = std::max(i, 1);  // anchor: a as it was before this slot
+  for (; i < end; ++i) {
     const double x = left + (i - first) * w;
     if (x > right) break;
     if (i <= 0) continue;
+    if (i >= nextThinning) {
+      thinner.advance();
+      if (i >= nextCheckpoint && thinner.pending() <= 4 && thinner.undrawn() <= 16) {
+        // a: the last valid point of the slots walked since the anchor was
+        // last found, else that anchor.
+        for (int32_t j = i - 1; j >= anchorFrom; --j) {
+          if (points_[j].valid) {
+            anchor = j;
+            break;
+          }
+        }
+        anchorFrom = i;
+        ink->checkpoints.push_back(PaintCheckpoint{i, static_cast<uint32_t>(ink->ops.size()),
+                                                   static_cast<uint32_t>(ink->points.size()), fills.held(), anchor,
+                                                   endValue, endRow, thinner.state()});
+        nextCheckpoint = i + kCheckpointSlots;
+      }
+      nextThinning = i >= nextCheckpoint ? i + 1 : std::min(i + kThinSlots, nextCheckpoint);
+    }
     const DataPoint& p = points_[i];
     if (a->valid) {
       if (!p.valid && p.endMarker) break;
@@ -240,6 +300,8 @@ void GraphPainter::drawLine() {
     }
   }
   flush();
+  thinner_ = nullptr;
+  lineFills_ = nullptr;
 }
 
 void GraphPainter::drawBoxes() {
@@ -403,12 +465,12 @@ bool histogramColours(CData& series, GraphPainter::TwoColours* out) {
 
 }  // namespace
 
-void paintStyle(GraphPainter& painter, int32_t style, CData& series) {
+void paintStyle(GraphPainter& painter, int32_t style, CData& series, const PaintCheckpoint* from) {
   switch (style) {
     case kStyleLine:
     case kStyleDash:
     case kStyleDot:
-      painter.drawLine();
+      painter.drawLine(from);
       break;
     case kStyleHistogram: {
       GraphPainter::TwoColours colours{};
@@ -416,10 +478,10 @@ void paintStyle(GraphPainter& painter, int32_t style, CData& series) {
       break;
     }
     case kStyleCandles:
-      painter.drawCandles(false);
+      painter.drawCandles(false, from);
       break;
     case kStyleBars:
-      painter.drawCandles(true);
+      painter.drawCandles(true, from);
       break;
     case kStylePoints:
       painter.drawPoints();

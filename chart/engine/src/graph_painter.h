@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "chart/graph.h"
 #include "chart/point_summary.h"
 #include "chart/slot_model.h"
+#include "column_thinning.h"
 #include "ui/canvas.h"
 
 namespace kelda::chart {
@@ -26,6 +28,9 @@ namespace kelda::chart {
 // Whether every bar is drawn on its own rather than as what its pixel column
 // shows (setEveryBarDrawn).
 bool everyBarDrawn();
+
+struct GraphInk;
+struct PaintCheckpoint;
 
 // The shared geometry of one paint of one graph. Points are boxed into
 // `boxes` when it is given.
@@ -60,15 +65,17 @@ class GraphPainter {
       if (i >= 0) body(i, x);
     }
   }
-  // As walk from start_, and where a whole block of the summary lies in one
-  // pixel column, calls block(i, x, summary) of its first slot first: true
-  // takes the block's slots as drawn. x steps from slot to slot as in walk.
-  template <class Block, class Body>
-  void walkBlocks(double x, Block&& block, Body&& body) {
+  // As walk from slot `from` at `x`, and where a whole block of the summary
+  // lies in one pixel column, calls block(i, x, summary) of its first slot
+  // first: true takes the block's slots as drawn. x steps from slot to slot
+  // as in walk. top(i, x) comes before each slot or block.
+  template <class Top, class Block, class Body>
+  void walkBlocks(int32_t from, double x, Top&& top, Block&& block, Body&& body) {
     constexpr int32_t kBlock = PointSummary::kBlockPoints;
     const std::span<const PointBlock> blocks = summary_ != nullptr ? summary_->blocks() : std::span<const PointBlock>{};
     const double right = rect_.right;
-    for (int32_t i = start_; i < end_ && x <= right;) {
+    for (int32_t i = from; i < end_ && x <= right;) {
+      top(i, x);
       if (i >= 0 && i % kBlock == 0 && end_ - i >= kBlock && static_cast<size_t>(i / kBlock) < blocks.size()) {
         const double last = stepSlots(x, w_, kBlock - 1);
         if (last <= right && static_cast<int>(last) == static_cast<int>(x) &&
@@ -84,14 +91,56 @@ class GraphPainter {
     }
   }
 
-  void drawLine();
+  // The slots a paint walks: equal, a paint from a checkpoint of another
+  // walks the same.
+  struct Slots {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t threshold = 0;
+    bool operator==(const Slots&) const = default;
+  };
+  Slots slots() const { return Slots{start_, end_, threshold_}; }
+  // A line's paint keeps checkpoints in `ink`, the ink it is gathered in.
+  void keepCheckpoints(GraphInk* ink) { ink_ = ink; }
+  // From `from` (one a paint of the same points before from.slot, the same
+  // frame and slots kept; the ink holding what that paint drew before it),
+  // else from the start. `from` lies in the ink's checkpoints, which the
+  // paint adds to: it is read before the walk starts, never after.
+  void drawLine(const PaintCheckpoint* from = nullptr);
   struct TwoColours {
     COLORREF rising;
     COLORREF falling;
   };
   void drawHistogram(const TwoColours* colours);
   void drawCloud(CDataCommon& spanA, CDataCommon& spanB);
-  void drawCandles(bool bars);
+  // The rows of a column that candles or bars handed over whole cover as
+  // one run, with the prices that bound them (graph_candles.cpp).
+  struct HeldRun {
+    int column = INT_MIN;
+    int top = 0;
+    int bottom = 0;
+    double high = 0.0;
+    double low = 0.0;
+    double floor = 0.0;
+    bool covers(int c, double h, double l, double f) const {
+      return c == column && h <= high && l >= low && f >= floor;
+    }
+    // The rows from first to last of column c join the run when they touch
+    // it, and start a run of their own when not.
+    void hold(int c, int first, int last, double h, double l, double f) {
+      if (c == column && first <= bottom + 1 && last + 1 >= top) {
+        top = std::min(top, first);
+        bottom = std::max(bottom, last);
+        high = std::max(high, h);
+        low = std::min(low, l);
+        floor = std::min(floor, f);
+      } else {
+        *this = HeldRun{c, first, last, h, l, f};
+      }
+    }
+  };
+  // From `from` as drawLine.
+  void drawCandles(bool bars, const PaintCheckpoint* from = nullptr);
   void drawPoints();
   void drawMarkedLine(bool up);
   void drawBoxes();
@@ -129,10 +178,14 @@ class GraphPainter {
   std::vector<POINT> run_;
   std::vector<size_t> starts_;  // where the thinned run's polylines after the first start
   bool thinned_ = false;  // many points to a column: polylines are thinned
+  LineThinner* thinner_ = nullptr;  // thins the run as it grows, when one does
+  ColumnCover* lineFills_ = nullptr;  // the rows of its stretches
+  GraphInk* ink_ = nullptr;  // where a line's checkpoints go
 };
 
-// Runs the painter of `style` over the series' points.
-void paintStyle(GraphPainter& painter, int32_t style, CData& series);
+// Runs the painter of `style` over the series' points, from `from` (as
+// drawLine) where given.
+void paintStyle(GraphPainter& painter, int32_t style, CData& series, const PaintCheckpoint* from = nullptr);
 
 // The styles whose paint draws lines, polylines and fills alone, from the
 // points, the frame and the pen: a histogram of two colours reads them from

@@ -5,7 +5,9 @@
 // summary once they are marked changed (written, appended, inserted, erased).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -201,6 +203,41 @@ TEST(PointSummary, ChangedPointsShowOnceMarked) {
   summary.update(points);
   ASSERT_TRUE(summary.range(points, 0, points.size() - 1, false, &lo, &hi));
   EXPECT_GT(lo, -5.0);
+}
+
+TEST(PointSummary, ThePointsChangedSinceACountStartAtTheLowestMarkAfterIt) {
+  // A paint taken up again after a change trusts the points before the
+  // answer to be those it drew: a mark left out would leave a stale picture.
+  PointSummary summary;
+  summary.markChanged(0);
+  const uint64_t start = summary.changes();
+  for (const int32_t index : {-4, 500, 300, 700}) summary.markChanged(index);
+  struct Case {
+    uint64_t since;
+    bool known;
+    int32_t first;
+  };
+  const Case cases[] = {
+      {start, true, 0},  // a negative index counts as 0
+      {start + 1, true, 300},
+      {start + 2, true, 300},
+      {start + 3, true, 700},
+      {start + 4, true, INT32_MAX},  // nothing since
+      {start + 5, false, 0},         // a count not reached yet
+  };
+  for (const Case& c : cases) {
+    int32_t first = -1;
+    EXPECT_EQ(summary.changedSince(c.since, &first), c.known) << c.since - start;
+    if (c.known) {
+      EXPECT_EQ(first, c.first) << c.since - start;
+    }
+  }
+  // More marks than the summary holds: not known, rather than a guess.
+  for (int k = 0; k < 40; ++k) summary.markChanged(1000 + k);
+  int32_t first = -1;
+  EXPECT_FALSE(summary.changedSince(start, &first));
+  ASSERT_TRUE(summary.changedSince(summary.changes() - 3, &first));
+  EXPECT_EQ(first, 1037);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <span>
@@ -47,11 +48,23 @@ class PointSummary {
 
   // The points from `index` on changed (were written, inserted or erased).
   void markChanged(int32_t index) {
-    changedFrom_ = std::min(changedFrom_, std::max(index, 0));
+    index = std::max(index, 0);
+    changedFrom_ = std::min(changedFrom_, index);
     ++changes_;
+    marks_[changes_ % kMarksKept] = index;
   }
   // How many times points were marked changed: equal counts, the same points.
   uint64_t changes() const { return changes_; }
+  // The first point the marks after the count `since` (a changes() before)
+  // named, INT32_MAX when none came: the points before it are the same.
+  // False when more marks came than the summary remembers.
+  bool changedSince(uint64_t since, int32_t* first) const {
+    if (since > changes_ || changes_ - since > kMarksKept) return false;
+    int32_t lowest = INT32_MAX;
+    for (uint64_t c = since + 1; c <= changes_; ++c) lowest = std::min(lowest, marks_[c % kMarksKept]);
+    *first = lowest;
+    return true;
+  }
   // Makes the blocks of the changed points again from `points`.
   void update(const PointVector& points);
   // The blocks as last updated: block b holds points b * kBlockPoints on.
@@ -68,7 +81,9 @@ class PointSummary {
   size_t bytes() const { return blocks_.capacity() * sizeof(PointBlock); }
 
  private:
+  static constexpr uint64_t kMarksKept = 16;
   std::vector<PointBlock> blocks_;
+  std::array<int32_t, kMarksKept> marks_{};  // the point of mark c at c % kMarksKept
   int32_t changedFrom_ = 0;  // INT32_MAX: the blocks are up to date
   uint64_t changes_ = 0;
 };
