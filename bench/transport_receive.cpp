@@ -279,6 +279,28 @@
 // cores, kept link, one run each: taskset -c 2,3 7.7 -> 6.8 ms (x_pipeline
 // 1.9 -> 1.4), -c 1,5 8.4 -> 6.9 ms (2.0 -> 1.2), about 0.65 times the
 // one-core wall; a link a round, one core, 12.3 -> 10.3 ms.
+// What two processors can still gain, kept link, the build as it is
+// (callgrind, instructions a message: the receive thread 859, the caller
+// 771; the pipeline's consumer 471, its reading thread 82). Pinned, medians
+// of 5 repetitions, four runs each taking turns, load average 2.1-2.7: one
+// core 9.3-10.0 ms (taskset -c 5) and 15.7-16.8 ms (-c 3), two cores 5.3-6.1
+// ms (-c 1,5) and 9.1-10.0 ms (-c 2,3), 0.55-0.61 times the one-core wall of
+// the pair's processor; x_pipeline one core 1.7-2.8, two cores 1.0-1.7. The
+// rounds began apart in 57-86 % and took as long as those begun together:
+// on two processors the round lasts as long as the receive thread runs (on
+// -c 1,5 5.1-5.8 ms, as on one core, 5.5-5.8 ms), the caller spinning the
+// rest, so the wall on two is the receive thread's share of the one-core
+// work, about 0.6. By perf (one core) the receive thread's time goes to the
+// client's count of each stored block (an interlocked add that waits for the
+// thread's stores: 13 %), the handling of the two events (13 %), the first
+// decoding (about a fifth), the read of the block, its decryption and its
+// staging. None of it can pass to the caller: the framing and decryption
+// decide the order, the first decoding gives the message event its record and
+// decides whether the block is kept, both events are raised on the
+// transport's threads and event 6 is what tells a caller there is a block to
+// take, and the decryption's output is reused for the next block, so the
+// staging copy cannot wait for the take. Under load (6.7-9.1) the pinned
+// figures spread from 10.5 to 21.3 ms on two cores and say nothing more.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
