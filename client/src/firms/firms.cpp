@@ -230,7 +230,7 @@ constexpr MessageRow kFirmMessages[] = {
     Rows::received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>(0x8066),
     Rows::received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>(0x0099),
     Rows::received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>(0x8067),
-    rows_again_row<FirmTable, kMsgFirmsRequest>(0x009B),
+    rows_again_row<FirmTable, kMsgFirmsRequest, Booked::firms>(0x009B),
     Rows::received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>(0x00D6),
 };
 
