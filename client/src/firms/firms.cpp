@@ -108,10 +108,15 @@ void on_firms_version(TableContext& ctx, FirmTable& firms, int32_t word) {
     return;
   }
   if (word == firms.version_word) return;
-  firms.version_word = word;
   firms.clear();
   const int32_t from = -1;
-  ctx.send_message(kMsgFirmsRequest, &from);
+  // A request the link refused (its send queue stayed full) does not take the
+  // word: the same word again asks again.
+  if (ctx.send_message(kMsgFirmsRequest, &from) == 0) {
+    diag("KeldaApi: the request for the firms of version %d was refused: %s\n", word, ctx.last_error_text());
+    return;
+  }
+  firms.version_word = word;
 }
 
 void replay_firm(FirmTable& firms, uint8_t tag, std::span<const uint8_t> p) {
