@@ -301,6 +301,18 @@ TEST_F(DataLinesTest, AReconnectResumesTickAndBarLinesWithoutRepeatingABar) {
   EXPECT_EQ(bars_of(bars), (std::vector<std::string>{"10/11/9/10 v10 @100000", "13/14/12/13 v10 @100500"}));
 }
 
+// A booking of minutes whose request the link refused (its send queue stayed
+// full, the link still up) is answered so and leaves nothing booked: booking
+// again asks the server again.
+TEST_F(DataLinesTest, AMinutesBookingTheLinkRefusedIsAnsweredAndAsksWhenBookedAgain) {
+  start();
+  net->fail_sends_after(0);
+  EXPECT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_E_CONNECT_FAILED);
+  net->fail_sends_after(-1);
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  EXPECT_EQ(net->sent(0x802D).size(), 1u) << "the server was never asked";
+}
+
 TEST_F(DataLinesTest, MinuteBarsAreBookedMergedAndReadFromATime) {
   start();
   ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);

@@ -33,11 +33,14 @@ int32_t current_date(const TableContext& ctx) {
   return ctx.trade_date() != 0 ? static_cast<int32_t>(ctx.trade_date()) : local_date_packed();
 }
 
-void send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
+// Asks for the minutes after the last bar held; false (nothing marked as
+// asked for) when nothing went out.
+bool send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
   const Msg802D_MinutesRequest m{server_id_of(ctx, security), store.bars.empty() ? 0 : store.bars.back().time};
-  ctx.send_message(kMsgRequest, &m);
+  if (ctx.send_message(kMsgRequest, &m) == 0) return false;
   store.pending = true;
   store.streaming = false;
+  return true;
 }
 
 void send_cancel(TableContext& ctx, int32_t security) {
@@ -234,8 +237,14 @@ KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t clas
   if (const KelapiResult r = check_subscription(ctx, class_number, security_number, s); r != KELAPI_OK) return r;
   const auto security = static_cast<int32_t>(s);
   if (book) {
-    MinuteStore& store = stores.by_security[security];  // made at the first booking
-    if (!store.booked()) send_request(ctx, security, store);
+    const auto [it, made] = stores.by_security.try_emplace(security);  // made at the first booking
+    MinuteStore& store = it->second;
+    // A request the link refused (its send queue stayed full) is answered
+    // and leaves nothing booked: booking again asks again.
+    if (!store.booked() && !send_request(ctx, security, store)) {
+      if (made) stores.by_security.erase(it);
+      return KELAPI_E_CONNECT_FAILED;
+    }
     const bool announce_held = !store.caller && store.lines > 0 && !store.bars.empty();
     store.caller = true;
     if (announce_held) announce(ctx, security, store);
