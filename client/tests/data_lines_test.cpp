@@ -371,6 +371,24 @@ TEST(ArchiveFileName, CodesMapToSafeStableNames) {
   EXPECT_NE(archive_file_name("A_B", "C", 5), archive_file_name("A", "B_C", 5)) << "no two series share a file";
 }
 
+// An archive request the link refused (its send queue stayed full, the link
+// still up) gets no answer: the line is built without it rather than
+// waiting for good.
+TEST_F(DataLinesTest, ABarLineWhoseArchiveRequestTheLinkRefusedIsBuiltWithoutIt) {
+  start();
+  ASSERT_EQ(KelapiSetDataLineArchiveSize(2), KELAPI_OK);
+  int32_t id = 0;
+  net->fail_sends_after(1);  // the minutes go out, the archive request does not
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, 5, record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  ASSERT_TRUE(net->wait_refused(1));
+  net->fail_sends_after(-1);
+  ASSERT_EQ(net->sent(0x802D).size(), 1u);
+  EXPECT_TRUE(net->sent(0x8031).empty());
+  history({{100000, 1000}});
+  EXPECT_EQ(bars_of(id), (std::vector<std::string>{"10/11/9/10 v10 @100000"})) << "the line waits for good";
+}
+
 TEST_F(DataLinesTest, TheArchiveCompletesBarLinesAndOutlivesARestart) {
   start();
   ASSERT_EQ(KelapiSetDataLineArchiveSize(2), KELAPI_OK);
