@@ -313,6 +313,23 @@ TEST_F(DataLinesTest, AMinutesBookingTheLinkRefusedIsAnsweredAndAsksWhenBookedAg
   EXPECT_EQ(net->sent(0x802D).size(), 1u) << "the server was never asked";
 }
 
+// A bar line whose minutes request the link refused holds the store all
+// the same; the next booking of the store asks the server again.
+TEST_F(DataLinesTest, MinutesWhoseRequestForALineTheLinkRefusedAreAskedForAtTheNextBooking) {
+  start();
+  int32_t id = 0;
+  net->fail_sends_after(0);
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, 5, record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  ASSERT_TRUE(net->wait_refused(1));
+  net->fail_sends_after(-1);
+  ASSERT_TRUE(net->sent(0x802D).empty());
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  EXPECT_EQ(net->sent(0x802D).size(), 1u) << "the server was never asked";
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  EXPECT_EQ(net->sent(0x802D).size(), 1u) << "booking twice asks once";
+}
+
 TEST_F(DataLinesTest, MinuteBarsAreBookedMergedAndReadFromATime) {
   start();
   ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);

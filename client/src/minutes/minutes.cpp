@@ -37,7 +37,8 @@ int32_t current_date(const TableContext& ctx) {
 // asked for) when nothing went out.
 bool send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
   const Msg802D_MinutesRequest m{server_id_of(ctx, security), store.bars.empty() ? 0 : store.bars.back().time};
-  if (ctx.send_message(kMsgRequest, &m) == 0) return false;
+  store.refused = ctx.send_message(kMsgRequest, &m) == 0;
+  if (store.refused) return false;
   store.pending = true;
   store.streaming = false;
   return true;
@@ -129,7 +130,7 @@ void apply_live(TableContext& ctx, FeedTables& feeds, int32_t security, MinuteSt
 
 void book_minutes_for_lines(TableContext& ctx, MinuteStores& stores, int32_t security) {
   MinuteStore& store = stores.by_security[security];
-  if (ctx.connected() && !store.booked()) send_request(ctx, security, store);
+  if (ctx.connected() && (!store.booked() || store.refused)) send_request(ctx, security, store);
   ++store.lines;
 }
 
@@ -141,6 +142,7 @@ void release_minutes_for_lines(TableContext& ctx, MinuteStores& stores, int32_t 
   store->caller = false;
   store->pending = false;
   store->streaming = false;
+  store->refused = false;
 }
 
 void on_minutes_history_begins(TableContext& ctx, FeedTables& feeds, int32_t server_id) {
@@ -201,6 +203,7 @@ void minutes_link_lost(TableContext& ctx, MinuteStores& stores) {
     store.caller = false;
     store.pending = false;
     store.streaming = false;
+    store.refused = false;  // the next session asks anew
     store.renew = !store.bars.empty();
     if (!store.bars.empty()) journal_short(ctx, security, store.bars.back());
   }
@@ -241,7 +244,7 @@ KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t clas
     MinuteStore& store = it->second;
     // A request the link refused (its send queue stayed full) is answered
     // and leaves nothing booked: booking again asks again.
-    if (!store.booked() && !send_request(ctx, security, store)) {
+    if ((!store.booked() || store.refused) && !send_request(ctx, security, store)) {
       if (made) stores.by_security.erase(it);
       return KELAPI_E_CONNECT_FAILED;
     }
@@ -257,6 +260,7 @@ KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t clas
       send_cancel(ctx, security);
       store->pending = false;
       store->streaming = false;
+      store->refused = false;
     }
     store->caller = false;
   }
