@@ -215,6 +215,32 @@ TEST_F(AllTradesTest, TheBookingEndsWithTheConnectionAndTheFeedGoesOnAfterTheLas
   EXPECT_EQ(net->sent(0x801F).at(0).as<Msg801F_RefreshPeriod>().period, 30);
 }
 
+// A request for the feed the link refused (its send queue stayed full, the
+// link still up) is not counted: the booking is not kept, and booking again,
+// or a tick line's start, asks the server again.
+TEST_F(AllTradesTest, AFeedRequestTheLinkRefusedIsAskedForAgain) {
+  start();
+  net->fail_sends_after(0);
+  ASSERT_EQ(KelapiBookAllTrades(0), KELAPI_OK);
+  ASSERT_TRUE(net->wait_refused(1));
+  { LibraryLock lock(*lib); }  // the booking is over: it ran under the lock
+  net->fail_sends_after(-1);
+  ASSERT_EQ(KelapiBookAllTrades(0), KELAPI_OK) << "the refused booking is still counted";
+  ASSERT_TRUE(wait_sent(0x75, 1)) << "the server was never asked";
+
+  ASSERT_EQ(KelapiUnbookAllTrades(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x76, 1));
+  net->clear_sent();
+  net->fail_sends_after(0);
+  ASSERT_EQ(KelapiBookAlerts(0), KELAPI_OK);
+  ASSERT_TRUE(net->wait_refused(2));
+  { LibraryLock lock(*lib); }
+  net->fail_sends_after(-1);
+  ASSERT_EQ(KelapiBookAlerts(0), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x75, 1)) << "alerts booked again: the server was never asked";
+  EXPECT_EQ(requests().size(), 1u);
+}
+
 TEST_F(AllTradesTest, AlertsBookTheFeedOnAStartedLinkAndMayBeBookedAgain) {
   EXPECT_EQ(KelapiBookAlerts(0), KELAPI_E_NOT_INITIALIZED);
   ASSERT_EQ(init(0, 1), KELAPI_OK);

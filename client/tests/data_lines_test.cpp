@@ -301,6 +301,35 @@ TEST_F(DataLinesTest, AReconnectResumesTickAndBarLinesWithoutRepeatingABar) {
   EXPECT_EQ(bars_of(bars), (std::vector<std::string>{"10/11/9/10 v10 @100000", "13/14/12/13 v10 @100500"}));
 }
 
+// A booking of minutes whose request the link refused (its send queue stayed
+// full, the link still up) is answered so and leaves nothing booked: booking
+// again asks the server again.
+TEST_F(DataLinesTest, AMinutesBookingTheLinkRefusedIsAnsweredAndAsksWhenBookedAgain) {
+  start();
+  net->fail_sends_after(0);
+  EXPECT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_E_CONNECT_FAILED);
+  net->fail_sends_after(-1);
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  EXPECT_EQ(net->sent(0x802D).size(), 1u) << "the server was never asked";
+}
+
+// A bar line whose minutes request the link refused holds the store all
+// the same; the next booking of the store asks the server again.
+TEST_F(DataLinesTest, MinutesWhoseRequestForALineTheLinkRefusedAreAskedForAtTheNextBooking) {
+  start();
+  int32_t id = 0;
+  net->fail_sends_after(0);
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, 5, record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  ASSERT_TRUE(net->wait_refused(1));
+  net->fail_sends_after(-1);
+  ASSERT_TRUE(net->sent(0x802D).empty());
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  EXPECT_EQ(net->sent(0x802D).size(), 1u) << "the server was never asked";
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  EXPECT_EQ(net->sent(0x802D).size(), 1u) << "booking twice asks once";
+}
+
 TEST_F(DataLinesTest, MinuteBarsAreBookedMergedAndReadFromATime) {
   start();
   ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
@@ -357,6 +386,24 @@ TEST(ArchiveFileName, CodesMapToSafeStableNames) {
   EXPECT_EQ(archive_file_name("CLS", "SEC1", 5, "A_B"), "CLS_SEC1_A%5FB_5.dat");
   EXPECT_EQ(archive_file_name("../..", "A_B", 60), "%2E%2E%2F%2E%2E_A%5FB_60.dat");
   EXPECT_NE(archive_file_name("A_B", "C", 5), archive_file_name("A", "B_C", 5)) << "no two series share a file";
+}
+
+// An archive request the link refused (its send queue stayed full, the link
+// still up) gets no answer: the line is built without it rather than
+// waiting for good.
+TEST_F(DataLinesTest, ABarLineWhoseArchiveRequestTheLinkRefusedIsBuiltWithoutIt) {
+  start();
+  ASSERT_EQ(KelapiSetDataLineArchiveSize(2), KELAPI_OK);
+  int32_t id = 0;
+  net->fail_sends_after(1);  // the minutes go out, the archive request does not
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, 5, record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  ASSERT_TRUE(net->wait_refused(1));
+  net->fail_sends_after(-1);
+  ASSERT_EQ(net->sent(0x802D).size(), 1u);
+  EXPECT_TRUE(net->sent(0x8031).empty());
+  history({{100000, 1000}});
+  EXPECT_EQ(bars_of(id), (std::vector<std::string>{"10/11/9/10 v10 @100000"})) << "the line waits for good";
 }
 
 TEST_F(DataLinesTest, TheArchiveCompletesBarLinesAndOutlivesARestart) {

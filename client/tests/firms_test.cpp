@@ -123,6 +123,21 @@ TEST_F(FirmsTest, TheVersionWordRebuildsTheTableOnlyWhenAsked) {
   EXPECT_EQ(net->sent(0x9A).size(), 1u);
 }
 
+// A new version word whose request the link refused (its send queue stayed
+// full, the link still up) is not taken: the same word again asks again.
+TEST_F(FirmsTest, AVersionWordWhoseRequestTheLinkRefusedAsksAgainWhenItComesAgain) {
+  start(0x20);
+  net->fail_sends_after(0);
+  net->deliver(0xD6, Msg00D6_FirmsVersion{4});
+  ASSERT_TRUE(net->wait_refused(1));
+  ASSERT_TRUE(net->wait_handled());
+  net->fail_sends_after(-1);
+  net->deliver(0xD6, Msg00D6_FirmsVersion{4});
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(net->sent(0x9A).size(), 1u) << "the server was never asked";
+  EXPECT_EQ(net->sent(0x9A)[0].as<Msg009A_FirmsRequest>().value, -1);
+}
+
 TEST_F(FirmsTest, WithoutTheFlagTheVersionWordIsOnlyLogged) {
   start();
   net->deliver(0x8089, firm(1, "F1", "One"));

@@ -7,6 +7,7 @@
 #include "core/diag.h"
 #include "core/event_guard.h"
 #include "core/row_growth.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
 #include "files/binary_file.h"
 #include "platform/last_error.h"
@@ -107,8 +108,7 @@ void on_trade_account(TableContext& ctx, TradeAccountTable& accounts, const Msg0
 }
 
 void on_trade_accounts_restart(TableContext& ctx, TradeAccountTable&) {
-  const int32_t zero = 0;
-  ctx.send_message(kMsgAccountsRequest, &zero);
+  ask_rows_again(ctx, Booked::trade_accounts, kMsgAccountsRequest);
 }
 
 void run_book_trade_accounts(TableContext& ctx, const TradeAccountTable& accounts) {

@@ -138,9 +138,10 @@ void all_trades_file_replayed(AllTradesTable& table, uint64_t good_end, uint64_t
 
 void request_all_trades(TableContext& ctx, AllTradesTable& table) {
   if (table.file_reading || table.requested || !ctx.connected()) return;
-  table.requested = true;
   const int32_t from = table.next_sequence();
-  ctx.send_message(kMsgRequest, &from);
+  // A request the link refused (its send queue stayed full) is not counted:
+  // the next trigger asks again.
+  table.requested = ctx.send_message(kMsgRequest, &from) != 0;
 }
 
 void cancel_all_trades(TableContext& ctx, AllTradesTable& table) {
@@ -164,6 +165,13 @@ void run_book_all_trades(TableContext& ctx, AllTradesTable& table, bool restore)
     table.file_reading = false;
   }
   if (ctx.connected() && !table.requested) request_all_trades(ctx, table);
+  if (ctx.connected() && !table.requested && !table.file_reading) {
+    // The server never heard of the booking: booking again asks again.
+    table.booked = false;
+    diag("KeldaApi: the request for all trades was refused: %s; booking them again asks again\n",
+         ctx.last_error_text());
+    return;
+  }
   table.booked = true;
 }
 

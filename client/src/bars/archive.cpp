@@ -206,7 +206,14 @@ void ask_archive(TableContext& ctx, FeedTables& feeds, const SeriesKey& key) {
   Msg8031_HistoryRequest m{ctx.securities.at(static_cast<std::size_t>(key.security)).h.server_id,
                            param == nullptr ? kPriceSeries : int32_t{param->number}, key.period, 0, 0};
   if (!e.blocks.empty()) m.time = file_time_to_packed(bar_at(e, e.blocks.size() - 1).time, &m.date);
-  ctx.send_message(kMsgHistoryRequest, &m);
+  if (ctx.send_message(kMsgHistoryRequest, &m) == 0) {
+    // The link refused the request (its send queue stayed full): no answer
+    // comes, so the series is what the file held rather than a wait for good.
+    // The next link asks again.
+    e.word = 1;
+    diag("KeldaApi: the archive request of SID=%d was refused: %s; the series is what its file held\n", m.security_id,
+         ctx.last_error_text());
+  }
 }
 
 void archive_link_lost(BarBlockList& blocks) { blocks.clear(); }

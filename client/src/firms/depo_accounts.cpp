@@ -219,8 +219,8 @@ constexpr MessageRow kDepoAccountMessages[] = {
                    KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4)>(0x806C),
     Rows::received<Msg004F_SecDepoAccountOld, take_older_sec_account,
                    KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4)>(0x004F),
-    rows_again_row<DepoAccountTables, kMsgFirmAccountsRequest>(0x0056),
-    rows_again_row<DepoAccountTables, kMsgSecAccountsRequest>(0x0052),
+    rows_again_row<DepoAccountTables, kMsgFirmAccountsRequest, Booked::depo_accounts>(0x0056),
+    rows_again_row<DepoAccountTables, kMsgSecAccountsRequest, Booked::depo_accounts>(0x0052),
 };
 
 }  // namespace

@@ -108,10 +108,15 @@ void on_firms_version(TableContext& ctx, FirmTable& firms, int32_t word) {
     return;
   }
   if (word == firms.version_word) return;
-  firms.version_word = word;
   firms.clear();
   const int32_t from = -1;
-  ctx.send_message(kMsgFirmsRequest, &from);
+  // A request the link refused (its send queue stayed full) does not take the
+  // word: the same word again asks again.
+  if (ctx.send_message(kMsgFirmsRequest, &from) == 0) {
+    diag("KeldaApi: the request for the firms of version %d was refused: %s\n", word, ctx.last_error_text());
+    return;
+  }
+  firms.version_word = word;
 }
 
 void replay_firm(FirmTable& firms, uint8_t tag, std::span<const uint8_t> p) {
@@ -230,7 +235,7 @@ constexpr MessageRow kFirmMessages[] = {
     Rows::received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>(0x8066),
     Rows::received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>(0x0099),
     Rows::received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>(0x8067),
-    rows_again_row<FirmTable, kMsgFirmsRequest>(0x009B),
+    rows_again_row<FirmTable, kMsgFirmsRequest, Booked::firms>(0x009B),
     Rows::received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>(0x00D6),
 };
 

@@ -308,8 +308,8 @@ constexpr MessageRow kFuturesMessages[] = {
         0x0095),
     Rows::received<Msg0098_FuturesLimitDeleted, on_futures_limit_deleted,
                    KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)>(0x0098),
-    rows_again_row<FuturesTables, kMsgLimitsRequest>(0x0094),
-    rows_again_row<FuturesTables, kMsgHoldingsRequest>(0x0097),
+    rows_again_row<FuturesTables, kMsgLimitsRequest, Booked::futures>(0x0094),
+    rows_again_row<FuturesTables, kMsgHoldingsRequest, Booked::futures>(0x0097),
 };
 
 }  // namespace

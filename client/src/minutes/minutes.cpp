@@ -33,11 +33,15 @@ int32_t current_date(const TableContext& ctx) {
   return ctx.trade_date() != 0 ? static_cast<int32_t>(ctx.trade_date()) : local_date_packed();
 }
 
-void send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
+// Asks for the minutes after the last bar held; false (nothing marked as
+// asked for) when nothing went out.
+bool send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
   const Msg802D_MinutesRequest m{server_id_of(ctx, security), store.bars.empty() ? 0 : store.bars.back().time};
-  ctx.send_message(kMsgRequest, &m);
+  store.refused = ctx.send_message(kMsgRequest, &m) == 0;
+  if (store.refused) return false;
   store.pending = true;
   store.streaming = false;
+  return true;
 }
 
 void send_cancel(TableContext& ctx, int32_t security) {
@@ -126,7 +130,7 @@ void apply_live(TableContext& ctx, FeedTables& feeds, int32_t security, MinuteSt
 
 void book_minutes_for_lines(TableContext& ctx, MinuteStores& stores, int32_t security) {
   MinuteStore& store = stores.by_security[security];
-  if (ctx.connected() && !store.booked()) send_request(ctx, security, store);
+  if (ctx.connected() && (!store.booked() || store.refused)) send_request(ctx, security, store);
   ++store.lines;
 }
 
@@ -138,6 +142,7 @@ void release_minutes_for_lines(TableContext& ctx, MinuteStores& stores, int32_t 
   store->caller = false;
   store->pending = false;
   store->streaming = false;
+  store->refused = false;
 }
 
 void on_minutes_history_begins(TableContext& ctx, FeedTables& feeds, int32_t server_id) {
@@ -198,6 +203,7 @@ void minutes_link_lost(TableContext& ctx, MinuteStores& stores) {
     store.caller = false;
     store.pending = false;
     store.streaming = false;
+    store.refused = false;  // the next session asks anew
     store.renew = !store.bars.empty();
     if (!store.bars.empty()) journal_short(ctx, security, store.bars.back());
   }
@@ -234,8 +240,14 @@ KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t clas
   if (const KelapiResult r = check_subscription(ctx, class_number, security_number, s); r != KELAPI_OK) return r;
   const auto security = static_cast<int32_t>(s);
   if (book) {
-    MinuteStore& store = stores.by_security[security];  // made at the first booking
-    if (!store.booked()) send_request(ctx, security, store);
+    const auto [it, made] = stores.by_security.try_emplace(security);  // made at the first booking
+    MinuteStore& store = it->second;
+    // A request the link refused (its send queue stayed full) is answered
+    // and leaves nothing booked: booking again asks again.
+    if ((!store.booked() || store.refused) && !send_request(ctx, security, store)) {
+      if (made) stores.by_security.erase(it);
+      return KELAPI_E_CONNECT_FAILED;
+    }
     const bool announce_held = !store.caller && store.lines > 0 && !store.bars.empty();
     store.caller = true;
     if (announce_held) announce(ctx, security, store);
@@ -248,6 +260,7 @@ KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t clas
       send_cancel(ctx, security);
       store->pending = false;
       store->streaming = false;
+      store->refused = false;
     }
     store->caller = false;
   }

@@ -6,6 +6,7 @@
 #include "core/diag.h"
 #include "core/numbers.h"
 #include "core/sequenced_row_read.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
 #include "market/class_gate.h"
 #include "orders/order_forms.h"
@@ -73,10 +74,7 @@ void on_order(TableContext& ctx, OrderTable& orders, const OrderRow& order) {
   announce_new_row<KELAPI_EVENT_NEWORDER>(ctx, orders.announced, stored.changed, stored.row);
 }
 
-void on_orders_restart(TableContext& ctx, OrderTable&) {
-  const int32_t from = 0;
-  ctx.send_message(kMsgOrdersRequest, &from);
-}
+void on_orders_restart(TableContext& ctx, OrderTable&) { ask_rows_again(ctx, Booked::orders, kMsgOrdersRequest); }
 
 bool replay_order(TableContext& ctx, OrderTable& orders, uint8_t tag, std::span<const uint8_t> payload) {
   switch (tag) {

@@ -171,7 +171,7 @@ constexpr MessageRow kPositionMessages[] = {
         0x807D),
     Rows::received<Msg8029_PositionValuesOld, take_values_8029,
                    KELAPI_RECORD_END(Msg8029_PositionValuesOld, short3)>(0x8029),
-    rows_again_row<PositionTable, kMsgPositionsRequest>(0x0046),
+    rows_again_row<PositionTable, kMsgPositionsRequest, Booked::positions>(0x0046),
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/event_guard.h"
 #include "core/numbers.h"
 #include "core/security_subscriptions.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
 
 namespace kelda::kelapi {
@@ -81,10 +82,7 @@ void on_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& quote) 
   (void)announce_quote(ctx, tables, q, false, changed);
 }
 
-void on_quotes_restart(TableContext& ctx, QuoteTables&) {
-  const int32_t from = 0;
-  ctx.send_message(kMsgQuotesRequest, &from);
-}
+void on_quotes_restart(TableContext& ctx, QuoteTables&) { ask_rows_again(ctx, Booked::quotes, kMsgQuotesRequest); }
 
 void on_order_book_begin(TableContext& ctx, QuoteTables& tables, int32_t server_id) {
   if (OrderBook* book = book_of(ctx, tables, server_id)) {

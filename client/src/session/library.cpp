@@ -266,6 +266,18 @@ void Library::take_pending(const platform::Event& stop) {
   }
 }
 
+void Library::run_booking(uintptr_t generation, Booked table, const char* what, void (*run)(Library&)) {
+  if (generation != session_generation_) return;
+  const uint64_t refused = refused_sends_;
+  run(*this);
+  // The rows held were announced all the same; the server never heard of
+  // the booking (the link's send queue stayed full), and nothing else asks.
+  if (refused_sends_ == refused || generation != session_generation_ || !booked(table)) return;
+  set_booked(table, false);
+  diag("KeldaApi: the request for the %s was refused: %s; booking them again asks again\n", what,
+       last_refusal_.data());
+}
+
 void Library::run_command(uint32_t code, uintptr_t argument) {
   switch (code) {
     case kCommandConnect: {
@@ -282,46 +294,52 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       if (argument == session_generation_) run_book_classes(*this);
       break;
     case kCommandBookTrades:
-      if (argument == session_generation_) run_book_trades(*this, trades);
+      run_booking(argument, Booked::trades, "trades", [](Library& l) { run_book_trades(l, l.trades); });
       break;
     case kCommandBookOrders:
-      if (argument == session_generation_) run_book_orders(*this, orders);
+      run_booking(argument, Booked::orders, "orders", [](Library& l) { run_book_orders(l, l.orders); });
       break;
     case kCommandBookStopOrders:
-      if (argument == session_generation_) run_book_stop_orders(*this, stop_orders);
+      run_booking(argument, Booked::stop_orders, "stop orders",
+                  [](Library& l) { run_book_stop_orders(l, l.stop_orders); });
       break;
     case kCommandBookTradeAccounts:
-      if (argument == session_generation_) run_book_trade_accounts(*this, trade_accounts);
+      run_booking(argument, Booked::trade_accounts, "trade accounts",
+                  [](Library& l) { run_book_trade_accounts(l, l.trade_accounts); });
       break;
     case kCommandBookTraders:
-      if (argument == session_generation_) run_book_traders(*this, traders);
+      run_booking(argument, Booked::traders, "traders' messages", [](Library& l) { run_book_traders(l, l.traders); });
       break;
     case kCommandBookTransactions:
       if (argument == session_generation_) run_book_transactions(*this, transactions);
       break;
     case kCommandBookLimits:
-      if (argument == session_generation_) run_book_limits(*this, limits);
+      run_booking(argument, Booked::limits, "limits", [](Library& l) { run_book_limits(l, l.limits); });
       break;
     case kCommandBookFirms:
-      if (argument == session_generation_) run_book_firms(*this, firms);
+      run_booking(argument, Booked::firms, "firms", [](Library& l) { run_book_firms(l, l.firms); });
       break;
     case kCommandBookDepoAccounts:
-      if (argument == session_generation_) run_book_depo_accounts(*this, depo_accounts);
+      run_booking(argument, Booked::depo_accounts, "depo accounts",
+                  [](Library& l) { run_book_depo_accounts(l, l.depo_accounts); });
       break;
     case kCommandBookFutures:
-      if (argument == session_generation_) run_book_futures(*this, futures);
+      run_booking(argument, Booked::futures, "futures limits and holdings",
+                  [](Library& l) { run_book_futures(l, l.futures); });
       break;
     case kCommandBookPositions:
-      if (argument == session_generation_) run_book_positions(*this, positions);
+      run_booking(argument, Booked::positions, "account positions",
+                  [](Library& l) { run_book_positions(l, l.positions); });
       break;
     case kCommandBookNews:
-      if (argument == session_generation_) run_book_news(*this, news);
+      run_booking(argument, Booked::news, "news", [](Library& l) { run_book_news(l, l.news); });
       break;
     case kCommandBookNegotiated:
-      if (argument == session_generation_) run_book_negotiated(*this, negotiated);
+      run_booking(argument, Booked::negotiated, "negotiated deals, trades and reports",
+                  [](Library& l) { run_book_negotiated(l, l.negotiated); });
       break;
     case kCommandBookQuotes:
-      if (argument == session_generation_) run_book_quotes(*this, quote_tables);
+      run_booking(argument, Booked::quotes, "quotes", [](Library& l) { run_book_quotes(l, l.quote_tables); });
       break;
     case kCommandBookAllTrades:
       run_book_all_trades(*this, all_trades, argument != 0);
@@ -464,7 +482,12 @@ uint32_t Library::next_request_number() {
 
 int32_t Library::send_message(uint16_t id, const void* record) {
   if (!connected_ || connection_ == 0) return 0;
-  return options_.net->send(connection_, id, record, last_error_);
+  const int32_t sent = options_.net->send(connection_, id, record, last_error_);
+  if (sent == 0) {
+    ++refused_sends_;
+    last_refusal_ = last_error_;
+  }
+  return sent;
 }
 
 void Library::journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length) {

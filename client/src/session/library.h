@@ -322,6 +322,10 @@ class Library final : public TableContext {
   uint32_t news_save_wait_ms() const;
   void save_news_when_due(bool now) KELDA_REQUIRES(mutex_);
   void run_command(uint32_t code, uintptr_t argument) KELDA_REQUIRES(mutex_);
+  // Runs the booking of a table posted in session `generation`; a request
+  // of it the link refused leaves the table not booked (named in the
+  // diagnostics as `what`), so that booking it again asks again.
+  void run_booking(uintptr_t generation, Booked table, const char* what, void (*run)(Library&)) KELDA_REQUIRES(mutex_);
   // The lock taken on the user-interface thread while another thread holds
   // it (library.cpp).
   void lock_on_ui_thread() KELDA_NO_THREAD_SAFETY_ANALYSIS;
@@ -383,6 +387,9 @@ class Library final : public TableContext {
   bool start_fired_ KELDA_GUARDED_BY(mutex_) = false;
   uint32_t permissions_ KELDA_GUARDED_BY(mutex_) = 0;
   ErrorText last_error_ KELDA_GUARDED_BY(mutex_) {};
+  // The sends the link refused while connected, and the reason of the last.
+  uint64_t refused_sends_ KELDA_GUARDED_BY(mutex_) = 0;
+  ErrorText last_refusal_ KELDA_GUARDED_BY(mutex_) {};
   std::bitset<static_cast<std::size_t>(Booked::count_)> booked_ KELDA_GUARDED_BY(mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booking_ KELDA_GUARDED_BY(mutex_);
   uint32_t session_generation_ KELDA_GUARDED_BY(mutex_) = 0;

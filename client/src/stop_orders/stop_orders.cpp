@@ -8,6 +8,7 @@
 #include "core/text_util.h"
 #include "market/class_gate.h"
 #include "core/sequenced_row_read.h"
+#include "core/table_rows.h"
 #include "orders/order_forms.h"
 #include "platform/last_error.h"
 #include "stop_orders/stop_order_forms.h"
@@ -66,8 +67,7 @@ void on_stop_order(TableContext& ctx, StopOrderTable& stop_orders, const StopOrd
 }
 
 void on_stop_orders_restart(TableContext& ctx, StopOrderTable&) {
-  const int32_t from = 0;
-  ctx.send_message(kMsgStopOrdersRequest, &from);
+  ask_rows_again(ctx, Booked::stop_orders, kMsgStopOrdersRequest);
 }
 
 bool replay_stop_order(StopOrderTable& stop_orders, uint8_t tag, std::span<const uint8_t> payload) {

@@ -7,6 +7,7 @@
 #include "core/diag.h"
 #include "core/numbers.h"
 #include "core/sequenced_row_read.h"
+#include "core/table_rows.h"
 #include "core/text_util.h"
 #include "market/class_gate.h"
 #include "orders/order_forms.h"
@@ -89,10 +90,7 @@ void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
   announce_new_row<KELAPI_EVENT_NEWTRADE>(ctx, trades.rows.announced, true, row);
 }
 
-void on_trades_restart(TableContext& ctx, TradeTable&) {
-  const int32_t from = 0;
-  ctx.send_message(kMsgTradesRequest, &from);
-}
+void on_trades_restart(TableContext& ctx, TradeTable&) { ask_rows_again(ctx, Booked::trades, kMsgTradesRequest); }
 
 bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payload) {
   std::optional<TradeRow> row;

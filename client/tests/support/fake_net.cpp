@@ -106,6 +106,11 @@ bool FakeNet::wait_refused(std::size_t n, int timeout_ms) {
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return refused_ >= n; });
 }
 
+std::size_t FakeNet::refused() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
+}
+
 std::vector<std::string> FakeNet::calls() const {
   std::lock_guard lock(mutex_);
   return calls_;

@@ -82,6 +82,8 @@ class FakeNet : public NetPort {
   void fail_sends_after(int n);
   // Waits until n sends have been refused in all.
   bool wait_refused(std::size_t n, int timeout_ms = kelda::test::patience_ms());
+  // The sends refused in all.
+  std::size_t refused() const;
   // Set whenever the library sends a message or disconnects: a wait that
   // must keep a user-interface loop running waits for it.
   platform::Event& activity() { return activity_; }

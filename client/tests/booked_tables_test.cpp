@@ -1,0 +1,122 @@
+// Booking a table whose request the link refused (the transport gives up
+// when its send queue stays full, the link still up): the table is not
+// counted as booked, so that booking it again asks the server again.
+// Through the library's real handler table and worker.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "library_fixture.h"
+
+namespace kelda::kelapi::test {
+namespace {
+
+class BookedTablesTest : public LibraryTest {
+ protected:
+  // Class CLS (server id 5) with AAA (1000) and BBB (1001); every
+  // permission, news kept. (A fresh library; the events recorded go on
+  // from the earlier ones.)
+  void start() {
+    const std::size_t starts = events(KELAPI_EVENT_START).size();
+    ASSERT_EQ(init(0, 1), KELAPI_OK);
+    ASSERT_EQ(connect(0xFFFF), KELAPI_OK);
+    open_session();
+    describe_market(5, "CLS", {"AAA", "BBB"}, {"last"});
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
+  }
+  // The diagnostic lines that name a refused request.
+  std::size_t refusals() const {
+    std::size_t n = 0;
+    for (const std::string& d : diagnostics()) n += d.find("refused") != std::string::npos ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(BookedTablesTest, ATableWhoseRequestTheLinkRefusedIsAskedForWhenBookedAgain) {
+  struct Case {
+    const char* name;
+    KelapiResult (*book)();
+    uint16_t request;  // a message the booking sends
+  };
+  const Case cases[] = {
+      {"trades", &KelapiBookTrades, 0x1C},
+      {"orders", &KelapiBookOrders, 0x1E},
+      {"stop orders", &KelapiBookStopOrders, 0xA2},
+      {"quotes", &KelapiBookQuotes, 0xC0},
+      {"trade accounts", &KelapiBookTrdAccounts, 0x42},
+      {"traders", &KelapiBookTraders, 0x71},
+      {"limits", &KelapiBookLimits, 0x5E},
+      {"firms", &KelapiBookFirms, 0x9A},
+      {"depo accounts", &KelapiBookDepoAccounts, 0x54},
+      {"futures", &KelapiBookFutures, 0x96},
+      {"positions", &KelapiBookAccountPositions, 0x43},
+      {"news", &KelapiBookNews, 0x59},
+      {"negotiated deals", &KelapiBookNegDeals, 0x40},
+  };
+  start();
+  std::size_t refused = 0;
+  std::size_t logged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net->clear_sent();
+    net->fail_sends_after(0);
+    ASSERT_EQ(c.book(), KELAPI_OK);  // the call cannot know: it only posts the booking
+    ASSERT_TRUE(net->wait_refused(refused + 1));
+    { LibraryLock lock(*lib); }  // the booking is over: it ran under the lock
+    refused = net->refused();
+    net->fail_sends_after(-1);
+    EXPECT_EQ(refusals(), ++logged) << "no line names the refusal";
+    ASSERT_EQ(c.book(), KELAPI_OK) << "the refused booking is still counted";
+    ASSERT_TRUE(wait_sent(c.request)) << "the server was never asked";
+    EXPECT_EQ(c.book(), KELAPI_E_ALREADY_BOOKED);
+  }
+}
+
+// The server's "send the rows again" of a booked table whose request the
+// link refused: the table is not counted as booked any more, so that booking
+// it again asks the server again.
+TEST_F(BookedTablesTest, ATableWhoseRowsAskedForAgainTheLinkRefusedIsAskedForWhenBookedAgain) {
+  struct Case {
+    const char* name;
+    KelapiResult (*book)();
+    uint16_t again;    // the server's "send the rows again"
+    uint16_t request;  // what it makes the library ask for
+  };
+  const Case cases[] = {
+      {"trades", &KelapiBookTrades, 0x2D, 0x1C},
+      {"orders", &KelapiBookOrders, 0x2E, 0x1E},
+      {"stop orders", &KelapiBookStopOrders, 0xA4, 0xA2},
+      {"quotes", &KelapiBookQuotes, 0xC2, 0xC0},
+      {"trade accounts", &KelapiBookTrdAccounts, 0x45, 0x42},
+      {"money limits", &KelapiBookLimits, 0x60, 0x5E},
+      {"depo limits", &KelapiBookLimits, 0x64, 0x62},
+      {"firms", &KelapiBookFirms, 0x9B, 0x9A},
+      {"firm depo accounts", &KelapiBookDepoAccounts, 0x56, 0x54},
+      {"security depo accounts", &KelapiBookDepoAccounts, 0x52, 0x50},
+      {"futures limits", &KelapiBookFutures, 0x94, 0x93},
+      {"futures holdings", &KelapiBookFutures, 0x97, 0x96},
+      {"positions", &KelapiBookAccountPositions, 0x46, 0x43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_library(default_options());
+    start();
+    ASSERT_EQ(c.book(), KELAPI_OK);
+    ASSERT_TRUE(wait_sent(c.request));
+    const std::size_t logged = refusals();
+    net->fail_sends_after(0);
+    net->deliver(c.again, nullptr, 0);
+    ASSERT_TRUE(net->wait_refused(1));
+    ASSERT_TRUE(net->wait_handled());
+    net->fail_sends_after(-1);
+    net->clear_sent();
+    EXPECT_EQ(refusals(), logged + 1) << "no line names the refusal";
+    ASSERT_EQ(c.book(), KELAPI_OK) << "the table is still counted as booked";
+    ASSERT_TRUE(wait_sent(c.request)) << "the server was never asked";
+  }
+}
+
+}  // namespace
+}  // namespace kelda::kelapi::test
