@@ -94,7 +94,9 @@ typedef struct KelapiMinuteRecord {
 
 /* Minute bars of a security: KELAPI_EVENT_NEWMINUTES (class number, security
  * number) on changes while booked. KelapiGetMinutesEx hands out an array
- * (KelapiFree) of the bars from `from_time` (HHMMSS; 0: all) on. */
+ * (KelapiFree) of the bars from `from_time` (HHMMSS; 0: all) on. A request
+ * the link refuses (its send queue stayed full) fails the booking with
+ * KELAPI_E_CONNECT_FAILED and leaves nothing booked: booking again asks again. */
 KelapiResult KelapiBookMinutesEx(uint32_t class_number, uint32_t security_number);
 KelapiResult KelapiUnbookMinutesEx(uint32_t class_number, uint32_t security_number);
 KelapiResult KelapiGetMinutesEx(uint32_t class_number, uint32_t security_number, int32_t from_time,
