@@ -16,10 +16,8 @@
 #include "chart/graph.h"
 #include "chart/time_axis.h"
 #include "chart_fixture.h"
+#include "qt_picture.h"
 #include "ui/recording_canvas.h"
-#include "ui/screen.h"
-#include "ui/window.h"
-#include "ui_qt/qt_ui.h"
 
 namespace kelda::chart::testing {
 namespace {
@@ -132,21 +130,7 @@ struct Picture {
 };
 
 Picture paint(VizorChart chart, int width, int height, bool everyBar) {
-  setEveryBarDrawn(everyBar);
-  auto screen = ui::get_dc(ui::desktop_window());
-  std::unique_ptr<ui::Canvas> canvas = screen->create_compatible(width, height);
-  const RECT client{0, 0, width, height};
-  CChart& object = *CChart::fromHandle(chart);
-  object.layoutChart(canvas.get(), &client);
-  object.renderChart(*canvas, client);
-  canvas->flush();
-  setEveryBarDrawn(false);
-  Picture out{width, height, {}};
-  out.pixels.reserve(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) out.pixels.push_back(canvas->get_pixel(x, y));
-  }
-  return out;
+  return Picture{width, height, paintedPixels(chart, width, height, everyBar)};
 }
 
 // The lines (a polyline's segments each) and fills a paint draws.
@@ -178,18 +162,7 @@ size_t recordsOf(VizorChart chart, int width, int height, ui::CanvasOp op) {
   return n;
 }
 
-class ColumnPaint : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ui::QtUiOptions o;
-    o.show_window = false;
-    o.screen = ui::ScreenConfig{640, 480};
-    qt_ = std::make_unique<ui::QtUi>(o);
-  }
-  static void TearDownTestSuite() { qt_.reset(); }
-  static std::unique_ptr<ui::QtUi> qt_;
-};
-std::unique_ptr<ui::QtUi> ColumnPaint::qt_;
+class ColumnPaint : public QtPictureTest {};
 
 TEST_F(ColumnPaint, DrawingWhatEachColumnShowsGivesThePictureOfEveryBar) {
   const std::vector<GraphSpec> styles{{1, 3, 0}, {1, 4, 0}, {1, 1, 0}, {1, 2, 0}, {2, 2, 1}, {2, 1, 1}};

@@ -14,10 +14,8 @@
 #include "chart/chart.h"
 #include "chart/graph.h"
 #include "chart_fixture.h"
+#include "qt_picture.h"
 #include "ui/recording_canvas.h"
-#include "ui/screen.h"
-#include "ui/window.h"
-#include "ui_qt/qt_ui.h"
 
 namespace kelda::chart::testing {
 namespace {
@@ -111,22 +109,7 @@ struct Chart {
     return out;
   }
 
-  std::vector<COLORREF> picture(bool everyBar) {
-    setEveryBarDrawn(everyBar);
-    auto screen = ui::get_dc(ui::desktop_window());
-    std::unique_ptr<ui::Canvas> canvas = screen->create_compatible(kWidth, kHeight);
-    const RECT client{0, 0, kWidth, kHeight};
-    CChart& object = *CChart::fromHandle(handle);
-    object.layoutChart(canvas.get(), &client);
-    object.renderChart(*canvas, client);
-    canvas->flush();
-    setEveryBarDrawn(false);
-    std::vector<COLORREF> out;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) out.push_back(canvas->get_pixel(x, y));
-    }
-    return out;
-  }
+  std::vector<COLORREF> picture(bool everyBar) { return paintedPixels(handle, kWidth, kHeight, everyBar); }
 };
 
 // The first call where two paints part: "" when they do not.
@@ -139,18 +122,7 @@ std::string firstDifference(const std::vector<std::string>& expected, const std:
   return "";
 }
 
-class LineTickPaint : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    ui::QtUiOptions o;
-    o.show_window = false;
-    o.screen = ui::ScreenConfig{640, 480};
-    qt_ = std::make_unique<ui::QtUi>(o);
-  }
-  static void TearDownTestSuite() { qt_.reset(); }
-  static std::unique_ptr<ui::QtUi> qt_;
-};
-std::unique_ptr<ui::QtUi> LineTickPaint::qt_;
+class LineTickPaint : public QtPictureTest {};
 
 TEST_F(LineTickPaint, APaintAfterBarsChangedDrawsWhatAFreshChartOfThemDraws) {
   // 24,000 bars to 300 columns: some 80 to a column; the lines' paints

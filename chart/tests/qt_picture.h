@@ -1,0 +1,54 @@
+// Paints of a chart on the Qt backend, for tests that compare pictures pixel
+// for pixel: a fixture that holds the offscreen Qt interface (one per test
+// program, made for its first suite) and the picture of one paint.
+// Single-threaded, as the interface is.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "chart/chart.h"
+#include "chart/graph.h"
+#include "chart_fixture.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+#include "ui_qt/qt_ui.h"
+
+namespace kelda::chart::testing {
+
+class QtPictureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ui::QtUiOptions o;
+    o.show_window = false;
+    o.screen = ui::ScreenConfig{640, 480};
+    qt_ = std::make_unique<ui::QtUi>(o);
+  }
+  static void TearDownTestSuite() { qt_.reset(); }
+  static inline std::unique_ptr<ui::QtUi> qt_;
+};
+
+// The pixels, row by row, of a paint of the chart laid out in a client area
+// of the size given; `everyBar` draws every bar rather than what each pixel
+// column shows.
+inline std::vector<COLORREF> paintedPixels(VizorChart chart, int width, int height, bool everyBar) {
+  setEveryBarDrawn(everyBar);
+  auto screen = ui::get_dc(ui::desktop_window());
+  std::unique_ptr<ui::Canvas> canvas = screen->create_compatible(width, height);
+  const RECT client{0, 0, width, height};
+  CChart& object = *CChart::fromHandle(chart);
+  object.layoutChart(canvas.get(), &client);
+  object.renderChart(*canvas, client);
+  canvas->flush();
+  setEveryBarDrawn(false);
+  std::vector<COLORREF> out;
+  out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) out.push_back(canvas->get_pixel(x, y));
+  }
+  return out;
+}
+
+}  // namespace kelda::chart::testing
