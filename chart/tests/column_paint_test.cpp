@@ -103,11 +103,12 @@ VizorChart makeChart(const Case& c, int height) {
     } else if (c.prices == Prices::waves) {
       // A wave a few columns long under a fast ripple: a column's closes
       // go up and down over most of the plot's height many times.
-      open = 100.0 + 10.0 * std::sin(i * 0.01);
-      close = open + std::sin(i * 0.7);
-      high = std::max(open, close) + 0.5;
-      low = std::min(open, close) - 0.5;
-      volume = 10 + (i % 5) * 20;
+      const Bar b = waveBar(i);
+      open = b.open;
+      close = b.close;
+      high = b.high;
+      low = b.low;
+      volume = b.volume;
     } else if (c.prices == Prices::closesAtLow) {
       // By turns a bar with its close above its low and one of the same
       // low and open that closes at its low: the low's row is the second
@@ -231,17 +232,6 @@ std::string differences(const Picture& reference, const Picture& shown) {
   if (differing == 0) return "";
   return std::to_string(differing) + " pixels, the first at " + std::to_string(first % reference.width) + "," +
          std::to_string(first / reference.width);
-}
-
-struct Bar {
-  double open, high, low, close, volume;
-};
-
-// The bars of Prices::waves.
-Bar waveBar(int i) {
-  const double open = 100.0 + 10.0 * std::sin(i * 0.01);
-  const double close = open + std::sin(i * 0.7);
-  return Bar{open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close, 10.0 + (i % 5) * 20};
 }
 
 // Bar i of `bars` sent to the chart, which draws it.

@@ -23,17 +23,6 @@ namespace {
 constexpr int kWidth = 300;
 constexpr int kHeight = 360;
 
-struct Bar {
-  double open, high, low, close, volume;
-};
-
-// A slow wave under a fast ripple: a column's closes go up and down.
-Bar waveBar(int i) {
-  const double open = 100.0 + 10.0 * std::sin(i * 0.01);
-  const double close = open + std::sin(i * 0.7);
-  return Bar{open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close, 10.0 + (i % 5) * 20};
-}
-
 FILETIME barTime(int i) {
   const FILETIME base = at(20240102, 100000);
   const uint64_t when =

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,18 @@ inline std::vector<COLORREF> paintedPixels(VizorChart chart, int width, int heig
     for (int x = 0; x < width; ++x) out.push_back(canvas->get_pixel(x, y));
   }
   return out;
+}
+
+struct Bar {
+  double open, high, low, close, volume;
+};
+
+// A slow wave under a fast ripple: with many bars to a pixel column, a
+// column's closes go up and down.
+inline Bar waveBar(int i) {
+  const double open = 100.0 + 10.0 * std::sin(i * 0.01);
+  const double close = open + std::sin(i * 0.7);
+  return Bar{open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close, 10.0 + (i % 5) * 20};
 }
 
 }  // namespace kelda::chart::testing
