@@ -15,6 +15,21 @@ namespace kelda::chart::testing {
 // A FILETIME from packed date and time (YYYYMMDD, HHMMSS).
 inline FILETIME at(int32_t date, int32_t time = 0) { return platform::unpackDateTime(date, time); }
 
+// A chart of one-minute bars in a client area of the size given, with no
+// least count of intervals (a few bars do not leave the plot half empty) and
+// `barsPerPage` bars to a page (0: every bar in the width).
+inline VizorChart minuteChart(int width, int height, int32_t barsPerPage = 0) {
+  const RECT rect{0, 0, width, height};
+  VizorChart chart = VizorCreateChart(0, &rect, nullptr, nullptr);
+  VizorChartParams p{};
+  VizorGetChartParams(chart, &p);
+  p.interval = 1;
+  p.minIntervals = 0;
+  p.barsPerPage = barsPerPage;
+  VizorSetChartParams(chart, &p);
+  return chart;
+}
+
 class ChartFixture : public ::testing::Test {
  protected:
   void SetUp() override {

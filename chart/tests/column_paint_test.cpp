@@ -65,14 +65,7 @@ void addGraphs(VizorChart chart, int32_t security, const int32_t (&panes)[2], co
 
 // Bars one a minute from 2024-01-02 10:00.
 VizorChart makeChart(const Case& c, int height) {
-  const RECT rect{0, 0, c.width, height};
-  VizorChart chart = VizorCreateChart(0, &rect, nullptr, nullptr);
-  VizorChartParams p{};
-  VizorGetChartParams(chart, &p);
-  p.interval = 1;
-  p.minIntervals = 0;
-  p.barsPerPage = c.page;
-  VizorSetChartParams(chart, &p);
+  VizorChart chart = minuteChart(c.width, height, c.page);
   const int32_t panes[2] = {VizorAddPane(chart), VizorAddPane(chart)};
   const int32_t security = VizorAddGraphData(chart);
   std::mt19937 random(81);
@@ -298,13 +291,7 @@ TEST_F(ColumnPaint, BarsChangedBetweenTwoPaintsShowInTheSecond) {
   const int width = 300;
   const int height = 360;
   const auto chartOf = [&](const std::vector<Bar>& bars, int32_t* security) {
-    const RECT rect{0, 0, width, height};
-    VizorChart chart = VizorCreateChart(0, &rect, nullptr, nullptr);
-    VizorChartParams p{};
-    VizorGetChartParams(chart, &p);
-    p.interval = 1;
-    p.minIntervals = 0;
-    VizorSetChartParams(chart, &p);
+    VizorChart chart = minuteChart(width, height);
     const int32_t panes[2] = {VizorAddPane(chart), VizorAddPane(chart)};
     *security = VizorAddGraphData(chart);
     for (size_t i = 0; i < bars.size(); ++i) {

@@ -39,13 +39,7 @@ struct Chart {
   int32_t second = 0;
 
   Chart(const std::vector<Bar>& bars, const std::vector<Bar>& secondBars) {
-    const RECT rect{0, 0, kWidth, kHeight};
-    handle = VizorCreateChart(0, &rect, nullptr, nullptr);
-    VizorChartParams p{};
-    VizorGetChartParams(handle, &p);
-    p.interval = 1;
-    p.minIntervals = 0;
-    VizorSetChartParams(handle, &p);
+    handle = minuteChart(kWidth, kHeight);
     const int32_t panes[2] = {VizorAddPane(handle), VizorAddPane(handle)};
     first = VizorAddGraphData(handle);
     second = VizorAddGraphData(handle);
