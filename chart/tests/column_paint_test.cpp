@@ -129,14 +129,8 @@ Picture paint(VizorChart chart, int width, int height, bool everyBar) {
 
 // The lines (a polyline's segments each) and fills a paint draws.
 size_t drawingsOf(VizorChart chart, int width, int height) {
-  ui::RecordingCanvas canvas(width, height);
-  const RECT client{0, 0, width, height};
-  CChart& object = *CChart::fromHandle(chart);
-  object.layoutChart(&canvas, &client);
-  canvas.clear();
-  object.renderChart(canvas, client);
   size_t drawn = 0;
-  for (const ui::CanvasRecord& r : canvas.records()) {
+  for (const ui::CanvasRecord& r : recordedPaint(chart, width, height)) {
     if (r.op == ui::CanvasOp::line_to || r.op == ui::CanvasOp::fill_rect) ++drawn;
     if (r.op == ui::CanvasOp::polyline) drawn += r.points.size() - 1;
   }
@@ -145,14 +139,8 @@ size_t drawingsOf(VizorChart chart, int width, int height) {
 
 // How many records of `op` a paint makes.
 size_t recordsOf(VizorChart chart, int width, int height, ui::CanvasOp op) {
-  ui::RecordingCanvas canvas(width, height);
-  const RECT client{0, 0, width, height};
-  CChart& object = *CChart::fromHandle(chart);
-  object.layoutChart(&canvas, &client);
-  canvas.clear();
-  object.renderChart(canvas, client);
   size_t n = 0;
-  for (const ui::CanvasRecord& r : canvas.records()) n += r.op == op ? 1 : 0;
+  for (const ui::CanvasRecord& r : recordedPaint(chart, width, height)) n += r.op == op ? 1 : 0;
   return n;
 }
 

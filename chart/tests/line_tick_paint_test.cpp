@@ -74,14 +74,8 @@ struct Chart {
 
   // The calls of a paint, one line each.
   std::vector<std::string> calls() {
-    ui::RecordingCanvas canvas(kWidth, kHeight);
-    const RECT client{0, 0, kWidth, kHeight};
-    CChart& object = *CChart::fromHandle(handle);
-    object.layoutChart(&canvas, &client);
-    canvas.clear();
-    object.renderChart(canvas, client);
     std::vector<std::string> out;
-    for (const ui::CanvasRecord& r : canvas.records()) {
+    for (const ui::CanvasRecord& r : recordedPaint(handle, kWidth, kHeight)) {
       std::string call = std::to_string(static_cast<int>(r.op)) + " rect " + std::to_string(r.rect.left) + "," +
                          std::to_string(r.rect.top) + "," + std::to_string(r.rect.right) + "," +
                          std::to_string(r.rect.bottom) + " pen " + std::to_string(r.pen.color) + " brush " +

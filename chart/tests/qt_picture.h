@@ -1,6 +1,6 @@
-// Paints of a chart on the Qt backend, for tests that compare pictures pixel
-// for pixel: a fixture that holds the offscreen Qt interface (one per test
-// program, made for its first suite) and the picture of one paint.
+// Paints of a chart for tests that compare them: a fixture that holds the
+// offscreen Qt interface (one per test program, made for its first suite),
+// the picture of one paint on the Qt backend and the calls of one recorded.
 // Single-threaded, as the interface is.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "chart/chart.h"
 #include "chart/graph.h"
 #include "chart_fixture.h"
+#include "ui/recording_canvas.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 #include "ui_qt/qt_ui.h"
@@ -51,6 +52,18 @@ inline std::vector<COLORREF> paintedPixels(VizorChart chart, int width, int heig
     for (int x = 0; x < width; ++x) out.push_back(canvas->get_pixel(x, y));
   }
   return out;
+}
+
+// The canvas calls of a paint of the chart laid out in a client area of the
+// size given.
+inline std::vector<ui::CanvasRecord> recordedPaint(VizorChart chart, int width, int height) {
+  ui::RecordingCanvas canvas(width, height);
+  const RECT client{0, 0, width, height};
+  CChart& object = *CChart::fromHandle(chart);
+  object.layoutChart(&canvas, &client);
+  canvas.clear();
+  object.renderChart(canvas, client);
+  return canvas.records();
 }
 
 struct Bar {
