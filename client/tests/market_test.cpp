@@ -323,6 +323,43 @@ TEST_F(MarketTest, AFilterTheLinkRefusedIsAnsweredAndSentWhenSetAgain) {
   }
 }
 
+// A class's request for its securities or its parameters that the link
+// refuses would leave the class waiting for good for lists the server was
+// never asked for, and the start with it: the link is ended as a broken one,
+// and the next connect asks again and starts.
+TEST_F(MarketTest, AClassRequestTheLinkRefusedEndsTheLinkAndTheNextConnectStarts) {
+  ASSERT_EQ(init(), KELAPI_OK);
+  std::size_t lost = 0;
+  std::size_t starts = 0;
+  // A class new to the library each time, so that both requests are sent.
+  struct Case {
+    int sends_before_refusal;  // 0: the securities' request refused, 1: the parameters'
+    int32_t server_id;
+    const char* code;
+  };
+  for (const Case& c : {Case{0, 5, "CLS"}, Case{1, 6, "CL2"}}) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(connect(), KELAPI_OK);
+    open_session();
+    net->fail_sends_after(c.sends_before_refusal);
+    net->deliver(0x803C, class_description(c.server_id, c.code));
+    ASSERT_TRUE(net->wait_handled());
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWSTATUS, ++lost)) << "the link was kept";
+    const RecordedEvent status = events(KELAPI_EVENT_NEWSTATUS).back();
+    EXPECT_EQ(status.wparam, 1u);
+    EXPECT_FALSE(status.text.empty());
+    EXPECT_EQ(KelapiDisconnect(), KELAPI_E_NOT_CONNECTED);
+    net->fail_sends_after(-1);
+
+    ASSERT_EQ(connect(), KELAPI_OK);
+    open_session();
+    describe_market(c.server_id, c.code, {"AAA", "BBB"}, {"last", "NUMBIDS"}, 1000 + 10 * c.server_id);
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, ++starts));
+    ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+  }
+}
+
 TEST_F(MarketTest, BadServerInputIsDroppedWithADiagnostic) {
   start();
   // Class texts nobody asked for touch no class.

@@ -102,8 +102,17 @@ void on_class_description(Library& lib, const ClassDescription& description) {
   cls.texts_request = 0;
   cls.params_request = 0;
   cls.securities_request = 0;
+  const uint64_t refused = lib.refused_sends();
   request_securities(lib, c, full_securities);
   if (fetch_params) request_params(lib, c);
+  // The class would wait for good for lists the server was never asked for
+  // (and before the start event, the start with it): the link is ended as a
+  // broken one, and the next connect asks again.
+  if (lib.refused_sends() != refused) {
+    diag("KeldaApi: the request for the securities or parameters of class [%s] was refused: %s; the link is ended\n",
+         cls.d.code, lib.last_refusal());
+    lib.break_connection();
+  }
 }
 
 void on_security_description(Library& lib, const SecurityHead& description) {

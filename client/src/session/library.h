@@ -169,6 +169,10 @@ class Library final : public TableContext {
   // checks the library's own code against its guarded members.
   bool initialised() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return initialised_; }
   bool connected() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return connected_; }
+  // How many sends the link refused while connected (the send queue stayed
+  // full past the transport's wait), and the reason of the last one.
+  uint64_t refused_sends() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return refused_sends_; }
+  const char* last_refusal() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return last_refusal_.data(); }
   bool start_fired() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return start_fired_; }
   uint32_t init_flags() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return init_flags_; }
   bool booked(Booked table) const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return booked_.test(static_cast<std::size_t>(table)); }
