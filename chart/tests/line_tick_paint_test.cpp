@@ -45,13 +45,13 @@ struct Chart {
     second = VizorAddGraphData(handle);
     for (size_t i = 0; i < bars.size(); ++i) send(first, bars, static_cast<int>(i), 0);
     for (size_t i = 0; i < secondBars.size(); ++i) send(second, secondBars, static_cast<int>(i), 0);
-    struct Spec {
+    struct GraphOf {
       int32_t security, kind, style, pane;
     };
-    const Spec graphs[] = {{first, 1, 1, 0}, {first, 1, 3, 0}, {first, 1, 4, 0},
-                           {first, 3, 1, 0}, {first, 2, 1, 1}, {second, 1, 1, 0}};
+    const GraphOf graphs[] = {{first, 1, 1, 0}, {first, 1, 3, 0}, {first, 1, 4, 0},
+                              {first, 3, 1, 0}, {first, 2, 1, 1}, {second, 1, 1, 0}};
     COLORREF colour = 0x2040C0;
-    for (const Spec& g : graphs) {
+    for (const GraphOf& g : graphs) {
       if (g.security == second && secondBars.empty()) continue;
       const int32_t id = VizorAddGraph(handle, g.security, g.kind, panes[g.pane]);
       CGraph& graph = *CChart::fromHandle(handle)->findGraphBySeries(id);
