@@ -504,10 +504,12 @@ TEST_P(EndToEndOwnRows, ARowDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
   // the day before.
   desk.new_trading_day();
   ASSERT_NO_FATAL_FAILURE(book_and_wait(*s));
-  market.new_trading_day(*s);
   // Right behind the day's classes, ahead of the answer to the library's
-  // question for the day's securities.
+  // question for the day's securities (held back until the row is out).
+  s->hold_answers(true);
+  market.new_trading_day(*s);
   const MadeRow opening = rows.make(desk, *s, 1001, price, 1);
+  s->hold_answers(false);
   // No row of the day before: every row event is one of the day's, raised
   // when the missed row comes again, maybe before the start event has
   // reached this thread.
@@ -564,10 +566,12 @@ TEST_P(EndToEndOwnRows, ARowTheServerNeverSentBeforeAMissedOneReachesTheTable) {
     }));
     g_events.clear();
   }
-  market.new_trading_day(*again);
   // Right behind the day's classes, ahead of the answer to the library's
-  // question for the day's securities.
+  // question for the day's securities (held back until the row is out).
+  again->hold_answers(true);
+  market.new_trading_day(*again);
   const MadeRow missed = rows.make(desk, *again, 1001, price, 3);
+  again->hold_answers(false);
   ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(missed.sequence) + 1));
   ASSERT_EQ(rows.book(), KELAPI_OK);

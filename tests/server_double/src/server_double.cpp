@@ -372,6 +372,7 @@ void Session::drop() {
 }
 
 void Session::stall_sending(bool on) { stalled_.store(on); }
+void Session::hold_answers(bool on) { holding_.store(on); }
 
 void Session::set_cipher(Transform encrypt, Transform decrypt) {
   encrypt_ = std::move(encrypt);
@@ -392,16 +393,27 @@ void Session::serve() {
   if (serve_thread_.joinable()) return;
   serving_.store(true);
   serve_thread_ = std::thread([this] {
+    const auto answer = [this](const Message& m) {
+      auto it = handlers_.find(m.id);
+      if (it != handlers_.end()) it->second(*this, m);
+    };
     while (serving_.load()) {
       Received r = read_block(100);
+      if (!holding_.load() && !held_.empty()) {
+        for (const Message& m : held_) answer(m);
+        held_.clear();
+      }
       if (r.kind == Kind::timeout || r.kind == Kind::keep_alive) continue;
       if (r.kind == Kind::closed) break;
       if (r.kind == Kind::frame_marker) break;  // clients send no frames in data mode
       Message m = parse_message(r.bytes);
       record(m);
       if (stalled_.load()) continue;
-      auto it = handlers_.find(m.id);
-      if (it != handlers_.end()) it->second(*this, m);
+      if (holding_.load()) {
+        held_.push_back(std::move(m));
+        continue;
+      }
+      answer(m);
     }
     record_cv_.notify_all();
   });

@@ -138,6 +138,9 @@ class Session {
   // --- link ---
   void drop();                  // closes the connection now
   void stall_sending(bool on);  // serve() stops answering while on
+  // serve() keeps the messages it reads while on and answers them, in order,
+  // once it is off: what the test sends in between reaches the client first.
+  void hold_answers(bool on);
 
   // --- the cipher of data blocks (identity by default, as the null cipher) ---
   using Transform = std::function<Bytes(std::span<const uint8_t>)>;
@@ -180,6 +183,8 @@ class Session {
   std::atomic<int> keep_alives_{0};
   std::atomic<uint64_t> messages_sent_{0};
   std::atomic<bool> stalled_{false};
+  std::atomic<bool> holding_{false};
+  std::vector<Message> held_;  // the serve thread's own
   std::atomic<bool> closed_{false};
   std::atomic<bool> serving_{false};
   std::thread serve_thread_;
