@@ -2,7 +2,9 @@
 // messages with their envelope, against bytes worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,97 @@ TEST(CodecRegistry, ARecordBufferReusedAcrossMessagesDecodesAsAFreshRecord) {
               Bytes(reused.value()->record, reused.value()->record + padded));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(reused.value()->record) % alignof(std::max_align_t), 0u);
   }
+}
+
+// The message decoder looks the last id's layout up first and runs records
+// of fixed-length fields without a check a field; the record decoder does
+// neither. Both give the same record (and its zeroed tail), or both refuse,
+// for every kind of layout, whole and cut short, with the ids changing from
+// one message to the next in one reused buffer, and after the registry is
+// replaced by one that holds other layouts at the same places.
+TEST(CodecRegistry, MessagesDecodeAsTheirRecordsWhateverTheLastIdWas) {
+  MessageLayout int32[] = {0, ZN_FIELD_INT32, 0};
+  MessageLayout gaps[] = {0, ZN_FIELD_BYTE, ZN_FIELD_INT16, ZN_FIELD_BYTE, ZN_FIELD_INT64, ZN_FIELD_INT32, 0};
+  MessageLayout arrays[] = {0, ZN_FIELD_ARRAY(3), ZN_FIELD_INT16, ZN_FIELD_ARRAY(5), ZN_FIELD_INT32,
+                            ZN_FIELD_ARRAY(2), ZN_FIELD_INT64, ZN_FIELD_ARRAY(7), ZN_FIELD_BYTE, 0};
+  MessageLayout chars[] = {0, ZN_FIELD_CHAR, ZN_FIELD_INT16, ZN_FIELD_CHAR, 0};
+  MessageLayout inner[] = {0, ZN_FIELD_INT16, ZN_FIELD_CHAR, ZN_FIELD_INT32, 0};
+  MessageLayout nested[] = {0, ZN_FIELD_BYTE, ZN_FIELD_ARRAY(2), ZN_FIELD_NESTED(inner), ZN_FIELD_INT16, 0};
+  MessageLayout many[] = {0, ZN_FIELD_ARRAY(9), ZN_FIELD_NESTED(inner), 0};
+  MessageLayout text[] = {0, ZN_FIELD_INT16, ZN_FIELD_ARRAY(6), ZN_FIELD_CHAR, ZN_FIELD_INT32, 0};
+  MessageLayout counted[] = {0, ZN_FIELD_INT32, ZN_FIELD_COUNTED_ARRAY(4), ZN_FIELD_INT16, ZN_FIELD_BYTE, 0};
+  MessageLayout empty[] = {0, 0};
+  MessageLayout* const layouts[] = {int32, gaps, arrays, chars, nested, many, text, counted, empty};
+  const std::size_t kinds = std::size(layouts);
+  // Two registries: the same ids, each id's layout shifted by one place.
+  std::vector<MessageLayoutEntry> first, second;
+  for (std::size_t i = 0; i < kinds; ++i) {
+    const uint32_t id = 0x40 + static_cast<uint32_t>(i);
+    first.push_back({id, layouts[i], 1});
+    second.push_back({id, layouts[(i + 1) % kinds], 1});
+  }
+  first.push_back({0, nullptr, 0});
+  second.push_back({0, nullptr, 0});
+
+  // Bodies: bytes of every value, zeros (empty texts and counts), and a
+  // small count first.
+  Bytes noise(96);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  Bytes zeros(96, 0);
+  Bytes small_count = noise;
+  small_count[4] = 0;
+  small_count[5] = 3;
+  const Bytes* const bodies[] = {&noise, &zeros, &small_count};
+
+  RecordBuffer buffer;
+  int decoded = 0;
+  int refused = 0;
+  for (const std::vector<MessageLayoutEntry>* table : {&first, &second}) {
+    auto registry = LayoutRegistry::build(table->data(), "stream");
+    ASSERT_TRUE(registry) << registry.error().text;
+    for (const Bytes* body : bodies) {
+      for (std::size_t length = 0; length <= body->size(); ++length) {
+        for (std::size_t i = 0; i < kinds; ++i) {
+          for (int again = 0; again < 2; ++again) {  // the same id twice, then the next one
+            const uint32_t id = 0x40 + static_cast<uint32_t>(i);
+            const RecordLayout& layout = *registry.value().find(id);
+            Bytes block = {0x00, static_cast<uint8_t>(id)};
+            block.insert(block.end(), body->begin(), body->begin() + static_cast<std::ptrdiff_t>(length));
+            block.insert(block.end(), {ZN_CHECK_WORD_BYTE0, ZN_CHECK_WORD_BYTE1});
+            const std::size_t padded = (std::max<std::size_t>(layout.native_size(), 1) + 15) / 16 * 16;
+            Bytes expected(padded + 16, 0);
+            auto record = decode_record(layout, Bytes(body->begin(), body->begin() + static_cast<std::ptrdiff_t>(length)),
+                                        expected);
+            auto message = decode_message_into(registry.value(), block, buffer);
+            SCOPED_TRACE("id " + std::to_string(id) + ", " + std::to_string(length) + " body bytes");
+            ASSERT_EQ(static_cast<bool>(record), static_cast<bool>(message));
+            DecodedRecord quick;
+            ASSERT_EQ(try_decode_message_into(registry.value(), block, buffer, quick), static_cast<bool>(record));
+            if (!record) {
+              EXPECT_EQ(record.error().status, message.error().status);
+              ++refused;
+              continue;
+            }
+            ++decoded;
+            ASSERT_TRUE(message.value());
+            EXPECT_EQ(message.value()->id, id);
+            ASSERT_EQ(message.value()->size, layout.native_size());
+            EXPECT_EQ(quick.id, id);
+            EXPECT_EQ(quick.size, layout.native_size());
+            ASSERT_EQ(quick.record, message.value()->record);
+            EXPECT_EQ(Bytes(quick.record, quick.record + padded), Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(padded)));
+          }
+        }
+      }
+    }
+  }
+  // Every kind both decoded and refused somewhere (the empty layout never refuses).
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(CodecRegistry, RefusesUnknownIdsAndUnusableTables) {

@@ -157,6 +157,10 @@ class LayoutRegistry {
   uint16_t check_value(int version) const noexcept;
   // The layout registered for an id, or null.
   const RecordLayout* find(uint32_t id) const noexcept;
+  // The same, trying first the entry at `hint` (an index this registry or
+  // another gave before) and leaving there the index of the entry found, so
+  // that a run of one message id is not searched for each message.
+  const RecordLayout* find(uint32_t id, std::size_t& hint) const noexcept;
 
  private:
   struct Entry {
@@ -210,6 +214,10 @@ CodecResult<std::optional<ReceivedMessage>> decode_message(const LayoutRegistry&
 struct RecordBuffer {
   std::unique_ptr<uint8_t[]> bytes;
   std::size_t capacity = 0;
+  // Where the last decoding into this buffer found its layout in its
+  // registry: tried first by the next one (any registry; a wrong guess only
+  // costs the search).
+  std::size_t layout_hint = 0;
 };
 
 // A message decoded into a RecordBuffer: valid until the buffer is used
@@ -225,5 +233,12 @@ struct DecodedRecord {
 CodecResult<std::optional<DecodedRecord>> decode_message_into(const LayoutRegistry& registry,
                                                               std::span<const uint8_t> block,
                                                               RecordBuffer& buffer);
+
+// decode_message_into for a stream of messages, without making the text of
+// a failure: true with the record in `decoded` (all zero for an empty
+// block, which gives no message), false where decode_message_into fails
+// (which then gives the same failure, with its text).
+bool try_decode_message_into(const LayoutRegistry& registry, std::span<const uint8_t> block,
+                             RecordBuffer& buffer, DecodedRecord& decoded) noexcept;
 
 }  // namespace kelda::de

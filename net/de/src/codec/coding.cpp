@@ -2,6 +2,8 @@
 //
 // Native members are read and written with memcpy: their offsets are aligned
 // from the record's start, but the caller's record need not be.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -138,7 +140,7 @@ class Encoder {
 class Decoder {
  public:
   Decoder(const uint8_t* in, std::size_t size, Failure& failure)
-      : pos_(in), end_(in + size), failure_(failure), to_native_(char_tables().to_native) {}
+      : pos_(in), end_(in + size), failure_(failure) {}
 
   bool record(const Plan& plan, uint8_t* rec) {
     for (const Op& op : plan.ops) {
@@ -153,7 +155,7 @@ class Decoder {
           pos_ += op.count;
           break;
         case OpKind::chars:
-          translate(dst, pos_, op.count, to_native_);
+          translate(dst, pos_, op.count, to_native());
           pos_ += op.count;
           break;
         case OpKind::swap16: values<uint16_t>(dst, op.count); break;
@@ -169,7 +171,7 @@ class Decoder {
           } else if (!have(n)) {
             return false;
           }
-          translate(dst, pos_, n, to_native_);
+          translate(dst, pos_, n, to_native());
           pos_ += n;
           break;
         }
@@ -230,7 +232,7 @@ class Decoder {
         pos_ += n;
         break;
       case Kind::character:
-        translate(dst, pos_, n, to_native_);
+        translate(dst, pos_, n, to_native());
         pos_ += n;
         break;
       case Kind::int16: values<uint16_t>(dst, n); break;
@@ -241,11 +243,71 @@ class Decoder {
     return true;
   }
 
+  // Looked up where characters are met: most records have none.
+  static const uint8_t* to_native() { return char_tables().to_native; }
+
   const uint8_t* pos_;
   const uint8_t* end_;
   Failure& failure_;
-  const uint8_t* to_native_;
 };
+
+// Out of line, so that a program without characters keeps a small frame.
+[[gnu::noinline]] void translate_to_native(uint8_t* dst, const uint8_t* src, std::size_t n) {
+  translate(dst, src, n, char_tables().to_native);
+}
+
+// A program with checks of its own. Out of line, like the translation.
+[[gnu::noinline]] bool run_checked(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
+                                   Failure& failure) {
+  Decoder decoder(wire.data(), wire.size(), failure);
+  return decoder.record(plan, native);
+}
+
+// Runs the program of a fixed plan (Plan::fixed) into a zeroed record, the
+// body's length checked once before.
+void run_fixed(const Plan& plan, const uint8_t* pos, uint8_t* rec) {
+  for (const Op& op : plan.ops) {
+    uint8_t* dst = rec + op.offset;
+    switch (op.kind) {
+      case OpKind::int16:
+        store<uint16_t>(dst, big_endian(load<uint16_t>(pos)));
+        pos += 2;
+        break;
+      case OpKind::int32:
+        store<uint32_t>(dst, big_endian(load<uint32_t>(pos)));
+        pos += 4;
+        break;
+      case OpKind::int64:
+        store<uint64_t>(dst, big_endian(load<uint64_t>(pos)));
+        pos += 8;
+        break;
+      case OpKind::bytes:
+        std::memcpy(dst, pos, op.count);
+        pos += op.count;
+        break;
+      case OpKind::chars:
+        translate_to_native(dst, pos, op.count);
+        pos += op.count;
+        break;
+      case OpKind::swap16:
+        swap_copy<uint16_t>(dst, pos, op.count);
+        pos += std::size_t{op.count} * 2;
+        break;
+      case OpKind::swap32:
+        swap_copy<uint32_t>(dst, pos, op.count);
+        pos += std::size_t{op.count} * 4;
+        break;
+      case OpKind::swap64:
+        swap_copy<uint64_t>(dst, pos, op.count);
+        pos += std::size_t{op.count} * 8;
+        break;
+      case OpKind::text:
+      case OpKind::counted:
+      case OpKind::records:
+        break;  // not in a fixed plan
+    }
+  }
+}
 
 // Fixed arrays of nested records up to this long are written out in the
 // program; longer ones loop over the nested plan.
@@ -348,7 +410,7 @@ bool encode_plan(const Plan& plan, const uint8_t* record, std::span<uint8_t> wir
   return true;
 }
 
-std::vector<Op> decode_ops(const Plan& plan) {
+void set_decoder(Plan& plan) {
   std::vector<Op> ops;
   append_plan(ops, plan, 0);
   // Each run of fixed-length operations is checked once, at its start.
@@ -362,7 +424,12 @@ std::vector<Op> decode_ops(const Plan& plan) {
     if (run == nullptr) run = &op;
     run->check += size;
   }
-  return ops;
+  plan.fixed = std::all_of(ops.begin(), ops.end(), [](const Op& op) { return fixed_wire_size(op) != 0; });
+  plan.fixed_wire = plan.fixed && !ops.empty() ? ops.front().check : 0;
+  plan.ops = std::move(ops);
+  constexpr uint32_t kPadding = alignof(std::max_align_t);
+  const uint32_t used = std::max({plan.native_size, plan.padded_size, uint32_t{1}});
+  plan.message_block = (used + kPadding - 1) / kPadding * kPadding;
 }
 
 bool decode_plan(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
@@ -370,6 +437,19 @@ bool decode_plan(const Plan& plan, std::span<const uint8_t> wire, uint8_t* nativ
   if (plan.native_size > 0) std::memset(native, 0, plan.native_size);
   Decoder decoder(wire.data(), wire.size(), failure);
   return decoder.record(plan, native);
+}
+
+bool decode_into_zeroed(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
+                        Failure& failure) {
+  if (plan.fixed) {
+    if (wire.size() < plan.fixed_wire) {
+      failure = {CodecStatus::short_body, 0, 0};
+      return false;
+    }
+    run_fixed(plan, wire.data(), native);
+    return true;
+  }
+  return run_checked(plan, wire, native, failure);
 }
 
 }  // namespace kelda::de::detail

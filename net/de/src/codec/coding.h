@@ -28,5 +28,9 @@ bool encode_plan(const Plan& plan, const uint8_t* record, std::span<uint8_t> wir
 // (zero where the wire gives nothing).
 bool decode_plan(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
                  Failure& failure);
+// The same into native bytes that are already zero: a plan of fixed-length
+// fields checks the body's length once and copies without a check a field.
+bool decode_into_zeroed(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
+                        Failure& failure);
 
 }  // namespace kelda::de::detail

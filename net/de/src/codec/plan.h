@@ -71,9 +71,17 @@ struct Plan {
   const MessageLayout* layout = nullptr;
   std::vector<Step> steps;
   std::vector<Op> ops;  // the decoder's program
+  // Every operation of the program has a fixed wire length (no text, no
+  // counted array, no loop over records): the body is checked once for
+  // fixed_wire bytes and the operations then run without a check each.
+  bool fixed = false;
+  uint32_t fixed_wire = 0;
   uint32_t alignment = 0;  // largest member alignment, 0 when empty
   uint32_t native_size = 0;
   uint32_t padded_size = 0;  // native size rounded up to the alignment
+  // The bytes a decoded message's record takes: at least one, rounded up to
+  // the widest alignment a C++ record can have.
+  uint32_t message_block = 0;
 };
 
 // Owns the plans of one compilation (a record or a whole registry).
@@ -88,9 +96,9 @@ const Plan* compile_plan(PlanSet& set, MessageLayout* layout, std::string& error
 
 uint16_t layout_check(uint16_t running, const Plan& plan);
 
-// The decoder's program of a plan whose steps are set (and whose nested
-// plans have theirs).
-std::vector<Op> decode_ops(const Plan& plan);
+// Sets the decoder's program of a plan whose steps and sizes are set (and
+// whose nested plans are complete): ops, fixed, fixed_wire, message_block.
+void set_decoder(Plan& plan);
 
 }  // namespace kelda::de::detail
 

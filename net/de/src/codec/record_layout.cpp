@@ -83,7 +83,7 @@ class Compiler {
     plan.alignment = alignment;
     plan.native_size = static_cast<uint32_t>(offset);
     plan.padded_size = static_cast<uint32_t>(align_up(offset, std::max<uint32_t>(alignment, 1)));
-    plan.ops = decode_ops(plan);
+    set_decoder(plan);
     // Every connection set-up writes the same value; others may be reading.
     std::atomic_ref<MessageLayout>(*layout).store(static_cast<MessageLayout>(alignment),
                                                   std::memory_order_relaxed);

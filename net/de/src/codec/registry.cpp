@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "byte_swap.h"
 #include "coding.h"
 #include "plan.h"
 
@@ -94,6 +95,15 @@ const RecordLayout* LayoutRegistry::find(uint32_t id) const noexcept {
   return &it->layout;
 }
 
+const RecordLayout* LayoutRegistry::find(uint32_t id, std::size_t& hint) const noexcept {
+  if (hint < entries_.size() && entries_[hint].id == id) return &entries_[hint].layout;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                             [](const Entry& entry, uint32_t key) { return entry.id < key; });
+  if (it == entries_.end() || it->id != id) return nullptr;
+  hint = static_cast<std::size_t>(it - entries_.begin());
+  return &it->layout;
+}
+
 uint32_t layout_check_word(const LayoutRegistry& registry, int version) {
   return uint32_t{registry.check_value(version)} | 0x20000u;
 }
@@ -152,64 +162,124 @@ CodecResult<std::size_t> pack_message(const LayoutRegistry& registry, uint32_t i
   return length;
 }
 
+namespace {
+
+// Where the decoding of a received block stopped.
+enum class BlockStop : uint8_t {
+  decoded,         // a record, or nothing for an empty block
+  short_block,     // no room for an id and the check word
+  bad_check_word,  // the block does not end in the check word
+  unknown_id,      // no layout for the id (or the server's refusal)
+  too_long,        // the record is longer than the work area
+  out_of_memory,   // no buffer for the record
+  body,            // the body does not fit its layout (failure)
+};
+
+// Zeroes the bytes of a record's block (a multiple of 16): a record of a few
+// fields with a few stores, a longer one with memset.
+inline void zero_block(uint8_t* p, std::size_t n) {
+  if (n > 64) {
+    std::memset(p, 0, n);
+    return;
+  }
+  detail::store<uint64_t>(p, 0);
+  detail::store<uint64_t>(p + 8, 0);
+  if (n <= 16) return;
+  detail::store<uint64_t>(p + 16, 0);
+  detail::store<uint64_t>(p + 24, 0);
+  if (n <= 32) return;
+  detail::store<uint64_t>(p + 32, 0);
+  detail::store<uint64_t>(p + 40, 0);
+  if (n <= 48) return;
+  detail::store<uint64_t>(p + 48, 0);
+  detail::store<uint64_t>(p + 56, 0);
+}
+
+// The work of decode_message_into, without the texts of its failures.
+inline BlockStop decode_block(const LayoutRegistry& registry, std::span<const uint8_t> block,
+                              RecordBuffer& buffer, DecodedRecord& decoded, uint16_t& id,
+                              detail::Failure& failure) noexcept {
+  decoded = DecodedRecord{};
+  if (block.empty()) return BlockStop::decoded;
+  if (block.size() < 4) return BlockStop::short_block;
+  if (block[block.size() - 2] != ZN_CHECK_WORD_BYTE0 || block[block.size() - 1] != ZN_CHECK_WORD_BYTE1) {
+    return BlockStop::bad_check_word;
+  }
+  id = static_cast<uint16_t>((block[0] << 8) | block[1]);
+  const RecordLayout* layout = registry.find(id, buffer.layout_hint);
+  if (layout == nullptr) return BlockStop::unknown_id;
+  const detail::Plan& plan = RecordLayoutAccess::plan(*layout);
+  if (plan.native_size > kWorkAreaSize) return BlockStop::too_long;
+  // The record is padded to the widest alignment a C++ record can have,
+  // tail zeroed, so a handler may copy the whole C++ record (sizeof)
+  // without reading past it. The layout's own alignment is not enough: a
+  // counted array's 16-bit count aligns the C++ record but not the layout.
+  const std::size_t block_size = plan.message_block;
+  if (buffer.capacity < block_size) {
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[block_size]);
+    if (!bytes) return BlockStop::out_of_memory;
+    buffer.bytes = std::move(bytes);
+    buffer.capacity = block_size;
+  }
+  uint8_t* record = buffer.bytes.get();
+  zero_block(record, block_size);
+  if (!detail::decode_into_zeroed(plan, block.subspan(2, block.size() - 4), record, failure)) {
+    return BlockStop::body;
+  }
+  decoded = DecodedRecord{id, plan.native_size, record};
+  return BlockStop::decoded;
+}
+
+}  // namespace
+
 CodecResult<std::optional<DecodedRecord>> decode_message_into(const LayoutRegistry& registry,
                                                               std::span<const uint8_t> block,
                                                               RecordBuffer& buffer) {
-  if (block.empty()) return std::optional<DecodedRecord>{};
-  if (block.size() < 4) {
-    char text[96];
-    std::snprintf(text, sizeof text,
-                  "Can't decode network message: a block of %zu bytes has no room for an id "
-                  "and the check word",
-                  block.size());
-    return CodecError{CodecStatus::short_block, text};
-  }
-  if (block[block.size() - 2] != ZN_CHECK_WORD_BYTE0 || block[block.size() - 1] != ZN_CHECK_WORD_BYTE1) {
-    return CodecError{CodecStatus::bad_check_word, "Security check asserted"};
-  }
-  const uint16_t id = static_cast<uint16_t>((block[0] << 8) | block[1]);
-  const RecordLayout* layout = registry.find(id);
-  if (layout == nullptr) {
-    if (id == kAccessRefusedId) {
-      return CodecError{CodecStatus::access_refused,
-                        "Connection not established because the user description at server "
-                        "contain option <Access server>."};
+  DecodedRecord decoded;
+  uint16_t id = 0;
+  detail::Failure failure{};
+  switch (decode_block(registry, block, buffer, decoded, id, failure)) {
+    case BlockStop::decoded:
+      if (decoded.record == nullptr) return std::optional<DecodedRecord>{};
+      return std::optional<DecodedRecord>(decoded);
+    case BlockStop::short_block: {
+      char text[96];
+      std::snprintf(text, sizeof text,
+                    "Can't decode network message: a block of %zu bytes has no room for an id "
+                    "and the check word",
+                    block.size());
+      return CodecError{CodecStatus::short_block, text};
     }
-    return CodecError{CodecStatus::unknown_id, format_id("Can't decode network message with id %d", id)};
-  }
-  const detail::Plan& plan = RecordLayoutAccess::plan(*layout);
-  if (plan.native_size > kWorkAreaSize) {
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  "Can't decode network message with id %d: the record is longer than %zu bytes",
-                  static_cast<int>(id), kWorkAreaSize);
-    return CodecError{CodecStatus::too_long, text};
-  }
-  try {
-    // The record is padded to the widest alignment a C++ record can have,
-    // tail zeroed, so a handler may copy the whole C++ record (sizeof)
-    // without reading past it. The layout's own alignment is not enough: a
-    // counted array's 16-bit count aligns the C++ record but not the layout.
-    constexpr std::size_t kPadding = alignof(std::max_align_t);
-    const std::size_t block_size =
-        (std::max<std::size_t>({plan.native_size, plan.padded_size, 1}) + kPadding - 1) / kPadding *
-        kPadding;
-    if (buffer.capacity < block_size) {
-      buffer.bytes.reset(new uint8_t[block_size]);
-      buffer.capacity = block_size;
+    case BlockStop::bad_check_word:
+      return CodecError{CodecStatus::bad_check_word, "Security check asserted"};
+    case BlockStop::unknown_id:
+      if (id == kAccessRefusedId) {
+        return CodecError{CodecStatus::access_refused,
+                          "Connection not established because the user description at server "
+                          "contain option <Access server>."};
+      }
+      return CodecError{CodecStatus::unknown_id, format_id("Can't decode network message with id %d", id)};
+    case BlockStop::too_long: {
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "Can't decode network message with id %d: the record is longer than %zu bytes",
+                    static_cast<int>(id), kWorkAreaSize);
+      return CodecError{CodecStatus::too_long, text};
     }
-    std::memset(buffer.bytes.get() + plan.native_size, 0, block_size - plan.native_size);
-    detail::Failure failure{};
-    if (!detail::decode_plan(plan, block.subspan(2, block.size() - 4), buffer.bytes.get(),
-                             failure)) {
-      return decode_failure(id, failure);
-    }
-    return std::optional<DecodedRecord>(DecodedRecord{id, static_cast<uint32_t>(plan.native_size),
-                                                      buffer.bytes.get()});
-  } catch (const std::bad_alloc&) {
-    return CodecError{CodecStatus::out_of_memory,
-                      format_id("Can't decode network message with id %d: out of memory", id)};
+    case BlockStop::out_of_memory:
+      return CodecError{CodecStatus::out_of_memory,
+                        format_id("Can't decode network message with id %d: out of memory", id)};
+    case BlockStop::body:
+      break;
   }
+  return decode_failure(id, failure);
+}
+
+bool try_decode_message_into(const LayoutRegistry& registry, std::span<const uint8_t> block,
+                             RecordBuffer& buffer, DecodedRecord& decoded) noexcept {
+  uint16_t id = 0;
+  detail::Failure failure{};
+  return decode_block(registry, block, buffer, decoded, id, failure) == BlockStop::decoded;
 }
 
 CodecResult<std::optional<ReceivedMessage>> decode_message(const LayoutRegistry& registry,

@@ -94,43 +94,38 @@ class RecordLease {
   RecordBuffer own_;
 };
 
-// The text of a failed decoding. Out of line: the decoding of every message
-// inlines the rest.
-[[gnu::noinline]] std::string failure_text(const Context& c, const CodecError& error) {
-  return error.status == CodecStatus::access_refused ? access_refused_text(c) : error.text;
-}
-
-// Decodes a received block into `buffer`; on failure gives nothing and the
-// text in `failure` (which the caller gives empty; it stays so on success).
-[[gnu::always_inline]] inline std::optional<DecodedRecord> decode(Context& c, const void* block,
-                                                                  uint32_t size,
-                                                                  RecordBuffer& buffer,
-                                                                  std::string& failure) {
+// The text of a failed decoding: the block decoded again for it. Out of
+// line: the decoding of every message inlines the rest.
+[[gnu::noinline]] std::string failure_text(const Context& c, const void* block, uint32_t size) {
+  RecordBuffer buffer;
   CodecResult<std::optional<DecodedRecord>> r =
       decode_message_into(*c.registry, {static_cast<const uint8_t*>(block), size}, buffer);
-  if (!r) {
-    failure = failure_text(c, r.error());
-    return std::nullopt;
-  }
-  // Field by field: the codec wrote the record's description with narrow
-  // stores, and a copy of it whole (one wide load) waited for them to reach
-  // the cache, on each of the two decodings of every message.
-  const std::optional<DecodedRecord>& decoded = r.value();
-  if (!decoded) return std::nullopt;
-  const uint16_t id = decoded->id;
-  const uint32_t record_size = decoded->size;
-  const uint8_t* record = decoded->record;
-  return DecodedRecord{id, record_size, record};
+  if (r) return "coding failed";  // not reached: a decoding fails every time it runs
+  return r.error().status == CodecStatus::access_refused ? access_refused_text(c) : r.error().text;
+}
+
+// Decodes a received block into `buffer`: true with the record in
+// `decoded` (record null for an empty block), false when it fails
+// (failure_text tells why).
+[[gnu::always_inline]] inline bool decode(Context& c, const void* block, uint32_t size,
+                                          RecordBuffer& buffer, DecodedRecord& decoded) {
+  return try_decode_message_into(*c.registry, {static_cast<const uint8_t*>(block), size}, buffer,
+                                 decoded);
+}
+
+// A block that could not be decoded ends the link.
+[[gnu::noinline]] int32_t fail_decoding(Context& c, const void* block, uint32_t size) {
+  return c.fail_link(ZN_ERROR_APPLICATION, failure_text(c, block, size));
 }
 
 int32_t on_block(Context& c, int32_t* result, const void* block, uint32_t size) {
-  std::string failure;
   RecordLease records;
+  DecodedRecord decoded;
   if (!c.permitted.load()) {
     // Every block before the permissions is consumed as the permissions.
     *result = ZN_DROP_BLOCK;
-    std::optional<DecodedRecord> m = decode(c, block, size, records.buffer(), failure);
-    if (!failure.empty()) return c.fail_link(ZN_ERROR_APPLICATION, failure);
+    if (!decode(c, block, size, records.buffer(), decoded)) return fail_decoding(c, block, size);
+    const DecodedRecord* m = decoded.record != nullptr ? &decoded : nullptr;
     const uint32_t id = m ? m->id : 0;
     if (id != SN_PERMS) {
       return c.fail_link(ZN_ERROR_APPLICATION,
@@ -147,9 +142,9 @@ int32_t on_block(Context& c, int32_t* result, const void* block, uint32_t size) 
     c.permitted.store(1);
     return 0;
   }
-  std::optional<DecodedRecord> m = decode(c, block, size, records.buffer(), failure);
-  if (!failure.empty()) return c.fail_link(ZN_ERROR_APPLICATION, failure);
-  if (!m) return 0;  // an empty block carries no message
+  if (!decode(c, block, size, records.buffer(), decoded)) return fail_decoding(c, block, size);
+  if (decoded.record == nullptr) return 0;  // an empty block carries no message
+  const DecodedRecord* m = &decoded;
   if (m->id == ZN_MSG_PING) {
     *result = ZN_DROP_BLOCK;
     // The answer has an empty body: its id and the check word.
@@ -337,16 +332,18 @@ int receive_message(Context& c, std::string& error) {
   }
   if (block == nullptr) return 1;
   c.count_received(size >= 2 ? size - 2 : 0);
-  std::string failure;
   RecordLease records;
-  std::optional<DecodedRecord> m = decode(c, block, size, records.buffer(), failure);
-  zn_tcp_free_mem(block);
-  if (!failure.empty()) {
+  DecodedRecord decoded;
+  if (!decode(c, block, size, records.buffer(), decoded)) {
+    const std::string failure = failure_text(c, block, size);
+    zn_tcp_free_mem(block);
     c.set_error(ZN_ERROR_APPLICATION, failure);
     error = ("Application error: " + failure).substr(0, kMaxErrorText);
     return 0;
   }
-  if (!m) return 1;
+  zn_tcp_free_mem(block);
+  if (decoded.record == nullptr) return 1;
+  const DecodedRecord* m = &decoded;
   const MessageHandlerEntry* entry = c.find_handler(m->id);
   if (entry == nullptr || entry->handler == nullptr) {
     error = format("Unknown message %ld. May be program version expired. Contact technical "
