@@ -3,6 +3,7 @@
 // messages to the caller, and the dispatch of stored messages to handlers.
 #include <array>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "context.h"
@@ -74,8 +75,16 @@ int negotiate(Context& c) {
 // so that a stream of messages is decoded without an allocation each. A
 // decoding nested in a handler of an outer one gets a buffer of its own, so
 // the outer record stays as it was.
+//
+// The variables read for every message are plain values in the thread's
+// static block (initial-exec: a few bytes, read without a call; the others
+// of a shared library are reached through a call that makes each caller
+// keep its arguments in saved registers); the buffer itself, which frees
+// its bytes when the thread ends, is reached through t_records_at once it
+// has been used.
 thread_local RecordBuffer t_records;
-thread_local bool t_records_leased = false;
+[[gnu::tls_model("initial-exec")]] thread_local RecordBuffer* t_records_at = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local bool t_records_leased = false;
 
 class RecordLease {
  public:
@@ -87,11 +96,18 @@ class RecordLease {
   }
   RecordLease(const RecordLease&) = delete;
   RecordLease& operator=(const RecordLease&) = delete;
-  RecordBuffer& buffer() { return leased_ ? t_records : own_; }
+  RecordBuffer& buffer() {
+    if (leased_) {
+      if (t_records_at == nullptr) t_records_at = &t_records;
+      return *t_records_at;
+    }
+    if (!own_) own_.emplace();  // made only when nested, not for every block
+    return *own_;
+  }
 
  private:
   bool leased_;
-  RecordBuffer own_;
+  std::optional<RecordBuffer> own_;
 };
 
 // The text of a failed decoding: the block decoded again for it. Out of
@@ -116,6 +132,25 @@ class RecordLease {
 // A block that could not be decoded ends the link.
 [[gnu::noinline]] int32_t fail_decoding(Context& c, const void* block, uint32_t size) {
   return c.fail_link(ZN_ERROR_APPLICATION, failure_text(c, block, size));
+}
+
+// The server's ping, answered and not kept. Out of line with its kilobyte
+// of error text: a block that is no ping pays no frame for it.
+[[gnu::noinline]] int32_t answer_ping(Context& c) {
+  // The answer has an empty body: its id and the check word.
+  const uint8_t pong[4] = {ZN_MSG_PONG >> 8, ZN_MSG_PONG & 0xFF, ZN_CHECK_WORD_BYTE0,
+                           ZN_CHECK_WORD_BYTE1};
+  char error[kBlockErrorSize] = "";
+  if (!zn_tcp_send(c.transport.load(), pong, sizeof pong, error, sizeof error)) {
+    // An answer the transport cannot take now is dropped: it is a
+    // keep-alive, and the link's own time-outs decide its fate.
+    if (refused_by_closing_link(error) || std::strcmp(error, ZN_TCP_TEXT_SEND_QUEUE_FULL) == 0) {
+      return 0;
+    }
+    return c.fail_link(ZN_ERROR_APPLICATION, error);
+  }
+  if (c.ping_pause.count() > 0) std::this_thread::sleep_for(c.ping_pause);
+  return 0;
 }
 
 int32_t on_block(Context& c, int32_t* result, const void* block, uint32_t size) {
@@ -147,20 +182,7 @@ int32_t on_block(Context& c, int32_t* result, const void* block, uint32_t size) 
   const DecodedRecord* m = &decoded;
   if (m->id == ZN_MSG_PING) {
     *result = ZN_DROP_BLOCK;
-    // The answer has an empty body: its id and the check word.
-    const uint8_t pong[4] = {ZN_MSG_PONG >> 8, ZN_MSG_PONG & 0xFF, ZN_CHECK_WORD_BYTE0,
-                             ZN_CHECK_WORD_BYTE1};
-    char error[kBlockErrorSize] = "";
-    if (!zn_tcp_send(c.transport.load(), pong, sizeof pong, error, sizeof error)) {
-      // An answer the transport cannot take now is dropped: it is a
-      // keep-alive, and the link's own time-outs decide its fate.
-      if (refused_by_closing_link(error) || std::strcmp(error, ZN_TCP_TEXT_SEND_QUEUE_FULL) == 0) {
-        return 0;
-      }
-      return c.fail_link(ZN_ERROR_APPLICATION, error);
-    }
-    if (c.ping_pause.count() > 0) std::this_thread::sleep_for(c.ping_pause);
-    return 0;
+    return answer_ping(c);
   }
   *result = ZN_KEEP_BLOCK;
   if (c.raise(ZN_EVENT_MESSAGE, result, nullptr, m->id, m->record, m->size) == -1) {
@@ -182,7 +204,11 @@ namespace {
 // event unless that event is raised on the thread itself; a nested event
 // never drops the hold, so the outer one keeps its context.
 thread_local std::shared_ptr<Context> t_receiving;
-thread_local int t_receive_depth = 0;
+// t_receiving's context, read for every block: a plain pointer in the
+// thread's static block (see t_records_at), so that the handler of every
+// event reads it without a call and keeps no frame.
+[[gnu::tls_model("initial-exec")]] thread_local Context* t_held = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local int t_receive_depth = 0;
 
 struct ReceiveDepth {
   ReceiveDepth() { ++t_receive_depth; }
@@ -205,15 +231,32 @@ namespace {
 // Every event but the two of a block this thread holds the context of: the
 // context is looked up (waiting for a set-up still in progress). Out of line,
 // so that the two events of every block pay no frame for its text and hold.
-[[gnu::noinline]] int32_t looked_up_event(const void* handle, bool per_block, int32_t event,
-                                          int32_t* result, void* event_data, const void* block,
-                                          uint32_t size) {
+[[gnu::noinline]] int32_t looked_up_event(const void* handle, int32_t event, int32_t* result,
+                                          void* event_data, const void* block, uint32_t size) {
   std::string ignored;
   std::shared_ptr<Context> held = find_context(handle, ignored);
-  if (per_block && t_receive_depth == 0) t_receiving = held;
+  const bool per_block = event == ZN_TCP_EVENT_DATA || event == ZN_TCP_EVENT_STORED;
+  if (per_block && t_receive_depth == 0) {
+    t_receiving = held;
+    t_held = held.get();
+  }
   if (!held) return -1;
   ReceiveDepth depth;
   return handle_transport_event(*held, event, result, event_data, block, size);
+}
+
+// The two events of a block for the context this thread holds: handled on
+// it while the library has not let it go and its transport is there.
+[[gnu::noinline]] int32_t held_event(Context& c, int32_t event, int32_t* result, void* event_data,
+                                     const void* block, uint32_t size) {
+  if (c.released.load() || c.transport.load() == nullptr) {
+    return looked_up_event(&c, event, result, event_data, block, size);
+  }
+  ReceiveDepth depth;
+  int32_t local = ZN_KEEP_BLOCK;
+  if (result == nullptr) result = &local;
+  if (event == ZN_TCP_EVENT_DATA) return on_block(c, result, block, size);
+  return c.raise(ZN_EVENT_STORED, result, nullptr, 0, nullptr, 0);
 }
 
 }  // namespace
@@ -221,20 +264,14 @@ namespace {
 int32_t transport_event_handler(uintptr_t user_data, int32_t event, int32_t* result,
                                 void* event_data, const void* block, uint32_t size) {
   const void* handle = reinterpret_cast<const void*>(user_data);
-  const bool per_block = event == ZN_TCP_EVENT_DATA || event == ZN_TCP_EVENT_STORED;
-  if (per_block) {
+  if (event == ZN_TCP_EVENT_DATA || event == ZN_TCP_EVENT_STORED) {
     // The context this thread holds: no look-up, no reference count and no
-    // text to make for the two events of every block, each handled here.
-    Context* held = t_receiving.get();
-    if (held == handle && !held->released.load() && held->transport.load() != nullptr) {
-      ReceiveDepth depth;
-      int32_t local = ZN_KEEP_BLOCK;
-      if (result == nullptr) result = &local;
-      if (event == ZN_TCP_EVENT_DATA) return on_block(*held, result, block, size);
-      return held->raise(ZN_EVENT_STORED, result, nullptr, 0, nullptr, 0);
-    }
+    // text to make for the two events of every block. Both calls below end
+    // this function, so that it keeps no frame of its own.
+    Context* held = t_held;
+    if (held == handle) return held_event(*held, event, result, event_data, block, size);
   }
-  return looked_up_event(handle, per_block, event, result, event_data, block, size);
+  return looked_up_event(handle, event, result, event_data, block, size);
 }
 
 namespace {
