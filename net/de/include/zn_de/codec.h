@@ -160,9 +160,14 @@ class LayoutRegistry {
   // The same, trying first the entry at `hint` (an index this registry or
   // another gave before) and leaving there the index of the entry found, so
   // that a run of one message id is not searched for each message.
-  const RecordLayout* find(uint32_t id, std::size_t& hint) const noexcept;
+  const RecordLayout* find(uint32_t id, std::size_t& hint) const noexcept {
+    if (hint < entries_.size() && entries_[hint].id == id) return &entries_[hint].layout;
+    return find_remembered(id, hint);
+  }
 
  private:
+  const RecordLayout* find_remembered(uint32_t id, std::size_t& hint) const noexcept;
+
   struct Entry {
     uint32_t id;
     int16_t version;

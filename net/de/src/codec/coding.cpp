@@ -251,64 +251,6 @@ class Decoder {
   Failure& failure_;
 };
 
-// Out of line, so that a program without characters keeps a small frame.
-[[gnu::noinline]] void translate_to_native(uint8_t* dst, const uint8_t* src, std::size_t n) {
-  translate(dst, src, n, char_tables().to_native);
-}
-
-// A program with checks of its own. Out of line, like the translation.
-[[gnu::noinline]] bool run_checked(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
-                                   Failure& failure) {
-  Decoder decoder(wire.data(), wire.size(), failure);
-  return decoder.record(plan, native);
-}
-
-// Runs the program of a fixed plan (Plan::fixed) into a zeroed record, the
-// body's length checked once before.
-void run_fixed(const Plan& plan, const uint8_t* pos, uint8_t* rec) {
-  for (const Op& op : plan.ops) {
-    uint8_t* dst = rec + op.offset;
-    switch (op.kind) {
-      case OpKind::int16:
-        store<uint16_t>(dst, big_endian(load<uint16_t>(pos)));
-        pos += 2;
-        break;
-      case OpKind::int32:
-        store<uint32_t>(dst, big_endian(load<uint32_t>(pos)));
-        pos += 4;
-        break;
-      case OpKind::int64:
-        store<uint64_t>(dst, big_endian(load<uint64_t>(pos)));
-        pos += 8;
-        break;
-      case OpKind::bytes:
-        std::memcpy(dst, pos, op.count);
-        pos += op.count;
-        break;
-      case OpKind::chars:
-        translate_to_native(dst, pos, op.count);
-        pos += op.count;
-        break;
-      case OpKind::swap16:
-        swap_copy<uint16_t>(dst, pos, op.count);
-        pos += std::size_t{op.count} * 2;
-        break;
-      case OpKind::swap32:
-        swap_copy<uint32_t>(dst, pos, op.count);
-        pos += std::size_t{op.count} * 4;
-        break;
-      case OpKind::swap64:
-        swap_copy<uint64_t>(dst, pos, op.count);
-        pos += std::size_t{op.count} * 8;
-        break;
-      case OpKind::text:
-      case OpKind::counted:
-      case OpKind::records:
-        break;  // not in a fixed plan
-    }
-  }
-}
-
 // Fixed arrays of nested records up to this long are written out in the
 // program; longer ones loop over the nested plan.
 constexpr uint32_t kRecordsWrittenOut = 8;
@@ -439,17 +381,14 @@ bool decode_plan(const Plan& plan, std::span<const uint8_t> wire, uint8_t* nativ
   return decoder.record(plan, native);
 }
 
-bool decode_into_zeroed(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
-                        Failure& failure) {
-  if (plan.fixed) {
-    if (wire.size() < plan.fixed_wire) {
-      failure = {CodecStatus::short_body, 0, 0};
-      return false;
-    }
-    run_fixed(plan, wire.data(), native);
-    return true;
-  }
-  return run_checked(plan, wire, native, failure);
+void translate_to_native(uint8_t* dst, const uint8_t* src, std::size_t n) {
+  translate(dst, src, n, char_tables().to_native);
+}
+
+bool decode_checked(const Plan& plan, std::span<const uint8_t> wire, uint8_t* native,
+                    Failure& failure) {
+  Decoder decoder(wire.data(), wire.size(), failure);
+  return decoder.record(plan, native);
 }
 
 }  // namespace kelda::de::detail

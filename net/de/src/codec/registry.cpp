@@ -95,8 +95,7 @@ const RecordLayout* LayoutRegistry::find(uint32_t id) const noexcept {
   return &it->layout;
 }
 
-const RecordLayout* LayoutRegistry::find(uint32_t id, std::size_t& hint) const noexcept {
-  if (hint < entries_.size() && entries_[hint].id == id) return &entries_[hint].layout;
+const RecordLayout* LayoutRegistry::find_remembered(uint32_t id, std::size_t& hint) const noexcept {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
                              [](const Entry& entry, uint32_t key) { return entry.id < key; });
   if (it == entries_.end() || it->id != id) return nullptr;
