@@ -254,6 +254,28 @@ TEST_F(Protocol, NegotiationAndDispatchFailuresCloseWithTheirTexts) {
          s.send_message(SN_PERMS, int32_body(1), false);
        },
        "Application error: Security check asserted"},
+      // After the permissions: blocks that the receive thread decodes on
+      // the context it holds.
+      {"a message shorter than its layout", 0, nullptr,
+       [&](sd::Session& s) {
+         s.handshake(sd::HandshakeScript{});
+         s.send_message(kValueMessage, Bytes{1, 2});
+       },
+       "Application error: Can't decode network message with id 513: the body is shorter than "
+       "its layout"},
+      {"a message without a layout", 0, nullptr,
+       [&](sd::Session& s) {
+         s.handshake(sd::HandshakeScript{});
+         s.send_message(0x0777, {});
+       },
+       "Application error: Can't decode network message with id 1911"},
+      {"the server refuses the user after the permissions", 0, nullptr,
+       [&](sd::Session& s) {
+         s.handshake(sd::HandshakeScript{});
+         s.send_message(sd::kAccessRefused, {});
+       },
+       "Application error: Connection not established because the user description contain "
+       "option <Access server>."},
       {"the key exchange fails", 0,
        [](dtcp::testing::FakeCrypto& f) { f.steps = {{dtcp::kHandshakeError, {}}}; },
        [&](sd::Session& s) {
