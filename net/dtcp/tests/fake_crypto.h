@@ -26,6 +26,9 @@ class FakeCrypto final : public CryptoPort {
   bool fail_decrypt = false;
   // Bytes each encryption adds (a cipher whose blocks are longer than the text).
   std::size_t encrypt_growth = 0;
+  // Bytes each decryption takes off the end (the text is shorter than what
+  // came); a shorter input fails.
+  std::size_t decrypt_trim = 0;
   bool info_known = true;  // the dispatcher knows the provider
   std::vector<uintptr_t> info_values;  // the four values of the last information asked
 
@@ -79,11 +82,11 @@ class FakeCrypto final : public CryptoPort {
   }
   bool decrypt(CryptoSession&, std::span<const uint8_t> in, std::vector<uint8_t>& out,
                std::string& error) override {
-    if (fail_decrypt) {
+    if (fail_decrypt || in.size() < decrypt_trim) {
       error = "decryption failed";
       return false;
     }
-    out.assign(in.begin(), in.end());
+    out.assign(in.begin(), in.end() - static_cast<std::ptrdiff_t>(decrypt_trim));
     return true;
   }
   bool set_context_param(CryptoSession&, uint32_t param, uintptr_t value, std::string&) override {
