@@ -301,6 +301,26 @@
 // take, and the decryption's output is reused for the next block, so the
 // staging copy cannot wait for the take. Under load (6.7-9.1) the pinned
 // figures spread from 10.5 to 21.3 ms on two cores and say nothing more.
+// Then the receive thread wrote each block twice instead of three times: the
+// cipher's text goes straight into the room the block takes among the staged
+// ones (CryptoPort::decrypt_into; the dispatcher's port copies it there from
+// the provider's memory, a port with only the vector call through a copy),
+// the upper layer's event sees it there, a dropped block's room is taken by
+// the next, and the queue's reserve and commit are inline for a block with
+// room. By callgrind, instructions a message on the receive thread 859 ->
+// 800 (the caller unchanged). Release build, medians of 5 repetitions,
+// before and after taking turns, six runs each, load average 2.6-3.5 (one
+// processor held by another benchmark): the receive thread's processor time
+// one core taskset -c 6 5.3-6.6 -> 4.8-6.1 ms (median 5.8 -> 5.3), -c 5
+// 8.0-9.5 -> 7.3-9.2 ms (8.3 -> 7.8); the wall times on two processors
+// spread with the load on the others (-c 1,5 7.3-8.7 ms before, 7.1-8.7
+// after). Tried and left out: staging straight into the page the takers
+// read (one write a block, publish only moving the page's end): by callgrind
+// the receive thread saved only 6 instructions a message, and on two cores
+// the two threads slowed each other down (-c 1,6, six runs each: the
+// stack 8.5-11.1 ms before, 10.5-18.7 ms with it, the receive thread 5.7-10
+// -> 9-18 ms), the caller reading lines of the page the receive thread was
+// still writing, where a publish writes a page before takers can reach it.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

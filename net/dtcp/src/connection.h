@@ -229,7 +229,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   alignas(64) AnnotatedMutex receive_mutex;  // reading the socket outside data mode
   std::vector<uint32_t> unannounced_;  // sizes of blocks stored in this burst (receive thread)
-  std::vector<uint8_t> decrypt_buffer;
   std::vector<uint8_t> read_buffer;
 
  private:

@@ -2,6 +2,7 @@
 // blocks into socket writes, keep-alive blocks, loss-of-link detection,
 // decryption and the hand-over of received blocks to the upper layer.
 #include <chrono>
+#include <new>
 
 #include "frames.h"
 #include "library.h"
@@ -212,24 +213,37 @@ int Connection::receive_one() {
     if (r == kStopped || r == kOk) return r;
     return end_link({r, error});
   }
-  std::string crypto_error;
-  if (!crypto_port().decrypt(crypto, block, decrypt_buffer, crypto_error)) {
-    return end_link({kCryptoError, crypto_error});
+  // The text is decrypted straight into the room the block would have
+  // among the staged ones; the upper layer sees it there, and a kept block
+  // is staged where it lies. A room that cannot be had ends the link.
+  struct Room final : DecryptTarget {
+    explicit Room(ReceiveQueue& q) : queue(q) {}
+    uint8_t* room(std::size_t n) override {
+      size = n;
+      return bytes = queue.reserve(n);
+    }
+    ReceiveQueue& queue;
+    uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+  } room(received_);
+  try {
+    if (!crypto_port().decrypt_into(crypto, block, room, error)) {
+      return end_link({kCryptoError, error});
+    }
+    if (room.bytes == nullptr) room.room(0);  // a port that gave no text
+  } catch (const std::bad_alloc&) {
+    return end_link({kApplicationError, "Can't create net data object"});
   }
-  // The upper layer sees the decrypted bytes in place; a kept block is
-  // copied into the receive pages afterwards.
-  static const uint8_t kNoBytes = 0;
-  const uint8_t* bytes = decrypt_buffer.empty() ? &kNoBytes : decrypt_buffer.data();
-  const uint32_t size = static_cast<uint32_t>(decrypt_buffer.size());
+  const uint32_t size = static_cast<uint32_t>(room.size);
   int32_t result = ZN_KEEP_BLOCK;
-  if (raise(ZN_TCP_EVENT_DATA, &result, nullptr, bytes, size) < 0) {
+  if (raise(ZN_TCP_EVENT_DATA, &result, nullptr, room.bytes, size) < 0) {
     return end_link({kApplicationError,
                      "When notify about receiving new data from net, TCP callback return "
                      "negative value."});
   }
-  if (result != ZN_KEEP_BLOCK) return kOk;
+  if (result != ZN_KEEP_BLOCK) return kOk;  // the next block takes the room
   try {
-    if (!received_.stage({bytes, size})) return kStopped;
+    if (!received_.commit_reserved()) return kStopped;
     // The blocks of a burst reach the takers together, under one lock, when
     // its last block has been read; they are announced right after.
     if (!link.has_buffered()) received_.publish();

@@ -162,7 +162,7 @@ TEST(ReceiveQueueUnit, StagesPublishesTakesAndClearsInAnyOrderLoseAndDoubleNothi
   // Staging, publishing, taking and clearing in a seeded random order
   // against a model: the blocks not yet taken, in order, of which
   // blocks() are published (a prefix: a stage may publish those before
-  // it). Takes catch up with the storing side again and again, pages fill
+  // it), and a reserved block dropped leaves nothing. Takes catch up with the storing side again and again, pages fill
   // up and are left, blocks larger than a page or filling one exactly come
   // between small ones, and a clear drops what was published but not what
   // was staged, which the next publish hands over.
@@ -178,10 +178,26 @@ TEST(ReceiveQueueUnit, StagesPublishesTakesAndClearsInAnyOrderLoseAndDoubleNothi
     for (int step = 0; step < 6000; ++step) {
       const uint32_t op = pick(100);
       if (op < 55) {
-        // Mostly small blocks, now and then one of the edge sizes.
+        // Mostly small blocks, now and then one of the edge sizes; staged
+        // whole, or written into reserved room, with a publish (a take on
+        // the storing thread) while it is filled, and then kept or dropped.
         const std::size_t size = pick(8) ? sizes[pick(5)] : sizes[pick(std::size(sizes))];
-        ASSERT_TRUE(q.stage(numbered(next, size)));
-        waiting.emplace_back(next++, size);
+        const Bytes bytes = numbered(next, size);
+        const uint32_t how = pick(4);
+        bool kept = true;
+        if (how == 0) {
+          ASSERT_TRUE(q.stage(bytes));
+        } else {
+          uint8_t* room = q.reserve(size);
+          if (how == 2) q.publish();
+          std::copy(bytes.begin(), bytes.end(), room);
+          kept = how != 3 || pick(2) == 0;  // dropped: the next one takes the room
+          if (kept) {
+            ASSERT_TRUE(q.commit_reserved());
+          }
+        }
+        if (kept) waiting.emplace_back(next, size);
+        ++next;
       } else if (op < 65) {
         q.publish();
         ASSERT_EQ(q.blocks(), waiting.size());
