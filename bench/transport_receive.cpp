@@ -321,6 +321,15 @@
 // stack 8.5-11.1 ms before, 10.5-18.7 ms with it, the receive thread 5.7-10
 // -> 9-18 ms), the caller reading lines of the page the receive thread was
 // still writing, where a publish writes a page before takers can reach it.
+// Then the receive thread stopped reading the check time-out (a division)
+// for each block read ahead, and read such a block's length and its queue's
+// flow-control counts inline: the receive thread 800 -> 756 instructions a
+// message (the caller 888 million in a run, unchanged). Release build, medians
+// of 5 repetitions, five runs each taking turns with the build before both
+// steps, load average 1.5-1.7 (a quiet machine): one core (taskset -c 6) the
+// stack 9.2-10.3 -> 9.0-9.3 ms, the receive thread 5.2-5.9 -> 4.8-5.2 ms;
+// two cores (-c 1,6) 5.7-6.3 -> 5.3-5.5 ms (one run 9.5), 0.61 -> 0.59
+// times the one-core wall by the medians (5.89 / 9.64 -> 5.39 / 9.09).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

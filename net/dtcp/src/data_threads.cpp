@@ -121,11 +121,16 @@ uint32_t Connection::receive_thread_main() {
     { Lock<AnnotatedMutex> l(send_mutex); }
     send_cv.notify_all();
   };
+  // A third of the check time-out (0: no check), looked at only when the
+  // thread is about to wait: not for each block read ahead.
+  auto third_of_check = [this] {
+    const int64_t t = link.check_timeout_ms();
+    return t > 0 ? std::max<int64_t>(t / 3, 1) : 0;
+  };
   for (;;) {
     if (stop_receiving.load()) return 0;
-    const int64_t t = link.check_timeout_ms();
-    const int64_t third = t > 0 ? std::max<int64_t>(t / 3, 1) : 0;
     if (received_.bytes_over(receive_bound.load())) {
+      const int64_t third = third_of_check();
       if (announce_stored() != kOk) return 0;
       // Back-pressure: the socket is not read until the caller has taken the
       // stored bytes down to the bound; the peer's writes then wait in TCP.
@@ -143,32 +148,33 @@ uint32_t Connection::receive_thread_main() {
       requests = 0;
       continue;
     }
-    int64_t wait = 1000;
-    const bool buffered = link.has_buffered();
-    // A burst ends with the blocks read ahead: what it stored is announced
-    // at once, so the caller wakes once per burst rather than per block.
-    if (!buffered && announce_stored() != kOk) return 0;
-    if (!buffered && handled) {
-      // The blocks just handled count as data received now.
-      mark = Clock::now();
-      handled = false;
-    }
-    if (t > 0 && !buffered) {
-      const int64_t since =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark).count();
-      if (since >= third) {
-        if (requests < 3) {
-          ++requests;
-          ask_keep_alive();
-          mark = Clock::now();
-          continue;
-        }
-        end_link({kTimedOut, ""});
-        return 0;
+    // Blocks already read ahead are handled one after another without a
+    // clock, a time-out or a poll each.
+    if (!link.has_buffered()) {
+      // A burst ends with the blocks read ahead: what it stored is announced
+      // at once, so the caller wakes once per burst rather than per block.
+      if (announce_stored() != kOk) return 0;
+      if (handled) {
+        // The blocks just handled count as data received now.
+        mark = Clock::now();
+        handled = false;
       }
-      wait = third - since;
-    }
-    if (!buffered) {
+      int64_t wait = 1000;
+      if (const int64_t third = third_of_check(); third > 0) {
+        const int64_t since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark).count();
+        if (since >= third) {
+          if (requests < 3) {
+            ++requests;
+            ask_keep_alive();
+            mark = Clock::now();
+            continue;
+          }
+          end_link({kTimedOut, ""});
+          return 0;
+        }
+        wait = third - since;
+      }
       uint32_t code = 0;
       int r = link.wait_readable(static_cast<uint32_t>(wait), code);
       if (r == kStopped) return 0;
@@ -181,8 +187,6 @@ uint32_t Connection::receive_thread_main() {
       requests = 0;
       keep_alive_requests.store(0);
     }
-    // Blocks already read ahead are handled one after another without a
-    // clock or a poll each.
     if (receive_one() != kOk) return 0;
     handled = true;
   }
@@ -192,7 +196,12 @@ int Connection::receive_one() {
   std::string error;
   int64_t length = 0;
   std::span<const uint8_t> block;
-  int r = read_block_view(read_buffer, block, length, error);
+  int r = kOk;
+  if (data_block_read_ahead(block)) {
+    length = static_cast<int64_t>(block.size());
+  } else {
+    r = read_block_view(read_buffer, block, length, error);
+  }
   // Anything but a data block (a frame, a keep-alive, the end) comes after
   // the blocks stored before it have been announced.
   if (r != kOk || length <= 0) {

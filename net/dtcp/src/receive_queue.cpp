@@ -222,16 +222,12 @@ void ReceiveQueue::publish() {
   forget();
 }
 
-bool ReceiveQueue::blocks_over(uint64_t limit) {
-  const uint64_t stored = stored_blocks_.load(std::memory_order_relaxed) + staged_blocks_;
-  if (stored - taken_blocks_seen_ <= limit) return false;
+bool ReceiveQueue::blocks_over_taken(uint64_t stored, uint64_t limit) {
   taken_blocks_seen_ = taken_blocks_.load();
   return stored - taken_blocks_seen_ > limit;
 }
 
-bool ReceiveQueue::bytes_over(uint64_t limit) {
-  const uint64_t stored = stored_bytes_.load(std::memory_order_relaxed) + staged_bytes_;
-  if (stored - taken_bytes_seen_ <= limit) return false;
+bool ReceiveQueue::bytes_over_taken(uint64_t stored, uint64_t limit) {
   taken_bytes_seen_ = taken_bytes_.load();
   return stored - taken_bytes_seen_ > limit;
 }

@@ -99,8 +99,14 @@ class ReceiveQueue {
   // More than `limit` blocks (bytes) stored and not taken. The takers' counts
   // are only read when the last look at them says so, which keeps the
   // storing thread off their cache line.
-  bool blocks_over(uint64_t limit);
-  bool bytes_over(uint64_t limit);
+  bool blocks_over(uint64_t limit) {
+    const uint64_t stored = stored_blocks_.load(std::memory_order_relaxed) + staged_blocks_;
+    return stored - taken_blocks_seen_ > limit && blocks_over_taken(stored, limit);
+  }
+  bool bytes_over(uint64_t limit) {
+    const uint64_t stored = stored_bytes_.load(std::memory_order_relaxed) + staged_bytes_;
+    return stored - taken_bytes_seen_ > limit && bytes_over_taken(stored, limit);
+  }
   // Waits until no more than `bytes` are stored (0: until none is), the stop,
   // or the time-out. true when reached.
   bool wait_for_takers(std::size_t bytes, std::chrono::milliseconds timeout);
@@ -128,6 +134,10 @@ class ReceiveQueue {
   // filled, the queue stopped, nothing reserved.
   uint8_t* reserve_elsewhere(std::size_t size);
   bool commit_elsewhere();
+  // blocks_over and bytes_over once the last look at the takers' counts
+  // says over: a new look.
+  bool blocks_over_taken(uint64_t stored, uint64_t limit);
+  bool bytes_over_taken(uint64_t stored, uint64_t limit);
   struct Page {
     std::unique_ptr<uint8_t[]> bytes;
     std::size_t capacity = 0;
