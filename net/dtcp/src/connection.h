@@ -14,6 +14,7 @@
 // is held while the event callback runs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -243,7 +244,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<uint8_t> encrypt_buffer KELDA_GUARDED_BY(send_mutex);
 
   alignas(64) AnnotatedMutex receive_mutex;  // reading the socket outside data mode
-  std::vector<uint32_t> unannounced_;  // sizes of blocks stored in this burst (receive thread)
+  // The receive thread's: sizes of the blocks stored in this burst and not
+  // yet announced (announced at the latest when a group is full), and the
+  // text of a failure to read or decrypt a block.
+  std::array<uint32_t, kAnnounceGroup> unannounced_{};
+  std::size_t unannounced_count_ = 0;
+  std::string receive_error_;
   std::vector<uint8_t> read_buffer;
 
  private:

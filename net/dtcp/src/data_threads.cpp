@@ -193,13 +193,14 @@ uint32_t Connection::receive_thread_main() {
 }
 
 int Connection::receive_one() {
-  std::string error;
+  std::string& error = receive_error_;  // reused: nothing to make for a block
   int64_t length = 0;
   std::span<const uint8_t> block;
   int r = kOk;
   if (data_block_read_ahead(block)) {
     length = static_cast<int64_t>(block.size());
   } else {
+    error.clear();
     r = read_block_view(read_buffer, block, length, error);
   }
   // Anything but a data block (a frame, a keep-alive, the end) comes after
@@ -263,8 +264,8 @@ int Connection::receive_one() {
   // its group of a long burst: a burst of 64 KiB holds thousands of small
   // blocks, and the caller, announced them only at its end, waited for the
   // whole burst to be read before it could take the first one.
-  unannounced_.push_back(size);
-  if (unannounced_.size() >= kAnnounceGroup) {
+  unannounced_[unannounced_count_++] = size;
+  if (unannounced_count_ == kAnnounceGroup) {
     const int r = announce_stored();
     if (r != kOk) return r;
   }
@@ -283,16 +284,16 @@ int Connection::announce_stored() {
   if (!publish_staged()) return kApplicationError;
   // A stored block may be taken and freed by another thread at once, so the
   // event names its size only.
-  for (const uint32_t size : unannounced_) {
+  for (std::size_t i = 0; i < unannounced_count_; ++i) {
     int32_t result = ZN_KEEP_BLOCK;
-    if (raise(ZN_TCP_EVENT_STORED, &result, nullptr, nullptr, size) < 0) {
-      unannounced_.clear();
+    if (raise(ZN_TCP_EVENT_STORED, &result, nullptr, nullptr, unannounced_[i]) < 0) {
+      unannounced_count_ = 0;
       return end_link({kApplicationError,
                        "When notify about storing new data from net, TCP callback return "
                        "negative value."});
     }
   }
-  unannounced_.clear();
+  unannounced_count_ = 0;
   return kOk;
 }
 
@@ -301,7 +302,7 @@ bool Connection::publish_staged() {
     received_.publish();
     return true;
   } catch (const std::bad_alloc&) {
-    unannounced_.clear();
+    unannounced_count_ = 0;
     end_link({kApplicationError, "Can't create net data object"});
     return false;
   }
