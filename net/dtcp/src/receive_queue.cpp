@@ -212,6 +212,16 @@ void ReceiveQueue::publish() {
     Lock lock(store_mutex_);
     if (stopped_.load()) {
       done = {staged_end_, staged_blocks_, staged_bytes_};
+    } else if (stored_pages_.empty() ||
+               stored_pages_.back().capacity - stored_pages_.back().end >= staged_end_) {
+      // All of them fit in the tail page (or a page of their own when the
+      // takers took the stored ones over), as nearly always: one copy,
+      // counted at once, with no walk over the blocks.
+      Page& tail = tail_with_room(staged_end_);
+      std::memcpy(tail.bytes.get() + tail.end, staged_.get(), staged_end_);
+      tail.end += staged_end_;
+      count_stored(staged_blocks_, staged_bytes_);
+      done = {staged_end_, staged_blocks_, staged_bytes_};
     } else {
       append_stored({staged_.get(), staged_end_}, done);
     }
