@@ -330,6 +330,24 @@
 // stack 9.2-10.3 -> 9.0-9.3 ms, the receive thread 5.2-5.9 -> 4.8-5.2 ms;
 // two cores (-c 1,6) 5.7-6.3 -> 5.3-5.5 ms (one run 9.5), 0.61 -> 0.59
 // times the one-core wall by the medians (5.89 / 9.64 -> 5.39 / 9.09).
+// Then the sizes to announce waited in an array of one group and the failure
+// text in a string of the thread's own (756 -> 739), and a publish that fits
+// its page went over in one copy without a walk over its blocks (739 ->
+// 730). Where the receive thread stands after the four steps (859 -> 730
+// instructions a message; the caller's thread unchanged): release build,
+// medians of 5 repetitions, five runs each taking turns with the build
+// before them, load average 0.8-1.4, 8 processors of which three ran at
+// half speed at the time (one core: -c 1, 2, 7 about 15 ms, the others
+// about 9 ms). One core (taskset -c 3) 9.8-10.4 ms before (two runs at 17
+// as the processor slowed), 8.8-9.5 ms after (one at 15.1); two cores (-c
+// 3,5) 6.1-6.6 ms (one at 8.2) and 5.3-6.3 ms (one at 8.5): by the medians
+// 0.61 times the one-core wall before (6.31 / 10.36), 0.60 after (5.60 /
+// 9.36); the receive thread 5.5-5.9 -> 4.8-5.1 ms. On -c 4 and -c 4,6 the
+// second processor slowed in three runs of five either way (two cores 5.4
+// ms in the other two after, 6.05 before). The wall on two processors is
+// still the receive thread's: its work is what is left to cut, by now
+// three fifths of it the protocol library's two events with the first
+// decoding, and the fake cipher's copy with its call through the port.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
