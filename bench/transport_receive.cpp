@@ -345,9 +345,10 @@
 // 9.36); the receive thread 5.5-5.9 -> 4.8-5.1 ms. On -c 4 and -c 4,6 the
 // second processor slowed in three runs of five either way (two cores 5.4
 // ms in the other two after, 6.05 before). The wall on two processors is
-// still the receive thread's: its work is what is left to cut, by now
-// three fifths of it the protocol library's two events with the first
-// decoding, and the fake cipher's copy with its call through the port.
+// still the receive thread's: its work is what is left to cut, by callgrind
+// now 69 % of it the protocol library's two events with the first decoding
+// (the benchmark's count of stored blocks included), 9 % the fake cipher's
+// copy with its call through the port, the rest the transport's own.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
