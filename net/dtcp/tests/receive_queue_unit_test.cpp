@@ -149,9 +149,17 @@ TEST(ReceiveQueueUnit, StagedBlocksReachTakersWithThePublishInOrderAmongStoredOn
   Block none;
   EXPECT_EQ(q.take(none), ReceiveQueue::Taken::empty);
 
-  // Staged when the queue stops: never published, and no more is staged.
+  // Staged, or being written into reserved room (a small block's or one
+  // larger than a page), when the queue stops: never published, and no
+  // more is staged.
   ASSERT_TRUE(q.stage(numbered(next++, 4)));
+  uint8_t* room = q.reserve(4);
   q.stop();
+  std::fill_n(room, 4, uint8_t{7});
+  EXPECT_FALSE(q.commit_reserved());
+  room = q.reserve(70000);
+  std::fill_n(room, 70000, uint8_t{7});
+  EXPECT_FALSE(q.commit_reserved());
   EXPECT_FALSE(q.stage(numbered(next++, 4)));
   q.publish();
   EXPECT_EQ(q.blocks(), 0u);
