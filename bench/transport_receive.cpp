@@ -301,6 +301,54 @@
 // take, and the decryption's output is reused for the next block, so the
 // staging copy cannot wait for the take. Under load (6.7-9.1) the pinned
 // figures spread from 10.5 to 21.3 ms on two cores and say nothing more.
+// Then the receive thread wrote each block twice instead of three times: the
+// cipher's text goes straight into the room the block takes among the staged
+// ones (CryptoPort::decrypt_into; the dispatcher's port copies it there from
+// the provider's memory, a port with only the vector call through a copy),
+// the upper layer's event sees it there, a dropped block's room is taken by
+// the next, and the queue's reserve and commit are inline for a block with
+// room. By callgrind, instructions a message on the receive thread 859 ->
+// 800 (the caller unchanged). Release build, medians of 5 repetitions,
+// before and after taking turns, six runs each, load average 2.6-3.5 (one
+// processor held by another benchmark): the receive thread's processor time
+// one core taskset -c 6 5.3-6.6 -> 4.8-6.1 ms (median 5.8 -> 5.3), -c 5
+// 8.0-9.5 -> 7.3-9.2 ms (8.3 -> 7.8); the wall times on two processors
+// spread with the load on the others (-c 1,5 7.3-8.7 ms before, 7.1-8.7
+// after). Tried and left out: staging straight into the page the takers
+// read (one write a block, publish only moving the page's end): by callgrind
+// the receive thread saved only 6 instructions a message, and on two cores
+// the two threads slowed each other down (-c 1,6, six runs each: the
+// stack 8.5-11.1 ms before, 10.5-18.7 ms with it, the receive thread 5.7-10
+// -> 9-18 ms), the caller reading lines of the page the receive thread was
+// still writing, where a publish writes a page before takers can reach it.
+// Then the receive thread stopped reading the check time-out (a division)
+// for each block read ahead, and read such a block's length and its queue's
+// flow-control counts inline: the receive thread 800 -> 756 instructions a
+// message (the caller 888 million in a run, unchanged). Release build, medians
+// of 5 repetitions, five runs each taking turns with the build before both
+// steps, load average 1.5-1.7 (a quiet machine): one core (taskset -c 6) the
+// stack 9.2-10.3 -> 9.0-9.3 ms, the receive thread 5.2-5.9 -> 4.8-5.2 ms;
+// two cores (-c 1,6) 5.7-6.3 -> 5.3-5.5 ms (one run 9.5), 0.61 -> 0.59
+// times the one-core wall by the medians (5.89 / 9.64 -> 5.39 / 9.09).
+// Then the sizes to announce waited in an array of one group and the failure
+// text in a string of the thread's own (756 -> 739), and a publish that fits
+// its page went over in one copy without a walk over its blocks (739 ->
+// 730). Where the receive thread stands after the four steps (859 -> 730
+// instructions a message; the caller's thread unchanged): release build,
+// medians of 5 repetitions, five runs each taking turns with the build
+// before them, load average 0.8-1.4, 8 processors of which three ran at
+// half speed at the time (one core: -c 1, 2, 7 about 15 ms, the others
+// about 9 ms). One core (taskset -c 3) 9.8-10.4 ms before (two runs at 17
+// as the processor slowed), 8.8-9.5 ms after (one at 15.1); two cores (-c
+// 3,5) 6.1-6.6 ms (one at 8.2) and 5.3-6.3 ms (one at 8.5): by the medians
+// 0.61 times the one-core wall before (6.31 / 10.36), 0.60 after (5.60 /
+// 9.36); the receive thread 5.5-5.9 -> 4.8-5.1 ms. On -c 4 and -c 4,6 the
+// second processor slowed in three runs of five either way (two cores 5.4
+// ms in the other two after, 6.05 before). The wall on two processors is
+// still the receive thread's: its work is what is left to cut, by callgrind
+// now 69 % of it the protocol library's two events with the first decoding
+// (the benchmark's count of stored blocks included), 9 % the fake cipher's
+// copy with its call through the port, the rest the transport's own.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

@@ -178,6 +178,15 @@ class DispatcherPort final : public CryptoPort {
     return transform(&CPDAPI_DeCryptData, s, s.decrypt_out, s.decrypt_capacity, in, out, error);
   }
 
+  bool decrypt_into(CryptoSession& s, std::span<const uint8_t> in, DecryptTarget& target,
+                    std::string& error) override {
+    return transform(&CPDAPI_DeCryptData, s, s.decrypt_out, s.decrypt_capacity, in, error,
+                     [&target](std::span<const uint8_t> t) {
+                       uint8_t* room = target.room(t.size());
+                       if (!t.empty()) std::memcpy(room, t.data(), t.size());
+                     });
+  }
+
   bool set_context_param(CryptoSession& s, uint32_t param, uintptr_t value,
                          std::string& error) override {
     char text[kErrorSize] = "";
@@ -223,9 +232,11 @@ class DispatcherPort final : public CryptoPort {
                                 uint32_t*, uintptr_t, uintptr_t, uintptr_t, uintptr_t, char*,
                                 uint32_t);
 
+  // The provider's output lands in its own memory (reused from call to
+  // call); `put` takes it from there.
+  template <typename Put>
   static bool transform(Transform fn, CryptoSession& s, void*& buffer, uint32_t& capacity,
-                        std::span<const uint8_t> in, std::vector<uint8_t>& out,
-                        std::string& error) {
+                        std::span<const uint8_t> in, std::string& error, Put&& put) {
     char text[kErrorSize] = "";
     uint32_t length = capacity;
     int32_t r = fn(static_cast<cp_provider_record*>(s.provider),
@@ -238,9 +249,16 @@ class DispatcherPort final : public CryptoPort {
       return false;
     }
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    out.assign(bytes, bytes + (bytes ? length : 0));
+    put(std::span<const uint8_t>(bytes, bytes ? length : 0));
     return true;
   }
+  static bool transform(Transform fn, CryptoSession& s, void*& buffer, uint32_t& capacity,
+                        std::span<const uint8_t> in, std::vector<uint8_t>& out,
+                        std::string& error) {
+    return transform(fn, s, buffer, capacity, in, error,
+                     [&out](std::span<const uint8_t> t) { out.assign(t.begin(), t.end()); });
+  }
+
 };
 
 }  // namespace

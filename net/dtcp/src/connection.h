@@ -14,6 +14,7 @@
 // is held while the event callback runs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -198,6 +199,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // `buffer`, read into.
   int read_block_view(std::vector<uint8_t>& buffer, std::span<const uint8_t>& block,
                       int64_t& length, std::string& error);
+  // The next data block when it lies whole in the bytes read ahead, as
+  // nearly every block of a burst does: its length and bytes read where they
+  // lie, with no call (false: anything else, which read_block_view reads).
+  bool data_block_read_ahead(std::span<const uint8_t>& block) {
+    const uint8_t* b = link.read_ahead(width);
+    if (b == nullptr) return false;
+    const uint32_t v = width == 2 ? (uint32_t{b[0]} << 8) | b[1]
+                                  : (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) |
+                                        (uint32_t{b[2]} << 8) | b[3];
+    const bool data = width == 2 ? v != 0 && v != 0xFFFF : v != 0 && v <= kMaxBlock;
+    if (!data || link.read_ahead(width + v) == nullptr) return false;
+    link.skip_read_ahead(width + v);
+    block = {b + width, v};
+    return true;
+  }
   int write_block_length(uint32_t n, uint32_t& code);
   int write_request(uint32_t request_id, std::span<const uint32_t> payload, std::string& error);
   // Reads a server message frame (after a marker) and raises event 9 or 10.
@@ -228,8 +244,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<uint8_t> encrypt_buffer KELDA_GUARDED_BY(send_mutex);
 
   alignas(64) AnnotatedMutex receive_mutex;  // reading the socket outside data mode
-  std::vector<uint32_t> unannounced_;  // sizes of blocks stored in this burst (receive thread)
-  std::vector<uint8_t> decrypt_buffer;
+  // The receive thread's: sizes of the blocks stored in this burst and not
+  // yet announced (announced at the latest when a group is full), and the
+  // text of a failure to read or decrypt a block.
+  std::array<uint32_t, kAnnounceGroup> unannounced_{};
+  std::size_t unannounced_count_ = 0;
+  std::string receive_error_;
   std::vector<uint8_t> read_buffer;
 
  private:

@@ -50,6 +50,20 @@ struct CryptoSession {
   uint32_t encrypt_capacity = 0;
   void* decrypt_out = nullptr;
   uint32_t decrypt_capacity = 0;
+  // The text of decrypt_into on a port that decrypts only into a vector
+  // (the reading thread's).
+  std::vector<uint8_t> decrypt_text;
+};
+
+// Where CryptoPort::decrypt_into puts a text: room for `size` bytes, written
+// once the text is known. room may throw std::bad_alloc, which the port lets
+// through.
+class DecryptTarget {
+ public:
+  virtual uint8_t* room(std::size_t size) = 0;
+
+ protected:
+  ~DecryptTarget() = default;
 };
 
 // Where the dispatcher's information on a provider goes (any place may be
@@ -90,6 +104,11 @@ class CryptoPort {
                        std::vector<uint8_t>& out, std::string& error) = 0;
   virtual bool decrypt(CryptoSession& session, std::span<const uint8_t> in,
                        std::vector<uint8_t>& out, std::string& error) = 0;
+  // Decrypts `in` straight into the room `target` gives for the text (its
+  // size may differ from the input's); false on failure, when no room was
+  // asked for. By default through decrypt() and a copy.
+  virtual bool decrypt_into(CryptoSession& session, std::span<const uint8_t> in,
+                            DecryptTarget& target, std::string& error);
   virtual bool set_context_param(CryptoSession& session, uint32_t param, uintptr_t value,
                                  std::string& error) = 0;
   // The dispatcher's information on the provider of that name: its INI and
@@ -102,8 +121,18 @@ class CryptoPort {
   virtual void close(CryptoSession& session) = 0;
 };
 
+namespace detail {
+// The port in use once looked up (read on every block, so without a lock or
+// a call); crypto_port_first makes the dispatcher's when none is yet.
+extern std::atomic<CryptoPort*> g_port;
+CryptoPort& crypto_port_first();
+}  // namespace detail
+
 // The port in use (the dispatcher's unless a test installed another).
-CryptoPort& crypto_port();
+inline CryptoPort& crypto_port() {
+  if (CryptoPort* port = detail::g_port.load(std::memory_order_acquire)) return *port;
+  return detail::crypto_port_first();
+}
 // Installs a port for tests; null restores the dispatcher's.
 void set_crypto_port(std::shared_ptr<CryptoPort> port);
 

@@ -2,6 +2,7 @@
 // blocks into socket writes, keep-alive blocks, loss-of-link detection,
 // decryption and the hand-over of received blocks to the upper layer.
 #include <chrono>
+#include <new>
 
 #include "frames.h"
 #include "library.h"
@@ -120,11 +121,16 @@ uint32_t Connection::receive_thread_main() {
     { Lock<AnnotatedMutex> l(send_mutex); }
     send_cv.notify_all();
   };
+  // A third of the check time-out (0: no check), looked at only when the
+  // thread is about to wait: not for each block read ahead.
+  auto third_of_check = [this] {
+    const int64_t t = link.check_timeout_ms();
+    return t > 0 ? std::max<int64_t>(t / 3, 1) : 0;
+  };
   for (;;) {
     if (stop_receiving.load()) return 0;
-    const int64_t t = link.check_timeout_ms();
-    const int64_t third = t > 0 ? std::max<int64_t>(t / 3, 1) : 0;
     if (received_.bytes_over(receive_bound.load())) {
+      const int64_t third = third_of_check();
       if (announce_stored() != kOk) return 0;
       // Back-pressure: the socket is not read until the caller has taken the
       // stored bytes down to the bound; the peer's writes then wait in TCP.
@@ -142,32 +148,33 @@ uint32_t Connection::receive_thread_main() {
       requests = 0;
       continue;
     }
-    int64_t wait = 1000;
-    const bool buffered = link.has_buffered();
-    // A burst ends with the blocks read ahead: what it stored is announced
-    // at once, so the caller wakes once per burst rather than per block.
-    if (!buffered && announce_stored() != kOk) return 0;
-    if (!buffered && handled) {
-      // The blocks just handled count as data received now.
-      mark = Clock::now();
-      handled = false;
-    }
-    if (t > 0 && !buffered) {
-      const int64_t since =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark).count();
-      if (since >= third) {
-        if (requests < 3) {
-          ++requests;
-          ask_keep_alive();
-          mark = Clock::now();
-          continue;
-        }
-        end_link({kTimedOut, ""});
-        return 0;
+    // Blocks already read ahead are handled one after another without a
+    // clock, a time-out or a poll each.
+    if (!link.has_buffered()) {
+      // A burst ends with the blocks read ahead: what it stored is announced
+      // at once, so the caller wakes once per burst rather than per block.
+      if (announce_stored() != kOk) return 0;
+      if (handled) {
+        // The blocks just handled count as data received now.
+        mark = Clock::now();
+        handled = false;
       }
-      wait = third - since;
-    }
-    if (!buffered) {
+      int64_t wait = 1000;
+      if (const int64_t third = third_of_check(); third > 0) {
+        const int64_t since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mark).count();
+        if (since >= third) {
+          if (requests < 3) {
+            ++requests;
+            ask_keep_alive();
+            mark = Clock::now();
+            continue;
+          }
+          end_link({kTimedOut, ""});
+          return 0;
+        }
+        wait = third - since;
+      }
       uint32_t code = 0;
       int r = link.wait_readable(static_cast<uint32_t>(wait), code);
       if (r == kStopped) return 0;
@@ -180,18 +187,22 @@ uint32_t Connection::receive_thread_main() {
       requests = 0;
       keep_alive_requests.store(0);
     }
-    // Blocks already read ahead are handled one after another without a
-    // clock or a poll each.
     if (receive_one() != kOk) return 0;
     handled = true;
   }
 }
 
 int Connection::receive_one() {
-  std::string error;
+  std::string& error = receive_error_;  // reused: nothing to make for a block
   int64_t length = 0;
   std::span<const uint8_t> block;
-  int r = read_block_view(read_buffer, block, length, error);
+  int r = kOk;
+  if (data_block_read_ahead(block)) {
+    length = static_cast<int64_t>(block.size());
+  } else {
+    error.clear();
+    r = read_block_view(read_buffer, block, length, error);
+  }
   // Anything but a data block (a frame, a keep-alive, the end) comes after
   // the blocks stored before it have been announced.
   if (r != kOk || length <= 0) {
@@ -212,24 +223,37 @@ int Connection::receive_one() {
     if (r == kStopped || r == kOk) return r;
     return end_link({r, error});
   }
-  std::string crypto_error;
-  if (!crypto_port().decrypt(crypto, block, decrypt_buffer, crypto_error)) {
-    return end_link({kCryptoError, crypto_error});
+  // The text is decrypted straight into the room the block would have
+  // among the staged ones; the upper layer sees it there, and a kept block
+  // is staged where it lies. A room that cannot be had ends the link.
+  struct Room final : DecryptTarget {
+    explicit Room(ReceiveQueue& q) : queue(q) {}
+    uint8_t* room(std::size_t n) override {
+      size = n;
+      return bytes = queue.reserve(n);
+    }
+    ReceiveQueue& queue;
+    uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+  } room(received_);
+  try {
+    if (!crypto_port().decrypt_into(crypto, block, room, error)) {
+      return end_link({kCryptoError, error});
+    }
+    if (room.bytes == nullptr) room.room(0);  // a port that gave no text
+  } catch (const std::bad_alloc&) {
+    return end_link({kApplicationError, "Can't create net data object"});
   }
-  // The upper layer sees the decrypted bytes in place; a kept block is
-  // copied into the receive pages afterwards.
-  static const uint8_t kNoBytes = 0;
-  const uint8_t* bytes = decrypt_buffer.empty() ? &kNoBytes : decrypt_buffer.data();
-  const uint32_t size = static_cast<uint32_t>(decrypt_buffer.size());
+  const uint32_t size = static_cast<uint32_t>(room.size);
   int32_t result = ZN_KEEP_BLOCK;
-  if (raise(ZN_TCP_EVENT_DATA, &result, nullptr, bytes, size) < 0) {
+  if (raise(ZN_TCP_EVENT_DATA, &result, nullptr, room.bytes, size) < 0) {
     return end_link({kApplicationError,
                      "When notify about receiving new data from net, TCP callback return "
                      "negative value."});
   }
-  if (result != ZN_KEEP_BLOCK) return kOk;
+  if (result != ZN_KEEP_BLOCK) return kOk;  // the next block takes the room
   try {
-    if (!received_.stage({bytes, size})) return kStopped;
+    if (!received_.commit_reserved()) return kStopped;
     // The blocks of a burst reach the takers together, under one lock, when
     // its last block has been read; they are announced right after.
     if (!link.has_buffered()) received_.publish();
@@ -240,8 +264,8 @@ int Connection::receive_one() {
   // its group of a long burst: a burst of 64 KiB holds thousands of small
   // blocks, and the caller, announced them only at its end, waited for the
   // whole burst to be read before it could take the first one.
-  unannounced_.push_back(size);
-  if (unannounced_.size() >= kAnnounceGroup) {
+  unannounced_[unannounced_count_++] = size;
+  if (unannounced_count_ == kAnnounceGroup) {
     const int r = announce_stored();
     if (r != kOk) return r;
   }
@@ -260,16 +284,16 @@ int Connection::announce_stored() {
   if (!publish_staged()) return kApplicationError;
   // A stored block may be taken and freed by another thread at once, so the
   // event names its size only.
-  for (const uint32_t size : unannounced_) {
+  for (std::size_t i = 0; i < unannounced_count_; ++i) {
     int32_t result = ZN_KEEP_BLOCK;
-    if (raise(ZN_TCP_EVENT_STORED, &result, nullptr, nullptr, size) < 0) {
-      unannounced_.clear();
+    if (raise(ZN_TCP_EVENT_STORED, &result, nullptr, nullptr, unannounced_[i]) < 0) {
+      unannounced_count_ = 0;
       return end_link({kApplicationError,
                        "When notify about storing new data from net, TCP callback return "
                        "negative value."});
     }
   }
-  unannounced_.clear();
+  unannounced_count_ = 0;
   return kOk;
 }
 
@@ -278,7 +302,7 @@ bool Connection::publish_staged() {
     received_.publish();
     return true;
   } catch (const std::bad_alloc&) {
-    unannounced_.clear();
+    unannounced_count_ = 0;
     end_link({kApplicationError, "Can't create net data object"});
     return false;
   }

@@ -72,17 +72,9 @@ int Connection::read_block(std::vector<uint8_t>& buffer, int64_t& length, std::s
 
 int Connection::read_block_view(std::vector<uint8_t>& buffer, std::span<const uint8_t>& block,
                                 int64_t& length, std::string& error) {
-  // A data block read ahead whole, as nearly every block of a burst is: its
-  // length and bytes are read where they lie, with no call for either.
-  if (const uint8_t* b = link.read_ahead(width)) {
-    const uint32_t v = width == 2 ? (uint32_t{b[0]} << 8) | b[1] : load_be32(b);
-    const bool data = width == 2 ? v != 0 && v != 0xFFFF : v != 0 && v <= kMaxBlock;
-    if (data && link.read_ahead(width + v) != nullptr) {
-      link.skip_read_ahead(width + v);
-      length = v;
-      block = {b + width, v};
-      return kOk;
-    }
+  if (data_block_read_ahead(block)) {
+    length = static_cast<int64_t>(block.size());
+    return kOk;
   }
   uint32_t code = 0;
   int r = read_block_length(length, code);

@@ -12,7 +12,6 @@ namespace kelda::dtcp {
 
 namespace {
 
-constexpr std::size_t kPageSize = 64 * 1024;  // larger blocks get a page of their own
 constexpr std::size_t kSparePages = 4;        // emptied pages kept for reuse
 
 constexpr std::size_t kSpareLimit = 4096;  // larger freed blocks go back to malloc
@@ -109,24 +108,64 @@ bool ReceiveQueue::store(std::span<const uint8_t> bytes) {
 
 bool ReceiveQueue::stage(std::span<const uint8_t> bytes) {
   if (stopped_.load()) return false;
-  const uint32_t size = static_cast<uint32_t>(bytes.size());
-  const std::size_t need = sizeof size + bytes.size();
+  uint8_t* room = reserve(bytes.size());
+  if (!bytes.empty()) std::memcpy(room, bytes.data(), bytes.size());
+  return commit_reserved();
+}
+
+uint8_t* ReceiveQueue::reserve_elsewhere(std::size_t size) {
+  reserved_at_ = kNoRoom;
+  reserved_page_.reset();
+  const uint32_t size32 = static_cast<uint32_t>(size);
+  const std::size_t need = sizeof size32 + size;
   if (need > kPageSize) {
-    // A block larger than a page goes to a page of its own without a second
-    // copy, after the blocks staged before it.
-    return store(bytes);
+    // A block larger than a page is written into a page of its own, which
+    // goes over whole.
+    reserved_page_ = std::make_unique_for_overwrite<uint8_t[]>(need);
+    std::memcpy(reserved_page_.get(), &size32, sizeof size32);
+    reserved_size_ = size;
+    return reserved_page_.get() + sizeof size32;
   }
   // A long burst is handed over page by page, which bounds the buffer.
   if (kPageSize - staged_end_ < need) publish();
   if (!staged_) staged_ = std::make_unique_for_overwrite<uint8_t[]>(kPageSize);
-  // Two plain copies into room made once: a block is a few words, where the
-  // growth checks of two inserts into a vector cost more than the copies.
+  reserved_at_ = staged_end_;
+  reserved_size_ = size;
+  return staged_.get() + staged_end_ + sizeof size32;
+}
+
+bool ReceiveQueue::commit_elsewhere() {
+  const uint32_t size = static_cast<uint32_t>(reserved_size_);
+  if (reserved_page_) {
+    Page page;
+    page.capacity = page.end = sizeof size + size;
+    page.bytes = std::move(reserved_page_);
+    publish();  // the blocks staged before it come first
+    Lock lock(store_mutex_);
+    if (stopped_.load()) return false;
+    append_page(std::move(page));
+    return true;
+  }
+  if (reserved_at_ == kNoRoom) return false;
+  const std::size_t at = std::exchange(reserved_at_, kNoRoom);
+  if (stopped_.load()) return false;
+  // A publish while the room was filled (a take on the receive thread) left
+  // the staged end before it.
+  if (at != staged_end_ && size > 0) {
+    std::memmove(staged_.get() + staged_end_ + sizeof size, staged_.get() + at + sizeof size, size);
+  }
   std::memcpy(staged_.get() + staged_end_, &size, sizeof size);
-  if (size > 0) std::memcpy(staged_.get() + staged_end_ + sizeof size, bytes.data(), size);
-  staged_end_ += need;
+  staged_end_ += sizeof size + size;
   ++staged_blocks_;
   staged_bytes_ += size;
   return true;
+}
+
+void ReceiveQueue::append_page(Page page) {
+  uint32_t size = 0;
+  std::memcpy(&size, page.bytes.get(), sizeof size);
+  stored_pages_.push_back(std::move(page));
+  count_stored(1, size);
 }
 
 void ReceiveQueue::append_stored(std::span<const uint8_t> laid_out, Published& done) {
@@ -173,6 +212,16 @@ void ReceiveQueue::publish() {
     Lock lock(store_mutex_);
     if (stopped_.load()) {
       done = {staged_end_, staged_blocks_, staged_bytes_};
+    } else if (stored_pages_.empty() ||
+               stored_pages_.back().capacity - stored_pages_.back().end >= staged_end_) {
+      // All of them fit in the tail page (or a page of their own when the
+      // takers took the stored ones over), as nearly always: one copy,
+      // counted at once, with no walk over the blocks.
+      Page& tail = tail_with_room(staged_end_);
+      std::memcpy(tail.bytes.get() + tail.end, staged_.get(), staged_end_);
+      tail.end += staged_end_;
+      count_stored(staged_blocks_, staged_bytes_);
+      done = {staged_end_, staged_blocks_, staged_bytes_};
     } else {
       append_stored({staged_.get(), staged_end_}, done);
     }
@@ -183,16 +232,12 @@ void ReceiveQueue::publish() {
   forget();
 }
 
-bool ReceiveQueue::blocks_over(uint64_t limit) {
-  const uint64_t stored = stored_blocks_.load(std::memory_order_relaxed) + staged_blocks_;
-  if (stored - taken_blocks_seen_ <= limit) return false;
+bool ReceiveQueue::blocks_over_taken(uint64_t stored, uint64_t limit) {
   taken_blocks_seen_ = taken_blocks_.load();
   return stored - taken_blocks_seen_ > limit;
 }
 
-bool ReceiveQueue::bytes_over(uint64_t limit) {
-  const uint64_t stored = stored_bytes_.load(std::memory_order_relaxed) + staged_bytes_;
-  if (stored - taken_bytes_seen_ <= limit) return false;
+bool ReceiveQueue::bytes_over_taken(uint64_t stored, uint64_t limit) {
   taken_bytes_seen_ = taken_bytes_.load();
   return stored - taken_bytes_seen_ > limit;
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <span>
@@ -63,6 +64,33 @@ class ReceiveQueue {
   // stopped. The flow-control counts (blocks_over, bytes_over) include it at
   // once, blocks() and bytes() from the publish on. Throws std::bad_alloc.
   bool stage(std::span<const uint8_t> bytes);
+  // Room for the bytes of a block of `size` bytes to be staged, written in
+  // place: commit_reserved() stages it, the next reserve or stage forgets
+  // it. The room stays where it is until then, also across a
+  // publish. The staged blocks are published first when they leave no room
+  // for it in their page. Throws std::bad_alloc.
+  uint8_t* reserve(std::size_t size) {
+    // Nearly every block: room in the staging buffer, in a few instructions.
+    if (sizeof(uint32_t) + size <= kPageSize - staged_end_ && staged_ && !reserved_page_) {
+      reserved_at_ = staged_end_;
+      reserved_size_ = size;
+      return staged_.get() + staged_end_ + sizeof(uint32_t);
+    }
+    return reserve_elsewhere(size);
+  }
+  // Stages the block last reserved, as stage() would; false once stopped.
+  // Throws std::bad_alloc (a block larger than a page goes over at once).
+  bool commit_reserved() {
+    if (reserved_at_ != staged_end_ || stopped_.load()) return commit_elsewhere();
+    // The size word goes before the bytes written in place.
+    const auto size = static_cast<uint32_t>(reserved_size_);
+    std::memcpy(staged_.get() + staged_end_, &size, sizeof size);
+    staged_end_ += sizeof size + size;
+    reserved_at_ = kNoRoom;
+    ++staged_blocks_;
+    staged_bytes_ += size;
+    return true;
+  }
   // Hands every staged block to the takers, in order, under one lock; once
   // the queue is stopped they are dropped instead, as a store is refused.
   // Throws std::bad_alloc when a page cannot be had: the blocks before it
@@ -71,8 +99,14 @@ class ReceiveQueue {
   // More than `limit` blocks (bytes) stored and not taken. The takers' counts
   // are only read when the last look at them says so, which keeps the
   // storing thread off their cache line.
-  bool blocks_over(uint64_t limit);
-  bool bytes_over(uint64_t limit);
+  bool blocks_over(uint64_t limit) {
+    const uint64_t stored = stored_blocks_.load(std::memory_order_relaxed) + staged_blocks_;
+    return stored - taken_blocks_seen_ > limit && blocks_over_taken(stored, limit);
+  }
+  bool bytes_over(uint64_t limit) {
+    const uint64_t stored = stored_bytes_.load(std::memory_order_relaxed) + staged_bytes_;
+    return stored - taken_bytes_seen_ > limit && bytes_over_taken(stored, limit);
+  }
   // Waits until no more than `bytes` are stored (0: until none is), the stop,
   // or the time-out. true when reached.
   bool wait_for_takers(std::size_t bytes, std::chrono::milliseconds timeout);
@@ -91,7 +125,19 @@ class ReceiveQueue {
   // Empties the queue and frees its pages.
   void clear();
 
+  // Blocks larger than this, with their size word, get a page of their own.
+  static constexpr std::size_t kPageSize = 64 * 1024;
+
  private:
+  // reserve and commit_reserved for the rest: a block larger than a page,
+  // a staging buffer full or not yet made, a publish while the room was
+  // filled, the queue stopped, nothing reserved.
+  uint8_t* reserve_elsewhere(std::size_t size);
+  bool commit_elsewhere();
+  // blocks_over and bytes_over once the last look at the takers' counts
+  // says over: a new look.
+  bool blocks_over_taken(uint64_t stored, uint64_t limit);
+  bool bytes_over_taken(uint64_t stored, uint64_t limit);
   struct Page {
     std::unique_ptr<uint8_t[]> bytes;
     std::size_t capacity = 0;
@@ -114,6 +160,9 @@ class ReceiveQueue {
       KELDA_REQUIRES(store_mutex_);
   // Counts published blocks (the storing thread, under the store mutex).
   void count_stored(uint64_t blocks, uint64_t bytes) KELDA_REQUIRES(store_mutex_);
+  // Under the store mutex: puts a page holding one block laid out as in a
+  // page after the stored pages and counts it.
+  void append_page(Page page) KELDA_REQUIRES(store_mutex_);
   // Under the take lock: moves every stored page to the takers' side.
   void take_over_stored_pages() KELDA_REQUIRES(take_lock_);
   // Whether a take that leaves these counts may end a wait for takers: it
@@ -150,6 +199,13 @@ class ReceiveQueue {
   uint64_t taken_bytes_seen_ = 0;
   std::unique_ptr<uint8_t[]> staged_;
   std::size_t staged_end_ = 0;
+  // The room reserved for the next block: in the staging buffer at
+  // reserved_at_ (its size word; the bytes follow), or, for a block larger
+  // than a page, a page of its own laid out the same way.
+  static constexpr std::size_t kNoRoom = ~std::size_t{0};
+  std::size_t reserved_at_ = kNoRoom;
+  std::size_t reserved_size_ = 0;
+  std::unique_ptr<uint8_t[]> reserved_page_;
   uint64_t staged_blocks_ = 0;
   uint64_t staged_bytes_ = 0;
   alignas(64) std::atomic<uint64_t> taken_blocks_{0};

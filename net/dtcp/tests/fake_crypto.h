@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -26,6 +27,12 @@ class FakeCrypto final : public CryptoPort {
   bool fail_decrypt = false;
   // Bytes each encryption adds (a cipher whose blocks are longer than the text).
   std::size_t encrypt_growth = 0;
+  // Bytes each decryption takes off the end (the text is shorter than what
+  // came); a shorter input fails.
+  std::size_t decrypt_trim = 0;
+  // Decrypts into a target as a port with only the vector call does (through
+  // the port's default, with its copy).
+  bool vector_only = false;
   bool info_known = true;  // the dispatcher knows the provider
   std::vector<uintptr_t> info_values;  // the four values of the last information asked
 
@@ -79,11 +86,23 @@ class FakeCrypto final : public CryptoPort {
   }
   bool decrypt(CryptoSession&, std::span<const uint8_t> in, std::vector<uint8_t>& out,
                std::string& error) override {
-    if (fail_decrypt) {
+    if (fail_decrypt || in.size() < decrypt_trim) {
       error = "decryption failed";
       return false;
     }
-    out.assign(in.begin(), in.end());
+    out.assign(in.begin(), in.end() - static_cast<std::ptrdiff_t>(decrypt_trim));
+    return true;
+  }
+  bool decrypt_into(CryptoSession& s, std::span<const uint8_t> in, DecryptTarget& target,
+                    std::string& error) override {
+    if (vector_only) return CryptoPort::decrypt_into(s, in, target, error);
+    if (fail_decrypt || in.size() < decrypt_trim) {
+      error = "decryption failed";
+      return false;
+    }
+    const std::size_t size = in.size() - decrypt_trim;
+    uint8_t* room = target.room(size);
+    if (size > 0) std::memcpy(room, in.data(), size);
     return true;
   }
   bool set_context_param(CryptoSession&, uint32_t param, uintptr_t value, std::string&) override {

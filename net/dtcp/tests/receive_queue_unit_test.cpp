@@ -1,11 +1,14 @@
 // The receive queue on its own: blocks of every size come out whole and in
 // order across pages, the counts the flow control reads, the wait for
-// takers, the stop and the clear, blocks staged for one publish, one storer
-// against a taker thread, and several takers sharing the queue.
+// takers, the stop and the clear, blocks staged for one publish, staging,
+// publishing, taking and clearing in any order, one storer against a taker
+// thread, and several takers sharing the queue.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -146,13 +149,99 @@ TEST(ReceiveQueueUnit, StagedBlocksReachTakersWithThePublishInOrderAmongStoredOn
   Block none;
   EXPECT_EQ(q.take(none), ReceiveQueue::Taken::empty);
 
-  // Staged when the queue stops: never published, and no more is staged.
+  // Staged, or being written into reserved room (a small block's or one
+  // larger than a page), when the queue stops: never published, and no
+  // more is staged.
   ASSERT_TRUE(q.stage(numbered(next++, 4)));
+  uint8_t* room = q.reserve(4);
   q.stop();
+  std::fill_n(room, 4, uint8_t{7});
+  EXPECT_FALSE(q.commit_reserved());
+  room = q.reserve(70000);
+  std::fill_n(room, 70000, uint8_t{7});
+  EXPECT_FALSE(q.commit_reserved());
   EXPECT_FALSE(q.stage(numbered(next++, 4)));
   q.publish();
   EXPECT_EQ(q.blocks(), 0u);
   EXPECT_FALSE(q.blocks_over(0));
+}
+
+TEST(ReceiveQueueUnit, StagesPublishesTakesAndClearsInAnyOrderLoseAndDoubleNothing) {
+  // Staging, publishing, taking and clearing in a seeded random order
+  // against a model: the blocks not yet taken, in order, of which
+  // blocks() are published (a prefix: a stage may publish those before
+  // it), and a reserved block dropped leaves nothing. Takes catch up with the storing side again and again, pages fill
+  // up and are left, blocks larger than a page or filling one exactly come
+  // between small ones, and a clear drops what was published but not what
+  // was staged, which the next publish hands over.
+  const std::size_t sizes[] = {0, 1, 3, 17, 100, 1000, 4000, 65531, 65532, 70000};
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    ReceiveQueue q;
+    std::deque<std::pair<uint32_t, std::size_t>> waiting;  // index and size
+    std::size_t published = 0;
+    uint32_t next = 0;
+    for (int step = 0; step < 6000; ++step) {
+      const uint32_t op = pick(100);
+      if (op < 55) {
+        // Mostly small blocks, now and then one of the edge sizes; staged
+        // whole, or written into reserved room, with a publish (a take on
+        // the storing thread) while it is filled, and then kept or dropped.
+        const std::size_t size = pick(8) ? sizes[pick(5)] : sizes[pick(std::size(sizes))];
+        const Bytes bytes = numbered(next, size);
+        const uint32_t how = pick(4);
+        bool kept = true;
+        if (how == 0) {
+          ASSERT_TRUE(q.stage(bytes));
+        } else {
+          uint8_t* room = q.reserve(size);
+          if (how == 2) q.publish();
+          std::copy(bytes.begin(), bytes.end(), room);
+          kept = how != 3 || pick(2) == 0;  // dropped: the next one takes the room
+          if (kept) {
+            ASSERT_TRUE(q.commit_reserved());
+          }
+        }
+        if (kept) waiting.emplace_back(next, size);
+        ++next;
+      } else if (op < 65) {
+        q.publish();
+        ASSERT_EQ(q.blocks(), waiting.size());
+      } else if (op < 99) {
+        Block b;
+        if (published == 0) {
+          ASSERT_EQ(q.take(b), ReceiveQueue::Taken::empty) << "step " << step;
+          continue;
+        }
+        ASSERT_EQ(q.take(b), ReceiveQueue::Taken::block) << "step " << step;
+        ASSERT_EQ(bytes_of(b), numbered(waiting.front().first, waiting.front().second))
+            << "block " << waiting.front().first << " at step " << step;
+        waiting.pop_front();
+        --published;
+      } else {
+        q.clear();
+        waiting.erase(waiting.begin(),
+                      waiting.begin() + static_cast<std::ptrdiff_t>(published));
+        published = 0;
+        ASSERT_EQ(q.blocks(), 0u);
+      }
+      ASSERT_GE(q.blocks(), published) << "step " << step;  // nothing published is lost
+      ASSERT_LE(q.blocks(), waiting.size()) << "step " << step;
+      published = q.blocks();
+    }
+    q.publish();
+    ASSERT_EQ(q.blocks(), waiting.size());
+    for (const auto& [index, size] : waiting) {
+      Block b;
+      ASSERT_EQ(q.take(b), ReceiveQueue::Taken::block);
+      ASSERT_EQ(bytes_of(b), numbered(index, size)) << "block " << index;
+    }
+    Block none;
+    EXPECT_EQ(q.take(none), ReceiveQueue::Taken::empty);
+    EXPECT_EQ(q.bytes(), 0u);
+  }
 }
 
 TEST(ReceiveQueueUnit, AStorerAndATakerOnTwoThreadsLoseAndReorderNothing) {

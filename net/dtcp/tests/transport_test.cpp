@@ -289,6 +289,82 @@ TEST_F(DataPath, ALongBurstIsAnnouncedInGroupsWhileItIsStillBeingRead) {
   }
 }
 
+// The blocks of a burst that fills several receive pages (some larger than
+// a page), the upper layer dropping every third between kept ones, through a
+// cipher whose text is shorter than what came (decrypted into the room the
+// block takes, or by a port that has only the call into a vector): the
+// caller takes the kept blocks only, each once, whole and in order.
+TEST_F(DataPath, KeptBlocksOfALongBurstComeOutWholeAndInOrderAroundDroppedOnes) {
+  constexpr std::size_t kTrim = 3;
+  crypto->decrypt_trim = kTrim;
+  // Block i: its index in two bytes, then filler up to its size.
+  auto text_of = [](uint32_t i) {
+    Bytes b(i % 400 == 399 ? 70000 : 2 + (i * 7919) % 300, static_cast<uint8_t>(i * 13 + 1));
+    b[0] = static_cast<uint8_t>(i >> 8);
+    b[1] = static_cast<uint8_t>(i);
+    return b;
+  };
+  auto dropped = [](uint32_t i) { return i % 3 == 1; };
+  for (const bool vector_only : {false, true}) {
+    SCOPED_TRACE(vector_only ? "through the vector call" : "into the room");
+    crypto->vector_only = vector_only;
+    Upper& u = make_upper();
+    u.answers[ZN_TCP_EVENT_DATA] = [&](int32_t& result, const void* block, uint32_t size) {
+      const auto* b = static_cast<const uint8_t*>(block);
+      if (size >= 2 && dropped((uint32_t{b[0]} << 8) | b[1])) result = ZN_DROP_BLOCK;
+      return 0;
+    };
+    link_with(u, 0, 4);
+    char error[256] = "";
+    // Without the old flow control, which would wait for the caller at 100 blocks.
+    ASSERT_EQ(zn_tcp_set_connection_param(connection, 8, 0, 0, 0, error, sizeof error), 1);
+    constexpr uint32_t kBlocks = 3000;
+    Bytes burst;
+    std::vector<uint32_t> kept;
+    for (uint32_t i = 0; i < kBlocks; ++i) {
+      const Bytes text = text_of(i);
+      const auto length = static_cast<uint32_t>(text.size() + kTrim);
+      for (const int shift : {24, 16, 8, 0}) burst.push_back(static_cast<uint8_t>(length >> shift));
+      burst.insert(burst.end(), text.begin(), text.end());
+      burst.insert(burst.end(), kTrim, 0xEE);  // what the cipher takes off
+      if (!dropped(i)) kept.push_back(i);
+    }
+    ASSERT_TRUE(session->write(burst));
+    std::size_t next = 0;
+    // The caller takes as the blocks come: the receive thread pauses the
+    // reading while too much waits.
+    EXPECT_TRUE(kelda::test::eventually([&] {
+      for (;;) {
+        void* block = nullptr;
+        uint32_t size = 0;
+        if (zn_tcp_recv(connection, &block, &size, error, sizeof error) != 1) {
+          ADD_FAILURE() << error;
+          return true;
+        }
+        if (block == nullptr) return next == kept.size();
+        const Bytes got(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + size);
+        zn_tcp_free_mem(block);
+        if (next == kept.size() || got != text_of(kept[next])) {
+          ADD_FAILURE() << "take " << next << " is not block "
+                        << (next < kept.size() ? kept[next] : kBlocks);
+          return true;
+        }
+        ++next;
+      }
+    }));
+    EXPECT_EQ(next, kept.size());
+    std::size_t data = 0, stored = 0;
+    for (const Event& e : u.events()) {
+      if (e.event == ZN_TCP_EVENT_DATA) ++data;
+      if (e.event == ZN_TCP_EVENT_STORED) ++stored;
+    }
+    EXPECT_EQ(data, kBlocks);
+    EXPECT_EQ(stored, kept.size());
+    zn_tcp_disconnect(connection, 1, error, sizeof error);
+    EXPECT_TRUE(u.wait_for(ZN_TCP_EVENT_FREEING));
+  }
+}
+
 TEST_F(DataPath, TheProtectFlagsSwitchRightAfterTheLayoutCheckIsEncrypted) {
   link();
   std::lock_guard<std::mutex> lock(crypto->mutex_);
