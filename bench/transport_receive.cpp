@@ -349,6 +349,44 @@
 // now 69 % of it the protocol library's two events with the first decoding
 // (the benchmark's count of stored blocks included), 9 % the fake cipher's
 // copy with its call through the port, the rest the transport's own.
+// Why the receive thread runs about a tenth slower beside the caller than
+// alone with it (kept link; the figures of this paragraph are from a machine
+// whose other processors ran another engineer's tests, load average 2.3-8).
+// By perf (cpu-clock, 20 kHz, three repetitions), the samples of the receive
+// thread one core (taskset -c 4) against two (-c 4,6), two runs: the
+// benchmark's callback 481 and 534 -> 796 and 768, Connection::receive_one
+// 299-354 -> 380-381, everything else within a few samples; the callback's
+// samples sit on the interlocked add of the count. A probe that hands a line
+// to and fro between two processors of this machine takes 230 ns a one-way
+// hand-over (-c 4,6, 4,5, 3,5 and 1,6 alike); a processor pause takes 22 ns.
+// The caller's thread, counted in a build of its own, touched the count
+// (an exchange after each batch, a load at each look of its spin) 900-1,400
+// times a round on two processors and saw it changed by the receive thread
+// since its last touch 270-400 times, against 391 publishes a round: about
+// one hand-over of the count's line per announced group, not a chase of the
+// count block by block; one core 6-16 touches. Tried, one at a time, each
+// build taking turns with the build before it (chrt -f 10, -c 4,6, medians
+// of 10-20 runs of 5 repetitions), and left out, none moving the receive
+// thread's processor time beyond the spread: the count on a cache line with
+// nothing but the two flags (the condition variable and, by where the
+// allocator put the link, its handles lay beside it): receive_ms 4.14 ->
+// 4.25, the callback's samples on two processors 768 -> 690 against 528 on
+// one; a caller that, once a look of its spin found blocks, paused one more
+// look's time before it took them (its touches 1,378 -> 777 a round, the
+// changes it saw 405 -> 337): receive_ms 5.35 -> 5.30; the publish claiming
+// for writing (prefetchw) the lines of the page its next publish fills, the
+// spare pages taken oldest first, so that the copy into a page the caller
+// had just read would not wait for that processor: 4.05 -> 4.00. Timing the
+// callback with the time-stamp counter showed it 40 -> 25 cycles with the
+// count alone on its line, but only while the counters of that timing were
+// in the build: a probe that moves memory about cannot tell a line's
+// neighbours apart, and was not taken as a figure. What is left is the
+// client model's own price on two processors: every announced group hands
+// the count's line to the caller's processor and back at least once, with
+// the waits of the stores before the interlocked add; the model keeps the
+// add for every block and the caller's look-again spin. The round's end
+// beyond the receive thread's run (stack_ms - receive_ms 0.23-0.26 ms on
+// -c 4,6) was not taken apart this time.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
