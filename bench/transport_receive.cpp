@@ -364,7 +364,7 @@
 // times a round on two processors and saw it changed by the receive thread
 // since its last touch 270-400 times, against 391 publishes a round: about
 // one hand-over of the count's line per announced group, not a chase of the
-// count block by block; one core 6-16 touches. Tried, one at a time, each
+// count block by block; one core 13-29 touches. Tried, one at a time, each
 // build taking turns with the build before it (chrt -f 10, -c 4,6, medians
 // of 10-20 runs of 5 repetitions), and left out, none moving the receive
 // thread's processor time beyond the spread: the count on a cache line with
@@ -376,7 +376,11 @@
 // changes it saw 405 -> 337): receive_ms 5.35 -> 5.30; the publish claiming
 // for writing (prefetchw) the lines of the page its next publish fills, the
 // spare pages taken oldest first, so that the copy into a page the caller
-// had just read would not wait for that processor: 4.05 -> 4.00. Timing the
+// had just read would not wait for that processor: 4.05 -> 4.00; a spin
+// whose looks take what they find (an exchange for each look, not a read
+// and then an exchange, which fetch the line twice while the receive thread
+// adds to it), on the machine gone quiet (load average 1.3, 20 runs each):
+// 4.06 -> 4.11. Timing the
 // callback with the time-stamp counter showed it 40 -> 25 cycles with the
 // count alone on its line, but only while the counters of that timing were
 // in the build: a probe that moves memory about cannot tell a line's
