@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "context.h"
@@ -41,14 +42,27 @@ struct Client {
   std::function<void()> before_close_text;  // runs inside event 3, before the text is read
   zn_connection* connection = nullptr;
 
-  static int32_t callback(uintptr_t user, int32_t event, int32_t*, void* data, uint32_t id,
-                          const void*, uint32_t) {
+  // Of each message event of a value message: the record's value and the
+  // result word the event found; a message of `refused_value` is answered -1.
+  std::vector<int32_t> message_values;
+  std::vector<int32_t> message_results;
+  std::optional<int32_t> refused_value;
+
+  static int32_t callback(uintptr_t user, int32_t event, int32_t* result, void* data, uint32_t id,
+                          const void* record, uint32_t size) {
     auto* self = reinterpret_cast<Client*>(user);
     std::unique_lock<std::mutex> lock(self->mutex);
     self->events.push_back(event);
     if (event == ZN_EVENT_PERMISSIONS) self->permissions = *static_cast<uint32_t*>(data);
     if (event == ZN_EVENT_MESSAGE) self->message_ids.push_back(id);
     int32_t answer = event == ZN_EVENT_NEGOTIATED ? self->answer_to_negotiated : 0;
+    if (event == ZN_EVENT_MESSAGE && id == kValueMessage && size == sizeof(int32_t)) {
+      int32_t value = 0;
+      std::memcpy(&value, record, sizeof value);
+      self->message_values.push_back(value);
+      self->message_results.push_back(*result);
+      if (self->refused_value == value) answer = -1;
+    }
     if (event == ZN_EVENT_CLOSED) {
       char text[1024] = "";
       zn_connection* c = self->connection;
@@ -69,6 +83,12 @@ struct Client {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
       return std::find(events.begin(), events.end(), event) != events.end();
+    });
+  }
+  bool wait_for_count(int32_t event, int n, int timeout_ms = kelda::test::patience_ms()) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+      return std::count(events.begin(), events.end(), event) >= n;
     });
   }
   int count(int32_t event) {
@@ -309,6 +329,56 @@ TEST_F(Protocol, NegotiationAndDispatchFailuresCloseWithTheirTexts) {
     ASSERT_TRUE(client.wait_for(ZN_EVENT_FREEING));
     EXPECT_EQ(client.error_at_close, k.text);
     EXPECT_EQ(client.count(ZN_EVENT_CLOSED), 1);
+  }
+}
+
+// After the permissions the receive thread handles the blocks on the
+// context it holds: each message reaches the client in order with its record
+// and the result word that keeps it, then is announced; pings are answered
+// and neither passed on nor announced; a message the client refuses ends the
+// link, and none after it is passed on.
+TEST_F(Protocol, MessagesOfAHeldLinkReachTheClientInOrderUntilOneIsRefused) {
+  struct Case {
+    const char* what;
+    std::optional<int32_t> refused;
+    std::vector<int32_t> seen;
+  };
+  const std::vector<Case> cases = {
+      {"every message kept", std::nullopt, {1, 2, 3, 4, 5, 6}},
+      {"the first refused", 1, {1}},
+      {"the fourth refused", 4, {1, 2, 3, 4}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Client& client = make_client();
+    client.refused_value = k.refused;
+    zn_connection* c = open(client);
+    ASSERT_TRUE(session->handshake(sd::HandshakeScript{}));
+    ASSERT_TRUE(client.wait_for(ZN_EVENT_PERMISSIONS));
+    for (int32_t v = 1; v <= 6; ++v) {
+      session->send_message(kValueMessage, int32_body(v));
+      if (v % 2 == 0) session->send_ping();
+    }
+    if (k.refused) {
+      ASSERT_TRUE(client.wait_for(ZN_EVENT_FREEING));
+      EXPECT_EQ(client.error_at_close,
+                "Application error: When notify about receiving new data from net, TCP "
+                "callback return negative value.");
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        std::optional<sd::Message> pong = session->read_message();
+        ASSERT_TRUE(pong);
+        EXPECT_EQ(pong->id, sd::kPong);
+      }
+      ASSERT_TRUE(client.wait_for_count(ZN_EVENT_STORED, 6));
+      EXPECT_EQ(client.count(ZN_EVENT_STORED), 6);
+      char error[512] = "";
+      ASSERT_EQ(zn_disconnect(c, 0, error, sizeof error), 1) << error;
+      ASSERT_TRUE(client.wait_for(ZN_EVENT_FREEING));
+    }
+    std::lock_guard<std::mutex> lock(client.mutex);
+    EXPECT_EQ(client.message_values, k.seen);
+    EXPECT_EQ(client.message_results, std::vector<int32_t>(k.seen.size(), ZN_KEEP_BLOCK));
   }
 }
 

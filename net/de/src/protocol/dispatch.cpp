@@ -259,6 +259,61 @@ namespace {
   return c.raise(ZN_EVENT_STORED, result, nullptr, 0, nullptr, 0);
 }
 
+// For the length of one message's event on the held path: the event counts
+// as a receive (a nested event keeps the hold) and the thread's record
+// buffer is leased to it.
+struct HeldBlockScope {
+  HeldBlockScope() {
+    ++t_receive_depth;
+    t_records_leased = true;
+  }
+  ~HeldBlockScope() {
+    t_records_leased = false;
+    --t_receive_depth;
+  }
+  HeldBlockScope(const HeldBlockScope&) = delete;
+  HeldBlockScope& operator=(const HeldBlockScope&) = delete;
+};
+
+// Event 5 of nearly every block: the context held and live, its
+// permissions in, the thread's record buffer made and free. on_block's work
+// in one frame, without its lease and permissions branches; anything else
+// goes the general way (held_event).
+[[gnu::noinline]] int32_t held_block(Context& c, int32_t* result, const void* block,
+                                     uint32_t size) {
+  RecordBuffer* records = t_records_at;
+  if (records == nullptr || t_records_leased || result == nullptr || c.released.load() ||
+      c.transport.load() == nullptr || !c.permitted.load()) {
+    return held_event(c, ZN_TCP_EVENT_DATA, result, nullptr, block, size);
+  }
+  HeldBlockScope scope;
+  DecodedRecord decoded;
+  if (!decode(c, block, size, *records, decoded)) return fail_decoding(c, block, size);
+  if (decoded.record == nullptr) return 0;  // an empty block carries no message
+  if (decoded.id == ZN_MSG_PING) {
+    *result = ZN_DROP_BLOCK;
+    return answer_ping(c);
+  }
+  *result = ZN_KEEP_BLOCK;
+  if (c.callback == nullptr) return 0;
+  if (c.callback(c.user_data, ZN_EVENT_MESSAGE, result, nullptr, decoded.id, decoded.record,
+                 decoded.size) == -1) {
+    return c.fail_link(ZN_ERROR_REFUSED_BY_CALLER, "");
+  }
+  return 0;
+}
+
+// Event 6 of a block on the context held and live: the client's event 6,
+// with no look-up and no result of its own to make.
+[[gnu::noinline]] int32_t held_stored(Context& c, int32_t* result, uint32_t size) {
+  if (result == nullptr || c.released.load() || c.transport.load() == nullptr) {
+    return held_event(c, ZN_TCP_EVENT_STORED, result, nullptr, nullptr, size);
+  }
+  if (c.callback == nullptr) return 0;
+  ReceiveDepth depth;
+  return c.callback(c.user_data, ZN_EVENT_STORED, result, nullptr, 0, nullptr, 0);
+}
+
 }  // namespace
 
 int32_t transport_event_handler(uintptr_t user_data, int32_t event, int32_t* result,
@@ -269,7 +324,10 @@ int32_t transport_event_handler(uintptr_t user_data, int32_t event, int32_t* res
     // text to make for the two events of every block. Both calls below end
     // this function, so that it keeps no frame of its own.
     Context* held = t_held;
-    if (held == handle) return held_event(*held, event, result, event_data, block, size);
+    if (held == handle) {
+      if (event == ZN_TCP_EVENT_DATA) return held_block(*held, result, block, size);
+      return held_stored(*held, result, size);
+    }
   }
   return looked_up_event(handle, event, result, event_data, block, size);
 }
