@@ -162,6 +162,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // One step of the receive loop: reads and handles one block. kOk to go on;
   // anything else ends the loop (the error is already recorded).
   int receive_one();
+  // Hands a data block read to the upper layer and stores it when kept
+  // (receive thread): kOk, or the failure that ended the link.
+  int receive_data_block(std::span<const uint8_t> block);
   // Raises event 6 for each block stored and not yet announced, in order
   // (receive thread). kOk, or the failure that ended the link.
   int announce_stored();

@@ -109,6 +109,74 @@ uint32_t Connection::send_thread_main() {
   }
 }
 
+namespace {
+
+// The room a block is decrypted into: where it would lie among the staged
+// blocks of the receive queue.
+struct Room final : DecryptTarget {
+  explicit Room(ReceiveQueue& q) : queue(q) {}
+  uint8_t* room(std::size_t n) override {
+    size = n;
+    return bytes = queue.reserve(n);
+  }
+  ReceiveQueue& queue;
+  uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+};
+
+}  // namespace
+
+// Inlined into the receive loop, which hands it each block of a burst read
+// ahead without a call of receive_one each.
+[[gnu::always_inline]] inline int Connection::receive_data_block(std::span<const uint8_t> block) {
+  std::string& error = receive_error_;
+  // The text is decrypted straight into the room the block would have
+  // among the staged ones; the upper layer sees it there, and a kept block
+  // is staged where it lies. A room that cannot be had ends the link.
+  Room room(received_);
+  try {
+    if (!crypto_port().decrypt_into(crypto, block, room, error)) {
+      return end_link({kCryptoError, error});
+    }
+    if (room.bytes == nullptr) room.room(0);  // a port that gave no text
+  } catch (const std::bad_alloc&) {
+    return end_link({kApplicationError, "Can't create net data object"});
+  }
+  const uint32_t size = static_cast<uint32_t>(room.size);
+  int32_t result = ZN_KEEP_BLOCK;
+  if (raise(ZN_TCP_EVENT_DATA, &result, nullptr, room.bytes, size) < 0) {
+    return end_link({kApplicationError,
+                     "When notify about receiving new data from net, TCP callback return "
+                     "negative value."});
+  }
+  if (result != ZN_KEEP_BLOCK) return kOk;  // the next block takes the room
+  try {
+    if (!received_.commit_reserved()) return kStopped;
+    // The blocks of a burst reach the takers together, under one lock, when
+    // its last block has been read; they are announced right after.
+    if (!link.has_buffered()) received_.publish();
+  } catch (const std::bad_alloc&) {
+    return end_link({kApplicationError, "Can't create net data object"});
+  }
+  // The stored block is announced when the burst it came in ends, or with
+  // its group of a long burst: a burst of 64 KiB holds thousands of small
+  // blocks, and the caller, announced them only at its end, waited for the
+  // whole burst to be read before it could take the first one.
+  unannounced_[unannounced_count_++] = size;
+  if (unannounced_count_ == kAnnounceGroup) {
+    const int r = announce_stored();
+    if (r != kOk) return r;
+  }
+  const uint32_t threshold = receive_threshold.load();
+  if (threshold > 0 && received_.blocks_over(threshold)) {
+    // Flow control: give the reader up to a second to empty the queue.
+    const int r = announce_stored();
+    if (r != kOk) return r;
+    received_.wait_for_takers(0, std::chrono::milliseconds(1000));
+  }
+  return kOk;
+}
+
 bool Connection::on_receive_thread() const { return t_receiving_for == this; }
 
 uint32_t Connection::receive_thread_main() {
@@ -187,7 +255,10 @@ uint32_t Connection::receive_thread_main() {
       requests = 0;
       keep_alive_requests.store(0);
     }
-    if (receive_one() != kOk) return 0;
+    // A data block read ahead whole, as nearly every block of a burst is,
+    // is handled here; anything else is read by receive_one.
+    std::span<const uint8_t> block;
+    if ((data_block_read_ahead(block) ? receive_data_block(block) : receive_one()) != kOk) return 0;
     handled = true;
   }
 }
@@ -223,60 +294,7 @@ int Connection::receive_one() {
     if (r == kStopped || r == kOk) return r;
     return end_link({r, error});
   }
-  // The text is decrypted straight into the room the block would have
-  // among the staged ones; the upper layer sees it there, and a kept block
-  // is staged where it lies. A room that cannot be had ends the link.
-  struct Room final : DecryptTarget {
-    explicit Room(ReceiveQueue& q) : queue(q) {}
-    uint8_t* room(std::size_t n) override {
-      size = n;
-      return bytes = queue.reserve(n);
-    }
-    ReceiveQueue& queue;
-    uint8_t* bytes = nullptr;
-    std::size_t size = 0;
-  } room(received_);
-  try {
-    if (!crypto_port().decrypt_into(crypto, block, room, error)) {
-      return end_link({kCryptoError, error});
-    }
-    if (room.bytes == nullptr) room.room(0);  // a port that gave no text
-  } catch (const std::bad_alloc&) {
-    return end_link({kApplicationError, "Can't create net data object"});
-  }
-  const uint32_t size = static_cast<uint32_t>(room.size);
-  int32_t result = ZN_KEEP_BLOCK;
-  if (raise(ZN_TCP_EVENT_DATA, &result, nullptr, room.bytes, size) < 0) {
-    return end_link({kApplicationError,
-                     "When notify about receiving new data from net, TCP callback return "
-                     "negative value."});
-  }
-  if (result != ZN_KEEP_BLOCK) return kOk;  // the next block takes the room
-  try {
-    if (!received_.commit_reserved()) return kStopped;
-    // The blocks of a burst reach the takers together, under one lock, when
-    // its last block has been read; they are announced right after.
-    if (!link.has_buffered()) received_.publish();
-  } catch (const std::bad_alloc&) {
-    return end_link({kApplicationError, "Can't create net data object"});
-  }
-  // The stored block is announced when the burst it came in ends, or with
-  // its group of a long burst: a burst of 64 KiB holds thousands of small
-  // blocks, and the caller, announced them only at its end, waited for the
-  // whole burst to be read before it could take the first one.
-  unannounced_[unannounced_count_++] = size;
-  if (unannounced_count_ == kAnnounceGroup) {
-    const int r = announce_stored();
-    if (r != kOk) return r;
-  }
-  const uint32_t threshold = receive_threshold.load();
-  if (threshold > 0 && received_.blocks_over(threshold)) {
-    // Flow control: give the reader up to a second to empty the queue.
-    const int r = announce_stored();
-    if (r != kOk) return r;
-    received_.wait_for_takers(0, std::chrono::milliseconds(1000));
-  }
-  return kOk;
+  return receive_data_block(block);
 }
 
 int Connection::announce_stored() {
