@@ -80,26 +80,31 @@ int negotiate(Context& c) {
 // static block (initial-exec: a few bytes, read without a call; the others
 // of a shared library are reached through a call that makes each caller
 // keep its arguments in saved registers); the buffer itself, which frees
-// its bytes when the thread ends, is reached through t_records_at once it
-// has been used.
+// its bytes when the thread ends, is reached through records_at once it
+// has been used. They lie together, so that the handler of a block reaches
+// all of them through one address.
 thread_local RecordBuffer t_records;
-[[gnu::tls_model("initial-exec")]] thread_local RecordBuffer* t_records_at = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local bool t_records_leased = false;
+struct ThreadBlock {
+  RecordBuffer* records_at = nullptr;
+  bool records_leased = false;
+  int receive_depth = 0;  // block events under way on this thread (ReceiveDepth)
+};
+[[gnu::tls_model("initial-exec")]] thread_local ThreadBlock t_block;
 
 class RecordLease {
  public:
-  RecordLease() : leased_(!t_records_leased) {
-    if (leased_) t_records_leased = true;
+  RecordLease() : leased_(!t_block.records_leased) {
+    if (leased_) t_block.records_leased = true;
   }
   ~RecordLease() {
-    if (leased_) t_records_leased = false;
+    if (leased_) t_block.records_leased = false;
   }
   RecordLease(const RecordLease&) = delete;
   RecordLease& operator=(const RecordLease&) = delete;
   RecordBuffer& buffer() {
     if (leased_) {
-      if (t_records_at == nullptr) t_records_at = &t_records;
-      return *t_records_at;
+      if (t_block.records_at == nullptr) t_block.records_at = &t_records;
+      return *t_block.records_at;
     }
     if (!own_) own_.emplace();  // made only when nested, not for every block
     return *own_;
@@ -205,14 +210,13 @@ namespace {
 // never drops the hold, so the outer one keeps its context.
 thread_local std::shared_ptr<Context> t_receiving;
 // t_receiving's context, read for every block: a plain pointer in the
-// thread's static block (see t_records_at), so that the handler of every
+// thread's static block (see t_block), so that the handler of every
 // event reads it without a call and keeps no frame.
 [[gnu::tls_model("initial-exec")]] thread_local Context* t_held = nullptr;
-[[gnu::tls_model("initial-exec")]] thread_local int t_receive_depth = 0;
 
 struct ReceiveDepth {
-  ReceiveDepth() { ++t_receive_depth; }
-  ~ReceiveDepth() { --t_receive_depth; }
+  ReceiveDepth() { ++t_block.receive_depth; }
+  ~ReceiveDepth() { --t_block.receive_depth; }
   ReceiveDepth(const ReceiveDepth&) = delete;
   ReceiveDepth& operator=(const ReceiveDepth&) = delete;
 };
@@ -236,7 +240,7 @@ namespace {
   std::string ignored;
   std::shared_ptr<Context> held = find_context(handle, ignored);
   const bool per_block = event == ZN_TCP_EVENT_DATA || event == ZN_TCP_EVENT_STORED;
-  if (per_block && t_receive_depth == 0) {
+  if (per_block && t_block.receive_depth == 0) {
     t_receiving = held;
     t_held = held.get();
   }
@@ -263,16 +267,19 @@ namespace {
 // as a receive (a nested event keeps the hold) and the thread's record
 // buffer is leased to it.
 struct HeldBlockScope {
-  HeldBlockScope() {
-    ++t_receive_depth;
-    t_records_leased = true;
+  explicit HeldBlockScope(ThreadBlock& t) : t_(t) {
+    ++t_.receive_depth;
+    t_.records_leased = true;
   }
   ~HeldBlockScope() {
-    t_records_leased = false;
-    --t_receive_depth;
+    t_.records_leased = false;
+    --t_.receive_depth;
   }
   HeldBlockScope(const HeldBlockScope&) = delete;
   HeldBlockScope& operator=(const HeldBlockScope&) = delete;
+
+ private:
+  ThreadBlock& t_;
 };
 
 // Event 5 of nearly every block: the context held and live, its
@@ -281,12 +288,13 @@ struct HeldBlockScope {
 // goes the general way (held_event).
 [[gnu::noinline]] int32_t held_block(Context& c, int32_t* result, const void* block,
                                      uint32_t size) {
-  RecordBuffer* records = t_records_at;
-  if (records == nullptr || t_records_leased || result == nullptr || c.released.load() ||
+  ThreadBlock& t = t_block;
+  RecordBuffer* records = t.records_at;
+  if (records == nullptr || t.records_leased || result == nullptr || c.released.load() ||
       c.transport.load() == nullptr || !c.permitted.load()) {
     return held_event(c, ZN_TCP_EVENT_DATA, result, nullptr, block, size);
   }
-  HeldBlockScope scope;
+  HeldBlockScope scope(t);
   DecodedRecord decoded;
   if (!decode(c, block, size, *records, decoded)) return fail_decoding(c, block, size);
   if (decoded.record == nullptr) return 0;  // an empty block carries no message
