@@ -76,20 +76,22 @@ int negotiate(Context& c) {
 // decoding nested in a handler of an outer one gets a buffer of its own, so
 // the outer record stays as it was.
 //
-// The variables read for every message are plain values in the thread's
-// static block (initial-exec: a few bytes, read without a call; the others
-// of a shared library are reached through a call that makes each caller
-// keep its arguments in saved registers); the buffer itself, which frees
-// its bytes when the thread ends, is reached through records_at once it
-// has been used. They lie together, so that the handler of a block reaches
-// all of them through one address.
+// The variables read for every message are plain values that lie together,
+// so that the handler of a block reaches all of them through one address
+// (the library is built with descriptor-based TLS where the compiler has
+// it: no call that makes each caller keep its arguments in saved
+// registers). They are not initial-exec: a library that needs the static
+// TLS block fails to load by dlopen into a process that has used it up.
+// The buffer itself, which frees its bytes when the thread ends, is reached
+// through records_at once it has been used.
 thread_local RecordBuffer t_records;
 struct ThreadBlock {
   RecordBuffer* records_at = nullptr;
   bool records_leased = false;
   int receive_depth = 0;  // block events under way on this thread (ReceiveDepth)
+  Context* held = nullptr;  // t_receiving's context, read for every block
 };
-[[gnu::tls_model("initial-exec")]] thread_local ThreadBlock t_block;
+thread_local ThreadBlock t_block;
 
 class RecordLease {
  public:
@@ -208,11 +210,7 @@ namespace {
 // The hold ends with the thread, which ends before its connection's freeing
 // event unless that event is raised on the thread itself; a nested event
 // never drops the hold, so the outer one keeps its context.
-thread_local std::shared_ptr<Context> t_receiving;
-// t_receiving's context, read for every block: a plain pointer in the
-// thread's static block (see t_block), so that the handler of every
-// event reads it without a call and keeps no frame.
-[[gnu::tls_model("initial-exec")]] thread_local Context* t_held = nullptr;
+thread_local std::shared_ptr<Context> t_receiving;  // its context: t_block.held
 
 struct ReceiveDepth {
   ReceiveDepth() { ++t_block.receive_depth; }
@@ -242,7 +240,7 @@ namespace {
   const bool per_block = event == ZN_TCP_EVENT_DATA || event == ZN_TCP_EVENT_STORED;
   if (per_block && t_block.receive_depth == 0) {
     t_receiving = held;
-    t_held = held.get();
+    t_block.held = held.get();
   }
   if (!held) return -1;
   ReceiveDepth depth;
@@ -331,7 +329,7 @@ int32_t transport_event_handler(uintptr_t user_data, int32_t event, int32_t* res
     // The context this thread holds: no look-up, no reference count and no
     // text to make for the two events of every block. Both calls below end
     // this function, so that it keeps no frame of its own.
-    Context* held = t_held;
+    Context* held = t_block.held;
     if (held == handle) {
       if (event == ZN_TCP_EVENT_DATA) return held_block(*held, result, block, size);
       return held_stored(*held, result, size);
