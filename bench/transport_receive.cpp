@@ -391,6 +391,24 @@
 // add for every block and the caller's look-again spin. The round's end
 // beyond the receive thread's run (stack_ms - receive_ms 0.23-0.26 ms on
 // -c 4,6) was not taken apart this time.
+// Then the receive thread's block events went through one function each on
+// a held context, the receive loop handled each block read ahead without a
+// call of receive_one, and the handler's thread variables were reached
+// through one address: by callgrind the receive thread 524 -> 496 -> 472 ->
+// 465 instructions a message (700,000 messages, kept link, one repetition),
+// the caller's thread unchanged. Release build, medians of 5 repetitions,
+// six runs each taking turns with the build before the three steps, load
+// average 1.7-2.0, counting only the runs where both processors ran at full
+// speed: one core (taskset -c 0) 6.7-7.3 -> 6.4-6.9 ms, two cores (-c 0,2)
+// 4.1-4.4 -> 3.6-3.8 ms: by the medians 0.59 of the one-core wall before
+// (4.16 / 7.02), 0.57-0.58 after (3.70 / 6.41); -c 2,5 0.64 before (4.49 /
+// 7.05), 0.53-0.61 after. Those thread variables had been initial-exec,
+// which made the protocol library need the static TLS block, and a host that
+// loaded it by dlopen after others had used that block up could not load it
+// (the install check's walk from Python); they are ordinary thread-locals
+// now, reached through TLS descriptors where the compiler has them: 465 ->
+// 486 instructions a message (the default dialect, with the variables
+// apart, had cost 95).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
