@@ -176,6 +176,10 @@ enum class BlockStop : uint8_t {
 
 // Zeroes the bytes of a record's block (a multiple of 16): a record of a few
 // fields with a few stores, a longer one with memset.
+// A record's block is rounded up to the widest alignment (Plan::message_block):
+// the stores below write 16 bytes at a time and would overrun a block of 8.
+static_assert(alignof(std::max_align_t) % 16 == 0,
+              "zero_block writes records' blocks in steps of 16 bytes");
 inline void zero_block(uint8_t* p, std::size_t n) {
   if (n > 64) {
     std::memset(p, 0, n);
