@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""What a second core gives the receive path, measured in turns.
+
+The stack's wall time on two cores is judged against its own time on one.
+On a shared machine a processor's speed and its neighbours' load change from
+minute to minute, so one-core and two-core figures taken minutes apart do not
+compare. This runs the receive benchmark pinned with taskset in turns:
+
+    one core a, two cores a+b, one core b, two cores a+b, one core a, ...
+
+and pairs every two-core run with the one-core runs just before and after
+it. A pair's ratio is the two-core median stack time over the faster of its
+two neighbours (the honest reference: the stack's best one-core time at that
+moment). It prints every pair, with the pipeline ratio of both runs, how
+often the caller and the receiving thread began a round apart, and the load
+average; then the median ratio and how many pairs met the limit.
+
+    python3 bench/receive_cores.py --cpus 0,2 --runs 6
+
+The benchmark's median aggregate of --benchmark_repetitions rounds is read
+from its JSON output (counters stack_ms, x_pipeline, apart_before).
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+DEFAULT_BINARY = os.path.join('build', 'release', 'bin', 'transport_receive')
+
+
+def median_counters(output):
+    """The counters of the median aggregate in a benchmark's JSON report."""
+    report = json.loads(output)
+    for bench in report.get('benchmarks', []):
+        if bench.get('aggregate_name') == 'median':
+            return bench
+    raise ValueError('the report holds no median aggregate')
+
+
+def run_once(binary, cpus, flt, repetitions):
+    cmd = ['taskset', '-c', ','.join(str(c) for c in cpus), binary,
+           '--benchmark_filter=' + flt,
+           f'--benchmark_repetitions={repetitions}',
+           '--benchmark_format=json', '--benchmark_report_aggregates_only=true']
+    done = subprocess.run(cmd, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f'{" ".join(cmd)} failed ({done.returncode}): {done.stderr.strip()}')
+    median = median_counters(done.stdout)
+    for key in ('stack_ms', 'x_pipeline'):
+        if key not in median:
+            raise ValueError(f'the median aggregate has no counter {key}')
+    return {'cpus': cpus, 'stack_ms': float(median['stack_ms']),
+            'x_pipeline': float(median['x_pipeline']),
+            'apart_before': float(median.get('apart_before', 0.0)),
+            'load': os.getloadavg()[0]}
+
+
+def schedule(a, b, runs):
+    """The turns: one core alternating between a and b, a two-core run
+    between every two one-core runs; runs two-core runs in all."""
+    turns = [[a]]
+    for i in range(runs):
+        turns.append([a, b])
+        turns.append([b] if i % 2 == 0 else [a])
+    return turns
+
+
+def pairs(results):
+    """Every two-core result with its one-core neighbours."""
+    out = []
+    for i in range(1, len(results) - 1, 2):
+        two = results[i]
+        before, after = results[i - 1], results[i + 1]
+        reference = min(before['stack_ms'], after['stack_ms'])
+        out.append({'two': two, 'before': before, 'after': after,
+                    'reference_ms': reference, 'ratio': two['stack_ms'] / reference})
+    return out
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    parser.add_argument('--binary', default=DEFAULT_BINARY)
+    parser.add_argument('--cpus', default=None,
+                        help='two processors a,b (default: the first two this process may use)')
+    parser.add_argument('--runs', type=int, default=4, help='two-core runs (default 4)')
+    parser.add_argument('--filter', default='KeptLinks')
+    parser.add_argument('--repetitions', type=int, default=5)
+    parser.add_argument('--limit', type=float, default=0.6,
+                        help='the two-core time at most this share of the one-core time')
+    args = parser.parse_args(argv)
+
+    if args.cpus:
+        try:
+            a, b = (int(c) for c in args.cpus.split(','))
+        except ValueError:
+            parser.error('--cpus takes two processor numbers, as 0,2')
+    else:
+        allowed = sorted(os.sched_getaffinity(0))
+        if len(allowed) < 2:
+            print('one processor only: nothing to compare', file=sys.stderr)
+            return 2
+        a, b = allowed[0], allowed[1]
+    if a == b:
+        parser.error('--cpus needs two different processors')
+    if args.runs < 1 or args.repetitions < 1:
+        parser.error('--runs and --repetitions must be at least 1')
+
+    results = []
+    try:
+        for cpus in schedule(a, b, args.runs):
+            results.append(run_once(args.binary, cpus, args.filter, args.repetitions))
+    except (OSError, RuntimeError, ValueError) as error:
+        print(f'receive_cores: {error}', file=sys.stderr)
+        return 1
+
+    print(f'{"pair":>4} {"one-core ms":>19} {"two-core ms":>11} {"ratio":>6} '
+          f'{"x_pipe 1":>8} {"x_pipe 2":>8} {"apart":>5} {"load":>5}')
+    found = pairs(results)
+    for n, p in enumerate(found, 1):
+        one = f'{p["before"]["stack_ms"]:.2f}/{p["after"]["stack_ms"]:.2f}'
+        x_one = min(p['before']['x_pipeline'], p['after']['x_pipeline'])
+        print(f'{n:>4} {one:>19} {p["two"]["stack_ms"]:>11.2f} {p["ratio"]:>6.2f} '
+              f'{x_one:>8.2f} {p["two"]["x_pipeline"]:>8.2f} '
+              f'{p["two"]["apart_before"]:>5.0f} {p["two"]["load"]:>5.2f}')
+    ratios = [p['ratio'] for p in found]
+    met = sum(1 for r in ratios if r <= args.limit)
+    print(f'processors {a},{b}; {os.cpu_count()} on the machine; '
+          f'median ratio {statistics.median(ratios):.2f}; '
+          f'{met} of {len(ratios)} pairs at most {args.limit}')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
