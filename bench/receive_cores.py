@@ -13,7 +13,12 @@ it. A pair's ratio is the two-core median stack time over the faster of its
 two neighbours (the honest reference: the stack's best one-core time at that
 moment). It prints every pair, with the pipeline ratio of both runs, how
 often the caller and the receiving thread began a round apart, and the load
-average; then the median ratio and how many pairs met the limit.
+average; then the median ratio and how many pairs met the limit, over all
+pairs and over the steady ones. A pair is steady when its two neighbours, one
+on each processor, agree within --steady (10 %): both processors ran at one
+speed around it. A processor of a virtual machine can run at half speed for
+seconds while its host's core is shared; a two-core run in such a moment is
+held by the slow one.
 
     python3 bench/receive_cores.py --cpus 0,2 --runs 6
 
@@ -74,9 +79,20 @@ def pairs(results):
         two = results[i]
         before, after = results[i - 1], results[i + 1]
         reference = min(before['stack_ms'], after['stack_ms'])
+        slower = max(before['stack_ms'], after['stack_ms'])
         out.append({'two': two, 'before': before, 'after': after,
-                    'reference_ms': reference, 'ratio': two['stack_ms'] / reference})
+                    'reference_ms': reference, 'ratio': two['stack_ms'] / reference,
+                    'spread': slower / reference - 1.0})
     return out
+
+
+def summary(found, limit):
+    ratios = [p['ratio'] for p in found]
+    if not ratios:
+        return 'none'
+    met = sum(1 for r in ratios if r <= limit)
+    return (f'median ratio {statistics.median(ratios):.2f}, '
+            f'{met} of {len(ratios)} at most {limit}')
 
 
 def main(argv):
@@ -89,6 +105,8 @@ def main(argv):
     parser.add_argument('--repetitions', type=int, default=5)
     parser.add_argument('--limit', type=float, default=0.6,
                         help='the two-core time at most this share of the one-core time')
+    parser.add_argument('--steady', type=float, default=0.10,
+                        help='a pair is steady when its one-core neighbours differ by at most this')
     args = parser.parse_args(argv)
 
     if args.cpus:
@@ -116,19 +134,19 @@ def main(argv):
         return 1
 
     print(f'{"pair":>4} {"one-core ms":>19} {"two-core ms":>11} {"ratio":>6} '
-          f'{"x_pipe 1":>8} {"x_pipe 2":>8} {"apart":>5} {"load":>5}')
+          f'{"x_pipe 1":>8} {"x_pipe 2":>8} {"apart":>5} {"load":>5} steady')
     found = pairs(results)
     for n, p in enumerate(found, 1):
         one = f'{p["before"]["stack_ms"]:.2f}/{p["after"]["stack_ms"]:.2f}'
         x_one = min(p['before']['x_pipeline'], p['after']['x_pipeline'])
         print(f'{n:>4} {one:>19} {p["two"]["stack_ms"]:>11.2f} {p["ratio"]:>6.2f} '
               f'{x_one:>8.2f} {p["two"]["x_pipeline"]:>8.2f} '
-              f'{p["two"]["apart_before"]:>5.0f} {p["two"]["load"]:>5.2f}')
-    ratios = [p['ratio'] for p in found]
-    met = sum(1 for r in ratios if r <= args.limit)
+              f'{p["two"]["apart_before"]:>5.2f} {p["two"]["load"]:>5.2f} '
+              f'{"yes" if p["spread"] <= args.steady else "no"}')
+    steady = [p for p in found if p['spread'] <= args.steady]
     print(f'processors {a},{b}; {os.cpu_count()} on the machine; '
-          f'median ratio {statistics.median(ratios):.2f}; '
-          f'{met} of {len(ratios)} pairs at most {args.limit}')
+          f'all pairs: {summary(found, args.limit)}; '
+          f'steady pairs: {summary(steady, args.limit)}')
     return 0
 
 

@@ -74,15 +74,17 @@ class ReceiveCores(unittest.TestCase):
             self.assertEqual(row[3], '0.55')  # 4.4 / 8, never 4.4 / 10
             self.assertEqual(row[4], '4.00')  # the faster one-core x_pipeline
             self.assertEqual(row[5], '2.20')
-        self.assertIn('median ratio 0.55; 3 of 3 pairs at most 0.6', out)
+        # 10 against 8 is no steady pair.
+        self.assertIn('all pairs: median ratio 0.55, 3 of 3 at most 0.6; steady pairs: none', out)
 
     def test_a_pair_over_the_limit_is_not_counted(self):
         a, b, ab = str(self.a), str(self.b), f'{self.a},{self.b}'
-        out = self.run_tool({a: 10.0, b: 10.0, ab: 7.0}, '--runs', '2').stdout
-        self.assertIn('median ratio 0.70; 0 of 2 pairs at most 0.6', out)
-        out = self.run_tool({a: 10.0, b: 10.0, ab: 7.0}, '--runs', '1',
-                            '--limit', '0.7').stdout
-        self.assertIn('1 of 1 pairs at most 0.7', out)
+        out = self.run_tool({a: 10.0, b: 10.5, ab: 7.0}, '--runs', '2').stdout
+        self.assertIn('all pairs: median ratio 0.70, 0 of 2 at most 0.6; '
+                      'steady pairs: median ratio 0.70, 0 of 2 at most 0.6', out)
+        out = self.run_tool({a: 10.0, b: 10.5, ab: 7.0}, '--runs', '1', '--limit', '0.7',
+                            '--steady', '0.04').stdout
+        self.assertIn('all pairs: median ratio 0.70, 1 of 1 at most 0.7; steady pairs: none', out)
 
     def test_a_failing_benchmark_stops_the_tool(self):
         done = self.run_tool({str(self.a): 10.0}, '--runs', '1', check=False)
