@@ -409,6 +409,25 @@
 // now, reached through TLS descriptors where the compiler has them: 465 ->
 // 486 instructions a message (the default dialect, with the variables
 // apart, had cost 95).
+// How a round is spent now (timestamps, -c 0,2): the writer starts 55-250
+// microseconds after the round (a thread made and woken), sends its megabyte
+// in 100-250 microseconds while the receive thread, woken beside it, waits
+// behind it; the first block is stored 0.2-0.5 ms into the round, the last
+// 2-3 microseconds before its end. Tried and left out: the writer on a
+// processor outside the pair (the receive thread's processor time doubled:
+// every line of the data then crosses processors), and one writer thread
+// kept for the run (receive_ms doubled too, with the same switches and
+// calls; not explained). Callgrind, 700,000 messages: the receive thread's
+// 486 instructions a message are the protocol library's block event 286
+// (the first decoding 116), the fake cipher's copy 67, the transport's read,
+// framing and staging the rest.
+// Since the processors of this machine change speed from one run to the
+// next, bench/receive_cores.py runs this benchmark one core and two in
+// turns and judges each two-core run against its one-core neighbours.
+// Release build, the kept link, load average 0.7-1.1, ten pairs each: -c 2,4
+// 0.55-0.61 (median 0.58, 7 of 10 at most 0.6), -c 4,5 0.56-0.64 among the
+// pairs whose two processors ran at one speed (median 0.58), 0.61-0.95 where
+// one of them ran at half speed; x_pipeline one core 1.7-2.2, two 1.1-1.7.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
