@@ -37,9 +37,13 @@ DEFAULT_BINARY = os.path.join('build', 'release', 'bin', 'transport_receive')
 
 def median_counters(output):
     """The counters of the median aggregate in a benchmark's JSON report."""
-    report = json.loads(output)
-    for bench in report.get('benchmarks', []):
-        if bench.get('aggregate_name') == 'median':
+    try:
+        report = json.loads(output)
+    except ValueError:
+        raise ValueError('the benchmark printed no JSON report') from None
+    benchmarks = report.get('benchmarks', []) if isinstance(report, dict) else []
+    for bench in benchmarks:
+        if isinstance(bench, dict) and bench.get('aggregate_name') == 'median':
             return bench
     raise ValueError('the report holds no median aggregate')
 

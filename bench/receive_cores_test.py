@@ -25,6 +25,9 @@ with open(os.environ['FAKE_LOG'], 'a') as log:
 if cpus not in times:
     sys.exit(3)
 ms = times[cpus]
+if ms is None:
+    print('a report in some other format')
+    sys.exit(0)
 print(json.dumps({{'benchmarks': [
     {{'name': 'x_mean', 'aggregate_name': 'mean', 'stack_ms': 99.0, 'x_pipeline': 9.0}},
     {{'name': 'x_median', 'aggregate_name': 'median', 'stack_ms': ms,
@@ -90,6 +93,11 @@ class ReceiveCores(unittest.TestCase):
         done = self.run_tool({str(self.a): 10.0}, '--runs', '1', check=False)
         self.assertEqual(done.returncode, 1)
         self.assertIn('failed (3)', done.stderr)
+        self.assertNotIn('Traceback', done.stderr)
+        # A benchmark that prints something other than its JSON report.
+        done = self.run_tool({str(self.a): None}, '--runs', '1', check=False)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn('the benchmark printed no JSON report', done.stderr)
         self.assertNotIn('Traceback', done.stderr)
 
 
