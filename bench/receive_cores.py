@@ -11,7 +11,8 @@ compare. This runs the receive benchmark pinned with taskset in turns:
 and pairs every two-core run with the one-core runs just before and after
 it. A pair's ratio is the two-core median stack time over the faster of its
 two neighbours (the honest reference: the stack's best one-core time at that
-moment). It prints every pair, with the pipeline ratio of both runs, how
+moment). It prints every pair, with the pipeline ratio of both runs (of
+the one-core neighbours the higher), how
 often the caller and the receiving thread began a round apart, and the load
 average; then the median ratio and how many pairs met the limit, over all
 pairs and over the steady ones. A pair is steady when its two neighbours, one
@@ -27,6 +28,7 @@ from its JSON output (counters stack_ms, x_pipeline, apart_before).
 """
 import argparse
 import json
+import math
 import os
 import statistics
 import subprocess
@@ -57,13 +59,25 @@ def run_once(binary, cpus, flt, repetitions):
     if done.returncode != 0:
         raise RuntimeError(f'{" ".join(cmd)} failed ({done.returncode}): {done.stderr.strip()}')
     median = median_counters(done.stdout)
-    for key in ('stack_ms', 'x_pipeline'):
-        if key not in median:
-            raise ValueError(f'the median aggregate has no counter {key}')
-    return {'cpus': cpus, 'stack_ms': float(median['stack_ms']),
-            'x_pipeline': float(median['x_pipeline']),
-            'apart_before': float(median.get('apart_before', 0.0)),
+    return {'cpus': cpus, 'stack_ms': counter(median, 'stack_ms'),
+            'x_pipeline': counter(median, 'x_pipeline'),
+            'apart_before': counter(median, 'apart_before', 0.0),
             'load': os.getloadavg()[0]}
+
+
+def counter(median, key, default=None):
+    """A counter of the median aggregate: a finite number, positive for the
+    times and ratios the pairs divide by."""
+    value = median.get(key, default)
+    if value is None:
+        raise ValueError(f'the median aggregate has no counter {key}')
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f'the counter {key} is no number: {value!r}') from None
+    if not math.isfinite(number) or number < 0 or (default is None and number == 0):
+        raise ValueError(f'the counter {key} is out of range: {value!r}')
+    return number
 
 
 def schedule(a, b, runs):
@@ -142,7 +156,8 @@ def main(argv):
     found = pairs(results)
     for n, p in enumerate(found, 1):
         one = f'{p["before"]["stack_ms"]:.2f}/{p["after"]["stack_ms"]:.2f}'
-        x_one = min(p['before']['x_pipeline'], p['after']['x_pipeline'])
+        # The one-core goal is a bound: the worse of the two one-core runs.
+        x_one = max(p['before']['x_pipeline'], p['after']['x_pipeline'])
         print(f'{n:>4} {one:>19} {p["two"]["stack_ms"]:>11.2f} {p["ratio"]:>6.2f} '
               f'{x_one:>8.2f} {p["two"]["x_pipeline"]:>8.2f} '
               f'{p["two"]["apart_before"]:>5.2f} {p["two"]["load"]:>5.2f} '

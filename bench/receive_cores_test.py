@@ -31,7 +31,7 @@ if ms is None:
 print(json.dumps({{'benchmarks': [
     {{'name': 'x_mean', 'aggregate_name': 'mean', 'stack_ms': 99.0, 'x_pipeline': 9.0}},
     {{'name': 'x_median', 'aggregate_name': 'median', 'stack_ms': ms,
-      'x_pipeline': ms / 2, 'apart_before': 1.0}}]}}))
+      'x_pipeline': ms / 2 if isinstance(ms, float) else 1.0, 'apart_before': 1.0}}]}}))
 '''
 
 
@@ -75,7 +75,7 @@ class ReceiveCores(unittest.TestCase):
         self.assertEqual(len(rows), 3)
         for row in rows:
             self.assertEqual(row[3], '0.55')  # 4.4 / 8, never 4.4 / 10
-            self.assertEqual(row[4], '4.00')  # the faster one-core x_pipeline
+            self.assertEqual(row[4], '5.00')  # the worse one-core x_pipeline, never the better
             self.assertEqual(row[5], '2.20')
         # 10 against 8 is no steady pair.
         self.assertIn('all pairs: median ratio 0.55, 3 of 3 at most 0.6; steady pairs: none', out)
@@ -94,6 +94,12 @@ class ReceiveCores(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn('failed (3)', done.stderr)
         self.assertNotIn('Traceback', done.stderr)
+        # Counters that no pair can be judged by: a time of zero, not a number.
+        for bad in (0.0, 'fast', float('nan')):
+            done = self.run_tool({str(self.a): bad}, '--runs', '1', check=False)
+            self.assertEqual(done.returncode, 1, bad)
+            self.assertIn('the counter stack_ms', done.stderr)
+            self.assertNotIn('Traceback', done.stderr)
         # A benchmark that prints something other than its JSON report.
         done = self.run_tool({str(self.a): None}, '--runs', '1', check=False)
         self.assertEqual(done.returncode, 1)
