@@ -424,13 +424,14 @@
 // Since the processors of this machine change speed from one run to the
 // next, bench/receive_cores.py runs this benchmark one core and two in
 // turns and judges each two-core run against its one-core neighbours.
-// Release build, the kept link, load average 0.3-1.1, eight runs of 8-10
-// pairs on -c 2,4, 4,5, 1,3 and 0,7 within half an hour: of the 45 pairs
-// whose two processors ran at one speed, the two-core wall was 0.55-0.70
-// times the one-core wall, median 0.60 (quartiles 0.575 and 0.61), 27 at
-// most 0.6; the runs' medians 0.58-0.61, 0.64 in one run with two such
-// pairs; 0.8-1.1 where one processor ran at half speed. x_pipeline one
-// core 1.7-2.3, two 1.1-1.7. A link a round (-c 4,5, four pairs) gained
+// Release build, the kept link, load average 0.3-2.3, ten runs of 8-10
+// pairs on -c 2,4, 4,5, 1,3 and 0,7 within an hour: of the 50 pairs whose
+// two processors ran at one speed, the two-core wall was 0.55-0.70 times
+// the one-core wall, median 0.60 (quartiles 0.58 and 0.62), 27 at most
+// 0.6; the runs' medians 0.58-0.64; 0.8-1.2 where one processor ran at
+// half speed. x_pipeline one core 1.9-2.5 by the worse of each pair's two
+// runs (the last two runs; the others showed the better, 1.7-2.3), two
+// cores 1.1-1.8. A link a round (-c 4,5, four pairs) gained
 // nothing from the second processor (0.98-1.03; its rounds began apart in
 // 43-57 %): each round's new receive thread starts on its maker's processor.
 #include <arpa/inet.h>
