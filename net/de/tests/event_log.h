@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "testsupport/deadline.h"
@@ -40,6 +41,13 @@ struct EventLog {
   bool empty() {
     std::lock_guard<std::mutex> lock(mutex);
     return seen.empty();
+  }
+  // The events seen so far, in order, as "1 11 2", for a failure message.
+  std::string codes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string out;
+    for (const int32_t e : seen) out += (out.empty() ? "" : " ") + std::to_string(e);
+    return out.empty() ? "none" : out;
   }
 };
 

@@ -427,7 +427,10 @@ TEST_F(ProviderChoiceOnScreen, ModeThreeConnectsWithTheProviderTheUserPicked) {
   sd::HandshakeScript handshake;
   handshake.permissions = 1;
   const std::optional<sd::HandshakeResult> result = peer->handshake(handshake);
-  ASSERT_TRUE(result);
+  char last_error[1024] = "";
+  if (!result) zn_get_last_error(c, last_error, sizeof last_error);
+  ASSERT_TRUE(result) << "the client's side: last error \"" << last_error << "\", events "
+                      << events.codes() << (peer->closed() ? ", the link closed" : "");
   EXPECT_EQ(result->provider_id, 100u);  // the null cipher's
   ASSERT_TRUE(events.wait_for(ZN_EVENT_PERMISSIONS));
   int32_t provider_id = 0;
