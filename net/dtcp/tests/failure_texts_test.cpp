@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "testsupport/child_port.h"
 #include "testsupport/test_dir.h"
 
 #include "harness.h"
@@ -204,11 +205,10 @@ TEST_F(FailureTexts, EachFailureClosesTheLinkWithItsText) {
 }
 
 TEST_F(FailureTexts, NoServerListeningIsANetError) {
-  uint16_t port = 0;
-  {
-    sd::ServerDouble probe;  // a port that was free a moment ago
-    port = probe.port();
-  }
+  // Free and below the range a listener of port 0 is served from, so that no
+  // other test's server can be listening there when the connect comes.
+  const uint16_t port = kelda::test::port_for_a_child(0);
+  ASSERT_NE(port, 0) << "no free loopback port";
   Upper& upper = make_upper();
   ASSERT_NE(connect(upper, port), nullptr);
   ASSERT_TRUE(upper.wait_for(ZN_TCP_EVENT_FREEING));

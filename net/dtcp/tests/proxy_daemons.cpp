@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "testsupport/child_port.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -44,22 +45,6 @@ std::string find_program(const std::string& name) {
   return {};
 }
 
-// A port that was free a moment ago (the kernel picks it).
-uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0) {
-    port = ntohs(sa.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 bool accepts_connections(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
@@ -83,8 +68,10 @@ std::string ProxyDaemon::start() {
   }
   std::string failure;
   // Another process may take the port between the probe and the start.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    failure = try_start(program, free_port());
+  for (unsigned attempt = 0; attempt < 3; ++attempt) {
+    const uint16_t port = kelda::test::port_for_a_child(attempt);
+    if (port == 0) return "no free loopback port for " + name;
+    failure = try_start(program, port);
     if (failure.empty()) return {};
   }
   return failure;

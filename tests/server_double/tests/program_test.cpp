@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server_double/server_double.h"
+#include "testsupport/child_port.h"
 
 extern char** environ;
 
@@ -22,10 +23,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint16_t free_port() {
-  kelda::server_double::ServerDouble probe;
-  return probe.port();
-}
+uint16_t free_port() { return kelda::test::port_for_a_child(0); }
 
 int connect_to(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -110,6 +108,7 @@ bool negotiate(int fd) {
 
 TEST(ServerDoubleProgram, ListensOnTheGivenPortAndNegotiates) {
   const uint16_t port = free_port();
+  ASSERT_NE(port, 0) << "no free loopback port";
   Program p = start(port, {"9"});
   EXPECT_EQ(p.first_line, "server_double: listening on 127.0.0.1:" + std::to_string(port) + "\n");
   int fd = connect_to(port);
@@ -123,6 +122,7 @@ TEST(ServerDoubleProgram, ListensOnTheGivenPortAndNegotiates) {
 // first, then the trading day and the classes.
 TEST(ServerDoubleProgram, WithDemoOpensTheDemoMarket) {
   const uint16_t port = free_port();
+  ASSERT_NE(port, 0) << "no free loopback port";
   Program p = start(port, {"9", "--demo", "7", "60000"});
   int fd = connect_to(port);
   ASSERT_GE(fd, 0);
