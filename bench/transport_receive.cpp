@@ -434,6 +434,22 @@
 // cores 1.1-1.8. A link a round (-c 4,5, four pairs) gained
 // nothing from the second processor (0.98-1.03; its rounds began apart in
 // 43-57 %): each round's new receive thread starts on its maker's processor.
+// Two more sets of turns a few minutes apart, five pairs of processors each
+// (-c 0,7, 2,4, 1,3, 4,5, 2,6, then -c 3,5, 0,6, 2,4, 4,5, 2,6), ten pairs a
+// set, the same build, load average 0.5-1.2: of the 48 steady pairs whose
+// one-core runs took 6.3-8.5 ms (both processors at full speed), median 0.59,
+// quartiles 0.58 and 0.62, 30 at most 0.6; of the 8 steady pairs at the
+// slower speed (one core 10-13 ms), 0.60-0.67, median 0.64. At that speed the
+// round on two processors outlasts the receive thread's processor time by
+// 1.8-2.6 ms (0.15-0.85 ms at full speed), and in rounds begun apart the
+// receive thread took 7-9 ms of processor time against 5 ms on one processor
+// with the caller. The round's head is the writer's: each send wakes the
+// receive thread with a synchronous wake-up from the writer's processor,
+// where the scheduler leaves it when the writer runs alone there (this
+// machine reports no cache shared between processors, so no idle one is
+// looked for), and it runs once the writer's megabyte has gone. The
+// machine's own setting that packs threads (kernel.sched_vcpu_pack) cannot
+// be changed from inside it.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
