@@ -442,7 +442,7 @@
 // slower speed (one core 10-13 ms), 0.60-0.67, median 0.64. At that speed the
 // round on two processors outlasts the receive thread's processor time by
 // 1.8-2.6 ms (0.15-0.85 ms at full speed), and in rounds begun apart the
-// receive thread took 7-9 ms of processor time against 5 ms on one processor
+// receive thread took 7-10 ms of processor time against 5 ms on one processor
 // with the caller. The round's head is the writer's: each send wakes the
 // receive thread with a synchronous wake-up from the writer's processor,
 // where the scheduler leaves it when the writer runs alone there (this
