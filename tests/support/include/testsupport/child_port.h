@@ -40,14 +40,20 @@ inline int ephemeral_range_start() {
   return start;
 }
 
-inline bool loopback_port_is_free(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+// 127.0.0.1:port, for a bind or a connect.
+inline sockaddr_in loopback_address(uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  return sa;
+}
+
+inline bool loopback_port_is_free(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const sockaddr_in sa = loopback_address(port);
+  const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
   ::close(fd);
   return free;
 }
