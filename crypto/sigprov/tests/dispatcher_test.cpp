@@ -26,7 +26,7 @@ TEST(SigprovThroughDispatcher, SignsOnAnotherThreadWithThePasswordAskedOnTheUser
     d.set_text(1002, u"secret");
     d.click(ui::id::ok);
   });
-  Hub hub{{"Sigprov"}};
+  Hub hub({"Sigprov"});
   const fs::path dir = test::test_dir();
   const fs::path carrier = pki().make_carrier(dir, "user");
   const std::string own = (dir / "KeldaMobile.txt").string();

@@ -192,7 +192,8 @@ TEST_F(IndicatorDialogsTest, LevelsApartInTheFieldsLastDecimalAreTwoLines) {
     return text;
   };
   // Runs of consecutive levels, each short enough to leave room for one more.
-  for (const auto& [first, last] : {std::pair{1, 99}, std::pair{99, 197}, std::pair{197, 200}}) {
+  for (const auto& run : {std::pair{1, 99}, std::pair{99, 197}, std::pair{197, 200}}) {
+    const int first = run.first, last = run.second;
     SCOPED_TRACE(first);
     const int count = last - first + 1;
     ui.script().answer_message_box(ui::id::ok, u"Такая линия уровня уже существует.");
