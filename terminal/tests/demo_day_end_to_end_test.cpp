@@ -40,10 +40,16 @@
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "terminal/trade_windows.h"
+#include "terminal/instrument_pickers.h"
+#include "terminal_chart/chart_properties_dialog.h"
+#include "terminal_chart/chart_window.h"
+#include "platform/time.h"
 #include "terminal_dialogs/order_entry.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
+#include "ui/menu.h"
+#include "ui/window.h"
 #include "ui/scripted_services.h"
 #include "ui/services.h"
 #include "ui/testing.h"
@@ -181,6 +187,33 @@ int limit_records(const LimitRowsWnd& t) {
   return t.transposed() ? t.list().column_count() - 1 : t.list().item_count();
 }
 
+// The chart library's own window inside the chart window.
+ui::Hwnd chart_area(const PriceChartWnd& w) {
+  const RECT r = ui::get_client_rect(w.hwnd());
+  return ui::child_window_from_point(w.hwnd(), POINT{r.right / 2, r.bottom / 2});
+}
+
+// Runs a command of the chart's context menu, opened by a hold on the price
+// pane.
+void context_command(const PriceChartWnd& w, ui::ScriptedServices& script, UINT command) {
+  script.choose_menu_command(command);
+  const ui::Hwnd area = chart_area(w);
+  const RECT r = ui::get_client_rect(area);
+  ui::scripted::tap_and_hold_at(area, POINT{static_cast<int32_t>(r.right * 0.1), static_cast<int32_t>(r.bottom * 0.12)});
+  ui::process_pending();
+}
+
+// The volume of the chart's price bar at a moment (YYYYMMDD, hour), when
+// there is one.
+bool candle_volume(const PriceChartWnd& w, int32_t date, uint16_t hour, double& volume) {
+  SYSTEMTIME st{static_cast<uint16_t>(date / 10000), static_cast<uint16_t>(date / 100 % 100), 0,
+                static_cast<uint16_t>(date % 100), hour, 0, 0, 0};
+  FILETIME t{};
+  if (!platform::system_time_to_file_time(st, t)) return false;
+  double o = 0, h = 0, l = 0, c = 0;
+  return VizorGetCandle(w.chart(), w.price_series(), t.dwLowDateTime, t.dwHighDateTime, &o, &h, &l, &c, &volume) != 0;
+}
+
 // The books as the day's trades and the resting orders make them from the
 // opening books: the model the windows are compared with.
 struct Model {
@@ -213,13 +246,14 @@ struct Model {
 
 TEST(DemoDayEndToEnd, EveryFigureOfTheBooksFollowsTheDaysOwnTradesAndOrders) {
   BooksServer server;
-  write_demo_connection(server.port(), "global_filter=0\n");
+  write_demo_connection(server.port(), "global_filter=0\nreqarchive=1\n");
   test_e2e::OffscreenTerminalUi offscreen;
   ui::QtUi& qt = offscreen.qt;
   const std::shared_ptr<ui::ScriptedServices>& script = offscreen.script;
   register_table_windows();
   register_market_windows();
   register_order_window();
+  register_chart_window();
   TerminalApp app;
   ASSERT_TRUE(app.init_instance());
   DataFeedManager& m = app.data();
@@ -471,6 +505,49 @@ TEST(DemoDayEndToEnd, EveryFigureOfTheBooksFollowsTheDaysOwnTradesAndOrders) {
   const double free_gazp = model.held.at("GAZP") - (model.locked.count("GAZP") ? model.locked.at("GAZP") : 0);
   EXPECT_GE(cell_number(d.text(order_id::max)), free_gazp) << to_narrow(d.text(order_id::max));
   photograph("order_max");
+
+  // Every interval a chart of GAZP offers moves with the market: the bar
+  // that holds the market's moment (a minute interval's bar of 10:00, the
+  // day's bar, the week's bar of the Sunday before, the month's of the 1st)
+  // gains the volume of the next moves.
+  script->on_dialog(kNewMarketWindowDialogId, [](ui::DialogDriver& d) {
+    EXPECT_TRUE(d.choose(picker_id::class_list, u"Shares"));
+    EXPECT_TRUE(d.choose(picker_id::security_list, u"Gazprom"));
+    d.click(ui::id::ok);
+  });
+  ui::send_message(frame, ui::wm::command, cmd::chart);
+  ui::process_pending();
+  auto* chart = dynamic_cast<PriceChartWnd*>(view.slot(view.active_slot()));
+  ASSERT_NE(chart, nullptr) << test::read_file_bytes(test::test_dir() / "infolog.txt");
+  const struct {
+    const char16_t* offered;
+    int32_t minutes;
+    int32_t date;
+    uint16_t hour;
+  } intervals[] = {{u"1", 1, 20240105, 10},          {u"5", 5, 20240105, 10},   {u"6", 6, 20240105, 10},
+                   {u"10", 10, 20240105, 10},        {u"15", 15, 20240105, 10}, {u"20", 20, 20240105, 10},
+                   {u"30", 30, 20240105, 10},        {u"60", 60, 20240105, 10}, {u"Дневной", -1, 20240105, 0},
+                   {u"Недельный", -2, 20231231, 0}, {u"Месячный", -3, 20240101, 0}};
+  int moves = server.steps();
+  for (const auto& i : intervals) {
+    script->on_dialog(kChartPropertiesDialogId, [&](ui::DialogDriver& d) {
+      EXPECT_TRUE(d.choose(chart_props_id::interval, i.offered));
+      d.click(ui::id::ok);
+    });
+    context_command(*chart, *script, chart_cmd::chart_properties);
+    ASSERT_TRUE(wait_for([&] { return chart->config().minutes == i.minutes; })) << to_narrow(i.offered);
+    double before = 0;
+    ASSERT_TRUE(wait_for([&] { return candle_volume(*chart, i.date, i.hour, before); }))
+        << to_narrow(i.offered) << ": no bar holds the market's moment";
+    server.move(2);
+    moves += 2;
+    ASSERT_TRUE(wait_for([&] { return server.steps() == moves; }));
+    EXPECT_TRUE(wait_for([&] {
+      double now = 0;
+      return candle_volume(*chart, i.date, i.hour, now) && now > before;
+    })) << to_narrow(i.offered) << ": the chart stands still";
+  }
+  photograph("chart_month");
 
   test_e2e::exit_through_menu(app, *script);
   EXPECT_FALSE(m.connected());

@@ -57,14 +57,14 @@ int32_t date_of(int64_t days) {
   return static_cast<int32_t>(y * 10000 + mo * 100 + d);
 }
 
-// The date a bar of the period that holds `date` is stamped with: a week's
-// bar (-2) with its Monday, a month's (-3) with its first day, any other
-// with the day itself.
+// The date a bar of the period that holds `date` is stamped with, as the
+// client's bar lines stamp theirs: a week's bar (-2) with the Sunday that
+// begins it, a month's (-3) with its first day, any other with the day.
 int32_t bar_date(int32_t date, int32_t period) {
   if (period == -3) return date / 100 * 100 + 1;
   if (period != -2) return date;
   const int64_t days = days_of(date);
-  const int64_t weekday = ((days + 3) % 7 + 7) % 7;  // 1970-01-01 was a Thursday: Monday is 0
+  const int64_t weekday = ((days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday: Sunday is 0
   return date_of(days - weekday);
 }
 
@@ -148,7 +148,7 @@ std::vector<DemoFeeds::HistoryBar> DemoFeeds::history_locked(int32_t security, i
   std::vector<HistoryBar> out;
   // A trading day of bars of the period (10:00 to 18:45), or one bar for
   // longer periods, stamped as its period's bars are (the week's bar on its
-  // Monday, the month's on its first day), so that the day's own bars join
+  // Sunday, the month's on its first day), so that the day's own bars join
   // it when the period holds both days.
   constexpr int32_t kPreviousDay = 20240104;
   constexpr int32_t kOpen = 10 * 60, kLast = 18 * 60 + 45;

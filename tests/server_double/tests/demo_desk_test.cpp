@@ -275,9 +275,9 @@ TEST_F(DemoDesk, AStopOrderWithoutExpiryDateIsForTheTradingDayAndEndsWithIt) {
   }
 }
 
-// The previous day's archive bar of a period is dated as the chart dates its
-// bars of that period, so that the day's trades fall in the same bar where
-// the period holds both days.
+// The previous day's archive bar of a period is dated as the client's bar
+// lines date their bars of that period, so that the day's trades fall in
+// the same bar where the period holds both days.
 TEST(DemoFeedsArchive, ALongPeriodsBarIsDatedAtItsPeriodsStart) {
   const sd::DemoFeeds feeds(sd::DemoMarket::kTradingDate);
   const struct {
@@ -285,7 +285,7 @@ TEST(DemoFeedsArchive, ALongPeriodsBarIsDatedAtItsPeriodsStart) {
     int32_t date;
   } cases[] = {
       {-3, 20240101},  // a month: its first day
-      {-2, 20240101},  // a week: its Monday (the 4th of January 2024 is a Thursday)
+      {-2, 20231231},  // a week: the Sunday it begins with (the 4th of January 2024 is a Thursday)
       {-1, 20240104},  // a day: the day
       {0, 20240104},
       {5, 20240104},
