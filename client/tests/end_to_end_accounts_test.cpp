@@ -141,8 +141,8 @@ TEST_F(EndToEndAccounts, TheDemoClientsTablesReachTheCallerExactly) {
   KelapiDepoLimitRecordEx depo;
   ASSERT_EQ(KelapiGetDepoLimitEx2(1, &depo, sizeof depo), KELAPI_OK);
   EXPECT_STREQ(depo.security, "GAZP");
-  EXPECT_DOUBLE_EQ(depo.quantity1, accounts_.depo_quantity("GAZP"));
-  EXPECT_DOUBLE_EQ(depo.quantity1, 1010.0);
+  EXPECT_DOUBLE_EQ(depo.quantity3, accounts_.depo_quantity("GAZP"));
+  EXPECT_DOUBLE_EQ(depo.quantity3, 1010.0);
 
   ASSERT_EQ(KelapiSetMoneyLimitR(77, "SUR", "EQTV", sd::DemoAccounts::kClient, sd::DemoAccounts::kFirm, 1, 2),
             KELAPI_OK);

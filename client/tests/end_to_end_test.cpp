@@ -860,7 +860,8 @@ TEST_F(EndToEnd, StopOrderKindsOfTheOrderWindowRestTriggerAndWithdraw) {
   EXPECT_DOUBLE_EQ(linked.linked_price, 1.0);
   EXPECT_EQ(static_cast<int64_t>(linked.placed_order), after[3].placed_order);
   EXPECT_EQ(std::string(linked.comment), "C1");
-  EXPECT_EQ(linked.options & 0x20u, 0x20u) << "no expiry date";
+  EXPECT_EQ(linked.options & 0x20u, 0u) << "no expiry date: for the trading day, not till cancelled";
+  EXPECT_EQ(linked.expiry_date, sd::DemoMarket::kTradingDate);
 }
 
 // ---- the demo market: all trades, minute bars and data lines ----

@@ -105,7 +105,7 @@ TEST(OrderWindowEndToEnd, AStopOrderTypedInTheWindowRestsThenTriggersWhenTheMark
   EXPECT_EQ(cell(*stops, 0, 6), u"300.00");
   EXPECT_EQ(cell(*stops, 0, 7), u"4");
   EXPECT_EQ(cell(*stops, 0, 9), u"C7");
-  EXPECT_EQ(cell(*stops, 0, 19), u"До отмены") << "no expiry date was chosen";
+  EXPECT_EQ(cell(*stops, 0, 19), u"05.01.2024") << "no expiry date was chosen: for the trading day";
   EXPECT_EQ(rows(*orders), 0);
 
   // What the desk received: the window's values at the widths of the stop

@@ -91,7 +91,7 @@ TEST_F(EncryptedEndToEnd, TheEncryptedLinkCarriesTheSessionToTheStartAndBeyond) 
   ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_NEWDEPOLIMIT, 22));
   KelapiDepoLimitRecordEx depo;
   ASSERT_EQ(KelapiGetDepoLimitEx2(1, &depo, sizeof depo), KELAPI_OK);
-  EXPECT_DOUBLE_EQ(depo.quantity1, accounts_.depo_quantity("GAZP"));
+  EXPECT_DOUBLE_EQ(depo.quantity3, accounts_.depo_quantity("GAZP"));
   ASSERT_EQ(KelapiSetMoneyLimitR(77, "SUR", "EQTV", sd::DemoAccounts::kClient, sd::DemoAccounts::kFirm, 1, 2),
             KELAPI_OK);
   ASSERT_TRUE(kelda::test::ClientEvents::wait(KELAPI_EVENT_LIMITREPLY, 1));

@@ -1,6 +1,7 @@
 #include "server_double/demo_accounts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -33,7 +34,8 @@ constexpr std::size_t kRulePart = 200;  // the rule text goes in several parts
 }  // namespace
 
 DemoAccounts::DemoAccounts() {
-  depo_ = {{0, "GAZP", 1000}, {1, "SBER", 500}};
+  depo_ = {{0, "GAZP", 1000, 1000, 0}, {1, "SBER", 500, 500, 0}};
+  holdings_ = {{0, "RIH7", 3, 3}};
   const char* headlines[] = {"Биржа открылась", "Газпром объявил дивиденды", "Курс рубля вырос"};
   const char* bodies[] = {
       "Торги на бирже начались в обычном режиме.",
@@ -142,31 +144,13 @@ void DemoAccounts::attach(Session& s) {
     for (int i = 1; i <= 8; ++i) m::put_double(a, i * 10.0);
     session.send_message(0x8076, a);
   }));
-  s.on(0x93, locked([](Session& session, const Message&) {
-    Bytes l;
-    put32(l, 0);
-    put_code(l, kFirm);
-    put_code(l, "SPBFUT00D01");
-    put16(l, 0);
-    for (double d : {0.0, 5000000.0, 5000000.0, 120000.0, 0.0, -2500.0, 0.0}) m::put_double(l, d);
-    put32(l, 0);
-    put32(l, 0);
-    for (int i = 0; i < 4; ++i) m::put_double(l, 0);
-    put32(l, 150);
-    session.send_message(0x8068, l);
+  s.on(0x93, locked([this](Session& session, const Message&) {
+    futures_asked_ = true;
+    send_futures_limit(session);
   }));
-  s.on(0x96, locked([](Session& session, const Message&) {
-    Bytes h;
-    put32(h, 0);
-    put_code(h, kFirm);
-    put_code(h, "SPBFUT00D01");
-    put_code(h, "RIH7");
-    put16(h, 0);
-    for (int32_t w : {0, 0, 2, 0, 0, 3, 0, 0}) put32(h, static_cast<uint32_t>(w));
-    for (double d : {0.0, 0.0, 1500.0}) m::put_double(h, d);
-    put32(h, 110000);
-    m::put_double(h, 0);
-    session.send_message(0x8069, h);
+  s.on(0x96, locked([this](Session& session, const Message&) {
+    futures_asked_ = true;
+    for (const auto& h : holdings_) send_futures_holding(session, h);
   }));
   s.on(0x43, locked([](Session& session, const Message&) {
     Bytes p;
@@ -223,7 +207,11 @@ void DemoAccounts::send_money(Session& s) {
   put_code(b, "EQTV");
   put_code(b, kFirm);
   put_code(b, kClient);
-  for (double d : {100000000.0, 100000000.0, balance_ * 100, balance_ * 100, locked_ * 100, 0.0}) m::put_double(b, d);
+  // Opening balance and limit, current balance and limit, locked, and a
+  // sixth amount, all in hundredths.
+  for (int64_t d : {opening_money_, kMoneyLimit, balance_, kMoneyLimit, locked_, int64_t{0}}) {
+    m::put_double(b, static_cast<double>(d));
+  }
   put32(b, static_cast<uint32_t>(-1));
   s.send_message(0xF0, b);
 }
@@ -235,9 +223,49 @@ void DemoAccounts::send_depo(Session& s, const DemoDepoLimit& l) {
   put_code(b, l.security);
   put_code(b, kFirm);
   put_code(b, kClient);
-  for (int i = 0; i < 6; ++i) m::put_double(b, l.quantity);
+  // Quantities: opening balance, opening limit, current balance, current
+  // limit, locked for sale, locked for purchase; then two amounts and a
+  // ninth value.
+  for (int64_t q : {l.opening, int64_t{0}, l.current, int64_t{0}, l.locked, int64_t{0}}) {
+    m::put_double(b, static_cast<double>(q));
+  }
   for (int i = 0; i < 3; ++i) m::put_double(b, 0);
   s.send_message(0x8072, b);
+}
+
+void DemoAccounts::send_futures_limit(Session& s) {
+  int64_t contracts = 0;
+  for (const auto& h : holdings_) contracts += h.current < 0 ? -h.current : h.current;
+  const auto current = static_cast<double>(contracts * kFuturesGuarantee);
+  const auto planned = static_cast<double>((contracts + futures_planned_) * kFuturesGuarantee);
+  Bytes l;
+  put32(l, 0);
+  put_code(l, kFirm);
+  put_code(l, kFuturesAccount);
+  put16(l, 0);
+  // L0, the previous and the current open limit, the current and the
+  // planned net positions, the variation margin, L6 (hundredths).
+  for (double d : {0.0, 5000000.0, 5000000.0, current, planned, -2500.0, 0.0}) m::put_double(l, d);
+  put32(l, 0);
+  put32(l, 0);
+  for (int i = 0; i < 4; ++i) m::put_double(l, 0);
+  put32(l, 150);
+  s.send_message(0x8068, l);
+}
+
+void DemoAccounts::send_futures_holding(Session& s, const DemoFuturesHolding& h) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(h.number));
+  put_code(b, kFirm);
+  put_code(b, kFuturesAccount);
+  put_code(b, h.security);
+  put16(b, 0);
+  // H2 the opening net position, H5 the current one.
+  for (int32_t w : {0, 0, h.opening, 0, 0, h.current, 0, 0}) put32(b, static_cast<uint32_t>(w));
+  for (double d : {0.0, 0.0, 1500.0}) m::put_double(b, d);
+  put32(b, 110000);
+  m::put_double(b, 0);
+  s.send_message(0x8069, b);
 }
 
 void DemoAccounts::send_news_item(Session& s, const DemoNews& n) {
@@ -254,18 +282,88 @@ void DemoAccounts::send_news_item(Session& s, const DemoNews& n) {
   s.send_message(0x57, b);
 }
 
-void DemoAccounts::trade(Session& s, const std::string& security, int32_t quantity, double price) {
-  std::lock_guard lock(mutex_);
-  balance_ -= quantity * price;
+DemoDepoLimit& DemoAccounts::depo_of(const std::string& security) {
   auto it = std::find_if(depo_.begin(), depo_.end(), [&](const DemoDepoLimit& l) { return l.security == security; });
-  if (it == depo_.end()) {
-    depo_.push_back({static_cast<int32_t>(depo_.size()), security, 0});
-    it = depo_.end() - 1;
-  }
-  it->quantity += quantity;
+  if (it != depo_.end()) return *it;
+  return depo_.emplace_back(DemoDepoLimit{static_cast<int32_t>(depo_.size()), security});
+}
+
+DemoFuturesHolding& DemoAccounts::holding_of(const std::string& security) {
+  auto it = std::find_if(holdings_.begin(), holdings_.end(),
+                         [&](const DemoFuturesHolding& h) { return h.security == security; });
+  if (it != holdings_.end()) return *it;
+  return holdings_.emplace_back(DemoFuturesHolding{static_cast<int32_t>(holdings_.size()), security});
+}
+
+void DemoAccounts::book(Session& s, const std::string& security, int64_t quantity, int64_t hundredths) {
+  balance_ -= hundredths;
+  DemoDepoLimit& l = depo_of(security);
+  l.current += quantity;
   if (!limits_asked_) return;
   send_money(s);
-  send_depo(s, *it);
+  send_depo(s, l);
+}
+
+void DemoAccounts::trade(Session& s, const std::string& security, int32_t quantity, double price) {
+  std::lock_guard lock(mutex_);
+  book(s, security, quantity, quantity * std::llround(price * 100));
+}
+
+namespace {
+
+// The value of `quantity` at `price` (in units of ten to the minus `scale`)
+// in hundredths, rounded half away from zero below a hundredth.
+int64_t value_in_hundredths(int32_t price, int64_t quantity, int16_t scale) {
+  int64_t v = int64_t{price} * quantity;
+  for (int i = scale; i < 2; ++i) v *= 10;
+  int64_t divisor = 1;
+  for (int i = 2; i < scale; ++i) divisor *= 10;
+  return divisor == 1 ? v : (v + (v < 0 ? -divisor : divisor) / 2) / divisor;
+}
+
+}  // namespace
+
+void DemoAccounts::book_trade(Session& s, const std::string& class_code, const DemoSecurity& sec, bool sell,
+                              int32_t quantity, int32_t price) {
+  std::lock_guard lock(mutex_);
+  const int64_t signed_quantity = sell ? -int64_t{quantity} : quantity;
+  if (class_code != kFuturesClass) {
+    book(s, sec.code, signed_quantity, value_in_hundredths(price, signed_quantity, sec.scale));
+    return;
+  }
+  DemoFuturesHolding& h = holding_of(sec.code);
+  h.current += static_cast<int32_t>(signed_quantity);
+  if (!futures_asked_) return;
+  send_futures_holding(s, h);
+  send_futures_limit(s);
+}
+
+void DemoAccounts::book_order(Session& s, const std::string& class_code, const DemoSecurity& sec, bool sell,
+                              int32_t quantity, int32_t price, bool resting) {
+  std::lock_guard lock(mutex_);
+  const int64_t sign = resting ? 1 : -1;
+  if (class_code == kFuturesClass) {
+    futures_planned_ += sign * quantity;
+    if (futures_asked_) send_futures_limit(s);
+    return;
+  }
+  if (sell) {
+    DemoDepoLimit& l = depo_of(sec.code);
+    l.locked += sign * quantity;
+    if (limits_asked_) send_depo(s, l);
+  } else {
+    locked_ += sign * value_in_hundredths(price, quantity, sec.scale);
+    if (limits_asked_) send_money(s);
+  }
+}
+
+void DemoAccounts::open_day() {
+  std::lock_guard lock(mutex_);
+  opening_money_ = balance_;
+  locked_ = 0;
+  for (auto& l : depo_) l.opening = l.current, l.locked = 0;
+  for (auto& h : holdings_) h.opening = h.current;
+  futures_planned_ = 0;
 }
 
 void DemoAccounts::publish_news(Session& s, int32_t time, int32_t date) {
@@ -278,15 +376,32 @@ void DemoAccounts::publish_news(Session& s, int32_t time, int32_t date) {
 
 double DemoAccounts::money_balance() const {
   std::lock_guard lock(mutex_);
-  return balance_;
+  return static_cast<double>(balance_) / 100;
+}
+
+double DemoAccounts::money_locked() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<double>(locked_) / 100;
 }
 
 double DemoAccounts::depo_quantity(const std::string& security) const {
+  return static_cast<double>(depo_limit(security).current);
+}
+
+DemoDepoLimit DemoAccounts::depo_limit(const std::string& security) const {
   std::lock_guard lock(mutex_);
   for (const auto& l : depo_) {
-    if (l.security == security) return l.quantity;
+    if (l.security == security) return l;
   }
-  return 0;
+  return {-1, security};
+}
+
+DemoFuturesHolding DemoAccounts::futures_holding(const std::string& security) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& h : holdings_) {
+    if (h.security == security) return h;
+  }
+  return {-1, security};
 }
 
 std::vector<DemoNews> DemoAccounts::news() const {

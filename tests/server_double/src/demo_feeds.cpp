@@ -32,6 +32,42 @@ Bytes all_trade(const DemoMarketTrade& t, int32_t date) {
   return b;
 }
 
+// Days since 1970-01-01 of a YYYYMMDD date, and back (the civil calendar).
+int64_t days_of(int32_t date) {
+  int64_t y = date / 10000;
+  const int64_t mo = date / 100 % 100, d = date % 100;
+  y -= mo <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int32_t date_of(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t mo = mp + (mp < 10 ? 3 : -9);
+  const int64_t y = yoe + era * 400 + (mo <= 2 ? 1 : 0);
+  return static_cast<int32_t>(y * 10000 + mo * 100 + d);
+}
+
+// The date a bar of the period that holds `date` is stamped with, as the
+// client's bar lines stamp theirs: a week's bar (-2) with the Sunday that
+// begins it, a month's (-3) with its first day, any other with the day.
+int32_t bar_date(int32_t date, int32_t period) {
+  if (period == -3) return date / 100 * 100 + 1;
+  if (period != -2) return date;
+  const int64_t days = days_of(date);
+  const int64_t weekday = ((days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday: Sunday is 0
+  return date_of(days - weekday);
+}
+
 Bytes words(std::initializer_list<int32_t> values) {
   Bytes b;
   for (int32_t v : values) put32(b, static_cast<uint32_t>(v));
@@ -111,7 +147,10 @@ std::vector<DemoFeeds::HistoryBar> DemoFeeds::history_locked(int32_t security, i
   const double close = known == previous_close_.end() ? 10000.0 : known->second;
   std::vector<HistoryBar> out;
   // A trading day of bars of the period (10:00 to 18:45), or one bar for
-  // longer periods.
+  // longer periods, stamped as its period's bars are (the week's bar on its
+  // Sunday, the month's on its first day), so that the day's own bars join
+  // it when the period holds both days.
+  constexpr int32_t kPreviousDay = 20240104;
   constexpr int32_t kOpen = 10 * 60, kLast = 18 * 60 + 45;
   const int count = period > 0 ? (kLast - kOpen) / period + 1 : 1;
   // The closes wander around the previous close in two waves and end at it;
@@ -125,7 +164,7 @@ std::vector<DemoFeeds::HistoryBar> DemoFeeds::history_locked(int32_t security, i
     const double c = std::round(close_at(i));
     const double o = i == 0 ? std::round(close_at(i) - 5.0) : out.back().close;
     const double wick = 5.0 + (i * 7) % 11;
-    out.push_back({20240104, minutes / 60 * 10000 + minutes % 60 * 100, o, std::max(o, c) + wick,
+    out.push_back({bar_date(kPreviousDay, period), minutes / 60 * 10000 + minutes % 60 * 100, o, std::max(o, c) + wick,
                    std::min(o, c) - wick, c, 100.0 + (i * 37) % 90});
   }
   return out;

@@ -17,6 +17,7 @@ constexpr uint32_t kActive = 0x1;
 constexpr uint32_t kCancelled = 0x2;
 constexpr uint32_t kSell = 0x4;
 constexpr uint32_t kNoExpiry = 0x20;
+constexpr int32_t kLastSecond = 235959;
 
 // The server id of a security named by its class and security codes; -1
 // when the market has no such security.
@@ -39,7 +40,7 @@ DemoReply DemoTrading::new_stop_order(Session& s, const Values& v, int32_t secur
     return {0, kReplyRefused, "Wrong stop-order type " + v.get("STOPORDERTYPE"), 0};
   }
   DemoStopOrder o{};
-  o.sequence = static_cast<int32_t>(stop_orders_.size() + 1);
+  o.sequence = static_cast<int32_t>(stop_orders_.size());
   o.time = market_.time_of_day();
   o.flags = kActive;
   o.security = security;
@@ -53,10 +54,11 @@ DemoReply DemoTrading::new_stop_order(Session& s, const Values& v, int32_t secur
   const std::string side = v.get("BUYSELL");
   if (side != "B" && side != "S") return {0, kReplyRefused, "Wrong operation " + side, 0};
   if (side == "S") o.flags |= kSell;
+  // No date (-1) is the trading day; 0 is good till cancelled.
   int32_t expiry = 0;
-  if (!v.number32("EXPIREDDATE", expiry)) return {0, kReplyRefused, "Wrong expiry date", 0};
-  if (expiry > 0) {
-    o.expiry_date = expiry;
+  if (!v.number32("EXPIREDDATE", expiry) || expiry < -1) return {0, kReplyRefused, "Wrong expiry date", 0};
+  if (expiry != 0) {
+    o.expiry_date = expiry > 0 ? expiry : market_.trading_date();
     o.options &= ~kNoExpiry;
   }
   if (kind == 2) {
@@ -94,10 +96,7 @@ DemoReply DemoTrading::kill_stop_order(Session& s, const Values& v) {
     if ((o.flags & kActive) == 0) {
       return {0, kReplyRefused, "Stop order " + std::to_string(number) + " is not active", 0};
     }
-    o.flags = (o.flags & kSell) | kCancelled;
-    const DemoStopOrder done = o;
-    if (done.linked_order != 0) withdraw_order(s, done.linked_order);
-    send_stop_order(s, done);
+    cancel_stop_order(s, o);
     return {0, kReplyAccepted, "Stop order " + std::to_string(number) + " cancelled", number};
   }
   return {0, kReplyRefused, "Stop order " + std::to_string(number) + " not found", 0};
@@ -115,7 +114,27 @@ void DemoTrading::withdraw_order(Session& s, int64_t number) {
     if (o.number != number || (o.flags & kActive) == 0) continue;
     o.flags = (o.flags & kSell) | kCancelled;
     send_order(s, o);
+    book_order(s, o, false);
   }
+}
+
+void DemoTrading::cancel_stop_order(Session& s, DemoStopOrder& o) {
+  o.flags = (o.flags & kSell) | kCancelled;
+  const DemoStopOrder done = o;
+  if (done.linked_order != 0) withdraw_order(s, done.linked_order);
+  send_stop_order(s, done);
+}
+
+void DemoTrading::expire_stop_orders(Session& s, int32_t date) {
+  for (std::size_t i = 0; i < stop_orders_.size(); ++i) {
+    DemoStopOrder& o = stop_orders_[i];
+    if ((o.flags & kActive) != 0 && o.expiry_date != 0 && o.expiry_date <= date) cancel_stop_order(s, o);
+  }
+}
+
+void DemoTrading::close_day(Session& s) {
+  std::lock_guard lock(mutex_);
+  expire_stop_orders(s, market_.trading_date());
 }
 
 bool DemoTrading::stop_condition_met(DemoStopOrder& o) {
@@ -141,6 +160,11 @@ bool DemoTrading::stop_condition_met(DemoStopOrder& o) {
 
 void DemoTrading::step(Session& s) {
   std::lock_guard lock(mutex_);
+  // The market clock's last second ends the day's stop orders.
+  if (market_.time_of_day() >= kLastSecond) {
+    expire_stop_orders(s, market_.trading_date());
+    return;
+  }
   for (std::size_t i = 0; i < stop_orders_.size(); ++i) {
     if ((stop_orders_[i].flags & kActive) == 0) continue;
     const bool sell = (stop_orders_[i].flags & kSell) != 0;
@@ -174,7 +198,7 @@ DemoStopOrder DemoTrading::enter_stop_order(Session& s, int32_t security, bool s
                                             int32_t price, int32_t quantity, const std::string& account) {
   std::lock_guard lock(mutex_);
   DemoStopOrder o{};
-  o.sequence = static_cast<int32_t>(stop_orders_.size() + 1);
+  o.sequence = static_cast<int32_t>(stop_orders_.size());
   o.number = next_number_++;
   o.time = market_.time_of_day();
   o.flags = kActive | (sell ? kSell : 0);

@@ -277,16 +277,19 @@ DemoOrder& DemoTrading::place(Session& s, int32_t security, bool sell, int32_t p
     if (sell && l.volume < 0 && (!crosses || l.price > at)) at = l.price, crosses = true;
   }
   if (crosses && !market) crosses = sell ? price <= at : price >= at;
-  DemoOrder o{static_cast<int32_t>(orders_.size() + 1), next_number_++, sell ? 0x4u : 0u, security, market ? at : price,
+  DemoOrder o{static_cast<int32_t>(orders_.size()), next_number_++, sell ? 0x4u : 0u, security, market ? at : price,
               quantity, crosses ? 0 : quantity, account, client_code, market_.time_of_day()};
   if (!crosses) o.flags |= 0x1;
   orders_.push_back(o);
   send_order(s, o);
   if (crosses) {
-    const DemoTrade t{static_cast<int32_t>(trades_.size() + 1), next_number_++, o.number, sell, security, at, quantity,
+    const DemoTrade t{static_cast<int32_t>(trades_.size()), next_number_++, o.number, sell, security, at, quantity,
                       account, o.time};
     trades_.push_back(t);
     send_trade(s, t);
+    book_trade(s, t);
+  } else {
+    book_order(s, o, true);
   }
   return orders_.back();
 }
@@ -294,11 +297,30 @@ DemoOrder& DemoTrading::place(Session& s, int32_t security, bool sell, int32_t p
 DemoTrade DemoTrading::fill(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity,
                             const std::string& account) {
   std::lock_guard lock(mutex_);
-  const DemoTrade t{static_cast<int32_t>(trades_.size() + 1), next_number_++, 0, sell, security, price, quantity,
+  const DemoTrade t{static_cast<int32_t>(trades_.size()), next_number_++, 0, sell, security, price, quantity,
                     account, market_.time_of_day()};
   trades_.push_back(t);
   send_trade(s, t);
+  book_trade(s, t);
   return t;
+}
+
+void DemoTrading::book_trade(Session& s, const DemoTrade& t) {
+  if (books_ == nullptr) return;
+  for (const DemoClass& c : market_.classes()) {
+    for (const DemoSecurity& sec : c.securities) {
+      if (sec.server_id == t.security) books_->book_trade(s, c.code, sec, t.sell, t.quantity, t.price);
+    }
+  }
+}
+
+void DemoTrading::book_order(Session& s, const DemoOrder& o, bool resting) {
+  if (books_ == nullptr) return;
+  for (const DemoClass& c : market_.classes()) {
+    for (const DemoSecurity& sec : c.securities) {
+      if (sec.server_id == o.security) books_->book_order(s, c.code, sec, (o.flags & 0x4) != 0, o.balance, o.price, resting);
+    }
+  }
 }
 
 DemoOrder DemoTrading::enter_order(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity,
@@ -315,6 +337,7 @@ DemoReply DemoTrading::kill_order(Session& s, const Values& v) {
     if ((o.flags & 0x1) == 0) return {0, kReplyRefused, "Order " + std::to_string(number) + " is not active", 0};
     o.flags = (o.flags & 0x4) | 0x2;
     send_order(s, o);
+    book_order(s, o, false);
     return {0, kReplyAccepted, "Order " + std::to_string(number) + " cancelled", number};
   }
   return {0, kReplyRefused, "Order " + std::to_string(number) + " not found", 0};
@@ -404,6 +427,9 @@ void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
 void DemoTrading::new_trading_day(const std::function<void()>& announce) {
   std::lock_guard lock(mutex_);
   ++days_;
+  // The day's resting orders end with it: the books open the next day with
+  // what they hold now and nothing locked.
+  if (books_ != nullptr) books_->open_day();
   requested_ = {};
   pending_.clear();
   orders_.clear();

@@ -1,5 +1,6 @@
 // The demo market's accounts: one demo client of one firm with a money
-// limit and depository limits that follow its trades, the firm with its
+// limit, depository limits and futures holdings that follow its trades, the
+// firm with its
 // trading accounts (one for shares, one for futures: what the terminal's
 // order window offers for the firm's classes), its text and depository
 // accounts, a futures limit and holding, an account
@@ -7,14 +8,28 @@
 // margin rule text (credit against two shares of TQBR, the demo client at
 // credit lag 2), served when the client asks for them.
 //
-// Use: construct, attach() to a session before it serve()s; trade() moves
-// the demo client's limits and tells the client; publish_news() sends the
+// The books: a money limit opens the day at 1,000,000.00 (its limit as
+// much, both fixed for the day), its current balance moves with every trade
+// of the share class and its locked amount is what the resting buy orders
+// would spend. A depository limit opens the day with the holding (fixed for
+// the day), its current balance moves with the trades and its locked
+// quantity is what the resting sell orders would deliver; the limits of
+// securities are 0. A futures holding opens with its net position, its
+// current net position moves with the trades of the futures class; the
+// futures limit's current net positions are the holdings' guarantee
+// (kFuturesGuarantee a contract), its planned ones add the resting orders'.
+//
+// Use: construct, attach() to a session before it serve()s; book_trade()
+// and book_order() (called by the trading desk for every trade and resting
+// order it makes) move the books and tell the client, as does trade() for a
+// test that moves them itself; publish_news() sends the
 // next news headline, stamped with the trading day and the market's time. Texts are kept in code page 1251 and
 // sent in 866 where the server does (text fields and the rule text; news
 // bodies go as they are).
 //
 // Threading: the session's serve thread runs the handlers while another
-// thread calls trade() or publish_news(); one mutex guards the state.
+// thread calls book_trade(), book_order(), trade() or publish_news(); one
+// mutex guards the state (taken inside the desk's, never the other way).
 // Never throws except std::bad_alloc.
 #pragma once
 
@@ -24,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "server_double/demo_market.h"
 #include "server_double/server_double.h"
 
 namespace kelda::server_double {
@@ -31,7 +47,16 @@ namespace kelda::server_double {
 struct DemoDepoLimit {
   int32_t number;
   std::string security;
-  double quantity;  // securities held now
+  int64_t opening = 0;  // held at the day's opening
+  int64_t current = 0;  // held now
+  int64_t locked = 0;   // promised to resting sell orders
+};
+
+struct DemoFuturesHolding {
+  int32_t number;
+  std::string security;
+  int32_t opening = 0;  // net position at the day's opening
+  int32_t current = 0;  // net position now
 };
 
 struct DemoNews {
@@ -52,6 +77,12 @@ class DemoAccounts {
   static constexpr const char* kShareAccount = "L01-00000F00";
   static constexpr const char* kFuturesAccount = "SPBFUT00D01";
   static constexpr int32_t kTradeDate = 20240105;
+  static constexpr const char* kFuturesClass = "SPBFUT";
+  // Money at the first day's opening and the money limit, in hundredths.
+  static constexpr int64_t kOpeningMoney = 100000000;
+  static constexpr int64_t kMoneyLimit = 100000000;
+  // The guarantee a futures contract needs, in hundredths.
+  static constexpr int64_t kFuturesGuarantee = 40000;
 
   DemoAccounts();
   void attach(Session& s);
@@ -59,6 +90,20 @@ class DemoAccounts {
   // `price`: its money balance moves by the amount, its depository limit by
   // the quantity; both are sent when the limits were asked for.
   void trade(Session& s, const std::string& security, int32_t quantity, double price);
+  // A trade of the demo client in `sec` of class `class_code` at `price`
+  // (in units of the security's scale): a share moves the money balance by
+  // its value and the holding by its quantity; a futures contract moves the
+  // net position. The changed limits go to the client once it asked.
+  void book_trade(Session& s, const std::string& class_code, const DemoSecurity& sec, bool sell, int32_t quantity,
+                  int32_t price);
+  // An order of the demo client that rests (`resting`) or stops resting
+  // (cancelled, withdrawn): it locks, or gives back, the money of a buy or
+  // the securities of a sell of shares; for futures, the guarantee planned.
+  void book_order(Session& s, const std::string& class_code, const DemoSecurity& sec, bool sell, int32_t quantity,
+                  int32_t price, bool resting);
+  // The next trading day opens: what is held now is the opening holding,
+  // no order rests any longer. Nothing is sent (the client asks again).
+  void open_day();
   // Sends the next headline of the news list, once each, dated `date`
   // (YYYYMMDD: the trading day) at `time` (HHMMSS: the market's clock,
   // DemoMarket::time_of_day()).
@@ -66,19 +111,32 @@ class DemoAccounts {
 
   // ---- the state ----
   double money_balance() const;  // money units
-  double depo_quantity(const std::string& security) const;
+  double money_locked() const;   // money units
+  double depo_quantity(const std::string& security) const;  // held now
+  DemoDepoLimit depo_limit(const std::string& security) const;
+  DemoFuturesHolding futures_holding(const std::string& security) const;
   std::vector<DemoNews> news() const;
   std::string rule_text() const;  // 1251
 
  private:
   void send_money(Session& s);
   void send_depo(Session& s, const DemoDepoLimit& l);
+  void send_futures_limit(Session& s);
+  void send_futures_holding(Session& s, const DemoFuturesHolding& h);
+  DemoDepoLimit& depo_of(const std::string& security);
+  DemoFuturesHolding& holding_of(const std::string& security);
+  // Moves the money balance and the holding, in hundredths and securities.
+  void book(Session& s, const std::string& security, int64_t quantity, int64_t hundredths);
   void send_news_item(Session& s, const DemoNews& n);
 
   mutable std::mutex mutex_;
-  double balance_ = 1000000.0;
-  double locked_ = 0;
+  int64_t opening_money_ = kOpeningMoney;  // hundredths
+  int64_t balance_ = kOpeningMoney;        // hundredths
+  int64_t locked_ = 0;               // hundredths
   std::vector<DemoDepoLimit> depo_;
+  std::vector<DemoFuturesHolding> holdings_;
+  int64_t futures_planned_ = 0;  // contracts of the resting futures orders
+  bool futures_asked_ = false;
   std::vector<DemoNews> news_;
   std::size_t published_ = 0;
   bool limits_asked_ = false;

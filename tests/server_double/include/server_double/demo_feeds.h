@@ -55,7 +55,9 @@ class DemoFeeds {
   // The previous day's bars that a history request of the period gets: a
   // trading day's bars from 10:00 to 18:45 for a period in minutes, one for
   // longer periods, around the security's previous closing price (the last
-  // bar closes at it).
+  // bar closes at it). A week's bar (period -2) is dated on the Sunday that
+  // begins its week, a month's (-3) on its first day, a day's on the
+  // previous day.
   struct HistoryBar {
     int32_t date, time;
     double open, high, low, close, volume;  // prices in units of the scale

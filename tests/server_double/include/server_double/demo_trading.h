@@ -31,6 +31,16 @@
 // so does the next trading day (the client asks for the day's tables again
 // once it knows the day's securities).
 //
+// Given the demo accounts, the desk books every trade it makes into them
+// (money and holding, or the futures position) in the same step as the
+// trade's row, and every order that rests or stops resting (what it locks).
+//
+// A stop order sent without an expiry date (EXPIREDDATE -1, the field's
+// default) is for the trading day: it carries the day's date and ends,
+// cancelled, at the day's end (close_day(), the market clock's last second,
+// or the next trading day). EXPIREDDATE 0 keeps it until cancelled; a date
+// keeps it to that date.
+//
 // Every transaction the desk refuses (a bad kind, an unknown security or
 // order, a malformed text) gets a reply with status 4 and a text that says
 // why; accepted ones get status 3.
@@ -48,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "server_double/demo_accounts.h"
 #include "server_double/demo_market.h"
 #include "server_double/server_double.h"
 
@@ -56,7 +67,9 @@ namespace kelda::server_double {
 inline constexpr int16_t kReplyAccepted = 3;
 inline constexpr int16_t kReplyRefused = 4;
 
-// Order and stop-order flags: 0x1 active, 0x2 cancelled, 0x4 sell.
+// Order and stop-order flags: 0x1 active, 0x2 cancelled, 0x4 sell. The
+// sequence of a row runs from 0 in its table (the client names a row by its
+// sequence plus one: the day's first order is the client's order 1).
 struct DemoOrder {
   int32_t sequence;
   int64_t number;
@@ -82,7 +95,7 @@ struct DemoTrade {
   int32_t time = 0;  // HHMMSS by the market's clock
 };
 
-// Stop-order options: 0x20 no expiry date (valid for the day).
+// Stop-order options: 0x20 no expiry date (good till cancelled).
 struct DemoStopOrder {
   int32_t sequence;
   int64_t number;
@@ -100,7 +113,7 @@ struct DemoStopOrder {
   int32_t linked_price = 0;
   int32_t offset = 0;
   int32_t spread = 0;
-  int32_t expiry_date = 0;
+  int32_t expiry_date = 0;  // YYYYMMDD, 0 good till cancelled
   uint32_t options = 0x20;
   int32_t time = 0;     // HHMMSS by the market's clock when it was placed
   bool armed = false;   // take-profit: the stop price has been reached
@@ -141,7 +154,8 @@ struct DemoReply {
 
 class DemoTrading {
  public:
-  explicit DemoTrading(DemoMarket& market) : market_(market) {}
+  // `books`, when given, outlives the desk and takes its trades and orders.
+  explicit DemoTrading(DemoMarket& market, DemoAccounts* books = nullptr) : market_(market), books_(books) {}
 
   // Handles the field requests, the transaction chunks and the requests
   // for rows from a sequence number on; the link has asked for no table yet.
@@ -166,8 +180,13 @@ class DemoTrading {
   DemoStopOrder enter_stop_order(Session& s, int32_t security, bool sell, int32_t stop_price, int32_t price,
                                  int32_t quantity, const std::string& account);
 
+  // The trading day ends: every active stop order that expires on the
+  // market's trading date or before is cancelled (with its linked order)
+  // and its row sent; the rows stay until the next trading day.
+  void close_day(Session& s);
+
   // The market opened its next trading day: the rows of the day before are
-  // gone, the next day's are numbered from 1 again (order and trade numbers
+  // gone, the next day's are in sequence from 0 again (order and trade numbers
   // go on) and the link has asked for none of them yet. `announce` (the
   // market's new_trading_day() on the link) runs in the same step, under the
   // desk's lock: no transaction is taken between the two, as none is by a
@@ -203,6 +222,12 @@ class DemoTrading {
   // Withdraws an active order (its row goes to the client).
   void withdraw_order(Session& s, int64_t number);
   const DemoOrder* find_order(int64_t number) const;
+  // Cancels an active stop order (and withdraws its linked order).
+  void cancel_stop_order(Session& s, DemoStopOrder& o);
+  void expire_stop_orders(Session& s, int32_t date);
+  // The books of an order that rests or stops resting, and of a trade.
+  void book_order(Session& s, const DemoOrder& o, bool resting);
+  void book_trade(Session& s, const DemoTrade& t);
   // Places an order: trades it against the book or lets it rest.
   DemoOrder& place(Session& s, int32_t security, bool sell, int32_t price, int32_t quantity, bool market,
                    const std::string& account, const std::string& client_code);
@@ -217,6 +242,7 @@ class DemoTrading {
   void reply(Session& s, int32_t trans_id, const DemoReply& r);
 
   DemoMarket& market_;
+  DemoAccounts* books_;
   mutable std::mutex mutex_;
   std::map<int32_t, Pending> pending_;  // by transaction id
   std::vector<DemoOrder> orders_;
