@@ -416,10 +416,12 @@ TEST(Window, UpdateWindowStopsWhenThePaintDestroysTheWindow) {
 
 TEST(Window, SubclassingAndAttachSeeMessagesFirst) {
   HeadlessUi ui;
+  // The procedures below call these until the window is destroyed with it.
+  std::vector<UINT> order;
+  WindowProcedure prev;
   Probe base;
   ASSERT_TRUE(base.make_top());
-  std::vector<UINT> order;
-  WindowProcedure prev = set_window_procedure(base.hwnd(), [&](Hwnd h, UINT m, WPARAM w, LPARAM l) {
+  prev = set_window_procedure(base.hwnd(), [&](Hwnd h, UINT m, WPARAM w, LPARAM l) {
     if (m == wm::user + 1) order.push_back(1);
     return prev(h, m, w, l);
   });
