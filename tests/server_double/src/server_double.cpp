@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -374,6 +375,20 @@ void Session::drop() {
 void Session::stall_sending(bool on) { stalled_.store(on); }
 void Session::hold_answers(bool on) { holding_.store(on); }
 
+namespace {
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void Session::stop_reading(bool on) { reading_stopped_until_.store(on ? INT64_MAX : 0); }
+
+void Session::stop_reading_for(int ms) {
+  reading_stopped_until_.store(steady_ns() + int64_t{ms} * 1000000);
+}
+
+bool Session::reading_stopped() const { return steady_ns() < reading_stopped_until_.load(); }
+
 void Session::set_cipher(Transform encrypt, Transform decrypt) {
   encrypt_ = std::move(encrypt);
   decrypt_ = std::move(decrypt);
@@ -398,6 +413,11 @@ void Session::serve() {
       if (it != handlers_.end()) it->second(*this, m);
     };
     while (serving_.load()) {
+      if (reading_stopped()) {
+        // Nothing is read: the client's bytes stay in the socket's buffers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       Received r = read_block(100);
       if (!holding_.load() && !held_.empty()) {
         for (const Message& m : held_) answer(m);

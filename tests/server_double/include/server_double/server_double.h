@@ -141,6 +141,12 @@ class Session {
   // serve() keeps the messages it reads while on and answers them, in order,
   // once it is off: what the test sends in between reaches the client first.
   void hold_answers(bool on);
+  // serve() reads nothing while on (or for the next `ms` milliseconds): a
+  // server that stops taking what the client sends, whose unread bytes
+  // fill the socket's buffers and then the client's send queue.
+  void stop_reading(bool on);
+  void stop_reading_for(int ms);
+  bool reading_stopped() const;
 
   // --- the cipher of data blocks (identity by default, as the null cipher) ---
   using Transform = std::function<Bytes(std::span<const uint8_t>)>;
@@ -184,6 +190,8 @@ class Session {
   std::atomic<uint64_t> messages_sent_{0};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> holding_{false};
+  // serve() reads again once the steady clock passes this (nanoseconds).
+  std::atomic<int64_t> reading_stopped_until_{0};
   std::vector<Message> held_;  // the serve thread's own
   std::atomic<bool> closed_{false};
   std::atomic<bool> serving_{false};
