@@ -193,4 +193,104 @@ Bytes book_level(int32_t security, int32_t price, int32_t quantity, uint32_t fla
   return b;
 }
 
+Bytes order_row(const OrderRow& o) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(o.sequence));
+  put_double(b, static_cast<double>(o.number));
+  put32(b, static_cast<uint32_t>(o.time));
+  put32(b, o.flags);
+  put_text(b, "demo");
+  put_text(b, "");
+  put_text(b, o.client_code);
+  put_text(b, o.account);
+  put32(b, static_cast<uint32_t>(o.security));
+  put32(b, static_cast<uint32_t>(o.price));
+  put32(b, static_cast<uint32_t>(o.quantity));
+  put32(b, static_cast<uint32_t>(o.balance));
+  put_double(b, static_cast<double>(o.price) * o.quantity);  // value
+  put_double(b, 0);
+  put32(b, 0);
+  put32(b, 0);
+  put_text(b, "");
+  put32(b, 0);
+  put_text(b, "");
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, static_cast<uint32_t>(o.trade_date));
+  put_text(b, "");
+  put32(b, 0);
+  put64(b, 0);
+  put32(b, 0);
+  return b;
+}
+
+Bytes trade_row(const TradeRow& t) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(t.sequence));
+  put_double(b, static_cast<double>(t.number));
+  put_double(b, static_cast<double>(t.order_number));
+  put32(b, static_cast<uint32_t>(t.time));
+  put_text(b, "demo");
+  put_text(b, "");
+  put_text(b, "");
+  put_text(b, t.account);
+  put32(b, static_cast<uint32_t>(t.security));
+  put32(b, static_cast<uint32_t>(t.price));
+  put32(b, static_cast<uint32_t>(t.quantity));
+  put_double(b, static_cast<double>(t.price) * t.quantity);
+  put_double(b, 0);
+  put32(b, 0);
+  put_text(b, "");
+  put_text(b, "");
+  put32(b, t.sell ? 0x4u : 0u);  // flags
+  put32(b, 0);
+  put32(b, 0);
+  put_text(b, "");
+  for (int i = 0; i < 3; ++i) put_double(b, 0);
+  put16(b, 0);
+  for (int i = 0; i < 3; ++i) put32(b, 0);
+  put16(b, 0);
+  for (int i = 0; i < 3; ++i) put_double(b, 0);
+  put32(b, 0);
+  put_text(b, "");
+  put_text(b, "");
+  put16(b, 0);  // empty counted texts
+  put16(b, 0);
+  return b;
+}
+
+Bytes stop_order_row(const StopOrderRow& o) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(o.sequence));
+  put_double(b, static_cast<double>(o.number));
+  put32(b, static_cast<uint32_t>(o.time));
+  put32(b, o.flags);
+  put_text(b, o.client_code);  // the comment
+  put_text(b, "");
+  put_text(b, o.account);
+  put32(b, static_cast<uint32_t>(o.security));
+  put16(b, 0);
+  put32(b, static_cast<uint32_t>(o.stop_price));
+  put32(b, static_cast<uint32_t>(o.price));
+  put32(b, static_cast<uint32_t>(o.quantity));
+  put_double(b, static_cast<double>(o.placed_order));
+  put32(b, static_cast<uint32_t>(o.expiry_date));
+  put32(b, 0);
+  put_text(b, "");
+  put32(b, static_cast<uint32_t>(o.condition_security));
+  put_double(b, static_cast<double>(o.linked_order));
+  put32(b, static_cast<uint32_t>(o.linked_price));
+  put16(b, static_cast<uint16_t>(o.kind));
+  put32(b, 0);
+  put64(b, 0);
+  put32(b, o.options);
+  put32(b, static_cast<uint32_t>(o.offset));
+  put32(b, static_cast<uint32_t>(o.spread));
+  put32(b, static_cast<uint32_t>((o.flags & 0x1u) != 0 ? o.quantity : 0));  // balance
+  put32(b, 0);
+  put32(b, static_cast<uint32_t>(o.placed_order != 0 ? o.quantity : 0));  // filled
+  for (int i = 0; i < 4; ++i) put32(b, 0);
+  return b;
+}
+
 }  // namespace kelda::server_double::market
