@@ -106,6 +106,9 @@ struct Behaviours {
   // It pushes every new row of the firm to the link, whether the link has
   // asked for its table or not.
   bool pushes_unasked_rows = false;
+  // A server message or named block in parts is cut by a drop before its
+  // last part, and sent again whole on the next link.
+  bool cuts_blocks_by_drops = false;
 };
 
 struct DayConfig {
@@ -116,8 +119,8 @@ struct DayConfig {
 
 // Behaviours whose faults are mended elsewhere and not yet here: drawn only
 // when KELDA_TRADING_DAY_ALL_BEHAVIOURS is set.
-// TODO: draw them in CI once rows pushed before a booking no longer move the
-// booking past the rows missed (orders and trades).
+// TODO: draw pushed rows in CI once rows pushed before a booking no longer
+// move the booking past the rows missed (orders and trades).
 bool all_behaviours() { return std::getenv("KELDA_TRADING_DAY_ALL_BEHAVIOURS") != nullptr; }
 
 DayConfig draw_config(uint32_t seed) {
@@ -131,6 +134,9 @@ DayConfig draw_config(uint32_t seed) {
   // for them, as the client relies on to catch up.
   c.server.answers_row_requests = c.server.moves_while_down || random() % 4 != 0;
   c.server.pushes_unasked_rows = all_behaviours() && random() % 2 == 0;
+  // TODO: draw it in CI once a block cut by a drop is no longer joined with
+  // the parts of its next sending.
+  c.server.cuts_blocks_by_drops = all_behaviours() && random() % 2 == 0;
   return c;
 }
 
@@ -140,7 +146,8 @@ std::string config_text(const DayConfig& c) {
   return std::string("init flags ") + flags + (c.sekura ? ", Sekura32_Pr" : ", null cipher") +
          (c.server.stops_reading ? ", stops reading" : "") + (c.server.moves_while_down ? ", moves while down" : "") +
          (c.server.answers_row_requests ? ", answers row requests" : "") +
-         (c.server.pushes_unasked_rows ? ", pushes unasked rows" : "");
+         (c.server.pushes_unasked_rows ? ", pushes unasked rows" : "") +
+         (c.server.cuts_blocks_by_drops ? ", cuts blocks by drops" : "");
 }
 
 // ---- one day ----
@@ -341,8 +348,8 @@ class TradingDay {
     });
   }
 
-  // Every row of the firm new or changed since the last push goes to the
-  // link, whether it asked for its table or not.
+  // Every row of the firm new or changed on this link since the last push
+  // goes to the link, whether it asked for its table or not.
   void push_unasked_rows() {
     if (!config_.server.pushes_unasked_rows || !session_) return;
     for (const sd::DemoOrder& o : desk_.orders()) {
@@ -374,6 +381,50 @@ class TradingDay {
                                                     .account = t.account, .security = t.security, .price = t.price,
                                                     .quantity = t.quantity}));
     }
+  }
+
+  // A server message (code 77) or a named block of three parts; cut before
+  // its last part by a drop when the server does that, to go again whole on
+  // the next started link.
+  struct Block {
+    bool named = false;
+    int32_t id = 0;
+    sd::Bytes data;
+  };
+  void send_block(const Block& b, bool cut) {
+    const std::vector<sd::Bytes> parts = sd::market::parts_of(b.data);
+    const std::size_t count = cut ? parts.size() - 1 : parts.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const int16_t flags = sd::market::part_flags(i, parts.size());
+      if (!b.named) {
+        session_->send_message(sd::market::kServerMessagePart, sd::market::server_message_part(77, flags, parts[i]));
+      } else if (i == 0) {
+        session_->send_message(sd::market::kNamedBlockFirst,
+                               sd::market::named_block_first(b.id, 1, flags, parts[i], "day"));
+      } else {
+        session_->send_message(sd::market::kNamedBlockNext, sd::market::named_block_next(b.id, flags, parts[i]));
+      }
+    }
+  }
+  void block_move() {
+    Block b{pick(2) == 0, ++blocks_, {}};
+    const std::string text = "block " + std::to_string(b.id) + (b.named ? " named " : " message ");
+    while (b.data.size() < 1500) b.data.insert(b.data.end(), text.begin(), text.end());
+    {
+      std::lock_guard lock(g_mutex);
+      g_caller.whole_blocks.insert(std::string(b.data.begin(), b.data.end()));
+    }
+    const bool cut = config_.server.cuts_blocks_by_drops && pick(2) == 0;
+    note(cut ? "cut-block" : "block");
+    send_block(b, cut);
+    if (cut) {
+      cut_blocks_.push_back(b);
+      drop_link();
+    }
+  }
+  void send_cut_blocks_again() {
+    for (const Block& b : cut_blocks_) send_block(b, false);
+    cut_blocks_.clear();
   }
 
   // The desk and the market go on while the link is down; what changes
@@ -595,7 +646,12 @@ class TradingDay {
     connected_ = true;
     market_.attach(*session_);
     desk_.attach(*session_);
+    // The server pushes the rows new or changed from now on: the rows of
+    // the day before this link are sent only when the link asks.
     pushed_ = {};
+    for (const sd::DemoOrder& o : desk_.orders()) pushed_.orders.emplace(o.number, RowState{o.flags, o.balance});
+    for (const sd::DemoStopOrder& o : desk_.stop_orders()) pushed_.stop_orders.emplace(o.number, stop_state(o));
+    for (const sd::DemoTrade& t : desk_.trades()) pushed_.trades.insert(t.number);
     if (config_.server.answers_row_requests) answer_row_requests(*session_);
     session_->serve();
     market_.open(*session_);
@@ -666,7 +722,8 @@ class TradingDay {
       start_or_end();
       return;
     }
-    const uint32_t r = pick(120);
+    send_cut_blocks_again();
+    const uint32_t r = pick(124);
     if (r < 30) {
       note("step");
       for (uint32_t i = 1 + pick(4); i > 0; --i) market_step();
@@ -745,6 +802,9 @@ class TradingDay {
         }));
         break;
       }
+    } else if (r < 116) {
+      block_move();
+      if (!connected_) return;
     } else if (config_.server.stops_reading) {
       // The server stops reading for a second or two while the caller
       // goes on ordering.
@@ -806,6 +866,8 @@ class TradingDay {
   int links_seen_ = 0;  // links lost by the caller's count when this one began
   std::array<bool, 6> booked_{};
   uint32_t trans_id_ = 0;
+  int32_t blocks_ = 0;
+  std::vector<Block> cut_blocks_;  // to go again whole on the next started link
 };
 
 // The seeds of CI; a seed that once failed stays here. The days of the rows

@@ -133,6 +133,28 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
       }
       break;
     }
+    case KELAPI_EVENT_SERVERMESSAGE:
+    case KELAPI_EVENT_DATABLOCK: {
+      uint32_t length = 0;
+      const uint8_t* data = nullptr;
+      if (code == KELAPI_EVENT_SERVERMESSAGE) {
+        const auto* m = reinterpret_cast<const KelapiServerMessage*>(lparam);
+        length = m->length;
+        data = m->data;
+      } else {
+        const auto* b = reinterpret_cast<const KelapiDataBlock*>(lparam);
+        length = b->data_length;
+        data = b->data;
+      }
+      const std::string whole(reinterpret_cast<const char*>(data), length);
+      ++g_caller.blocks_seen;
+      if (!g_caller.whole_blocks.contains(whole)) {
+        row_fault(std::string(code == KELAPI_EVENT_SERVERMESSAGE ? "server message" : "named block") + " of " +
+                  std::to_string(length) + " bytes joined from parts the server never sent together: \"" +
+                  whole.substr(0, 40) + "...\"");
+      }
+      break;
+    }
     case KELAPI_EVENT_TRANSREPLY:
       keep_reply(false, static_cast<uint32_t>(wparam >> 16), static_cast<int16_t>(wparam & 0xFFFF),
                  reinterpret_cast<const char*>(lparam));

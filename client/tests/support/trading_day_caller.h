@@ -44,6 +44,10 @@ struct Caller {
   std::set<double> orders_resent;
   std::set<double> stop_orders_resent;
   std::map<uint32_t, ReplySeen> replies;   // by transaction id
+  // The data of every server message and named block the server sent
+  // whole, and how many the caller got.
+  std::set<std::string> whole_blocks;
+  int blocks_seen = 0;
   uint32_t init_flags = 0;                 // of the library's current initialisation
   int starts = 0;
   int links_lost = 0;

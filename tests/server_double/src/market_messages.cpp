@@ -1,5 +1,6 @@
 #include "server_double/market_messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelda::server_double::market {
@@ -291,6 +292,55 @@ Bytes stop_order_row(const StopOrderRow& o) {
   put32(b, static_cast<uint32_t>(o.placed_order != 0 ? o.quantity : 0));  // filled
   for (int i = 0; i < 4; ++i) put32(b, 0);
   return b;
+}
+
+namespace {
+
+void put_counted(Bytes& b, const Bytes& data) {
+  put16(b, static_cast<uint16_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+Bytes server_message_part(int32_t code, int16_t flags, const Bytes& data) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(code));
+  put16(b, static_cast<uint16_t>(flags));
+  put_counted(b, data);
+  return b;
+}
+
+Bytes named_block_first(int32_t block_id, int32_t request_word, int16_t flags, const Bytes& data,
+                        const std::string& name) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(block_id));
+  put32(b, static_cast<uint32_t>(request_word));
+  put16(b, static_cast<uint16_t>(flags));
+  put_counted(b, data);
+  put_counted(b, Bytes(name.begin(), name.end()));
+  return b;
+}
+
+Bytes named_block_next(int32_t block_id, int16_t flags, const Bytes& data) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(block_id));
+  put16(b, static_cast<uint16_t>(flags));
+  put_counted(b, data);
+  return b;
+}
+
+std::vector<Bytes> parts_of(const Bytes& data) {
+  std::vector<Bytes> parts;
+  for (std::size_t at = 0; at < data.size() || parts.empty(); at += kPartBytes) {
+    const std::size_t end = std::min(data.size(), at + kPartBytes);
+    parts.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return parts;
+}
+
+int16_t part_flags(std::size_t index, std::size_t count) {
+  return static_cast<int16_t>((index == 0 ? 1 : 0) | (index + 1 == count ? 4 : 0));
 }
 
 }  // namespace kelda::server_double::market

@@ -6,6 +6,7 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -101,5 +102,21 @@ struct StopOrderRow {
   int32_t spread = 0;
 };
 Bytes stop_order_row(const StopOrderRow& o);
+
+// Data larger than one message goes in parts of at most kPartBytes, each
+// flagged first (1), last (4) or abort (8).
+inline constexpr std::size_t kPartBytes = 650;
+inline constexpr uint16_t kServerMessagePart = 0xEE;
+inline constexpr uint16_t kNamedBlockFirst = 0x8090;
+inline constexpr uint16_t kNamedBlockNext = 0x8091;
+// 0xEE: one part of a server message with its code.
+Bytes server_message_part(int32_t code, int16_t flags, const Bytes& data);
+// 0x8090: the first part of a named block; 0x8091: a further part.
+Bytes named_block_first(int32_t block_id, int32_t request_word, int16_t flags, const Bytes& data,
+                        const std::string& name);
+Bytes named_block_next(int32_t block_id, int16_t flags, const Bytes& data);
+// The parts' flags of `data` cut into kPartBytes pieces, in order.
+std::vector<Bytes> parts_of(const Bytes& data);
+int16_t part_flags(std::size_t index, std::size_t count);
 
 }  // namespace kelda::server_double::market
