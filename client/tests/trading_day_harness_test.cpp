@@ -109,6 +109,9 @@ struct Behaviours {
   // A server message or named block in parts is cut by a drop before its
   // last part, and sent again whole on the next link.
   bool cuts_blocks_by_drops = false;
+  // The firm's rows of one move leave in an order of their own (each row's
+  // messages in theirs): later rows before earlier ones.
+  bool sends_rows_out_of_order = false;
 };
 
 struct DayConfig {
@@ -134,6 +137,11 @@ DayConfig draw_config(uint32_t seed) {
   // for them, as the client relies on to catch up.
   c.server.answers_row_requests = c.server.moves_while_down || random() % 4 != 0;
   c.server.pushes_unasked_rows = all_behaviours() && random() % 2 == 0;
+  // Rows out of their order that are in flight when a link ends leave a
+  // gap before the last row the client got, and its next booking goes on
+  // after that row, as its booking rule says. TODO: draw it in CI once it is
+  // decided whether a booking goes on from the first gap instead.
+  c.server.sends_rows_out_of_order = all_behaviours() && random() % 2 == 0;
   // TODO: draw it in CI once a block cut by a drop is no longer joined with
   // the parts of its next sending.
   c.server.cuts_blocks_by_drops = all_behaviours() && random() % 2 == 0;
@@ -147,7 +155,8 @@ std::string config_text(const DayConfig& c) {
          (c.server.stops_reading ? ", stops reading" : "") + (c.server.moves_while_down ? ", moves while down" : "") +
          (c.server.answers_row_requests ? ", answers row requests" : "") +
          (c.server.pushes_unasked_rows ? ", pushes unasked rows" : "") +
-         (c.server.cuts_blocks_by_drops ? ", cuts blocks by drops" : "");
+         (c.server.cuts_blocks_by_drops ? ", cuts blocks by drops" : "") +
+         (c.server.sends_rows_out_of_order ? ", rows out of order" : "");
 }
 
 // ---- one day ----
@@ -190,6 +199,8 @@ class TradingDay {
     book_all();
     for (int i = 0; i < 3; ++i) market_step();
     push_unasked_rows();
+    // The last rows leave, and from now on as they come.
+    if (session_) session_->shuffle_rows(false);
     // Every row of the desk's day is in the caller's tables, and each order
     // and stop order in the state the desk holds it in: of the rows that
     // changed while the link was down too, when the server answers the
@@ -653,6 +664,10 @@ class TradingDay {
     for (const sd::DemoStopOrder& o : desk_.stop_orders()) pushed_.stop_orders.emplace(o.number, stop_state(o));
     for (const sd::DemoTrade& t : desk_.trades()) pushed_.trades.insert(t.number);
     if (config_.server.answers_row_requests) answer_row_requests(*session_);
+    if (config_.server.sends_rows_out_of_order) {
+      session_->shuffle_rows(true, {sd::market::kOrderRow, sd::market::kTradeRow, sd::market::kStopOrderRow},
+                             random_());
+    }
     session_->serve();
     market_.open(*session_);
     desk_.describe(*session_);
@@ -822,6 +837,8 @@ class TradingDay {
       market_step();
     }
     push_unasked_rows();
+    // The rows of the move leave, out of their order when the server does that.
+    if (session_) session_->release_shuffled();
     // Now and then the link drops right behind the move.
     if (pick(12) == 0) drop_link();
   }
