@@ -75,6 +75,7 @@
 #include "server_double/sekura_channel.h"
 #include "server_double/server_double.h"
 #include "support/trading_day_caller.h"
+#include "support/trading_day_config.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -83,81 +84,6 @@ namespace sd = kelda::server_double;
 namespace {
 
 using namespace kelda::kelapi::test::day;
-
-// ---- what the day runs with ----
-
-// The init flags a day's library runs with: each flag of the table rows a
-// caller reads and their useful sets.
-constexpr uint32_t kFlagSets[] = {0x10,        0x2,         0x8,        0x80,  0x100,          0x200,
-                                  0x2 | 0x10, 0x8 | 0x10, 0x80 | 0x100, 0x0,   0x2 | 0x8 | 0x80, 0x200 | 0x2 | 0x8 | 0x10};
-
-// The server's behaviours within what a trading server may do, each a
-// switch drawn for the day.
-struct Behaviours {
-  // It stops reading for a second or two now and then, while the caller
-  // goes on sending orders.
-  bool stops_reading = false;
-  // While the link is down its desk goes on: foreign fills and orders, and
-  // steps of the market that trigger stop orders.
-  bool moves_while_down = false;
-  // It answers the requests for one order (0x1F) and one stop order (0xA3)
-  // with the row as it stands.
-  bool answers_row_requests = false;
-  // It pushes every new row of the firm to the link, whether the link has
-  // asked for its table or not.
-  bool pushes_unasked_rows = false;
-  // A server message or named block in parts is cut by a drop before its
-  // last part, and sent again whole on the next link.
-  bool cuts_blocks_by_drops = false;
-  // The firm's rows of one move leave in an order of their own (each row's
-  // messages in theirs): later rows before earlier ones.
-  bool sends_rows_out_of_order = false;
-};
-
-struct DayConfig {
-  uint32_t init_flags = 0x10;
-  bool sekura = false;  // the link encrypted by Sekura32_Pr, else the null cipher
-  Behaviours server;
-};
-
-// Behaviours whose faults are mended elsewhere and not yet here: drawn only
-// when KELDA_TRADING_DAY_ALL_BEHAVIOURS is set.
-// TODO: draw pushed rows in CI once rows pushed before a booking no longer
-// move the booking past the rows missed (orders and trades).
-bool all_behaviours() { return std::getenv("KELDA_TRADING_DAY_ALL_BEHAVIOURS") != nullptr; }
-
-DayConfig draw_config(uint32_t seed) {
-  std::mt19937 random(seed * 7919u + 17u);
-  DayConfig c;
-  c.init_flags = kFlagSets[seed % std::size(kFlagSets)];
-  c.sekura = (seed / std::size(kFlagSets) + seed) % 3 == 0;
-  c.server.stops_reading = random() % 2 == 0;
-  c.server.moves_while_down = random() % 2 == 0;
-  // A server that changes rows while the link is down answers the requests
-  // for them, as the client relies on to catch up.
-  c.server.answers_row_requests = c.server.moves_while_down || random() % 4 != 0;
-  c.server.pushes_unasked_rows = all_behaviours() && random() % 2 == 0;
-  // Rows out of their order that are in flight when a link ends leave a
-  // gap before the last row the client got, and its next booking goes on
-  // after that row, as its booking rule says. TODO: draw it in CI once it is
-  // decided whether a booking goes on from the first gap instead.
-  c.server.sends_rows_out_of_order = all_behaviours() && random() % 2 == 0;
-  // TODO: draw it in CI once a block cut by a drop is no longer joined with
-  // the parts of its next sending.
-  c.server.cuts_blocks_by_drops = all_behaviours() && random() % 2 == 0;
-  return c;
-}
-
-std::string config_text(const DayConfig& c) {
-  char flags[16];
-  std::snprintf(flags, sizeof flags, "0x%X", static_cast<unsigned>(c.init_flags));
-  return std::string("init flags ") + flags + (c.sekura ? ", Sekura32_Pr" : ", null cipher") +
-         (c.server.stops_reading ? ", stops reading" : "") + (c.server.moves_while_down ? ", moves while down" : "") +
-         (c.server.answers_row_requests ? ", answers row requests" : "") +
-         (c.server.pushes_unasked_rows ? ", pushes unasked rows" : "") +
-         (c.server.cuts_blocks_by_drops ? ", cuts blocks by drops" : "") +
-         (c.server.sends_rows_out_of_order ? ", rows out of order" : "");
-}
 
 // ---- one day ----
 
