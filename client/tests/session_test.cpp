@@ -382,9 +382,10 @@ TEST_F(SessionTest, ABrokenLinkRaisesTheStatusEventAndConnectingAgainWorks) {
   EXPECT_EQ(net->sent(0x4E).size(), 1u) << "the logout goes before the disconnect";
 }
 
-// The logout is sent under the library lock: were the server to read nothing,
-// a send that waits for room in the full send queue would hold every export.
-TEST_F(SessionTest, TheLogoutOfAStopNeverWaitsForRoomInTheSendQueue) {
+// Every message, the logout included, is sent under the library lock: were
+// the server to read nothing, a send that waits for room in the full send
+// queue would hold every export.
+TEST_F(SessionTest, NoSendWaitsForRoomInTheSendQueue) {
   const struct {
     const char* what;
     KelapiResult (*stop)();
@@ -394,7 +395,9 @@ TEST_F(SessionTest, TheLogoutOfAStopNeverWaitsForRoomInTheSendQueue) {
     ASSERT_EQ(init(), KELAPI_OK) << c.what;
     ASSERT_EQ(connect(), KELAPI_OK) << c.what;
     ASSERT_FALSE(net->sent().empty()) << c.what;
-    EXPECT_EQ(net->sent().front().send_wait_ms, -1) << c.what << ": other sends keep their wait";
+    for (const auto& m : net->sent()) {
+      EXPECT_EQ(m.send_wait_ms, 0) << c.what << ": message " << m.id << " may wait under the library lock";
+    }
     ASSERT_EQ(c.stop(), KELAPI_OK) << c.what;
     if (c.stop == &KelapiDisconnect) {
       ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
@@ -573,9 +576,10 @@ TEST_F(SessionTest, TheCharacterModeFollowsTheServersWord) {
   for (int32_t word : {0x800, 0x800, 0x1}) net->deliver(0x85, Msg0085_CharacterMode{word});
   ASSERT_TRUE(net->wait_handled());
   const auto params = net->connection_params();
-  ASSERT_EQ(params.size(), 4u) << "the repeated word changes nothing";
-  EXPECT_EQ(params[2], (std::pair<uint32_t, uint32_t>{7, 1}));
-  EXPECT_EQ(params[3], (std::pair<uint32_t, uint32_t>{7, 0}));
+  ASSERT_EQ(params.size(), 5u) << "the repeated word changes nothing";
+  EXPECT_EQ(params[2], (std::pair<uint32_t, uint32_t>{9, 0})) << "the send wait, set at the connect";
+  EXPECT_EQ(params[3], (std::pair<uint32_t, uint32_t>{7, 1}));
+  EXPECT_EQ(params[4], (std::pair<uint32_t, uint32_t>{7, 0}));
 }
 
 }  // namespace

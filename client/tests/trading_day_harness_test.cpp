@@ -4,30 +4,47 @@
 // moments (during the start, right after its start event, right after a
 // booking or a transaction, during a connect), the server opens new trading
 // days, the caller's timers and menu commands call the library (also while
-// a connect is under way), and other threads disconnect and uninitialise.
+// a connect is under way), orders and stop orders go out and are cancelled,
+// and other threads disconnect and uninitialise.
+//
+// Each seed also draws the day's library and server: the init flags (each
+// flag of the rows a caller reads and their useful sets), the link's cipher
+// (the null cipher or Sekura32_Pr) and the server's behaviours, each a
+// switch (Behaviours): a server that stops reading for seconds, a desk that
+// goes on while the link is down, answers to the requests for one row, rows
+// pushed to a link that never asked for them.
 //
 // It checks as it goes that every library call of the caller's own thread
 // returns within a second (the thread that answers the person), that every
-// failed connect and every lost link comes with its text, that a dropped
+// failed connect and every lost link comes with its text, that every refused
+// transaction has a code of its own whose text says why, that a dropped
 // link is reported, a link that stands starts and a started link takes
-// every booking; and, in the test of the rows, the caller's tables as the
-// terminal keeps them (emptied at each connect, at a new trading day and at
-// a restart; filled by every row event from then on, whether a row comes
-// live, with its table's booking or with its class; a trade or a quote is
-// added as a row at its event; an order or a stop order is a row updated by
-// its events):
+// every booking, that each transaction reply is raised once, in the form the
+// init flags ask for and as the server sent it; and, in the test of the rows,
+// the caller's tables as the terminal keeps them (emptied at each connect,
+// at a new trading day and at a restart; filled by every row event from then
+// on, whether a row comes live, with its table's booking or with its class;
+// a trade or a quote is added as a row at its event; an order or a stop
+// order is a row updated by its events):
+//   - a row is announced only while its class is there to read;
 //   - no trade and no quote is announced twice into the same tables, and an
-//     order or stop order is not announced again unchanged;
-//   - at the end, every trade and order of the desk's current day is there.
+//     order or stop order is not announced again unchanged (unless the
+//     server sent it again);
+//   - at the end, every trade, order and stop order of the desk's current
+//     day is there, each order and stop order in the desk's state when the
+//     server answers the requests for one row.
 // Only the library's C interface is used. A failure of the rows shows the
 // moves with the link's events and the calls refused among them, what the
 // library holds and which rows the desk was asked for and sent.
 //
 // KELDA_TRADING_DAY_SEEDS=first:count and KELDA_TRADING_DAY_MOVES=n run
-// more and longer days by hand; a seed that fails is kept in kSeeds.
+// more and longer days by hand, KELDA_TRADING_DAY_ALL_BEHAVIOURS=1 draws the
+// behaviours held back from CI too; a seed that fails is kept in kSeeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +57,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -52,8 +71,11 @@
 #include "keldaapi/keldaapi_transactions.h"
 #include "server_double/demo_market.h"
 #include "server_double/demo_trading.h"
+#include "server_double/market_messages.h"
+#include "server_double/sekura_channel.h"
 #include "server_double/server_double.h"
-#include "support/end_to_end_settings.h"
+#include "support/trading_day_caller.h"
+#include "support/trading_day_config.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -61,126 +83,7 @@ namespace sd = kelda::server_double;
 
 namespace {
 
-// ---- the caller's tables, as the terminal keeps them ----
-
-struct RowState {
-  uint32_t flags = 0;
-  int32_t balance = 0;
-  bool operator==(const RowState&) const = default;
-};
-
-struct Caller {
-  std::set<double> trades;                 // trade numbers
-  std::set<uint32_t> quotes;               // quote record numbers
-  std::map<double, RowState> orders;       // by order number
-  std::map<double, RowState> stop_orders;  // by stop-order number
-  int starts = 0;
-  int links_lost = 0;
-  int new_days = 0;
-  std::vector<std::string> faults;      // of the link, the calls and their texts
-  std::vector<std::string> row_faults;  // of the rows in the caller's tables
-};
-
-std::mutex g_mutex;
-std::condition_variable g_changed;
-Caller g_caller;
-std::string g_moves;  // the recent moves and link events, for the fault messages
-
-// Keeps the end of the record of moves and events.
-void record(const std::string& what) {
-  g_moves += what + " ";
-  if (g_moves.size() > 1000) g_moves.erase(0, g_moves.size() - 1000);
-}
-
-void fault(const std::string& what) {
-  if (g_caller.faults.size() < 20) g_caller.faults.push_back(what + " (after: " + g_moves + ")");
-}
-void row_fault(const std::string& what) {
-  if (g_caller.row_faults.size() < 20) g_caller.row_faults.push_back(what + " (after: " + g_moves + ")");
-}
-
-// Empties the tables: the terminal does at each connect, new trading day
-// and restart.
-void clear_tables() {
-  g_caller.trades.clear();
-  g_caller.quotes.clear();
-  g_caller.orders.clear();
-  g_caller.stop_orders.clear();
-}
-
-std::string number_text(double n) { return std::to_string(static_cast<long long>(n)); }
-
-std::string result_text(KelapiResult r) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(r));
-  return text;
-}
-
-void keep_state(std::map<double, RowState>& table, double key, RowState state, const char* what) {
-  auto [it, added] = table.emplace(key, state);
-  if (!added && it->second == state) row_fault(std::string(what) + " " + number_text(key) + " announced again unchanged");
-  it->second = state;
-}
-
-int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
-  const auto row = static_cast<uint32_t>(lparam);
-  std::lock_guard lock(g_mutex);
-  switch (code) {
-    case KELAPI_EVENT_START:
-      ++g_caller.starts;
-      record("(start)");
-      break;
-    case KELAPI_EVENT_NEWSTATUS:
-      if (wparam == 1) {
-        ++g_caller.links_lost;
-        record("(lost)");
-        if (lparam == 0 || *reinterpret_cast<const char*>(lparam) == '\0') fault("a lost link without its reason");
-      } else if (wparam == 2) {
-        ++g_caller.new_days;
-        record("(new-day)");
-        clear_tables();
-      }
-      break;
-    case KELAPI_EVENT_NEWTRADE: {
-      KelapiTradeRecord r{};
-      if (KelapiGetTradeEx7(row, &r, sizeof r) != KELAPI_OK) {
-        row_fault("trade row " + std::to_string(row) + " announced but not readable");
-      } else if (!g_caller.trades.insert(r.trade_number).second) {
-        row_fault("trade " + number_text(r.trade_number) + " (row " + std::to_string(row) + ") announced twice");
-      }
-      break;
-    }
-    case KELAPI_EVENT_NEWQUOTE:
-      if (!g_caller.quotes.insert(row).second) row_fault("quote " + std::to_string(row) + " announced twice");
-      break;
-    case KELAPI_EVENT_NEWORDER: {
-      KelapiOrderRecord r{};
-      if (KelapiGetOrderEx6(row, &r, sizeof r) == KELAPI_OK) {
-        keep_state(g_caller.orders, r.order_number, {r.flags, r.balance}, "order");
-      }
-      break;
-    }
-    case KELAPI_EVENT_NEWSTOPORDER: {
-      KelapiStopOrderRecord r{};
-      if (KelapiGetStopOrderEx4(row, &r, sizeof r) == KELAPI_OK) {
-        keep_state(g_caller.stop_orders, r.stop_order_number, {r.flags, r.balance}, "stop order");
-      }
-      break;
-    }
-    default: break;
-  }
-  g_changed.notify_all();
-  return 0;
-}
-
-template <typename Predicate>
-bool wait_caller(Predicate done, std::chrono::milliseconds plain = std::chrono::seconds(10)) {
-  std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, kelda::test::patience(plain), [&] { return done(g_caller); });
-}
-
-constexpr const char* kSecurities[] = {"GAZP", "SBER", "LKOH"};
-constexpr int32_t kServerIds[] = {1000, 1001, 1002};
+using namespace kelda::kelapi::test::day;
 
 // ---- one day ----
 
@@ -188,11 +91,16 @@ class TradingDay {
  public:
   // `check_rows`: the caller's tables are held to the server's rows too.
   TradingDay(uint32_t seed, int moves, bool check_rows)
-      : random_(seed), market_(seed), desk_(market_), moves_(moves), check_rows_(check_rows) {
+      : random_(seed),
+        config_(draw_config(seed)),
+        market_(seed),
+        desk_(market_),
+        moves_(moves),
+        check_rows_(check_rows) {
     work_ = kelda::test::test_dir() / ("day-" + std::to_string(seed));
     std::filesystem::create_directories(work_);
     settings_ = settings_file();
-    kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
+    write_settings();
   }
   ~TradingDay() {
     if (session_) session_->stop_serving();
@@ -216,15 +124,45 @@ class TradingDay {
     ASSERT_TRUE(started_) << "no start at the close";
     book_all();
     for (int i = 0; i < 3; ++i) market_step();
+    push_unasked_rows();
+    // The last rows leave, and from now on as they come.
+    if (session_) session_->shuffle_rows(false);
+    // Every row of the desk's day is in the caller's tables, and each order
+    // and stop order in the state the desk holds it in: of the rows that
+    // changed while the link was down too, when the server answers the
+    // requests for them.
+    // Orders that leave the library once read are not asked for again: one
+    // that changed while the link was down keeps its state at the caller.
+    const bool states = config_.server.answers_row_requests;
+    const bool order_states = states && (config_.init_flags & 0x300u) == 0;
     const auto trades = desk_.trades();
     const auto orders = desk_.orders();
+    const auto stops = desk_.stop_orders();
+    const auto state_text = [](const RowState& r) {
+      return "flags " + std::to_string(r.flags) + " balance " + std::to_string(r.balance);
+    };
     const auto lacking = [&](const Caller& c) {
       std::string missing;
       for (const auto& t : trades) {
         if (!c.trades.contains(static_cast<double>(t.number))) missing += " trade " + std::to_string(t.number);
       }
       for (const auto& o : orders) {
-        if (!c.orders.contains(static_cast<double>(o.number))) missing += " order " + std::to_string(o.number);
+        const auto it = c.orders.find(static_cast<double>(o.number));
+        if (it == c.orders.end()) {
+          missing += " order " + std::to_string(o.number);
+        } else if (order_states && !(it->second == RowState{o.flags, o.balance})) {
+          missing += " order " + std::to_string(o.number) + " (" + state_text(it->second) + ", the server's " +
+                     state_text({o.flags, o.balance}) + ")";
+        }
+      }
+      for (const auto& o : stops) {
+        const auto it = c.stop_orders.find(static_cast<double>(o.number));
+        if (it == c.stop_orders.end()) {
+          missing += " stop order " + std::to_string(o.number);
+        } else if (states && !(it->second == stop_state(o))) {
+          missing += " stop order " + std::to_string(o.number) + " (" + state_text(it->second) + ", the server's " +
+                     state_text(stop_state(o)) + ")";
+        }
       }
       return missing;
     };
@@ -243,6 +181,19 @@ class TradingDay {
     }
     const std::string asked = whole ? std::string() : table_requests();
     std::lock_guard lock(g_mutex);
+    // Each reply the caller got is the desk's for that transaction.
+    std::map<int32_t, sd::DemoReply> sent;
+    for (const sd::DemoReply& r : desk_.replies()) sent.emplace(r.trans_id, r);
+    for (const auto& [id, seen] : g_caller.replies) {
+      const auto it = sent.find(static_cast<int32_t>(id));
+      if (it == sent.end()) {
+        ADD_FAILURE() << "a reply to transaction " << id << " the server never answered: " << seen.text;
+        continue;
+      }
+      const int16_t status = it->second.status >= 1 && it->second.status <= 12 ? it->second.status : 0;
+      EXPECT_EQ(seen.status, status) << "reply " << id;
+      EXPECT_EQ(seen.text, it->second.text.substr(0, 256)) << "reply " << id;
+    }
     for (const std::string& f : g_caller.faults) ADD_FAILURE() << f;
     if (!check_rows_) return;
     for (const std::string& f : g_caller.row_faults) ADD_FAILURE() << f;
@@ -272,6 +223,214 @@ class TradingDay {
   }
 
   uint32_t pick(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
+
+  void write_settings() { write_day_settings(settings_, server_.port(), config_.sekura); }
+
+  // Rows as the desk keeps them, in the server's row forms.
+  sd::market::OrderRow order_row(const sd::DemoOrder& o) const {
+    return {.sequence = o.sequence, .number = o.number, .time = o.time, .flags = o.flags,
+            .client_code = o.client_code, .account = o.account, .security = o.security, .price = o.price,
+            .quantity = o.quantity, .balance = o.balance, .trade_date = market_.trading_date()};
+  }
+  static sd::market::StopOrderRow stop_order_row(const sd::DemoStopOrder& o) {
+    return {.sequence = o.sequence, .number = o.number, .time = o.time, .flags = o.flags,
+            .client_code = o.client_code, .account = o.account, .security = o.security,
+            .condition_security = o.condition_security >= 0 ? o.condition_security : o.security,
+            .stop_price = o.stop_price, .price = o.price, .quantity = o.quantity, .placed_order = o.placed_order,
+            .expiry_date = o.expiry_date, .linked_order = o.linked_order, .linked_price = o.linked_price,
+            .kind = o.kind, .options = o.options, .offset = o.offset, .spread = o.spread};
+  }
+  static RowState stop_state(const sd::DemoStopOrder& o) {
+    return {o.flags, (o.flags & 0x1u) != 0 ? o.quantity : 0};
+  }
+
+  // The server answers a request for one order (0x1F) or one stop order
+  // (0xA3) with the row as it stands. The desk changes rows on other
+  // threads: the row goes again until what was sent is what the desk holds,
+  // so that an answer never ends up older than the desk's own last send.
+  void answer_row_requests(sd::Session& link) {
+    link.on(0x1F, [this](sd::Session& l, const sd::Message& m) {
+      const int32_t sequence = sd::market::get32(m.body, 0);
+      std::optional<RowState> sent;
+      for (int round = 0; round < 8; ++round) {
+        std::optional<sd::DemoOrder> row;
+        for (const sd::DemoOrder& o : desk_.orders()) {
+          if (o.sequence == sequence) row = o;
+        }
+        if (!row || (sent && *sent == RowState{row->flags, row->balance})) return;
+        {
+          std::lock_guard lock(g_mutex);
+          g_caller.orders_resent.insert(static_cast<double>(row->number));
+        }
+        l.send_message(sd::market::kOrderRow, sd::market::order_row(order_row(*row)));
+        sent = RowState{row->flags, row->balance};
+      }
+    });
+    link.on(0xA3, [this](sd::Session& l, const sd::Message& m) {
+      const int32_t sequence = sd::market::get32(m.body, 0);
+      std::optional<RowState> sent;
+      for (int round = 0; round < 8; ++round) {
+        std::optional<sd::DemoStopOrder> row;
+        for (const sd::DemoStopOrder& o : desk_.stop_orders()) {
+          if (o.sequence == sequence) row = o;
+        }
+        if (!row || (sent && *sent == stop_state(*row))) return;
+        {
+          std::lock_guard lock(g_mutex);
+          g_caller.stop_orders_resent.insert(static_cast<double>(row->number));
+        }
+        l.send_message(sd::market::kStopOrderRow, sd::market::stop_order_row(stop_order_row(*row)));
+        sent = stop_state(*row);
+      }
+    });
+  }
+
+  // Every row of the firm new or changed on this link since the last push
+  // goes to the link, whether it asked for its table or not.
+  void push_unasked_rows() {
+    if (!config_.server.pushes_unasked_rows || !session_) return;
+    for (const sd::DemoOrder& o : desk_.orders()) {
+      const RowState state{o.flags, o.balance};
+      auto [it, added] = pushed_.orders.emplace(o.number, state);
+      if (!added && it->second == state) continue;
+      it->second = state;
+      {
+        std::lock_guard lock(g_mutex);
+        g_caller.orders_resent.insert(static_cast<double>(o.number));
+      }
+      session_->send_message(sd::market::kOrderRow, sd::market::order_row(order_row(o)));
+    }
+    for (const sd::DemoStopOrder& o : desk_.stop_orders()) {
+      auto [it, added] = pushed_.stop_orders.emplace(o.number, stop_state(o));
+      if (!added && it->second == stop_state(o)) continue;
+      it->second = stop_state(o);
+      {
+        std::lock_guard lock(g_mutex);
+        g_caller.stop_orders_resent.insert(static_cast<double>(o.number));
+      }
+      session_->send_message(sd::market::kStopOrderRow, sd::market::stop_order_row(stop_order_row(o)));
+    }
+    for (const sd::DemoTrade& t : desk_.trades()) {
+      if (!pushed_.trades.insert(t.number).second) continue;
+      session_->send_message(sd::market::kTradeRow,
+                             sd::market::trade_row({.sequence = t.sequence, .number = t.number,
+                                                    .order_number = t.order_number, .time = t.time, .sell = t.sell,
+                                                    .account = t.account, .security = t.security, .price = t.price,
+                                                    .quantity = t.quantity}));
+    }
+  }
+
+  // A server message (code 77) or a named block of three parts; cut before
+  // its last part by a drop when the server does that, to go again whole on
+  // the next started link.
+  struct Block {
+    bool named = false;
+    int32_t id = 0;
+    sd::Bytes data;
+  };
+  void send_block(const Block& b, bool cut) {
+    const std::vector<sd::Bytes> parts = sd::market::parts_of(b.data);
+    const std::size_t count = cut ? parts.size() - 1 : parts.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const int16_t flags = sd::market::part_flags(i, parts.size());
+      if (!b.named) {
+        session_->send_message(sd::market::kServerMessagePart, sd::market::server_message_part(77, flags, parts[i]));
+      } else if (i == 0) {
+        session_->send_message(sd::market::kNamedBlockFirst,
+                               sd::market::named_block_first(b.id, 1, flags, parts[i], "day"));
+      } else {
+        session_->send_message(sd::market::kNamedBlockNext, sd::market::named_block_next(b.id, flags, parts[i]));
+      }
+    }
+  }
+  void block_move() {
+    Block b{pick(2) == 0, ++blocks_, {}};
+    const std::string text = "block " + std::to_string(b.id) + (b.named ? " named " : " message ");
+    while (b.data.size() < 1500) b.data.insert(b.data.end(), text.begin(), text.end());
+    {
+      std::lock_guard lock(g_mutex);
+      g_caller.whole_blocks.insert(std::string(b.data.begin(), b.data.end()));
+    }
+    const bool cut = config_.server.cuts_blocks_by_drops && pick(2) == 0;
+    note(cut ? "cut-block" : "block");
+    send_block(b, cut);
+    if (cut) {
+      cut_blocks_.push_back(b);
+      drop_link();
+    }
+  }
+  void send_cut_blocks_again() {
+    for (const Block& b : cut_blocks_) send_block(b, false);
+    cut_blocks_.clear();
+  }
+
+  // The desk and the market go on while the link is down; what changes
+  // reaches the client only through its next link.
+  void move_while_down() {
+    if (!config_.server.moves_while_down || !dead_ || pick(2) != 0) return;
+    const uint32_t at = pick(3);
+    const sd::DemoSecurity* security = market_.security(kServerIds[at]);
+    const int32_t price = security != nullptr ? security->price : 100;
+    switch (pick(4)) {
+      case 0:
+        note("down-fill");
+        desk_.fill(*dead_, kServerIds[at], pick(2) == 1, price, 1 + static_cast<int32_t>(pick(5)), "ACC1");
+        break;
+      case 1:
+        note("down-order");
+        desk_.enter_order(*dead_, kServerIds[at], pick(2) == 1, pick(2) == 0 ? price : price / 2, 1, "ACC1");
+        break;
+      case 2:
+        note("down-stop");
+        desk_.enter_stop_order(*dead_, kServerIds[at], false, price + price / 200, price * 2, 1, "ACC1");
+        break;
+      default:
+        note("down-step");
+        market_.step(*dead_);
+        desk_.step(*dead_);
+        break;
+    }
+  }
+
+  // The price of a security as its text, `permille` thousandths away from now.
+  std::string price_text(uint32_t at, int permille) const {
+    const sd::DemoSecurity* security = market_.security(kServerIds[at]);
+    if (security == nullptr) return "1";
+    const int64_t units = security->price + int64_t{security->price} * permille / 1000;
+    int64_t divisor = 1;
+    for (int i = 0; i < security->scale; ++i) divisor *= 10;
+    std::string text = std::to_string(units / divisor);
+    if (security->scale > 0) {
+      std::string fraction = std::to_string(units % divisor);
+      text += "." + std::string(static_cast<std::size_t>(security->scale) - fraction.size(), '0') + fraction;
+    }
+    return text;
+  }
+
+  // A transaction the caller sent on a started link: taken, or refused with
+  // a code of its own whose text says why.
+  void check_transaction(const char* what, KelapiResult r) {
+    note_refusal(r);
+    // The link is down or not started yet, its kinds or (after a restart)
+    // its classes have not arrived yet.
+    if (r == KELAPI_OK || r == KELAPI_E_NOT_CONNECTED || r == KELAPI_E_START_EVENT_NOT_FIRED ||
+        r == KELAPI_E_TRANS_NOT_AVAILABLE || r == KELAPI_E_INVALIDARG) {
+      return;
+    }
+    char text[256] = "";
+    KelapiGetErrorDesc(text, r);
+    KelapiLastTransDescEx last{};
+    KelapiGetLastTransDescEx(&last, sizeof last);
+    std::lock_guard lock(g_mutex);
+    if (r == KELAPI_E_SEND_QUEUE_FULL && config_.server.stops_reading) {
+      if (last.result != r || std::string_view(last.result_text) != text) {
+        fault(std::string(what) + " refused for the full queue, but its description says " + last.result_text);
+      }
+      return;
+    }
+    fault(std::string(what) + " refused with " + result_text(r) + " \"" + text + "\" (description: \"" +
+          last.result_text + "\")");
+  }
 
   bool has_faults() const {
     std::lock_guard lock(g_mutex);
@@ -304,15 +463,17 @@ class TradingDay {
 
   void initialise() {
     ASSERT_EQ(timed("KelapiInitializeEx3",
-                    [&] { return KelapiInitializeEx3(0, work_.c_str(), settings_.c_str(), 0x10); }),
+                    [&] { return KelapiInitializeEx3(0, work_.c_str(), settings_.c_str(), config_.init_flags); }),
               KELAPI_OK);
     std::lock_guard lock(g_mutex);
+    g_caller.init_flags = config_.init_flags;
     clear_tables();
   }
 
   void end_link() {
     if (session_) session_->stop_serving();
-    session_.reset();
+    // The desk goes on with the link's session, whose writes now fail.
+    if (session_) dead_ = std::move(session_);
     connected_ = false;
     started_ = false;
     booked_ = {};
@@ -354,7 +515,7 @@ class TradingDay {
     note("connect" + std::to_string(static_cast<int>(way)));
     auto client = std::async(std::launch::async, [] {
       char error[256] = "";
-      const KelapiResult r = KelapiConnect("trader", "secret", error);
+      const KelapiResult r = KelapiConnect("demo", "demo", error);
       return std::make_pair(r, std::string(error));
     });
     // Another thread may end the connect once the server has the link,
@@ -372,7 +533,15 @@ class TradingDay {
       if (way == ConnectWay::uninitialise_during) ender = std::thread([] { KelapiUninitialize(); });
       sd::HandshakeScript script;
       script.permissions = 0xC006;  // orders and trades
+      std::unique_ptr<sd::SekuraChannel> channel;
+      if (config_.sekura) {
+        channel = sd::SekuraChannel::open("KeldaServer", "server");
+        if (!channel) return nullptr;
+        script.key_exchange = [&channel](sd::Session& link) { return channel->exchange(link); };
+      }
       if (!s->handshake(script)) return nullptr;
+      // The channel's cipher serves the session to its end.
+      if (channel) channels_.push_back(std::move(channel));
       return s;
     });
     // Timers fall due on the caller's thread while the connect goes on.
@@ -404,7 +573,7 @@ class TradingDay {
     }
     {
       std::lock_guard lock(g_mutex);
-      clear_tables();
+      clear_tables(/*connect=*/true);
       links_seen_ = g_caller.links_lost;
       // A start the caller never waited for (of a link that dropped right
       // after its start event) is not this link's.
@@ -414,6 +583,17 @@ class TradingDay {
     connected_ = true;
     market_.attach(*session_);
     desk_.attach(*session_);
+    // The server pushes the rows new or changed from now on: the rows of
+    // the day before this link are sent only when the link asks.
+    pushed_ = {};
+    for (const sd::DemoOrder& o : desk_.orders()) pushed_.orders.emplace(o.number, RowState{o.flags, o.balance});
+    for (const sd::DemoStopOrder& o : desk_.stop_orders()) pushed_.stop_orders.emplace(o.number, stop_state(o));
+    for (const sd::DemoTrade& t : desk_.trades()) pushed_.trades.insert(t.number);
+    if (config_.server.answers_row_requests) answer_row_requests(*session_);
+    if (config_.server.sends_rows_out_of_order) {
+      session_->shuffle_rows(true, {sd::market::kOrderRow, sd::market::kTradeRow, sd::market::kStopOrderRow},
+                             random_());
+    }
     session_->serve();
     market_.open(*session_);
     desk_.describe(*session_);
@@ -463,6 +643,7 @@ class TradingDay {
   // One move of the day, chosen by the seed.
   void step_of_the_day() {
     if (!connected_) {
+      move_while_down();
       const uint32_t r = pick(10);
       connect(r < 6 ? ConnectWay::plain
                     : r < 7 ? ConnectWay::drop_in_handshake
@@ -482,7 +663,8 @@ class TradingDay {
       start_or_end();
       return;
     }
-    const uint32_t r = pick(100);
+    send_cut_blocks_again();
+    const uint32_t r = pick(124);
     if (r < 30) {
       note("step");
       for (uint32_t i = 1 + pick(4); i > 0; --i) market_step();
@@ -495,7 +677,7 @@ class TradingDay {
       note("order");
       const uint32_t at = pick(3);
       const bool crosses = pick(2) == 0;
-      note_refusal(timed("KelapiDoTransactionNewOrder", [&] {
+      check_transaction("KelapiDoTransactionNewOrder", timed("KelapiDoTransactionNewOrder", [&] {
         return KelapiDoTransactionNewOrder(++trans_id_, "TQBR", kSecurities[at], "ACC1", crosses ? "9000" : "1", "1",
                                            "C1", 271);
       }));
@@ -504,8 +686,9 @@ class TradingDay {
       for (const auto& o : desk_.orders()) {
         if ((o.flags & 0x1) == 0) continue;
         const std::string number = std::to_string(o.number);
-        note_refusal(timed("KelapiDoTransactionKillOrder",
-                           [&] { return KelapiDoTransactionKillOrder(++trans_id_, "TQBR", number.c_str()); }));
+        check_transaction("KelapiDoTransactionKillOrder",
+                          timed("KelapiDoTransactionKillOrder",
+                                [&] { return KelapiDoTransactionKillOrder(++trans_id_, "TQBR", number.c_str()); }));
         break;
       }
     } else if (r < 66) {
@@ -534,10 +717,54 @@ class TradingDay {
       end_link();
       initialise();
       return;
-    } else {
+    } else if (r < 100) {
       note("book-all");
       book_all();
+    } else if (r < 108) {
+      // A stop order a little away from the price: the market's next steps
+      // trigger it or leave it waiting.
+      note("stop");
+      const uint32_t at = pick(3);
+      const bool buy = pick(2) == 0;
+      const int away = static_cast<int>(pick(6)) - 2;
+      const std::string stop = price_text(at, buy ? away : -away);
+      const std::string price = price_text(at, buy ? 20 : -20);
+      check_transaction("KelapiDoTransactionNewStopOrder", timed("KelapiDoTransactionNewStopOrder", [&] {
+        return KelapiDoTransactionNewStopOrder(++trans_id_, "TQBR", kSecurities[at], "ACC1", stop.c_str(),
+                                               price.c_str(), "1", "C1", buy ? 271 : 270);
+      }));
+    } else if (r < 112) {
+      note("cancel-stop");
+      for (const auto& o : desk_.stop_orders()) {
+        if ((o.flags & 0x1) == 0) continue;
+        const std::string number = std::to_string(o.number);
+        check_transaction("KelapiDoTransactionKillStopOrder", timed("KelapiDoTransactionKillStopOrder", [&] {
+          return KelapiDoTransactionKillStopOrder(++trans_id_, "TQBR", number.c_str());
+        }));
+        break;
+      }
+    } else if (r < 116) {
+      block_move();
+      if (!connected_) return;
+    } else if (config_.server.stops_reading) {
+      // The server stops reading for a second or two while the caller
+      // goes on ordering.
+      note("stall");
+      session_->stop_reading_for(1000 + static_cast<int>(pick(1500)));
+      for (uint32_t i = 1 + pick(3); i > 0; --i) {
+        const uint32_t at = pick(3);
+        check_transaction("KelapiDoTransactionNewOrder", timed("KelapiDoTransactionNewOrder", [&] {
+          return KelapiDoTransactionNewOrder(++trans_id_, "TQBR", kSecurities[at], "ACC1", "1", "1", "C1", 271);
+        }));
+        timer_call();
+      }
+    } else {
+      note("step");
+      market_step();
     }
+    push_unasked_rows();
+    // The rows of the move leave, out of their order when the server does that.
+    if (session_) session_->release_shuffled();
     // Now and then the link drops right behind the move.
     if (pick(12) == 0) drop_link();
   }
@@ -558,6 +785,7 @@ class TradingDay {
   }
 
   std::mt19937 random_;
+  DayConfig config_;
   sd::ServerDouble server_;
   sd::DemoMarket market_;
   sd::DemoTrading desk_;
@@ -565,17 +793,30 @@ class TradingDay {
   bool check_rows_;
   std::filesystem::path work_;
   std::string settings_;
+  // Declared before the sessions, which use their ciphers to the end.
+  std::vector<std::unique_ptr<sd::SekuraChannel>> channels_;
   std::unique_ptr<sd::Session> session_;
+  std::unique_ptr<sd::Session> dead_;  // the last link's, after its end
+  // What this link was pushed unasked: each row's number and state.
+  struct Pushed {
+    std::map<int64_t, RowState> orders;
+    std::map<int64_t, RowState> stop_orders;
+    std::set<int64_t> trades;
+  } pushed_;
   bool connected_ = false;
   bool started_ = false;
   int starts_seen_ = 0;
   int links_seen_ = 0;  // links lost by the caller's count when this one began
   std::array<bool, 6> booked_{};
   uint32_t trans_id_ = 0;
+  int32_t blocks_ = 0;
+  std::vector<Block> cut_blocks_;  // to go again whole on the next started link
 };
 
-// The seeds of CI; a seed that once failed stays here.
+// The seeds of CI; a seed that once failed stays here. The days of the rows
+// draw every init-flag set of kFlagSets and each cipher.
 constexpr uint32_t kSeeds[] = {1, 2, 3};
+constexpr uint32_t kRowSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 // A text that is a whole decimal number and nothing else.
 bool whole_number(std::string_view t, uint32_t& value) {
@@ -599,9 +840,11 @@ int moves_of_a_day() {
 
 // KELDA_TRADING_DAY_SEEDS=FIRST or FIRST:COUNT; a text that is neither is
 // said and the fixed seeds run.
-std::vector<uint32_t> seeds() {
+std::vector<uint32_t> seeds(bool rows) {
+  const std::vector<uint32_t> fixed = rows ? std::vector<uint32_t>(std::begin(kRowSeeds), std::end(kRowSeeds))
+                                           : std::vector<uint32_t>(std::begin(kSeeds), std::end(kSeeds));
   const char* text = std::getenv("KELDA_TRADING_DAY_SEEDS");
-  if (text == nullptr) return {std::begin(kSeeds), std::end(kSeeds)};
+  if (text == nullptr) return fixed;
   const std::string_view range = text;
   const std::size_t colon = range.find(':');
   const std::string_view first_text = range.substr(0, colon);
@@ -610,36 +853,50 @@ std::vector<uint32_t> seeds() {
   uint32_t count = 0;
   if (!whole_number(first_text, first) || !whole_number(count_text, count) || count == 0) {
     std::fprintf(stderr, "KELDA_TRADING_DAY_SEEDS=%s is not FIRST or FIRST:COUNT; the fixed seeds run\n", text);
-    return {std::begin(kSeeds), std::end(kSeeds)};
+    return fixed;
   }
   std::vector<uint32_t> out;
   for (uint32_t i = 0; i < count; ++i) out.push_back(first + i);
   return out;
 }
 
+// A day of each seed: its number and whether the caller's tables are held
+// to the server's rows too.
+struct DayCase {
+  uint32_t seed;
+  bool check_rows;
+};
+
+void PrintTo(const DayCase& c, std::ostream* out) { *out << "seed " << c.seed; }
+
+class TradingDayHarness : public ::testing::TestWithParam<DayCase> {};
+
+TEST_P(TradingDayHarness, RunsItsDay) {
+  const DayCase c = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(c.seed) + ": " + config_text(draw_config(c.seed)));
+  TradingDay day(c.seed, moves_of_a_day(), c.check_rows);
+  day.run();
+  day.finish();
+}
+
+std::vector<DayCase> days(bool check_rows) {
+  std::vector<DayCase> out;
+  for (const uint32_t seed : seeds(check_rows)) out.push_back({seed, check_rows});
+  return out;
+}
+
+std::string day_name(const ::testing::TestParamInfo<DayCase>& info) { return "seed" + std::to_string(info.param.seed); }
+
 // The link through the day: every call of the caller's thread answered
 // within a second, every failure explained, every lost link reported, no
 // hang and no sanitizer report.
-TEST(TradingDayHarness, EveryCallAnsweredEveryFailureExplained) {
-  for (const uint32_t seed : seeds()) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    TradingDay day(seed, moves_of_a_day(), false);
-    day.run();
-    day.finish();
-    if (HasFailure()) break;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(EveryCallAnsweredEveryFailureExplained, TradingDayHarness, ::testing::ValuesIn(days(false)),
+                         day_name);
 
 // The caller's tables through the day: every row the server sent there
-// once.
-TEST(TradingDayHarness, EveryRowOnceInTheCallersTables) {
-  for (const uint32_t seed : seeds()) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    TradingDay day(seed, moves_of_a_day(), true);
-    day.run();
-    day.finish();
-    if (HasFailure()) break;
-  }
-}
+// once, in the server's state; each seed also draws its init flags, its
+// cipher and the server's behaviours.
+INSTANTIATE_TEST_SUITE_P(EveryRowOnceInTheCallersTables, TradingDayHarness, ::testing::ValuesIn(days(true)),
+                         day_name);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "library_access.h"
 #include "library_fixture.h"
 #include "transactions_fixture.h"
+#include "core/table_context.h"
 #include "transactions/transaction_text.h"
 #include "transactions/transactions.h"
 
@@ -421,6 +422,17 @@ TEST_F(TransactionsTest, AFailedSendIsReported) {
   ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
   EXPECT_EQ(last.result, KELAPI_E_CONNECT_FAILED);
   EXPECT_STREQ(last.result_text, kSendFailure);
+
+  // A server that does not read: the refusal comes at once with its own
+  // code and text, at the call and in the description.
+  net->fail_sends_after(0, std::string(kelda::kelapi::kSendQueueFullReason));
+  EXPECT_EQ(KelapiDoTransactionEx(6, "CLS", 32768, "T=x"), KELAPI_E_SEND_QUEUE_FULL);
+  char text[256];
+  ASSERT_EQ(KelapiGetErrorDesc(text, KELAPI_E_SEND_QUEUE_FULL), KELAPI_OK);
+  EXPECT_STREQ(text, "Send queue is full: the server does not take the data sent.");
+  ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
+  EXPECT_EQ(last.result, KELAPI_E_SEND_QUEUE_FULL);
+  EXPECT_STREQ(last.result_text, text);
   net->fail_sends_after(-1);
 
   EXPECT_EQ(KelapiDoTransactionExR(5, "CLS", 32768, "T=x"), KELAPI_E_NOT_SUPPORTED);

@@ -64,6 +64,11 @@ typedef uint32_t KelapiResult;
 #define KELAPI_E_OVERFLOW 0x800403FBu
 #define KELAPI_E_POINTER 0x80004003u
 #define KELAPI_E_INVALIDARG 0x80070057u
+/* A transaction refused at once because the link's send queue is full: the
+ * server does not take what is sent (the platform's "no buffer space" code).
+ * The rest of the transaction from the refused chunk on was not sent; the
+ * caller may try again later. KelapiGetErrorDesc gives its own text. */
+#define KELAPI_E_SEND_QUEUE_FULL 0x80072747u
 
 /* Initialisation flags (KelapiInitializeEx3). */
 #define KELAPI_INIT_PUSH_VALUES 0x10u    /* current values come with KELAPI_EVENT_NEWDATAEX */

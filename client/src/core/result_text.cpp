@@ -30,6 +30,8 @@ constexpr std::array<const char*, 20> kOwnTexts = {
 };
 static_assert(KELAPI_E_NOT_INITIALIZED + kOwnTexts.size() - 1 == KELAPI_E_OVERFLOW);
 
+constexpr const char* kSendQueueFullText = "Send queue is full: the server does not take the data sent.";
+
 }  // namespace
 
 void write_result_text(KelapiResult code, char* buffer, std::size_t size) noexcept {
@@ -39,6 +41,8 @@ void write_result_text(KelapiResult code, char* buffer, std::size_t size) noexce
     own = "Ok.";
   } else if (code >= KELAPI_E_NOT_INITIALIZED && code <= KELAPI_E_OVERFLOW) {
     own = kOwnTexts[code - KELAPI_E_NOT_INITIALIZED];
+  } else if (code == KELAPI_E_SEND_QUEUE_FULL) {
+    own = kSendQueueFullText;
   }
   if (own != nullptr) {
     std::snprintf(buffer, size, "%s", own);

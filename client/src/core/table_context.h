@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "keldaapi/keldaapi.h"
 #include "market/class_table.h"
@@ -79,6 +80,10 @@ enum class Booked : uint8_t {
   count_
 };
 
+// The reason the network stack gives for a message refused because the
+// link's send queue is full.
+inline constexpr std::string_view kSendQueueFullReason = "Send queue is full: the server does not take the data sent";
+
 class TableContext {
  public:
   TableContext(const TableContext&) = delete;
@@ -116,7 +121,10 @@ class TableContext {
   virtual void set_booking(Booked table) = 0;
 
   // ---- what a table does ----
-  // Sends a message while connected; 0 (nothing sent) otherwise.
+  // Sends a message while connected; 0 (nothing sent) otherwise. A send never
+  // waits for room in the link's send queue: while it is full (the server
+  // does not read) the send is refused at once with kSendQueueFullReason as
+  // the last error text.
   virtual int32_t send_message(uint16_t id, const void* record) = 0;
   // The next request number (never 0).
   virtual uint32_t next_request_number() = 0;

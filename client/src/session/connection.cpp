@@ -200,16 +200,21 @@ void Library::connect_sequence(uintptr_t attempt) {
     disconnect();
     last_error_ = reason;
     if (last_error_[0] == '\0') copy_bounded(last_error_.data(), kAttemptFailed, 255);
+    return;
   }
+  // Every message of this library is sent under the library lock: a send
+  // that waited for room in a full send queue (a server that stops reading)
+  // would hold every export, every handler and every event meanwhile. A
+  // send finds room at once or is refused with its reason.
+  net.set_connection_param(connection, kParamSendWaitMs, 0, ignored);
 }
 
 void Library::disconnect() {
   static const uint8_t kNoFields[8] = {};
   if (connected_) {
-    // The logout is sent under the library lock: when the server reads
-    // nothing and the send queue is full it is dropped, not waited for.
-    ErrorText ignored{};
-    options_.net->set_connection_param(connection_, kParamSendWaitMs, 0, ignored);
+    // Like every send of the library (the send wait is 0 from the connect
+    // on), the logout is dropped when the server reads nothing and the send
+    // queue is full, never waited for.
     send_message(kMsgLogout, kNoFields);
   }
   cookie_.store(0);  // later events of this connection are not the library's any more

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/table_context.h"
 #include "core/text_util.h"
 #include "messages/message_set.h"
 #include "zn_de/zn_de.h"
@@ -12,6 +13,9 @@ namespace kelda::kelapi {
 namespace {
 
 constexpr std::size_t kPathChars = 511;
+
+// The tables tell a full send queue by the transport's text for it.
+static_assert(kSendQueueFullReason == std::string_view(ZN_TCP_TEXT_SEND_QUEUE_FULL));
 
 // The library's event handler, for the protocol library's callback.
 std::atomic<NetEventHandler> g_handler{nullptr};

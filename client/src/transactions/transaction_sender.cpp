@@ -243,6 +243,8 @@ KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions,
       (described && !send_part(ctx, target, trans_id, with_zero(a.description), 2, false, chunk))) {
     if (!ctx.connected()) return fail(last, KELAPI_E_NOT_CONNECTED);
     const std::string_view why = ctx.last_error_text();
+    // The server does not read: the refusal says so (nothing was waited for).
+    if (why == kSendQueueFullReason) return fail(last, KELAPI_E_SEND_QUEUE_FULL);
     return why.empty() ? fail(last, KELAPI_E_CONNECT_FAILED) : fail(last, KELAPI_E_CONNECT_FAILED, why);
   }
   last.result = KELAPI_OK;

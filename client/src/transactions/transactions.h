@@ -68,9 +68,10 @@ void clear_last_transaction(TransactionState& transactions);
 // Formats and sends a transaction text to a kind; every failure is also
 // recorded in the last-transaction description. A text longer than
 // kMaxTransactionBytes is refused (KELAPI_E_INVALID_LENGTH) and nothing is
-// sent. A send that fails while the link stands answers
-// KELAPI_E_CONNECT_FAILED with the protocol library's reason as the result
-// text; a link that is down answers KELAPI_E_NOT_CONNECTED. Lock held.
+// sent. A send refused at once because the send queue is full answers
+// KELAPI_E_SEND_QUEUE_FULL; any other send that fails while the link stands
+// answers KELAPI_E_CONNECT_FAILED with the protocol library's reason as the
+// result text; a link that is down answers KELAPI_E_NOT_CONNECTED. Lock held.
 KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions, const TransactionTarget& target,
                               std::string_view text, uint32_t trans_id);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "messages/message_set.h"
 #include "zn_de/codec.h"
@@ -253,7 +254,7 @@ int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText& err
   const auto* p = static_cast<const uint8_t*>(record);
   std::lock_guard lock(mutex_);
   if (sends_left_ == 0) {
-    std::snprintf(error.data(), error.size(), "%s", kSendFailure);
+    std::snprintf(error.data(), error.size(), "%s", send_failure_.c_str());
     ++refused_;
     changed_.notify_all();
     return 0;
@@ -268,9 +269,10 @@ int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText& err
   return 1;
 }
 
-void FakeNet::fail_sends_after(int n) {
+void FakeNet::fail_sends_after(int n, std::string reason) {
   std::lock_guard lock(mutex_);
   sends_left_ = n;
+  send_failure_ = std::move(reason);
 }
 
 int32_t FakeNet::disconnect(uintptr_t, ErrorText&) {

@@ -78,8 +78,8 @@ class FakeNet : public NetPort {
   std::vector<SentMessage> sent(uint16_t id) const;
   void clear_sent();
   // After n more successful sends every send fails (returns 0, with
-  // kSendFailure as the reason); -1: never.
-  void fail_sends_after(int n);
+  // `reason` as the reason); -1: never.
+  void fail_sends_after(int n, std::string reason = kSendFailure);
   // Waits until n sends have been refused in all.
   bool wait_refused(std::size_t n, int timeout_ms = kelda::test::patience_ms());
   // The sends refused in all.
@@ -121,6 +121,7 @@ class FakeNet : public NetPort {
   std::size_t handled_ = 0;
   int connects_ = 0;
   int sends_left_ = -1;
+  std::string send_failure_ = kSendFailure;
   std::size_t refused_ = 0;
   platform::Event activity_{platform::Event::Reset::automatic};
   bool initialized_ = false;

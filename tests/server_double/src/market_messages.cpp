@@ -1,5 +1,6 @@
 #include "server_double/market_messages.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelda::server_double::market {
@@ -191,6 +192,155 @@ Bytes book_level(int32_t security, int32_t price, int32_t quantity, uint32_t fla
   put16(b, 0);
   put32(b, 0);
   return b;
+}
+
+Bytes order_row(const OrderRow& o) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(o.sequence));
+  put_double(b, static_cast<double>(o.number));
+  put32(b, static_cast<uint32_t>(o.time));
+  put32(b, o.flags);
+  put_text(b, "demo");
+  put_text(b, "");
+  put_text(b, o.client_code);
+  put_text(b, o.account);
+  put32(b, static_cast<uint32_t>(o.security));
+  put32(b, static_cast<uint32_t>(o.price));
+  put32(b, static_cast<uint32_t>(o.quantity));
+  put32(b, static_cast<uint32_t>(o.balance));
+  put_double(b, static_cast<double>(o.price) * o.quantity);  // value
+  put_double(b, 0);
+  put32(b, 0);
+  put32(b, 0);
+  put_text(b, "");
+  put32(b, 0);
+  put_text(b, "");
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, static_cast<uint32_t>(o.trade_date));
+  put_text(b, "");
+  put32(b, 0);
+  put64(b, 0);
+  put32(b, 0);
+  return b;
+}
+
+Bytes trade_row(const TradeRow& t) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(t.sequence));
+  put_double(b, static_cast<double>(t.number));
+  put_double(b, static_cast<double>(t.order_number));
+  put32(b, static_cast<uint32_t>(t.time));
+  put_text(b, "demo");
+  put_text(b, "");
+  put_text(b, "");
+  put_text(b, t.account);
+  put32(b, static_cast<uint32_t>(t.security));
+  put32(b, static_cast<uint32_t>(t.price));
+  put32(b, static_cast<uint32_t>(t.quantity));
+  put_double(b, static_cast<double>(t.price) * t.quantity);
+  put_double(b, 0);
+  put32(b, 0);
+  put_text(b, "");
+  put_text(b, "");
+  put32(b, t.sell ? 0x4u : 0u);  // flags
+  put32(b, 0);
+  put32(b, 0);
+  put_text(b, "");
+  for (int i = 0; i < 3; ++i) put_double(b, 0);
+  put16(b, 0);
+  for (int i = 0; i < 3; ++i) put32(b, 0);
+  put16(b, 0);
+  for (int i = 0; i < 3; ++i) put_double(b, 0);
+  put32(b, 0);
+  put_text(b, "");
+  put_text(b, "");
+  put16(b, 0);  // empty counted texts
+  put16(b, 0);
+  return b;
+}
+
+Bytes stop_order_row(const StopOrderRow& o) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(o.sequence));
+  put_double(b, static_cast<double>(o.number));
+  put32(b, static_cast<uint32_t>(o.time));
+  put32(b, o.flags);
+  put_text(b, o.client_code);  // the comment
+  put_text(b, "");
+  put_text(b, o.account);
+  put32(b, static_cast<uint32_t>(o.security));
+  put16(b, 0);
+  put32(b, static_cast<uint32_t>(o.stop_price));
+  put32(b, static_cast<uint32_t>(o.price));
+  put32(b, static_cast<uint32_t>(o.quantity));
+  put_double(b, static_cast<double>(o.placed_order));
+  put32(b, static_cast<uint32_t>(o.expiry_date));
+  put32(b, 0);
+  put_text(b, "");
+  put32(b, static_cast<uint32_t>(o.condition_security));
+  put_double(b, static_cast<double>(o.linked_order));
+  put32(b, static_cast<uint32_t>(o.linked_price));
+  put16(b, static_cast<uint16_t>(o.kind));
+  put32(b, 0);
+  put64(b, 0);
+  put32(b, o.options);
+  put32(b, static_cast<uint32_t>(o.offset));
+  put32(b, static_cast<uint32_t>(o.spread));
+  put32(b, static_cast<uint32_t>((o.flags & 0x1u) != 0 ? o.quantity : 0));  // balance
+  put32(b, 0);
+  put32(b, static_cast<uint32_t>(o.placed_order != 0 ? o.quantity : 0));  // filled
+  for (int i = 0; i < 4; ++i) put32(b, 0);
+  return b;
+}
+
+namespace {
+
+void put_counted(Bytes& b, const Bytes& data) {
+  put16(b, static_cast<uint16_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+Bytes server_message_part(int32_t code, int16_t flags, const Bytes& data) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(code));
+  put16(b, static_cast<uint16_t>(flags));
+  put_counted(b, data);
+  return b;
+}
+
+Bytes named_block_first(int32_t block_id, int32_t request_word, int16_t flags, const Bytes& data,
+                        const std::string& name) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(block_id));
+  put32(b, static_cast<uint32_t>(request_word));
+  put16(b, static_cast<uint16_t>(flags));
+  put_counted(b, data);
+  put_counted(b, Bytes(name.begin(), name.end()));
+  return b;
+}
+
+Bytes named_block_next(int32_t block_id, int16_t flags, const Bytes& data) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(block_id));
+  put16(b, static_cast<uint16_t>(flags));
+  put_counted(b, data);
+  return b;
+}
+
+std::vector<Bytes> parts_of(const Bytes& data) {
+  std::vector<Bytes> parts;
+  for (std::size_t at = 0; at < data.size() || parts.empty(); at += kPartBytes) {
+    const std::size_t end = std::min(data.size(), at + kPartBytes);
+    parts.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return parts;
+}
+
+int16_t part_flags(std::size_t index, std::size_t count) {
+  return static_cast<int16_t>((index == 0 ? 1 : 0) | (index + 1 == count ? 4 : 0));
 }
 
 }  // namespace kelda::server_double::market

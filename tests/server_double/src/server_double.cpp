@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -322,7 +324,55 @@ void Session::send_keep_alive() {
 
 void Session::send_message(uint16_t id, std::span<const uint8_t> body, bool with_check_word) {
   messages_sent_.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(shuffle_mutex_);
+    if (shuffling_ && std::find(shuffled_ids_.begin(), shuffled_ids_.end(), id) != shuffled_ids_.end()) {
+      shuffled_.emplace_back(id, message_bytes(id, body, with_check_word));
+      return;
+    }
+  }
   send_block(message_bytes(id, body, with_check_word));
+}
+
+void Session::shuffle_rows(bool on, std::vector<uint16_t> ids, uint32_t seed) {
+  if (!on) release_shuffled();
+  std::lock_guard<std::mutex> lock(shuffle_mutex_);
+  shuffling_ = on;
+  if (on) {
+    shuffled_ids_ = std::move(ids);
+    shuffle_state_ = seed == 0 ? 1 : seed;
+  }
+}
+
+void Session::release_shuffled() {
+  std::vector<std::pair<uint16_t, Bytes>> held;
+  {
+    std::lock_guard<std::mutex> lock(shuffle_mutex_);
+    held.swap(shuffled_);
+    // Each row gets a rank drawn at random (xorshift); a stable sort by rank
+    // interleaves the rows and keeps the order of one row's messages.
+    std::map<std::pair<uint16_t, uint32_t>, uint32_t> rank;
+    std::vector<std::pair<uint32_t, std::size_t>> order;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      const Bytes& b = held[i].second;
+      const uint32_t row = b.size() >= 6 ? be32(b.data() + 2) : 0;
+      auto [it, added] = rank.emplace(std::make_pair(held[i].first, row), 0u);
+      if (added) {
+        shuffle_state_ ^= shuffle_state_ << 13;
+        shuffle_state_ ^= shuffle_state_ >> 17;
+        shuffle_state_ ^= shuffle_state_ << 5;
+        it->second = shuffle_state_;
+      }
+      order.emplace_back(it->second, i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<uint16_t, Bytes>> sorted;
+    sorted.reserve(held.size());
+    for (const auto& [r, i] : order) sorted.push_back(std::move(held[i]));
+    held.swap(sorted);
+  }
+  for (const auto& [id, bytes] : held) send_block(bytes);
 }
 
 void Session::send_permissions(uint32_t permissions) {
@@ -374,6 +424,20 @@ void Session::drop() {
 void Session::stall_sending(bool on) { stalled_.store(on); }
 void Session::hold_answers(bool on) { holding_.store(on); }
 
+namespace {
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void Session::stop_reading(bool on) { reading_stopped_until_.store(on ? INT64_MAX : 0); }
+
+void Session::stop_reading_for(int ms) {
+  reading_stopped_until_.store(steady_ns() + int64_t{ms} * 1000000);
+}
+
+bool Session::reading_stopped() const { return steady_ns() < reading_stopped_until_.load(); }
+
 void Session::set_cipher(Transform encrypt, Transform decrypt) {
   encrypt_ = std::move(encrypt);
   decrypt_ = std::move(decrypt);
@@ -398,6 +462,11 @@ void Session::serve() {
       if (it != handlers_.end()) it->second(*this, m);
     };
     while (serving_.load()) {
+      if (reading_stopped()) {
+        // Nothing is read: the client's bytes stay in the socket's buffers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       Received r = read_block(100);
       if (!holding_.load() && !held_.empty()) {
         for (const Message& m : held_) answer(m);

@@ -6,6 +6,7 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,5 +45,78 @@ Bytes packed_levels(int32_t security, int16_t format, int16_t flags, const std::
 Bytes quote(int32_t number, int32_t security, int32_t price, const std::string& text);
 // 0x8050: an order-book level.
 Bytes book_level(int32_t security, int32_t price, int32_t quantity, uint32_t flags);
+
+// The firm's rows, each in its table's newest form. Flags: 0x1 active,
+// 0x2 cancelled, 0x4 sell.
+inline constexpr uint16_t kOrderRow = 0x807B;
+inline constexpr uint16_t kTradeRow = 0x806F;
+inline constexpr uint16_t kStopOrderRow = 0x808F;
+
+struct OrderRow {
+  int32_t sequence = 0;
+  int64_t number = 0;
+  int32_t time = 0;  // HHMMSS
+  uint32_t flags = 0;
+  std::string client_code;
+  std::string account;
+  int32_t security = 0;
+  int32_t price = 0;
+  int32_t quantity = 0;
+  int32_t balance = 0;
+  int32_t trade_date = 0;  // YYYYMMDD
+};
+Bytes order_row(const OrderRow& o);
+
+struct TradeRow {
+  int32_t sequence = 0;
+  int64_t number = 0;
+  int64_t order_number = 0;
+  int32_t time = 0;
+  bool sell = false;
+  std::string account;
+  int32_t security = 0;
+  int32_t price = 0;
+  int32_t quantity = 0;
+};
+Bytes trade_row(const TradeRow& t);
+
+struct StopOrderRow {
+  int32_t sequence = 0;
+  int64_t number = 0;
+  int32_t time = 0;
+  uint32_t flags = 0;
+  std::string client_code;
+  std::string account;
+  int32_t security = 0;
+  int32_t condition_security = 0;
+  int32_t stop_price = 0;
+  int32_t price = 0;
+  int32_t quantity = 0;
+  int64_t placed_order = 0;
+  int32_t expiry_date = 0;
+  int64_t linked_order = 0;
+  int32_t linked_price = 0;
+  int16_t kind = 1;
+  uint32_t options = 0x20;
+  int32_t offset = 0;
+  int32_t spread = 0;
+};
+Bytes stop_order_row(const StopOrderRow& o);
+
+// Data larger than one message goes in parts of at most kPartBytes, each
+// flagged first (1), last (4) or abort (8).
+inline constexpr std::size_t kPartBytes = 650;
+inline constexpr uint16_t kServerMessagePart = 0xEE;
+inline constexpr uint16_t kNamedBlockFirst = 0x8090;
+inline constexpr uint16_t kNamedBlockNext = 0x8091;
+// 0xEE: one part of a server message with its code.
+Bytes server_message_part(int32_t code, int16_t flags, const Bytes& data);
+// 0x8090: the first part of a named block; 0x8091: a further part.
+Bytes named_block_first(int32_t block_id, int32_t request_word, int16_t flags, const Bytes& data,
+                        const std::string& name);
+Bytes named_block_next(int32_t block_id, int16_t flags, const Bytes& data);
+// The parts' flags of `data` cut into kPartBytes pieces, in order.
+std::vector<Bytes> parts_of(const Bytes& data);
+int16_t part_flags(std::size_t index, std::size_t count);
 
 }  // namespace kelda::server_double::market

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,19 @@ class Session {
   // serve() keeps the messages it reads while on and answers them, in order,
   // once it is off: what the test sends in between reaches the client first.
   void hold_answers(bool on);
+  // serve() reads nothing while on (or for the next `ms` milliseconds): a
+  // server that stops taking what the client sends, whose unread bytes
+  // fill the socket's buffers and then the client's send queue.
+  void stop_reading(bool on);
+  void stop_reading_for(int ms);
+  bool reading_stopped() const;
+  // Rows out of their order: while on, messages with these ids are held and
+  // leave at release_shuffled() in an order drawn from `seed`, the messages
+  // of different rows (told apart by the id and the first four bytes of the
+  // body, a row's sequence number) interleaved at random while those of one
+  // row keep theirs. Turning it off releases what is held.
+  void shuffle_rows(bool on, std::vector<uint16_t> ids = {}, uint32_t seed = 1);
+  void release_shuffled();
 
   // --- the cipher of data blocks (identity by default, as the null cipher) ---
   using Transform = std::function<Bytes(std::span<const uint8_t>)>;
@@ -184,6 +198,13 @@ class Session {
   std::atomic<uint64_t> messages_sent_{0};
   std::atomic<bool> stalled_{false};
   std::atomic<bool> holding_{false};
+  // serve() reads again once the steady clock passes this (nanoseconds).
+  std::atomic<int64_t> reading_stopped_until_{0};
+  std::mutex shuffle_mutex_;
+  bool shuffling_ = false;             // under shuffle_mutex_
+  std::vector<uint16_t> shuffled_ids_;  // under shuffle_mutex_
+  uint32_t shuffle_state_ = 1;         // under shuffle_mutex_
+  std::vector<std::pair<uint16_t, Bytes>> shuffled_;  // under shuffle_mutex_
   std::vector<Message> held_;  // the serve thread's own
   std::atomic<bool> closed_{false};
   std::atomic<bool> serving_{false};

@@ -1,0 +1,121 @@
+// A server that stops reading while the caller goes on ordering: the shipped
+// client library over the real network stack against the server double.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "keldaapi/keldaapi.h"
+#include "keldaapi/keldaapi_news.h"
+#include "keldaapi/keldaapi_transactions.h"
+#include "server_double/demo_market.h"
+#include "server_double/demo_trading.h"
+#include "server_double/server_double.h"
+#include "support/trading_day_caller.h"
+#include "testsupport/deadline.h"
+#include "testsupport/test_dir.h"
+
+namespace {
+
+namespace sd = kelda::server_double;
+using namespace kelda::kelapi::test::day;
+
+// A server that stops reading: the client's send queue fills while orders
+// go on. Each order is answered at once (taken, or refused with the full
+// queue's own code and text), and meanwhile another thread's calls of the
+// library answer within a second; once the server reads again, orders are
+// taken again.
+TEST(AServerThatStopsReading, HoldsNoCallOfAnyThreadAndOrdersAreRefusedWithTheCause) {
+  sd::ServerDouble server;
+  sd::DemoMarket market(5);
+  sd::DemoTrading desk(market);
+  const std::filesystem::path work = kelda::test::test_dir() / "stopped-server";
+  std::filesystem::create_directories(work);
+  const std::string settings = (kelda::test::program_dir() / "trading-day" / "KeldaMobile.txt").string();
+  write_day_settings(settings, server.port(), false);
+  {
+    std::lock_guard lock(g_mutex);
+    g_caller = Caller{};
+  }
+  ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+  ASSERT_EQ(KelapiInitializeEx3(1, work.c_str(), settings.c_str(), 0x10), KELAPI_OK);
+  auto client = std::async(std::launch::async, [] {
+    char error[256] = "";
+    return KelapiConnect("trader", "secret", error);
+  });
+  std::unique_ptr<sd::Session> s = server.accept();
+  ASSERT_TRUE(s);
+  sd::HandshakeScript script;
+  script.permissions = 0xC006;
+  ASSERT_TRUE(s->handshake(script));
+  ASSERT_EQ(client.get(), KELAPI_OK);
+  market.attach(*s);
+  desk.attach(*s);
+  s->serve();
+  market.open(*s);
+  desk.describe(*s);
+  ASSERT_TRUE(wait_caller([](const Caller& c) { return c.starts == 1; }));
+  // The desk's kinds follow the start: an order is taken once they are in.
+  ASSERT_TRUE(kelda::test::eventually(
+      [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
+
+  s->stop_reading(true);
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> longest_ms{0};
+  std::thread other([&] {
+    while (!done.load()) {
+      const auto begun = std::chrono::steady_clock::now();
+      uint32_t date = 0;
+      KelapiGetTradeDate(&date);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+      longest_ms.store(std::max<int64_t>(longest_ms.load(), took.count()));
+      // A caller's timer, not a second sender: the orders keep the lock busy.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  KelapiResult refused = KELAPI_OK;
+  int64_t slowest_order_ms = 0;
+  int taken = 0;
+  // The queue holds megabytes: it is full well before this many orders.
+  for (int i = 0; i < 400000 && refused == KELAPI_OK; ++i) {
+    const auto begun = std::chrono::steady_clock::now();
+    refused = KelapiDoTransactionNewOrder(static_cast<uint32_t>(i + 1), "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    slowest_order_ms = std::max<int64_t>(slowest_order_ms, took.count());
+    if (refused == KELAPI_OK) ++taken;
+  }
+  done.store(true);
+  other.join();
+  EXPECT_GT(taken, 0);
+  EXPECT_EQ(refused, KELAPI_E_SEND_QUEUE_FULL) << result_text(refused);
+  EXPECT_LT(slowest_order_ms, 1000) << "an order waited for room under the library lock";
+  EXPECT_LT(longest_ms.load(), 1000) << "another thread's call waited for an order";
+  char text[256] = "";
+  ASSERT_EQ(KelapiGetErrorDesc(text, refused), KELAPI_OK);
+  EXPECT_STREQ(text, "Send queue is full: the server does not take the data sent.");
+  KelapiLastTransDescEx last{};
+  ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
+  EXPECT_EQ(last.result, refused);
+  EXPECT_STREQ(last.result_text, text);
+
+  // The server reads again: the queue empties and orders are taken again.
+  s->stop_reading(false);
+  KelapiResult again = refused;
+  EXPECT_TRUE(kelda::test::eventually([&] {
+    again = KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271);
+    return again == KELAPI_OK;
+  })) << result_text(again);
+  s->stop_serving();
+  KelapiUninitialize();
+  KelapiSetEventCallback(nullptr);
+}
+
+}  // namespace

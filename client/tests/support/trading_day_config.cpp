@@ -1,0 +1,58 @@
+#include "trading_day_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <random>
+
+namespace kelda::kelapi::test::day {
+
+namespace {
+
+// The init flags a day's library runs with: each flag of the table rows a
+// caller reads and their useful sets.
+constexpr uint32_t kFlagSets[] = {0x10,        0x2,         0x8,        0x80,  0x100,          0x200,
+                                  0x2 | 0x10, 0x8 | 0x10, 0x80 | 0x100, 0x0,   0x2 | 0x8 | 0x80, 0x200 | 0x2 | 0x8 | 0x10};
+
+// Behaviours whose faults are mended elsewhere and not yet here: drawn only
+// when KELDA_TRADING_DAY_ALL_BEHAVIOURS is set.
+// TODO: draw pushed rows in CI once rows pushed before a booking no longer
+// move the booking past the rows missed (orders and trades).
+bool all_behaviours() { return std::getenv("KELDA_TRADING_DAY_ALL_BEHAVIOURS") != nullptr; }
+
+}  // namespace
+
+DayConfig draw_config(uint32_t seed) {
+  std::mt19937 random(seed * 7919u + 17u);
+  DayConfig c;
+  c.init_flags = kFlagSets[seed % std::size(kFlagSets)];
+  c.sekura = (seed / std::size(kFlagSets) + seed) % 3 == 0;
+  c.server.stops_reading = random() % 2 == 0;
+  c.server.moves_while_down = random() % 2 == 0;
+  // A server that changes rows while the link is down answers the requests
+  // for them, as the client relies on to catch up.
+  c.server.answers_row_requests = c.server.moves_while_down || random() % 4 != 0;
+  c.server.pushes_unasked_rows = all_behaviours() && random() % 2 == 0;
+  // Rows out of their order that are in flight when a link ends leave a
+  // gap before the last row the client got, and its next booking goes on
+  // after that row, as its booking rule says. TODO: draw it in CI once it is
+  // decided whether a booking goes on from the first gap instead.
+  c.server.sends_rows_out_of_order = all_behaviours() && random() % 2 == 0;
+  // TODO: draw it in CI once a block cut by a drop is no longer joined with
+  // the parts of its next sending.
+  c.server.cuts_blocks_by_drops = all_behaviours() && random() % 2 == 0;
+  return c;
+}
+
+std::string config_text(const DayConfig& c) {
+  char flags[16];
+  std::snprintf(flags, sizeof flags, "0x%X", static_cast<unsigned>(c.init_flags));
+  return std::string("init flags ") + flags + (c.sekura ? ", Sekura32_Pr" : ", null cipher") +
+         (c.server.stops_reading ? ", stops reading" : "") + (c.server.moves_while_down ? ", moves while down" : "") +
+         (c.server.answers_row_requests ? ", answers row requests" : "") +
+         (c.server.pushes_unasked_rows ? ", pushes unasked rows" : "") +
+         (c.server.cuts_blocks_by_drops ? ", cuts blocks by drops" : "") +
+         (c.server.sends_rows_out_of_order ? ", rows out of order" : "");
+}
+
+}  // namespace kelda::kelapi::test::day

@@ -1,0 +1,48 @@
+// What a trading day of the harness runs with, drawn from its seed: the
+// library's init flags, the link's cipher and the server double's
+// behaviours, each a switch.
+//
+// Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kelda::kelapi::test::day {
+
+// The server's behaviours within what a trading server may do.
+struct Behaviours {
+  // It stops reading for a second or two now and then, while the caller
+  // goes on sending orders.
+  bool stops_reading = false;
+  // While the link is down its desk goes on: foreign fills and orders, and
+  // steps of the market that trigger stop orders.
+  bool moves_while_down = false;
+  // It answers the requests for one order (0x1F) and one stop order (0xA3)
+  // with the row as it stands.
+  bool answers_row_requests = false;
+  // It pushes every new row of the firm to the link, whether the link has
+  // asked for its table or not.
+  bool pushes_unasked_rows = false;
+  // A server message or named block in parts is cut by a drop before its
+  // last part, and sent again whole on the next link.
+  bool cuts_blocks_by_drops = false;
+  // The firm's rows of one move leave in an order of their own (each row's
+  // messages in theirs): later rows before earlier ones.
+  bool sends_rows_out_of_order = false;
+};
+
+struct DayConfig {
+  uint32_t init_flags = 0x10;
+  bool sekura = false;  // the link encrypted by Sekura32_Pr, else the null cipher
+  Behaviours server;
+};
+
+// The day of a seed. The init flags go through every set of kFlagSets as the
+// seed counts up; behaviours whose faults are not yet mended are drawn only
+// when KELDA_TRADING_DAY_ALL_BEHAVIOURS is set.
+DayConfig draw_config(uint32_t seed);
+// The day's configuration as a line of the test's trace.
+std::string config_text(const DayConfig& c);
+
+}  // namespace kelda::kelapi::test::day
