@@ -86,6 +86,7 @@ UINT vk_of(int key) {
     case Qt::Key_Delete: return vk::del;
     case Qt::Key_F1: return vk::f1;
     case Qt::Key_F4: return vk::f1 + 3;
+    case Qt::Key_F10: return vk::f10;
     default: return 0xE5;  // a key that only types text
   }
 }
