@@ -145,7 +145,10 @@ TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
       ending.end(x, terminal, window);
       const int status = x.wait_end(terminal);
       const std::string log = read_file(home / "infolog.txt");
-      ASSERT_NE(status, -1) << "the terminal went on running\n" << log << read_file(base / "terminal.log");
+      if (status == -1) {
+        ADD_FAILURE() << "the terminal went on running\n" << log << read_file(base / "terminal.log");
+        continue;
+      }
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
           << "status " << status << "\n" << read_file(base / "terminal.log");
       EXPECT_NE(log.find("Destroying main window..."), std::string::npos) << log;
