@@ -20,6 +20,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
@@ -27,6 +28,8 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/thread.h"
 #include "qt_canvas.h"
@@ -168,6 +171,14 @@ class ScreenWidget final : public QWidget {
   }
   void keyPressEvent(QKeyEvent* e) override { key(true, e); }
   void keyReleaseEvent(QKeyEvent* e) override { key(false, e); }
+  void focusOutEvent(QFocusEvent* e) override {
+    // The keys held when the window lost the keyboard (Alt+Tab, a click on
+    // another window, a layout switch) are released elsewhere: let them go
+    // here, or the screen keeps a Shift held (Tab going backwards) or an
+    // arrow pressed (its hot key never re-armed).
+    release_held();
+    QWidget::focusOutEvent(e);
+  }
   bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the dialogs
 
  private:
@@ -196,8 +207,25 @@ class ScreenWidget final : public QWidget {
     const char16_t typed = t.size() == 1 ? static_cast<char16_t>(t.at(0).unicode()) : 0;
     if (down && typed != 0 && !in.control && !(typed >= 0x7F && typed <= 0x9F)) in.ch = typed;
     if (in.vk == vk::enter) in.ch = down ? u'\r' : 0;
+    if (down) {
+      if (std::find(held_.begin(), held_.end(), in.vk) == held_.end()) held_.push_back(in.vk);
+    } else {
+      std::erase(held_, in.vk);
+    }
     queue_key_input(in);
   }
+
+  void release_held() {
+    for (const UINT k : std::exchange(held_, {})) {
+      KeyInput up;
+      up.down = false;
+      up.vk = k;
+      up.time_ms = now_ms();
+      queue_key_input(up);
+    }
+  }
+
+  std::vector<UINT> held_;  // keys pressed here and not yet released
 
   QImage* fb_;
   int zoom_;

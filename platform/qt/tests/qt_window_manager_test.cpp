@@ -1,12 +1,17 @@
 // What the window manager does to the screen window: a close asked from
 // outside goes to the program's close handler (the window stays until the
-// program has closed), and a size it gives the window becomes the screen's.
+// program has closed), a size it gives the window becomes the screen's, and
+// the keys held when it gives the keyboard to another window are let go.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "ui/loop.h"
+#include "ui/types.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 #include "ui_qt/qt_ui.h"
@@ -68,4 +73,66 @@ TEST(QtWindowManager, TheScreenTakesTheSizeTheWindowIsGiven) {
     EXPECT_EQ(ui.screenshot().height(), c.height);
   }
   EXPECT_GE(screen->minimumWidth(), 200) << "never smaller than the smallest screen";
+}
+
+TEST(QtWindowManager, KeysHeldWhenTheWindowLosesTheKeyboardAreLetGo) {
+  // Shift held, then another window takes the keyboard (the release goes
+  // there): taps after it are no shift-taps. An arrow held likewise: a
+  // window that switches once a press (latched till the release, as the
+  // terminal's view does) switches again on the next press.
+  QtUiOptions o;
+  o.show_window = false;
+  QtUi ui(o);
+  QWidget* screen = screen_window();
+  ASSERT_NE(screen, nullptr);
+  struct Host : Window {
+    std::vector<WPARAM> taps;
+    int switches = 0;
+    bool latched = false;
+    LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
+      if (msg == wm::lbutton_down) taps.push_back(wp);
+      if (msg == wm::hot_key) {
+        if (lo_word(static_cast<uintptr_t>(lp)) & mod::keyup) {
+          latched = false;
+        } else if (!latched) {
+          latched = true;
+          ++switches;
+        }
+      }
+      return default_proc(msg, wp, lp);
+    }
+  } host;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{0, 26, 240, 320};
+  ASSERT_TRUE(host.create(p));
+  set_focus(host.hwnd());
+  ASSERT_TRUE(register_hot_key(host.hwnd(), 2, mod::keyup, vk::right));
+  auto key = [&](QEvent::Type type, int k, Qt::KeyboardModifiers m) {
+    QKeyEvent e(type, k, m);
+    QCoreApplication::sendEvent(screen, &e);
+  };
+  auto tap = [&] {
+    QPointF at(50, 100);
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(t, at, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(screen, &e);
+    }
+  };
+  auto lose_keyboard = [&] {
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(screen, &out);
+  };
+  key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  key(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+  process_pending();
+  ASSERT_EQ(host.switches, 1);
+  lose_keyboard();
+  process_pending();
+  tap();
+  key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  process_pending();
+  ASSERT_EQ(host.taps.size(), 1u);
+  EXPECT_EQ(host.taps[0] & mk::shift, 0u) << "Shift is still held";
+  EXPECT_EQ(host.switches, 2) << "the arrow's release never came";
 }
