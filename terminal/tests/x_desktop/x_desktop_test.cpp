@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,10 +85,11 @@ std::filesystem::path screenshot_dir() {
   return d;
 }
 
-// A picture of the X screen as PNG (the server's pixels, four bytes each).
-void photograph(XSession& x, const std::string& name) {
+// A picture of the X screen, also kept as PNG (the server's pixels, four
+// bytes each); a null image when none could be taken.
+QImage photograph(XSession& x, const std::string& name) {
   const std::filesystem::path xwd = test::test_dir() / (name + ".xwd");
-  if (!x.picture(xwd)) return;
+  if (!x.picture(xwd)) return {};
   const std::string d = read_file(xwd);
   auto word = [&](size_t i) -> uint32_t {
     if (d.size() < 4 * i + 4) return 0;
@@ -100,7 +102,7 @@ void photograph(XSession& x, const std::string& name) {
   const size_t start = size_t{header} + size_t{colours} * 12;
   if (line < 4 * width || width == 0 || height == 0 || width > 8192 || height > 8192 ||
       start + size_t{line} * height > d.size())
-    return;
+    return {};
   QImage img(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
   for (uint32_t y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const unsigned char*>(d.data() + start + size_t{line} * y);
@@ -112,6 +114,27 @@ void photograph(XSession& x, const std::string& name) {
     }
   }
   img.save(QString::fromStdString((screenshot_dir() / (name + ".png")).string()), "PNG");
+  return img;
+}
+
+// Starts the terminal in a new session with a window manager; the window's id.
+struct Running {
+  std::unique_ptr<XSession> x;
+  pid_t terminal = 0;
+  std::string window;
+};
+Running start_terminal(const std::filesystem::path& base, const std::filesystem::path& home) {
+  Running r;
+  std::filesystem::create_directories(home);
+  r.x = std::make_unique<XSession>(base);
+  if (!r.x->missing().empty() || !r.x->running() || !r.x->start_window_manager()) return r;
+  r.terminal = r.x->start({KELDA_TERMINAL_PROGRAM}, {"KELDAMOBILE_HOME=" + home.string()}, base / "terminal.log");
+  if (r.terminal <= 0) return r;
+  r.window = r.x->window("KeldaMobile");
+  if (r.window.empty()) return r;
+  r.x->run({"xdotool", "windowactivate", "--sync", r.window});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return r;
 }
 
 TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
@@ -156,6 +179,69 @@ TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
       EXPECT_NE(layout.find("type=3"), std::string::npos) << "the trades window is not kept:\n" << layout;
     }
   }
+}
+
+TEST(XDesktop, ResizesAndAnotherWindowTakingTheKeyboardLeaveTheTerminalWhole) {
+  const std::filesystem::path base = test::test_dir() / "whole";
+  const std::filesystem::path home = base / "Рабочая папка";
+  Running r = start_terminal(base, home);
+  if (r.x && !r.x->missing().empty()) GTEST_SKIP() << r.x->missing() << " is not installed";
+  ASSERT_FALSE(r.window.empty()) << read_file(base / "terminal.log") << read_file(base / "programs.log");
+  XSession& x = *r.x;
+  // Two windows from the keyboard: the trades, then the orders (active).
+  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
+  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Down", "Return"}));
+  // The window manager makes the window larger, then smaller (pictures kept
+  // for a look: the screen follows the window, its menu bar at the foot).
+  for (const QSize size : {QSize(360, 560), QSize(300, 400)}) {
+    x.run({"xdotool", "windowsize", "--sync", r.window, std::to_string(size.width()), std::to_string(size.height())});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_FALSE(photograph(x, "resized_" + std::to_string(size.width()) + "x" + std::to_string(size.height())).isNull());
+  }
+  // Right held in the terminal switches once (to the trades); another window
+  // takes the keyboard while it is held and gets its release; back in the
+  // terminal, Right switches again (to the orders).
+  const pid_t other = x.start({find_tool("xclock")});
+  ASSERT_GT(other, 0);
+  const std::string clock = x.window("xclock");
+  ASSERT_FALSE(clock.empty());
+  x.run({"xdotool", "windowactivate", "--sync", r.window});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  x.run({"xdotool", "keydown", "Right"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  x.run({"xdotool", "windowactivate", "--sync", clock});
+  x.run({"xdotool", "keyup", "Right"});
+  x.run({"xdotool", "windowactivate", "--sync", r.window});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(keys(x, {"Right"}));
+  photograph(x, "after_the_keyboard_came_back");
+  ASSERT_TRUE(keys(x, {"alt+F4"}));
+  const int status = x.wait_end(r.terminal);
+  ASSERT_NE(status, -1) << read_file(home / "infolog.txt");
+  const std::string layout = read_file(home / "pdainfo.awf");
+  EXPECT_NE(layout.find("type=3"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("type=4"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("active=2"), std::string::npos) << "the orders window (the second) is not the active one\n"
+                                                        << layout;
+}
+
+TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {
+  const std::filesystem::path base = test::test_dir() / "ping";
+  std::filesystem::create_directories(base);
+  XSession x(base);
+  if (!x.missing().empty()) GTEST_SKIP() << x.missing() << " is not installed";
+  ASSERT_TRUE(x.running());
+  ASSERT_TRUE(x.start_window_manager());
+  const pid_t ping = x.start({KELDA_PING_PROGRAM}, {}, base / "ping.log");
+  ASSERT_GT(ping, 0);
+  const std::string window = x.window("Pulsor");
+  ASSERT_FALSE(window.empty()) << read_file(base / "ping.log");
+  x.run({"xdotool", "windowactivate", "--sync", window});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(keys(x, {"alt+F4"}));
+  const int status = x.wait_end(ping);
+  ASSERT_NE(status, -1) << "the utility went on running without a window";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(base / "ping.log");
 }
 
 }  // namespace

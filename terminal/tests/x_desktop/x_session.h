@@ -54,7 +54,7 @@ class XSession {
  public:
   // `folder`: the test's own folder (logs, HOME, pictures go there).
   explicit XSession(std::filesystem::path folder) : folder_(std::move(folder)) {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwd"}) {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwd", "xclock", "xprop"}) {
       if (find_tool(tool).empty()) {
         missing_ = tool;
         return;
@@ -122,6 +122,8 @@ class XSession {
   int run(std::vector<std::string> args, std::string* out = nullptr) {
     if (args[0].find('/') == std::string::npos) args[0] = find_tool(args[0]);
     const std::filesystem::path captured = folder_ / "tool.out";
+    std::error_code ignored;
+    std::filesystem::remove(captured, ignored);  // this run's output alone
     const pid_t pid = spawn(args, environment(), captured, -1);
     if (pid <= 0) return -1;
     int status = 0;
