@@ -193,6 +193,10 @@ class ScreenWidget final : public QWidget {
     queue_mouse_input(in);
   }
   void key(bool down, QKeyEvent* e) {
+    // A held key's repeats come as release and press pairs on X: the key is
+    // still down, so only the presses count (as repeats); a release before
+    // the real one would re-arm what a press does once a hold.
+    if (!down && e->isAutoRepeat()) return;
     KeyInput in;
     in.down = down;
     in.vk = vk_of(e->key());

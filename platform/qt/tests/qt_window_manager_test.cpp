@@ -76,8 +76,9 @@ TEST(QtWindowManager, TheScreenTakesTheSizeTheWindowIsGiven) {
 }
 
 TEST(QtWindowManager, KeysHeldWhenTheWindowLosesTheKeyboardAreLetGo) {
-  // Shift held, then another window takes the keyboard (the release goes
-  // there): taps after it are no shift-taps. An arrow held likewise: a
+  // An arrow held (its repeats included), Shift held, then another window
+  // takes the keyboard (the releases go there): taps after it are no
+  // shift-taps. An arrow held likewise: a
   // window that switches once a press (latched till the release, as the
   // terminal's view does) switches again on the next press.
   QtUiOptions o;
@@ -124,9 +125,16 @@ TEST(QtWindowManager, KeysHeldWhenTheWindowLosesTheKeyboardAreLetGo) {
     QCoreApplication::sendEvent(screen, &out);
   };
   key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  // Held, X repeats it as release and press pairs: still one switch.
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(screen, &up);
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(screen, &again);
+  }
   key(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
   process_pending();
-  ASSERT_EQ(host.switches, 1);
+  ASSERT_EQ(host.switches, 1) << "a held arrow's repeats switched again";
   lose_keyboard();
   process_pending();
   tap();
