@@ -160,6 +160,10 @@ class XSession {
       ::kill(server_, SIGKILL);
       waitpid(server_, nullptr, 0);
       server_ = 0;
+      // Killed, it leaves its lock and socket behind: they go too.
+      std::error_code ignored;
+      std::filesystem::remove("/tmp/.X" + std::to_string(display_) + "-lock", ignored);
+      std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(display_), ignored);
     }
   }
 
