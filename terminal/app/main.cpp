@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
   register_program_windows();
   if (!app.init_instance()) return exit_signal_received() ? 0 : 1;
   if (instance) instance->watch(app.frame()->hwnd());
+  // The window closed from outside (the window manager, the display gone)
+  // closes the frame: the exit command's way, without its question.
+  ui.set_close_handler([frame = app.frame()->hwnd()] { kelda::ui::post_message(frame, kelda::ui::wm::close, 0, 0); },
+                       [frame = app.frame()->hwnd()] { return !kelda::ui::is_window(frame); });
   if (const int early = exit_signals ? exit_signals->set_frame(app.frame()->hwnd()) : 0) {
     // A signal came while starting: its quit ended the start-up's loops.
     // Taken here, then the exit goes on as for a signal now.

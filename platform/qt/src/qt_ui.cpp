@@ -3,28 +3,40 @@
 #include "ui_qt/qt_ui.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/thread.h"
 #include "qt_canvas.h"
 #include "ui/loop.h"
+#include "ui/screen.h"
 #include "ui/types.h"
+#include "ui/window.h"
 
 namespace kelda::ui {
 namespace qt {
@@ -37,12 +49,19 @@ class Waker {
   Waker() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (fd_ < 0) return;
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-      pending_.store(false);
-      uint64_t v = 0;
-      while (::read(fd_, &v, sizeof v) == static_cast<ssize_t>(sizeof v)) {
-      }
-    });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
+  }
+  // Waits for a wake-up without Qt (the display is gone), at most `ms`.
+  void wait_without_qt(int ms) {
+    if (fd_ < 0) return;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, ms) > 0) drain();
+  }
+  void drain() {
+    pending_.store(false);
+    uint64_t v = 0;
+    while (::read(fd_, &v, sizeof v) == static_cast<ssize_t>(sizeof v)) {
+    }
   }
   ~Waker() {
     notifier_.reset();
@@ -86,6 +105,7 @@ UINT vk_of(int key) {
     case Qt::Key_Delete: return vk::del;
     case Qt::Key_F1: return vk::f1;
     case Qt::Key_F4: return vk::f1 + 3;
+    case Qt::Key_F10: return vk::f10;
     default: return 0xE5;  // a key that only types text
   }
 }
@@ -96,11 +116,33 @@ class ScreenWidget final : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(false);
+    setMinimumSize(kSmallestScreen * zoom_, kSmallestScreen * zoom_);
     fit();
   }
-  void fit() { setFixedSize(fb_->width() * zoom_, fb_->height() * zoom_); }
+  // The window takes the screen's size.
+  void fit() {
+    const QSize want(fb_->width() * zoom_, fb_->height() * zoom_);
+    if (size() != want) resize(want);
+  }
+  // A close asked by the window manager (its close button, Alt+F4, the
+  // session ending) and a size it gave the window go to the backend.
+  std::function<void()> on_close;
+  std::function<void(int, int)> on_resize;
+
+  static constexpr int kSmallestScreen = 100;  // the screen's smallest side
 
  protected:
+  void closeEvent(QCloseEvent* e) override {
+    // The window stays until the program has closed what it shows.
+    e->ignore();
+    if (on_close) on_close();
+  }
+  void resizeEvent(QResizeEvent*) override {
+    // The screen follows the window: nothing drawn outside it, nothing of
+    // it (the menu bar at its foot) cut off.
+    const int w = width() / zoom_, h = height() / zoom_;
+    if ((w != fb_->width() || h != fb_->height()) && on_resize) on_resize(w, h);
+  }
   void paintEvent(QPaintEvent* e) override {
     QPainter p(this);
     if (zoom_ == 1) {
@@ -129,6 +171,14 @@ class ScreenWidget final : public QWidget {
   }
   void keyPressEvent(QKeyEvent* e) override { key(true, e); }
   void keyReleaseEvent(QKeyEvent* e) override { key(false, e); }
+  void focusOutEvent(QFocusEvent* e) override {
+    // The keys held when the window lost the keyboard (Alt+Tab, a click on
+    // another window, a layout switch) are released elsewhere: let them go
+    // here, or the screen keeps a Shift held (Tab going backwards) or an
+    // arrow pressed (its hot key never re-armed).
+    release_held();
+    QWidget::focusOutEvent(e);
+  }
   bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the dialogs
 
  private:
@@ -143,6 +193,10 @@ class ScreenWidget final : public QWidget {
     queue_mouse_input(in);
   }
   void key(bool down, QKeyEvent* e) {
+    // A held key's repeats come as release and press pairs on X: the key is
+    // still down, so only the presses count (as repeats); a release before
+    // the real one would re-arm what a press does once a hold.
+    if (!down && e->isAutoRepeat()) return;
     KeyInput in;
     in.down = down;
     in.vk = vk_of(e->key());
@@ -157,12 +211,33 @@ class ScreenWidget final : public QWidget {
     const char16_t typed = t.size() == 1 ? static_cast<char16_t>(t.at(0).unicode()) : 0;
     if (down && typed != 0 && !in.control && !(typed >= 0x7F && typed <= 0x9F)) in.ch = typed;
     if (in.vk == vk::enter) in.ch = down ? u'\r' : 0;
+    if (down) {
+      if (std::find(held_.begin(), held_.end(), in.vk) == held_.end()) held_.push_back(in.vk);
+    } else {
+      std::erase(held_, in.vk);
+    }
     queue_key_input(in);
   }
+
+  void release_held() {
+    for (const UINT k : std::exchange(held_, {})) {
+      KeyInput up;
+      up.down = false;
+      up.vk = k;
+      up.time_ms = now_ms();
+      queue_key_input(up);
+    }
+  }
+
+  std::vector<UINT> held_;  // keys pressed here and not yet released
 
   QImage* fb_;
   int zoom_;
 };
+
+class QtBackend;
+QtBackend* g_backend = nullptr;  // the one backend; user-interface thread
+void on_process_exit();
 
 class QtBackend final : public Backend {
  public:
@@ -173,29 +248,47 @@ class QtBackend final : public Backend {
     host_ = std::make_shared<PainterHost>(&fb_);
     widget_ = std::make_unique<ScreenWidget>(&fb_, zoom_);
     widget_->setWindowTitle(QString::fromStdString(o.title));
+    widget_->on_close = [this] { close_asked_ = true; };
+    widget_->on_resize = [this](int w, int h) {
+      resize_to_ = QSize(w, h);
+    };
     if (o.show_window) widget_->show();
     timer_.setSingleShot(true);
+    g_backend = this;
   }
   ~QtBackend() override {
+    g_backend = nullptr;
     widget_.reset();
   }
 
   void wake() override { waker_.wake(); }
   void wait(uint64_t deadline_ms) override {
+    if (display_lost_) {
+      const uint64_t now = now_ms();
+      waker_.wait_without_qt(deadline_ms == UINT64_MAX ? 1000 : static_cast<int>(std::min<uint64_t>(deadline_ms > now ? deadline_ms - now : 0, 1000)));
+      return;
+    }
+    watch_exit();
     if (deadline_ms != UINT64_MAX) {
       uint64_t now = now_ms();
       timer_.start(static_cast<int>(std::min<uint64_t>(deadline_ms > now ? deadline_ms - now : 0, 0x7FFFFFFF)));
     }
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    in_qt(QEventLoop::WaitForMoreEvents);
     timer_.stop();
+    after_qt();
   }
-  void process_events() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  void process_events() override {
+    if (display_lost_) return;
+    in_qt(QEventLoop::AllEvents);
+    after_qt();
+  }
   uint64_t now_ms() override { return static_cast<uint64_t>(clock_.elapsed()) + 1000000; }
   FontEngine& fonts() override { return fonts_; }
   std::unique_ptr<Canvas> screen_canvas() override {
     return std::make_unique<QtCanvas>(host_, [this](const RECT& r) { present(r); });
   }
   void present(const RECT& r) override {
+    if (display_lost_) return;
     widget_->update(QRect(r.left * zoom_, r.top * zoom_, (r.right - r.left) * zoom_, (r.bottom - r.top) * zoom_));
   }
   void screen_resized(int width, int height) override {
@@ -207,7 +300,7 @@ class QtBackend final : public Backend {
       p.drawImage(0, 0, fb_);
     }
     fb_ = std::move(next);
-    widget_->fit();
+    if (!display_lost_) widget_->fit();
   }
   std::unique_ptr<Canvas> create_image_canvas(int width, int height) override {
     return std::make_unique<QtCanvas>(width, height);
@@ -215,8 +308,72 @@ class QtBackend final : public Backend {
   uint32_t pump_slice_ms() override { return 10; }
 
   const QImage& framebuffer() const { return fb_; }
+  QWidget* widget() const { return widget_.get(); }
+
+  void set_close_handler(std::function<void()> close, std::function<bool()> closed) {
+    close_ = std::move(close);
+    closed_ = std::move(closed);
+  }
+
+  // Qt ends the process (exit(1)) when the display's connection breaks,
+  // from inside its event processing: the exit handler finds us there and
+  // takes the program's orderly exit first.
+  bool inside_qt() const { return inside_qt_; }
+  [[noreturn]] void display_lost() {
+    display_lost_ = true;
+    inside_qt_ = false;
+    std::fprintf(stderr, "%s: the display is gone: closing.\n", title_of_program().c_str());
+    ask_close();
+    // The program's loops are further down the stack, inside Qt: the exit
+    // runs in a loop of its own, without Qt, until the program has closed.
+    run_loop_until([this] { return closed_ && closed_(); });
+    // What is left (a program without a close handler, a dialog whose own
+    // loop would have destroyed it) is destroyed, so that what it keeps is
+    // written.
+    for (const Hwnd h : top_level_windows()) destroy_window(h);
+    process_pending();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
 
  private:
+  std::string title_of_program() const { return widget_ ? widget_->windowTitle().toStdString() : "kelda"; }
+
+  void in_qt(QEventLoop::ProcessEventsFlags flags) {
+    inside_qt_ = true;
+    QCoreApplication::processEvents(flags);
+    inside_qt_ = false;
+  }
+
+  // What the window manager asked for while Qt ran, done by the layer now.
+  void after_qt() {
+    if (resize_to_.isValid()) {
+      const QSize to = std::exchange(resize_to_, QSize());
+      if (!set_screen_size(to.width(), to.height())) widget_->fit();
+    }
+    if (std::exchange(close_asked_, false)) ask_close();
+  }
+
+  void ask_close() {
+    if (close_) {
+      close_();
+    } else {
+      post_quit_message(0);
+    }
+  }
+
+  // The exit handler goes in after everything the start-up made (the
+  // handlers run latest first, and must run before the destructors of what
+  // they use), and again now and then for what came later.
+  void watch_exit() {
+    const uint64_t now = now_ms();
+    if (exit_watched_at_ != 0 && now - exit_watched_at_ < kRewatchMs) return;
+    exit_watched_at_ = now;
+    std::atexit(&on_process_exit);
+  }
+
+  static constexpr uint64_t kRewatchMs = 60000;
+
   int zoom_;
   QElapsedTimer clock_;
   QImage fb_;
@@ -225,7 +382,24 @@ class QtBackend final : public Backend {
   Waker waker_;
   QTimer timer_;
   QtFonts fonts_;
+  std::function<void()> close_;
+  std::function<bool()> closed_;
+  bool close_asked_ = false;
+  QSize resize_to_;
+  bool inside_qt_ = false;
+  bool display_lost_ = false;
+  uint64_t exit_watched_at_ = 0;
 };
+
+void on_process_exit() {
+  // Only an exit from inside Qt's event processing on the user-interface
+  // thread: the display's connection broke. Any other exit goes on.
+  static bool ran = false;
+  QtBackend* b = g_backend;
+  if (ran || b == nullptr || !b->inside_qt() || platform::current_thread_id() != ui_thread_id()) return;
+  ran = true;
+  b->display_lost();
+}
 
 int g_argc = 1;
 char g_arg0[] = "kelda";
@@ -253,6 +427,10 @@ QtUi::QtUi(QtUiOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->backend = backend.get();
   impl_->session = std::make_unique<Session>(std::move(backend), options.screen);
   process_pending();
+}
+
+void QtUi::set_close_handler(std::function<void()> close, std::function<bool()> closed) {
+  impl_->backend->set_close_handler(std::move(close), std::move(closed));
 }
 
 QtUi::~QtUi() {

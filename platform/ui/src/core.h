@@ -76,6 +76,7 @@ struct WindowData {
   bool nc_dirty = true;
   bool redraw_off = false;  // wm::set_redraw FALSE
   ScrollBarState hbar, vbar;
+  int wheel_rest = 0;  // wheel turn not yet scrolled (less than a notch)
   bool destroying = false;
   bool gone = false;  // handle released
   int depth = 0;      // messages being handled
@@ -192,6 +193,8 @@ struct Core {
   // --- input state ---
   Hwnd focus, active, capture;
   bool stylus_down = false;
+  // A pop-up menu is being tracked: its keys are its own, hot keys included.
+  int menus_tracked = 0;
   Hwnd last_down_hwnd;
   uint64_t last_down_time = 0;
   POINT last_down_pt{};

@@ -8,6 +8,10 @@
 namespace kelda::ui::detail {
 
 namespace {
+
+constexpr int kWheelNotch = 120;  // a wheel's notch, in its delta's units
+constexpr int kWheelLines = 3;    // lines scrolled a notch
+
 bool is_reflected_source(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case wm::command: return lp != 0 && hi_word(wp) != 0xFFFF;
@@ -102,8 +106,22 @@ LRESULT def_proc(WindowData& w, UINT msg, WPARAM wp, LPARAM lp) {
     case wm::close:
       destroy(&w);
       return 0;
-    case wm::context_menu:
     case wm::mouse_wheel:
+      // A window with its vertical scroll bar shown scrolls three lines a
+      // notch (a list, a table, a text box); others hand the turn up.
+      if ((w.style & ws::vscroll) && w.vbar.shown && w.vbar.max > w.vbar.min) {
+        w.wheel_rest += static_cast<int16_t>(hi_word(wp));
+        for (WindowData* s = &w; s != nullptr && (s->wheel_rest >= kWheelNotch || s->wheel_rest <= -kWheelNotch);
+             s = lookup(h)) {
+          const bool up = s->wheel_rest > 0;
+          s->wheel_rest += up ? -kWheelNotch : kWheelNotch;
+          for (int i = 0; i < kWheelLines && s != nullptr; ++i, s = lookup(h))
+            call_window(s, wm::vscroll, make_wparam(static_cast<int>(up ? sb::line_up : sb::line_down), 0), 0);
+        }
+        return 0;
+      }
+      [[fallthrough]];
+    case wm::context_menu:
       // Unhandled, both go up to the parent.
       if (w.parent != nullptr && (w.style & ws::child)) return call_window(w.parent, msg, wp, lp);
       return 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core.h"
+#include "menu_internal.h"
 #include "platform/last_error.h"
 #include "ui/controls.h"
 
@@ -205,6 +206,7 @@ void route_key(const KeyInput& in) {
     }
   }
   for (const HotKey& k : c.hot_keys) {
+    if (c.menus_tracked > 0) break;
     if (k.key != in.vk || (k.modifiers & ~mod::keyup) != mods) continue;
     if (!in.down && !(k.modifiers & mod::keyup)) return;  // a plain hot key's release is swallowed
     if (in.down) {
@@ -217,6 +219,15 @@ void route_key(const KeyInput& in) {
   WindowData* target = lookup(c.focus);
   if (target == nullptr) target = lookup(c.active);
   if (target == nullptr) return;
+  if (in.down && in.vk == vk::f10 && !in.alt && c.menus_tracked == 0) {
+    // F10 opens the first menu of the window's menu bar, as on a desktop;
+    // not while a modal dialog keeps the window from input.
+    WindowData* top = top_level_of(target);
+    if (top != nullptr && !(top->style & ws::disabled) && lookup(top->menu_bar) != nullptr) {
+      post_message(top->menu_bar, kMenuBarOpenByKey, 0, 0);
+      return;
+    }
+  }
   UINT msg = in.alt ? (in.down ? wm::sys_key_down : wm::sys_key_up) : (in.down ? wm::key_down : wm::key_up);
   LPARAM lp = 1 | (in.repeat ? (LPARAM{1} << 30) : 0) | (in.down ? 0 : static_cast<LPARAM>(0xC0000000u));
   Hwnd th = target->handle;

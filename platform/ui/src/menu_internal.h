@@ -25,6 +25,9 @@ struct MenuData {
 // The menu's record, or null (menus are used on the user-interface thread).
 MenuData* menu_data(Hmenu menu);
 
+// The menu bar's own message: open its first menu from the keyboard (F10).
+inline constexpr UINT kMenuBarOpenByKey = wm::user + 499;
+
 // The layer's own pop-up menu: shows it and runs a loop until a command is
 // chosen (answered) or the menu is dismissed (0).
 UINT run_popup_menu(Hmenu menu, POINT screen, UINT flags, Hwnd owner);

@@ -366,6 +366,57 @@ TEST(UpDown, BuddyStepsReportDeltaAndTheParentCanRefuse) {
   EXPECT_EQ(send_message(spin, udm::get_pos32), INT32_MAX);
 }
 
+TEST(UpDown, AHeldArrowRepeatsAfterADelayWhileTheStylusStaysOnIt) {
+  HeadlessUi ui;
+  Host host;
+  host.add(class_name::edit, 0, RECT{10, 10, 110, 30}, 105);
+  Hwnd spin = host.add(class_name::up_down, uds::auto_buddy | uds::align_right, RECT{0, 0, 13, 20}, 1032);
+  send_message(spin, udm::set_range32, 0, 1000);
+  send_message(spin, udm::set_pos32, 0, 100);
+  const RECT sc = get_client_rect(spin);
+  auto stylus = [&](MouseInput::Kind kind, POINT client) {
+    MouseInput in;
+    in.kind = kind;
+    in.screen = client_to_screen(spin, client);
+    in.time_ms = now_ms();
+    queue_mouse_input(in);
+    process_pending();
+  };
+  auto pos = [&] { return static_cast<int>(send_message(spin, udm::get_pos32)); };
+  const POINT up{sc.right / 2, 2}, down{sc.right / 2, sc.bottom - 2}, away{sc.right + 40, 2};
+  stylus(MouseInput::Kind::down, up);
+  EXPECT_EQ(pos(), 101) << "the press steps at once";
+  ui.advance(400);
+  EXPECT_EQ(pos(), 101) << "no repeat before the first delay";
+  ui.advance(2100);  // 2.5 s held: the press, then a step at 500, 600, ... 2500 ms
+  EXPECT_EQ(pos(), 122);
+  stylus(MouseInput::Kind::move, away);
+  ui.advance(1000);
+  EXPECT_EQ(pos(), 122) << "off the arrow the repeat pauses";
+  stylus(MouseInput::Kind::move, down);
+  ui.advance(500);
+  EXPECT_EQ(pos(), 122) << "the other arrow is not the one held";
+  stylus(MouseInput::Kind::move, up);
+  ui.advance(300);
+  EXPECT_EQ(pos(), 125) << "back on it, it goes on";
+  stylus(MouseInput::Kind::up, up);
+  ui.advance(2000);
+  EXPECT_EQ(pos(), 125) << "released, it stops";
+  // The lower arrow held counts down; the range's end stops it.
+  send_message(spin, udm::set_pos32, 0, 3);
+  stylus(MouseInput::Kind::down, down);
+  ui.advance(3000);
+  stylus(MouseInput::Kind::up, down);
+  EXPECT_EQ(pos(), 0);
+  // A disabled control (the step's handler disabled it) repeats no more.
+  send_message(spin, udm::set_pos32, 0, 100);
+  stylus(MouseInput::Kind::down, up);
+  enable_window(spin, false);
+  ui.advance(2000);
+  stylus(MouseInput::Kind::up, up);
+  EXPECT_EQ(pos(), 101);
+}
+
 TEST(DatePicker, StepsFieldsWithinTheCalendarAndRefusesBadDates) {
   HeadlessUi ui;
   Host host;
@@ -599,6 +650,59 @@ Hwnd make_table(Host& host, int rows) {
   return lv;
 }
 }  // namespace
+
+TEST(Wheel, ListsScrollThreeRowsANotchAndShortOnesHandTheTurnUp) {
+  HeadlessUi ui;
+  Host host;
+  struct Turns : Window {
+    int seen = 0;
+    LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
+      if (msg == wm::mouse_wheel) ++seen;
+      return default_proc(msg, wp, lp);
+    }
+  };
+  Hwnd table = make_table(host, 50);
+  Hwnd list = host.add(class_name::list_box, ws::vscroll | lbs::notify, RECT{0, 200, 240, 280}, 102);
+  for (int i = 0; i < 40; ++i) send_message(list, lb::add_string, 0, reinterpret_cast<LPARAM>(u"Сделки"));
+  struct Case {
+    const char* what;
+    int delta;
+    int top;  // after the turn
+  };
+  const Case cases[] = {
+      {"a notch down: three rows", -120, 3},
+      {"two notches at once", -240, 9},
+      {"a notch up", 120, 6},
+      {"half a notch: nothing yet", -60, 6},
+      {"the other half", -60, 9},
+      {"far up stops at the top", 1200, 0},
+  };
+  for (Hwnd h : {table, list}) {
+    set_focus(h);
+    const UINT top_message = h == table ? lvm::get_top_index : lb::get_top_index;
+    for (const Case& c : cases) {
+      scripted::wheel_at(h, POINT{20, 20}, c.delta);
+      EXPECT_EQ(send_message(h, top_message), c.top) << c.what << (h == table ? " (table)" : " (list)");
+    }
+  }
+  // A table whose rows all fit has nothing to scroll: the turn goes on up.
+  Turns parent;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{0, 26, 240, 320};
+  ASSERT_TRUE(parent.create(p));
+  CreateParams q;
+  q.class_name = class_name::list_view;
+  q.style = ws::child | ws::visible | lvs::report;
+  q.rect = RECT{0, 0, 240, 200};
+  q.parent = parent.hwnd();
+  const Hwnd short_one = create_window(q);
+  ListViewControl{short_one}.insert_column(0, u"Бумага", 80);
+  ListViewControl{short_one}.insert_item(0, u"1", 1);
+  set_focus(short_one);
+  scripted::wheel_at(short_one, POINT{20, 20}, -120);
+  EXPECT_EQ(parent.seen, 1);
+}
 
 TEST(ListView, RowsTextsDataSelectionAndHitTests) {
   HeadlessUi ui;

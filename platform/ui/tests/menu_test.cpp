@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 
 #include "ui/backend.h"
 #include "ui/controls.h"
@@ -113,6 +114,101 @@ TEST(Menu, TheLayersOwnPopupIsChosenByATap) {
   auto dismiss = when_open([&] { scripted::tap_at(frame.hwnd(), POINT{200, 10}); });
   EXPECT_EQ(track_popup_menu(popup, tpm::return_cmd, 20, 100, frame.hwnd()), 0u);
   destroy_menu(popup);
+}
+
+// Queues key presses without handling them: the loop of the menu that is
+// open when each is taken handles it.
+void queue_keys(std::initializer_list<UINT> keys) {
+  for (UINT k : keys) {
+    KeyInput in;
+    in.vk = k;
+    in.ch = k == vk::enter ? u'\r' : 0;
+    queue_key_input(in);
+    in.down = false;
+    in.ch = 0;
+    queue_key_input(in);
+  }
+}
+
+TEST(Menu, ArrowsMoveTheHighlightPastSeparatorsAndGreyedItemsAndEnterChooses) {
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  Hmenu popup = create_popup_menu();
+  Hmenu sub = create_popup_menu();
+  append_menu(sub, mf::string, 368, u"Наклонная");
+  append_menu(sub, mf::string, 369, u"Горизонтальная");
+  append_menu(popup, mf::string, 324, u"Редактировать");
+  append_menu(popup, mf::separator, 0, u"");
+  append_menu(popup, mf::string | mf::grayed, 325, u"Свойства");
+  append_menu(popup, mf::popup, sub.value(), u"Добавить линию тренда");
+  append_menu(popup, mf::string, 326, u"Удалить");
+  struct Case {
+    const char* what;
+    std::initializer_list<UINT> keys;
+    UINT chosen;
+  };
+  const Case cases[] = {
+      {"the first item", {vk::down, vk::enter}, 324},
+      {"past the separator and the greyed item", {vk::down, vk::down, vk::down, vk::enter}, 326},
+      {"up from nothing wraps to the last", {vk::up, vk::enter}, 326},
+      {"down from the last wraps to the first", {vk::up, vk::down, vk::enter}, 324},
+      {"Enter opens the sub-menu at its first item", {vk::down, vk::down, vk::enter, vk::enter}, 368},
+      {"Right opens it too", {vk::down, vk::down, vk::right, vk::down, vk::enter}, 369},
+      {"Left closes the sub-menu", {vk::down, vk::down, vk::right, vk::left, vk::down, vk::enter}, 326},
+      {"Escape closes one level", {vk::down, vk::down, vk::right, vk::escape, vk::up, vk::space}, 324},
+      {"Enter on nothing chooses nothing", {vk::enter, vk::escape}, 0},
+      {"Escape dismisses", {vk::down, vk::escape}, 0},
+  };
+  for (const Case& c : cases) {
+    queue_keys(c.keys);
+    queue_keys({vk::escape});  // a menu the keys left open ends here
+    EXPECT_EQ(track_popup_menu(popup, tpm::return_cmd, 20, 100, frame.hwnd()), c.chosen) << c.what;
+    process_pending();
+  }
+  EXPECT_TRUE(frame.commands.empty());
+  destroy_menu(popup);
+}
+
+TEST(MenuBar, F10OpensTheFirstMenuAndLeftAndRightGoRoundTheBar) {
+  HeadlessUi ui;
+  set_services(default_services());
+  register_menu_template("", 128, main_menu());
+  Frame frame;
+  ASSERT_TRUE(create_menu_bar(frame.hwnd(), "", 128));
+  set_focus(frame.hwnd());
+  // The arrows are the window's hot keys too (switching windows); an open
+  // menu keeps them.
+  ASSERT_TRUE(register_hot_key(frame.hwnd(), 1, mod::keyup, vk::left));
+  ASSERT_TRUE(register_hot_key(frame.hwnd(), 2, mod::keyup, vk::right));
+  int hot_keys = 0;
+  auto count = add_message_filter([&](Message& m) {
+    if (m.message == wm::hot_key) ++hot_keys;
+    return false;
+  });
+  struct Case {
+    const char* what;
+    std::initializer_list<UINT> keys;
+    UINT command;
+  };
+  const Case cases[] = {
+      {"the first item of the first menu", {vk::f10, vk::enter}, 32771},
+      {"past the greyed item and the separator", {vk::f10, vk::down, vk::enter}, 57665},
+      {"Right to the next menu, its sub-menu", {vk::f10, vk::right, vk::enter, vk::down, vk::enter}, 32791},
+      {"Left from the first menu to the last", {vk::f10, vk::left, vk::enter}, 57664},
+      {"Right from the last menu round to the first", {vk::f10, vk::left, vk::right, vk::enter}, 32771},
+  };
+  for (const Case& c : cases) {
+    frame.commands.clear();
+    queue_keys(c.keys);
+    process_pending();
+    EXPECT_EQ(frame.commands, std::vector<UINT>{c.command}) << c.what;
+  }
+  EXPECT_EQ(hot_keys, 0);
+  // With the menu closed the arrows are hot keys again.
+  queue_keys({vk::left});
+  process_pending();
+  EXPECT_EQ(hot_keys, 2);  // the press and its release
 }
 
 TEST(Menu, ABoxThatOpensOverAnOpenMenuTakesItsOwnKeysAndTaps) {

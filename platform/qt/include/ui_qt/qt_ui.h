@@ -12,6 +12,7 @@
 // one thread; one QtUi at a time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,20 @@ class KELDA_UI_API QtUi {
   Bitmap screenshot() const;
   // Writes the framebuffer as a PNG file (whole-file write); false on failure.
   bool save_screenshot(const std::string& png_path) const;
+
+  // The program's orderly exit, for when the window is closed from outside
+  // (the window manager's close button, Alt+F4, the session ending) and when
+  // the display goes away (the X server ends, a forwarded link drops).
+  // `close` asks for it (it posts the exit to the main window, say) and runs
+  // on the user-interface thread; `closed` answers whether it has finished.
+  // The window stays while the program closes. Without a handler, a close
+  // posts a quit.
+  //
+  // When the display is gone the process cannot go on: the program's loops
+  // are left as they are, `close` is asked and the layer's loop runs (without
+  // Qt) until `closed` holds or a quit is posted; the windows left are
+  // destroyed and the process ends with status 0, without returning.
+  void set_close_handler(std::function<void()> close, std::function<bool()> closed);
 
  private:
   struct Impl;

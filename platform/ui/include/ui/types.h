@@ -300,6 +300,7 @@ inline constexpr UINT down = 0x28;
 inline constexpr UINT insert = 0x2D;
 inline constexpr UINT del = 0x2E;
 inline constexpr UINT f1 = 0x70;
+inline constexpr UINT f10 = 0x79;
 }  // namespace vk
 
 // Key and button states in the wParam of mouse messages.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "../menu_internal.h"
 #include "controls_internal.h"
@@ -17,7 +18,17 @@ struct PopupState {
   bool done = false;
   std::vector<Hwnd> levels;
   Hwnd owner;
+  int step = 0;  // Left or Right past the menu's edge: -1 or +1 (to the bar's next menu)
 };
+
+// The step the last pop-up menu ended with (see PopupState::step); read by
+// the menu bar that opened it. User-interface thread only.
+int g_last_menu_step = 0;
+// The next pop-up menu opens with its first item highlighted (one opened
+// from the keyboard). User-interface thread only.
+bool g_highlight_first = false;
+
+bool selectable(const MenuItem& it) { return !(it.flags & (mf::separator | mf::grayed | mf::disabled)); }
 
 class PopupBehavior final : public Behavior {
  public:
@@ -59,6 +70,27 @@ class PopupBehavior final : public Behavior {
     const int left = 1 + static_cast<int>(k) * column_width;
     return RECT{left, y, left + width, y + item_height(w, m->items[at])};
   }
+
+  // Moves the highlight to the next item that can be chosen, `dir` +1 down
+  // or -1 up, wrapping round; separators and greyed items are passed over.
+  void move_hot(WindowData& w, int dir) {
+    MenuData* m = menu_data(menu);
+    if (m == nullptr || m->items.empty()) return;
+    const int n = static_cast<int>(m->items.size());
+    int i = hot;
+    for (int tried = 0; tried < n; ++tried) {
+      i = i < 0 ? (dir > 0 ? 0 : n - 1) : (i + dir + n) % n;
+      if (selectable(m->items[static_cast<size_t>(i)])) {
+        hot = i;
+        invalidate(&w, nullptr, false);
+        return;
+      }
+    }
+  }
+
+  // Chooses an item (a tap's release or Enter): a sub-menu opens beside it,
+  // a command ends the menu. Returns false when the item cannot be chosen.
+  bool choose(WindowData& w, int i, bool highlight_first);
 
   LRESULT handle(WindowData& w, UINT msg, WPARAM wp, LPARAM lp) override;
 };
@@ -174,26 +206,81 @@ LRESULT PopupBehavior::handle(WindowData& w, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     }
-    case wm::lbutton_up: {
-      int i = hit(w, POINT{x_of(lp), y_of(lp)});
-      MenuData* m = menu_data(menu);
-      if (i < 0 || m == nullptr) return 0;
-      const MenuItem it = m->items[static_cast<size_t>(i)];
-      if (it.flags & (mf::separator | mf::grayed | mf::disabled)) return 0;
-      PopupState& s = *state;
-      if (it.flags & mf::popup) {
-        close_levels_from(s, level + 1);
-        RECT r = item_rect(w, i);
-        RECT sr = screen_rect(&w);
-        open_level(s, it.sub, POINT{sr.right - 2, sr.top + r.top}, 0, sr);
-        return 0;
-      }
-      s.result = it.id;
-      s.done = true;
+    case wm::lbutton_up:
+      choose(w, hit(w, POINT{x_of(lp), y_of(lp)}), false);
       return 0;
-    }
     default:
       return def_proc(w, msg, wp, lp);
+  }
+}
+
+bool PopupBehavior::choose(WindowData& w, int i, bool highlight_first) {
+  MenuData* m = menu_data(menu);
+  if (i < 0 || m == nullptr || static_cast<size_t>(i) >= m->items.size()) return false;
+  const MenuItem it = m->items[static_cast<size_t>(i)];
+  if (!selectable(it)) return false;
+  PopupState& s = *state;
+  if (it.flags & mf::popup) {
+    close_levels_from(s, level + 1);
+    RECT r = item_rect(w, i);
+    RECT sr = screen_rect(&w);
+    Hwnd sub = open_level(s, it.sub, POINT{sr.right - 2, sr.top + r.top}, 0, sr);
+    if (WindowData* d = highlight_first ? lookup(sub) : nullptr) static_cast<PopupBehavior*>(d->behavior.get())->move_hot(*d, 1);
+    return true;
+  }
+  s.result = it.id;
+  s.done = true;
+  return true;
+}
+
+// The keys of an open menu, taken by its deepest level: Up and Down move the
+// highlight, Enter (or Space) chooses, Right opens a highlighted sub-menu,
+// Left closes a sub-menu, Escape closes one level. Left on the first level
+// and Right on an item without a sub-menu end the menu with a step, so that
+// the menu bar opens its neighbour.
+void menu_key(PopupState& s, UINT key) {
+  if (s.levels.empty()) return;
+  WindowData* w = lookup(s.levels.back());
+  if (w == nullptr) return;
+  auto& b = *static_cast<PopupBehavior*>(w->behavior.get());
+  MenuData* m = menu_data(b.menu);
+  const bool hot_opens = m != nullptr && b.hot >= 0 && static_cast<size_t>(b.hot) < m->items.size() &&
+                         (m->items[static_cast<size_t>(b.hot)].flags & mf::popup) &&
+                         selectable(m->items[static_cast<size_t>(b.hot)]);
+  switch (key) {
+    case vk::up:
+    case vk::down:
+      b.move_hot(*w, key == vk::down ? 1 : -1);
+      return;
+    case vk::enter:
+    case vk::space:
+      b.choose(*w, b.hot, true);
+      return;
+    case vk::right:
+      if (hot_opens) {
+        b.choose(*w, b.hot, true);
+      } else {
+        s.step = 1;
+        s.done = true;
+      }
+      return;
+    case vk::left:
+      if (s.levels.size() > 1) {
+        close_levels_from(s, s.levels.size() - 1);
+      } else {
+        s.step = -1;
+        s.done = true;
+      }
+      return;
+    case vk::escape:
+      if (s.levels.size() > 1) {
+        close_levels_from(s, s.levels.size() - 1);
+      } else {
+        s.done = true;
+      }
+      return;
+    default:
+      return;
   }
 }
 
@@ -295,17 +382,12 @@ class MenuBarBehavior final : public Behavior {
           if (b.enabled) command(b.command);
           return 0;
         }
+        if (h.menu_item >= 0) open_menu(w, h.menu_item, false);
+        return 0;
+      }
+      case kMenuBarOpenByKey: {
         MenuData* m = menu_data(w.menu);
-        if (m == nullptr || h.menu_item < 0) return 0;
-        const MenuItem it = m->items[static_cast<size_t>(h.menu_item)];
-        if (it.flags & (mf::grayed | mf::disabled)) return 0;
-        if (!(it.flags & mf::popup)) {
-          command(it.id);
-          return 0;
-        }
-        RECT s = screen_rect(&w);
-        UINT cmd = track_popup_menu(it.sub, tpm::bottom_align | tpm::return_cmd, s.left + h.r.left, s.top, owner);
-        if (cmd != 0) command(cmd);
+        if (m != nullptr && !m->items.empty()) open_menu(w, 0, true);
         return 0;
       }
       case kMenuBarGetMenu:
@@ -352,8 +434,53 @@ class MenuBarBehavior final : public Behavior {
     }
   }
 
-  void command(UINT id) {
-    if (WindowData* o = lookup(owner)) call_window(o, wm::command, make_wparam(static_cast<int>(id), 0), 0);
+  // Opens the menu of title `index`: a plain title sends its command. Left
+  // and Right out of an open menu go on to the neighbouring title (round the
+  // bar), greyed titles passed over; a menu reached that way, or opened from
+  // the keyboard, starts with its first item highlighted.
+  void open_menu(WindowData& w, int index, bool by_key) {
+    const Hwnd self = w.handle;
+    const Hwnd to = owner;  // the bar may be gone when a menu ends
+    for (int guard = 0; guard < 64; ++guard) {
+      WindowData* bar = lookup(self);
+      MenuData* m = bar ? menu_data(bar->menu) : nullptr;
+      if (m == nullptr || index < 0 || static_cast<size_t>(index) >= m->items.size()) return;
+      const MenuItem it = m->items[static_cast<size_t>(index)];
+      if (it.flags & (mf::grayed | mf::disabled)) return;
+      if (!(it.flags & mf::popup)) {
+        command_to(to, it.id);
+        return;
+      }
+      RECT title{};
+      for (const Hit& h : layout(*bar))
+        if (h.menu_item == index) title = h.r;
+      const RECT s = screen_rect(bar);
+      g_highlight_first = by_key;
+      const UINT cmd = track_popup_menu(it.sub, tpm::bottom_align | tpm::return_cmd, s.left + title.left, s.top, owner);
+      g_highlight_first = false;
+      if (cmd != 0) {
+        command_to(to, cmd);
+        return;
+      }
+      const int step = std::exchange(g_last_menu_step, 0);
+      bar = lookup(self);
+      m = bar ? menu_data(bar->menu) : nullptr;
+      if (step == 0 || m == nullptr) return;
+      const int n = static_cast<int>(m->items.size());
+      int next = index;
+      for (int k = 0; k < n; ++k) {
+        next = (next + step + n) % n;
+        if (!(m->items[static_cast<size_t>(next)].flags & (mf::grayed | mf::disabled))) break;
+      }
+      if (next == index) return;
+      index = next;
+      by_key = true;
+    }
+  }
+
+  void command(UINT id) { command_to(owner, id); }
+  static void command_to(Hwnd to, UINT id) {
+    if (WindowData* o = lookup(to)) call_window(o, wm::command, make_wparam(static_cast<int>(id), 0), 0);
   }
 
   void paint(WindowData& w) {
@@ -399,7 +526,11 @@ class MenuBarBehavior final : public Behavior {
 UINT run_popup_menu(Hmenu menu, POINT screen, UINT flags, Hwnd owner) {
   PopupState s;
   s.owner = owner;
-  if (!open_level(s, menu, screen, flags, RECT{})) return 0;
+  const bool highlight_first = std::exchange(g_highlight_first, false);
+  g_last_menu_step = 0;
+  const Hwnd first = open_level(s, menu, screen, flags, RECT{});
+  if (!first) return 0;
+  if (WindowData* d = highlight_first ? lookup(first) : nullptr) static_cast<PopupBehavior*>(d->behavior.get())->move_hot(*d, 1);
   // The menu's own loop is the next one; a box or dialog that opens over the
   // menu (a posted event's question) runs a loop of its own inside it, and
   // its keys and taps are its own.
@@ -408,7 +539,7 @@ UINT run_popup_menu(Hmenu menu, POINT screen, UINT flags, Hwnd owner) {
     if (g_core->loop_depth != own_loop) return false;
     if (m.message != wm::lbutton_down && m.message != wm::key_down) return false;
     if (m.message == wm::key_down) {
-      if (m.wparam == vk::escape) s.done = true;
+      menu_key(s, static_cast<UINT>(m.wparam));
       return true;
     }
     for (Hwnd h : s.levels)
@@ -416,8 +547,11 @@ UINT run_popup_menu(Hmenu menu, POINT screen, UINT flags, Hwnd owner) {
     s.done = true;  // a tap outside the menu dismisses it
     return true;
   });
+  ++g_core->menus_tracked;
   run_loop_until([&] { return s.done; });
+  --g_core->menus_tracked;
   close_levels_from(s, 0);
+  g_last_menu_step = s.result == 0 ? s.step : 0;
   return s.result;
 }
 

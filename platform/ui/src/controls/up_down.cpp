@@ -1,6 +1,8 @@
 // The up-down control: two arrow buttons stepping a position within a
 // range; the parent hears of each step and shows it where it likes (the
-// buddy field steps its own number on the notification).
+// buddy field steps its own number on the notification). An arrow held down
+// repeats its step: after a first delay, then faster, while the stylus stays
+// on that arrow.
 #include <algorithm>
 
 #include "controls_internal.h"
@@ -18,6 +20,13 @@ class UpDownBehavior final : public Behavior {
       case wm::lbutton_down: return on_down(w, POINT{x_of(lp), y_of(lp)});
       case wm::lbutton_dblclk: return on_down(w, POINT{x_of(lp), y_of(lp)});
       case wm::lbutton_up: return on_up(w);
+      case wm::mouse_move: return on_move(w, POINT{x_of(lp), y_of(lp)});
+      case wm::timer:
+        if (wp != kRepeatTimer) return def_proc(w, msg, wp, lp);
+        return on_repeat(w);
+      case wm::capture_changed:
+        stop_repeat(w);
+        return def_proc(w, msg, wp, lp);
       case wm::enable: invalidate(&w, nullptr, false); return 0;
       case udm::set_range: return set_range(low_word_int(lp), high_word_int(lp));
       case udm::get_range: return make_lparam(max_, min_);
@@ -50,20 +59,63 @@ class UpDownBehavior final : public Behavior {
     return 0;
   }
 
-  LRESULT on_down(WindowData& w, POINT p) {
+  // The arrow under a point: 1 the up (or right) one, 2 the other, 0 none.
+  static int arrow_at(WindowData& w, POINT p) {
     const RECT cl = client_rect_in_window(&w);
+    if (p.x < 0 || p.y < 0 || p.x >= width_of(cl) || p.y >= height_of(cl)) return 0;
     const bool horz = (w.style & uds::horz) != 0;
     const bool first_half = horz ? p.x < width_of(cl) / 2 : p.y < height_of(cl) / 2;
+    return first_half != horz ? 1 : 2;
+  }
+
+  LRESULT on_down(WindowData& w, POINT p) {
     // The up (or right) arrow moves towards max when min < max.
-    pressed_ = first_half != horz ? 1 : 2;
+    pressed_ = arrow_at(w, p);
+    if (pressed_ == 0) return 0;
+    held_ = pressed_;
     set_capture(w.handle);
     invalidate(&w, nullptr, false);
+    set_timer(w.handle, kRepeatTimer, kFirstRepeatMs);
+    const AliveGuard guard(w);
     step(w, pressed_ == 1 ? +1 : -1);
+    if (WindowData* d = guard.alive(); d != nullptr && !is_window_enabled(d->handle)) stop_repeat(*d);
     return 0;
+  }
+
+  // The stylus leaving the arrow pauses the repeat; coming back resumes it.
+  LRESULT on_move(WindowData& w, POINT p) {
+    if (held_ == 0 || get_capture() != w.handle) return 0;
+    const int now = arrow_at(w, p) == held_ ? held_ : 0;
+    if (now != pressed_) {
+      pressed_ = now;
+      invalidate(&w, nullptr, false);
+    }
+    return 0;
+  }
+
+  LRESULT on_repeat(WindowData& w) {
+    if (held_ == 0 || get_capture() != w.handle || !is_window_enabled(w.handle)) {
+      stop_repeat(w);
+      return 0;
+    }
+    set_timer(w.handle, kRepeatTimer, kRepeatMs);
+    if (pressed_ == held_) step(w, held_ == 1 ? +1 : -1);
+    return 0;
+  }
+
+  void stop_repeat(WindowData& w) {
+    if (held_ == 0) return;
+    held_ = 0;
+    kill_timer(w.handle, kRepeatTimer);
+    if (pressed_ != 0) {
+      pressed_ = 0;
+      invalidate(&w, nullptr, false);
+    }
   }
 
   LRESULT on_up(WindowData& w) {
     if (get_capture() != w.handle) return 0;
+    stop_repeat(w);
     pressed_ = 0;
     release_capture();
     invalidate(&w, nullptr, false);
@@ -163,10 +215,15 @@ class UpDownBehavior final : public Behavior {
     }
   }
 
+  static constexpr uintptr_t kRepeatTimer = 1;
+  static constexpr UINT kFirstRepeatMs = 500;
+  static constexpr UINT kRepeatMs = 100;
+
   int min_ = 100;
   int max_ = 0;
   int pos_ = 0;
-  int pressed_ = 0;
+  int pressed_ = 0;  // the arrow drawn pressed
+  int held_ = 0;     // the arrow the stylus went down on, while it is down
   Hwnd buddy_;
 };
 

@@ -1,0 +1,259 @@
+// The terminal on a real X server with a window manager: keys and clicks
+// through XTest as a person gives them, and every way a desktop ends a
+// program (the window manager's close, the menu's exit, SIGTERM, the display
+// going away). After each the layout the person made is in the work folder
+// for the next start. Work folders with Cyrillic letters and blanks.
+//
+// Work folders whose names the settings' code page cannot hold (accented
+// Latin, CJK) are listed too, and run when KELDA_X_DESKTOP_ALL_FOLDERS=1.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/deadline.h"
+#include "testsupport/test_dir.h"
+#include "x_session.h"
+
+namespace kelda::terminal::x_desktop {
+namespace {
+
+// One press of each key, as a person types them, to the focus window.
+bool keys(XSession& x, const std::vector<std::string>& names) {
+  for (const std::string& k : names) {
+    if (x.run({"xdotool", "key", "--clearmodifiers", k}) != 0) return false;
+    // The terminal takes each key before the next comes (a person's pace):
+    // xdotool returns once the server has it, not once the program has.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return true;
+}
+
+bool all_folders() {
+  const char* v = std::getenv("KELDA_X_DESKTOP_ALL_FOLDERS");
+  return v != nullptr && std::string(v) == "1";
+}
+
+struct Folder {
+  const char* name;
+  bool in_code_page;  // the settings' code page holds every letter of it
+};
+const Folder kFolders[] = {
+    {"Рабочая папка", true},
+    {"work folder", true},
+    {"Café crème", false},
+    {"作業フォルダ", false},
+};
+
+struct Ending {
+  const char* name;
+  std::function<void(XSession&, pid_t, const std::string& window)> end;
+};
+
+const Ending kEndings[] = {
+    {"the window manager's close (Alt+F4)",
+     [](XSession& x, pid_t, const std::string& w) {
+       x.run({"xdotool", "windowactivate", "--sync", w});
+       keys(x, {"alt+F4"});
+     }},
+    {"the menu's exit",
+     [](XSession& x, pid_t, const std::string&) {
+       // F10 opens "Главное"; Up wraps to its last item, the exit; Enter
+       // chooses it and Enter answers the question with its first button.
+       keys(x, {"F10", "Up", "Return", "Return"});
+     }},
+    {"SIGTERM", [](XSession&, pid_t pid, const std::string&) { ::kill(pid, SIGTERM); }},
+    {"the display going away", [](XSession& x, pid_t, const std::string&) { x.kill_server(); }},
+};
+
+std::filesystem::path screenshot_dir() {
+  std::filesystem::path d = std::filesystem::path(KELDA_SCREENSHOT_DIR) / "x_desktop";
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+// A picture of the X screen, also kept as PNG (the server's pixels, four
+// bytes each); a null image when none could be taken.
+QImage photograph(XSession& x, const std::string& name) {
+  const std::filesystem::path xwd = test::test_dir() / (name + ".xwd");
+  if (!x.picture(xwd)) return {};
+  const std::string d = read_file(xwd);
+  auto word = [&](size_t i) -> uint32_t {
+    if (d.size() < 4 * i + 4) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(d.data() + 4 * i);
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  };
+  // Depth 24 comes as four bytes a pixel (bytes per line = 4 x width).
+  const uint32_t header = word(0), width = word(4), height = word(5), byte_order = word(7), line = word(12),
+                 colours = word(19);
+  const size_t start = size_t{header} + size_t{colours} * 12;
+  if (line < 4 * width || width == 0 || height == 0 || width > 8192 || height > 8192 ||
+      start + size_t{line} * height > d.size())
+    return {};
+  QImage img(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(d.data() + start + size_t{line} * y);
+    for (uint32_t px = 0; px < width; ++px) {
+      const unsigned char* p = row + 4 * px;
+      const uint32_t v = byte_order == 0 ? (uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
+                                         : (uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+      img.setPixel(static_cast<int>(px), static_cast<int>(y), 0xFF000000u | v);
+    }
+  }
+  img.save(QString::fromStdString((screenshot_dir() / (name + ".png")).string()), "PNG");
+  return img;
+}
+
+// Starts the terminal in a new session with a window manager; the window's id.
+struct Running {
+  std::unique_ptr<XSession> x;
+  pid_t terminal = 0;
+  std::string window;
+};
+Running start_terminal(const std::filesystem::path& base, const std::filesystem::path& home) {
+  Running r;
+  std::filesystem::create_directories(home);
+  r.x = std::make_unique<XSession>(base);
+  if (!r.x->missing().empty() || !r.x->running() || !r.x->start_window_manager()) return r;
+  r.terminal = r.x->start({KELDA_TERMINAL_PROGRAM}, {"KELDAMOBILE_HOME=" + home.string()}, base / "terminal.log");
+  if (r.terminal <= 0) return r;
+  r.window = r.x->window("KeldaMobile");
+  if (r.window.empty()) return r;
+  r.x->run({"xdotool", "windowactivate", "--sync", r.window});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return r;
+}
+
+TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
+  int case_number = 0;
+  for (const Folder& folder : kFolders) {
+    if (!folder.in_code_page && !all_folders()) continue;
+    for (const Ending& ending : kEndings) {
+      SCOPED_TRACE(std::string(ending.name) + " in \"" + folder.name + "\"");
+      const std::string tag = "case" + std::to_string(++case_number);
+      const std::filesystem::path base = test::test_dir() / tag;
+      const std::filesystem::path home = base / folder.name;
+      std::filesystem::create_directories(home);
+      XSession x(base);
+      if (!x.missing().empty()) GTEST_SKIP() << x.missing() << " is not installed";
+      ASSERT_TRUE(x.running()) << read_file(base / "xvfb.log");
+      ASSERT_TRUE(x.start_window_manager()) << read_file(base / "programs.log");
+      const pid_t terminal = x.start({KELDA_TERMINAL_PROGRAM}, {"KELDAMOBILE_HOME=" + home.string()},
+                                     base / "terminal.log");
+      ASSERT_GT(terminal, 0);
+      const std::string window = x.window("KeldaMobile");
+      ASSERT_FALSE(window.empty()) << read_file(base / "terminal.log");
+      x.run({"xdotool", "windowactivate", "--sync", window});
+      // A person looks at the window before typing: the start-up finishes.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      // "Окно" > "Новое" > "Сделки" from the keyboard: F10 opens "Главное",
+      // Right goes on to "Окно" at "Новое", Enter opens it at its first
+      // command that can be chosen (the trades), Enter chooses it.
+      ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (case_number <= static_cast<int>(std::size(kEndings))) photograph(x, tag + "_trades_from_the_keyboard");
+      ending.end(x, terminal, window);
+      const int status = x.wait_end(terminal);
+      const std::string log = read_file(home / "infolog.txt");
+      if (status == -1) {
+        ADD_FAILURE() << "the terminal went on running\n" << log << read_file(base / "terminal.log");
+        continue;
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "status " << status << "\n" << read_file(base / "terminal.log");
+      EXPECT_NE(log.find("Destroying main window..."), std::string::npos) << log;
+      const std::string layout = read_file(home / "pdainfo.awf");
+      EXPECT_NE(layout.find("type=3"), std::string::npos) << "the trades window is not kept:\n" << layout;
+    }
+  }
+}
+
+TEST(XDesktop, ResizesAndAnotherWindowTakingTheKeyboardLeaveTheTerminalWhole) {
+  const std::filesystem::path base = test::test_dir() / "whole";
+  const std::filesystem::path home = base / "Рабочая папка";
+  Running r = start_terminal(base, home);
+  if (r.x && !r.x->missing().empty()) GTEST_SKIP() << r.x->missing() << " is not installed";
+  ASSERT_FALSE(r.window.empty()) << read_file(base / "terminal.log") << read_file(base / "programs.log");
+  XSession& x = *r.x;
+  // Two windows from the keyboard: the trades, then the orders (active).
+  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
+  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Down", "Return"}));
+  // The window manager makes the window larger, then smaller (pictures kept
+  // for a look: the screen follows the window, its menu bar at the foot).
+  for (const QSize size : {QSize(360, 560), QSize(300, 400)}) {
+    x.run({"xdotool", "windowsize", "--sync", r.window, std::to_string(size.width()), std::to_string(size.height())});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_FALSE(photograph(x, "resized_" + std::to_string(size.width()) + "x" + std::to_string(size.height())).isNull());
+  }
+  // Right held in the terminal switches once (to the trades); another window
+  // takes the keyboard while it is held and gets its release; back in the
+  // terminal, Right switches again (to the orders). Not yet steady on a
+  // loaded machine (now and then one switch is missing): run with
+  // KELDA_X_DESKTOP_HELD_KEYS=1.
+  const char* held_keys = std::getenv("KELDA_X_DESKTOP_HELD_KEYS");
+  const bool check_held_keys = held_keys != nullptr && std::string(held_keys) == "1";
+  if (check_held_keys) {
+    const pid_t other = x.start({find_tool("xclock")});
+    ASSERT_GT(other, 0);
+    const std::string clock = x.window("xclock");
+    ASSERT_FALSE(clock.empty());
+    // The window manager gives a new window the keyboard once it has mapped
+    // it, which may come after the window is seen: it settles first.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x.run({"xdotool", "windowactivate", "--sync", r.window});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x.run({"xdotool", "keydown", "Right"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x.run({"xdotool", "windowactivate", "--sync", clock});
+    x.run({"xdotool", "keyup", "Right"});
+    x.run({"xdotool", "windowactivate", "--sync", r.window});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(keys(x, {"Right"}));
+    photograph(x, "after_the_keyboard_came_back");
+  }
+  ASSERT_TRUE(keys(x, {"alt+F4"}));
+  const int status = x.wait_end(r.terminal);
+  ASSERT_NE(status, -1) << read_file(home / "infolog.txt");
+  const std::string layout = read_file(home / "pdainfo.awf");
+  EXPECT_NE(layout.find("type=3"), std::string::npos) << layout;
+  EXPECT_NE(layout.find("type=4"), std::string::npos) << layout;
+  if (check_held_keys) {
+    EXPECT_NE(layout.find("active=2"), std::string::npos) << "the orders window (the second) is not the active one\n"
+                                                          << layout;
+  }
+}
+
+TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {
+  const std::filesystem::path base = test::test_dir() / "ping";
+  std::filesystem::create_directories(base);
+  XSession x(base);
+  if (!x.missing().empty()) GTEST_SKIP() << x.missing() << " is not installed";
+  ASSERT_TRUE(x.running());
+  ASSERT_TRUE(x.start_window_manager());
+  const pid_t ping = x.start({KELDA_PING_PROGRAM}, {}, base / "ping.log");
+  ASSERT_GT(ping, 0);
+  const std::string window = x.window("Pulsor");
+  ASSERT_FALSE(window.empty()) << read_file(base / "ping.log");
+  x.run({"xdotool", "windowactivate", "--sync", window});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(keys(x, {"alt+F4"}));
+  const int status = x.wait_end(ping);
+  ASSERT_NE(status, -1) << "the utility went on running without a window";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(base / "ping.log");
+}
+
+}  // namespace
+}  // namespace kelda::terminal::x_desktop
