@@ -17,7 +17,8 @@
 //     The subject and its two references take turns round by round
 //     (paired.h), and the subject reports the medians of its ratios as the
 //     counters "vs_reference" and "vs_record_floor" (and on processor
-//     time "vs_record_floor_cpu").
+//     time "vs_record_floor_cpu"), the floor's with its spread over the
+//     rounds ("vs_record_floor_min" and "_max").
 //   - adding one bar to a chart of 100,000 bars that carries these
 //     indicators; reference: the same chart without them, alternating
 //     ("vs_without_indicators"). The cost per bar must not grow with the
@@ -459,6 +460,7 @@ void fullCalculation(benchmark::State& state, Kind kind) {
   state.counters["vs_reference"] = a.wall[0].ratio();
   state.counters["vs_record_floor"] = a.wall[1].ratio();
   state.counters["vs_record_floor_cpu"] = a.cpu[1].ratio();
+  kelda::bench::add_spread(state, "vs_record_floor", a.wall[1]);
 }
 
 void BM_SimpleAverageFull(benchmark::State& state) { fullCalculation(state, kSimple); }
