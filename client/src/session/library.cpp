@@ -251,12 +251,15 @@ void Library::take_pending(const platform::Event& stop) {
       // transport still negotiates and must not be read from here.
       if (connection_ != 0 && connected_) {
         ErrorText error{};
+        journal_gathering_ = true;
         try {
           options_.net->recv(connection_, error);
         } catch (const std::exception& e) {
           diag("KeldaApi: a message handler failed: %s\n", e.what());
         }
+        journal_gathering_ = false;
         if (pending_.load() <= 1) {  // the end of a batch
+          journal_flush();
           all_trades_flush();
           save_news_when_due(false);
         }
@@ -492,10 +495,17 @@ int32_t Library::send_message(uint16_t id, const void* record) {
 
 void Library::journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length) {
   if (!journal_.is_open()) return;
-  if (!journal_.write(tag, std::span(static_cast<const uint8_t*>(payload), size), with_length)) {
+  const std::span bytes(static_cast<const uint8_t*>(payload), size);
+  const bool written = journal_gathering_ ? journal_.write_buffered(tag, bytes, with_length)
+                                          : journal_.flush() && journal_.write(tag, bytes, with_length);
+  if (!written) {
     diag("KeldaApi: journal record %u not written; journalling is off\n", tag);
     journal_.close();
   }
+}
+
+void Library::journal_flush() {
+  if (journal_.is_open() && !journal_.flush()) diag("KeldaApi: journal not written; journalling is off\n");
 }
 
 void Library::all_trades_write(uint8_t tag, const void* payload, std::size_t size) {
