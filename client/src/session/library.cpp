@@ -1,5 +1,7 @@
 #include "session/library.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -229,15 +231,30 @@ void Library::receive_main() {
   }
 }
 
+namespace {
+
+// Whether the calling thread may run on more than one processor.
+bool beside_others_possible() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+}
+
+}  // namespace
+
 void Library::take_stored(const platform::Event& stop) {
   // The transport announces a long burst in batches of blocks. Once the
   // count is down to zero this thread looks again for a while before it
   // goes back to its wait: a thread woken for every batch is put beside the
   // transport's receive thread on its processor, and the two then take turns
-  // where they could run side by side.
+  // where they could run side by side. A thread held to one processor takes
+  // turns anyway: its looks would only spend the time the transport's
+  // thread needs for the next batch.
+  // Asked once a thread: the thread's processors seldom change.
+  static thread_local const bool look_again = beside_others_possible();
   do {
     take_pending(stop);
-  } while (!stop.is_set() && platform::spin_until([this] { return pending_.load() > 0; }));
+  } while (!stop.is_set() && look_again && platform::spin_until([this] { return pending_.load() > 0; }));
 }
 
 void Library::take_pending(const platform::Event& stop) {
