@@ -18,6 +18,18 @@
 // write per 64 KB, as the journal writes. Its processor time per message
 // (the median of five passes) is "floor_cpu_us_per_msg", and the library's
 // time over it "vs_floor_cpu".
+// Release build, 8-core machine under a load average of 13 to 19, the
+// process held to two cores (taskset -c 4,5: the library's threads and the
+// server's process), the old and the new library taking turns: while each
+// trade was an allocation of its own found by a binary search, each
+// journal record a write call of its own and the receive thread looked for
+// more with a yield between looks, 95,900 messages a second kept at 7.2 and
+// 9.4 microseconds of processor time a message, 6.4 and 7.2 times the
+// floor; since trades go into large blocks, a batch's journal records leave
+// in one write and a thread held to one core does not look again, 192,000
+// and 361,000 at 3.1 and 1.9, 2.7 and 1.7 times the floor. Held to one core
+// (taskset -c 5) both kept about 191,000 (the server's process sharing the
+// core is the limit): 3.7-4.2 microseconds before, 3.4-3.7 after.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
