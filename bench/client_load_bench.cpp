@@ -9,7 +9,29 @@
 // quarter of a second after the server's last one. Reports the highest rate
 // kept (messages a second) and the library's processor time per message at
 // it (this process's time: the server's is its own process's).
+//
+// Beside it, in the same run, the floor: the wire messages of as many moves
+// (the same message ids, layouts and sizes) decoded by the codec in one
+// thread, each record appended to a plain growing array of its kind (the
+// trades as the 104-byte stored entry, the quotes as their record, the
+// values as the fields received) and to a buffer that goes to a file in one
+// write per 64 KB, as the journal writes. Its processor time per message
+// (the median of five passes) is "floor_cpu_us_per_msg", and the library's
+// time over it "vs_floor_cpu".
+// Release build, 8-core machine under a load average of 13 to 19, the
+// process held to two cores (taskset -c 4,5: the library's threads and the
+// server's process), the old and the new library taking turns: while each
+// trade was an allocation of its own found by a binary search, each
+// journal record a write call of its own and the receive thread looked for
+// more with a yield between looks, 95,900 messages a second kept at 7.2 and
+// 9.4 microseconds of processor time a message, 6.4 and 7.2 times the
+// floor; since trades go into large blocks, a batch's journal records leave
+// in one write and a thread held to one core does not look again, 192,000
+// and 361,000 at 3.1 and 1.9, 2.7 and 1.7 times the floor. Held to one core
+// (taskset -c 5) both kept about 191,000 (the server's process sharing the
+// core is the limit): 3.7-4.2 microseconds before, 3.4-3.7 after.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -19,6 +41,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,10 +52,15 @@
 #include <vector>
 
 #include "keldaapi/keldaapi.h"
-#include "paced_child.h"
 #include "keldaapi/keldaapi_feeds.h"
+#include "message_set.h"
+#include "paced_child.h"
+#include "paired.h"
+#include "records_feeds.h"
+#include "records_values.h"
 #include "server_double/demo_market.h"
 #include "server_double/server_double.h"
+#include "zn_de/codec.h"
 
 namespace {
 
@@ -122,6 +151,142 @@ void serve(int commands, int reports) {
     PacedServer::tell(reports, total);
   }
   s->stop_serving();
+}
+
+// ---- the floor ----
+
+namespace de = kelda::de;
+namespace kk = kelda::kelapi;
+
+// The demo market's moves as wire messages (id, body, check word): for each
+// of its ten securities the values of its six parameters and a trade, then
+// one quote.
+struct FloorFeed {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // offset and length of each message
+};
+
+FloorFeed floor_feed(const de::LayoutRegistry& registry, int moves) {
+  FloorFeed feed;
+  std::vector<uint8_t> work(de::kWorkAreaSize);
+  const auto add = [&](uint16_t id, const void* record) {
+    const auto n = de::pack_message(registry, id, record, true, work);
+    if (!n) return;
+    feed.blocks.emplace_back(feed.bytes.size(), n.value());
+    feed.bytes.insert(feed.bytes.end(), work.begin(), work.begin() + static_cast<std::ptrdiff_t>(n.value()));
+  };
+  int32_t entry = 0;
+  int32_t trade = 0;
+  for (int move = 0; move < moves; ++move) {
+    const int32_t time = 100000 + move % 50000;
+    for (int32_t security = 1; security <= 10; ++security) {
+      const int32_t price = 1000 + (move * 7 + security * 13) % 50;
+      kk::Msg8061_ValuesPlain v{};
+      v.security_id = security;
+      v.time = time;
+      v.entry = entry++;
+      v.mask.low = 0x3F;
+      v.int_count = 6;
+      const int32_t ints[6] = {price, price - 1, price + 1, move * 50, 1000, 12};
+      std::memcpy(v.ints, ints, sizeof ints);
+      add(0x8061, &v);
+      kk::Msg8025_AllTrade t{};
+      t.sequence = trade++;
+      t.trade_number = 7000000000LL + t.sequence;
+      t.date = 20240105;
+      t.time = time;
+      t.security = security;
+      t.price = price;
+      t.quantity = 1 + move % 10;
+      t.value = static_cast<double>(price) * t.quantity;
+      std::memcpy(t.code, "DEMO", 5);
+      add(0x8025, &t);
+    }
+    kk::Msg804F_Quote q{};
+    q.number = move;
+    q.security_id = 1 + move % 5;
+    q.price5 = 1000 + move % 50;
+    std::snprintf(q.text3, sizeof q.text3, "Q%d", move);
+    add(0x804F, &q);
+  }
+  return feed;
+}
+
+// One pass of the floor over the feed: its processor seconds.
+double floor_pass(const de::LayoutRegistry& registry, const FloorFeed& feed, int fd) {
+  constexpr std::size_t kWriteAt = 64 * 1024;
+  const double start = kelda::bench::thread_cpu_seconds();
+  de::RecordBuffer buffer;
+  std::vector<kk::Msg8025_AllTrade> trades;
+  std::vector<kk::Msg804F_Quote> quotes;
+  std::vector<uint8_t> values;
+  std::vector<uint8_t> file;
+  const auto journal = [&](uint8_t tag, const void* record, std::size_t size) {
+    const auto* p = static_cast<const uint8_t*>(record);
+    file.push_back(tag);
+    file.push_back(static_cast<uint8_t>(size & 0xFF));
+    file.push_back(static_cast<uint8_t>(size >> 8));
+    file.insert(file.end(), p, p + size);
+    if (file.size() >= kWriteAt) {
+      if (::write(fd, file.data(), file.size()) < 0) std::abort();
+      file.clear();
+    }
+  };
+  for (const auto& [offset, length] : feed.blocks) {
+    const auto decoded =
+        de::decode_message_into(registry, std::span(feed.bytes.data() + offset, length), buffer);
+    if (!decoded || !decoded.value()) continue;
+    const de::DecodedRecord& m = *decoded.value();
+    switch (m.id) {
+      case 0x8025: {
+        kk::Msg8025_AllTrade t;
+        std::memcpy(&t, m.record, sizeof t);
+        trades.push_back(t);
+        journal(53, &t, sizeof t);
+        break;
+      }
+      case 0x804F: {
+        kk::Msg804F_Quote q;
+        std::memcpy(&q, m.record, sizeof q);
+        quotes.push_back(q);
+        journal(81, &q, sizeof q);
+        break;
+      }
+      default: {
+        // The values as received: the head, the mask, the count and the
+        // numbers given.
+        const auto* v = reinterpret_cast<const kk::Msg8061_ValuesPlain*>(m.record);
+        const std::size_t size = offsetof(kk::Msg8061_ValuesPlain, ints) + sizeof(int32_t) * v->int_count;
+        values.insert(values.end(), m.record, m.record + size);
+        journal(80, m.record, size);
+        break;
+      }
+    }
+  }
+  if (!file.empty() && ::write(fd, file.data(), file.size()) < 0) std::abort();
+  benchmark::DoNotOptimize(trades.data());
+  benchmark::DoNotOptimize(quotes.data());
+  benchmark::DoNotOptimize(values.data());
+  return kelda::bench::thread_cpu_seconds() - start;
+}
+
+// The floor's processor seconds per message: the median of five passes over
+// the messages of `moves` moves, each into fresh arrays and a fresh file.
+double floor_cpu_per_message(const std::string& folder, int moves) {
+  const auto registry = de::LayoutRegistry::build(kk::kelapi_layout_registry(), "floor");
+  if (!registry) return 0;
+  const FloorFeed feed = floor_feed(registry.value(), moves);
+  if (feed.blocks.empty()) return 0;
+  std::vector<double> passes;
+  for (int pass = 0; pass < 5; ++pass) {
+    const std::string path = folder + "/floor.dat";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 0;
+    passes.push_back(floor_pass(registry.value(), feed, fd) / static_cast<double>(feed.blocks.size()));
+    ::close(fd);
+    ::unlink(path.c_str());
+  }
+  return kelda::bench::median(passes);
 }
 
 void BM_Library_PacedFeed(benchmark::State& state) {
@@ -218,6 +383,12 @@ void BM_Library_PacedFeed(benchmark::State& state) {
   }
   state.counters["highest_rate_kept_msgs_per_s"] = best_rate;
   state.counters["cpu_us_per_msg"] = best_cpu * 1e6;
+  // The floor over as many messages as the highest rate kept brought in a
+  // second (at least a few thousand moves).
+  const int floor_moves = std::max(4000, static_cast<int>(best_rate / 21));
+  const double floor_cpu = floor_cpu_per_message(folder, floor_moves);
+  state.counters["floor_cpu_us_per_msg"] = floor_cpu * 1e6;
+  state.counters["vs_floor_cpu"] = floor_cpu > 0 ? best_cpu / floor_cpu : 0;
   state.counters["longest_catch_up_ms"] = longest_catch_up_ms;
   state.counters["all_trades"] = static_cast<double>(g_trades.load());
   KelapiDisconnect();

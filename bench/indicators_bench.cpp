@@ -17,7 +17,10 @@
 //     The subject and its two references take turns round by round
 //     (paired.h), and the subject reports the medians of its ratios as the
 //     counters "vs_reference" and "vs_record_floor" (and on processor
-//     time "vs_record_floor_cpu").
+//     time "vs_record_floor_cpu"), the floor's with its spread over the
+//     rounds ("vs_record_floor_min" and "_max"). The bands' floor keeps
+//     the deviation's sums exact as the chart does (two-sums); its plain
+//     running sums are a second floor ("vs_running_sum_floor").
 //   - adding one bar to a chart of 100,000 bars that carries these
 //     indicators; reference: the same chart without them, alternating
 //     ("vs_without_indicators"). The cost per bar must not grow with the
@@ -321,25 +324,47 @@ std::function<void()> floorExponentialAverageRecords(int64_t n) {
               [](const Records& in, std::vector<Records>& out) { exponentialPass(in, out[0], kPeriod); });
 }
 
-std::function<void()> floorBollingerRecords(int64_t n) {
+// A sum that keeps the digits each addition rounds away (Knuth's two-sum),
+// as the chart's deviation keeps its window's sums: a window of nearly equal
+// prices has a spread far below the sums' rounding.
+struct TwoSum {
+  double sum = 0.0, lost = 0.0;
+  void add(double x) {
+    const double t = sum + x;
+    const double xPart = t - sum;
+    lost += (sum - (t - xPart)) + (x - xPart);
+    sum = t;
+  }
+  double value() const { return sum + lost; }
+};
+
+void add(TwoSum& s, double x) { s.add(x); }
+void add(double& s, double x) { s += x; }
+double value(const TwoSum& s) { return s.value(); }
+double value(double s) { return s; }
+
+// The bands' floor; `Sum` holds the deviation's running sums (TwoSum: the
+// exact sums the chart keeps; double: the plain running sums).
+template <class Sum>
+std::function<void()> floorBollingerRecordsWith(int64_t n) {
   return recordFloor(n, [](const Records& in, std::vector<Records>& out) {
     Records& average = out[0];
     Records& deviation = out[1];
     simplePass(in, average, kPeriod);
     // Sums of d and d * d for d = price - c (c the first price).
     const double c = in[0].close;
-    double sd = 0.0, sq = 0.0;
+    Sum sd{}, sq{};
     for (size_t i = 0; i < in.size(); ++i) {
       const double d = in[i].close - c;
-      sd += d, sq += d * d;
+      add(sd, d), add(sq, d * d);
       if (i >= kPeriod) {
         const double o = in[i - kPeriod].close - c;
-        sd -= o, sq -= o * o;
+        add(sd, -o), add(sq, -(o * o));
       }
       deviation[i].valid = 0;
       if (i + 1 < kPeriod) continue;
       const double a = average[i].close - c;
-      const double squares = sq - 2.0 * a * sd + kPeriod * a * a;
+      const double squares = value(sq) - 2.0 * a * value(sd) + kPeriod * a * a;
       put(deviation[i], std::sqrt(std::fabs(squares) / kPeriod));
     }
     for (const double k : {2.0, -2.0}) {
@@ -358,6 +383,9 @@ std::function<void()> floorBollingerRecords(int64_t n) {
     }
   });
 }
+
+std::function<void()> floorBollingerRecords(int64_t n) { return floorBollingerRecordsWith<TwoSum>(n); }
+std::function<void()> floorBollingerRunningSums(int64_t n) { return floorBollingerRecordsWith<double>(n); }
 
 std::function<void()> floorRsiRecords(int64_t n) {
   return recordFloor(n, [](const Records& in, std::vector<Records>& out) {
@@ -419,6 +447,7 @@ void fullCalculation(benchmark::State& state, Kind kind) {
   IndicatorChart c(static_cast<int>(n));
   std::function<void()> reference;
   std::function<void()> floor;
+  std::function<void()> second_floor;
   switch (kind) {
     case kSimple:
       c.addIndicator(3, MaParams{kPeriod, 1, 4});
@@ -434,6 +463,7 @@ void fullCalculation(benchmark::State& state, Kind kind) {
       c.addIndicator(7, IndicatorChart::bands());
       reference = referenceBollingerLoop(n);
       floor = floorBollingerRecords(n);
+      second_floor = floorBollingerRunningSums(n);
       break;
     case kRsi:
       c.addIndicator(9, RsiParams{kPeriod, 4});
@@ -453,12 +483,16 @@ void fullCalculation(benchmark::State& state, Kind kind) {
   }
   // The security series is the root: the indicator and every part of it
   // recompute over all bars.
+  std::vector<std::function<void()>> references{reference, floor};
+  if (second_floor) references.push_back(second_floor);
   const kelda::bench::Against a =
-      kelda::bench::against(state, [&] { VizorRedraw(c.chart(), c.security()); }, {reference, floor});
+      kelda::bench::against(state, [&] { VizorRedraw(c.chart(), c.security()); }, references);
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["vs_reference"] = a.wall[0].ratio();
   state.counters["vs_record_floor"] = a.wall[1].ratio();
   state.counters["vs_record_floor_cpu"] = a.cpu[1].ratio();
+  kelda::bench::add_spread(state, "vs_record_floor", a.wall[1]);
+  if (second_floor) state.counters["vs_running_sum_floor"] = a.wall[2].ratio();
 }
 
 void BM_SimpleAverageFull(benchmark::State& state) { fullCalculation(state, kSimple); }

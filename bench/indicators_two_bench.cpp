@@ -13,7 +13,11 @@
 //   calculation that keeps a point per bar and series can undercut by much;
 //   the subject reports the ratio as "vs_record_floor".
 // Each ratio also comes on CPU time (suffix "_cpu"), which a loaded
-// machine does not inflate.
+// machine does not inflate, and the floor's with its spread over the rounds
+// (the lowest and the highest round's ratio, suffixes "_min" and "_max").
+// The money flow index's floor keeps the index's exact sums (blocks of
+// flows that are never subtracted from); the running sums that add and
+// take away, faster and less exact, are its second floor.
 // The bytes held by the indicator's points (its parts included) are reported
 // per series as the counter "bytes".
 #include <benchmark/benchmark.h>
@@ -155,12 +159,15 @@ using Maker = std::function<void()> (*)(int64_t);
 // The indicator's full calculation against its array reference and its
 // record floor, taking turns round by round (paired.h).
 template <class Block>
-void fullCalculation(benchmark::State& state, int32_t type, const Block* block, Maker reference, Maker floor) {
+void fullCalculation(benchmark::State& state, int32_t type, const Block* block, Maker reference, Maker floor,
+                     Maker second_floor = nullptr) {
   const int64_t n = state.range(0);
   BenchChart c(static_cast<int>(n));
   const int32_t id = c.add(type, block);
+  std::vector<std::function<void()>> references{reference(n), floor(n)};
+  if (second_floor != nullptr) references.push_back(second_floor(n));
   const kelda::bench::Against a =
-      kelda::bench::against(state, [&] { VizorRedraw(c.chart(), c.security()); }, {reference(n), floor(n)});
+      kelda::bench::against(state, [&] { VizorRedraw(c.chart(), c.security()); }, references);
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["bytes"] = static_cast<double>(c.bytes(id));
   state.counters["ns_per_bar"] = a.wall[0].subject_median() * 1e9 / static_cast<double>(n);
@@ -169,6 +176,8 @@ void fullCalculation(benchmark::State& state, int32_t type, const Block* block, 
   state.counters["vs_reference_cpu"] = a.cpu[0].ratio();
   state.counters["vs_record_floor"] = a.wall[1].ratio();
   state.counters["vs_record_floor_cpu"] = a.cpu[1].ratio();
+  kelda::bench::add_spread(state, "vs_record_floor", a.wall[1]);
+  if (second_floor != nullptr) state.counters["vs_running_sum_floor"] = a.wall[2].ratio();
 }
 
 const MaParams kAdx{kPeriod, 2, 4};
@@ -458,7 +467,63 @@ std::function<void()> floorOnBalanceVolume(int64_t n) {
   });
 }
 
+// The money flows of the last n bars without taking a flow away: the sums
+// the index needs exactly (a large flow that left leaves no rounding
+// behind). The flows are cut into blocks of n: the window is the newer
+// block's running sum plus the older block's newest flows, whose sums from
+// each flow on are taken once when the newer block is whole. The flows of
+// the newer block wait in a ring for that.
+template <class Point, class Out>
+void moneyFlowBlocks(const std::vector<Point>& s, size_t n, std::vector<double>& ring, std::vector<double>& older,
+                     Out&& out) {
+  double* const up = ring.data();
+  double* const down = ring.data() + n;
+  double* const olderUp = older.data();
+  double* const olderDown = older.data() + n + 1;
+  std::fill(older.begin(), older.end(), 0.0);
+  double newerUp = 0.0, newerDown = 0.0;
+  size_t inNewer = 0;
+  double before = (s[0].close + s[0].low + s[0].high) * kelda::chart::kOneThird;
+  for (size_t i = 1; i < s.size(); ++i) {
+    const double t = (s[i].close + s[i].low + s[i].high) * kelda::chart::kOneThird;
+    const double flow = s[i].volume * t;
+    const double u = t > before ? flow : 0.0;
+    const double d = t < before ? flow : 0.0;
+    before = t;
+    up[inNewer] = u;
+    down[inNewer] = d;
+    newerUp += u;
+    newerDown += d;
+    if (++inNewer == n) {
+      double su = 0.0, sd = 0.0;
+      for (size_t k = n; k-- > 0;) {
+        su += up[k];
+        sd += down[k];
+        olderUp[k] = su;
+        olderDown[k] = sd;
+      }
+      newerUp = newerDown = 0.0;
+      inNewer = 0;
+    }
+    if (i < n) continue;
+    const double positive = olderUp[inNewer] + newerUp;
+    const double negative = olderDown[inNewer] + newerDown;
+    out(i, negative < 1e-7 ? 100.0 : 100.0 - 100.0 / (positive / negative + 1.0));
+  }
+}
+
+// The record floor keeps the library's exact sums; the running sums that
+// take flows away are the second floor ("vs_running_sum_floor").
 std::function<void()> floorMoneyFlow(int64_t n) {
+  std::vector<double> ring(2 * kPeriod), older(2 * (kPeriod + 1));
+  return recordFloor(n, 1, [=](const Records& s, std::vector<Records>& out) mutable {
+    Records& o = out[0];
+    for (size_t i = 0; i < static_cast<size_t>(kPeriod) && i < o.size(); ++i) o[i].valid = 0;
+    moneyFlowBlocks(s, kPeriod, ring, older, [&](size_t i, double v) { put(o[i], v); });
+  });
+}
+
+std::function<void()> floorMoneyFlowRunningSums(int64_t n) {
   std::vector<double> positives(kPeriod), negatives(kPeriod);
   return recordFloor(n, 1, [=](const Records& s, std::vector<Records>& out) mutable {
     Records& o = out[0];
@@ -483,7 +548,8 @@ void BM_OnBalanceVolumeFull(benchmark::State& state) {
                   floorOnBalanceVolume);
 }
 void BM_MoneyFlowFull(benchmark::State& state) {
-  fullCalculation(state, kelda::chart::CDataMFI::kTypeCode, &kMfiPeriod, referenceMoneyFlowLoop, floorMoneyFlow);
+  fullCalculation(state, kelda::chart::CDataMFI::kTypeCode, &kMfiPeriod, referenceMoneyFlowLoop, floorMoneyFlow,
+                  floorMoneyFlowRunningSums);
 }
 
 #define INDICATOR(subject) \

@@ -85,6 +85,10 @@ class Pairs {
   double ratio() const { return median_of(subject_, reference_); }
   // The median of reference over subject: "how many times faster".
   double inverse_ratio() const { return median_of(reference_, subject_); }
+  // The lowest and the highest round's ratio of subject over reference
+  // (0 without rounds).
+  double lowest_ratio() const { return extreme_of(subject_, reference_, false); }
+  double highest_ratio() const { return extreme_of(subject_, reference_, true); }
   double subject_median() const { return median(subject_); }
   double reference_median() const { return median(reference_); }
   const std::vector<double>& subject_times() const { return subject_; }
@@ -100,9 +104,25 @@ class Pairs {
     return median(ratios);
   }
 
+  static double extreme_of(const std::vector<double>& over, const std::vector<double>& under, bool highest) {
+    double out = 0;
+    for (std::size_t i = 0; i < over.size(); ++i) {
+      if (under[i] <= 0) return 0;
+      const double r = over[i] / under[i];
+      if (i == 0 || (highest ? r > out : r < out)) out = r;
+    }
+    return out;
+  }
+
   std::vector<double> subject_;
   std::vector<double> reference_;
 };
+
+// The spread of a ratio over its rounds: counters `name`_min and `name`_max.
+inline void add_spread(benchmark::State& state, const std::string& name, const Pairs& pairs) {
+  state.counters[name + "_min"] = pairs.lowest_ratio();
+  state.counters[name + "_max"] = pairs.highest_ratio();
+}
 
 // How many runs of `body` last at least `least` seconds (doubling from one;
 // the runs made to find out warm both caches and the body up).

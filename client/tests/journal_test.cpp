@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "files/journal.h"
 #include "library_fixture.h"
 #include "firms/depo_accounts.h"
+#include "messages/records_values.h"
 #include "positions/positions.h"
+#include "quotes/quote_tables.h"
 #include "saved_files.h"
 #include "testsupport/test_dir.h"
 
@@ -145,6 +148,97 @@ TEST_F(JournalTest, RestoredRowsOfTablesThePermissionsForbidAreDropped) {
     EXPECT_EQ(lib->depo_accounts.firm.size(), c.restored.firm_accounts) << std::hex << c.permissions;
     EXPECT_EQ(lib->depo_accounts.security.size(), c.restored.security_accounts) << std::hex << c.permissions;
   }
+}
+
+// The write calls this process made so far, as the system counts them; -1
+// where the count cannot be read.
+int64_t write_calls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
+// Quotes of security 1000, as the server sends them.
+Msg804F_Quote quote(int32_t number) {
+  Msg804F_Quote q{};
+  q.number = number;
+  q.security_id = 1000;
+  q.price5 = 10000 + number;
+  return q;
+}
+
+// The event callback of the batch test: the first quote's event brings the
+// rest of the batch in while the first is being handled.
+FakeNet* g_batch_net = nullptr;
+int g_batch_rest = 0;
+int deliver_the_rest(uint32_t code, uintptr_t, uintptr_t) {
+  if (code != KELAPI_EVENT_NEWQUOTE) return 0;
+  for (; g_batch_rest > 0; --g_batch_rest) g_batch_net->deliver(0x804F, quote(1000 - g_batch_rest));
+  return 0;
+}
+
+// A batch of received messages costs a write call or two for the records it
+// journals, not one per record, and every record reaches the journal, whole
+// and in order, by the time the batch's last message has been handled.
+TEST_F(JournalTest, TheRecordsOfABatchOfReceivedMessagesGoOutTogether) {
+  constexpr int kQuotes = 400;
+  ASSERT_EQ(init(0, 1), KELAPI_OK);
+  ASSERT_EQ(connect(), KELAPI_OK);
+  open_session();
+  describe_market(5, "CLS", {"AAA"}, {"last"});
+  end_class_lists();
+  ASSERT_EQ(events(KELAPI_EVENT_START).size(), 1u);
+  const std::size_t journal_before = read_file_bytes("info.log").size();
+  const int64_t writes_before = write_calls();
+  if (writes_before < 0) GTEST_SKIP() << "the system does not count this process's write calls";
+
+  g_batch_net = net.get();
+  g_batch_rest = kQuotes - 1;
+  KelapiSetEventCallback(&deliver_the_rest);
+  net->deliver(0x804F, quote(1000 - kQuotes));
+  ASSERT_TRUE(net->wait_handled());
+  const int64_t writes = write_calls() - writes_before;
+  const std::string journal = read_file_bytes("info.log");
+  KelapiSetEventCallback(nullptr);
+
+  EXPECT_LT(writes, 10) << "write calls for " << kQuotes << " journalled quotes";
+  // Tag 46: a quote, its length, the stored quote.
+  constexpr std::size_t kRecord = 3 + sizeof(QuoteRecord);
+  ASSERT_EQ(journal.size(), journal_before + kQuotes * kRecord);
+  for (int k = 0; k < kQuotes; ++k) {
+    const char* r = journal.data() + journal_before + static_cast<std::size_t>(k) * kRecord;
+    ASSERT_EQ(r[0], 46) << k;
+    QuoteRecord q;
+    std::memcpy(&q, r + 3, sizeof q);
+    ASSERT_EQ(q.number, 1000 - kQuotes + k) << k;
+  }
+}
+
+TEST(RecordFile, RecordsWrittenThroughTheBufferAreTheRecordsWrittenOneByOne) {
+  RecordFile direct;
+  RecordFile buffered;
+  ASSERT_TRUE(direct.create("direct.bin", journal_frame(20240101)));
+  ASSERT_TRUE(buffered.create("buffered.bin", journal_frame(20240101)));
+  const std::vector<uint8_t> table(300, 7);
+  const std::vector<uint8_t> fixed(4, 2);
+  for (int i = 0; i < 400; ++i) {  // past the buffer's 64 KB
+    ASSERT_TRUE(direct.write(36, table, true));
+    ASSERT_TRUE(buffered.write_buffered(36, table, true));
+    ASSERT_TRUE(direct.write(3, fixed, false));
+    ASSERT_TRUE(buffered.write_buffered(3, fixed, false));
+  }
+  EXPECT_FALSE(buffered.write_buffered(36, std::vector<uint8_t>(2001, 1), true));
+  EXPECT_TRUE(buffered.is_open()) << "a refused record does not close the file";
+  ASSERT_TRUE(buffered.flush());
+  EXPECT_EQ(read_file_bytes("buffered.bin"), read_file_bytes("direct.bin"));
+  ASSERT_TRUE(buffered.write_buffered(3, fixed, false));
+  buffered.close();
+  EXPECT_EQ(read_file_bytes("buffered.bin").size(), read_file_bytes("direct.bin").size() + 5)
+      << "closing writes out what the buffer holds";
 }
 
 TEST(RecordFile, LengthsAboveTheLimitAreRefused) {

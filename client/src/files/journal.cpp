@@ -57,14 +57,21 @@ void RecordFile::close() noexcept {
   fd_ = -1;
 }
 
-bool RecordFile::write_buffered(uint8_t tag, std::span<const uint8_t> payload) {
+bool RecordFile::write_buffered(uint8_t tag, std::span<const uint8_t> payload, bool with_length) {
   constexpr std::size_t kFlushAt = 64 * 1024;
-  if (fd_ < 0 || payload.size() > kMaxJournalPayload) return false;
-  const auto n = static_cast<uint16_t>(payload.size());
-  buffer_.push_back(tag);
-  buffer_.push_back(static_cast<uint8_t>(n & 0xFF));
-  buffer_.push_back(static_cast<uint8_t>(n >> 8));
-  buffer_.insert(buffer_.end(), payload.begin(), payload.end());
+  if (fd_ < 0 || (with_length && payload.size() > kMaxJournalPayload)) return false;
+  const std::size_t head = with_length ? 3 : 1;
+  if (buffer_.capacity() == 0) buffer_.reserve(kFlushAt + 3 + kMaxJournalPayload);
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + head + payload.size());
+  uint8_t* out = buffer_.data() + at;
+  out[0] = tag;
+  if (with_length) {
+    const auto n = static_cast<uint16_t>(payload.size());
+    out[1] = static_cast<uint8_t>(n & 0xFF);
+    out[2] = static_cast<uint8_t>(n >> 8);
+  }
+  if (!payload.empty()) std::memcpy(out + head, payload.data(), payload.size());
   return buffer_.size() < kFlushAt || flush();
 }
 

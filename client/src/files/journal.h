@@ -51,11 +51,12 @@ class RecordFile {
   // asked, the payload. A payload above 2000 bytes with a length is refused.
   // A failed write closes the file.
   bool write(uint8_t tag, std::span<const uint8_t> payload, bool with_length);
-  // Appends a length-prefixed record to a buffer that flush() (or a full
+  // Appends a record as write() does to a buffer that flush() (or a full
   // buffer, or close()) writes out: a stream of many small records costs one
-  // write per batch. False when the record was refused or a write failed
-  // (the file is then closed).
-  bool write_buffered(uint8_t tag, std::span<const uint8_t> payload);
+  // write per batch, and the records reach the file whole and in order.
+  // False when the record was refused or a write failed (the file is then
+  // closed).
+  bool write_buffered(uint8_t tag, std::span<const uint8_t> payload, bool with_length = true);
   bool flush();
 
  private:

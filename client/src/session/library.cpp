@@ -1,5 +1,7 @@
 #include "session/library.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -229,15 +231,30 @@ void Library::receive_main() {
   }
 }
 
+namespace {
+
+// Whether the calling thread may run on more than one processor.
+bool beside_others_possible() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+}
+
+}  // namespace
+
 void Library::take_stored(const platform::Event& stop) {
   // The transport announces a long burst in batches of blocks. Once the
   // count is down to zero this thread looks again for a while before it
   // goes back to its wait: a thread woken for every batch is put beside the
   // transport's receive thread on its processor, and the two then take turns
-  // where they could run side by side.
+  // where they could run side by side. A thread held to one processor takes
+  // turns anyway: its looks would only spend the time the transport's
+  // thread needs for the next batch.
+  // Asked once a thread: the thread's processors seldom change.
+  static thread_local const bool look_again = beside_others_possible();
   do {
     take_pending(stop);
-  } while (!stop.is_set() && platform::spin_until([this] { return pending_.load() > 0; }));
+  } while (!stop.is_set() && look_again && platform::spin_until([this] { return pending_.load() > 0; }));
 }
 
 void Library::take_pending(const platform::Event& stop) {
@@ -251,12 +268,15 @@ void Library::take_pending(const platform::Event& stop) {
       // transport still negotiates and must not be read from here.
       if (connection_ != 0 && connected_) {
         ErrorText error{};
+        journal_gathering_ = true;
         try {
           options_.net->recv(connection_, error);
         } catch (const std::exception& e) {
           diag("KeldaApi: a message handler failed: %s\n", e.what());
         }
+        journal_gathering_ = false;
         if (pending_.load() <= 1) {  // the end of a batch
+          journal_flush();
           all_trades_flush();
           save_news_when_due(false);
         }
@@ -492,10 +512,17 @@ int32_t Library::send_message(uint16_t id, const void* record) {
 
 void Library::journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length) {
   if (!journal_.is_open()) return;
-  if (!journal_.write(tag, std::span(static_cast<const uint8_t*>(payload), size), with_length)) {
+  const std::span bytes(static_cast<const uint8_t*>(payload), size);
+  const bool written = journal_gathering_ ? journal_.write_buffered(tag, bytes, with_length)
+                                          : journal_.flush() && journal_.write(tag, bytes, with_length);
+  if (!written) {
     diag("KeldaApi: journal record %u not written; journalling is off\n", tag);
     journal_.close();
   }
+}
+
+void Library::journal_flush() {
+  if (journal_.is_open() && !journal_.flush()) diag("KeldaApi: journal not written; journalling is off\n");
 }
 
 void Library::all_trades_write(uint8_t tag, const void* payload, std::size_t size) {

@@ -209,7 +209,9 @@ class Library final : public TableContext {
   // Sends a message while connected; 0 (nothing sent) otherwise.
   int32_t send_message(uint16_t id, const void* record) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
 
-  // Appends a journal record.
+  // Appends a journal record: while a batch of received messages is taken,
+  // to a buffer written out at the batch's end; otherwise at once (after
+  // what the buffer holds).
   void journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
   // Appends a length-prefixed record to alltrades.dat through a buffer that
   // is written out at the end of each batch of received messages.
@@ -303,8 +305,11 @@ class Library final : public TableContext {
 
   // ---- received messages (receive thread, lock held) ----
   // Hands a received record to the row of its id among the tables' rows.
+  // The last message of a batch writes out what the batch journalled before
+  // the transport counts it as taken.
   void dispatch_message(uint16_t id, const void* record) KELDA_NO_THREAD_SAFETY_ANALYSIS {
     dispatch_.dispatch(*this, id, record);
+    if (pending_.load() <= 1) journal_flush();
   }
 
   // ---- used by the tests ----
@@ -321,6 +326,8 @@ class Library final : public TableContext {
   // on taking those announced while it looks again for a while.
   void take_stored(const platform::Event& stop);
   void take_pending(const platform::Event& stop);
+  // Writes out the journal records gathered in a batch of received messages.
+  void journal_flush() KELDA_REQUIRES(mutex_);
   // news.log: how long the receive thread may sleep before it is due, and
   // writing it (when due, or at once with `now`); failures are reported.
   uint32_t news_save_wait_ms() const;
@@ -422,6 +429,7 @@ class Library final : public TableContext {
 
   std::unordered_set<void*> handed_out_ KELDA_GUARDED_BY(mutex_);
   RecordFile journal_ KELDA_GUARDED_BY(mutex_);
+  bool journal_gathering_ KELDA_GUARDED_BY(mutex_) = false;  // a received message is being handled
   RecordFile all_trades_ KELDA_GUARDED_BY(mutex_);
   LibraryHooks hooks_ KELDA_GUARDED_BY(mutex_);
 
