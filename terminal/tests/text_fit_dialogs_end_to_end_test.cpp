@@ -219,6 +219,16 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
   area = test_fit::screen_area();
   area.bottom = ui::get_window_rect(run.app().frame()->menu_bar()).top;
   look_at(order->hwnd(), "order_window_stop_landscape");
+  // The account and the client code, the user's data, show whole there too.
+  const ui::DialogDriver fields(order->dialog().hwnd());
+  EXPECT_EQ(fields.text(order_id::account), u"L01-00000F00");
+  for (const int id : {order_id::account, order_id::client}) {
+    const std::string where = "order_window_stop_landscape / field " + std::to_string(id);
+    test_fit::check_paint(fields.item(id), test_fit::Check{where, INT32_MIN, true, area}, cuts);
+    for (const ui::Hwnd part : ui::child_windows(fields.item(id))) {
+      test_fit::check_paint(part, test_fit::Check{where, INT32_MIN, true, area}, cuts);
+    }
+  }
   ui::set_screen_size(240, 320);
   wait_for([] { return false; }, 0);
 
