@@ -117,5 +117,22 @@ TEST(ScriptedSession, AWorkFolderNamedOutsideTheCodePageIsUsedAsItIs) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(parent), std::filesystem::directory_iterator()), 1);
 }
 
+// The program's help names its start options, the screen's among them, and
+// starts nothing: no window, no file in the work folder.
+TEST(TerminalProgram, HelpListsTheStartOptionsAndStartsNothing) {
+  const std::filesystem::path home = test::test_dir() / "home";
+  std::filesystem::create_directories(home);
+  const std::filesystem::path out = test::test_dir() / "help.txt";
+  ASSERT_EQ(run_program({KELDA_TERMINAL_PROGRAM, "--help"}, out,
+                        {"KELDAMOBILE_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"}),
+            0);
+  const std::string help = read_text(out);
+  for (const char* option : {"--screen=WxH", "--zoom=N", "--scripted-session=FOLDER", "--scripted-day=FOLDER",
+                             "--user=NAME", "--password=TEXT", "--help", "KELDAMOBILE_HOME"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home));
+}
+
 }  // namespace
 }  // namespace kelda::terminal
