@@ -44,8 +44,12 @@ const Char* after_last(const Char* path, bool colon_too) {
 
 std::filesystem::path path_from_ansi(const char* path) {
   if (path == nullptr) return {};
-  return std::filesystem::path(utf8_from_cp1251(path));
+  return std::filesystem::path(std::string(path));
 }
+
+std::u16string wide_path(std::string_view path) { return utf16_from_utf8(path); }
+
+std::string narrow_path(std::u16string_view path) { return utf8_from_utf16(path); }
 
 std::filesystem::path path_from_wide(const char16_t* path) {
   if (path == nullptr) return {};

@@ -94,10 +94,10 @@ TEST(FileTests, ExistenceDirectoriesAndMoves) {
 
 TEST(ReadWholeFile, ReadsEverythingAndTerminates) {
   const std::string content = std::string("a\0b", 3) + std::string(5000, 'z');
-  write_file_bytes("\xD0\xA4.bin", content);  // "Ф.bin" on disk; 0xD4 in 1251
+  write_file_bytes("\xD0\xA4.bin", content);  // "Ф.bin": the path is the file system's bytes
   char* buffer = nullptr;
   std::size_t size = 99;
-  ASSERT_EQ(kelda::kit::read_whole_file("\xD4.bin", &buffer, &size), 1);
+  ASSERT_EQ(kelda::kit::read_whole_file("\xD0\xA4.bin", &buffer, &size), 1);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(std::string(buffer, size), content);
   EXPECT_EQ(buffer[size], '\0');

@@ -109,9 +109,30 @@ TEST(WidePaths, NamesAndExtensions) {
   EXPECT_EQ(kelda::kit::wpath_file_name(nullptr), nullptr);
 }
 
-TEST(PathBridges, CodePagesBecomeUtf8Names) {
-  EXPECT_EQ(kelda::kit::path_from_ansi("\xD1\xF7\xB8\xF2.txt").string(), "Счёт.txt");
-  EXPECT_EQ(kelda::kit::path_from_wide(u"Счёт.txt").string(), "Счёт.txt");
+// 8-bit paths are the file system's bytes: a folder name outside code page
+// 1251 survives every bridge, and so does a name that is not UTF-8 at all.
+TEST(PathBridges, PathsKeepTheFileSystemsBytes) {
+  struct Case {
+    const char* bytes;
+    const char16_t* wide;
+  };
+  const Case cases[] = {
+      {"/home/Счёт/pdainfo.tcf", u"/home/Счёт/pdainfo.tcf"},
+      {"/home/josé/KeldaMobile.txt", u"/home/josé/KeldaMobile.txt"},
+      {"/home/Zoë/infolog.txt", u"/home/Zoë/infolog.txt"},
+      {"/home/取引/pdainfo.awf", u"/home/取引/pdainfo.awf"},
+      {"/home/my folder/a.txt", u"/home/my folder/a.txt"},
+      {"/tmp/\xF0\x9F\x93\x88", u"/tmp/\U0001F4C8"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kelda::kit::path_from_ansi(c.bytes).string(), c.bytes);
+    EXPECT_EQ(kelda::kit::path_from_wide(c.wide).string(), c.bytes);
+    EXPECT_EQ(kelda::kit::wide_path(c.bytes), c.wide);
+    EXPECT_EQ(kelda::kit::narrow_path(c.wide), c.bytes);
+  }
+  EXPECT_EQ(kelda::kit::path_from_ansi("/tmp/jos\xE9").string(), "/tmp/jos\xE9");
+  EXPECT_EQ(kelda::kit::wide_path("/tmp/jos\xE9"), u"/tmp/jos\uFFFD");
+  EXPECT_TRUE(kelda::kit::path_from_ansi(nullptr).empty());
   EXPECT_TRUE(kelda::kit::path_from_wide(nullptr).empty());
 }
 

@@ -23,7 +23,6 @@
 #include <system_error>
 #include <vector>
 
-#include "kit/codepage.h"
 #include "kit/paths.h"
 #include "terminal/profile.h"
 #include "terminal/save_failures.h"
@@ -124,8 +123,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo_work_folder: cannot make %s: %s\n", argv[1], ec.message().c_str());
     return 1;
   }
-  // The terminal's files name their paths in code page 1251.
-  const std::string folder = kelda::kit::cp1251_from_utf8(argv[1]) + "/";
+  // Paths are the file system's bytes, as given.
+  const std::string folder = std::string(argv[1]) + "/";
   const bool ready = prepare_settings(folder + "KeldaMobile.txt", port) &&
                      prepare_server_list(folder + "IP.CFG", port) && prepare_window_table(folder + "pdainfo.tcf");
   return ready ? 0 : 1;

@@ -1,7 +1,7 @@
 // KeldaMobile: the trading terminal.
 //
 //   KeldaMobile [--screen=WxH] [--zoom=N] [--scripted-session=FOLDER | --scripted-day=FOLDER]
-//               [--user=NAME] [--password=TEXT]
+//               [--user=NAME] [--password=TEXT] [--help]
 //
 // Its files (settings "KeldaMobile.txt", server list "IP.CFG", log
 // "infolog.txt", layouts) live in $KELDAMOBILE_HOME, else beside the program
@@ -28,6 +28,30 @@
 
 namespace {
 
+constexpr char kHelp[] =
+    "Usage: KeldaMobile [OPTION]...\n"
+    "The trading terminal, on an emulated handheld screen.\n"
+    "\n"
+    "  --screen=WxH              the screen's size in pixels (each 100 to 4096), by\n"
+    "                            default 240x320; a width above the height turns\n"
+    "                            the screen to landscape, e.g. --screen=320x240\n"
+    "  --zoom=N                  show each screen pixel as N x N pixels (1 to 4)\n"
+    "  --scripted-session=FOLDER log in, open the market's windows, place one order,\n"
+    "                            write a screenshot of each window into FOLDER, exit\n"
+    "  --scripted-day=FOLDER     walk a trading day the same way\n"
+    "  --user=NAME, --password=TEXT  the log-in of a scripted run\n"
+    "  --help                    show this text and exit\n"
+    "\n"
+    "Its files live in $KELDAMOBILE_HOME, else beside the program when its folder\n"
+    "can be written, else in $XDG_DATA_HOME/KeldaMobile (~/.local/share/KeldaMobile).\n";
+
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
 const char* option(int argc, char** argv, const char* name) {
   const std::size_t n = std::strlen(name);
   for (int i = 1; i < argc; ++i) {
@@ -40,6 +64,10 @@ const char* option(int argc, char** argv, const char* name) {
 
 int main(int argc, char** argv) {
   using namespace kelda::terminal;
+  if (asks_for_help(argc, argv)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
   kelda::ui::QtUiOptions options = kelda::ui::qt_ui_options_from_args(argc, argv);
   options.title = "KeldaMobile";
   kelda::ui::QtUi ui(options);

@@ -200,7 +200,9 @@ Step order_window_step() {
             QuotesWnd* q = show<QuotesWnd>();
             if (q == nullptr) return;
             ui::process_pending();
-            const RECT r = ui::ListViewControl{q->list()}.item_rect(0);
+            // The top row shown: the book keeps its spread in the middle.
+            const ui::ListViewControl book{q->list()};
+            const RECT r = book.item_rect(book.top_index());
             const POINT at{r.left + 5, (r.top + r.bottom) / 2};
             ui::scripted::tap_at(q->list(), at);
             ui::scripted::double_tap_at(q->list(), at);
@@ -247,7 +249,7 @@ std::vector<Step> market_steps() {
                      return c != nullptr && c->line_id() != -1 &&
                             ui::now_ms() - step_started_at() >= kChartSettleMs;
                    }});
-  // A double tap on the order book's top row (the highest offer shown): the
+  // A double tap on the order book's top row shown (the highest offer shown): the
   // order window opens with a buy at that price, the firm's account and the
   // client. The buy crosses the book unless the market climbs past that
   // offer before the order reaches it (the demo market's default pace

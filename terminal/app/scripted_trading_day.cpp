@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/paths.h"
 #include "scripted_steps.h"
 #include "terminal/data_wnd.h"
 #include "terminal/instrument_pickers.h"
@@ -185,7 +186,7 @@ std::vector<Step> first_day() {
                      command(cmd::connections);
                      look_and_cancel(kInstrumentSelectDialogId, "settings-lists");
                      command(cmd::lists);
-                     const std::u16string saved = to_wide((work_folder() / "trading-day.tcf").string());
+                     const std::u16string saved = kit::wide_path((work_folder() / "trading-day.tcf").string());
                      script().answer_file_dialog(saved);
                      command(cmd::save_config);
                      script().answer_file_dialog(saved);

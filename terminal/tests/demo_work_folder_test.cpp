@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,28 @@ TEST(DemoWorkFolder, ASecondStartChangesThePortAndKeepsTheUsersDay) {
   ASSERT_EQ(prepare({home.string(), "40003"}), 0);
   EXPECT_EQ(text(home / "IP.CFG"), "Exchange [10.1.2.3:15100:K1]\nDemo market [127.0.0.1:40003:]\n");
   EXPECT_EQ(profile_get_string("connect", "port", "", settings), "40003");
+}
+
+// The folder is named by the bytes given, whatever characters they hold:
+// the files are made inside it, and no folder of another name appears.
+TEST(DemoWorkFolder, PreparesAFolderOfAnyName) {
+  const char* names[] = {"Счёт", "josé", "Zoë", "取引", "my folder", "jos\xE9 (not UTF-8)"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path home = test::test_dir() / name / "KeldaMobile";
+    ASSERT_EQ(prepare({home.string(), "40001"}), 0);
+    EXPECT_EQ(profile_get_string("connect", "port", "", (home / "KeldaMobile.txt").string()), "40001");
+    EXPECT_EQ(text(home / "IP.CFG"), "Demo market [127.0.0.1:40001:]\n");
+    EXPECT_TRUE(fs::exists(home / "pdainfo.tcf"));
+    ASSERT_EQ(prepare({home.string(), "40002"}), 0);
+    EXPECT_EQ(profile_get_string("connect", "port", "", (home / "KeldaMobile.txt").string()), "40002");
+  }
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(test::test_dir())) {
+    ++folders;
+    EXPECT_EQ(entry.path().filename().string().find('?'), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(folders, std::size(names));
 }
 
 TEST(DemoWorkFolder, RefusesAWrongCommandLineAndReportsAFileItCannotWrite) {

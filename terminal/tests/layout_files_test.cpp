@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/codepage.h"
+#include "kit/paths.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/layout_files.h"
 #include "terminal/save_failures.h"
@@ -214,24 +216,54 @@ TEST_F(TerminalLayoutFiles, TheSaveAndLoadDialogsOpenInTheWorkFolder) {
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
-// The layout paths are 8-bit text: a chosen file whose name holds a
-// character the code page lacks would become another file (with "?"), so the
-// commands refuse it before anything is written or closed.
-TEST_F(TerminalLayoutFiles, AChosenFileTheCodePageCannotNameIsRefusedBeforeAnythingChanges) {
+// A chosen pair is named by the file system's bytes: names outside code page
+// 1251 are saved and loaded under exactly the name chosen.
+TEST_F(TerminalLayoutFiles, AChosenFileIsSavedAndLoadedUnderTheNameChosen) {
   start();
-  view().create_window_for_command(cmd::quotes);
-  const std::u16string chosen = to_wide((test::test_dir()).string()) + u"/J\u00FCrgen.tcf";
-  ui.script().answer_message_box(ui::id::ok, u"Имя файла");
-  ui.script().answer_file_dialog(chosen);
-  view().save_layout_command();
-  ui.script().answer_message_box(ui::id::ok, u"Имя файла");
-  ui.script().answer_file_dialog(chosen);
-  view().load_layout_command();
-  EXPECT_EQ(view().open_count(), 1) << "the open window stays";
-  for (const auto& e : std::filesystem::directory_iterator(test::test_dir())) {
-    EXPECT_EQ(e.path().filename().string().find("rgen"), std::string::npos) << e.path();
+  const std::u16string names[] = {u"Счёт", u"J\u00FCrgen", u"Zo\u00EB", u"\u53D6\u5F15", u"my layout"};
+  for (const std::u16string& name : names) {
+    SCOPED_TRACE(kit::utf8_from_utf16(name));
+    const std::u16string chosen = kit::wide_path(test::test_dir().string()) + u"/" + name + u".tcf";
+    const std::string on_disk = kit::utf8_from_utf16(name);
+    view().create_window_for_command(cmd::quotes);
+    ui.script().answer_file_dialog(chosen);
+    view().save_layout_command();
+    EXPECT_TRUE(std::filesystem::exists(test::test_dir() / (on_disk + ".tcf")));
+    ASSERT_TRUE(std::filesystem::exists(test::test_dir() / (on_disk + ".awf")));
+    EXPECT_NE(file_text(on_disk + ".awf").find("num=1\n"), std::string::npos);
+    view().create_window_for_command(cmd::trades);
+    ui.script().answer_file_dialog(chosen);
+    view().load_layout_command();
+    EXPECT_EQ(view().open_count(), 1) << "the saved pair held one window";
+    view().close_active_window();
   }
   EXPECT_TRUE(ui.script().all_used());
+  const std::string log = file_text("infolog.txt");
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+// Loading a pair whose open-windows file is missing restores nothing: the
+// user is told which file is missing and the windows stay as they were.
+TEST_F(TerminalLayoutFiles, ALoadWithoutTheOpenWindowsFileKeepsTheWindows) {
+  start();
+  view().create_window_for_command(cmd::quotes);
+  view().create_window_for_command(cmd::trades);
+  const std::u16string chosen = kit::wide_path((test::test_dir() / "lonely.tcf").string());
+  ui.script().answer_file_dialog(chosen);
+  view().save_layout_command();
+  std::filesystem::remove(test::test_dir() / "lonely.awf");
+  const std::string saved_tcf = file_text("lonely.tcf");
+  ui.script().answer_message_box(ui::id::ok, u"lonely.awf");
+  ui.script().answer_file_dialog(chosen);
+  view().load_layout_command();
+  EXPECT_TRUE(ui.script().all_used()) << "no box named the missing file";
+  EXPECT_EQ(view().open_count(), 2) << "the windows stay";
+  EXPECT_NE(window(0), nullptr);
+  EXPECT_NE(window(1), nullptr);
+  EXPECT_EQ(file_text("lonely.tcf"), saved_tcf) << "no window closed into the pair";
+  const std::string log = file_text("infolog.txt");
+  EXPECT_NE(log.find("lonely.awf"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Window configuration loaded from file."), std::string::npos) << log;
 }
 
 // A column section that cannot be written: the user is told which file and

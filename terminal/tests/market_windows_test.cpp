@@ -196,6 +196,60 @@ TEST_F(MarketWindows, OrderBookRefreshesInPlaceAndFollowsTheSettings) {
   EXPECT_EQ(view().open_count(), open_count);
 }
 
+// A book longer than the window (a turned screen shows about six rows) keeps
+// its spread in the middle: the offers nearest to it above, the bids nearest
+// to it below, as many of each as fit; a list the person scrolled stays where
+// it was put while the book moves.
+TEST_F(MarketWindows, AnOrderBookTallerThanItsWindowKeepsTheSpreadInTheMiddle) {
+  m().settings().quotes_depth = 5;
+  pick();
+  auto& w = open<QuotesWnd>(cmd::quotes);
+  const ui::ListViewControl lv{w.list()};
+  const auto levels = [](int shift) {
+    std::vector<KelapiPriceRecord> l;
+    for (int i = 0; i < 5; ++i) l.push_back(bid(100 + shift + i, 1));
+    for (int i = 0; i < 5; ++i) l.push_back(offer(110 + shift + i, 1));
+    return l;
+  };
+  struct Case {
+    const char* name;
+    bool buy_on_top;
+    int height;
+  };
+  for (const Case& c : {Case{"offers on top, six rows", false, 0}, Case{"bids on top, six rows", true, 0},
+                        Case{"offers on top, four rows", false, -2}}) {
+    SCOPED_TRACE(c.name);
+    m().settings().buy_on_top = c.buy_on_top;
+    ui::send_message(w.hwnd(), UM_BUYONTOP);
+    ui::move_window(w.hwnd(), 0, 0, 200, 600);
+    book(levels(0));
+    ASSERT_EQ(lv.item_count(), 10);
+    EXPECT_EQ(lv.top_index(), 0) << "the whole book fits";
+    const RECT row = lv.item_rect(0);
+    ui::move_window(w.hwnd(), 0, 0, 200, (row.bottom - row.top) * (6 + c.height) + row.top + 2);
+    const int page = lv.count_per_page();
+    ASSERT_GE(page, 3);
+    ASSERT_LT(page, 10);
+    int offers = 0, bids = 0;
+    for (int i = lv.top_index(); i < lv.top_index() + page; ++i) (lv.item_data(i) != 0 ? bids : offers) += 1;
+    EXPECT_LE(std::abs(offers - bids), 1) << offers << " offers and " << bids << " bids shown";
+    bool best_shown = false, best_bid_shown = false;
+    for (int i = lv.top_index(); i < lv.top_index() + page; ++i) {
+      best_shown |= lv.item_text(i, 0) == u"110";
+      best_bid_shown |= lv.item_text(i, 0) == u"104";
+    }
+    EXPECT_TRUE(best_shown && best_bid_shown);
+
+    // Scrolled to the top by the person, the list stays there as the book moves.
+    lv.ensure_visible(0);
+    book(levels(1));
+    EXPECT_EQ(lv.top_index(), 0);
+    // Refilled (a setting changed), it is centred again.
+    ui::send_message(w.hwnd(), UM_DEPTH);
+    EXPECT_NE(lv.top_index(), 0);
+  }
+}
+
 // Where a child window lies in its parent's client area.
 RECT place_in(ui::Hwnd parent, ui::Hwnd child) {
   const RECT at = ui::get_window_rect(child);

@@ -31,6 +31,11 @@ class OrderClient : public FakeClient {
   };
   std::vector<Sent> sent;
   KelapiResult refuse = KELAPI_OK;
+  // Whether the library knows the trade date (not before the day started).
+  bool day_known = true;
+  KelapiResult get_trade_date(uint32_t* d) override {
+    return day_known ? FakeClient::get_trade_date(d) : KELAPI_E_NOT_CONNECTED;
+  }
   KelapiResult do_transaction_new_order(uint32_t id, const char* cls, const char* sec, const char* account,
                                         const char* price, const char* quantity, const char* client,
                                         uint32_t options) override {

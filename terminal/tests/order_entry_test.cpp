@@ -559,5 +559,48 @@ TEST_F(TerminalOrderEntry, TheWindowHoldsTheArrowKeysAndComesBackAfterARestart) 
   EXPECT_EQ(again.active_slot(), 1);
 }
 
+// An order window opened before the trade date is known (one restored at
+// start-up opens before the log-in) shows the clock's date until the day's
+// classes come, and the trade date from then on; a date the person chose
+// meanwhile stays.
+TEST_F(TerminalOrderEntry, AWindowOpenedBeforeTheDayTakesTheTradeDateWhenTheDayStarts) {
+  MainView& view = app->frame()->view();
+  const auto picked = [](const ui::DialogDriver& d) {
+    const std::optional<SYSTEMTIME> st = ui::DatePickerControl{d.item(order_id::expiry_date)}.date();
+    return st ? (st->wYear * 100 + st->wMonth) * 100 + st->wDay : -1;
+  };
+  struct Case {
+    const char* name;
+    int chosen;  // yyyymmdd the person sets before the day starts, or 0
+    int shown;
+    const char16_t* confirmed;
+  };
+  for (const Case& c : {Case{"untouched", 0, 20240105, u"срок [05.01.2024]"},
+                        Case{"chosen by the person", 20240301, 20240301, u"срок [01.03.2024]"}}) {
+    SCOPED_TRACE(c.name);
+    app_client->day_known = false;
+    OrderPrefill p = sber("250", "5");
+    p.set_stop_price(249, 2);
+    OrderDlg& dlg = open(p);
+    const ui::DialogDriver d(dlg.hwnd());
+    EXPECT_NE(picked(d), 20240105) << "the clock's date, not the trade date, before the day";
+    if (c.chosen != 0) {
+      SYSTEMTIME st{};
+      st.wYear = static_cast<WORD>(c.chosen / 10000);
+      st.wMonth = static_cast<WORD>(c.chosen / 100 % 100);
+      st.wDay = static_cast<WORD>(c.chosen % 100);
+      ui::DatePickerControl{d.item(order_id::expiry_date)}.set_date(st);
+    }
+    app_client->day_known = true;
+    view.broadcast_new_class(*m().tables().classes.begin()->second);
+    EXPECT_EQ(picked(d), c.shown);
+    d.click(order_id::expiry);
+    ui.script().answer_message_box(ui::id::yes, c.confirmed);
+    d.click(ui::id::ok);
+    EXPECT_TRUE(ui.script().all_used());
+    view.close_active_window();
+  }
+}
+
 }  // namespace
 }  // namespace kelda::terminal

@@ -8,7 +8,9 @@
 // another port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,8 +31,8 @@ using test_program::run_program;
 
 // One day of the run command: the work folder prepared for the server's
 // port, then the scripted session photographing into `shots`.
-void run_day(const DemoSession& server, const std::filesystem::path& shots, const std::filesystem::path& out) {
-  const std::filesystem::path home = test::test_dir();
+void run_day(const DemoSession& server, const std::filesystem::path& shots, const std::filesystem::path& out,
+             const std::filesystem::path& home = test::test_dir()) {
   ASSERT_EQ(run_program({KELDA_WORK_FOLDER_PROGRAM, home.string(), std::to_string(server.port())}, out), 0);
   std::filesystem::remove_all(shots);
   const int status = run_program({KELDA_TERMINAL_PROGRAM, "--scripted-session=" + shots.string(), "--user=demo",
@@ -87,6 +89,49 @@ TEST(ScriptedSession, TwoDaysInOneWorkFolderPhotographTheMarketWindowsAndKeepThe
   EXPECT_EQ(profile_get_int("settings", "digit_grouping", 0, settings), 1);
   EXPECT_EQ(profile_get_int("QuotesWnd", "price", 0, columns), 71) << "the restored order book kept its width";
   EXPECT_EQ(profile_get_int("connect", "port", 0, settings), second->port());
+}
+
+// A work folder whose path holds characters outside code page 1251 (and
+// blanks) is the folder the terminal works in: its settings and server list
+// are read from there (the session logs in to the server they name), and the
+// log, the layout and the settings are written there, under the path's own
+// bytes; no other folder appears beside it.
+TEST(ScriptedSession, AWorkFolderNamedOutsideTheCodePageIsUsedAsItIs) {
+  const std::filesystem::path parent = test::test_dir() / "Счёт josé Zoë 取引";
+  const std::filesystem::path home = parent / "my folder";
+  auto server = std::make_unique<DemoSession>(1000);
+  ASSERT_NO_FATAL_FAILURE(run_day(*server, home / "shots", test::test_dir() / "day.txt", home));
+  const std::string log = read_text(home / "infolog.txt");
+  EXPECT_NE(log.find("InitInstance..."), std::string::npos) << log;
+  EXPECT_NE(log.find("Saving done."), std::string::npos) << log;
+  EXPECT_GE(profile_get_int("general", "num", 0, (home / "pdainfo.awf").string()), 5);
+  EXPECT_NE(profile_get_string("connect", "save", "unset", (home / "KeldaMobile.txt").string()), "unset")
+      << "the log-in's settings were written elsewhere";
+  EXPECT_EQ(profile_get_int("connect", "port", 0, (home / "KeldaMobile.txt").string()), server->port());
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(test::test_dir())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"day.txt", "Счёт josé Zoë 取引"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(parent), std::filesystem::directory_iterator()), 1);
+}
+
+// The program's help names its start options, the screen's among them, and
+// starts nothing: no window, no file in the work folder.
+TEST(TerminalProgram, HelpListsTheStartOptionsAndStartsNothing) {
+  const std::filesystem::path home = test::test_dir() / "home";
+  std::filesystem::create_directories(home);
+  const std::filesystem::path out = test::test_dir() / "help.txt";
+  ASSERT_EQ(run_program({KELDA_TERMINAL_PROGRAM, "--help"}, out,
+                        {"KELDAMOBILE_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"}),
+            0);
+  const std::string help = read_text(out);
+  for (const char* option : {"--screen=WxH", "--zoom=N", "--scripted-session=FOLDER", "--scripted-day=FOLDER",
+                             "--user=NAME", "--password=TEXT", "--help", "KELDAMOBILE_HOME"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option << "\n" << help;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home));
 }
 
 }  // namespace

@@ -219,6 +219,26 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
   area = test_fit::screen_area();
   area.bottom = ui::get_window_rect(run.app().frame()->menu_bar()).top;
   look_at(order->hwnd(), "order_window_stop_landscape");
+  // An account code of twelve characters (the demo firm's "L01-00000F00")
+  // and the client code, the user's data, show whole there too.
+  const ui::DialogDriver fields(order->dialog().hwnd());
+  fields.set_text(order_id::account, u"L01-00000F00");
+  fields.set_text(order_id::client, u"DEMO1");
+  ui::process_pending();
+  // An edit scrolls a text longer than itself: its text is measured against
+  // the edit's own width.
+  for (const int id : {order_id::account, order_id::client}) {
+    const std::string where = "order_window_stop_landscape / field " + std::to_string(id);
+    for (const ui::Hwnd part : ui::child_windows(fields.item(id))) {
+      if (ui::get_class_name(part) != ui::class_name::edit) continue;
+      const int room = ui::get_client_rect(part).right;
+      for (const ui::CanvasRecord& r : ui::scripted::record_paint(part)) {
+        if ((r.op != ui::CanvasOp::text_out && r.op != ui::CanvasOp::draw_text) || r.text.empty()) continue;
+        const int need = ui::font_engine().text_width(ui::Font(r.font), r.text);
+        if (need > room) cuts.push_back(Cut{where, r.text, need, room, -1, -1, r.rect});
+      }
+    }
+  }
   ui::set_screen_size(240, 320);
   wait_for([] { return false; }, 0);
 

@@ -91,7 +91,8 @@ TEST(TradingDayEndToEnd, ConnectOrderReconnectOrderAgainTwentyWindowsAndEverySet
   ASSERT_NE(book, nullptr);
   ASSERT_TRUE(wait_for([&] { return ui::ListViewControl{book->list()}.item_count() >= 4; }));
   photograph("order-book");
-  const RECT top = ui::ListViewControl{book->list()}.item_rect(0);
+  const ui::ListViewControl levels{book->list()};
+  const RECT top = levels.item_rect(levels.top_index());  // the top row shown
   const POINT at{top.left + 5, (top.top + top.bottom) / 2};
   ui::scripted::tap_at(book->list(), at);
   ui::scripted::double_tap_at(book->list(), at);

@@ -112,5 +112,29 @@ TEST(TerminalWorkFolder, TheTerminalsFilesFollowTheEnvironment) {
   EXPECT_TRUE(fs::is_empty(f.xdg));
 }
 
+// The folder's path reaches the file system as the bytes it was given,
+// whatever characters it holds; a path named in the log (1251 text) is
+// written with the characters the code page has.
+TEST(TerminalWorkFolder, AFolderOfAnyNameIsTheFolderTheFilesGoTo) {
+  const char* names[] = {"Счёт", "josé", "Zoë", "取引", "my folder"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const fs::path home = test::test_dir() / name;
+    fs::create_directories(home);
+    ::setenv("KELDAMOBILE_HOME", home.c_str(), 1);
+    reset_log();
+    EXPECT_EQ(program_folder(), home.string());
+    EXPECT_EQ(program_file("KeldaMobile.txt"), (home / "KeldaMobile.txt").string());
+    log_line("Settings file %s not found.", path_text(program_file("KeldaMobile.txt")).c_str());
+    ASSERT_TRUE(fs::exists(home / "infolog.txt"));
+    EXPECT_NE(test::read_file_bytes(home / "infolog.txt").find(path_text(home.string()) + "/KeldaMobile.txt"),
+              std::string::npos);
+  }
+  EXPECT_EQ(path_text(test::test_dir().string() + "/Счёт"), test::test_dir().string() + "/\xD1\xF7\xB8\xF2");
+  EXPECT_EQ(path_text(test::test_dir().string() + "/取引"), test::test_dir().string() + "/??");
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+}
+
 }  // namespace
 }  // namespace kelda::terminal

@@ -13,6 +13,7 @@
 #include "dialogs.h"
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 #include "provider.h"
 #include "testsupport/test_dir.h"
 #include "typed_text_cases.h"
@@ -137,11 +138,13 @@ TEST_P(ProviderPathFields, APathComesBackAsTheFieldHeldItOrIsRefusedByName) {
       continue;
     }
     ASSERT_EQ(saved, 1) << "the dialog closed, but the paths were not stored";
-    EXPECT_EQ(shown(sigprov::wide(sigprov::ini_string(ini, f.section, f.key))), shown(held)) << "provider";
+    // Paths are stored as the file system's bytes (UTF-8); the kit reads the
+    // file's lines as 1251 text, one unit per byte.
+    EXPECT_EQ(shown(kit::wide_path(sigprov::ini_string(ini, f.section, f.key))), shown(held)) << "provider";
     char16_t value[600];
     kit::ini_read_string(sigprov::wide(f.section).c_str(), sigprov::wide(f.key).c_str(), u"<missing>", value, 600,
-                         sigprov::wide(ini).c_str());
-    EXPECT_EQ(shown(value), shown(held)) << "kit";
+                         kit::wide_path(ini).c_str());
+    EXPECT_EQ(shown(kit::wide_path(kit::encode(kit::CodePage::cp1251, value))), shown(held)) << "kit";
     EXPECT_EQ(sigprov::ini_string(ini, "signal_com_message_pro_sign_settings", "other"), "kept");
     EXPECT_EQ(sigprov::ini_string(ini, "after", "key"), "kept");
   }

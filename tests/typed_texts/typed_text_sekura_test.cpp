@@ -15,6 +15,7 @@
 #include "../../crypto/sekura32_pr/src/dialogs.h"
 #include "../../crypto/sekura32_pr/src/library_config.h"
 #include "kit/codepage.h"
+#include "kit/paths.h"
 #include "testsupport/test_dir.h"
 #include "typed_text_cases.h"
 #include "ui/controls.h"
@@ -162,7 +163,8 @@ TEST_P(SekuraRingFields, ARingPathIsStoredAsTheFieldHeldItOrRefusedByName) {
     const sekura32_pr::ConfigScan scan = sekura32_pr::scan_library_config(text, f.key);
     ASSERT_TRUE(scan.found && !scan.wrong_format) << text;
     const std::string value = text.substr(scan.value_begin, scan.value_end - scan.value_begin);
-    EXPECT_EQ(shown(kit::decode(kit::CodePage::cp1251, value)), shown(held)) << "the file gives back another path";
+    // Paths are stored as the file system's bytes (UTF-8).
+    EXPECT_EQ(shown(kit::wide_path(value)), shown(held)) << "the file gives back another path";
     EXPECT_NE(text.find("# kept\r\nRANDSEED=seed.bin\r\n"), std::string::npos) << text;
   }
 }

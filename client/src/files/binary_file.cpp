@@ -32,7 +32,7 @@ bool write_all(int fd, const void* bytes, std::size_t n) {
   return true;
 }
 
-std::string os_path(std::string_view path) { return kelda::kit::utf8_from_cp1251(path); }
+std::string os_path(std::string_view path) { return std::string(path); }
 
 std::string work_file(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);

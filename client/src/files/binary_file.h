@@ -22,7 +22,8 @@ namespace kelda::kelapi {
 static_assert(std::endian::native == std::endian::little,
               "saved files are written as the host's little-endian bytes");
 
-// The operating-system path of an 8-bit (1251) path.
+// The operating-system path of an 8-bit path: its bytes as they are (paths
+// are the file system's bytes, never code page 1251; kit/paths.h).
 std::string os_path(std::string_view path);
 
 // The path of a file in the work folder: folder "/" name, or the bare name

@@ -8,6 +8,7 @@
 #include "core/text_util.h"
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 #include "market/market.h"
 #include "messages/records_limits.h"
 #include "messages/records_services.h"
@@ -43,7 +44,7 @@ constexpr const char* kAttemptFailed = "Connection attempt failed.";
 std::atomic<uintptr_t> g_next_cookie{0};
 
 std::string read_auth_name(const std::string& settings_path) {
-  const std::u16string path = kelda::kit::decode(kelda::kit::CodePage::cp1251, settings_path);
+  const std::u16string path = kelda::kit::wide_path(settings_path);
   char16_t value[128] = {};
   kelda::kit::ini_read_string(u"connect", u"auth-name", u"", value, 128, path.c_str());
   return kelda::kit::encode(kelda::kit::CodePage::cp1251, value);

@@ -129,7 +129,7 @@ extern "C" {
 
 SK_API uint32_t skInit(void* instance) {
   if (skInstance == nullptr) skInstance = instance;
-  std::string folder = kelda::kit::cp1251_from_utf8(kelda::platform::program_folder().string());
+  std::string folder = kelda::platform::program_folder().string();
   bool fitted = fill_default_path(SK_SETTING_PUBLIC_RING, folder, "pubring.txk");
   fitted = fill_default_path(SK_SETTING_SECRET_RING, folder, "secring.txk") && fitted;
   fitted = fill_default_path(SK_SETTING_RANDOM_SEED, folder, "randseed.bin") && fitted;

@@ -16,6 +16,7 @@
 
 #include "frame.h"
 #include "kit/codepage.h"
+#include "kit/paths.h"
 #include "kit/wipe.h"
 #include "prompt_layout.h"
 #include "prompt_templates.h"
@@ -346,8 +347,8 @@ SK_API int32_t skHelp(uint32_t flags, const char* format, ...) {
   return result;
 }
 
-// The library's texts are code page 866 while a key file's path is 1251
-// (the file system's), so each piece is decoded from its own code page
+// The library's texts are code page 866 while a key file's path is the file
+// system's bytes (UTF-8, kit/paths.h), so each piece is decoded on its own
 // rather than formatted into one text.
 SK_API uint32_t skKeyReadRetryAsk(uint32_t flags, uint32_t error, const char* file, uint32_t attempt) {
   return guarded([&] {
@@ -357,7 +358,7 @@ SK_API uint32_t skKeyReadRetryAsk(uint32_t flags, uint32_t error, const char* fi
     char head[64];
     std::snprintf(head, sizeof head, "Error %x reading file ", error);
     p.title = shown("Not available key base");
-    p.text = shown(head) + (file != nullptr ? kit::decode(kit::CodePage::cp1251, file) : std::u16string()) +
+    p.text = shown(head) + (file != nullptr ? kit::wide_path(file) : std::u16string()) +
              shown(".\n") + shown(attempt < 2 ? "Sure, that key floppy disk is inserted into floppy disk drive.\n" : "") +
              shown("Try again?");
     const uint32_t result = run_prompt(p);

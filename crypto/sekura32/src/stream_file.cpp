@@ -250,7 +250,7 @@ SK_API SkStream* skTempFileStream(void) {
     return nullptr;
   }
   ::close(fd);
-  SkStream* s = skFileStream(kelda::kit::cp1251_from_utf8(path).c_str());
+  SkStream* s = skFileStream(path.c_str());
   if (s == nullptr) {
     ::unlink(path.c_str());
     return nullptr;

@@ -36,9 +36,9 @@ TEST(PromptScreens, TheKeyReadRetryQuestionShowsACyrillicFolderAsNamed) {
     saved = qt.save_screenshot(path);
     d.click(kControlNo);
   });
-  // "/Ключи/pubring.txk" in code page 1251, as the file system names it.
-  EXPECT_EQ(skKeyReadRetryAsk(0, 2, "/\xCA\xEB\xFE\xF7\xE8/pubring.txk", 1), skIORet(2));
-  EXPECT_NE(shown.find(u"/Ключи/pubring.txk"), std::u16string::npos);
+  // "/Ключи 取引/pubring.txk" as the file system names it (UTF-8).
+  EXPECT_EQ(skKeyReadRetryAsk(0, 2, "/Ключи 取引/pubring.txk", 1), skIORet(2));
+  EXPECT_NE(shown.find(u"/Ключи 取引/pubring.txk"), std::u16string::npos);
   EXPECT_TRUE(saved);
   EXPECT_GT(std::filesystem::file_size(path), 1000u);
   EXPECT_TRUE(script->all_used());

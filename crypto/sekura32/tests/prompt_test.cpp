@@ -138,14 +138,14 @@ TEST_F(Prompts, QuestionsMessagesAndTheRetryQuestion) {
     d.click(kControlNo);
   });
   EXPECT_EQ(skKeyReadRetryAsk(9, 2, "ring.bkr", 1), SK_IO_ERROR);
-  // The path is the file system's (1251) while the texts are the library's
-  // (866): "/Ключи/pubring.txk" is shown as it is named.
+  // The path is the file system's bytes (UTF-8) while the texts are the
+  // library's (866): "/Ключи josé/pubring.txk" is shown as it is named.
   script.on_dialog(kTemplateYesNo, [](ui::DialogDriver& d) {
     EXPECT_EQ(ui::get_window_text(d.dialog()), u"Not available key base");
-    EXPECT_EQ(d.text(kControlPrompt), u"Error 103 reading file /Ключи/pubring.txk.\nTry again?");
+    EXPECT_EQ(d.text(kControlPrompt), u"Error 103 reading file /Ключи josé/pubring.txk.\nTry again?");
     d.click(kControlNo);
   });
-  EXPECT_EQ(skKeyReadRetryAsk(0, 0x103, "/\xCA\xEB\xFE\xF7\xE8/pubring.txk", 2), skIORet(0x103));
+  EXPECT_EQ(skKeyReadRetryAsk(0, 0x103, "/Ключи josé/pubring.txk", 2), skIORet(0x103));
 
   SkPromptOptions options{};
   options.detail = "the details";

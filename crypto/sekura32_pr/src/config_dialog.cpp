@@ -28,7 +28,6 @@ constexpr int kFallbackSlot = 2, kConfigSlot = 4;
 constexpr char16_t kError[] = u"Error";
 
 std::u16string wide(const std::string& text) { return kit::decode(kit::CodePage::cp1251, text); }
-std::string narrow(const std::u16string& text) { return kit::encode(kit::CodePage::cp1251, text); }
 
 std::string setting(int slot) {
   if (skSettings == nullptr || skSettings[slot] == nullptr) return {};
@@ -79,7 +78,7 @@ void browse(Hwnd dialog, const Ring& ring) {
   request.owner = dialog;
   request.title = ring.title;
   request.filter = u"*.txk - files with keys|*.txk|*.* - all files|*.*|";
-  request.initial_dir = wide(start);
+  request.initial_dir = kit::wide_path(start);
   if (const auto chosen = ui::get_open_file_name(request)) ui::set_dlg_item_text(dialog, ring.field, chosen->path);
 }
 
@@ -87,7 +86,7 @@ void browse(Hwnd dialog, const Ring& ring) {
 // configuration file could not give back as typed, are refused with a box
 // (before anything is written, so a refusal leaves the file as it was).
 bool check_ring(Hwnd dialog, const Ring& ring, const std::string& file, std::string& path) {
-  path = narrow(ui::get_dlg_item_text(dialog, ring.field));
+  path = kit::narrow_path(ui::get_dlg_item_text(dialog, ring.field));
   if (path.empty()) {
     show_error(dialog, ring.not_chosen, ring.field);
     return false;
@@ -124,7 +123,7 @@ intptr_t procedure(Hwnd dialog, UINT message, WPARAM wparam) {
     kit::center_window(dialog);
     const auto show = [&](int id, int slot, const char* fallback) {
       const std::string value = setting(slot);
-      ui::set_dlg_item_text(dialog, id, wide(value.empty() ? fallback : value));
+      ui::set_dlg_item_text(dialog, id, kit::wide_path(value.empty() ? fallback : value));
     };
     show(kConfigFile, kConfigSlot, kDefaultConfigName);
     show(kSecret, SK_SETTING_SECRET_RING, "SECRING.TXK");

@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 #include "kit/wipe.h"
 #include "provider.h"
 
@@ -45,7 +46,6 @@ struct Identity {
   ~Identity() { kit::wipe(password); }
 };
 
-std::u16string wide(const std::string& text) { return kit::decode(kit::CodePage::cp1251, text); }
 std::string narrow(const std::u16string& text) { return kit::encode(kit::CodePage::cp1251, text); }
 
 // Every copy on the way is wiped: the value may be a password.
@@ -71,7 +71,7 @@ bool read_params(const void* params, Identity& who) {
 bool identity(const CreateRequest& r, Identity& who, char* error, uint32_t size) {
   switch (r.init_mode) {
     case 2: {
-      const std::u16string path = wide(r.ini_path != nullptr ? r.ini_path : "");
+      const std::u16string path = kit::wide_path(r.ini_path != nullptr ? r.ini_path : "");
       who = {ini_text(path, u"user-name"), ini_text(path, u"user-password"), ini_text(path, u"auth-name")};
       return true;
     }

@@ -12,6 +12,8 @@
 #include "kit/ini.h"
 #include "kit/kit_state.h"
 #include "kit/messages.h"
+#include "kit/paths.h"
+#include "kit/codepage.h"
 #include "kit/typed_text.h"
 #include "platform/last_error.h"
 #include "provider.h"
@@ -35,22 +37,27 @@ struct Paths {
   std::map<int, std::string> values;  // by field id
 };
 
-std::string item(Hwnd dialog, int id) { return narrow(ui::get_dlg_item_text(dialog, id)); }
+// Every field of these dialogs names a path: the file system's bytes
+// (kit/paths.h), shown as the UTF-16 of those bytes.
+std::string item(Hwnd dialog, int id) { return kit::narrow_path(ui::get_dlg_item_text(dialog, id)); }
 
+// The messages name paths (bytes, UTF-8) in English (ASCII) texts.
 void show_error(Hwnd dialog, const std::string& text, int focus) {
-  ui::message_box(dialog, wide(text), kError, ui::mb::ok | ui::mb::icon_error);
+  ui::message_box(dialog, kit::wide_path(text), kError, ui::mb::ok | ui::mb::icon_error);
   ui::set_focus(ui::get_dlg_item(dialog, focus));
 }
 
 // A path the settings file cannot give back as typed is refused at its field,
-// naming it: a character code page 1251 lacks (it would be stored as "?"), a
-// line break or NUL, or a blank at either end (the file's readers drop them).
+// naming it: a line break or NUL, or a blank at either end (the file's
+// readers drop them). Any other character is kept: the path is stored as its
+// bytes.
 // True when one of the fields was refused.
 bool refuse_unstorable(Hwnd dialog, std::initializer_list<int> ids) {
   for (int id : ids) {
     const std::u16string text = ui::get_dlg_item_text(dialog, id);
     const bool outer_blank = !text.empty() && (text.front() == u' ' || text.back() == u' ');
-    if (kit::storable_line(text) && !outer_blank) continue;
+    const bool one_line = text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string::npos;
+    if (one_line && !outer_blank) continue;
     ui::message_box(dialog, kit::refused_field_message(field_label(kit::current_locale().language, id)), kError,
                     ui::mb::ok | ui::mb::icon_error);
     ui::set_focus(ui::get_dlg_item(dialog, id));
@@ -74,7 +81,7 @@ void init_fields(Hwnd dialog, const Paths& paths, std::initializer_list<int> ids
   }
   for (int id : ids) {
     const auto found = paths.values.find(id);
-    const std::u16string text = wide(found != paths.values.end() ? found->second : "");
+    const std::u16string text = kit::wide_path(found != paths.values.end() ? found->second : "");
     ui::set_dlg_item_text(dialog, id, text);
     if (font != 0) ui::send_dlg_item_message(dialog, id, ui::wm::set_font, font, 0);
     ui::send_dlg_item_message(dialog, id, ui::em::set_sel, text.size(), static_cast<LPARAM>(text.size()));
@@ -83,7 +90,9 @@ void init_fields(Hwnd dialog, const Paths& paths, std::initializer_list<int> ids
 
 void browse_directory(Hwnd dialog, int id, const char* title) {
   char value[261] = "";
-  const std::string current = item(dialog, id).substr(0, 260);
+  // The typing box takes 8-bit text (1251): the path goes in and comes back
+  // through that code page.
+  const std::string current = kit::cp1251_from_utf8(item(dialog, id)).substr(0, 260);
   std::memcpy(value, current.c_str(), current.size() + 1);
   if (kit::input_text_dialog(dialog.value(), title, value, sizeof value) == 1) {
     ui::set_dlg_item_text(dialog, id, wide(value));
@@ -111,7 +120,7 @@ void move_under_root(Paths& paths, Hwnd dialog, const std::string& old_root, con
       std::string root = new_root;
       while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
       value = root + value.substr(base.size());
-      if (dialog && ui::get_dlg_item(dialog, id)) ui::set_dlg_item_text(dialog, id, wide(value));
+      if (dialog && ui::get_dlg_item(dialog, id)) ui::set_dlg_item_text(dialog, id, kit::wide_path(value));
     }
   }
 }
@@ -270,12 +279,12 @@ int32_t write_settings(uintptr_t owner, const std::string& ini, Paths& paths) {
   // it records none for a path that a settings line cannot hold (a line
   // break, a line too long), which is invalid data.
   platform::set_last_error(platform::error::success);
-  if (kit::ini_write_strings(entries, wide(ini).c_str()) == 1) return 1;
+  if (kit::ini_write_strings(entries, kit::wide_path(ini).c_str()) == 1) return 1;
   uint32_t code = platform::get_last_error();
   if (code == platform::error::success) code = platform::error::invalid_data;
   char16_t system[256];
   kit::system_error_text(code, system, 256);
-  std::string text = "Can not write data to \"" + ini + "\":\n'" + narrow(system) + "'";
+  std::string text = "Can not write data to \"" + kit::cp1251_from_utf8(ini) + "\":\n'" + narrow(system) + "'";
   if (code == platform::error::access_denied) {
     text += "\nProbably file has attribute 'read only' or is in use by other program";
   }

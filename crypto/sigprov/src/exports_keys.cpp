@@ -99,10 +99,10 @@ bool generate(const CpapiKeyGenParams& p, char* error, uint32_t size) {
   tk::SetPSEPasswordCallbackFun(pse_password_callback, nullptr, nullptr, nullptr);
   ToolkitSession session;
   if (!session.open()) return !toolkit_failed(tk::tk_not_initialized, error, size);
-  const std::string country = os_path(field(p.country)), state = os_path(field(p.state_or_province)),
-                    locality = os_path(field(p.locality)), organization = os_path(field(p.organization)),
-                    unit = os_path(field(p.organizational_unit)), title = os_path(field(p.title)),
-                    name = os_path(common_name(p)), email = os_path(field(p.email));
+  const std::string country = utf8_text(field(p.country)), state = utf8_text(field(p.state_or_province)),
+                    locality = utf8_text(field(p.locality)), organization = utf8_text(field(p.organization)),
+                    unit = utf8_text(field(p.organizational_unit)), title = utf8_text(field(p.title)),
+                    name = utf8_text(common_name(p)), email = utf8_text(field(p.email));
   // Each step runs only when the one before it succeeded.
   const std::function<int()> steps[] = {
       [&] { return tk::PSE_Generation(carrier.c_str()); },

@@ -39,7 +39,7 @@ std::vector<Identity> wanted_certificates(const std::string& source, bool direct
   if (directory) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(os_path(source), ec)) {
-      if (entry.is_regular_file(ec)) files.push_back(from_utf8(entry.path().string()));
+      if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
     }
   } else {
     files.push_back(source);

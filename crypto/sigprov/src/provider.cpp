@@ -18,7 +18,7 @@ ProviderState& provider() {
     auto* s = new ProviderState;
     std::string folder = platform::program_folder().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    s->module_dir = kit::cp1251_from_utf8(folder);
+    s->module_dir = folder;
     return s;
   }();
   return *state;
@@ -30,7 +30,8 @@ void write_text(char* error, uint32_t size, const std::string& text) {
 
 std::u16string wide(const std::string& text) { return kit::decode(kit::CodePage::cp1251, text); }
 std::string narrow(const std::u16string& text) { return kit::encode(kit::CodePage::cp1251, text); }
-std::string os_path(const std::string& path) { return kit::utf8_from_cp1251(path); }
+std::string os_path(const std::string& path) { return path; }
+std::string utf8_text(const std::string& text) { return kit::utf8_from_cp1251(text); }
 std::string from_utf8(const std::string& text) { return kit::cp1251_from_utf8(text); }
 
 bool blank(const char* text) {
@@ -77,18 +78,18 @@ std::string carrier_path(const std::string& path) {
 std::string ini_string(const std::string& ini, const char* section, const char* key, const std::string& fallback,
                        std::size_t limit) {
   std::vector<char16_t> value(limit + 1, u'\0');
-  const std::u16string path = wide(ini), s = wide(section), k = wide(key), d = wide(fallback);
+  const std::u16string path = kit::wide_path(ini), s = wide(section), k = wide(key), d = wide(fallback);
   const int n = kit::ini_read_string(s.c_str(), k.c_str(), d.c_str(), value.data(), value.size(), path.c_str());
   return narrow(std::u16string(value.data(), static_cast<std::size_t>(n > 0 ? n : 0)));
 }
 
 int ini_int(const std::string& ini, const char* section, const char* key, int fallback) {
-  const std::u16string path = wide(ini), s = wide(section), k = wide(key);
+  const std::u16string path = kit::wide_path(ini), s = wide(section), k = wide(key);
   return kit::ini_read_int(s.c_str(), k.c_str(), fallback, path.c_str());
 }
 
 bool ini_write(const std::string& ini, const char* section, const char* key, const std::string& value) {
-  const std::u16string path = wide(ini), s = wide(section), k = wide(key), v = wide(value);
+  const std::u16string path = kit::wide_path(ini), s = wide(section), k = wide(key), v = wide(value);
   return kit::ini_write_string(s.c_str(), k.c_str(), v.c_str(), path.c_str()) == 1;
 }
 

@@ -56,8 +56,11 @@ void write_text(char* error, uint32_t size, const std::string& text);
 // Code page 1251 text and wide text.
 std::u16string wide(const std::string& text);
 std::string narrow(const std::u16string& text);
-// A 1251 path as the operating system's (UTF-8) file name, and back.
+// The operating system's file name of a path: its bytes as they are (paths
+// are the file system's bytes, never code page 1251; kit/paths.h).
 std::string os_path(const std::string& path);
+// 1251 text as UTF-8 (the toolkit's names).
+std::string utf8_text(const std::string& text);
 // UTF-8 text (the toolkit's names) as 1251.
 std::string from_utf8(const std::string& text);
 

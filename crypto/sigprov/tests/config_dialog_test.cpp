@@ -85,9 +85,9 @@ TEST_F(ConfigDialog, ApplyRefusesMissingPathsWithTheirTexts) {
   }
 }
 
-// A path the settings file would give back otherwise (a character code page
-// 1251 lacks went as "?", an outer blank was dropped by the reader) is refused
-// at its field with a message naming it, even where such a folder exists.
+// A path the settings file would give back otherwise (an outer blank is
+// dropped by the reader) is refused at its field with a message naming it,
+// even where such a folder exists.
 TEST_F(ConfigDialog, APathTheFileCannotKeepIsRefusedNamingItsField) {
   struct Case {
     const char* what;
@@ -96,12 +96,9 @@ TEST_F(ConfigDialog, APathTheFileCannotKeepIsRefusedNamingItsField) {
     std::u16string label;
   };
   const Case cases[] = {
-      {"root outside 1251", kRoot, u"/J\u00FCrgen", u"Root key carrier directory"},
       {"root, trailing blank", kRoot, u" ", u"Root key carrier directory"},
-      {"CAs outside 1251", kCas, u"/\u4E2D", u"CA certificates directory"},
       {"CAs, trailing blank", kCas, u"/cas ", u"CA certificates directory"},
       {"certificate, trailing blank", kCert, u"/cert_main.pem ", u"Digital sign key certificate file"},
-      {"CRLs outside 1251", kCrls, u"/J\u00FCrgen", u"CRL files directory"},
       {"key, trailing blank", kKey, u"/k ", u"Digital sign private key file"},
   };
   for (const Case& k : cases) {
@@ -112,7 +109,6 @@ TEST_F(ConfigDialog, APathTheFileCannotKeepIsRefusedNamingItsField) {
       test::write_file_bytes(fs::path(typed), "x");
     } else {
       fs::create_directories(fs::path(typed), ec);
-      fs::create_directories(carrier / "J?rgen", ec);  // where "?" would lead
     }
     write_lines(ini, {"[signal_com_message_pro_sign_settings]"});
     const std::string before = read_bytes(ini);
@@ -145,6 +141,42 @@ TEST_F(ConfigDialog, APathTheFileCannotKeepIsRefusedNamingItsField) {
     EXPECT_NE(asked[boxes].text.find(u"\"" + k.label + u"\""), std::u16string::npos);
     EXPECT_EQ(read_bytes(ini), before);
   }
+}
+
+// Paths are the file system's bytes: folders and files whose names hold
+// characters outside code page 1251 are shown, taken and stored as they are.
+TEST_F(ConfigDialog, PathsOutsideTheCodePageAreStoredAsTheirBytes) {
+  const fs::path root = carrier / "J\u00FCrgen \u53D6\u5F15";
+  const fs::path cas = carrier / "Zo\u00EB";
+  const fs::path crls = carrier / "Счёт";
+  for (const fs::path& folder : {root, cas, crls}) fs::create_directories(folder);
+  test::write_file_bytes(root / "cert_main.pem", "x");
+  write_lines(ini, {"[signal_com_message_pro_sign_settings]", "sign_key_file_name=" + pki().key("user").string()});
+  script.on_dialog(kSettings, [&](ui::DialogDriver& d) {
+    d.set_text(kRoot, u(root));
+    d.set_text(kCas, u(cas));
+    d.set_text(kCert, u(root / "cert_main.pem"));
+    d.click(kAdvanced);
+    d.click(ui::id::ok);
+  });
+  script.on_dialog(kAdvancedSettings, [&](ui::DialogDriver& d) {
+    d.set_text(kCrls, u(crls));
+    d.click(ui::id::ok);
+  });
+  ASSERT_EQ(configure(), 1);
+  const std::string file = read_bytes(ini);
+  for (const std::string& line : {"pse_path=" + root.string(), "CAs_path=" + cas.string(), "CRLs_path=" + crls.string(),
+                                  "sign_cert_file_name=" + (root / "cert_main.pem").string()}) {
+    EXPECT_NE(file.find(line + "\r\n"), std::string::npos) << line << "\n" << file;
+  }
+  // Opened again, the dialog shows them as they were chosen.
+  script.on_dialog(kSettings, [&](ui::DialogDriver& d) {
+    EXPECT_EQ(d.text(kRoot), u(root));
+    EXPECT_EQ(d.text(kCas), u(cas));
+    d.click(ui::id::cancel);
+  });
+  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(script.all_used());
 }
 
 TEST_F(ConfigDialog, PathsUnderTheRootFollowItWhenItChanges) {

@@ -1,5 +1,12 @@
-// Path helpers for 8-bit (code page 1251) and wide (UTF-16) paths, and the
-// bridge from those paths to the operating system's file names (UTF-8).
+// Path helpers for 8-bit and wide (UTF-16) paths, and the bridge from those
+// paths to the operating system's file names.
+//
+// An 8-bit path holds the file system's own bytes (UTF-8 names on Linux),
+// never code page 1251: 1251 is for texts inside files, and a folder named
+// "josé", "Zoë" or "取引" must reach the file system as the bytes the user
+// gave. A wide path is the UTF-16 form of those bytes read as UTF-8; that is
+// also the form a path takes when it is shown to the user. A path that goes
+// into a 1251 text (a log line, a message) goes through cp1251_from_utf8.
 //
 // The system's paths used backslashes; here '/' is the separator, and the
 // helpers accept both '/' and '\\' wherever a separator is looked for. A path
@@ -9,14 +16,22 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace kelda::kit {
 
 inline constexpr std::size_t kMaxPath = 260;  // characters, terminator included
 
-// Operating-system paths of 8-bit and wide texts (null gives an empty path).
+// Operating-system paths of 8-bit and wide paths (null gives an empty path):
+// the 8-bit path's bytes unchanged, the wide path as UTF-8.
 std::filesystem::path path_from_ansi(const char* path);
 std::filesystem::path path_from_wide(const char16_t* path);
+
+// An 8-bit path as a wide path (its bytes read as UTF-8) and back. Invalid
+// UTF-8 becomes U+FFFD: such a name cannot be shown or passed on as UTF-16.
+std::u16string wide_path(std::string_view path);
+std::string narrow_path(std::u16string_view path);
 
 // Makes a relative path absolute in place: base, a '/' unless the rest starts
 // with a separator, then the rest (a leading "." dropped). Returns `path`, or

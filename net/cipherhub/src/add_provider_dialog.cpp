@@ -6,6 +6,7 @@
 #include "binding.h"
 #include "dialog_settings.h"
 #include "kit/codepage.h"
+#include "kit/paths.h"
 #include "kit/dialog_box.h"
 #include "kit/dialog_helpers.h"
 #include "kit/kit_state.h"
@@ -40,6 +41,8 @@ std::string trimmed(std::string text) {
 }
 
 std::string item_text(Hwnd dialog, int id) { return narrow(ui::get_dlg_item_text(dialog, id)); }
+// A path typed or chosen in a field: the file system's bytes (kit/paths.h).
+std::string path_text(Hwnd dialog, int id) { return kelda::kit::narrow_path(ui::get_dlg_item_text(dialog, id)); }
 
 const char* usage_text(int32_t usage_mode) {
   switch (usage_mode) {
@@ -68,8 +71,8 @@ class AddDialog {
       }
       ui::set_dlg_item_text(dialog, ids::section, wide(texts_.section));
       ui::set_dlg_item_text(dialog, ids::description, wide(texts_.provider_name));
-      ui::set_dlg_item_text(dialog, ids::module, wide(texts_.module));
-      ui::set_dlg_item_text(dialog, ids::ini_file, wide(texts_.ini_file));
+      ui::set_dlg_item_text(dialog, ids::module, kelda::kit::wide_path(texts_.module));
+      ui::set_dlg_item_text(dialog, ids::ini_file, kelda::kit::wide_path(texts_.ini_file));
       update_enabling(dialog);
       return 1;
     }
@@ -134,7 +137,7 @@ class AddDialog {
     request.max_length = kIniPathChars;
     const std::optional<ui::FileDialogResult> chosen = ui::get_open_file_name(request);
     if (!chosen) return;
-    const std::string module = narrow(chosen->path);
+    const std::string module = kelda::kit::narrow_path(chosen->path);
     ui::set_dlg_item_text(dialog, ids::module, chosen->path);
     if (!bind(module)) {
       refuse_module(dialog, module);
@@ -178,14 +181,14 @@ class AddDialog {
       return;
     }
     // A module typed by hand (or changed since it was chosen) is bound now.
-    const std::string module = trimmed(item_text(dialog, ids::module));
+    const std::string module = trimmed(path_text(dialog, ids::module));
     if (!entry_ || bound_module_ != module) {
       if (!bind(module)) {
         refuse_module(dialog, module);
         return;
       }
     }
-    const std::string ini_file = item_text(dialog, ids::ini_file);
+    const std::string ini_file = path_text(dialog, ids::ini_file);
     cp_provider_record& record = entry_->record;
     Dispatcher& d = dispatcher();
     std::string ini_path;

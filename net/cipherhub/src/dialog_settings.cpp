@@ -2,12 +2,16 @@
 
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 #include "settings_io.h"
 
 namespace kelda::cipherhub {
 
 namespace {
 
+// The keys and values are 1251 texts, widened byte for byte, so that a value
+// naming a path keeps its bytes through the writer; the file's own path is
+// the file system's bytes.
 constexpr std::string_view kProviders = "CryptoProviders";
 
 std::u16string wide(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
@@ -25,12 +29,12 @@ bool store_provider_settings(std::string_view ini_path, std::string_view section
   const kelda::kit::IniEntry entries[] = {{providers.c_str(), name.c_str(), u"1"},
                                           {name.c_str(), u"Module", module_path.c_str()},
                                           {name.c_str(), u"IniFile", settings_file.c_str()}};
-  return kelda::kit::ini_write_strings(entries, wide(ini_path).c_str()) == 1;
+  return kelda::kit::ini_write_strings(entries, kelda::kit::wide_path(ini_path).c_str()) == 1;
 }
 
 bool forget_provider_settings(std::string_view ini_path, std::string_view section) {
   if (ini_path.empty() || section.empty()) return true;
-  const std::u16string file = wide(ini_path);
+  const std::u16string file = kelda::kit::wide_path(ini_path);
   const bool line = kelda::kit::ini_delete_key(wide(kProviders).c_str(), wide(section).c_str(), file.c_str()) == 1;
   const bool own = kelda::kit::ini_delete_section(wide(section).c_str(), file.c_str()) == 1;
   return line && own;

@@ -6,6 +6,7 @@
 
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 #include "kit/messages.h"
 
 namespace kelda::cipherhub {
@@ -31,7 +32,7 @@ std::string read_ini_section(std::string_view ini_path, std::string_view section
                              std::size_t capacity) {
   std::vector<char16_t> buffer(capacity);
   const int length = kelda::kit::ini_read_section(wide(section).c_str(), buffer.data(), buffer.size(),
-                                           wide(ini_path).c_str());
+                                           kelda::kit::wide_path(ini_path).c_str());
   return narrow(buffer.data(), static_cast<std::size_t>(length));
 }
 
@@ -39,14 +40,14 @@ std::string read_ini_string(std::string_view ini_path, std::string_view section,
                             std::string_view key, std::size_t capacity) {
   std::vector<char16_t> buffer(capacity);
   const int length = kelda::kit::ini_read_string(wide(section).c_str(), wide(key).c_str(), u"", buffer.data(),
-                                          buffer.size(), wide(ini_path).c_str());
+                                          buffer.size(), kelda::kit::wide_path(ini_path).c_str());
   return narrow(buffer.data(), static_cast<std::size_t>(length));
 }
 
 bool write_ini_string(std::string_view ini_path, std::string_view section, std::string_view key,
                       std::string_view value) {
   return kelda::kit::ini_write_string(wide(section).c_str(), wide(key).c_str(), wide(value).c_str(),
-                        wide(ini_path).c_str()) == 1;
+                        kelda::kit::wide_path(ini_path).c_str()) == 1;
 }
 
 const void* locale_record() {

@@ -1,6 +1,7 @@
 // The dispatcher's access to INI files, through the kit's reader and writer.
-// Paths and texts are 8-bit (code page 1251); a missing file, section or key
-// reads as an empty text.
+// Texts are 8-bit (code page 1251) and paths the file system's bytes
+// (kit/paths.h); a value naming a path keeps its bytes both ways. A missing
+// file, section or key reads as an empty text.
 #pragma once
 
 #include <cstddef>

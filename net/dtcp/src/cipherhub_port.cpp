@@ -8,6 +8,7 @@
 #include "dispatcher_users.h"
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 #include "texts.h"
 
 namespace kelda::dtcp {
@@ -282,7 +283,7 @@ int chosen_in_file(const std::string& ini_path, bool cipher, std::string& name, 
   // not installed is named, not replaced by another provider.
   char16_t chosen[256] = u"";
   kelda::kit::ini_read_string(u"CryptoProvidersSettings", cipher ? u"CipherCryptoProvider" : u"SignCryptoProvider",
-                              u"", chosen, 256, kelda::kit::decode(kelda::kit::CodePage::cp1251, ini_path).c_str());
+                              u"", chosen, 256, kelda::kit::wide_path(ini_path).c_str());
   if (chosen[0] == u'\0') return 0;
   error = format("Can't initialize crypto provider \"%s\" because it not installed",
                  kelda::kit::encode(kelda::kit::CodePage::cp1251, std::u16string_view(chosen)).c_str());

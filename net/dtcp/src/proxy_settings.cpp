@@ -12,6 +12,7 @@
 
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 #include "proxy.h"
 #include "texts.h"
 
@@ -56,20 +57,20 @@ std::optional<uint32_t> migrate_legacy_mode(const std::u16string& file) {
   return mode;
 }
 
-bool quoted(std::u16string_view text) { return text.size() >= 2 && text.front() == u'"' && text.back() == u'"'; }
+bool in_quotes(std::u16string_view text) { return text.size() >= 2 && text.front() == u'"' && text.back() == u'"'; }
 
 // A name or password as stored: between double quotes when the reader would
 // not give it back as it is (it trims outer blanks, and takes a stored text
 // between quotes without them), else as it is, as older files hold it.
 std::u16string stored_exact(std::u16string_view value) {
-  const bool needed = quoted(value) || (!value.empty() && (value.front() == u' ' || value.back() == u' '));
+  const bool needed = in_quotes(value) || (!value.empty() && (value.front() == u' ' || value.back() == u' '));
   return needed ? u"\"" + std::u16string(value) + u"\"" : std::u16string(value);
 }
 
 // The name or password a stored text stands for.
 std::u16string read_exact(const char16_t* key, const std::u16string& file) {
   const std::u16string stored = read_string(key, u"", file);
-  return quoted(stored) ? stored.substr(1, stored.size() - 2) : stored;
+  return in_quotes(stored) ? stored.substr(1, stored.size() - 2) : stored;
 }
 
 uint32_t parse_address(const std::u16string& text) {
@@ -84,7 +85,7 @@ bool read_proxy_settings(const std::string& ini_path, zn_proxy_params& proxy) {
   proxy = zn_proxy_params{};
   proxy.version = 1;
   if (ini_path.empty()) return false;
-  const std::u16string file = wide(ini_path);
+  const std::u16string file = kelda::kit::wide_path(ini_path);
   proxy.use_proxy = kelda::kit::ini_read_int(kSection, kUseProxy, 0, file.c_str()) != 0 ? 1 : 0;
   proxy.protocol = static_cast<uint32_t>(kelda::kit::ini_read_int(kSection, kProtocol, 2, file.c_str()));
   proxy.address = parse_address(read_string(kAddress, u"", file));
@@ -99,7 +100,7 @@ bool read_proxy_settings(const std::string& ini_path, zn_proxy_params& proxy) {
 
 bool write_proxy_settings(const std::string& ini_path, const zn_proxy_params& proxy) {
   if (ini_path.empty()) return false;
-  const std::u16string file = wide(ini_path);
+  const std::u16string file = kelda::kit::wide_path(ini_path);
   const auto* a = reinterpret_cast<const uint8_t*>(&proxy.address);
   const std::string address = format("%u.%u.%u.%u", a[0], a[1], a[2], a[3]);
   const std::pair<const char16_t*, std::u16string> values[] = {

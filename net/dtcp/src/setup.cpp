@@ -6,6 +6,7 @@
 
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 #include "library.h"
 #include "proxy.h"
 #include "texts.h"
@@ -66,17 +67,17 @@ bool read_ini_connection_params(Connection& c, const zn_conn_setup& setup, std::
     return false;
   }
   const std::string path(setup.ini_path, length);
-  const std::u16string file = wide(path);
+  const std::u16string file = kelda::kit::wide_path(path);
   char16_t address[128] = u"";
   kelda::kit::ini_read_string(u"connect", u"trade-server-ip-address", u"", address, 128, file.c_str());
   if (address[0] == u'\0') {
-    error = format("INI-file \"%s\". Can't read trade server IP address", path.c_str());
+    error = format("INI-file \"%s\". Can't read trade server IP address", kelda::kit::cp1251_from_utf8(path).c_str());
     return false;
   }
   const std::string dotted_address = narrow(address);
   in_addr parsed{};
   if (::inet_pton(AF_INET, dotted_address.c_str(), &parsed) != 1) {
-    error = format("INI-file \"%s\". Not valid trade server IP address set: \"%s\"", path.c_str(),
+    error = format("INI-file \"%s\". Not valid trade server IP address set: \"%s\"", kelda::kit::cp1251_from_utf8(path).c_str(),
                    dotted_address.c_str());
     return false;
   }
@@ -85,7 +86,7 @@ bool read_ini_connection_params(Connection& c, const zn_conn_setup& setup, std::
   const int check = kelda::kit::ini_read_int(u"connect", u"check-tmo", 150, file.c_str());
   const int port = kelda::kit::ini_read_int(u"connect", u"port", 0, file.c_str());
   if (port <= 0 || !port_fits(static_cast<uint32_t>(port))) {
-    error = format("INI-file \"%s\". Can't read trade server port", path.c_str());
+    error = format("INI-file \"%s\". Can't read trade server port", kelda::kit::cp1251_from_utf8(path).c_str());
     return false;
   }
   c.params = zn_conn_params{1, static_cast<uint16_t>(check), parsed.s_addr,

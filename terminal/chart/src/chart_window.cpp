@@ -71,6 +71,13 @@ int chart_font_size() {
   return m != nullptr ? m->settings().font_size : 18;
 }
 
+int chart_font_size_for(int height) {
+  constexpr int kLinesPerHeight = 12;
+  constexpr int kSmallest = 8;
+  const int setting = chart_font_size();
+  return height <= 0 ? setting : std::min(setting, std::max(kSmallest, height / kLinesPerHeight));
+}
+
 PriceChartWnd::PriceChartWnd(ChartConfig config) : TerminalWindow(kChartWindowKind), config_(std::move(config)) {
   set_caption(config_.caption);
   open_charts().push_back(this);
@@ -408,7 +415,15 @@ LRESULT PriceChartWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       break;
     case ui::wm::size: {
       const RECT r{0, 0, static_cast<int32_t>(lparam & 0xFFFF), static_cast<int32_t>((lparam >> 16) & 0xFFFF)};
-      if (chart_ != nullptr) VizorMoveChart(chart_, &r);
+      height_ = r.bottom;
+      if (chart_ != nullptr) {
+        // A turned screen changes the height: the font follows it.
+        if (VizorGetChartParams(chart_, &params_) && params_.font.height != -chart_font_size_for(height_)) {
+          params_.font.height = -chart_font_size_for(height_);
+          VizorSetChartParams(chart_, &params_);
+        }
+        VizorMoveChart(chart_, &r);
+      }
       break;
     }
     case ui::wm::context_menu: context_menu(lparam); return 0;
@@ -426,7 +441,7 @@ LRESULT PriceChartWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case UM_SETFONT:
       if (chart_ != nullptr) {
         VizorGetChartParams(chart_, &params_);
-        params_.font.height = -chart_font_size();
+        params_.font.height = -chart_font_size_for(height_);
         VizorSetChartParams(chart_, &params_);
       }
       return 1;

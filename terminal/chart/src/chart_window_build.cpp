@@ -106,7 +106,7 @@ bool PriceChartWnd::apply_chart_params() {
   p.gridColour = 0x7F7F7F;
   p.axisColour = 0;
   p.font = VizorLogFont{};
-  p.font.height = -chart_font_size();
+  p.font.height = -chart_font_size_for(height_);
   p.font.weight = 400;
   p.font.charSet = 204;
   p.font.outPrecision = 1;

@@ -5,6 +5,7 @@
 // folder): the restored chart looks exactly like the saved one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "terminal/layout_files.h"
@@ -182,6 +184,79 @@ TEST(ChartWindowScreens, EveryFamilySavedAndRestoredInPortraitAndLandscape) {
   reset_log();
   photograph(ui::ScreenConfig{240, 320}, "portrait");
   photograph(ui::ScreenConfig{320, 240}, "landscape");
+}
+
+// A new chart of a quiet market (a price that moves within one and a half
+// units), in the window the main view gives it: on the turned screen too the
+// price pane's scale carries labels beside the last price's box.
+TEST(ChartWindowScreens, ThePricePaneShowsItsScaleOnATurnedScreen) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  // The chart window's client area in the program (the screen less its
+  // title bar, the view's header and the command bar).
+  for (const auto& [name, screen, width, height] :
+       {std::tuple{"portrait", ui::ScreenConfig{240, 320}, 240, 250}, std::tuple{"landscape", ui::ScreenConfig{320, 240}, 320, 170}}) {
+    SCOPED_TRACE(name);
+    ui::QtUi qt(offscreen(screen));
+    Frame frame;
+    OneLine line;
+    const std::string dir = set_stage(frame, line);
+    ChartConfig config;
+    config.caption = "GAZP [TQBR]";
+    config.class_code = "TQBR";
+    config.security_code = "GAZP";
+    auto w = std::make_unique<PriceChartWnd>(config);
+    ui::CreateParams p;
+    p.style = ui::ws::child | ui::ws::visible;
+    p.parent = frame.hwnd();
+    ASSERT_TRUE(w->create(p));
+    ClassRecord cls;
+    std::strcpy(cls.record.code, "TQBR");
+    cls.record.class_number = 1;
+    auto sec = std::make_unique<SecurityRecord>();
+    sec->record.security_number = 1;
+    cls.securities["GAZP"] = std::move(sec);
+    ASSERT_EQ(ui::send_message(w->hwnd(), UM_MATCHROW, reinterpret_cast<WPARAM>(&cls)), 1);
+    ui::move_window(w->hwnd(), 0, 0, width, height, true);
+    for (int i = 0; i < 120; ++i) {
+      const int minutes = 10 * 60 + i * 5;
+      Bar b{};
+      b.open = 160.0 + 0.6 * std::sin(i * 0.2);
+      b.close = 160.0 + 0.6 * std::sin(i * 0.2 + 0.1);
+      b.high = std::max(b.open, b.close) + 0.05;
+      b.low = std::min(b.open, b.close) - 0.05;
+      b.volume = 20 + i % 20;
+      b.date = 20260105;
+      b.time = static_cast<uint32_t>(minutes / 60 * 10000 + minutes % 60 * 100);
+      ui::send_message(w->hwnd(), UM_DATALINE, 1, reinterpret_cast<LPARAM>(&b));
+    }
+    ui::update_window(w->hwnd());
+    ASSERT_TRUE(qt.save_screenshot(dir + "/terminal_chart_quiet_" + name + ".png"));
+    // The lines of black text at the right of the price pane (the upper half
+    // of the window): the scale's labels. The last price's box is green.
+    // Measured on the picture: the chart draws through its off-screen one.
+    const ui::Bitmap picture = qt.screenshot();
+    const RECT on_screen = ui::get_window_rect(w->hwnd());
+    int labels = 0;
+    bool in_text = false;
+    for (int y = on_screen.top; y < on_screen.top + height / 2; ++y) {
+      int dark = 0;
+      for (int x = on_screen.left + width - 50; x < on_screen.left + width - 2; ++x) {
+        const uint32_t px = picture.pixel(x, y);
+        const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, bl = px & 0xFF;
+        // Black or grey (anti-aliased) only: not the green of the box.
+        const bool grey = std::abs(r - g) < 0x18 && std::abs(g - bl) < 0x18;
+        dark += r < 0x70 && g < 0x70 && bl < 0x70 && grey ? 1 : 0;
+      }
+      // A row dark all across is a pane's frame, not text.
+      const bool text = dark >= 2 && dark < 40;
+      if (text && !in_text) ++labels;
+      in_text = text;
+    }
+    EXPECT_GE(labels, 2) << "lines of scale labels in the price pane";
+    w.reset();
+    set_data_lines(nullptr);
+  }
 }
 
 // Message boxes drawn as the user sees them (the layer's own box), each

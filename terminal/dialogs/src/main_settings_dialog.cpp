@@ -3,7 +3,6 @@
 
 #include <mutex>
 
-#include "kit/codepage.h"
 #include "platform/module.h"
 #include "terminal/data_feed_manager.h"
 #include "terminal/main_frame.h"
@@ -123,7 +122,7 @@ void write_provider_keys(DataFeedManager& m, ProfileEdit& ini, bool enabled) {
 
 std::string signing_provider_module_path() {
   constexpr std::size_t kMaxModulePath = 259;
-  std::string path = kit::cp1251_from_utf8(platform::program_folder().string());
+  std::string path = platform::program_folder().string();
   path += '/';
   path += kSigningProviderModule;
   return path.size() <= kMaxModulePath ? path : std::string(kSigningProviderModule);

@@ -108,6 +108,9 @@ void OrderDlg::initialise() {
 }
 
 void OrderDlg::add_class(ClassRecord& cls) {
+  // Classes come once the server has started the day: the trade date is
+  // known by then.
+  take_trade_date();
   const ui::ComboBoxControl classes{item(order_id::class_list)};
   for (int i = 0; i < classes.count(); ++i) {
     if (reinterpret_cast<ClassRecord*>(classes.item_data(i)) == &cls) return;
@@ -255,11 +258,17 @@ void OrderDlg::set_direction(int direction) {
   ui::invalidate_rect(item(order_id::sell), nullptr, true);
 }
 
-void OrderDlg::set_date(int32_t yyyymmdd) const {
+void OrderDlg::set_date(int32_t yyyymmdd) {
+  date_pending_ = false;
   if (yyyymmdd == 0) {
     uint32_t date = 0;
     if (DataFeedManager* m = data(); m != nullptr && m->client().get_trade_date(&date) == KELAPI_OK) {
       yyyymmdd = static_cast<int32_t>(date);
+    }
+    if (yyyymmdd == 0) {
+      date_pending_ = true;
+      pending_shown_ = date_value();
+      return;
     }
   }
   SYSTEMTIME st{};
@@ -268,6 +277,15 @@ void OrderDlg::set_date(int32_t yyyymmdd) const {
   st.wDay = static_cast<WORD>(yyyymmdd % 100);
   if (st.wYear < 1601 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 || st.wDay > 31) return;
   ui::DatePickerControl{item(order_id::expiry_date)}.set_date(st);
+}
+
+void OrderDlg::take_trade_date() {
+  if (!date_pending_) return;
+  if (date_value() != pending_shown_) {
+    date_pending_ = false;  // the person chose a date meanwhile
+    return;
+  }
+  set_date(0);
 }
 
 int32_t OrderDlg::date_value() const {

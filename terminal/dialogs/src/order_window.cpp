@@ -74,8 +74,9 @@ ui::DialogTemplate portrait_order_template() {
 
 // Landscape: the order block at the left ("Макс" named under its button),
 // the stop order's own fields at the right above the keypad (its top row
-// starts about 66 units down, its left edge 165 units across), the linked
-// order under the order block.
+// starts about 66 units down, its left edge 165 units across), the client
+// code under them, the linked order under the order block. The account field
+// is as wide as in portrait: account codes run to twelve characters.
 ui::DialogTemplate landscape_order_template() {
   ui::DialogTemplate tpl;
   tpl.style = ui::ws::child | ui::ds::control;
@@ -85,9 +86,9 @@ ui::DialogTemplate landscape_order_template() {
   tpl.items = {
       {cls::combo_box, u"", order_id::class_list, list, 2, 1, 44, 80},
       {cls::combo_box, u"", order_id::security, list, 48, 1, 56, 80},
-      {cls::combo_box, u"", order_id::account, combo, 2, 16, 40, 80},
-      {cls::static_, u"Код", ui::id::static_text, visible, 44, 18, 18, 10},
-      {cls::combo_box, u"", order_id::client, combo, 62, 16, 42, 80},
+      {cls::combo_box, u"", order_id::account, combo, 2, 16, 76, 80},
+      {cls::static_, u"Код", ui::id::static_text, visible, sx, 54, 18, 10},
+      {cls::combo_box, u"", order_id::client, combo, sx + 20, 52, 56, 80},
       {cls::static_, u"Цена", ui::id::static_text, visible, 2, 33, 26, 10},
       {cls::edit, u"", order_id::price, edit, 30, 31, 40, 11},
       {cls::up_down, u"", order_id::price_spin, spin, 70, 31, 8, 11},

@@ -8,6 +8,7 @@
 #include "context.h"
 #include "kit/codepage.h"
 #include "kit/ini.h"
+#include "kit/paths.h"
 
 namespace kelda::de {
 
@@ -130,9 +131,7 @@ bool transport_setup_of(Context& c, const zn_conn_setup* setup, zn_conn_params& 
       }
       c.check_timeout = static_cast<uint16_t>(kit::ini_read_int(
           u"connect", u"check-tmo", 150,
-          kit::decode(kit::CodePage::cp1251,
-                      std::string_view(setup->ini_path,
-                                       strnlen(setup->ini_path, sizeof setup->ini_path)))
+          kit::wide_path(std::string_view(setup->ini_path, strnlen(setup->ini_path, sizeof setup->ini_path)))
               .c_str()));
       break;
     case ZN_SETUP_CALLBACK:

@@ -115,6 +115,7 @@ class PriceChartWnd : public TerminalWindow {
   VizorChart chart_ = nullptr;
   int32_t price_ = 0;
   int32_t line_id_ = -1;
+  int height_ = 0;  // of the client area, from the last size change
   VizorChartParams params_{};
 };
 

@@ -68,10 +68,17 @@ class QuotesWnd : public ListWindow {
   void refresh(std::span<const KelapiPriceRecord> now, std::span<const KelapiPriceRecord> before);
   void set_volume(int item, const KelapiPriceRecord& level);
   void insert_level(int item, const KelapiPriceRecord& level, int precision);
+  void on_size() override;
+  // A book longer than the window shows (a turned screen has room for about
+  // six rows) is scrolled so that the spread stands in the middle, with as
+  // many offers above it as bids below; a list the person scrolled stays
+  // where it was put.
+  void centre_spread(bool follow);
 
   QuotesSetup setup_;
   int32_t class_number_ = -1;
   int32_t security_number_ = -1;
+  int centred_top_ = -1;  // the top row the last centring left, -1 before the first
 };
 
 

@@ -28,7 +28,9 @@ namespace kelda::terminal {
 //   Can not write data to "<path>":
 //   '<the system's text>'
 // and, for access denied, a third line "Probably file has attribute 'read
-// only' or is in use by other program".
+// only' or is in use by other program". The path is the file system's bytes
+// (shown as UTF-8 in the wide message); the 8-bit form is for the log.
+std::u16string save_failure_message(const std::string& path, uint32_t system_error);
 std::string save_failure_text(const std::string& path, uint32_t system_error);
 
 // Reports a failed write of `path` as described above.

@@ -22,7 +22,8 @@ namespace kelda::terminal {
 
 // The folder every terminal file lives in (work_folder.h): $KELDAMOBILE_HOME
 // when set and not empty, else the program's folder when it can be written,
-// else the user's data folder. 8-bit path (code page 1251).
+// else the user's data folder. Like every 8-bit path of the terminal it holds
+// the file system's bytes (kit/paths.h), never code page 1251.
 std::string program_folder();
 // program_folder() + "/" + name.
 std::string program_file(std::string_view name);
@@ -61,6 +62,10 @@ std::u16string to_wide(std::string_view text);
 std::string to_narrow(std::u16string_view text);
 // A Russian literal of the source (UTF-8) as 8-bit text.
 std::string cp1251(std::string_view utf8);
+// A path (the file system's bytes) as 8-bit text for a log line or a
+// message; a character outside the code page becomes '?'. Shown in a wide
+// control, a path goes through kit::wide_path instead.
+std::string path_text(std::string_view path);
 
 // Copies `text` into a fixed field of `size` bytes, cut so that the
 // terminator fits; a zero size writes nothing.

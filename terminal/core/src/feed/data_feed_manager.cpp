@@ -60,14 +60,14 @@ void log_section_state(const std::string& ini, const char* section, std::initial
       if (!defaults.empty()) defaults += ", ";
       defaults += std::string(k.key) + "=" + k.value;
     }
-    log_line("Settings file %s has no section [%s]; defaults taken: %s.", ini.c_str(), section, defaults.c_str());
+    log_line("Settings file %s has no section [%s]; defaults taken: %s.", path_text(ini).c_str(), section, defaults.c_str());
     return;
   }
   for (const KeyDefault& k : keys) {
     if (!k.integer) continue;
     const std::optional<std::string> value = profile_find(section, k.key, ini);
     if (value && !is_integer_text(*value)) {
-      log_line("ERROR: Settings file %s, section [%s]: %s=%s is not a number; %d taken.", ini.c_str(), section,
+      log_line("ERROR: Settings file %s, section [%s]: %s=%s is not a number; %d taken.", path_text(ini).c_str(), section,
                k.key, value->c_str(), std::atoi(value->c_str()));
     }
   }
@@ -78,10 +78,10 @@ void log_section_state(const std::string& ini, const char* section, std::initial
 void log_settings_file_state(const std::string& ini, const std::string& provider_ini) {
   switch (profile_section_state("settings", ini)) {
     case ProfileSection::no_file:
-      log_line("Settings file %s not found; every setting takes its default.", ini.c_str());
+      log_line("Settings file %s not found; every setting takes its default.", path_text(ini).c_str());
       return;
     case ProfileSection::unreadable_file:
-      log_line("ERROR: Can not read settings file %s; every setting takes its default.", ini.c_str());
+      log_line("ERROR: Can not read settings file %s; every setting takes its default.", path_text(ini).c_str());
       return;
     default:
       break;
@@ -117,7 +117,7 @@ int normalised_font_size(int size) {
 // that names the key and the value taken.
 int setting_in_range(const std::string& ini, const char* key, int value, int low, int high, int replacement) {
   if (value >= low && value <= high) return value;
-  log_line("ERROR: Settings file %s, section [settings]: %s=%d is outside %d to %d; %d taken.", ini.c_str(), key,
+  log_line("ERROR: Settings file %s, section [settings]: %s=%d is outside %d to %d; %d taken.", path_text(ini).c_str(), key,
            value, low, high, replacement);
   return replacement;
 }
@@ -128,7 +128,7 @@ int checked_font_size(const std::string& ini, int size) {
   const int normal = normalised_font_size(size);
   if (normal == size) return size;
   if (size < 8 || size > 36) return setting_in_range(ini, "fontsize", size, 8, 36, normal);
-  log_line("Settings file %s, section [settings]: fontsize=%d is not a size of the list; %d taken.", ini.c_str(),
+  log_line("Settings file %s, section [settings]: fontsize=%d is not a size of the list; %d taken.", path_text(ini).c_str(),
            size, normal);
   return normal;
 }
@@ -152,7 +152,7 @@ DataFeedManager::DataFeedManager(ClientApi& client) : client_(client) {
   tcf_path_ = folder_ + "/pdainfo.tcf";
   // Writes killed in their middle leave temporary files beside the files.
   for (const std::string& name : kit::remove_stale_temp_files(kit::path_from_ansi(folder_.c_str()))) {
-    log_line("Removed %s/%s, left by a write that did not finish.", folder_.c_str(),
+    log_line("Removed %s/%s, left by a write that did not finish.", path_text(folder_).c_str(),
              kit::cp1251_from_utf8(name).c_str());
   }
   migrate_layout_file("activewnd.txt", "pdainfo.awf", awf_path_);
@@ -169,7 +169,7 @@ void DataFeedManager::migrate_layout_file(const char* old_name, const char* new_
   const std::string old_path = folder_ + "/" + old_name;
   if (readable(path) || !readable(old_path)) return;
   if (std::rename(kit::path_from_ansi(old_path.c_str()).c_str(), kit::path_from_ansi(path.c_str()).c_str()) != 0) {
-    log_line("ERROR: Can not rename %s to %s. Reason: %d", old_path.c_str(), path.c_str(), errno);
+    log_line("ERROR: Can not rename %s to %s. Reason: %d", path_text(old_path).c_str(), path_text(path).c_str(), errno);
     path = old_path;
   }
   (void)new_name;

@@ -23,7 +23,7 @@ void DataFeedManager::load_global_filter() {
   if (!in) {
     turn_off();
     log_line("ERROR: Can not open file %s to read global filter settings. Global filter not used.",
-             tcf_path_.c_str());
+             path_text(tcf_path_).c_str());
     return;
   }
   // A section that does not hold what its numbers say: named with the first
@@ -31,7 +31,7 @@ void DataFeedManager::load_global_filter() {
   std::string wrong;
   auto give_up = [&] {
     turn_off();
-    log_line("ERROR: Section [global_filter] of %s is damaged: %s. Global filter not used.", tcf_path_.c_str(),
+    log_line("ERROR: Section [global_filter] of %s is damaged: %s. Global filter not used.", path_text(tcf_path_).c_str(),
              wrong.c_str());
   };
   std::string line;
@@ -82,7 +82,7 @@ void DataFeedManager::save_global_filter() {
   std::error_code ec;
   if (file.read_failed() ||
       (!file.opened() && std::filesystem::exists(kit::path_from_ansi(tcf_path_.c_str()), ec))) {
-    log_line("ERROR: Can not open file %s.", tcf_path_.c_str());
+    log_line("ERROR: Can not open file %s.", path_text(tcf_path_).c_str());
     file.commit();  // tells the user of a file that cannot be read whole
     return;
   }
@@ -97,7 +97,7 @@ void DataFeedManager::save_global_filter() {
     out << "\n";
   }
   file.append(out.str());
-  if (!file.commit()) log_line("ERROR: Can not open file %s.", tcf_path_.c_str());
+  if (!file.commit()) log_line("ERROR: Can not open file %s.", path_text(tcf_path_).c_str());
 }
 
 void DataFeedManager::set_current_filter_lists(ClassRecord& cls, std::vector<int16_t> params,

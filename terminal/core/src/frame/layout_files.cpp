@@ -169,14 +169,14 @@ void write_kind_section(std::string_view section, const SectionText& body) {
     if (!edit->opened() || edit->read_failed()) {
       std::error_code ec;
       if (edit->read_failed() || std::filesystem::exists(kit::path_from_ansi(path.c_str()), ec)) {
-        log_line("ERROR: Can not open file %s.", path.c_str());
+        log_line("ERROR: Can not open file %s.", path_text(path).c_str());
         if (own) own->commit();
         return;
       }
     }
     edit->append("[" + std::string(section) + "]\n" + body.text() + "\n");
   }
-  if (own && !own->commit()) log_line("ERROR: Can not open file %s.", path.c_str());
+  if (own && !own->commit()) log_line("ERROR: Can not open file %s.", path_text(path).c_str());
 }
 
 std::string open_windows_path_for(const std::string& window_table_file) {

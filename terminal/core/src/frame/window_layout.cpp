@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/codepage.h"
 #include "kit/files.h"
 #include "kit/paths.h"
 #include "platform/time.h"
@@ -39,7 +38,7 @@ class LayoutPathsSwitch {
   LayoutPathsSwitch(const LayoutPathsSwitch&) = delete;
   LayoutPathsSwitch& operator=(const LayoutPathsSwitch&) = delete;
   void use(const std::u16string& chosen) {
-    const std::string tcf = to_narrow(chosen);
+    const std::string tcf = kit::narrow_path(chosen);
     m_.set_layout_paths(tcf, open_windows_path_for(tcf));
   }
 
@@ -48,16 +47,22 @@ class LayoutPathsSwitch {
   std::string tcf_, awf_;
 };
 
-// Whether the chosen file can be named in the 8-bit text the layout paths
-// are kept in; otherwise says so. A character the code page lacks would turn
-// into "?", and the command would write or read another file.
-bool nameable_layout_file(ui::Hwnd owner, const std::u16string& chosen) {
-  if (std::all_of(chosen.begin(), chosen.end(),
-                  [](char16_t c) { return kit::utf16_to_byte(kit::CodePage::cp1251, c) >= 0; })) {
+// Whether the open-windows file of the chosen pair can be read; otherwise
+// says which file is missing, and the windows stay as they are: closing them
+// for a pair that restores nothing would lose the user's arrangement.
+bool loadable_layout(ui::Hwnd owner, const std::u16string& chosen) {
+  const std::string awf = open_windows_path_for(kit::narrow_path(chosen));
+  std::FILE* f = std::fopen(kit::path_from_ansi(awf.c_str()).c_str(), "rb");
+  if (f != nullptr) {
+    std::fclose(f);
     return true;
   }
-  ui::message_box(owner, u"Имя файла содержит недопустимые символы:\n" + chosen, u"Ошибка",
-                  ui::mb::ok | ui::mb::icon_error);
+  log_line("ERROR: Can not load configuration: the file %s can not be opened. The windows are kept.",
+           path_text(awf).c_str());
+  ui::message_box(owner,
+                  u"Не удалось открыть файл окон:\n" + kit::wide_path(awf) +
+                      u"\nНастройки не загружены, окна оставлены как были.",
+                  u"Ошибка", ui::mb::ok | ui::mb::icon_error);
   return false;
 }
 
@@ -68,7 +73,7 @@ ui::FileDialogRequest layout_file_request(ui::Hwnd owner, bool save) {
   request.filter = kLayoutFilter;
   // The layouts live in the work folder, beside the terminal's own pair.
   const std::filesystem::path own = kit::path_from_ansi(window_table_path().c_str());
-  request.initial_dir = own.parent_path().u16string();
+  request.initial_dir = kit::wide_path(own.parent_path().string());
   if (save) {
     request.default_ext = u"tcf";
     request.flags = ui::ofn::hide_read_only | ui::ofn::overwrite_prompt;
@@ -110,7 +115,7 @@ void MainView::save_window_layout(bool destroy) {
     ui::send_message(w->hwnd(), UM_SAVESTATE, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(&text));
   }
   if (!write_user_file(awf, text)) {
-    log_line("ERROR: Can not save configuration to files %s, %s", awf.c_str(), tcf.c_str());
+    log_line("ERROR: Can not save configuration to files %s, %s", path_text(awf).c_str(), path_text(tcf).c_str());
     return;
   }
   // The window table is built in memory (the open kinds' sections removed,
@@ -142,7 +147,7 @@ void MainView::save_window_layout(bool destroy) {
   // A save of which a write failed (a column section, the window table) is
   // not done, and the log does not say it is.
   if (save_failure_count() != failures_before) {
-    log_line("ERROR: Can not save configuration to files %s, %s", awf.c_str(), tcf.c_str());
+    log_line("ERROR: Can not save configuration to files %s, %s", path_text(awf).c_str(), path_text(tcf).c_str());
     return;
   }
   log_line("Saving done. Time: %ld.", static_cast<long>(platform::tick_count() - start));
@@ -158,7 +163,7 @@ void MainView::load_window_layout() {
   int num = general.get_int("num", -1);
   restore_slot_ = general.get_int("active", 0) - 1;
   if (num > kMaxLayoutSections) {
-    log_line("ERROR: The layout file %s lists %d windows; the first %d are read.", awf.c_str(), num,
+    log_line("ERROR: The layout file %s lists %d windows; the first %d are read.", path_text(awf).c_str(), num,
              kMaxLayoutSections);
     num = kMaxLayoutSections;
   }
@@ -168,7 +173,7 @@ void MainView::load_window_layout() {
     const WindowKind* kind = type >= kind::quotes && type <= kind::news ? find_window_kind(type) : nullptr;
     if (kind == nullptr) {
       log_line("ERROR: Section [%s] of %s has no window type that can be opened (%d); skipped.",
-               section.name().c_str(), awf.c_str(), type);
+               section.name().c_str(), path_text(awf).c_str(), type);
       continue;
     }
     restore_section_ = &section;
@@ -185,7 +190,7 @@ void MainView::save_layout_command() {
   m->input_panel_button = true;
   show_sip_button();
   const auto chosen = ui::get_save_file_name(layout_file_request(hwnd(), true));
-  if (chosen && nameable_layout_file(hwnd(), chosen->path)) {
+  if (chosen) {
     paths.use(chosen->path);
     save_window_layout(false);
   }
@@ -197,7 +202,7 @@ void MainView::load_layout_command() {
   DataFeedManager* m = manager();
   if (m == nullptr) return;
   const auto chosen = ui::get_open_file_name(layout_file_request(hwnd(), false));
-  if (!chosen || !nameable_layout_file(hwnd(), chosen->path)) return;
+  if (!chosen || !loadable_layout(hwnd(), chosen->path)) return;
   // The windows close before the paths switch: their columns go to the
   // current pair, and the pair being loaded keeps the columns it was saved
   // with.

@@ -60,11 +60,11 @@ int log_long_lines(const std::string& path, std::string_view bytes, std::size_t 
   for_each_line(bytes, [&](int number, std::string_view line) {
     if (line.size() <= limit) return;
     if (++count <= kLinesNamed) {
-      log_line("ERROR: Line %d of %s is %zu characters long; only its first %zu are read.", number, path.c_str(),
+      log_line("ERROR: Line %d of %s is %zu characters long; only its first %zu are read.", number, path_text(path).c_str(),
                line.size(), limit);
     }
   });
-  if (count > kLinesNamed) log_line("ERROR: %s has %d more lines that long.", path.c_str(), count - kLinesNamed);
+  if (count > kLinesNamed) log_line("ERROR: %s has %d more lines that long.", path_text(path).c_str(), count - kLinesNamed);
   return count;
 }
 
@@ -104,10 +104,10 @@ bool check_open_windows_file(const std::string& path) {
   std::filesystem::rename(kit::path_from_ansi(path.c_str()), kit::path_from_ansi(aside.c_str()), ec);
   if (ec) {
     log_line("ERROR: Layout file %s is damaged (%s): no windows restored; it could not be kept as %s (%s).",
-             path.c_str(), wrong.c_str(), aside.c_str(), ec.message().c_str());
+             path_text(path).c_str(), wrong.c_str(), path_text(aside).c_str(), ec.message().c_str());
   } else {
-    log_line("ERROR: Layout file %s is damaged (%s): no windows restored; it is kept as %s.", path.c_str(),
-             wrong.c_str(), aside.c_str());
+    log_line("ERROR: Layout file %s is damaged (%s): no windows restored; it is kept as %s.", path_text(path).c_str(),
+             wrong.c_str(), path_text(aside).c_str());
   }
   return false;
 }
@@ -118,7 +118,7 @@ void check_window_table_file(const std::string& path) {
   log_long_lines(path, *text);
   if (text->back() != '\n') {
     const std::size_t last = text->rfind('\n');
-    log_line("ERROR: Window table file %s is cut short: its last line \"%s\" has no line end.", path.c_str(),
+    log_line("ERROR: Window table file %s is cut short: its last line \"%s\" has no line end.", path_text(path).c_str(),
              excerpt(std::string_view(*text).substr(last == std::string::npos ? 0 : last + 1)).c_str());
   }
   int named = 0;
@@ -133,12 +133,12 @@ void check_window_table_file(const std::string& path) {
     if (in_filter || t.empty() || t.starts_with(';') || t.find('=') != std::string_view::npos) return;
     if (++named <= kLinesNamed) {
       log_line("ERROR: Line %d of window table file %s is neither a section nor a key and value: \"%s\".", number,
-               path.c_str(), excerpt(line).c_str());
+               path_text(path).c_str(), excerpt(line).c_str());
     } else {
       ++more;
     }
   });
-  if (more > 0) log_line("ERROR: Window table file %s has %d more such lines.", path.c_str(), more);
+  if (more > 0) log_line("ERROR: Window table file %s has %d more such lines.", path_text(path).c_str(), more);
 }
 
 }  // namespace kelda::terminal

@@ -205,7 +205,7 @@ bool ProfileEdit::set_string(std::string_view section, std::string_view key, std
   if (!readable_names(section, key)) {
     log_line("ERROR: Key \"%.*s\" of section \"%.*s\" not written to %s: the file could not give it back.",
              static_cast<int>(key.size()), key.data(), static_cast<int>(section.size()), section.data(),
-             path_.c_str());
+             path_text(path_).c_str());
     return false;
   }
   dirty_ = true;
@@ -260,7 +260,7 @@ bool ProfileEdit::set_int(std::string_view section, std::string_view key, int va
 
 void ProfileEdit::delete_section(std::string_view section) {
   if (!opened_) {
-    log_line("ERROR: Can not delete profile section. Can not open file %s.", path_.c_str());
+    log_line("ERROR: Can not delete profile section. Can not open file %s.", path_text(path_).c_str());
     return;
   }
   dirty_ = true;
@@ -276,7 +276,7 @@ void ProfileEdit::delete_section(std::string_view section) {
 
 void ProfileEdit::delete_sections(const std::vector<std::string>& headers) {
   if (!opened_) {
-    log_line("ERROR: Can not delete profile section list. Can not open file %s.", path_.c_str());
+    log_line("ERROR: Can not delete profile section list. Can not open file %s.", path_text(path_).c_str());
     return;
   }
   dirty_ = true;

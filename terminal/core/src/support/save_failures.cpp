@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "kit/codepage.h"
 #include "kit/files.h"
 #include "kit/paths.h"
 #include "platform/error_text.h"
@@ -24,23 +25,27 @@ uint64_t g_failures KELDA_GUARDED_BY(g_mutex) = 0;
 
 }  // namespace
 
-std::string save_failure_text(const std::string& path, uint32_t system_error) {
+std::u16string save_failure_message(const std::string& path, uint32_t system_error) {
   std::string reason = platform::system_error_text(system_error).value_or("");
   if (reason.empty()) {
     char code[32];
     std::snprintf(code, sizeof code, "System error %u.", system_error);
     reason = code;
   }
-  std::string text = "Can not write data to \"" + path + "\":\n'" + reason + "'";
+  std::u16string text = u"Can not write data to \"" + kit::wide_path(path) + u"\":\n'" + to_wide(reason) + u"'";
   if (system_error == platform::error::access_denied) {
-    text += "\nProbably file has attribute 'read only' or is in use by other program";
+    text += u"\nProbably file has attribute 'read only' or is in use by other program";
   }
   return text;
 }
 
+std::string save_failure_text(const std::string& path, uint32_t system_error) {
+  return to_narrow(save_failure_message(path, system_error));
+}
+
 void report_save_failure(const std::string& path, uint32_t system_error) {
-  const std::string text = save_failure_text(path, system_error);
-  std::fprintf(stderr, "KeldaMobile: %s\n", text.c_str());
+  const std::u16string message = save_failure_message(path, system_error);
+  std::fprintf(stderr, "KeldaMobile: %s\n", kit::utf8_from_utf16(message).c_str());
   std::fflush(stderr);
   // Nobody would answer a box on the way out the system asked for: the
   // failure goes to the log and the exit goes on.
@@ -51,12 +56,12 @@ void report_save_failure(const std::string& path, uint32_t system_error) {
     if (!exiting && (!ui::on_ui_thread() || !g_told.insert(path).second)) return;
   }
   if (exiting) {
-    std::string line = text;
+    std::string line = to_narrow(message);
     for (char& c : line) c = c == '\n' ? ' ' : c;
     log_line("ERROR: %s", line.c_str());
     return;
   }
-  ui::message_box(ui::Hwnd{}, to_wide(text), u"Error", ui::mb::ok | ui::mb::icon_error);
+  ui::message_box(ui::Hwnd{}, message, u"Error", ui::mb::ok | ui::mb::icon_error);
 }
 
 bool write_user_file(const std::string& path, std::string_view bytes) {

@@ -93,7 +93,7 @@ void log_cut_parts(const LineParts& parts, int number, const std::string& path) 
     if (f.text.size() <= f.room) continue;
     log_line("ERROR: Line %d of server list %s: its %s is %zu characters long; the connection takes its first %zu, "
              "the line stays as it is in the file.",
-             number, path.c_str(), f.name, f.text.size(), f.room);
+             number, path_text(path).c_str(), f.name, f.text.size(), f.room);
   }
 }
 
@@ -136,7 +136,7 @@ bool load_server_list(std::vector<ConnectionRecord>& records, const std::string&
       const std::string line = text.substr(from, end - from);
       from = end + 1;
       if (line.size() > kLongestServerLine) {
-        log_line("ERROR: Line %d of server list %s is %zu characters long; skipped.", number, path.c_str(),
+        log_line("ERROR: Line %d of server list %s is %zu characters long; skipped.", number, path_text(path).c_str(),
                  line.size());
         continue;
       }
@@ -146,11 +146,11 @@ bool load_server_list(std::vector<ConnectionRecord>& records, const std::string&
         records.push_back(record);
       } else if (!trimmed(line).empty() && ++skipped <= 3) {
         log_line("ERROR: Line %d of server list %s is not \"description [address:port:key]\"; skipped.", number,
-                 path.c_str());
+                 path_text(path).c_str());
       }
     }
   }
-  if (skipped > 3) log_line("ERROR: Server list %s has %d more such lines.", path.c_str(), skipped - 3);
+  if (skipped > 3) log_line("ERROR: Server list %s has %d more such lines.", path_text(path).c_str(), skipped - 3);
   return true;
 }
 
@@ -162,7 +162,7 @@ bool save_server_list(const std::vector<ConnectionRecord>& records, const std::s
       const std::string_view description = field_text(r.description);
       log_line("ERROR: Server \"%.*s\" not written to %s: its description, address, port or key holds a character "
                "that separates them.",
-               static_cast<int>(description.size()), description.data(), path.c_str());
+               static_cast<int>(description.size()), description.data(), path_text(path).c_str());
       all = false;
       continue;
     }

@@ -45,7 +45,7 @@ void append_one_line(std::string& line, const char* text) {
 
 }  // namespace
 
-std::string program_folder() { return kit::cp1251_from_utf8(work_folder().string()); }
+std::string program_folder() { return work_folder().string(); }
 
 std::string program_file(std::string_view name) {
   std::string path = program_folder();
@@ -110,6 +110,8 @@ std::u16string to_wide(std::string_view text) { return kit::decode(kit::CodePage
 std::string to_narrow(std::u16string_view text) { return kit::encode(kit::CodePage::cp1251, text); }
 
 std::string cp1251(std::string_view utf8) { return kit::cp1251_from_utf8(utf8); }
+
+std::string path_text(std::string_view path) { return kit::cp1251_from_utf8(path); }
 
 void copy_text(char* field, std::size_t size, std::string_view text) {
   if (field == nullptr || size == 0) return;

@@ -145,6 +145,7 @@ void QuotesWnd::refresh(std::span<const KelapiPriceRecord> now, std::span<const 
   const auto n_inside = [&] { return step > 0 ? n < ne : n >= ns; };
   const auto p_inside = [&] { return step > 0 ? p < pe : p >= ps; };
   const ui::ListViewControl lv{list()};
+  const bool follow = centred_top_ < 0 || lv.item_count() == 0 || lv.top_index() == centred_top_;
   int k = lv.item_count();
   const auto drop_previous = [&] {
     if (k > 0) lv.delete_item(--k);
@@ -174,6 +175,31 @@ void QuotesWnd::refresh(std::span<const KelapiPriceRecord> now, std::span<const 
       drop_previous();
     }
   }
+  centre_spread(follow);
+}
+
+void QuotesWnd::centre_spread(bool follow) {
+  const ui::ListViewControl lv{list()};
+  const int n = lv.item_count();
+  const int page = lv.count_per_page();
+  if (!follow || n == 0 || page <= 0) return;
+  // The rows of one side come first: the spread is where the other begins.
+  const LRESULT first_side = lv.item_data(0);
+  int spread = 0;
+  while (spread < n && lv.item_data(spread) == first_side) ++spread;
+  // One side alone: bids stand below the spread unless they are on top.
+  if (spread == n && (first_side != 0) != (manager()->settings().buy_on_top != 0)) spread = 0;
+  const int top = std::clamp(spread - (page + 1) / 2, 0, std::max(n - page, 0));
+  if (lv.top_index() < top) lv.ensure_visible(std::min(top + page - 1, n - 1));
+  else lv.ensure_visible(top);
+  centred_top_ = lv.top_index();
+}
+
+void QuotesWnd::on_size() {
+  const ui::ListViewControl lv{list()};
+  const bool follow = centred_top_ < 0 || lv.item_count() == 0 || lv.top_index() == centred_top_;
+  ListWindow::on_size();
+  centre_spread(follow);
 }
 
 LRESULT QuotesWnd::prepaint_row(ui::ListViewCustomDraw& draw) {

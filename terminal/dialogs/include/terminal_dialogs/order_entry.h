@@ -158,7 +158,12 @@ class OrderDlg : public ui::Dialog {
   void security_selected();
   void set_direction(int direction);
   void set_check(int id, bool on) const;
-  void set_date(int32_t yyyymmdd) const;
+  // Shows the date (yyyymmdd) in the expiry picker; 0 takes the trade date,
+  // or, before the client library knows it, leaves the date pending.
+  void set_date(int32_t yyyymmdd);
+  // A pending date becomes the trade date, unless the picker was changed
+  // since it was set.
+  void take_trade_date();
   int32_t date_value() const;
   void update_enabling();
   // Selects again, as they come back after the tables were cleared, the
@@ -187,6 +192,11 @@ class OrderDlg : public ui::Dialog {
   bool linked_ = false;
   bool take_profit_ = false;
   bool expiry_ = false;
+  // A window opened before log-in (one restored at start-up) cannot know the
+  // trade date: its picker shows the clock's date until the first class
+  // comes (the trade date is known then) and takes the trade date then.
+  bool date_pending_ = false;
+  int32_t pending_shown_ = -1;
   OrderPrefill prefill_{};
   // What the lists showed when the tables were cleared: until all three are
   // selected again (or the person chooses), the window sends nothing.
