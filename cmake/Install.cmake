@@ -8,7 +8,10 @@
 #   include/keldamobile/      the C headers of the exported interfaces;
 #   lib/cmake/KeldaMobile/    the CMake package (KeldaMobile::KeldaApi,
 #                             KeldaMobile::KeldaChart, KeldaMobile::KeldaMargin);
-#   lib/pkgconfig/            keldaapi.pc, keldachart.pc, keldamargin.pc.
+#   lib/pkgconfig/            keldaapi.pc, keldachart.pc, keldamargin.pc;
+#   share/doc/keldamobile/    the guide to writing a program against the
+#                             libraries (robot-guide.md) and its example
+#                             programs with their CMake project (examples/).
 # Every installed program and library finds the others through a RUNPATH
 # relative to itself, so the installed tree can be moved as a whole. Nothing
 # of the tests is installed. Components: Runtime, Development, Demo.
@@ -18,6 +21,7 @@ set(KELDA_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/${KELDA_PLUGIN_FOLDER})
 set(KELDA_INSTALL_DEMO_PLUGINDIR ${KELDA_INSTALL_PLUGINDIR}/demo)
 set(KELDA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/keldamobile)
 set(KELDA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KeldaMobile)
+set(KELDA_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/keldamobile)
 
 # $ORIGIN-relative RUNPATH from an installed folder to the library folder.
 function(kelda_origin_runpath out from_dir)
@@ -130,6 +134,12 @@ if(KELDA_TESTS)
     COMMAND ${CMAKE_SOURCE_DIR}/tests/install/headers-alone ${KELDA_STAGED_INCLUDEDIR}
             ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
 endif()
+
+# The guide and the example programs of an outside program's author.
+install(FILES ${CMAKE_SOURCE_DIR}/doc/robot-guide.md DESTINATION ${KELDA_INSTALL_DOCDIR} COMPONENT Development)
+install(FILES ${CMAKE_SOURCE_DIR}/examples/CMakeLists.txt ${CMAKE_SOURCE_DIR}/examples/robot_orders.c
+  ${CMAKE_SOURCE_DIR}/examples/robot_margin.c ${CMAKE_SOURCE_DIR}/examples/robot_chart.c
+  DESTINATION ${KELDA_INSTALL_DOCDIR}/examples COMPONENT Development)
 
 # The CMake package and the pkg-config files, both relative to where they
 # are installed.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "library_fixture.h"
+#include "testsupport/test_dir.h"
 
 namespace kelda::kelapi::test {
 namespace {
@@ -51,6 +52,25 @@ TEST_F(LifecycleTest, InitialiseOnceWithItsPathsAndFlags) {
   LibraryLock lock(*lib);
   EXPECT_EQ(lib->work_dir(), "");
   EXPECT_EQ(lib->init_flags(), 0u);
+}
+
+// A work folder the library cannot write into is accepted, and the library
+// says so (it writes no log of its own): nothing of the session is kept.
+TEST_F(LifecycleTest, AWorkFolderThatCannotBeWrittenIsAcceptedAndSaid) {
+  const std::string missing = (kelda::test::test_dir() / "no" / "such" / "folder").string();
+  const std::string writable = kelda::test::test_dir().string();
+  for (const int fresh : {0, 1}) {
+    SCOPED_TRACE(fresh);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(KelapiInitializeEx(fresh, missing.c_str()), KELAPI_OK);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("KeldaApi: the work folder \"" + missing + "\" cannot be written"));
+    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  }
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(KelapiInitializeEx(1, writable.c_str()), KELAPI_OK);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::Not(::testing::HasSubstr("cannot be written")));
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
 }
 
 // A folder or settings path the library would have to cut names another

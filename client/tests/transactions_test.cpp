@@ -463,28 +463,54 @@ TEST_F(TransactionsTest, BuildersChooseEachFieldByItsRoles) {
   net->clear_sent();
   ASSERT_EQ(KelapiDoTransactionNewOrder(1, "CLS", "AAA", "ACC1", "12.5", "7", "C1", 0x10 | 0x80), KELAPI_OK);
   EXPECT_EQ(data_of(chunks()[0]), std::string("CLS AAA ACC1001250007C1 SMONYFX") + '\0');
+  // Each refusal names the argument refused in the description's result
+  // text (the code's own text is a bare number for the system codes).
   struct Refusal {
+    const char* class_code;
     const char* security;
     const char* client;
     uint32_t options;
     KelapiResult result;
+    const char* why;  // what the result text says after the code's text
   };
   const Refusal refusals[] = {
-      {"AAA", "C1", 0x40, KELAPI_E_INVALIDARG},        // no condition letter chosen
-      {"AAA", "C1", 0x8, KELAPI_E_INVALIDARG},         // no time letter chosen
-      {"ZZZ", "C1", 271, KELAPI_E_INVALIDARG},         // unknown security
-      {"AAA", "C1|QTY=9", 271, KELAPI_E_INVALIDARG},   // a pair smuggled into an argument
-      {"AAA", nullptr, 271, KELAPI_E_POINTER},
+      {"CLS", "AAA", "C1", 0x40, KELAPI_E_INVALIDARG,
+       "Argument options 0x40 chooses no value for field \"COND\" (one of 0x8, 0x10 or 0x20 chooses the condition, "
+       "one of 0x40, 0x80 or 0x100 the time)."},
+      {"CLS", "AAA", "C1", 0x8, KELAPI_E_INVALIDARG,
+       "Argument options 0x8 chooses no value for field \"TIME\" (one of 0x8, 0x10 or 0x20 chooses the condition, "
+       "one of 0x40, 0x80 or 0x100 the time)."},
+      {"CLS", "ZZZ", "C1", 271, KELAPI_E_INVALIDARG, "Argument security_code \"ZZZ\" names no security of class \"CLS\"."},
+      {"NONE", "AAA", "C1", 271, KELAPI_E_INVALIDARG,
+       "Argument class_code \"NONE\" names no class the server has confirmed."},
+      {"CLS", "AAA", "C1|QTY=9", 271, KELAPI_E_INVALIDARG,
+       "Argument client_code \"C1|QTY=9\" holds \"|\" or \"=\", which would make a field of its own."},
+      {"CLS", "AAA", nullptr, 271, KELAPI_E_POINTER, "Argument client_code is null."},
+      {"CLS", nullptr, "C1|", 271, KELAPI_E_POINTER, "Argument security_code is null."},
   };
   net->clear_sent();
   for (const Refusal& r : refusals) {
-    EXPECT_EQ(KelapiDoTransactionNewOrder(1, "CLS", r.security, "ACC1", "1", "1", r.client, r.options), r.result)
-        << r.options;
+    SCOPED_TRACE(r.why);
+    EXPECT_EQ(KelapiDoTransactionNewOrder(1, r.class_code, r.security, "ACC1", "1", "1", r.client, r.options), r.result);
     ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
-    EXPECT_EQ(last.text[0], '\0') << "the description stays cleared";
+    EXPECT_EQ(last.text[0], '\0') << "nothing was sent";
+    EXPECT_EQ(last.result, r.result);
+    char code_text[256] = "";
+    ASSERT_EQ(KelapiGetErrorDesc(code_text, r.result), KELAPI_OK);
+    EXPECT_EQ(std::string(last.result_text), std::string(code_text) + " " + r.why);
   }
-  EXPECT_EQ(KelapiDoTransactionNewOrder(1, "NONE", "AAA", "ACC1", "1", "1", "C", 271), KELAPI_E_INVALIDARG);
   EXPECT_EQ(KelapiDoTransactionNewStopOrder(1, "CLS", "AAA", "A", "1", "1", "1", "C", 271), KELAPI_E_TRANS_NOT_AVAILABLE);
+  ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
+  EXPECT_STREQ(last.result_text,
+               "Transaction not available. Class \"CLS\" has no complete transaction kind of code 8192.");
+  // The text form names its arguments the same way.
+  EXPECT_EQ(KelapiDoTransactionEx(1, "NONE", 4, "CLASS=NONE"), KELAPI_E_INVALIDARG);
+  ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
+  EXPECT_STREQ(last.result_text,
+               "Error with code -2147024809. Argument class_code \"NONE\" names no class the server has confirmed.");
+  EXPECT_EQ(KelapiDoTransactionEx(1, "CLS", 4, nullptr), KELAPI_E_POINTER);
+  ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
+  EXPECT_STREQ(last.result_text, "Error with code -2147467261. Argument text is null.");
   EXPECT_TRUE(chunks().empty());
 
   ASSERT_EQ(KelapiDoTransactionKillOrder(2, "CLS", "4711"), KELAPI_OK);

@@ -3,8 +3,11 @@
 // process's exit handlers and the module's unload hooks run with the
 // provider's state live. Exit code 0 when everything ran; a crash or an
 // abort in those handlers shows as another status.
-// Usage: provider_exit_host MODULE_FILE SETTINGS_FILE [unload]
-//   unload: the host also unloads the module itself before returning.
+// Usage: provider_exit_host MODULE_FILE SETTINGS_FILE [unload|draw]
+//   unload: the host also unloads the module itself before returning;
+//   draw: the host draws random bytes from the cryptographic library the
+//   module is built on (skGetRandomBytes, found through the module).
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +34,15 @@ int main(int argc, char** argv) {
   if (init(9, 1, 1, 0, 2, 0, 0, argv[2], 0, 0, 0, 0, error, sizeof error) != 1) {
     std::fprintf(stderr, "initialisation failed: %s\n", error);
     return 5;
+  }
+  if (argc > 3 && std::strcmp(argv[3], "draw") == 0) {
+    using Draw = uint32_t(void*, uint32_t, int32_t, uint32_t);
+    auto* draw = module.function<Draw*>("skGetRandomBytes");
+    unsigned char bytes[16];
+    if (draw == nullptr || draw(bytes, sizeof bytes, -1, 1) != 0) {
+      std::fprintf(stderr, "%s: no random bytes drawn\n", argv[1]);
+      return 6;
+    }
   }
   if (argc > 3 && std::strcmp(argv[3], "unload") == 0) module.unload();
   return 0;

@@ -23,10 +23,34 @@
  * Errors: every export returns a 32-bit result code (KELAPI_OK on success);
  * KelapiGetErrorDesc gives its text. No C++ exception leaves an export.
  *
+ * Transaction refusals: a transaction export that refuses its arguments
+ * (a null or unknown class or security code, a "|" or "=" inside an
+ * argument, options that choose no value) returns the code and leaves in
+ * KelapiGetLastTransDescEx's result_text the code's text followed by the
+ * name of the argument refused and why.
+ *
  * 64-bit: the event callback's two words are pointer-sized, since several
  * events pass a pointer in them. Records without pointers keep the exact
- * sizes and offsets given in their comments; callers pass sizeof.
+ * sizes and offsets given in their comments. Callers pass sizeof, except to
+ * a getter that fills the shorter form of a record that two getters share:
+ * it takes the shorter size its record's comment names (KelapiGetOrderEx5
+ * 248, KelapiGetTradeEx6 344, KelapiGetStopOrderEx3 200, KelapiGetDepoLimitEx
+ * 120, KelapiGetNegDealEx5 288, KelapiGetNegTradeEx4 320,
+ * KelapiGetNegReportEx2 120); any other size is
+ * refused with KELAPI_E_STRUCT_SIZE.
  * Texts are 8-bit (code page 1251) and NUL-terminated.
+ *
+ * The headers compile as C99 and later and as C++11 and later.
+ *
+ * Settings: the file named to KelapiInitializeEx2/Ex3 (ini_path) says where
+ * the trading server is and how the link is protected. Its [connect] section
+ * holds trade-server-ip-address (dotted address), port and name; its
+ * [CryptoProviders] section lists provider sections ("NullCipher=1"), each
+ * section naming its plug-in by path ("Module=/usr/local/lib/keldamobile/
+ * demo/NullCipher.so") and "IniFile="; [CryptoProvidersSettings] chooses
+ * the link's provider with CipherCryptoProvider=<section> (none chosen: the
+ * built-in Sekura32 provider). The installed guide (share/doc/keldamobile/
+ * robot-guide.md) gives a whole file and a program that uses it.
  */
 #ifndef KELDAAPI_KELDAAPI_H
 #define KELDAAPI_KELDAAPI_H
@@ -70,55 +94,109 @@ typedef uint32_t KelapiResult;
  * caller may try again later. KelapiGetErrorDesc gives its own text. */
 #define KELAPI_E_SEND_QUEUE_FULL 0x80072747u
 
-/* Initialisation flags (KelapiInitializeEx3). */
-#define KELAPI_INIT_PUSH_VALUES 0x10u    /* current values come with KELAPI_EVENT_NEWDATAEX */
-#define KELAPI_INIT_RECURRING_FIRMS 0x20u
-#define KELAPI_INIT_READ_ONCE_TRADES 0x80u  /* a trade read by a Get export leaves its table */
-#define KELAPI_INIT_READ_ONCE 0x100u         /* so does an order */
-#define KELAPI_INIT_READ_ONCE_ALL 0x200u     /* so do both */
+/* Initialisation flags (KelapiInitializeEx3; the other variants pass 0).
+ * The read-once flags make a row leave its table when a Get export has
+ * copied it out: a later read of its number is refused. */
+#define KELAPI_INIT_TRANS_REPLY_RECORD 0x2u /* transaction replies come as
+                                               KELAPI_EVENT_TRANSREPLYEX with a
+                                               KelapiTransReply record, in place of
+                                               KELAPI_EVENT_TRANSREPLY; required by
+                                               KelapiDoTransactionExR */
+#define KELAPI_INIT_READ_ONCE_ALL_TRADES 0x4u /* an all-trades row leaves its table once read
+                                                 (KelapiGetAllTradeEx*); the all-trades file
+                                                 is read back when all trades are booked */
+#define KELAPI_INIT_REFRESH_CLASSES 0x8u    /* every class description received refreshes
+                                               its class, also one already known */
+#define KELAPI_INIT_PUSH_VALUES 0x10u       /* current values come with KELAPI_EVENT_NEWDATAEX
+                                               in place of KELAPI_EVENT_NEWDATA */
+#define KELAPI_INIT_RECURRING_FIRMS 0x20u   /* firms are asked for again whenever the
+                                               server's firms version changes */
+#define KELAPI_INIT_READ_ONCE_TRADES 0x80u  /* a trade row leaves its table once read
+                                               (KelapiGetTradeEx6/Ex7) */
+#define KELAPI_INIT_READ_ONCE 0x100u        /* an order row leaves its table once read
+                                               (KelapiGetOrderEx5/Ex6) */
+#define KELAPI_INIT_READ_ONCE_ALL 0x200u    /* all of 0x4, 0x80, 0x100, 0x800 and 0x1000:
+                                               trades, orders and all-trades rows leave
+                                               their tables once read, a news body is
+                                               dropped once read, and a data line's
+                                               archive bars are dropped from memory once
+                                               saved */
+#define KELAPI_INIT_TRADER_MSG_EX 0x400u    /* trader messages come as
+                                               KELAPI_EVENT_NEWTRADERMSGEX with the
+                                               1136-byte record */
+#define KELAPI_INIT_READ_ONCE_NEWS_BODY 0x800u /* a news body is dropped once
+                                                  KelapiGetNewsBody has copied it out
+                                                  (KelapiBookNewsBody asks again) */
+#define KELAPI_INIT_FREE_DATA_LINE_BARS 0x1000u /* a data line's archive bars are dropped
+                                                   from memory once saved */
 
-/* Event codes: (code, wparam, lparam) of KelapiEventCallback. */
+/* Event codes: (code, wparam, lparam) of KelapiEventCallback. Unless said
+ * otherwise a word not named below is 0, numbers are 1-based and are the
+ * numbers the matching Get export takes, and a pointer passed with an event
+ * points to the library's record, valid only during the call (copy what is
+ * kept). Texts are code page 1251, NUL-terminated. */
 #define KELAPI_EVENT_START 1              /* wparam: const KelapiStartInfo* */
-#define KELAPI_EVENT_NEWDATA 2
-#define KELAPI_EVENT_NEWSTATUS 3          /* wparam 1: lparam the reason text; 2: new session */
-#define KELAPI_EVENT_NEWTRADE 4
-#define KELAPI_EVENT_NEWORDER 5
-#define KELAPI_EVENT_NEWALLTRADE 6
-#define KELAPI_EVENT_NEWTRDACCOUNT 7
-#define KELAPI_EVENT_NEWFIRM 8
-#define KELAPI_EVENT_NEWTRANSACTION 9
-#define KELAPI_EVENT_NEWACCOUNTPOSITION 10
-#define KELAPI_EVENT_NEWFIRMDEPOACCOUNT 11
-#define KELAPI_EVENT_NEWSECDEPOACCOUNT 12
-#define KELAPI_EVENT_TRANSREPLY 13
-#define KELAPI_EVENT_NEWMONEYLIMIT 14
-#define KELAPI_EVENT_NEWDEPOLIMIT 15
-#define KELAPI_EVENT_KILLMONEYLIMIT 16
-#define KELAPI_EVENT_KILLDEPOLIMIT 17
-#define KELAPI_EVENT_LIMITRESULT 18
-#define KELAPI_EVENT_NEWNEGDEAL 19
-#define KELAPI_EVENT_NEWNEGTRADE 20
-#define KELAPI_EVENT_NEWNEGREPORT 21
-#define KELAPI_EVENT_NEWFUTURESLIMIT 22
-#define KELAPI_EVENT_KILLFUTURESLIMIT 23
-#define KELAPI_EVENT_NEWFUTURESHOLDING 24
-#define KELAPI_EVENT_NEWTRANSACTIONSTOP 25
+#define KELAPI_EVENT_NEWDATA 2            /* wparam: values stored; lparam: the entry number plus 1
+                                             (KelapiGetDataEx) */
+#define KELAPI_EVENT_NEWSTATUS 3          /* wparam 1: the link was lost, lparam the reason text
+                                             (const char*); wparam 2: a new trading session began */
+#define KELAPI_EVENT_NEWTRADE 4           /* lparam: the trade's row number (KelapiGetTradeEx6) */
+#define KELAPI_EVENT_NEWORDER 5           /* lparam: the order's row number (KelapiGetOrderEx6); new
+                                             and changed orders alike */
+#define KELAPI_EVENT_NEWALLTRADE 6        /* lparam: the record number (KelapiGetAllTradeEx) */
+#define KELAPI_EVENT_NEWTRDACCOUNT 7      /* lparam: the account number plus one */
+#define KELAPI_EVENT_NEWFIRM 8            /* lparam: the firm's number (KelapiGetFirmEx2) */
+#define KELAPI_EVENT_NEWTRANSACTION 9     /* lparam: the kind number (KelapiGetTransaction) */
+#define KELAPI_EVENT_NEWACCOUNTPOSITION 10 /* lparam: the position's number */
+#define KELAPI_EVENT_NEWFIRMDEPOACCOUNT 11 /* lparam: the account's number */
+#define KELAPI_EVENT_NEWSECDEPOACCOUNT 12 /* lparam: the account's number */
+#define KELAPI_EVENT_TRANSREPLY 13        /* the server's reply to a transaction, without
+                                             KELAPI_INIT_TRANS_REPLY_RECORD: wparam the caller's
+                                             trans_id shifted left by 16 bits, or-ed with the
+                                             reply's status (1 to 12, else 0) in the low 16 bits:
+                                             trans_id = (uint32_t)(wparam >> 16),
+                                             status = (int)(wparam & 0xFFFF); lparam the reply's
+                                             text (const char*, at most 256 characters) */
+#define KELAPI_EVENT_NEWMONEYLIMIT 14     /* lparam: the limit's number (KelapiGetMoneyLimitEx) */
+#define KELAPI_EVENT_NEWDEPOLIMIT 15      /* lparam: the limit's number (KelapiGetDepoLimitEx) */
+#define KELAPI_EVENT_KILLMONEYLIMIT 16    /* wparam: const KelapiMoneyLimitRecord* holding only the
+                                             number and the codes; lparam: the number */
+#define KELAPI_EVENT_KILLDEPOLIMIT 17     /* wparam: const KelapiDepoLimitRecord* holding only the
+                                             number and the codes; lparam: the number */
+#define KELAPI_EVENT_LIMITRESULT 18       /* wparam and lparam: the server's two result words */
+#define KELAPI_EVENT_NEWNEGDEAL 19        /* lparam: the row number (KelapiGetNegDealEx6) */
+#define KELAPI_EVENT_NEWNEGTRADE 20       /* lparam: the row number */
+#define KELAPI_EVENT_NEWNEGREPORT 21      /* lparam: the row number */
+#define KELAPI_EVENT_NEWFUTURESLIMIT 22   /* lparam: the limit's number */
+#define KELAPI_EVENT_KILLFUTURESLIMIT 23  /* lparam: the limit's number */
+#define KELAPI_EVENT_NEWFUTURESHOLDING 24 /* lparam: the holding's number */
+#define KELAPI_EVENT_NEWTRANSACTIONSTOP 25 /* lparam: the class number whose kinds have all arrived */
 #define KELAPI_EVENT_NEWCLASS 26          /* lparam: class number */
-#define KELAPI_EVENT_NEWPRICE 27
-#define KELAPI_EVENT_NEWNEWS 28
-#define KELAPI_EVENT_DLIFILE 29
-#define KELAPI_EVENT_NEWSTOPORDER 30
-#define KELAPI_EVENT_NEWQUOTESPRICE 31
-#define KELAPI_EVENT_NEWMINUTES 33
-#define KELAPI_EVENT_TRANSREPLYEX 34
-#define KELAPI_EVENT_LIMITREPLY 37
-#define KELAPI_EVENT_NEWQUOTE 38
-#define KELAPI_EVENT_NEWTRADER 39
-#define KELAPI_EVENT_NEWTRADERMSG 40
-#define KELAPI_EVENT_SERVERMESSAGE 41  /* lparam: KelapiServerMessage */
-#define KELAPI_EVENT_NEWDATAEX 42
-#define KELAPI_EVENT_NEWTRADERMSGEX 43
-#define KELAPI_EVENT_DATABLOCK 44      /* lparam: KelapiDataBlock */
+#define KELAPI_EVENT_NEWPRICE 27          /* wparam: class number; lparam: security number */
+#define KELAPI_EVENT_NEWNEWS 28           /* wparam: 0 added, 1 deleted; lparam: the item's number */
+#define KELAPI_EVENT_DLIFILE 29           /* wparam: the request number of KelapiBookDliFile in the
+                                             low 16 bits, bit 16 set when the request failed;
+                                             lparam: 0 when the file is complete (KelapiGetDliFile),
+                                             on failure the server's text (const char*, may be
+                                             empty) */
+#define KELAPI_EVENT_NEWSTOPORDER 30      /* lparam: the stop order's row number */
+#define KELAPI_EVENT_NEWQUOTESPRICE 31    /* wparam: class number; lparam: security number */
+#define KELAPI_EVENT_NEWMINUTES 33        /* wparam: class number; lparam: security number */
+#define KELAPI_EVENT_TRANSREPLYEX 34      /* the reply with KELAPI_INIT_TRANS_REPLY_RECORD: wparam
+                                             const KelapiTransReply*; lparam 0 */
+#define KELAPI_EVENT_LIMITREPLY 37        /* wparam: the request id; lparam: const KelapiLimitReply* */
+#define KELAPI_EVENT_NEWQUOTE 38          /* lparam: the quote's record number */
+#define KELAPI_EVENT_NEWTRADER 39         /* wparam: const KelapiTraderRecord*; lparam: const
+                                             uint32_t[2], the change (0 added or changed, 1
+                                             removed) and the trader id */
+#define KELAPI_EVENT_NEWTRADERMSG 40      /* wparam: const KelapiTraderMsgRecord*; lparam: the
+                                             message id */
+#define KELAPI_EVENT_SERVERMESSAGE 41  /* lparam: const KelapiServerMessage* */
+#define KELAPI_EVENT_NEWDATAEX 42      /* with KELAPI_INIT_PUSH_VALUES: wparam const
+                                          KelapiDataEvent* */
+#define KELAPI_EVENT_NEWTRADERMSGEX 43 /* with KELAPI_INIT_TRADER_MSG_EX: wparam const
+                                          KelapiTraderMsgRecordEx*; lparam the message id */
+#define KELAPI_EVENT_DATABLOCK 44      /* lparam: const KelapiDataBlock* */
 
 /* The caller's event callback. Its result is ignored except where an event
  * says otherwise. */
@@ -154,7 +232,8 @@ typedef struct KelapiClassRecord {
   int16_t param_count;     /* 24 */
   char code[13];           /* 26 */
   char name[129];          /* 39 */
-  char code2[13];          /* 168 */
+  char code2[13];          /* 168: the firm id of the class (the firm whose rule file
+                              KelapiBookDliFile asks for, MargoSetDliniFile's firmId) */
 } KelapiClassRecord;
 
 /* Class record of KelapiGetClassEx4: 1216 bytes, the 184-byte record's fields
@@ -513,7 +592,12 @@ typedef struct KelapiDataBlock {
 } KelapiDataBlock;
 
 /* Lifecycle. A work folder or settings path longer than 259 characters is
-   refused with KELAPI_E_INVALIDARG (never cut to another name). */
+   refused with KELAPI_E_INVALIDARG (never cut to another name). The work
+   folder holds the library's saved tables, its journal and its log; one
+   that does not exist or cannot be written is accepted: the library then
+   keeps nothing there (no journal) and says so on the process's standard
+   error at initialisation: 'KeldaApi: the work folder "..." cannot be
+   written: ...'. */
 KelapiResult KelapiInitialize(int fresh_start);
 KelapiResult KelapiInitializeEx(int fresh_start, const char* work_dir);
 KelapiResult KelapiInitializeEx2(int fresh_start, const char* work_dir,
@@ -617,47 +701,47 @@ KelapiResult KelapiSendTraderMsgEx(uint32_t recipient, uint32_t flag1, uint32_t 
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(KelapiStartInfo) == 240);
-static_assert(offsetof(KelapiStartInfo, session_text) == 73);
-static_assert(offsetof(KelapiStartInfo, trading_session) == 138);
-static_assert(offsetof(KelapiStartInfo, session_text1) == 175);
-static_assert(sizeof(KelapiTransReply) == 272 && offsetof(KelapiTransReply, text) == 15);
-static_assert(sizeof(KelapiClassRecord) == 184 && offsetof(KelapiClassRecord, code) == 26);
-static_assert(offsetof(KelapiClassRecord, name) == 39 && offsetof(KelapiClassRecord, code2) == 168);
-static_assert(sizeof(KelapiClassRecordEx4) == 1216 && offsetof(KelapiClassRecordEx4, text1) == 181);
-static_assert(offsetof(KelapiClassRecordEx4, text4) == 952);
-static_assert(sizeof(KelapiSecurityRecord) == 144 && offsetof(KelapiSecurityRecord, security_number) == 32);
-static_assert(offsetof(KelapiSecurityRecord, text4ch) == 36 && offsetof(KelapiSecurityRecord, name) == 41);
-static_assert(offsetof(KelapiSecurityRecord, short_name) == 98 && offsetof(KelapiSecurityRecord, code) == 115);
-static_assert(offsetof(KelapiSecurityRecord, text3) == 128);
-static_assert(sizeof(KelapiSecurityRecordEx4) == 168 && offsetof(KelapiSecurityRecordEx4, text4) == 141);
-static_assert(sizeof(KelapiClassParamRecord) == 426 && offsetof(KelapiClassParamRecord, enum_desc) == 23);
-static_assert(offsetof(KelapiClassParamRecord, long_name) == 152);
-static_assert(offsetof(KelapiClassParamRecord, short_name) == 409);
-static_assert(sizeof(KelapiTrdAccountRecord) == 32 && offsetof(KelapiTrdAccountRecord, code) == 19);
-static_assert(sizeof(KelapiTrdAccountRecordEx) == 1056 && offsetof(KelapiTrdAccountRecordEx, code) == 1043);
-static_assert(sizeof(KelapiPinRule) == 48);
-static_assert(sizeof(KelapiValueRecord) == 32 && offsetof(KelapiValueRecord, db_name) == 8);
-static_assert(sizeof(KelapiDataEvent) == (sizeof(void*) == 8 ? 32 : 24));
-static_assert(offsetof(KelapiDataEvent, count) == sizeof(void*));
-static_assert(sizeof(KelapiPriceRecord) == 32 && offsetof(KelapiPriceRecord, negative_volume) == 28);
-static_assert(sizeof(KelapiQuoteRecord) == 136 && offsetof(KelapiQuoteRecord, record_number) == 84);
-static_assert(offsetof(KelapiQuoteRecord, word11) == 100 && offsetof(KelapiQuoteRecord, text4) == 104);
-static_assert(offsetof(KelapiQuoteRecord, text7) == 117 && offsetof(KelapiQuoteRecord, text3) == 121);
-static_assert(sizeof(KelapiQuotesPriceRecord) == 56 && offsetof(KelapiQuotesPriceRecord, text1) == 32);
-static_assert(offsetof(KelapiQuotesPriceRecord, text2) == 52);
-static_assert(sizeof(KelapiOrderRecord) == 264 && offsetof(KelapiOrderRecord, account) == 92);
-static_assert(offsetof(KelapiOrderRecord, long_text) == 178 && offsetof(KelapiOrderRecord, word4) == 244);
-static_assert(offsetof(KelapiOrderRecord, value8) == 248 && offsetof(KelapiOrderRecord, word5) == 256);
-static_assert(sizeof(KelapiTradeRecord) == 392 && offsetof(KelapiTradeRecord, fee1) == 152);
-static_assert(offsetof(KelapiTradeRecord, account) == 176 && offsetof(KelapiTradeRecord, text) == 275);
-static_assert(offsetof(KelapiTradeRecord, word1) == 340 && offsetof(KelapiTradeRecord, short_text) == 354);
-static_assert(sizeof(KelapiStopOrderRecord) == 224 && offsetof(KelapiStopOrderRecord, account) == 140);
-static_assert(offsetof(KelapiStopOrderRecord, text2) == 187 && offsetof(KelapiStopOrderRecord, second_stop_price) == 200);
-static_assert(sizeof(KelapiTraderRecord) == 216 && offsetof(KelapiTraderRecord, name) == 86);
-static_assert(sizeof(KelapiTraderMsgRecord) == 488 && offsetof(KelapiTraderMsgRecord, text2) == 358);
-static_assert(sizeof(KelapiTraderMsgRecordEx) == 1136 && offsetof(KelapiTraderMsgRecordEx, text2) == 1002);
-static_assert(offsetof(KelapiDataBlock, name) == 16 && offsetof(KelapiDataBlock, data_length) == 56);
+static_assert(sizeof(KelapiStartInfo) == 240, "the record's layout is fixed");
+static_assert(offsetof(KelapiStartInfo, session_text) == 73, "the record's layout is fixed");
+static_assert(offsetof(KelapiStartInfo, trading_session) == 138, "the record's layout is fixed");
+static_assert(offsetof(KelapiStartInfo, session_text1) == 175, "the record's layout is fixed");
+static_assert(sizeof(KelapiTransReply) == 272 && offsetof(KelapiTransReply, text) == 15, "the record's layout is fixed");
+static_assert(sizeof(KelapiClassRecord) == 184 && offsetof(KelapiClassRecord, code) == 26, "the record's layout is fixed");
+static_assert(offsetof(KelapiClassRecord, name) == 39 && offsetof(KelapiClassRecord, code2) == 168, "the record's layout is fixed");
+static_assert(sizeof(KelapiClassRecordEx4) == 1216 && offsetof(KelapiClassRecordEx4, text1) == 181, "the record's layout is fixed");
+static_assert(offsetof(KelapiClassRecordEx4, text4) == 952, "the record's layout is fixed");
+static_assert(sizeof(KelapiSecurityRecord) == 144 && offsetof(KelapiSecurityRecord, security_number) == 32, "the record's layout is fixed");
+static_assert(offsetof(KelapiSecurityRecord, text4ch) == 36 && offsetof(KelapiSecurityRecord, name) == 41, "the record's layout is fixed");
+static_assert(offsetof(KelapiSecurityRecord, short_name) == 98 && offsetof(KelapiSecurityRecord, code) == 115, "the record's layout is fixed");
+static_assert(offsetof(KelapiSecurityRecord, text3) == 128, "the record's layout is fixed");
+static_assert(sizeof(KelapiSecurityRecordEx4) == 168 && offsetof(KelapiSecurityRecordEx4, text4) == 141, "the record's layout is fixed");
+static_assert(sizeof(KelapiClassParamRecord) == 426 && offsetof(KelapiClassParamRecord, enum_desc) == 23, "the record's layout is fixed");
+static_assert(offsetof(KelapiClassParamRecord, long_name) == 152, "the record's layout is fixed");
+static_assert(offsetof(KelapiClassParamRecord, short_name) == 409, "the record's layout is fixed");
+static_assert(sizeof(KelapiTrdAccountRecord) == 32 && offsetof(KelapiTrdAccountRecord, code) == 19, "the record's layout is fixed");
+static_assert(sizeof(KelapiTrdAccountRecordEx) == 1056 && offsetof(KelapiTrdAccountRecordEx, code) == 1043, "the record's layout is fixed");
+static_assert(sizeof(KelapiPinRule) == 48, "the record's layout is fixed");
+static_assert(sizeof(KelapiValueRecord) == 32 && offsetof(KelapiValueRecord, db_name) == 8, "the record's layout is fixed");
+static_assert(sizeof(KelapiDataEvent) == (sizeof(void*) == 8 ? 32 : 24), "the record's layout is fixed");
+static_assert(offsetof(KelapiDataEvent, count) == sizeof(void*), "the record's layout is fixed");
+static_assert(sizeof(KelapiPriceRecord) == 32 && offsetof(KelapiPriceRecord, negative_volume) == 28, "the record's layout is fixed");
+static_assert(sizeof(KelapiQuoteRecord) == 136 && offsetof(KelapiQuoteRecord, record_number) == 84, "the record's layout is fixed");
+static_assert(offsetof(KelapiQuoteRecord, word11) == 100 && offsetof(KelapiQuoteRecord, text4) == 104, "the record's layout is fixed");
+static_assert(offsetof(KelapiQuoteRecord, text7) == 117 && offsetof(KelapiQuoteRecord, text3) == 121, "the record's layout is fixed");
+static_assert(sizeof(KelapiQuotesPriceRecord) == 56 && offsetof(KelapiQuotesPriceRecord, text1) == 32, "the record's layout is fixed");
+static_assert(offsetof(KelapiQuotesPriceRecord, text2) == 52, "the record's layout is fixed");
+static_assert(sizeof(KelapiOrderRecord) == 264 && offsetof(KelapiOrderRecord, account) == 92, "the record's layout is fixed");
+static_assert(offsetof(KelapiOrderRecord, long_text) == 178 && offsetof(KelapiOrderRecord, word4) == 244, "the record's layout is fixed");
+static_assert(offsetof(KelapiOrderRecord, value8) == 248 && offsetof(KelapiOrderRecord, word5) == 256, "the record's layout is fixed");
+static_assert(sizeof(KelapiTradeRecord) == 392 && offsetof(KelapiTradeRecord, fee1) == 152, "the record's layout is fixed");
+static_assert(offsetof(KelapiTradeRecord, account) == 176 && offsetof(KelapiTradeRecord, text) == 275, "the record's layout is fixed");
+static_assert(offsetof(KelapiTradeRecord, word1) == 340 && offsetof(KelapiTradeRecord, short_text) == 354, "the record's layout is fixed");
+static_assert(sizeof(KelapiStopOrderRecord) == 224 && offsetof(KelapiStopOrderRecord, account) == 140, "the record's layout is fixed");
+static_assert(offsetof(KelapiStopOrderRecord, text2) == 187 && offsetof(KelapiStopOrderRecord, second_stop_price) == 200, "the record's layout is fixed");
+static_assert(sizeof(KelapiTraderRecord) == 216 && offsetof(KelapiTraderRecord, name) == 86, "the record's layout is fixed");
+static_assert(sizeof(KelapiTraderMsgRecord) == 488 && offsetof(KelapiTraderMsgRecord, text2) == 358, "the record's layout is fixed");
+static_assert(sizeof(KelapiTraderMsgRecordEx) == 1136 && offsetof(KelapiTraderMsgRecordEx, text2) == 1002, "the record's layout is fixed");
+static_assert(offsetof(KelapiDataBlock, name) == 16 && offsetof(KelapiDataBlock, data_length) == 56, "the record's layout is fixed");
 #endif
 
 /* The further tables, each in a header of its own. */

@@ -265,23 +265,23 @@ KelapiResult KelapiGetAccountPositionEx2(int number, KelapiAccountPositionRecord
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(KelapiFirmRecord) == 1064 && offsetof(KelapiFirmRecord, name) == 1030);
-static_assert(sizeof(KelapiFirmRecordEx) == 2120 && offsetof(KelapiFirmRecordEx, name) == 2084);
-static_assert(sizeof(void*) != 8 || sizeof(KelapiFirmRecordEx2) == 80);
-static_assert(sizeof(void*) != 8 || (sizeof(KelapiFirmRecordEx3) == 176 && offsetof(KelapiFirmRecordEx3, name) == 44));
-static_assert(sizeof(KelapiFirmDepoAccountRecordEx) == 80 && offsetof(KelapiFirmDepoAccountRecordEx, d5) == 64);
-static_assert(offsetof(KelapiFirmDepoAccountRecordEx, code2) == 51);
-static_assert(sizeof(KelapiSecDepoAccountRecordEx) == 120 && offsetof(KelapiSecDepoAccountRecordEx, d5) == 88);
-static_assert(offsetof(KelapiSecDepoAccountRecordEx, code3) == 75);
-static_assert(sizeof(KelapiFuturesLimitRecord) == 88 && offsetof(KelapiFuturesLimitRecord, account) == 75);
-static_assert(sizeof(KelapiFuturesLimitRecordEx) == 136 && offsetof(KelapiFuturesLimitRecordEx, account) == 119);
-static_assert(sizeof(KelapiFuturesHoldingRecord) == 128 && offsetof(KelapiFuturesHoldingRecord, account) == 115);
-static_assert(offsetof(KelapiFuturesHoldingRecord, e2) == 40 && offsetof(KelapiFuturesHoldingRecord, kind) == 84);
-static_assert(sizeof(KelapiFuturesHoldingRecordEx) == 120 && offsetof(KelapiFuturesHoldingRecordEx, account) == 104);
-static_assert(sizeof(KelapiAccountPositionRecord) == 152 && offsetof(KelapiAccountPositionRecord, code3) == 147);
-static_assert(offsetof(KelapiAccountPositionRecord, p0) == 40 && offsetof(KelapiAccountPositionRecord, number) == 88);
-static_assert(sizeof(KelapiAccountPositionRecordEx) == 136 && offsetof(KelapiAccountPositionRecordEx, code3) == 125);
-static_assert(sizeof(KelapiAccountPositionRecordEx2) == 152 && offsetof(KelapiAccountPositionRecordEx2, code3) == 141);
+static_assert(sizeof(KelapiFirmRecord) == 1064 && offsetof(KelapiFirmRecord, name) == 1030, "the record's layout is fixed");
+static_assert(sizeof(KelapiFirmRecordEx) == 2120 && offsetof(KelapiFirmRecordEx, name) == 2084, "the record's layout is fixed");
+static_assert(sizeof(void*) != 8 || sizeof(KelapiFirmRecordEx2) == 80, "the record's layout is fixed");
+static_assert(sizeof(void*) != 8 || (sizeof(KelapiFirmRecordEx3) == 176 && offsetof(KelapiFirmRecordEx3, name) == 44), "the record's layout is fixed");
+static_assert(sizeof(KelapiFirmDepoAccountRecordEx) == 80 && offsetof(KelapiFirmDepoAccountRecordEx, d5) == 64, "the record's layout is fixed");
+static_assert(offsetof(KelapiFirmDepoAccountRecordEx, code2) == 51, "the record's layout is fixed");
+static_assert(sizeof(KelapiSecDepoAccountRecordEx) == 120 && offsetof(KelapiSecDepoAccountRecordEx, d5) == 88, "the record's layout is fixed");
+static_assert(offsetof(KelapiSecDepoAccountRecordEx, code3) == 75, "the record's layout is fixed");
+static_assert(sizeof(KelapiFuturesLimitRecord) == 88 && offsetof(KelapiFuturesLimitRecord, account) == 75, "the record's layout is fixed");
+static_assert(sizeof(KelapiFuturesLimitRecordEx) == 136 && offsetof(KelapiFuturesLimitRecordEx, account) == 119, "the record's layout is fixed");
+static_assert(sizeof(KelapiFuturesHoldingRecord) == 128 && offsetof(KelapiFuturesHoldingRecord, account) == 115, "the record's layout is fixed");
+static_assert(offsetof(KelapiFuturesHoldingRecord, e2) == 40 && offsetof(KelapiFuturesHoldingRecord, kind) == 84, "the record's layout is fixed");
+static_assert(sizeof(KelapiFuturesHoldingRecordEx) == 120 && offsetof(KelapiFuturesHoldingRecordEx, account) == 104, "the record's layout is fixed");
+static_assert(sizeof(KelapiAccountPositionRecord) == 152 && offsetof(KelapiAccountPositionRecord, code3) == 147, "the record's layout is fixed");
+static_assert(offsetof(KelapiAccountPositionRecord, p0) == 40 && offsetof(KelapiAccountPositionRecord, number) == 88, "the record's layout is fixed");
+static_assert(sizeof(KelapiAccountPositionRecordEx) == 136 && offsetof(KelapiAccountPositionRecordEx, code3) == 125, "the record's layout is fixed");
+static_assert(sizeof(KelapiAccountPositionRecordEx2) == 152 && offsetof(KelapiAccountPositionRecordEx2, code3) == 141, "the record's layout is fixed");
 #endif
 
 #endif /* KELDAAPI_KELDAAPI_ACCOUNTS_H */

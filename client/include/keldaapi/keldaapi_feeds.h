@@ -146,6 +146,13 @@ KelapiResult KelapiRegisterDataLineParam(uint32_t class_number, uint32_t securit
                                          const char* param_name, KelapiDataLineCallback callback, uintptr_t context,
                                          int32_t* line_id);
 KelapiResult KelapiDataLineSetOption(int32_t line_id, uint32_t option, int32_t value);
+/* Starts the line. When the line's history is ready (its archive has
+ * arrived), every bar of it is handed to the callback at once,
+ * synchronously, on the calling thread and before KelapiDataLineStart
+ * returns; otherwise, and for every later bar, the callback runs on the
+ * library's receive thread. A caller that holds a lock of its own around
+ * KelapiDataLineStart must not take that lock in the callback: it would
+ * wait for itself. */
 KelapiResult KelapiDataLineStart(int32_t line_id);
 KelapiResult KelapiUnregisterDataLine(int32_t line_id);
 KelapiResult KelapiSetDataLineArchiveSize(int32_t count);
@@ -161,13 +168,13 @@ KelapiResult KelapiClearArchive(void);
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(KelapiMinuteRecord) == 40 && offsetof(KelapiMinuteRecord, time) == 36);
-static_assert(sizeof(KelapiDataLineBar) == 48 && offsetof(KelapiDataLineBar, time) == 44);
+static_assert(sizeof(KelapiMinuteRecord) == 40 && offsetof(KelapiMinuteRecord, time) == 36, "the record's layout is fixed");
+static_assert(sizeof(KelapiDataLineBar) == 48 && offsetof(KelapiDataLineBar, time) == 44, "the record's layout is fixed");
 
-static_assert(sizeof(KelapiAllTradeRecord) == 96 && offsetof(KelapiAllTradeRecord, code) == 88);
-static_assert(offsetof(KelapiAllTradeRecord, word) == 84);
-static_assert(sizeof(KelapiAllTradeRecord2) == 96 && offsetof(KelapiAllTradeRecord2, code) == 92);
-static_assert(sizeof(KelapiAllTradeRecord3) == 104 && offsetof(KelapiAllTradeRecord3, flags) == 96);
+static_assert(sizeof(KelapiAllTradeRecord) == 96 && offsetof(KelapiAllTradeRecord, code) == 88, "the record's layout is fixed");
+static_assert(offsetof(KelapiAllTradeRecord, word) == 84, "the record's layout is fixed");
+static_assert(sizeof(KelapiAllTradeRecord2) == 96 && offsetof(KelapiAllTradeRecord2, code) == 92, "the record's layout is fixed");
+static_assert(sizeof(KelapiAllTradeRecord3) == 104 && offsetof(KelapiAllTradeRecord3, flags) == 96, "the record's layout is fixed");
 #endif
 
 #endif /* KELDAAPI_KELDAAPI_FEEDS_H */

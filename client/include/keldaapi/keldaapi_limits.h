@@ -60,7 +60,16 @@ typedef struct KelapiMoneyLimitRecordEx {
   char tag[5];              /* 91 */
 } KelapiMoneyLimitRecordEx;
 
-/* KelapiGetDepoLimit and KELAPI_EVENT_KILLDEPOLIMIT: 112 bytes. */
+/* The depository limit's values, as the server numbers them: quantity1 the
+ * opening quantity, quantity3 the current quantity, quantity2, quantity4,
+ * quantity5 and quantity6 the further quantities (whole numbers of
+ * securities); amount1 and amount2 money values. The margin library takes
+ * them in this order (kelda_margin.h, MargoDepoLimit: openingQuantity,
+ * quantity1, currentQuantity, quantity2, quantity3 held for sale,
+ * quantity4), amount1 and amount2 as amountG and amountH. A money limit
+ * maps onto MargoMoneyLimit as kelda_margin.h says there.
+ *
+ * KelapiGetDepoLimit and KELAPI_EVENT_KILLDEPOLIMIT: 112 bytes. */
 typedef struct KelapiDepoLimitRecord {
   double quantity3;         /* 0 */
   double quantity4;         /* 8 */
@@ -159,12 +168,12 @@ KelapiResult KelapiKillDepoLimitEx(const char* account, const char* security, co
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(KelapiMoneyLimitRecord) == 88 && offsetof(KelapiMoneyLimitRecord, tag) == 83);
-static_assert(sizeof(KelapiMoneyLimitRecordEx) == 96 && offsetof(KelapiMoneyLimitRecordEx, tag) == 91);
-static_assert(sizeof(KelapiDepoLimitRecord) == 112 && offsetof(KelapiDepoLimitRecord, security) == 99);
-static_assert(sizeof(KelapiDepoLimitRecordEx) == 128 && offsetof(KelapiDepoLimitRecordEx, security) == 107);
-static_assert(offsetof(KelapiDepoLimitRecordEx, value9) == 120);
-static_assert(sizeof(KelapiLimitReply) == 776);
+static_assert(sizeof(KelapiMoneyLimitRecord) == 88 && offsetof(KelapiMoneyLimitRecord, tag) == 83, "the record's layout is fixed");
+static_assert(sizeof(KelapiMoneyLimitRecordEx) == 96 && offsetof(KelapiMoneyLimitRecordEx, tag) == 91, "the record's layout is fixed");
+static_assert(sizeof(KelapiDepoLimitRecord) == 112 && offsetof(KelapiDepoLimitRecord, security) == 99, "the record's layout is fixed");
+static_assert(sizeof(KelapiDepoLimitRecordEx) == 128 && offsetof(KelapiDepoLimitRecordEx, security) == 107, "the record's layout is fixed");
+static_assert(offsetof(KelapiDepoLimitRecordEx, value9) == 120, "the record's layout is fixed");
+static_assert(sizeof(KelapiLimitReply) == 776, "the record's layout is fixed");
 #endif
 
 #endif /* KELDAAPI_KELDAAPI_LIMITS_H */

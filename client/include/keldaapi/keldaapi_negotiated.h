@@ -167,15 +167,15 @@ KelapiResult KelapiGetNegReportEx3(uint32_t number, KelapiNegReportRecord* recor
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(KelapiNegDealRecord) == 304 && offsetof(KelapiNegDealRecord, text5) == 174);
-static_assert(offsetof(KelapiNegDealRecord, text7) == 258 && offsetof(KelapiNegDealRecord, text8) == 275);
-static_assert(offsetof(KelapiNegDealRecord, word8) == 288 && offsetof(KelapiNegDealRecord, value8) == 296);
-static_assert(sizeof(KelapiNegTradeRecord) == 360 && offsetof(KelapiNegTradeRecord, flags) == 176);
-static_assert(offsetof(KelapiNegTradeRecord, short2) == 220 && offsetof(KelapiNegTradeRecord, text2) == 230);
-static_assert(offsetof(KelapiNegTradeRecord, text5) == 303 && offsetof(KelapiNegTradeRecord, value5) == 320);
-static_assert(offsetof(KelapiNegTradeRecord, word7) == 352);
-static_assert(sizeof(KelapiNegReportRecord) == 128 && offsetof(KelapiNegReportRecord, text1) == 100);
-static_assert(offsetof(KelapiNegReportRecord, short2) == 116 && offsetof(KelapiNegReportRecord, value8) == 120);
+static_assert(sizeof(KelapiNegDealRecord) == 304 && offsetof(KelapiNegDealRecord, text5) == 174, "the record's layout is fixed");
+static_assert(offsetof(KelapiNegDealRecord, text7) == 258 && offsetof(KelapiNegDealRecord, text8) == 275, "the record's layout is fixed");
+static_assert(offsetof(KelapiNegDealRecord, word8) == 288 && offsetof(KelapiNegDealRecord, value8) == 296, "the record's layout is fixed");
+static_assert(sizeof(KelapiNegTradeRecord) == 360 && offsetof(KelapiNegTradeRecord, flags) == 176, "the record's layout is fixed");
+static_assert(offsetof(KelapiNegTradeRecord, short2) == 220 && offsetof(KelapiNegTradeRecord, text2) == 230, "the record's layout is fixed");
+static_assert(offsetof(KelapiNegTradeRecord, text5) == 303 && offsetof(KelapiNegTradeRecord, value5) == 320, "the record's layout is fixed");
+static_assert(offsetof(KelapiNegTradeRecord, word7) == 352, "the record's layout is fixed");
+static_assert(sizeof(KelapiNegReportRecord) == 128 && offsetof(KelapiNegReportRecord, text1) == 100, "the record's layout is fixed");
+static_assert(offsetof(KelapiNegReportRecord, short2) == 116 && offsetof(KelapiNegReportRecord, value8) == 120, "the record's layout is fixed");
 #endif
 
 #endif /* KELDAAPI_KELDAAPI_NEGOTIATED_H */

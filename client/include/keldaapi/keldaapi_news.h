@@ -51,7 +51,7 @@ KelapiResult KelapiGetTradeDate(uint32_t* date);
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(KelapiNewsRecord) == 232 && offsetof(KelapiNewsRecord, headline) == 103);
+static_assert(sizeof(KelapiNewsRecord) == 232 && offsetof(KelapiNewsRecord, headline) == 103, "the record's layout is fixed");
 #endif
 
 #endif /* KELDAAPI_KELDAAPI_NEWS_H */

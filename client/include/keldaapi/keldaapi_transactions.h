@@ -174,16 +174,16 @@ KelapiResult KelapiGetLastTransDescEx(KelapiLastTransDescEx* record, uint32_t si
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(KelapiTransactionRecord) == 140 && offsetof(KelapiTransactionRecord, name) == 11);
-static_assert(sizeof(KelapiTransactionRecordEx) == 156 && offsetof(KelapiTransactionRecordEx, name) == 18);
-static_assert(offsetof(KelapiTransactionRecordEx, kind_number) == 16);
-static_assert(sizeof(KelapiTransFieldRecord) == 468 && offsetof(KelapiTransFieldRecord, key) == 433);
-static_assert(offsetof(KelapiTransFieldRecord, values) == 47 && offsetof(KelapiTransFieldRecord, description) == 304);
-static_assert(sizeof(KelapiTransFieldRecordEx) == 476 && offsetof(KelapiTransFieldRecordEx, extra4) == 472);
-static_assert(sizeof(KelapiLastTransDesc) == 15288 && offsetof(KelapiLastTransDesc, result_text) == 156);
-static_assert(offsetof(KelapiLastTransDesc, sent_text) == 10158 && offsetof(KelapiLastTransDesc, kind_name) == 15159);
-static_assert(sizeof(KelapiLastTransDescEx) == 15292 && offsetof(KelapiLastTransDescEx, result_text) == 158);
-static_assert(offsetof(KelapiLastTransDescEx, sent_text) == 10162 && offsetof(KelapiLastTransDescEx, kind_name) == 15163);
+static_assert(sizeof(KelapiTransactionRecord) == 140 && offsetof(KelapiTransactionRecord, name) == 11, "the record's layout is fixed");
+static_assert(sizeof(KelapiTransactionRecordEx) == 156 && offsetof(KelapiTransactionRecordEx, name) == 18, "the record's layout is fixed");
+static_assert(offsetof(KelapiTransactionRecordEx, kind_number) == 16, "the record's layout is fixed");
+static_assert(sizeof(KelapiTransFieldRecord) == 468 && offsetof(KelapiTransFieldRecord, key) == 433, "the record's layout is fixed");
+static_assert(offsetof(KelapiTransFieldRecord, values) == 47 && offsetof(KelapiTransFieldRecord, description) == 304, "the record's layout is fixed");
+static_assert(sizeof(KelapiTransFieldRecordEx) == 476 && offsetof(KelapiTransFieldRecordEx, extra4) == 472, "the record's layout is fixed");
+static_assert(sizeof(KelapiLastTransDesc) == 15288 && offsetof(KelapiLastTransDesc, result_text) == 156, "the record's layout is fixed");
+static_assert(offsetof(KelapiLastTransDesc, sent_text) == 10158 && offsetof(KelapiLastTransDesc, kind_name) == 15159, "the record's layout is fixed");
+static_assert(sizeof(KelapiLastTransDescEx) == 15292 && offsetof(KelapiLastTransDescEx, result_text) == 158, "the record's layout is fixed");
+static_assert(offsetof(KelapiLastTransDescEx, sent_text) == 10162 && offsetof(KelapiLastTransDescEx, kind_name) == 15163, "the record's layout is fixed");
 #endif
 
 #endif /* KELDAAPI_KELDAAPI_TRANSACTIONS_H */

@@ -1,4 +1,5 @@
 // Initialise, uninitialise and the session settings of the library.
+#include <cstdio>
 #include <cstring>
 
 #include "core/diag.h"
@@ -108,6 +109,14 @@ KelapiResult Library::initialise(int fresh_start, const char* work_dir, const ch
     load_saved_state();
   }
   load_news(*this, news);
+  // The library writes no log; a work folder it cannot write into is
+  // accepted (a caller may read the tables only), and said once here.
+  if (!journal_.is_open()) {
+    std::fprintf(stderr,
+                 "KeldaApi: the work folder \"%s\" cannot be written: the tables and the journal are not kept "
+                 "there\n",
+                 work_dir_.c_str());
+  }
   language_ = 25;
   sub_language_ = 1;
   initialised_ = true;

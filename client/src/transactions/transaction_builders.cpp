@@ -1,9 +1,12 @@
 // Typed transaction builders.
 #include "transactions/transaction_builders.h"
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text_util.h"
 #include "futures/futures.h"
@@ -155,24 +158,43 @@ Choice choose(Builder b, uint32_t roles, const BuilderArgs& a, const std::string
   return by_default();
 }
 
-// The texts each builder requires.
-bool arguments_given(Builder b, const BuilderArgs& a) {
+// One text argument of a builder, by the name the C interface gives it.
+struct NamedArgument {
+  const char* name;
+  const char* text;
+};
+
+// The name of the number argument of the builders that take one.
+const char* number_name(Builder b) {
+  switch (b) {
+    case Builder::kill_stop_order: return "stop_order_number";
+    case Builder::kill_report: return "report_number";
+    case Builder::new_report: return "value";
+    default: return "order_number";
+  }
+}
+
+// The texts each builder requires, in the order the interface takes them.
+std::vector<NamedArgument> required_arguments(Builder b, const BuilderArgs& a) {
+  const NamedArgument class_code{"class_code", a.class_code}, security{"security_code", a.security},
+      account{"account", a.account}, price{"price", a.price}, quantity{"quantity", a.quantity},
+      client{"client_code", a.client_code}, number{number_name(b), a.number};
   switch (b) {
     case Builder::new_order:
-      return a.class_code && a.security && a.account && a.price && a.quantity && a.client_code;
+      return {class_code, security, account, price, quantity, client};
     case Builder::new_stop_order:
-      return a.class_code && a.security && a.account && a.stop_price && a.price && a.quantity && a.client_code;
+      return {class_code, security, account, {"stop_price", a.stop_price}, price, quantity, client};
     case Builder::new_address_order:
-      return a.class_code && a.security && a.account && a.price && a.quantity && a.client_code && a.extra1 &&
-             a.extra2 && a.extra3;
+      return {class_code, security, account,           price, quantity, client, {"extra1", a.extra1},
+              {"extra2", a.extra2}, {"extra3", a.extra3}};
     case Builder::kill_report:
-      return a.class_code && a.security && a.number;
+      return {class_code, security, number};
     case Builder::set_futures_limit:
-      return a.account && a.extra1 && a.extra2 && a.extra3;
+      return {account, {"value1", a.extra1}, {"value2", a.extra2}, {"value3", a.extra3}};
     case Builder::del_futures_limit:
-      return true;
+      return {};
     default:
-      return a.class_code && a.number;
+      return {class_code, number};
   }
 }
 
@@ -181,12 +203,23 @@ bool arguments_given(Builder b, const BuilderArgs& a) {
 bool argument_safe(const char* text) {
   return text == nullptr || std::strpbrk(text, "|=") == nullptr;
 }
-bool arguments_safe(const BuilderArgs& a) {
-  for (const char* t : {a.class_code, a.security, a.account, a.stop_price, a.price, a.quantity, a.client_code,
-                        a.number, a.extra1, a.extra2, a.extra3}) {
-    if (!argument_safe(t)) return false;
+
+// The first argument missing or unsafe, with the reason recorded in the
+// last-transaction description; KELAPI_OK when every one is usable.
+KelapiResult check_arguments(TransactionState& transactions, const std::vector<NamedArgument>& arguments) {
+  for (const NamedArgument& a : arguments) {
+    if (a.text == nullptr) {
+      return refuse_transaction(transactions, KELAPI_E_POINTER, std::string("Argument ") + a.name + " is null.");
+    }
   }
-  return true;
+  for (const NamedArgument& a : arguments) {
+    if (!argument_safe(a.text)) {
+      return refuse_transaction(transactions, KELAPI_E_INVALIDARG,
+                                std::string("Argument ") + a.name + " \"" + a.text +
+                                    "\" holds \"|\" or \"=\", which would make a field of its own.");
+    }
+  }
+  return KELAPI_OK;
 }
 
 bool takes_security(Builder b) {
@@ -197,15 +230,25 @@ bool takes_security(Builder b) {
 KelapiResult class_kind(const TableContext& ctx, TransactionState& transactions, Builder builder,
                         const BuilderArgs& args, TransactionTarget& target) {
   const int64_t c = class_of_caller_code(ctx, args.class_code);
-  if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) return KELAPI_E_INVALIDARG;
+  if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) {
+    return refuse_transaction(transactions, KELAPI_E_INVALIDARG,
+                              std::string("Argument class_code \"") + args.class_code +
+                                  "\" names no class the server has confirmed.");
+  }
   const auto class_index = static_cast<int32_t>(c);
   if (takes_security(builder) && ctx.securities.find_by_code(args.security, class_index, false) < 0) {
-    return KELAPI_E_INVALIDARG;
+    return refuse_transaction(transactions, KELAPI_E_INVALIDARG,
+                              std::string("Argument security_code \"") + args.security +
+                                  "\" names no security of class \"" + args.class_code + "\".");
   }
   const ClassRecord& cls = ctx.classes.at(static_cast<std::size_t>(c));
   const TransactionKind* kind = transactions.table.find_code(static_cast<std::size_t>(c), kind_code_of(builder),
                                                              cls.d.table_flags, field_text(cls.d.code));
-  if (kind == nullptr || !kind->usable()) return KELAPI_E_TRANS_NOT_AVAILABLE;
+  if (kind == nullptr || !kind->usable()) {
+    return refuse_transaction(transactions, KELAPI_E_TRANS_NOT_AVAILABLE,
+                              "Class \"" + std::string(args.class_code) + "\" has no complete transaction kind of code " +
+                                  std::to_string(kind_code_of(builder)) + ".");
+  }
   target = TransactionTarget{class_index, kind};
   return KELAPI_OK;
 }
@@ -216,7 +259,11 @@ KelapiResult futures_kind(TransactionState& transactions, const FuturesTables& f
                           BuilderArgs& args, std::string& account, TransactionTarget& target) {
   const Msg8068_FuturesLimit* limit =
       args.futures_limit == 0 ? nullptr : futures.limits.find(static_cast<int64_t>(args.futures_limit) - 1);
-  if (limit == nullptr) return KELAPI_E_INVALIDARG;
+  if (limit == nullptr) {
+    return refuse_transaction(transactions, KELAPI_E_INVALIDARG,
+                              "Argument futures_limit " + std::to_string(args.futures_limit) +
+                                  " names no row of the futures limits table.");
+  }
   const int32_t kind_id = builder == Builder::set_futures_limit ? limit->w1 : limit->w2;
   const KindRef found = transactions.table.find_id_any_class(kind_id);
   if (!found) return KELAPI_E_FUTURES_LIMITS;
@@ -233,15 +280,16 @@ KelapiResult futures_kind(TransactionState& transactions, const FuturesTables& f
 
 }  // namespace
 
-KelapiResult do_built_transaction(TableContext& ctx, TransactionState& transactions,
-                                  const FuturesTables& futures_tables, Builder builder, const BuilderArgs& given) {
-  ContextLock lock(ctx);
-  clear_last_transaction(transactions);
+namespace {
+
+KelapiResult build_and_send(TableContext& ctx, TransactionState& transactions, const FuturesTables& futures_tables,
+                            Builder builder, const BuilderArgs& given) {
   if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
   if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
-  if (!arguments_given(builder, given)) return KELAPI_E_POINTER;
-  if (!arguments_safe(given)) return KELAPI_E_INVALIDARG;
+  if (const KelapiResult r = check_arguments(transactions, required_arguments(builder, given)); r != KELAPI_OK) {
+    return r;
+  }
   BuilderArgs args = given;
   std::string limit_account;
   TransactionTarget target{};
@@ -249,12 +297,24 @@ KelapiResult do_built_transaction(TableContext& ctx, TransactionState& transacti
   const KelapiResult found = futures ? futures_kind(transactions, futures_tables, builder, args, limit_account, target)
                                      : class_kind(ctx, transactions, builder, args, target);
   if (found != KELAPI_OK) return found;
-  if (!arguments_safe(args)) return KELAPI_E_INVALIDARG;  // the limit's own account
+  if (builder == Builder::del_futures_limit) {  // the limit's own account
+    if (const KelapiResult r = check_arguments(transactions, {{"account (of the futures limit)", args.account}});
+        r != KELAPI_OK) {
+      return r;
+    }
+  }
   const std::string trade_date = std::to_string(ctx.trade_date());
   std::string text;
   for (const TransactionField& f : target.kind->fields) {
     const Choice choice = choose(builder, f.roles, args, trade_date);
-    if (choice.kind == Choice::Kind::refused) return KELAPI_E_INVALIDARG;
+    if (choice.kind == Choice::Kind::refused) {
+      char why[160];
+      std::snprintf(why, sizeof why,
+                    "Argument options 0x%X chooses no value for field \"%s\" (one of 0x8, 0x10 or 0x20 chooses "
+                    "the condition, one of 0x40, 0x80 or 0x100 the time).",
+                    static_cast<unsigned>(args.options), std::string(field_text(f.key)).c_str());
+      return refuse_transaction(transactions, KELAPI_E_INVALIDARG, why);
+    }
     const std::string_view v = choice.kind == Choice::Kind::value ? choice.text : field_text(f.default_value);
     text.append(field_text(f.key)).append("=").append(v).append("|");
     // The sender refuses a text over the bound (and says so in the
@@ -263,6 +323,18 @@ KelapiResult do_built_transaction(TableContext& ctx, TransactionState& transacti
   }
   if (!text.empty()) text.pop_back();
   return send_transaction(ctx, transactions, target, text, args.trans_id);
+}
+
+}  // namespace
+
+KelapiResult do_built_transaction(TableContext& ctx, TransactionState& transactions,
+                                  const FuturesTables& futures_tables, Builder builder, const BuilderArgs& given) {
+  ContextLock lock(ctx);
+  clear_last_transaction(transactions);
+  const KelapiResult result = build_and_send(ctx, transactions, futures_tables, builder, given);
+  // Every refusal leaves its code and a text in the description.
+  if (result != KELAPI_OK && transactions.last->result == KELAPI_OK) refuse_transaction(transactions, result, {});
+  return result;
 }
 
 }  // namespace kelda::kelapi

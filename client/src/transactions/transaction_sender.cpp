@@ -205,6 +205,12 @@ void clear_last_transaction(TransactionState& transactions) {
   std::memset(transactions.last.get(), 0, sizeof(KelapiLastTransDescEx));
 }
 
+KelapiResult refuse_transaction(TransactionState& transactions, KelapiResult code, std::string_view why) {
+  std::string text = result_text(code);
+  if (!why.empty()) text.append(" ").append(why);
+  return fail(*transactions.last, code, text);
+}
+
 KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions, const TransactionTarget& target,
                               std::string_view text, uint32_t trans_id) {
   KelapiLastTransDescEx& last = *transactions.last;
@@ -295,10 +301,13 @@ KelapiResult do_transaction(TableContext& ctx, TransactionState& transactions, u
                             const char* text) {
   ContextLock lock(ctx);
   clear_last_transaction(transactions);
-  if (const KelapiResult r = state(ctx); r != KELAPI_OK) return r;
-  if (text == nullptr) return KELAPI_E_POINTER;
+  if (const KelapiResult r = state(ctx); r != KELAPI_OK) return refuse_transaction(transactions, r, {});
+  if (text == nullptr) return refuse_transaction(transactions, KELAPI_E_POINTER, "Argument text is null.");
   const KindRef ref = transactions.table.find_number(number);
-  if (!ref) return KELAPI_E_TRANS_NOT_AVAILABLE;
+  if (!ref) {
+    return refuse_transaction(transactions, KELAPI_E_TRANS_NOT_AVAILABLE,
+                              "No transaction kind has the number " + std::to_string(number) + ".");
+  }
   return send_transaction(ctx, transactions, TransactionTarget{ref.class_index, ref.kind}, caller_text(text), trans_id);
 }
 
@@ -307,14 +316,23 @@ KelapiResult do_transaction_ex(TableContext& ctx, TransactionState& transactions
   ContextLock lock(ctx);
   if (with_reply_record && (ctx.init_flags() & kInitReplyRecord) == 0) return KELAPI_E_NOT_SUPPORTED;
   clear_last_transaction(transactions);
-  if (const KelapiResult r = state(ctx); r != KELAPI_OK) return r;
-  if (class_code == nullptr || text == nullptr) return KELAPI_E_POINTER;
+  if (const KelapiResult r = state(ctx); r != KELAPI_OK) return refuse_transaction(transactions, r, {});
+  if (class_code == nullptr) return refuse_transaction(transactions, KELAPI_E_POINTER, "Argument class_code is null.");
+  if (text == nullptr) return refuse_transaction(transactions, KELAPI_E_POINTER, "Argument text is null.");
   const int64_t c = class_of_caller_code(ctx, class_code);
-  if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) return KELAPI_E_INVALIDARG;
+  if (c < 0 || static_cast<std::size_t>(c) >= kMaxClasses) {
+    return refuse_transaction(transactions, KELAPI_E_INVALIDARG,
+                              "Argument class_code \"" + std::string(class_code, strnlen(class_code, 64)) +
+                                  "\" names no class the server has confirmed.");
+  }
   const uint32_t flags = ctx.classes.at(static_cast<std::size_t>(c)).d.table_flags;
   const TransactionKind* k = transactions.table.find_code(
       static_cast<std::size_t>(c), kind_code, flags, field_text(ctx.classes.at(static_cast<std::size_t>(c)).d.code));
-  if (k == nullptr) return KELAPI_E_TRANS_NOT_AVAILABLE;
+  if (k == nullptr) {
+    return refuse_transaction(transactions, KELAPI_E_TRANS_NOT_AVAILABLE,
+                              "Class \"" + std::string(class_code) + "\" has no transaction kind of code " +
+                                  std::to_string(kind_code) + ".");
+  }
   return send_transaction(ctx, transactions, TransactionTarget{static_cast<int32_t>(c), k}, caller_text(text),
                           trans_id);
 }

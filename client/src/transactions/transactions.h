@@ -65,6 +65,10 @@ int64_t class_of_caller_code(const TableContext& ctx, const char* code);
 // Clears the last-transaction description (every transaction export does
 // first). Lock held.
 void clear_last_transaction(TransactionState& transactions);
+// Records a refusal before anything is sent in the last-transaction
+// description: the code, and as its text the code's text followed by `why`
+// (which names the argument refused). Returns the code. Lock held.
+KelapiResult refuse_transaction(TransactionState& transactions, KelapiResult code, std::string_view why);
 // Formats and sends a transaction text to a kind; every failure is also
 // recorded in the last-transaction description. A text longer than
 // kMaxTransactionBytes is refused (KELAPI_E_INVALID_LENGTH) and nothing is

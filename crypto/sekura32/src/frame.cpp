@@ -3,9 +3,12 @@
 #include "frame.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -58,6 +61,11 @@ __thread uint32_t status_word = 0;
 __thread RandomPool* pool_cache = nullptr;
 pthread_key_t pool_key;
 bool pool_key_made = false;
+// A random pool was made in this process: the library did work that draws
+// random bytes. Without it there is nothing worth keeping in a seed file
+// (a host that loaded the library and never used it, say over another
+// cipher, leaves no file behind).
+std::atomic<bool> pool_made{false};
 
 // Runs on the ending thread. The cache forgets the pool before it goes, so a
 // later call on this thread (a host's own thread-exit clean-up that runs
@@ -81,6 +89,33 @@ bool fill_default_path(int slot, const std::string& folder, const char* file) {
   return true;
 }
 
+bool writable_folder(const std::string& folder) {
+  struct stat info {};
+  return !folder.empty() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         ::access(folder.c_str(), W_OK) == 0;
+}
+
+// The folder the random seed file is kept in unless a host names the file:
+// the user's work folder named by KELDAMOBILE_HOME; else the program's own
+// folder when this process may write there (a program run from where it was
+// built or unpacked); else the user's data folder of the system,
+// $XDG_DATA_HOME/KeldaMobile (by default ~/.local/share/KeldaMobile), when
+// it exists. An installed program's folder (/usr/local/bin) is not the
+// user's to write: "" when none of these is usable, and no seed is written.
+std::string default_seed_folder() {
+  if (const char* home = std::getenv("KELDAMOBILE_HOME"); home != nullptr && writable_folder(home)) return home;
+  const std::string program = kelda::platform::program_folder().string();
+  if (writable_folder(program)) return program;
+  std::string data;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+    data = xdg;
+  } else if (const char* user_home = std::getenv("HOME"); user_home != nullptr && user_home[0] == '/') {
+    data = std::string(user_home) + "/.local/share";
+  }
+  data = data.empty() ? std::string() : data + "/KeldaMobile";
+  return writable_folder(data) ? data : std::string();
+}
+
 }  // namespace
 
 uint32_t& thread_status() noexcept { return status_word; }
@@ -89,6 +124,7 @@ RandomPool* thread_random_pool() noexcept {
   if (pool_cache != nullptr) return pool_cache;
   auto* pool = new (std::nothrow) RandomPool();
   if (pool == nullptr) return nullptr;
+  pool_made.store(true);
   if (pool_key_made) pthread_setspecific(pool_key, pool);
   pool_cache = pool;
   return pool;
@@ -132,14 +168,18 @@ SK_API uint32_t skInit(void* instance) {
   std::string folder = kelda::platform::program_folder().string();
   bool fitted = fill_default_path(SK_SETTING_PUBLIC_RING, folder, "pubring.txk");
   fitted = fill_default_path(SK_SETTING_SECRET_RING, folder, "secring.txk") && fitted;
-  fitted = fill_default_path(SK_SETTING_RANDOM_SEED, folder, "randseed.bin") && fitted;
+  const std::string seed_folder = default_seed_folder();
+  if (!seed_folder.empty()) {
+    fitted = fill_default_path(SK_SETTING_RANDOM_SEED, kelda::kit::cp1251_from_utf8(seed_folder), "randseed.bin") &&
+             fitted;
+  }
   return fitted ? SK_OK : SK_BAD_ARGUMENT;
 }
 
 SK_API uint32_t skExit(void) {
   // No external key base (".gdb") is carried, so there is nothing to clean up
   // for one.
-  if (skSettings != nullptr && skSettings[SK_SETTING_RANDOM_SEED] != nullptr)
+  if (skSettings != nullptr && skSettings[SK_SETTING_RANDOM_SEED] != nullptr && pool_made.load())
     return skWriteRandomSeed(skSettings[SK_SETTING_RANDOM_SEED], 24, -1);
   return SK_OK;
 }

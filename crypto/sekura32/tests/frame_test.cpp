@@ -76,8 +76,17 @@ TEST(Init, KeepsTheHostsPathsAndFillsEmptySlotsInTheProgramFolder) {
   skFree(skSettings[SK_SETTING_RANDOM_SEED]);
 }
 
+// (Exit writes a seed only once the library has drawn random bytes in the
+// process, which a host that never used it has not: the tests below draw
+// first. tests/process_exit shows a fresh process.)
+void draw_random_bytes() {
+  uint8_t bytes[8];
+  ASSERT_EQ(skGetRandomBytes(bytes, sizeof bytes, -1, 1), SK_OK);
+}
+
 TEST(Exit, WritesTheSeedFileOnlyWhenASeedPathIsSet) {
   SettingsGuard guard;
+  draw_random_bytes();
   skSettings[SK_SETTING_RANDOM_SEED] = nullptr;
   EXPECT_EQ(skExit(), SK_OK);
   std::string seed = (test::test_dir() / "randseed.bin").string();
@@ -92,6 +101,7 @@ TEST(Exit, WritesTheSeedFileOnlyWhenASeedPathIsSet) {
 // A test program's seed file lives in its own temporary folder, never beside
 // the program in the build.
 TEST(Exit, ATestProgramsSeedFileStaysInItsOwnFolder) {
+  draw_random_bytes();
   ASSERT_NE(skSettings[SK_SETTING_RANDOM_SEED], nullptr);
   const std::filesystem::path seed(skSettings[SK_SETTING_RANDOM_SEED]);
   EXPECT_EQ(seed, test::program_dir() / "randseed.bin");

@@ -155,10 +155,13 @@ int32_t check_data(CpapiContext* handle, const void* data, uint32_t length, void
     write_text(error, size, "Can not create context for signature verification");
     return 0;
   }
-  if (sender == nullptr || content == nullptr || capacity == nullptr) {
+  if (content == nullptr || capacity == nullptr) {
     write_text(error, size, "Wrong sender information was set");
     return 0;
   }
+  // No record: a signature of any signer, whose names are not handed back.
+  CpapiSenderInfo any_signer{};
+  if (sender == nullptr) sender = &any_signer;
   const CpapiSignedData* descriptor =
       sender->tag == CP_SENDER_INFO_EX_TAG ? reinterpret_cast<CpapiSenderInfoEx*>(sender)->signed_data : nullptr;
   SplitData split;

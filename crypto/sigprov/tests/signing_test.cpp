@@ -113,6 +113,30 @@ TEST_F(Signing, ChecksWhatOpensslSignedForTheSender) {
   ASSERT_EQ(any.result, 1) << any.error;
   EXPECT_EQ(any.content, kTransaction);
 
+  // No record at all (the transport's "0 for any signer"): any signer's
+  // good signature is accepted, and nothing is handed back.
+  {
+    void* buffer = nullptr;
+    uint32_t length = 0;
+    char error[1024] = "";
+    EXPECT_EQ(SIGPROV(CPAPI_CheckData)(verifier, data.data(), static_cast<uint32_t>(data.size()), &buffer, &length,
+                                       nullptr, 0, 0, 0, error, sizeof error),
+              1)
+        << error;
+    EXPECT_EQ(std::string(static_cast<char*>(buffer), length), kTransaction);
+    SIGPROV(CPAPI_FreeMemory)(buffer);
+    std::string tampered = data;
+    tampered[0] = 'X';
+    buffer = nullptr;
+    length = 0;
+    EXPECT_EQ(SIGPROV(CPAPI_CheckData)(verifier, tampered.data(), static_cast<uint32_t>(tampered.size()), &buffer,
+                                       &length, nullptr, 0, 0, 0, error, sizeof error),
+              0)
+        << "a bad signature is still refused";
+    EXPECT_NE(std::string(error), "Wrong sender information was set");
+    SIGPROV(CPAPI_FreeMemory)(buffer);
+  }
+
   // The same sender again is accepted; another subject is not found.
   CpapiSenderInfo same = sender;
   EXPECT_EQ(check(verifier, data, same).result, 1);

@@ -7,9 +7,13 @@
  * on the calling thread, inside the export, with the lock held. An export
  * called from inside one of the library's callbacks is refused (error 1).
  *
- * Ownership: every record is caller-owned. The library copies what it keeps
- * (classes, securities, rule texts) and allocates only through the memory
- * callbacks (the process allocator for any left null). A record returned by
+ * Ownership: every record passed in is the caller's. The library copies what
+ * it keeps (classes, securities, rule texts) and allocates only through the
+ * memory callbacks (the process allocator for any left null). The one record
+ * the library hands out is the MargoMarginSecEntry array (with its
+ * MargoMarginSecCode arrays) given to the MargoGetMarginSecs callback: it is
+ * the library's, valid only during the callback, freed when the callback
+ * returns; copy what is kept. A record returned by
  * getMoneyLimit or getDepoLimit is read before the next call of the same
  * callback. The class-record pointer from MargoIsMarginSeccode and
  * MargoIsAssetSeccode stays valid until MargoCleanup.
@@ -94,7 +98,14 @@ typedef struct MargoSecurity {
 } MargoSecurity;
 
 /* A money limit, returned by getMoneyLimit: 88 bytes for interface type 1
- * (leveragePercent absent), 96 for type 2. Amounts are multiplied by 100. */
+ * (leveragePercent absent), 96 for type 2. Amounts are multiplied by 100.
+ * From the client library's KelapiMoneyLimitRecordEx (keldaapi_limits.h)
+ * a caller fills it so: currency, boardTag = tag, firmId = firm,
+ * clientCode = client; amountA = opening_balance * 100, amountB =
+ * opening_limit * 100, amountC = current_balance * 100, amountD =
+ * current_limit * 100, amountE = locked * 100, amountF = amount6 * 100,
+ * leveragePercent = leverage * 100 rounded (-1.0, no leverage, gives a
+ * negative value). */
 typedef struct MargoMoneyLimit {
   uint32_t reserved;
   char currency[5];
@@ -112,7 +123,13 @@ typedef struct MargoMoneyLimit {
 
 /* A securities (depo) limit, returned by getDepoLimit; the library reads the
  * first 88 bytes. Quantities are in securities, or in trading units when the
- * firm's rules count limits in lots. */
+ * firm's rules count limits in lots. From the client library's
+ * KelapiDepoLimitRecordEx a caller fills it so: securityCode = security,
+ * tradeAccount = account, firmId = firm, clientCode = client;
+ * openingQuantity = quantity1, quantity1 = quantity2, currentQuantity =
+ * quantity3, quantity2 = quantity4, quantity3 = quantity5, quantity4 =
+ * quantity6 (each rounded to a whole number), amountG = amount1 * 100,
+ * amountH = amount2 * 100. */
 typedef struct MargoDepoLimit {
   uint32_t reserved;
   char securityCode[13];
@@ -265,7 +282,35 @@ KELDA_EXPORT BOOL MargoInit(int32_t moneyLimitSize, int32_t depoLimitSize);
 
 /* Classes, securities and rule texts. */
 KELDA_EXPORT BOOL MargoAddClass(const MargoClass* cls, const MargoSecurity* securities);
-/* firmId: at most 12 characters (longer: error 3). */
+/* A firm's rule text (the firm's rule file, as the client library's
+ * KelapiGetDliFile hands it out: the firm id is the class record's code2 in
+ * KeldaApi), replacing any earlier one of that firm. firmId: at most 12
+ * characters (longer: error 3).
+ *
+ * The text is INI-like and read in upper case: lines split at line feeds,
+ * trailing blanks, carriage returns and full stops cut; a section runs from
+ * its "[NAME]" line to the next line starting with "["; a line is
+ * KEY=VALUE (a line without "=" is ignored); numbers are decimal integers.
+ * Sections (all optional):
+ *   [GENERAL]: CREDITLAG=n (default 1), LIMITSINLOTS=0|1 (default 1: depo
+ *     quantities are in trading units), CHECKMAXCREDIT=0|1, RSTRNMBUY=0|1,
+ *     MAINMARGINCLASSES=CLASS,CLASS (the order classes are looked at);
+ *   [LIMITALLOWEDSECURITY] (margin securities), [ASSETSECURITIES] and
+ *     [RESTSHORTSECURITIES] (no short sale): CLASS=SEC,SEC,... or
+ *     CLASS=<ALL>;
+ *   [CL<client>_MARGIN]: a client's own lists, keys CLASS (margin),
+ *     CLASS_ASSET, CLASS_RESTSHORT, and RSTRNMBUY, IGNORERESTSHORTSECURITY;
+ *   [CL<name>_MARGIN_TEMPLATE]: the same for the clients of
+ *     CLIENTS=CODE,CODE;
+ *   [CLIENTLAG]: CLIENT=1|2 (a code ending in "*" matches by prefix);
+ *   [SECURITYWEIGHT]: SEC=long factor (0 to 1),short factor (1 or more);
+ *   [BOARDTAG]: TAG= (the firm's own money limits' tags; none listed: every
+ *     tag counts);
+ *   [ADDLIMITBOARDS], [ADDREPOBOARDS]: TAG=TAG,TAG (further limits, repo);
+ *   [ADDLIMITTRDACC], [ADDREPOTRDACC]: TAG=ACCOUNT,ACCOUNT.
+ * Codes of at most 12 characters; unknown sections and keys are ignored, so
+ * any text is accepted (an empty one gives the defaults). Class and security
+ * codes are matched when the class is added, before or after the text. */
 KELDA_EXPORT BOOL MargoSetDliniFile(const char* firmId, const char* ruleText);
 KELDA_EXPORT BOOL MargoCleanupDlifiles(void);
 KELDA_EXPORT BOOL MargoCleanup(void);
@@ -301,21 +346,21 @@ KELDA_EXPORT BOOL MargoIsLimitsInLots(const char* firmId);
 }  /* extern "C" */
 
 static_assert(sizeof(MargoClass) == 32 && offsetof(MargoClass, classCode) == 12 &&
-              offsetof(MargoClass, secondaryValuation) == 25);
+              offsetof(MargoClass, secondaryValuation) == 25, "the record's layout is fixed");
 static_assert(sizeof(MargoSecurity) == 40 && offsetof(MargoSecurity, securityId) == 8 &&
               offsetof(MargoSecurity, classIndex) == 12 && offsetof(MargoSecurity, lotSize) == 16 &&
-              offsetof(MargoSecurity, securityCode) == 20);
+              offsetof(MargoSecurity, securityCode) == 20, "the record's layout is fixed");
 static_assert(sizeof(MargoMoneyLimit) == 96 && offsetof(MargoMoneyLimit, currency) == 4 &&
               offsetof(MargoMoneyLimit, boardTag) == 9 && offsetof(MargoMoneyLimit, firmId) == 14 &&
               offsetof(MargoMoneyLimit, clientCode) == 27 && offsetof(MargoMoneyLimit, amountA) == 40 &&
               offsetof(MargoMoneyLimit, amountF) == 80 &&
-              offsetof(MargoMoneyLimit, leveragePercent) == 88);
+              offsetof(MargoMoneyLimit, leveragePercent) == 88, "the record's layout is fixed");
 static_assert(sizeof(MargoDepoLimit) == 96 && offsetof(MargoDepoLimit, securityCode) == 4 &&
               offsetof(MargoDepoLimit, tradeAccount) == 17 && offsetof(MargoDepoLimit, firmId) == 30 &&
               offsetof(MargoDepoLimit, clientCode) == 43 &&
               offsetof(MargoDepoLimit, openingQuantity) == 56 &&
               offsetof(MargoDepoLimit, quantity4) == 76 && offsetof(MargoDepoLimit, amountG) == 80 &&
-              offsetof(MargoDepoLimit, amountH) == 88);
+              offsetof(MargoDepoLimit, amountH) == 88, "the record's layout is fixed");
 static_assert(sizeof(MargoMarginalRow) == 280 && offsetof(MargoMarginalRow, binding) == 4 &&
               sizeof(((MargoMarginalRow*)0)->binding) == 4 &&
               offsetof(MargoMarginalRow, firmId) == 8 && offsetof(MargoMarginalRow, clientCode) == 21 &&
@@ -325,17 +370,17 @@ static_assert(sizeof(MargoMarginalRow) == 280 && offsetof(MargoMarginalRow, bind
               offsetof(MargoMarginalRow, currentValue) == 224 &&
               offsetof(MargoMarginalRow, ownCurrentAmount) == 248 &&
               offsetof(MargoMarginalRow, riskRatio) == 264 &&
-              offsetof(MargoMarginalRow, freeAfterPortfolio) == 272);
+              offsetof(MargoMarginalRow, freeAfterPortfolio) == 272, "the record's layout is fixed");
 static_assert(sizeof(MargoActivity) == 56 && offsetof(MargoActivity, securityIndex) == 12 &&
               offsetof(MargoActivity, isMargin) == 20 &&
               offsetof(MargoActivity, isShortRestricted) == 22 &&
               offsetof(MargoActivity, workingQuantity) == 28 &&
               offsetof(MargoActivity, sellQuantity) == 36 &&
               offsetof(MargoActivity, currentValue) == 40 &&
-              offsetof(MargoActivity, previousValue) == 48);
-static_assert(sizeof(MargoMarginSecCode) == 20);
+              offsetof(MargoActivity, previousValue) == 48, "the record's layout is fixed");
+static_assert(sizeof(MargoMarginSecCode) == 20, "the record's layout is fixed");
 static_assert(offsetof(MargoMarginSecEntry, securities) == 8 &&
-              offsetof(MargoMarginSecEntry, classCode) == 8 + sizeof(void*));
+              offsetof(MargoMarginSecEntry, classCode) == 8 + sizeof(void*), "the record's layout is fixed");
 #endif
 
 #endif /* KELDA_MARGIN_KELDA_MARGIN_H */

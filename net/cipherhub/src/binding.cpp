@@ -61,6 +61,8 @@ bool bind_provider_module(ProviderEntry& entry, const BindRequest& request, std:
   if (!entry.module) {
     error = format("Can't load crypto provider module \"%s\". Error %ld", request.module_path,
                    static_cast<long>(platform::get_last_error()));
+    // The loader's own words: the file it looked for or why it refused it.
+    if (!entry.module.error_text().empty()) error += ": " + entry.module.error_text();
     return false;
   }
   record.module = &entry.module;

@@ -87,9 +87,14 @@ void load_configured_providers(Dispatcher& d, ErrorText& error) KELDA_REQUIRES(d
     ErrorText reason(why, sizeof why);
     if (load_provider_from_section(d, d.ini_path, section, reason)) continue;
     if (why[0] != '\0') error.set(why);
+    const char* const said = why[0] != '\0' ? why : "its module lacks an entry point every provider has";
     std::fprintf(stderr, "Cipherhub: the provider of section [%.*s] was not loaded: %s\n",
-                 static_cast<int>(section.size()), section.data(),
-                 why[0] != '\0' ? why : "its module lacks an entry point every provider has");
+                 static_cast<int>(section.size()), section.data(), said);
+    // Kept for the texts a caller reads (a connect's, a provider's init).
+    char kept[1400];
+    std::snprintf(kept, sizeof kept, "the provider of section [%.*s] of \"%s\" was not loaded: %s",
+                  static_cast<int>(section.size()), section.data(), d.ini_path.c_str(), said);
+    d.load_failures.emplace_back(std::string(section), kept);
   }
 }
 
@@ -134,6 +139,13 @@ bool load_provider_from_section(Dispatcher& d, std::string_view ini_path, std::s
   return true;
 }
 
+std::string load_failure_of(Dispatcher& d, std::string_view name) {
+  for (const auto& [section, reason] : d.load_failures) {
+    if (names_equal(section, name)) return ": " + reason;
+  }
+  return {};
+}
+
 std::string provider_name_for_key(Dispatcher& d, std::string_view ini_path, std::string_view key) {
   if (ini_path.empty()) return {};
   const std::string section =
@@ -154,6 +166,7 @@ int32_t initialize(Dispatcher& d, const ProviderInit& init, ErrorText& error) {
   try {
     // Kept whole: a cut path would name another file.
     d.ini_path = std::string(path);
+    d.load_failures.clear();
     d.folder = platform::module_folder_of(this_module_anchor());
     if (!d.ini_path.empty()) load_configured_providers(d, error);
     add_default_provider(d);
@@ -215,6 +228,7 @@ bool uninitialize(Dispatcher& d, const uintptr_t values[4]) {
   }
   // Providers never initialised keep their modules loaded.
   d.table.retire_all();
+  d.load_failures.clear();
   d.initialized = false;
   return true;
 }

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "error_text.h"
 #include "platform/thread_annotations.h"
@@ -61,6 +63,10 @@ struct Dispatcher {
   char default_sign[kDefaultNameChars + 1] KELDA_GUARDED_BY(lock) = {};
   char default_cipher[kDefaultNameChars + 1] KELDA_GUARDED_BY(lock) = {};
   ProviderTable table KELDA_GUARDED_BY(lock);
+  // Why each configured section's provider was not loaded (section, reason),
+  // from the last initialisation: the texts that say a provider is not
+  // installed carry the reason of the section of that name.
+  std::vector<std::pair<std::string, std::string>> load_failures KELDA_GUARDED_BY(lock);
 };
 
 Dispatcher& dispatcher();
@@ -90,6 +96,11 @@ cp_provider_record* init_provider(Dispatcher& d, ProviderEntry* entry, const Pro
 // Reads "Module" and "IniFile" of a section, binds the module and appends it.
 bool load_provider_from_section(Dispatcher& d, std::string_view ini_path, std::string_view section,
                                 ErrorText& error) KELDA_REQUIRES(d.lock);
+
+// Why the provider of a configured section of this name (any letter case)
+// was not loaded at initialisation, as ": <reason>"; "" when it was, or when
+// no section has the name.
+std::string load_failure_of(Dispatcher& d, std::string_view name) KELDA_REQUIRES(d.lock);
 
 // The provider name for a settings key holding a section name, or "".
 std::string provider_name_for_key(Dispatcher& d, std::string_view ini_path, std::string_view key)

@@ -210,7 +210,9 @@ int32_t CPDAPI_GetCryptoProviderInfo(const char* name, char* ini_file, uint32_t 
     Lock lock(d.lock);
     const ProviderEntry* entry = by_name(d, name);
     if (entry == nullptr) {
-      ErrorText(error, error_size).format("Crypto provider \"%s\" not installed", name ? name : "");
+      ErrorText(error, error_size)
+          .format("Crypto provider \"%s\" not installed%s", name ? name : "",
+                  name ? load_failure_of(d, name).c_str() : "");
       if (initialized != nullptr) *initialized = 0;
       return 0;
     }
@@ -233,8 +235,10 @@ cp_provider_record* CPDAPI_InitCryptoProviderByName(const char* name, uint16_t l
                                                     uint32_t error_size) {
   return init_found(named(name),
                     [&](ErrorText& text) {
-                      text.format("Can't initialize crypto provider \"%s\" because it not installed",
-                                  name ? name : "");
+                      Dispatcher& d = dispatcher();
+                      d.lock.assert_held();
+                      text.format("Can't initialize crypto provider \"%s\" because it not installed%s",
+                                  name ? name : "", name ? load_failure_of(d, name).c_str() : "");
                     },
                     make_init(language, sub_language, dialect, owner, init_mode, value1, value2,
                               ini_path, value3, value4, value5, value6),

@@ -2,8 +2,10 @@
 // binding rule, loaded by name from beside the test program.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "binding.h"
 #include "testplugins/probe.h"
@@ -33,8 +35,10 @@ TEST(CipherhubBinding, RefusesModulesThatBreakARule) {
       {"NoName.DLL", ""},
       {"NoUsage.DLL", ""},
       {"NoParamSetter.DLL", ""},
-      {"Missing.DLL", "Can't load crypto provider module \"Missing.DLL\". Error 126"},
-      {"./garbage.so", "Can't load crypto provider module \"./garbage.so\". Error 126"},
+      // A module not loaded: the loader's words follow (the file it missed,
+      // or why it refused the file).
+      {"Missing.DLL", "Can't load crypto provider module \"Missing.DLL\". Error 126: "},
+      {"./garbage.so", "Can't load crypto provider module \"./garbage.so\". Error 126: "},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -42,7 +46,12 @@ TEST(CipherhubBinding, RefusesModulesThatBreakARule) {
     ProviderEntry entry;
     std::string error = "stale";
     EXPECT_FALSE(bind_module(entry, c.module, error));
-    EXPECT_EQ(error, c.error);
+    if (std::string_view(c.error).ends_with(": ")) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+      EXPECT_GT(error.size(), std::strlen(c.error)) << "the loader's message follows";
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
     EXPECT_FALSE(record_valid(&entry.record));
     EXPECT_FALSE(entry.module.loaded());
     EXPECT_EQ(entry.record.entry.initialize_lib, nullptr);

@@ -27,7 +27,7 @@ TEST(CipherhubInitialize, LogsWhyEachProviderLeftOutWasNotLoaded) {
       "Cipherhub: the provider of section [Old] was not loaded: Module \"BadVersion.DLL\": protocol version 2 not "
       "supported, current protocol version 1\n",
       "Cipherhub: the provider of section [Absent] was not loaded: Can't load crypto provider module "
-      "\"Missing.DLL\". Error 126\n",
+      "\"Missing.DLL\". Error 126: ",
       "Cipherhub: the provider of section [Partial] was not loaded: its module lacks an entry point every "
       "provider has\n",
   };

@@ -520,6 +520,27 @@ TEST_F(ProviderChoice, AProviderThatCannotServeIsNamedInTheFailure) {
   }
 }
 
+// A provider whose module cannot be loaded: the failure of the connection
+// that chooses it carries why (the section, the settings file, the module's
+// path and the loader's message), not only that it is not installed.
+TEST_F(ProviderChoice, AProviderWhoseModuleCannotBeLoadedIsRefusedWithTheReason) {
+  zn_tcp_fin();
+  const std::string missing = (kelda::test::test_dir() / "nowhere" / "Absent.so").string();
+  kelda::test::write_file_bytes(own, "[CryptoProviders]\r\nNull=1\r\nAbsent=1\r\n"
+                                     "[Null]\r\nModule=NullCipher.DLL\r\n"
+                                     "[Absent]\r\nModule=" + missing + "\r\n");
+  char error[1024] = "";
+  ASSERT_EQ(zn_tcp_init(own.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, error, sizeof error), 1) << error;
+  kelda::test::write_file_bytes(settings, "[CryptoProvidersSettings]\r\nCipherCryptoProvider=absent\r\n");
+  Events events;
+  EXPECT_EQ(connect(crypto_params(2, settings, true), 1, events, error, sizeof error), nullptr);
+  EXPECT_EQ(std::string(error),
+            "Can't initialize crypto provider \"absent\" because it not installed: the provider of section [Absent] "
+            "of \"" + own + "\" was not loaded: Can't load crypto provider module \"" + missing +
+                "\". Error 126: " + missing + ": no such file");
+  EXPECT_TRUE(events.empty());
+}
+
 TEST_F(ProviderChoiceOnScreen, TheProxyDialogEditsTheGivenRecordAndFile) {
   zn_proxy_params proxy{1, 1, 0x0100007F, 3128, 1, 1, "name", "password"};
   script.on_dialog(u"PROXY_CFG_DIALOG_0X09_0X01", [](ui::DialogDriver& d) { d.click(ui::id::ok); });

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "cipherhub/cipherhub.h"
 #include "crypto_port.h"
@@ -285,8 +286,15 @@ int chosen_in_file(const std::string& ini_path, bool cipher, std::string& name, 
   kelda::kit::ini_read_string(u"CryptoProvidersSettings", cipher ? u"CipherCryptoProvider" : u"SignCryptoProvider",
                               u"", chosen, 256, kelda::kit::wide_path(ini_path).c_str());
   if (chosen[0] == u'\0') return 0;
-  error = format("Can't initialize crypto provider \"%s\" because it not installed",
-                 kelda::kit::encode(kelda::kit::CodePage::cp1251, std::u16string_view(chosen)).c_str());
+  const std::string section = kelda::kit::encode(kelda::kit::CodePage::cp1251, std::u16string_view(chosen));
+  error = format("Can't initialize crypto provider \"%s\" because it not installed", section.c_str());
+  // The dispatcher's reason, when a section of that name was not loaded
+  // (its module missing or refused by the loader), follows its text.
+  char info[2048] = "";
+  CPDAPI_GetCryptoProviderInfo(section.c_str(), nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, info,
+                               sizeof info);
+  const std::string plain = "Crypto provider \"" + section + "\" not installed";
+  if (std::string_view(info).starts_with(plain)) error += info + plain.size();
   return -1;
 }
 

@@ -37,7 +37,19 @@ static atomic_int g_events[kEventCodes];
 static atomic_uintptr_t g_last_lparam[kEventCodes];
 static atomic_uintptr_t g_last_wparam[kEventCodes];
 
+/* The reply to a transaction on the default flags, read as keldaapi.h
+ * names its words: the caller's trans_id above bit 16 of wparam, the status
+ * in its low 16 bits, the text in lparam (copied: it lives during the call). */
+static atomic_uint g_reply_trans_id;
+static atomic_int g_reply_status;
+static char g_reply_text[257];
+
 static int on_event(uint32_t event, uintptr_t wparam, uintptr_t lparam) {
+  if (event == KELAPI_EVENT_TRANSREPLY) {
+    snprintf(g_reply_text, sizeof g_reply_text, "%s", (const char*)lparam);
+    atomic_store(&g_reply_status, (int)(wparam & 0xFFFF));
+    atomic_store(&g_reply_trans_id, (unsigned)(wparam >> 16));
+  }
   if (event < kEventCodes) {
     atomic_store(&g_last_wparam[event], wparam);
     atomic_store(&g_last_lparam[event], lparam);
@@ -212,6 +224,10 @@ static int client_walk(const char* folder, const char* settings, const char* use
                          7, "TQBR", 4, "CLASSCODE=TQBR|SECCODE=SBER|ACCOUNT=ACC1|OPERATION=S|TYPE=L|PRICE=9000|QUANTITY=2"),
                      "KelapiDoTransactionEx (new order)") &&
         wait_event(KELAPI_EVENT_NEWORDER, orders_before + 1, "new order row")) {
+      if (wait_event(KELAPI_EVENT_TRANSREPLY, 1, "transaction reply"))
+        check(atomic_load(&g_reply_trans_id) == 7 && atomic_load(&g_reply_status) >= 1 &&
+                  atomic_load(&g_reply_status) <= 12 && g_reply_text[0] != '\0',
+              "the reply carries trans_id 7, a status of 1 to 12 and a text");
       KelapiOrderRecord order;
       const uint32_t row = (uint32_t)atomic_load(&g_last_lparam[KELAPI_EVENT_NEWORDER]);
       if (check_result(KelapiGetOrderEx6(row, &order, sizeof order), "KelapiGetOrderEx6")) {
@@ -225,6 +241,14 @@ static int client_walk(const char* folder, const char* settings, const char* use
         }
       }
     }
+
+    /* A transaction refused before it is sent names the argument refused. */
+    check(KelapiDoTransactionNewOrder(9, "TQBR", "NOSUCH", "ACC1", "1", "1", "", 0x2) == KELAPI_E_INVALIDARG,
+          "an order for an unknown security is refused");
+    static KelapiLastTransDescEx last;
+    check(KelapiGetLastTransDescEx(&last, sizeof last) == KELAPI_OK &&
+              strstr(last.result_text, "Argument security_code \"NOSUCH\"") != NULL,
+          "the refusal's text names the security code refused");
 
     /* A one-minute data line: the archive's bars come first. */
     int32_t line = 0;

@@ -49,7 +49,7 @@ extern "C" {
 #define VIZOR_ERROR_INVALID_HANDLE 6   /* null chart handle */
 #define VIZOR_ERROR_NOT_ENOUGH_MEMORY 8
 #define VIZOR_ERROR_INVALID_PARAMETER 87 /* unknown id, bad value, wrong size, missing pointer */
-#define VIZOR_ERROR_NOT_FOUND 1168     /* no bar at that time */
+#define VIZOR_ERROR_NOT_FOUND 1168     /* no bar at that time, or no value of the line there */
 #define VIZOR_ERROR_TOO_MANY 1381      /* fifty panes or fifty security series */
 
 #define VIZOR_MAX_PANES 50
@@ -489,6 +489,11 @@ VIZOR_API BOOL VizorGetGraphParams(VizorChart chart, int32_t seriesId, VizorGrap
 VIZOR_API BOOL VizorSetGraphParams(VizorChart chart, int32_t seriesId, const VizorGraphParams* graph,
                                    const void* params, int32_t size);
 VIZOR_API BOOL VizorGetLineCount(VizorChart chart, int32_t seriesId, int32_t* count);
+/* The values of every line of a series at the bar of that date and time
+ * (rounded down to the chart's interval). 0 with VIZOR_ERROR_NOT_FOUND when
+ * the chart's range of bars has no bar at that time, and also when the bar
+ * is there but the line has no value at it yet (an indicator's first bars,
+ * before its period is full). */
 VIZOR_API BOOL VizorGetCandleEx(VizorChart chart, int32_t seriesId, int32_t date, int32_t timeOfDay,
                                 VizorCandleQuery* query);
 VIZOR_API BOOL VizorSetPrevPrice(VizorChart chart, int32_t seriesId, double price);
@@ -518,40 +523,40 @@ VIZOR_API BOOL VizorDeleteAllTrends(VizorChart chart, int32_t paneId);
 #ifdef __cplusplus
 }  /* extern "C" */
 
-static_assert(sizeof(VizorLogFont) == 92);
+static_assert(sizeof(VizorLogFont) == 92, "the record's layout is fixed");
 static_assert(sizeof(VizorMaParams) == 12 && sizeof(VizorPeriodFieldParams) == 8 && sizeof(VizorPeriodParams) == 4 &&
-              sizeof(VizorFieldParams) == 4 && sizeof(VizorPriceOscParams) == 20);
-static_assert(sizeof(VizorMacdParams) == 168 && offsetof(VizorMacdParams, signalLegend) == 36);
+              sizeof(VizorFieldParams) == 4 && sizeof(VizorPriceOscParams) == 20, "the record's layout is fixed");
+static_assert(sizeof(VizorMacdParams) == 168 && offsetof(VizorMacdParams, signalLegend) == 36, "the record's layout is fixed");
 static_assert(sizeof(VizorBollingerParams) == 296 && offsetof(VizorBollingerParams, upperLegend) == 24 &&
-              offsetof(VizorBollingerParams, lowerColour) == 156 && offsetof(VizorBollingerParams, lowerLegend) == 164);
-static_assert(sizeof(VizorStochasticParams) == 156 && offsetof(VizorStochasticParams, dLegend) == 24);
+              offsetof(VizorBollingerParams, lowerColour) == 156 && offsetof(VizorBollingerParams, lowerLegend) == 164, "the record's layout is fixed");
+static_assert(sizeof(VizorStochasticParams) == 156 && offsetof(VizorStochasticParams, dLegend) == 24, "the record's layout is fixed");
 static_assert(sizeof(VizorSarParams) == 16 && sizeof(VizorSrocParams) == 16 && sizeof(VizorEnvelopesParams) == 24 &&
               sizeof(VizorTwoAverageParams) == 16 && sizeof(VizorAccumulationParams) == 12 &&
               sizeof(VizorElderForceParams) == 16 && sizeof(VizorElderRayParams) == 36 &&
               sizeof(VizorChaikinVolatParams) == 8 && sizeof(VizorAlligatorParams) == 44 &&
-              sizeof(VizorAwesomeParams) == 24);
+              sizeof(VizorAwesomeParams) == 24, "the record's layout is fixed");
 static_assert(sizeof(VizorIchimokuParams) == 1040 && offsetof(VizorIchimokuParams, legends) == 20 &&
-              offsetof(VizorIchimokuParams, colours) == 1020);
+              offsetof(VizorIchimokuParams, colours) == 1020, "the record's layout is fixed");
 static_assert(sizeof(VizorChartParams) == 192 && offsetof(VizorChartParams, font) == 32 &&
               offsetof(VizorChartParams, textColour) == 124 && offsetof(VizorChartParams, from) == 136 &&
-              offsetof(VizorChartParams, barCount) == 152 && offsetof(VizorChartParams, minIntervals) == 188);
+              offsetof(VizorChartParams, barCount) == 152 && offsetof(VizorChartParams, minIntervals) == 188, "the record's layout is fixed");
 static_assert(sizeof(VizorPaneParams) == 64 && offsetof(VizorPaneParams, rightMin) == 40 &&
-              offsetof(VizorPaneParams, zoom) == 56);
-static_assert(sizeof(VizorLevelLine) == 24 && offsetof(VizorLevelLine, style) == 16);
-static_assert(sizeof(VizorPointValues) == 240 && offsetof(VizorPointValues, open) == 200);
+              offsetof(VizorPaneParams, zoom) == 56, "the record's layout is fixed");
+static_assert(sizeof(VizorLevelLine) == 24 && offsetof(VizorLevelLine, style) == 16, "the record's layout is fixed");
+static_assert(sizeof(VizorPointValues) == 240 && offsetof(VizorPointValues, open) == 200, "the record's layout is fixed");
 static_assert(sizeof(VizorTrendInfo) == 88 && offsetof(VizorTrendInfo, type) == 48 &&
-              offsetof(VizorTrendInfo, time3) == 80);
-static_assert(sizeof(VizorTrendChange) == 16);
-static_assert(offsetof(VizorHitInfo, hitTime) == 16 && offsetof(VizorHitInfo, reserved24) == 24);
+              offsetof(VizorTrendInfo, time3) == 80, "the record's layout is fixed");
+static_assert(sizeof(VizorTrendChange) == 16, "the record's layout is fixed");
+static_assert(offsetof(VizorHitInfo, hitTime) == 16 && offsetof(VizorHitInfo, reserved24) == 24, "the record's layout is fixed");
 static_assert(sizeof(VizorCandleRecord) == 184 && offsetof(VizorCandleRecord, nextYear) == 24 &&
-              offsetof(VizorCandleRecord, band2Label) == 52 && offsetof(VizorCandleRecord, band1Label) == 118);
+              offsetof(VizorCandleRecord, band2Label) == 52 && offsetof(VizorCandleRecord, band1Label) == 118, "the record's layout is fixed");
 static_assert(offsetof(VizorGraphParams, legend) == 12 && offsetof(VizorGraphParams, scaleSide) == 144 &&
               offsetof(VizorGraphParams, percentBase) == 168 && offsetof(VizorGraphParams, shift) == 176 &&
-              offsetof(VizorGraphParams, levelLines) == 180);
+              offsetof(VizorGraphParams, levelLines) == 180, "the record's layout is fixed");
 static_assert(sizeof(void*) != 8 ||
               (sizeof(VizorGraphParams) == 192 && offsetof(VizorGraphParams, levelLineCount) == 188 &&
                sizeof(VizorCandleQuery) == 16 && sizeof(VizorHitInfo) == 48 &&
-               offsetof(VizorHitInfo, priceText) == 40 && sizeof(VizorTrendMenuInfo) == 24));
+               offsetof(VizorHitInfo, priceText) == 40 && sizeof(VizorTrendMenuInfo) == 24), "the record's layout is fixed");
 #endif
 
 #endif /* KELDA_CHART_KELDA_CHART_H */

@@ -191,6 +191,18 @@ extern SK_API uint32_t skStatNoiseVal[16];
 extern SK_API uint32_t skStatNoiseDelta[16];
 extern SK_API uint32_t skStatNoiseInd[5];
 
+/* skInit runs when the library is loaded (a host may call it again with its
+ * instance). It fills the empty slots with defaults: the key rings in the
+ * program's folder, and the random seed file "randseed.bin" in the user's
+ * work folder named by KELDAMOBILE_HOME, else in the program's folder when
+ * the process may write there, else in the user's data folder
+ * $XDG_DATA_HOME/KeldaMobile (by default ~/.local/share/KeldaMobile) when
+ * that folder exists; with none of these the seed slot stays empty. A host
+ * that keeps its files elsewhere stores its own seed path in slot 7.
+ * skExit (ExiSekura, also run when the library is unloaded) writes the seed
+ * file, 24 bytes, when slot 7 holds a path and the library drew random bytes
+ * in this process; a process that loaded the library without using it (a
+ * connection over another cipher) writes nothing. */
 SK_API uint32_t skInit(void* instance);
 SK_API uint32_t skExit(void);
 SK_API uint32_t ExiSekura(void);

@@ -103,7 +103,8 @@ typedef struct CpapiSignedData {
 } CpapiSignedData;
 
 /* The expected signer of CPAPI_CheckData; an empty record accepts the first
- * signature that verifies and is filled with its signer. With the tag
+ * signature that verifies and is filled with its signer, and a null record
+ * accepts it too (the signer is then not handed back). With the tag
  * CP_SENDER_INFO_EX_TAG the record is a CpapiSenderInfoEx. */
 #define CP_SENDER_INFO_EX_TAG 0x18102005u
 typedef struct CpapiSenderInfo {

@@ -289,8 +289,9 @@ int32_t zn_tcp_sign_data(zn_tcp_sign_context* context, const void* data, uint32_
                          uintptr_t value2, uintptr_t value3, uintptr_t value4, char* error,
                          uint32_t error_size);
 /* sender: the CpapiSenderInfo record (cipherhub/cpapi.h) of the signer the
- * signature must be of, or 0 for any signer (the provider fills an empty
- * record in with the signer found); value2 to value4 go to the provider. */
+ * signature must be of; an empty record accepts any signer and the provider
+ * fills it in with the signer found; 0 accepts any signer and hands none
+ * back. value2 to value4 go to the provider. */
 int32_t zn_tcp_check_data(zn_tcp_sign_context* context, const void* data, uint32_t length,
                           void** output, uint32_t* output_length, uintptr_t sender,
                           uintptr_t value2, uintptr_t value3, uintptr_t value4, char* error,

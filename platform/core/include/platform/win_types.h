@@ -66,10 +66,10 @@ typedef struct SYSTEMTIME {
 #define GetBValue(c) ((uint8_t)(((c) >> 16) & 0xFF))
 
 #ifdef __cplusplus
-static_assert(sizeof(BOOL) == 4 && sizeof(DWORD) == 4 && sizeof(UINT) == 4);
-static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8 && sizeof(SIZE) == 8);
-static_assert(sizeof(FILETIME) == 8 && sizeof(SYSTEMTIME) == 16);
-static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*));
+static_assert(sizeof(BOOL) == 4 && sizeof(DWORD) == 4 && sizeof(UINT) == 4, "the Windows-compatible types keep their sizes");
+static_assert(sizeof(RECT) == 16 && sizeof(POINT) == 8 && sizeof(SIZE) == 8, "the Windows-compatible types keep their sizes");
+static_assert(sizeof(FILETIME) == 8 && sizeof(SYSTEMTIME) == 16, "the Windows-compatible types keep their sizes");
+static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*), "the Windows-compatible types keep their sizes");
 #endif
 
 #endif /* KELDA_PLATFORM_WIN_TYPES_H */
