@@ -71,7 +71,7 @@ void on_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& quote) 
     tables.missed.dropped(ctx, quote.number);
     return;
   }
-  tables.missed.taken(quote.number);
+  tables.missed.taken(ctx, quote.number, after_last_quote(tables.quotes));
   QuoteRecord q = quote;
   q.security_id = static_cast<int32_t>(s);
   terminate_at(q.text3, 12);
@@ -163,7 +163,7 @@ void run_book_quotes(TableContext& ctx, QuoteTables& tables) {
   }
   if (!ctx.connected()) return;
   const int32_t from = tables.missed.ask_from(after_last_quote(table));
-  ctx.send_message(kMsgQuotesRequest, &from);
+  if (ctx.send_message(kMsgQuotesRequest, &from) != 0) tables.missed.asked(ctx);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & 0x1) != 0) ctx.send_message(kMsgQuoteRequest, &table.at(i).number);
   }
