@@ -417,6 +417,9 @@ void Library::install_table_hooks() {
     drop_order_books(*this, quote_tables);
     drop_price_lists(*this, price_lists);
     rule_files.clear();
+    // The parts of a broken link are not continued on the next: the server
+    // sends such a message or block again from its first part.
+    multipart.reset();
   });
   hooks_.new_trading_session.push_back([this] {
     values.reset();
