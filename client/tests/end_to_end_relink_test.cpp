@@ -3,11 +3,17 @@
 // what the next one brings. A named data block cut by the lost link is sent
 // again whole; a server that hands every new row of the firm to every link
 // gives the new link a fresh row before the caller books the table again.
+// A second program on the same work folder is refused, the folder named.
 // Only the C interface is used.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -365,5 +371,80 @@ TEST_P(EndToEndPushedRows, RowsMadeWhileTheCallerWasAwayReachTheTableWhenALaterO
 
 INSTANTIATE_TEST_SUITE_P(Tables, EndToEndPushedRows, ::testing::ValuesIn(kOwnRows),
                          [](const ::testing::TestParamInfo<OwnRows>& info) { return std::string(info.param.name); });
+
+// ---- the work folder of one program at a time ----
+
+extern "C" char** environ;
+
+constexpr const char* kClaimFolder = "KELDA_TEST_CLAIM_FOLDER";
+constexpr const char* kClaimExpect = "KELDA_TEST_CLAIM_EXPECT";
+
+// Runs this program again as a second process, which initialises the
+// library on the folder (FolderClaimChild below); true when the child's
+// expectation held.
+bool second_program_on(const std::filesystem::path& folder, const std::string& expect) {
+  std::vector<std::string> env_texts = {std::string(kClaimFolder) + "=" + folder.string(),
+                                        std::string(kClaimExpect) + "=" + expect};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "GTEST_", 6) != 0) env_texts.emplace_back(*e);  // no shard of the parent's run
+  }
+  std::vector<char*> envp;
+  for (std::string& t : env_texts) envp.push_back(t.data());
+  envp.push_back(nullptr);
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=FolderClaimChild.*";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The second program: only when the first one started it.
+TEST(FolderClaimChild, InitialisesOnTheFolderOfTheFirst) {
+  const char* folder = std::getenv(kClaimFolder);
+  const char* expect = std::getenv(kClaimExpect);
+  if (folder == nullptr || expect == nullptr) GTEST_SKIP() << "started by FolderClaim only";
+  // A fresh start: it would cut the first program's journal.
+  const KelapiResult r = KelapiInitializeEx3(1, folder, nullptr, 0);
+  if (std::string(expect) == "claimed") {
+    EXPECT_EQ(r, KELAPI_OK);
+    EXPECT_EQ(KelapiUninitialize(), KELAPI_OK);
+    return;
+  }
+  EXPECT_EQ(r, KELAPI_E_INIT_ENVIRONMENT);
+  char text[64];
+  ASSERT_EQ(KelapiGetErrorDesc(text, r), KELAPI_OK);
+  const std::string shown = text;
+  EXPECT_EQ(shown.rfind("Work folder in use: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(std::filesystem::path(folder).filename().string()), std::string::npos)
+      << "the folder is named: " << shown;
+  EXPECT_EQ(KelapiUninitialize(), KELAPI_E_NOT_INITIALIZED) << "the refused initialise left it uninitialised";
+}
+
+// The first program holds its work folder from initialise to uninitialise:
+// a second program's initialise on it is refused (a fresh start would cut
+// the first one's journal under it), and the refusal names the folder.
+// Within the program a second initialise is the library's own
+// KELAPI_E_ALREADY_INITIALIZED. Once the first uninitialises, the second
+// may start.
+TEST_F(EndToEndRelink, ASecondProgramOnTheWorkFolderIsRefusedUntilTheFirstLetsItGo) {
+  const std::filesystem::path folder = kelda::test::test_dir();
+  const std::filesystem::path journal = folder / "info.log";
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  const auto journal_size = std::filesystem::file_size(journal);
+
+  EXPECT_TRUE(second_program_on(folder, "refused"));
+  EXPECT_EQ(std::filesystem::file_size(journal), journal_size) << "the first program's journal is whole";
+  EXPECT_EQ(KelapiInitializeEx3(1, folder.c_str(), settings_.c_str(), 0), KELAPI_E_ALREADY_INITIALIZED);
+
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  EXPECT_TRUE(second_program_on(folder, "claimed"));
+  // And the first may have it again once the second has let it go.
+  EXPECT_EQ(KelapiInitializeEx3(0, folder.c_str(), settings_.c_str(), 0), KELAPI_OK);
+}
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "news/news_file.h"
 #include "news/news_tables.h"
 #include "rules/rule_files.h"
+#include "files/folder_lock.h"
 #include "files/journal.h"
 #include "keldaapi/keldaapi.h"
 #include "minutes/minutes.h"
@@ -423,6 +424,8 @@ class Library final : public TableContext {
   std::unordered_set<void*> handed_out_ KELDA_GUARDED_BY(mutex_);
   RecordFile journal_ KELDA_GUARDED_BY(mutex_);
   RecordFile all_trades_ KELDA_GUARDED_BY(mutex_);
+  // The claim on the work folder, from initialise to uninitialise.
+  FolderLock folder_lock_ KELDA_GUARDED_BY(mutex_);
   LibraryHooks hooks_ KELDA_GUARDED_BY(mutex_);
 
   MessageDispatch dispatch_;
