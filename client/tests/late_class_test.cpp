@@ -160,13 +160,14 @@ TEST_F(LateClassTest, RowsOfAWithdrawnClassAreNotAnnounced) {
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
   ASSERT_EQ(KelapiBookStopOrders(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
   ASSERT_EQ(KelapiBookClasses(), KELAPI_OK);
   ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWCLASS, 1));  // the worker has served every booking
   const auto events_now = all_events();
   for (std::size_t i = before; i < events_now.size(); ++i) {
     const uint32_t code = events_now[i].code;
     EXPECT_TRUE(code != KELAPI_EVENT_NEWALLTRADE && code != KELAPI_EVENT_NEWTRADE && code != KELAPI_EVENT_NEWORDER &&
-                code != KELAPI_EVENT_NEWSTOPORDER)
+                code != KELAPI_EVENT_NEWSTOPORDER && code != KELAPI_EVENT_NEWQUOTE)
         << "event " << code << " of a withdrawn class";
   }
   EXPECT_EQ(events(KELAPI_EVENT_NEWCLASS).back().lparam, 1u) << "only CLS is announced";

@@ -109,6 +109,10 @@ TEST_F(QuotesTest, QuotesAreKeptInNumberOrderAndCopiedOutScaled) {
 
 TEST_F(QuotesTest, BookingAnnouncesTheTableAndAsksForWhatFollowsIt) {
   start();
+  // The quotes follow the booking's request on this link: the numbers they
+  // skip leave no gap to fill.
+  ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0xC0));
   net->deliver(0x804F, quote(3, 1000, 0x1));
   net->deliver(0x804F, quote(7, 1000));
   ASSERT_TRUE(net->wait_handled());

@@ -66,6 +66,10 @@ class TradesTest : public LibraryTest {
 
 TEST_F(TradesTest, OnlyNewerTradesAreKeptAndTheyAreCopiedOutScaled) {
   start();
+  // Trades follow the booking's request on this link: one that skips a
+  // number leaves no gap to fill.
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x1C));
   for (int32_t s : {0, 2, 1, 2, 3}) net->deliver(0x806F, trade(s));
   net->deliver(0x806F, trade(4, 4242));  // unknown security: dropped
   ASSERT_TRUE(net->wait_handled());

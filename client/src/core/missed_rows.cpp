@@ -1,6 +1,8 @@
 // The missed row of a table of the user's own rows.
 #include "core/missed_rows.h"
 
+#include <algorithm>
+
 #include "core/table_context.h"
 
 namespace kelda::kelapi {
@@ -10,9 +12,28 @@ void MissedRow::dropped(const TableContext& ctx, int32_t number) {
     if (!number_ || number < *number_) number_ = number;
     asked_again_ = false;
   } else if (number_ == number) {
-    clear();  // came again, its security still unknown: given up
+    link_lost();  // came again, its security still unknown: given up
   }
 }
+
+void MissedRow::taken(const TableContext& ctx, int32_t number, int32_t after_held) noexcept {
+  if (number_ == number) link_lost();
+  if (gap_ && number == gap_->from) {
+    if (++gap_->from >= gap_->to) gap_.reset();
+  }
+  if (asked_in_ == ctx.session_generation() || number <= after_held) return;
+  // One gap from the lowest row missing to the newest row taken past one: a
+  // row of that span held already comes again with the answer and changes
+  // nothing.
+  if (!gap_) {
+    gap_ = Gap{after_held, number};
+  } else {
+    gap_->from = std::min(gap_->from, after_held);
+    gap_->to = std::max(gap_->to, number);
+  }
+}
+
+void MissedRow::asked(const TableContext& ctx) noexcept { asked_in_ = ctx.session_generation(); }
 
 void MissedRow::ask_again(TableContext& ctx, uint16_t request_after, int32_t after_held) {
   if (!number_ || asked_again_ || !ctx.connected()) return;

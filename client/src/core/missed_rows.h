@@ -19,6 +19,16 @@
 // dropped and holds nothing back. The hold ends with the link: a new link
 // asks for the rows after the last one held.
 //
+// The gap: a link that has not asked for the table's rows yet may still be
+// handed new ones (a server sends every new row to every link). Such a row
+// is taken, but the rows between the last one held before it and it were
+// made while the caller was away and have not come: the table's request
+// asks from the first of them on, not from the row after the last one held.
+// The gap is filled as its rows come (in ascending order, as a request's
+// answer brings them); it outlives the link and ends with the table's rows.
+// Rows that come once the link has asked for the table's rows (`asked`)
+// follow that request and open no gap.
+//
 // Runs under the library lock; never throws.
 #pragma once
 
@@ -36,27 +46,47 @@ class MissedRow {
   bool holds_back(int32_t number) const noexcept { return number_ && number > *number_; }
   // The row with the number was dropped for its unknown security.
   void dropped(const TableContext& ctx, int32_t number);
-  // The row with the number was taken.
-  void taken(int32_t number) noexcept {
-    if (number_ == number) clear();
-  }
+  // The row with the number was taken; `after_held` is the number after the
+  // last row the table held before it.
+  void taken(const TableContext& ctx, int32_t number, int32_t after_held) noexcept;
+  // Whether the number lies in the gap (its row has not come yet).
+  bool in_gap(int32_t number) const noexcept { return gap_ && number >= gap_->from && number < gap_->to; }
+  // The table's rows were asked for on this link from ask_from() on: the
+  // rows that come from now on follow that request.
+  void asked(const TableContext& ctx) noexcept;
   // Where a request for the rows after the last one held starts: the number
-  // after the last held row, or the missed row when it is lower.
+  // after the last held row, or the missed row or the gap when lower.
   int32_t ask_from(int32_t after_held) const noexcept {
-    return number_ && *number_ < after_held ? *number_ : after_held;
+    int32_t from = number_ && *number_ < after_held ? *number_ : after_held;
+    if (gap_ && gap_->from < from) from = gap_->from;
+    return from;
   }
   // The securities are known again: asks for the rows with the table's
   // request from ask_from(after_held) on (once for each miss; again after a
   // refused send).
   void ask_again(TableContext& ctx, uint16_t request_after, int32_t after_held);
-  void clear() noexcept {
+  // The link is gone: nothing is held back any more (the gap stays).
+  void link_lost() noexcept {
     number_.reset();
     asked_again_ = false;
   }
+  // The table's rows are gone.
+  void clear() noexcept {
+    link_lost();
+    gap_.reset();
+  }
 
  private:
+  struct Gap {
+    int32_t from;  // the first row not come
+    int32_t to;    // the row after the gap's last
+  };
   std::optional<int32_t> number_;
   bool asked_again_ = false;
+  std::optional<Gap> gap_;
+  // The session generation of the link that asked for the rows (a new link
+  // or trading session has a new one).
+  std::optional<uint32_t> asked_in_;
 };
 
 }  // namespace kelda::kelapi

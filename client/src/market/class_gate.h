@@ -108,14 +108,15 @@ int32_t after_last_row(const Table& table) {
 // The worker's part of booking a table of the user's own rows: announces the
 // rows held, then asks the server for the rows after the last one held (from
 // a missed row on, when it is lower) and for a fresh copy of every row still
-// active.
+// active. The rows that come on the link from then on follow the request
+// (core/missed_rows.h).
 template <typename Context, typename Table, typename Announce>
-void announce_and_request_rows(Context& lib, const Table& table, Announce announce, uint16_t request_after,
+void announce_and_request_rows(Context& lib, Table& table, Announce announce, uint16_t request_after,
                                uint16_t request_row, uint32_t active_flag) {
   announce_all_rows(lib, table, announce);
   if (!lib.connected()) return;
   const int32_t from = table.missed.ask_from(after_last_row(table));
-  lib.send_message(request_after, &from);
+  if (lib.send_message(request_after, &from) != 0) table.missed.asked(lib);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & active_flag) != 0) lib.send_message(request_row, &table.at(i).sequence);
   }

@@ -83,7 +83,11 @@ std::optional<NamedBlocks::Complete> NamedBlocks::first(uint32_t block_id, uint3
                                                         std::span<const uint8_t> name) {
   release_finished();
   if ((flags & kPartFirst) == 0) return std::nullopt;
-  BlockSlot* slot = free_slot();
+  // The block sent again from its start takes the place of its earlier
+  // parts: the further parts find the first open slot of the id.
+  auto open = std::find_if(slots_.begin(), slots_.end(),
+                           [&](const BlockSlot& s) { return s.in_use() && s.block_id == block_id; });
+  BlockSlot* slot = open != slots_.end() ? &*open : free_slot();
   if (slot == nullptr) return std::nullopt;
   *slot = BlockSlot{};
   slot->request_word = request_word;
@@ -109,22 +113,24 @@ std::optional<NamedBlocks::Complete> NamedBlocks::named(uint32_t block_id, uint1
                                                         std::span<const uint8_t> name) {
   release_finished();
   name = name.first(std::min(name.size(), kMaxBlockName));
+  auto open = std::find_if(slots_.begin(), slots_.end(), [&](const BlockSlot& s) {
+    return s.in_use() && s.block_id == block_id && s.name_length == name.size() &&
+           (name.empty() || std::memcmp(s.name, name.data(), name.size()) == 0);
+  });
   BlockSlot* slot = nullptr;
   if ((flags & kPartFirst) != 0) {
-    // A slot that nothing uses: a 0x8090 block without a name keeps its own.
-    slot = free_slot();
+    // The block sent again from its start takes the place of its earlier
+    // parts; else a slot that nothing uses (a 0x8090 block without a name
+    // keeps its own).
+    slot = open != slots_.end() ? &*open : free_slot();
     if (slot == nullptr) return std::nullopt;
     *slot = BlockSlot{};
     slot->block_id = block_id;
     slot->name_length = static_cast<uint32_t>(name.size());
     if (!name.empty()) std::memcpy(slot->name, name.data(), name.size());
   } else {
-    auto it = std::find_if(slots_.begin(), slots_.end(), [&](const BlockSlot& s) {
-      return s.in_use() && s.block_id == block_id && s.name_length == name.size() &&
-             (name.empty() || std::memcmp(s.name, name.data(), name.size()) == 0);
-    });
-    if (it == slots_.end()) return std::nullopt;
-    slot = &*it;
+    if (open == slots_.end()) return std::nullopt;
+    slot = &*open;
   }
   return add(*slot, flags, data, (flags & kPartAbort) == 0 && block_id != 0, block_id, 0);
 }

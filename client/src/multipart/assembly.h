@@ -3,7 +3,9 @@
 // once, matched by block id, or by block id and name).
 //
 // Part flags: 1 first part, 4 last part, 8 abort; a part may be first and
-// last. An assembly is capped at kMaxAssembly bytes: a part that would pass
+// last. A first part of a named block takes the place of an open one of
+// the same id (and name, for 0x8084): the server sends a block again from
+// its start. An assembly is capped at kMaxAssembly bytes: a part that would pass
 // the cap aborts it. Buffers grow geometrically. The classes only join
 // bytes; what a complete message or block means is the caller's (see
 // multipart.h).

@@ -29,7 +29,8 @@ struct Multipart {
   // a message is dropped.
   std::function<void(std::span<const uint8_t>)> param_history;
   std::function<void(std::span<const uint8_t>)> archive_history;
-  // The parts being assembled go; the routes stay.
+  // The parts being assembled go; the routes stay. Also when the link
+  // breaks: the parts of one link are never joined with the next one's.
   void reset() {
     messages = MessageAssembler{};
     blocks = NamedBlocks{};

@@ -32,6 +32,16 @@ constexpr uint8_t kJournalTrade00DE = 38;
 constexpr uint8_t kJournalReport805E = 49;
 constexpr uint8_t kJournalReport007D = 23;
 
+// The number after the highest row held (0 when none is): where a request
+// for the rows after the ones held starts. The rows arrive in ascending
+// order but for those of a gap (core/missed_rows.h), so this is the number
+// after the row that arrived last but for them.
+template <typename Row>
+int32_t after_last_arrival(const ArrivalRows<Row>& table) {
+  const std::optional<int32_t> highest = table.highest();
+  return highest ? next_wire_number(*highest) : 0;
+}
+
 // Stores a row whose security the server named; false when it is unknown.
 template <typename Row>
 const Row* store(TableContext& ctx, ArrivalRows<Row>& table, Row row, uint8_t tag) {
@@ -47,7 +57,9 @@ const Row* store(TableContext& ctx, ArrivalRows<Row>& table, Row row, uint8_t ta
 // security is unknown.
 template <typename Row>
 void on_negotiated_row(TableContext& ctx, ArrivalRows<Row>& table, const Row& m, uint8_t tag, uint32_t event) {
+  const int32_t after_held = after_last_arrival(table);
   if (const Row* r = store(ctx, table, m, tag)) {
+    table.missed.taken(ctx, m.sequence, after_held);
     ctx.raise_event(event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(r->sequence) + 1));
   }
 }
@@ -56,8 +68,9 @@ void request(TableContext& ctx, uint16_t id, int32_t value) { ctx.send_message(i
 
 // The range request (from the last row on) and the rows asked for again.
 template <typename Row, typename Again>
-void request_rows(TableContext& ctx, const ArrivalRows<Row>& table, uint16_t range_id, uint16_t row_id, Again again) {
-  request(ctx, range_id, table.size() == 0 ? 0 : next_wire_number(table.at(table.size() - 1).sequence));
+void request_rows(TableContext& ctx, ArrivalRows<Row>& table, uint16_t range_id, uint16_t row_id, Again again) {
+  const int32_t from = table.missed.ask_from(after_last_arrival(table));
+  if (ctx.send_message(range_id, &from) != 0) table.missed.asked(ctx);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (again(table.at(i).flags)) request(ctx, row_id, table.at(i).sequence);
   }
@@ -157,7 +170,7 @@ void on_neg_report(TableContext& ctx, NegotiatedTables& negotiated, const Msg807
   on_negotiated_row(ctx, negotiated.reports, m, kJournalReport, KELAPI_EVENT_NEWNEGREPORT);
 }
 
-void run_book_negotiated(TableContext& ctx, const NegotiatedTables& t) {
+void run_book_negotiated(TableContext& ctx, NegotiatedTables& t) {
   announce_all(ctx, t.deals, KELAPI_EVENT_NEWNEGDEAL);
   announce_all(ctx, t.trades, KELAPI_EVENT_NEWNEGTRADE);
   announce_all(ctx, t.reports, KELAPI_EVENT_NEWNEGREPORT);

@@ -10,11 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/message_rows.h"
+#include "core/missed_rows.h"
 #include "core/row_growth.h"
 #include "core/tagged_memory.h"
 #include "keldaapi/keldaapi.h"
@@ -29,7 +31,8 @@ using NegTradeRow = Msg807F_NegTrade;
 using NegReportRow = Msg807E_NegReport;
 
 // Rows in arrival order; a row with a known sequence number is replaced in
-// place.
+// place. The rows a link hands over before it has been asked for them can
+// leave a gap behind (core/missed_rows.h): the booking asks from it on.
 template <typename Row>
 class ArrivalRows {
  public:
@@ -39,7 +42,11 @@ class ArrivalRows {
   const Row& at(std::size_t i) const { return rows_[i]; }
   // True once the table has held a row (until it is released).
   bool ever_held() const noexcept { return ever_held_; }
+  // The highest sequence number held: the last row's, unless the rows of a
+  // gap came after it.
+  std::optional<int32_t> highest() const noexcept { return highest_; }
   const Row& put(const Row& row) {
+    if (!highest_ || row.sequence > *highest_) highest_ = row.sequence;
     const auto [it, added] = index_.try_emplace(row.sequence, rows_.size());
     if (!added) return rows_[it->second] = row;
     try {
@@ -47,6 +54,7 @@ class ArrivalRows {
       rows_.push_back(row);
     } catch (...) {
       index_.erase(it);
+      highest_ = highest_of_rows();
       throw;
     }
     ever_held_ = true;
@@ -60,6 +68,8 @@ class ArrivalRows {
   void clear_rows() {
     rows_.clear();
     index_.clear();
+    highest_.reset();
+    missed.clear();
   }
   void release() {
     clear_rows();
@@ -67,9 +77,20 @@ class ArrivalRows {
     ever_held_ = false;
   }
 
+  MissedRow missed;
+
  private:
+  std::optional<int32_t> highest_of_rows() const {
+    std::optional<int32_t> h;
+    for (const Row& r : rows_) {
+      if (!h || r.sequence > *h) h = r.sequence;
+    }
+    return h;
+  }
+
   std::vector<Row, TaggedAllocator<Row, AllocTag::negdeals>> rows_;
   std::unordered_map<int32_t, std::size_t> index_;
+  std::optional<int32_t> highest_;
   bool ever_held_ = false;
 };
 
@@ -95,7 +116,7 @@ TableMessages<NegotiatedTables> negotiated_messages();
 void on_neg_deal(TableContext& ctx, NegotiatedTables& negotiated, const Msg8079_NegDeal& m);
 void on_neg_trade(TableContext& ctx, NegotiatedTables& negotiated, const Msg807F_NegTrade& m);
 void on_neg_report(TableContext& ctx, NegotiatedTables& negotiated, const Msg807E_NegReport& m);
-void run_book_negotiated(TableContext& ctx, const NegotiatedTables& negotiated);
+void run_book_negotiated(TableContext& ctx, NegotiatedTables& negotiated);
 // Journal records of the three tables, the older forms brought to the newest
 // one. False for a deal or negotiated-trade record of a size its tag does not
 // have, which ends the replay; a report record of another size is skipped.

@@ -9,6 +9,7 @@
 #include "core/security_subscriptions.h"
 #include "core/table_rows.h"
 #include "core/text_util.h"
+#include "market/class_gate.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -23,7 +24,8 @@ bool valid_security(const TableContext& ctx, int64_t s) {
          ctx.classes.valid_index(ctx.securities.at(static_cast<std::size_t>(s)).class_index);
 }
 
-// What announces a quote, once its class is complete: one the library
+// What announces a quote, once its class is complete and not withdrawn
+// (market/class_gate.h): one the library
 // holds (the booking, its class's announcement) only when the caller has
 // not been given it on this connection; one as it comes (`held` false)
 // unless it comes again as the table held it (`changed` false) and the
@@ -31,10 +33,7 @@ bool valid_security(const TableContext& ctx, int64_t s) {
 // on its way. Either way the quote is given from then on. False when the
 // caller's callback ended the tables (core/event_guard.h).
 bool announce_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& q, bool held, bool changed) {
-  if (!valid_security(ctx, q.security_id)) return true;
-  const ClassRecord& cls =
-      ctx.classes.at(static_cast<std::size_t>(ctx.securities.at(static_cast<std::size_t>(q.security_id)).class_index));
-  if (cls.params_complete != 1 || cls.securities_complete != 1) return true;
+  if (!class_gate_open(ctx, q.security_id)) return true;
   if (!tables.announced.first(ctx.session_generation(), q.number) && (held || !changed)) return true;
   return raise_event_kept(ctx, KELAPI_EVENT_NEWQUOTE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(q.number) + 1));
 }
@@ -71,7 +70,7 @@ void on_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& quote) 
     tables.missed.dropped(ctx, quote.number);
     return;
   }
-  tables.missed.taken(quote.number);
+  tables.missed.taken(ctx, quote.number, after_last_quote(tables.quotes));
   QuoteRecord q = quote;
   q.security_id = static_cast<int32_t>(s);
   terminate_at(q.text3, 12);
@@ -163,7 +162,7 @@ void run_book_quotes(TableContext& ctx, QuoteTables& tables) {
   }
   if (!ctx.connected()) return;
   const int32_t from = tables.missed.ask_from(after_last_quote(table));
-  ctx.send_message(kMsgQuotesRequest, &from);
+  if (ctx.send_message(kMsgQuotesRequest, &from) != 0) tables.missed.asked(ctx);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if ((table.at(i).flags & 0x1) != 0) ctx.send_message(kMsgQuoteRequest, &table.at(i).number);
   }

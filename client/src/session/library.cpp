@@ -430,13 +430,16 @@ void Library::install_table_hooks() {
     data_lines_session_started(*this, feeds);
   });
   hooks_.link_lost.push_back([this] {
-    trades.rows.missed.clear();
-    orders.missed.clear();
-    stop_orders.missed.clear();
-    quote_tables.missed.clear();
+    trades.rows.missed.link_lost();
+    orders.missed.link_lost();
+    stop_orders.missed.link_lost();
+    quote_tables.missed.link_lost();
     drop_order_books(*this, quote_tables);
     drop_price_lists(*this, price_lists);
     rule_files.clear();
+    // The parts of a broken link are not continued on the next: the server
+    // sends such a message or block again from its first part.
+    multipart.reset();
   });
   hooks_.new_trading_session.push_back([this] {
     values.reset();

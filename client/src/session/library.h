@@ -41,6 +41,7 @@
 #include "news/news_file.h"
 #include "news/news_tables.h"
 #include "rules/rule_files.h"
+#include "files/folder_lock.h"
 #include "files/journal.h"
 #include "keldaapi/keldaapi.h"
 #include "minutes/minutes.h"
@@ -431,6 +432,8 @@ class Library final : public TableContext {
   RecordFile journal_ KELDA_GUARDED_BY(mutex_);
   bool journal_gathering_ KELDA_GUARDED_BY(mutex_) = false;  // a received message is being handled
   RecordFile all_trades_ KELDA_GUARDED_BY(mutex_);
+  // The claim on the work folder, from initialise to uninitialise.
+  FolderLock folder_lock_ KELDA_GUARDED_BY(mutex_);
   LibraryHooks hooks_ KELDA_GUARDED_BY(mutex_);
 
   MessageDispatch dispatch_;

@@ -4,6 +4,8 @@
 
 #include "core/diag.h"
 #include "core/numbers.h"
+#include "core/result_text.h"
+#include "core/text_util.h"
 #include "market/market.h"
 #include "quotes/quotes.h"
 #include "session/journal_tags.h"
@@ -100,6 +102,15 @@ KelapiResult Library::initialise(int fresh_start, const char* work_dir, const ch
   }
   if (with_flags && (flags & kInitRefused) != 0) return KELAPI_E_NOT_SUPPORTED;
   if (too_long(work_dir) || too_long(settings_path)) return KELAPI_E_INVALIDARG;
+  // One library writes a folder's files: another program's (or another
+  // library's) initialise on the folder is refused, the text naming it.
+  if (std::string refusal; !folder_lock_.claim(bounded(work_dir, kPathChars), refusal)) {
+    copy_bounded(last_error_.data(), refusal.c_str(), last_error_.size() - 1);
+    set_init_refusal(refusal);
+    diag("KeldaApi: %s\n", refusal.c_str());
+    return KELAPI_E_INIT_ENVIRONMENT;
+  }
+  clear_init_refusal();
   init_flags_ = with_flags ? flags : 0;
   work_dir_ = bounded(work_dir, kPathChars);
   settings_path_ = bounded(settings_path, kPathChars);
@@ -207,6 +218,7 @@ KelapiResult Library::uninitialise() {
   request_counter_ = 123;
   journal_.close();
   all_trades_.close();
+  folder_lock_.release();
   initialised_ = false;
   return KELAPI_OK;
 }

@@ -44,7 +44,7 @@ TradeRow bounded_row(const TradeRow& t) {
 
 void accept(TradeTable& trades, const TradeRow& row) {
   trades.rows.put(row);
-  trades.last_accepted = row.sequence;
+  if (!trades.last_accepted || row.sequence > *trades.last_accepted) trades.last_accepted = row.sequence;
 }
 
 // A journalled trade of one form in the newest form; none for a record of
@@ -74,7 +74,10 @@ int32_t after_last_accepted(const TradeTable& trades) {
 }  // namespace
 
 void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
-  if (trades.last_accepted && trade.sequence <= *trades.last_accepted) return;
+  // A trade of the gap left by a link that was handed later ones before it
+  // asked (core/missed_rows.h) is new although older than the last one.
+  const bool in_gap = trades.rows.missed.in_gap(trade.sequence);
+  if (trades.last_accepted && trade.sequence <= *trades.last_accepted && !in_gap) return;
   if (trades.rows.missed.holds_back(trade.sequence)) return;
   const int64_t s = ctx.securities.find_by_server_id(trade.security);
   if (s < 0) {
@@ -82,7 +85,9 @@ void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
     trades.rows.missed.dropped(ctx, trade.sequence);
     return;
   }
-  trades.rows.missed.taken(trade.sequence);
+  const bool held = in_gap && trades.rows.find(trade.sequence) != nullptr;
+  trades.rows.missed.taken(ctx, trade.sequence, after_last_accepted(trades));
+  if (held) return;  // came again with the gap's rows
   TradeRow row = bounded_row(trade);
   row.security = static_cast<int32_t>(s);
   accept(trades, row);
@@ -101,7 +106,8 @@ bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payl
     default: return false;
   }
   if (!row) return false;
-  if (trades.last_accepted && row->sequence <= *trades.last_accepted) return true;
+  // The journal holds the trades as they came: those of a gap after later ones.
+  if (trades.rows.find(row->sequence) != nullptr) return true;
   accept(trades, bounded_row(*row));
   return true;
 }
@@ -109,8 +115,8 @@ bool replay_trade(TradeTable& trades, uint8_t tag, std::span<const uint8_t> payl
 void run_book_trades(TableContext& ctx, TradeTable& trades) {
   announce_all_rows(ctx, trades.rows, announce_held_trade(trades.rows.announced));
   if (!ctx.connected()) return;
-  const int32_t from = after_last_accepted(trades);
-  ctx.send_message(kMsgTradesRequest, &from);
+  const int32_t from = trades.rows.missed.ask_from(after_last_accepted(trades));
+  if (ctx.send_message(kMsgTradesRequest, &from) != 0) trades.rows.missed.asked(ctx);
 }
 
 void ask_for_missed_trades(TableContext& ctx, TradeTable& trades) {

@@ -213,7 +213,7 @@ DemoStopOrder DemoTrading::enter_stop_order(Session& s, int32_t security, bool s
 }
 
 void DemoTrading::send_stop_order(Session& s, const DemoStopOrder& o) {
-  if (!requested_.stop_orders) return;
+  if (!requested_.stop_orders && !push_every_row_) return;
   Bytes b;
   put32(b, static_cast<uint32_t>(o.sequence));
   m::put_double(b, static_cast<double>(o.number));

@@ -130,6 +130,11 @@ Bytes field_body(int16_t id, int16_t class_id, const FieldDef& f) {
 
 }  // namespace
 
+void DemoTrading::push_every_row(bool on) {
+  std::lock_guard lock(mutex_);
+  push_every_row_ = on;
+}
+
 void DemoTrading::attach(Session& s) {
   {
     std::lock_guard lock(mutex_);
@@ -357,7 +362,7 @@ void DemoTrading::reply(Session& s, int32_t trans_id, const DemoReply& r) {
 }
 
 void DemoTrading::send_order(Session& s, const DemoOrder& o) {
-  if (!requested_.orders) return;
+  if (!requested_.orders && !push_every_row_) return;
   Bytes b;
   put32(b, static_cast<uint32_t>(o.sequence));
   m::put_double(b, static_cast<double>(o.number));
@@ -389,7 +394,7 @@ void DemoTrading::send_order(Session& s, const DemoOrder& o) {
 }
 
 void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
-  if (!requested_.trades) return;
+  if (!requested_.trades && !push_every_row_) return;
   Bytes b;
   put32(b, static_cast<uint32_t>(t.sequence));
   m::put_double(b, static_cast<double>(t.number));

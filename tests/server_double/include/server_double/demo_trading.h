@@ -26,7 +26,10 @@
 // from that number, then each new or changed row as it comes. Before that
 // the link gets none of them, so a client that holds rows of the day from an
 // earlier link is never handed a later row ahead of the ones it missed
-// (it asks for the rows after the last one it holds). The desk serves one
+// (it asks for the rows after the last one it holds); push_every_row(true)
+// makes the desk send every new or changed row to the link whether it has
+// asked or not, as a server that serves every link of the firm does. The
+// desk serves one
 // link at a time: attach() starts the new link with nothing asked for, and
 // so does the next trading day (the client asks for the day's tables again
 // once it knows the day's securities).
@@ -192,6 +195,8 @@ class DemoTrading {
   // desk's lock: no transaction is taken between the two, as none is by a
   // server whose day changes at once.
   void new_trading_day(const std::function<void()>& announce = {});
+  // Whether every new or changed row goes to the link, asked for or not.
+  void push_every_row(bool on);
 
   std::vector<DemoOrder> orders() const;
   std::vector<DemoTrade> trades() const;
@@ -259,6 +264,7 @@ class DemoTrading {
     bool trades = false;
     bool stop_orders = false;
   } requested_;  // the tables the link has asked for
+  bool push_every_row_ = false;
 };
 
 }  // namespace kelda::server_double

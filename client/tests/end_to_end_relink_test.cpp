@@ -1,0 +1,450 @@
+// The shipped client library against the server double across a lost link
+// and the next one: what the first link left half done must not mix with
+// what the next one brings. A named data block cut by the lost link is sent
+// again whole; a server that hands every new row of the firm to every link
+// gives the new link a fresh row before the caller books the table again.
+// A second program on the same work folder is refused, the folder named.
+// Only the C interface is used.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "keldaapi/keldaapi.h"
+#include "server_double/demo_market.h"
+#include "server_double/demo_trading.h"
+#include "server_double/server_double.h"
+#include "support/end_to_end_settings.h"
+#include "testsupport/deadline.h"
+#include "testsupport/test_dir.h"
+
+namespace sd = kelda::server_double;
+
+namespace {
+
+struct Event {
+  uint32_t code;
+  uintptr_t lparam;
+  std::string data;  // a data block's name, a colon and its data; a server message's data
+};
+
+std::mutex g_mutex;
+std::condition_variable g_changed;
+std::vector<Event> g_events;
+
+int on_event(uint32_t code, uintptr_t, uintptr_t lparam) {
+  Event e{code, lparam, {}};
+  if (code == KELAPI_EVENT_DATABLOCK && lparam != 0) {
+    const auto* b = reinterpret_cast<const KelapiDataBlock*>(lparam);
+    e.data = std::string(b->name, b->name_length) + ":" +
+             std::string(reinterpret_cast<const char*>(b->data), b->data_length);
+  } else if (code == KELAPI_EVENT_SERVERMESSAGE && lparam != 0) {
+    const auto* m = reinterpret_cast<const KelapiServerMessage*>(lparam);
+    e.data = std::string(reinterpret_cast<const char*>(m->data), m->length);
+  }
+  std::lock_guard lock(g_mutex);
+  g_events.push_back(e);
+  g_changed.notify_all();
+  return 0;
+}
+
+// Waits (with a generous deadline) until n events of the code have come.
+std::vector<Event> wait_events(uint32_t code, std::size_t n) {
+  std::unique_lock lock(g_mutex);
+  std::vector<Event> found;
+  g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+    found.clear();
+    for (const Event& e : g_events) {
+      if (e.code == code) found.push_back(e);
+    }
+    return found.size() >= n;
+  });
+  return found;
+}
+
+std::vector<Event> events(uint32_t code) {
+  std::lock_guard lock(g_mutex);
+  std::vector<Event> found;
+  for (const Event& e : g_events) {
+    if (e.code == code) found.push_back(e);
+  }
+  return found;
+}
+
+bool wait_row_event(uint32_t code, uintptr_t row) {
+  std::unique_lock lock(g_mutex);
+  return g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+    for (const Event& e : g_events) {
+      if (e.code == code && e.lparam == row) return true;
+    }
+    return false;
+  });
+}
+
+void put_counted(sd::Bytes& b, const std::string& bytes) {
+  sd::put16(b, static_cast<uint16_t>(bytes.size()));
+  b.insert(b.end(), bytes.begin(), bytes.end());
+}
+
+class EndToEndRelink : public ::testing::Test {
+ protected:
+  // The network stack is initialised once in the process, with the settings
+  // file of the first connect: the settings live as long as the program.
+  static std::string settings_file() {
+    const std::filesystem::path folder = kelda::test::program_dir() / "end-to-end-relink";
+    std::filesystem::create_directories(folder);
+    return (folder / "KeldaMobile.txt").string();
+  }
+
+  void SetUp() override {
+    {
+      std::lock_guard lock(g_mutex);
+      g_events.clear();
+    }
+    settings_ = settings_file();
+    kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
+    ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+    ASSERT_EQ(KelapiInitializeEx3(0, kelda::test::test_dir().c_str(), settings_.c_str(), 0), KELAPI_OK);
+  }
+  void TearDown() override {
+    KelapiUninitialize();
+    KelapiSetEventCallback(nullptr);
+  }
+
+  // Connects to a session that serves the market (with handlers of its own
+  // installed after the market's) and opens its trading day.
+  std::unique_ptr<sd::Session> connect(sd::DemoMarket& market,
+                                       const std::function<void(sd::Session&)>& handlers = {}) {
+    auto result = std::async(std::launch::async, [] {
+      char error[256] = "";
+      return KelapiConnect("trader", "secret", error);
+    });
+    std::unique_ptr<sd::Session> session = server_.accept();
+    if (!session) return nullptr;
+    sd::HandshakeScript script;
+    script.permissions = 0xC006;  // trades and orders are kept across a restart
+    if (!session->handshake(script)) return nullptr;
+    EXPECT_EQ(result.get(), KELAPI_OK);
+    market.attach(*session);
+    if (handlers) handlers(*session);
+    session->serve();
+    market.open(*session);
+    return session;
+  }
+
+  // Drops the link once the library has read everything sent before.
+  void drop_after_read(sd::Session& s, std::size_t statuses) {
+    const std::size_t read = events(KELAPI_EVENT_SERVERMESSAGE).size();
+    sd::Bytes mark;
+    sd::put32(mark, 77);
+    sd::put16(mark, 5);  // first and last
+    put_counted(mark, "read");
+    s.send_message(0xEE, mark);
+    ASSERT_EQ(wait_events(KELAPI_EVENT_SERVERMESSAGE, read + 1).size(), read + 1);
+    s.drop();
+    ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, statuses).size(), statuses);
+  }
+
+  sd::ServerDouble server_;
+  std::string settings_;
+};
+
+// A named block's part as the server sends it: 0x8090 (the first part of a
+// block of a request), 0x8091 (its further parts) or 0x8084 (every part, with
+// the name).
+struct BlockForm {
+  const char* name;
+  void (*send)(sd::Session& s, int32_t block_id, uint16_t flags, const std::string& data);
+};
+
+void send_request_block(sd::Session& s, int32_t block_id, uint16_t flags, const std::string& data) {
+  sd::Bytes b;
+  sd::put32(b, static_cast<uint32_t>(block_id));
+  if ((flags & 1) != 0) {
+    sd::put32(b, 12);  // the request word
+    sd::put16(b, flags);
+    put_counted(b, data);
+    put_counted(b, "rules");
+    s.send_message(0x8090, b);
+  } else {
+    sd::put16(b, flags);
+    put_counted(b, data);
+    s.send_message(0x8091, b);
+  }
+}
+
+void send_named_block(sd::Session& s, int32_t block_id, uint16_t flags, const std::string& data) {
+  sd::Bytes b;
+  sd::put32(b, static_cast<uint32_t>(block_id));
+  sd::put16(b, flags);
+  put_counted(b, data);
+  put_counted(b, "rules");
+  s.send_message(0x8084, b);
+}
+
+const BlockForm kBlockForms[] = {{"request_block", &send_request_block}, {"named_block", &send_named_block}};
+
+class EndToEndBlocks : public EndToEndRelink, public ::testing::WithParamInterface<BlockForm> {};
+
+// The server sends the block's first part, the link drops, and the server
+// sends the block again whole on the next link under the same id: the
+// caller gets the new link's block alone, once, and nothing stays open.
+TEST_P(EndToEndBlocks, ABlockCutByALostLinkIsJoinedFromTheNextLinksPartsOnly) {
+  const BlockForm& form = GetParam();
+  sd::DemoMarket first(11);
+  auto s = connect(first);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  form.send(*s, 7, 1, "OLD-1|");
+  ASSERT_NO_FATAL_FAILURE(drop_after_read(*s, 1));
+
+  sd::DemoMarket market(11);
+  auto again = connect(market);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  form.send(*again, 7, 1, "NEW-1|");
+  form.send(*again, 7, 0, "NEW-2|");
+  form.send(*again, 7, 4, "NEW-3");
+  const auto blocks = wait_events(KELAPI_EVENT_DATABLOCK, 1);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].data, "rules:NEW-1|NEW-2|NEW-3");
+
+  // The same id once more, whole: nothing of either link is left to join.
+  form.send(*again, 7, 1, "NEXT-1|");
+  form.send(*again, 7, 4, "NEXT-2");
+  const auto next = wait_events(KELAPI_EVENT_DATABLOCK, 2);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[1].data, "rules:NEXT-1|NEXT-2");
+}
+
+// Only the later parts of a block cut by a lost link come on the next link
+// (the server went on where it stopped): they are joined to nothing, so no
+// block reaches the caller.
+TEST_P(EndToEndBlocks, TheLaterPartsOfABlockCutByALostLinkAreJoinedToNothing) {
+  const BlockForm& form = GetParam();
+  sd::DemoMarket first(11);
+  auto s = connect(first);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  form.send(*s, 7, 1, "OLD-1|");
+  ASSERT_NO_FATAL_FAILURE(drop_after_read(*s, 1));
+
+  sd::DemoMarket market(11);
+  auto again = connect(market);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  form.send(*again, 7, 0, "NEW-2|");
+  form.send(*again, 7, 4, "NEW-3");
+  // Everything sent before the mark has been read once the mark is.
+  sd::Bytes mark;
+  sd::put32(mark, 78);
+  sd::put16(mark, 5);
+  put_counted(mark, "after");
+  again->send_message(0xEE, mark);
+  const auto messages = wait_events(KELAPI_EVENT_SERVERMESSAGE, 2);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].data, "after");
+  EXPECT_TRUE(events(KELAPI_EVENT_DATABLOCK).empty()) << events(KELAPI_EVENT_DATABLOCK)[0].data;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EndToEndBlocks, ::testing::ValuesIn(kBlockForms),
+                         [](const ::testing::TestParamInfo<BlockForm>& info) { return std::string(info.param.name); });
+
+// A row the desk made: its sequence and its number.
+struct MadeRow {
+  int32_t sequence;
+  int64_t number;
+};
+
+// A table of the user's own rows as these tests drive it: how the desk makes
+// a row (of the demo firm's account, made elsewhere), how the caller books
+// the table and reads a row's number back.
+struct OwnRows {
+  const char* name;
+  uint32_t event;
+  KelapiResult (*book)();
+  uint16_t request;
+  MadeRow (*make)(sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity);
+  int64_t (*read)(uint32_t row);  // the number of the row under the row number (-1: none)
+};
+
+const OwnRows kOwnRows[] = {
+    {"trades", KELAPI_EVENT_NEWTRADE, &KelapiBookTrades, 0x1C,
+     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
+       const sd::DemoTrade t = desk.fill(s, security, false, price, quantity, "ACC1");
+       return MadeRow{t.sequence, t.number};
+     },
+     [](uint32_t row) -> int64_t {
+       KelapiTradeRecord r{};
+       return KelapiGetTradeEx7(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.trade_number) : -1;
+     }},
+    {"orders", KELAPI_EVENT_NEWORDER, &KelapiBookOrders, 0x1E,
+     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
+       // A buy well below the book: it rests.
+       const sd::DemoOrder o = desk.enter_order(s, security, false, price / 2, quantity, "ACC1");
+       return MadeRow{o.sequence, o.number};
+     },
+     [](uint32_t row) -> int64_t {
+       KelapiOrderRecord r{};
+       return KelapiGetOrderEx6(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.order_number) : -1;
+     }},
+    {"stop_orders", KELAPI_EVENT_NEWSTOPORDER, &KelapiBookStopOrders, 0xA2,
+     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
+       // A buy when the price doubles: it waits.
+       const int32_t stop = price * 2;
+       const sd::DemoStopOrder o = desk.enter_stop_order(s, security, false, stop, stop, quantity, "ACC1");
+       return MadeRow{o.sequence, o.number};
+     },
+     [](uint32_t row) -> int64_t {
+       KelapiStopOrderRecord r{};
+       return KelapiGetStopOrderEx4(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.stop_order_number)
+                                                                      : -1;
+     }},
+};
+
+class EndToEndPushedRows : public EndToEndRelink, public ::testing::WithParamInterface<OwnRows> {
+ protected:
+  void expect_rows_announced(const std::vector<MadeRow>& made) {
+    const OwnRows& rows = GetParam();
+    for (const MadeRow& m : made) {
+      SCOPED_TRACE(std::string(rows.name) + " row " + std::to_string(m.number));
+      const auto row = static_cast<uint32_t>(m.sequence) + 1;
+      ASSERT_TRUE(wait_row_event(rows.event, row));
+      EXPECT_EQ(rows.read(row), m.number);
+    }
+  }
+};
+
+// The desk hands every new row of the firm to every link, asked for or not.
+// Rows are made while the caller is away; on the next link a fresh row
+// reaches the library before the caller books the table again. The booking
+// must still ask for the rows made while the caller was away: all reach the
+// table, and so they do after a restart from the journal.
+TEST_P(EndToEndPushedRows, RowsMadeWhileTheCallerWasAwayReachTheTableWhenALaterOneCameFirst) {
+  const OwnRows& rows = GetParam();
+  sd::DemoMarket market(11);
+  sd::DemoTrading desk(market);
+  desk.push_every_row(true);
+  const int32_t price = market.security(1001)->price;
+  auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(s);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(rows.book(), KELAPI_OK);
+  ASSERT_TRUE(s->wait_for(rows.request));
+  std::vector<MadeRow> made;
+  for (int32_t q = 1; q <= 3; ++q) made.push_back(rows.make(desk, *s, 1001, price, q));
+  ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(made.back().sequence) + 1));
+  s->drop();
+  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+  for (int32_t q = 4; q <= 5; ++q) made.push_back(rows.make(desk, *s, 1001, price, q));  // the link is down
+
+  auto again = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(again);
+  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  made.push_back(rows.make(desk, *again, 1001, price, 6));
+  // The fresh row is taken (and announced: its class is complete) before
+  // the booking.
+  ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(made.back().sequence) + 1));
+  ASSERT_EQ(rows.book(), KELAPI_OK);
+  expect_rows_announced(made);
+
+  // The journal gives every row back after a restart.
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  ASSERT_EQ(KelapiInitializeEx3(0, kelda::test::test_dir().c_str(), settings_.c_str(), 0), KELAPI_OK);
+  for (const MadeRow& m : made) {
+    SCOPED_TRACE(std::string(rows.name) + " row " + std::to_string(m.number) + " after the restart");
+    EXPECT_EQ(rows.read(static_cast<uint32_t>(m.sequence) + 1), m.number);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, EndToEndPushedRows, ::testing::ValuesIn(kOwnRows),
+                         [](const ::testing::TestParamInfo<OwnRows>& info) { return std::string(info.param.name); });
+
+// ---- the work folder of one program at a time ----
+
+extern "C" char** environ;
+
+constexpr const char* kClaimFolder = "KELDA_TEST_CLAIM_FOLDER";
+constexpr const char* kClaimExpect = "KELDA_TEST_CLAIM_EXPECT";
+
+// Runs this program again as a second process, which initialises the
+// library on the folder (FolderClaimChild below); true when the child's
+// expectation held.
+bool second_program_on(const std::filesystem::path& folder, const std::string& expect) {
+  std::vector<std::string> env_texts = {std::string(kClaimFolder) + "=" + folder.string(),
+                                        std::string(kClaimExpect) + "=" + expect};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "GTEST_", 6) != 0) env_texts.emplace_back(*e);  // no shard of the parent's run
+  }
+  std::vector<char*> envp;
+  for (std::string& t : env_texts) envp.push_back(t.data());
+  envp.push_back(nullptr);
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=FolderClaimChild.*";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The second program: only when the first one started it.
+TEST(FolderClaimChild, InitialisesOnTheFolderOfTheFirst) {
+  const char* folder = std::getenv(kClaimFolder);
+  const char* expect = std::getenv(kClaimExpect);
+  if (folder == nullptr || expect == nullptr) GTEST_SKIP() << "started by FolderClaim only";
+  // A fresh start: it would cut the first program's journal.
+  const KelapiResult r = KelapiInitializeEx3(1, folder, nullptr, 0);
+  if (std::string(expect) == "claimed") {
+    EXPECT_EQ(r, KELAPI_OK);
+    EXPECT_EQ(KelapiUninitialize(), KELAPI_OK);
+    return;
+  }
+  EXPECT_EQ(r, KELAPI_E_INIT_ENVIRONMENT);
+  char text[64];
+  ASSERT_EQ(KelapiGetErrorDesc(text, r), KELAPI_OK);
+  const std::string shown = text;
+  EXPECT_EQ(shown.rfind("Work folder in use: ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(std::filesystem::path(folder).filename().string()), std::string::npos)
+      << "the folder is named: " << shown;
+  EXPECT_EQ(KelapiUninitialize(), KELAPI_E_NOT_INITIALIZED) << "the refused initialise left it uninitialised";
+}
+
+// The first program holds its work folder from initialise to uninitialise:
+// a second program's initialise on it is refused (a fresh start would cut
+// the first one's journal under it), and the refusal names the folder.
+// Within the program a second initialise is the library's own
+// KELAPI_E_ALREADY_INITIALIZED. Once the first uninitialises, the second
+// may start.
+TEST_F(EndToEndRelink, ASecondProgramOnTheWorkFolderIsRefusedUntilTheFirstLetsItGo) {
+  const std::filesystem::path folder = kelda::test::test_dir();
+  const std::filesystem::path journal = folder / "info.log";
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  const auto journal_size = std::filesystem::file_size(journal);
+
+  EXPECT_TRUE(second_program_on(folder, "refused"));
+  EXPECT_EQ(std::filesystem::file_size(journal), journal_size) << "the first program's journal is whole";
+  EXPECT_EQ(KelapiInitializeEx3(1, folder.c_str(), settings_.c_str(), 0), KELAPI_E_ALREADY_INITIALIZED);
+
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  EXPECT_TRUE(second_program_on(folder, "claimed"));
+  // And the first may have it again once the second has let it go.
+  EXPECT_EQ(KelapiInitializeEx3(0, folder.c_str(), settings_.c_str(), 0), KELAPI_OK);
+}
+
+}  // namespace
