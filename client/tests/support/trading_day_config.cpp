@@ -14,10 +14,8 @@ namespace {
 constexpr uint32_t kFlagSets[] = {0x10,        0x2,         0x8,        0x80,  0x100,          0x200,
                                   0x2 | 0x10, 0x8 | 0x10, 0x80 | 0x100, 0x0,   0x2 | 0x8 | 0x80, 0x200 | 0x2 | 0x8 | 0x10};
 
-// Behaviours whose faults are mended elsewhere and not yet here: drawn only
-// when KELDA_TRADING_DAY_ALL_BEHAVIOURS is set.
-// TODO: draw pushed rows in CI once rows pushed before a booking no longer
-// move the booking past the rows missed (orders and trades).
+// Behaviours drawn only when KELDA_TRADING_DAY_ALL_BEHAVIOURS is set (see
+// rows out of order below).
 bool all_behaviours() { return std::getenv("KELDA_TRADING_DAY_ALL_BEHAVIOURS") != nullptr; }
 
 }  // namespace
@@ -32,15 +30,13 @@ DayConfig draw_config(uint32_t seed) {
   // A server that changes rows while the link is down answers the requests
   // for them, as the client relies on to catch up.
   c.server.answers_row_requests = c.server.moves_while_down || random() % 4 != 0;
-  c.server.pushes_unasked_rows = all_behaviours() && random() % 2 == 0;
+  c.server.pushes_unasked_rows = random() % 2 == 0;
   // Rows out of their order that are in flight when a link ends leave a
   // gap before the last row the client got, and its next booking goes on
-  // after that row, as its booking rule says. TODO: draw it in CI once it is
-  // decided whether a booking goes on from the first gap instead.
+  // after that row, as its booking rule says: the rows of that gap are not
+  // asked for again. Drawn by hand only, to watch that rule.
   c.server.sends_rows_out_of_order = all_behaviours() && random() % 2 == 0;
-  // TODO: draw it in CI once a block cut by a drop is no longer joined with
-  // the parts of its next sending.
-  c.server.cuts_blocks_by_drops = all_behaviours() && random() % 2 == 0;
+  c.server.cuts_blocks_by_drops = random() % 2 == 0;
   return c;
 }
 
