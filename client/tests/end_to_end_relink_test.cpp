@@ -27,10 +27,12 @@
 #include "server_double/demo_trading.h"
 #include "server_double/server_double.h"
 #include "support/end_to_end_settings.h"
+#include "support/own_rows.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
+using kelda::kelapi::test::MadeRow;
 
 namespace {
 
@@ -262,12 +264,6 @@ TEST_P(EndToEndBlocks, TheLaterPartsOfABlockCutByALostLinkAreJoinedToNothing) {
 INSTANTIATE_TEST_SUITE_P(Forms, EndToEndBlocks, ::testing::ValuesIn(kBlockForms),
                          [](const ::testing::TestParamInfo<BlockForm>& info) { return std::string(info.param.name); });
 
-// A row the desk made: its sequence and its number.
-struct MadeRow {
-  int32_t sequence;
-  int64_t number;
-};
-
 // A table of the user's own rows as these tests drive it: how the desk makes
 // a row (of the demo firm's account, made elsewhere), how the caller books
 // the table and reads a row's number back.
@@ -282,36 +278,11 @@ struct OwnRows {
 
 const OwnRows kOwnRows[] = {
     {"trades", KELAPI_EVENT_NEWTRADE, &KelapiBookTrades, 0x1C,
-     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
-       const sd::DemoTrade t = desk.fill(s, security, false, price, quantity, "ACC1");
-       return MadeRow{t.sequence, t.number};
-     },
-     [](uint32_t row) -> int64_t {
-       KelapiTradeRecord r{};
-       return KelapiGetTradeEx7(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.trade_number) : -1;
-     }},
+     &kelda::kelapi::test::make_trade, &kelda::kelapi::test::read_trade_number},
     {"orders", KELAPI_EVENT_NEWORDER, &KelapiBookOrders, 0x1E,
-     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
-       // A buy well below the book: it rests.
-       const sd::DemoOrder o = desk.enter_order(s, security, false, price / 2, quantity, "ACC1");
-       return MadeRow{o.sequence, o.number};
-     },
-     [](uint32_t row) -> int64_t {
-       KelapiOrderRecord r{};
-       return KelapiGetOrderEx6(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.order_number) : -1;
-     }},
+     &kelda::kelapi::test::make_resting_order, &kelda::kelapi::test::read_order_number},
     {"stop_orders", KELAPI_EVENT_NEWSTOPORDER, &KelapiBookStopOrders, 0xA2,
-     [](sd::DemoTrading& desk, sd::Session& s, int32_t security, int32_t price, int32_t quantity) {
-       // A buy when the price doubles: it waits.
-       const int32_t stop = price * 2;
-       const sd::DemoStopOrder o = desk.enter_stop_order(s, security, false, stop, stop, quantity, "ACC1");
-       return MadeRow{o.sequence, o.number};
-     },
-     [](uint32_t row) -> int64_t {
-       KelapiStopOrderRecord r{};
-       return KelapiGetStopOrderEx4(row, &r, sizeof r) == KELAPI_OK ? static_cast<int64_t>(r.stop_order_number)
-                                                                      : -1;
-     }},
+     &kelda::kelapi::test::make_waiting_stop_order, &kelda::kelapi::test::read_stop_order_number},
 };
 
 class EndToEndPushedRows : public EndToEndRelink, public ::testing::WithParamInterface<OwnRows> {
