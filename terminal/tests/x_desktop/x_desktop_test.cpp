@@ -2,10 +2,9 @@
 // through XTest as a person gives them, and every way a desktop ends a
 // program (the window manager's close, the menu's exit, SIGTERM, the display
 // going away). After each the layout the person made is in the work folder
-// for the next start. Work folders with Cyrillic letters and blanks.
-//
-// Work folders whose names the settings' code page cannot hold (accented
-// Latin, CJK) are listed too, and run when KELDA_X_DESKTOP_ALL_FOLDERS=1.
+// for the next start. Work folders with Cyrillic letters and blanks, and
+// with names the settings' code page cannot hold (accented Latin, CJK): a
+// path reaches the file system as its bytes.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -49,13 +48,12 @@ bool all_folders() {
 
 struct Folder {
   const char* name;
-  bool in_code_page;  // the settings' code page holds every letter of it
 };
 const Folder kFolders[] = {
-    {"Рабочая папка", true},
-    {"work folder", true},
-    {"Café crème", false},
-    {"作業フォルダ", false},
+    {"Рабочая папка"},
+    {"work folder"},
+    {"Café crème"},
+    {"作業フォルダ"},
 };
 
 struct Ending {
@@ -138,10 +136,15 @@ Running start_terminal(const std::filesystem::path& base, const std::filesystem:
 }
 
 TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
+  // Each way of ending runs in two of the folders and each folder sees two
+  // ways (every pair with KELDA_X_DESKTOP_ALL_FOLDERS=1).
   int case_number = 0;
-  for (const Folder& folder : kFolders) {
-    if (!folder.in_code_page && !all_folders()) continue;
-    for (const Ending& ending : kEndings) {
+  const std::size_t folders = std::size(kFolders);
+  for (std::size_t f = 0; f < folders; ++f) {
+    const Folder& folder = kFolders[f];
+    for (std::size_t e = 0; e < std::size(kEndings); ++e) {
+      const Ending& ending = kEndings[e];
+      if (!all_folders() && e % 2 != f % 2) continue;
       SCOPED_TRACE(std::string(ending.name) + " in \"" + folder.name + "\"");
       const std::string tag = "case" + std::to_string(++case_number);
       const std::filesystem::path base = test::test_dir() / tag;
