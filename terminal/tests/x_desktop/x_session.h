@@ -88,6 +88,17 @@ class XSession {
           v.starts_with("XAUTHORITY=") || v.starts_with("XDG_") || v.starts_with("LSAN_OPTIONS=") ||
           v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
         continue;
+      if (v.starts_with("ASAN_OPTIONS=")) {
+        // The X keyboard library copies an atom's name (not terminated)
+        // with strndup and its exact length, which the sanitizer's strict
+        // string checks read as a string running past its buffer: they are
+        // off for the programs on the X server only.
+        std::string options(v);
+        for (std::size_t at; (at = options.find("strict_string_checks=1")) != std::string::npos;)
+          options.replace(at, 22, "strict_string_checks=0");
+        env.push_back(options);
+        continue;
+      }
       env.emplace_back(v);
     }
     env.push_back("DISPLAY=" + display());
