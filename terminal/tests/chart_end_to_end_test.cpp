@@ -54,15 +54,7 @@
 #include "ui/window.h"
 #include "ui_qt/qt_ui.h"
 
-// Under ThreadSanitizer: Qt draws large images on pooled threads of its own,
-// synchronised by Qt's futex-based locks, which the sanitizer cannot see (Qt
-// and GLib are not instrumented). The memory calls made from inside those
-// libraries are therefore not checked; every access from our code still is.
-#if defined(__SANITIZE_THREAD__)
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so\ncalled_from_lib:libQt6Gui.so\ncalled_from_lib:libglib-2.0.so\n";
-}
-#endif
+#include "qt_thread_suppressions.h"
 
 namespace kelda::terminal {
 namespace {

@@ -55,6 +55,8 @@
 #include "ui/testing.h"
 #include "ui_qt/qt_ui.h"
 
+#include "qt_thread_suppressions.h"
+
 namespace kelda::terminal {
 namespace {
 

@@ -110,6 +110,8 @@ TEST(ScriptedSession, AWorkFolderNamedOutsideTheCodePageIsUsedAsItIs) {
   EXPECT_EQ(profile_get_int("connect", "port", 0, (home / "KeldaMobile.txt").string()), server->port());
   std::vector<std::string> beside;
   for (const auto& entry : std::filesystem::directory_iterator(test::test_dir())) {
+    // The thread sanitizer's suppressions for the program (child_environment.h).
+    if (entry.path().filename() == "tsan.supp") continue;
     beside.push_back(entry.path().filename().string());
   }
   std::sort(beside.begin(), beside.end());
