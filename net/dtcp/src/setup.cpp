@@ -44,8 +44,6 @@ bool take_record(Connection& c, const zn_conn_params* p, std::string& error) {
   return true;
 }
 
-std::u16string wide(const std::string& text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
-
 std::string narrow(const char16_t* text) {
   return kelda::kit::encode(kelda::kit::CodePage::cp1251, std::u16string_view(text));
 }
