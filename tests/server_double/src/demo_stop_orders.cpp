@@ -12,7 +12,6 @@ namespace m = market;
 
 namespace {
 
-constexpr uint16_t kMsgStopOrder = 0x808F;
 constexpr uint32_t kActive = 0x1;
 constexpr uint32_t kCancelled = 0x2;
 constexpr uint32_t kSell = 0x4;
@@ -214,37 +213,26 @@ DemoStopOrder DemoTrading::enter_stop_order(Session& s, int32_t security, bool s
 
 void DemoTrading::send_stop_order(Session& s, const DemoStopOrder& o) {
   if (!requested_.stop_orders && !push_every_row_) return;
-  Bytes b;
-  put32(b, static_cast<uint32_t>(o.sequence));
-  m::put_double(b, static_cast<double>(o.number));
-  put32(b, static_cast<uint32_t>(o.time));
-  put32(b, o.flags);
-  m::put_text(b, o.client_code);  // the comment: the client code it was given
-  m::put_text(b, "");
-  m::put_text(b, o.account);
-  put32(b, static_cast<uint32_t>(o.security));
-  put16(b, 0);
-  put32(b, static_cast<uint32_t>(o.stop_price));
-  put32(b, static_cast<uint32_t>(o.price));
-  put32(b, static_cast<uint32_t>(o.quantity));
-  m::put_double(b, static_cast<double>(o.placed_order));
-  put32(b, static_cast<uint32_t>(o.expiry_date));
-  put32(b, 0);
-  m::put_text(b, "");
-  put32(b, static_cast<uint32_t>(o.condition_security >= 0 ? o.condition_security : o.security));
-  m::put_double(b, static_cast<double>(o.linked_order));
-  put32(b, static_cast<uint32_t>(o.linked_price));
-  put16(b, static_cast<uint16_t>(o.kind));
-  put32(b, 0);
-  m::put64(b, 0);
-  put32(b, o.options);
-  put32(b, static_cast<uint32_t>(o.offset));
-  put32(b, static_cast<uint32_t>(o.spread));
-  put32(b, static_cast<uint32_t>((o.flags & kActive) != 0 ? o.quantity : 0));  // balance
-  put32(b, 0);
-  put32(b, static_cast<uint32_t>(o.placed_order != 0 ? o.quantity : 0));  // filled
-  for (int i = 0; i < 4; ++i) put32(b, 0);
-  s.send_message(kMsgStopOrder, b);
+  s.send_message(m::kStopOrderRow,
+                 m::stop_order_row({.sequence = o.sequence,
+                                    .number = o.number,
+                                    .time = o.time,
+                                    .flags = o.flags,
+                                    .client_code = o.client_code,  // the comment: the client code it was given
+                                    .account = o.account,
+                                    .security = o.security,
+                                    .condition_security = o.condition_security >= 0 ? o.condition_security : o.security,
+                                    .stop_price = o.stop_price,
+                                    .price = o.price,
+                                    .quantity = o.quantity,
+                                    .placed_order = o.placed_order,
+                                    .expiry_date = o.expiry_date,
+                                    .linked_order = o.linked_order,
+                                    .linked_price = o.linked_price,
+                                    .kind = o.kind,
+                                    .options = o.options,
+                                    .offset = o.offset,
+                                    .spread = o.spread}));
 }
 
 }  // namespace kelda::server_double

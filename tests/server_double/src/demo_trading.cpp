@@ -15,8 +15,6 @@ constexpr uint16_t kMsgKind = 0x8095;
 constexpr uint16_t kMsgField = 0x8096;
 constexpr uint16_t kMsgKindEnd = 0x49;
 constexpr uint16_t kMsgReply = 0xF2;
-constexpr uint16_t kMsgOrder = 0x807B;
-constexpr uint16_t kMsgTrade = 0x806F;
 
 struct FieldDef {
   const char* key;
@@ -363,70 +361,30 @@ void DemoTrading::reply(Session& s, int32_t trans_id, const DemoReply& r) {
 
 void DemoTrading::send_order(Session& s, const DemoOrder& o) {
   if (!requested_.orders && !push_every_row_) return;
-  Bytes b;
-  put32(b, static_cast<uint32_t>(o.sequence));
-  m::put_double(b, static_cast<double>(o.number));
-  put32(b, static_cast<uint32_t>(o.time));
-  put32(b, o.flags);
-  m::put_text(b, "demo");
-  m::put_text(b, "");
-  m::put_text(b, o.client_code);
-  m::put_text(b, o.account);
-  put32(b, static_cast<uint32_t>(o.security));
-  put32(b, static_cast<uint32_t>(o.price));
-  put32(b, static_cast<uint32_t>(o.quantity));
-  put32(b, static_cast<uint32_t>(o.balance));
-  m::put_double(b, static_cast<double>(o.price) * o.quantity);  // value
-  m::put_double(b, 0);
-  put32(b, 0);
-  put32(b, 0);
-  m::put_text(b, "");
-  put32(b, 0);
-  m::put_text(b, "");
-  put32(b, 0);
-  put32(b, 0);
-  put32(b, static_cast<uint32_t>(market_.trading_date()));
-  m::put_text(b, "");
-  put32(b, 0);
-  m::put64(b, 0);
-  put32(b, 0);
-  s.send_message(kMsgOrder, b);
+  s.send_message(m::kOrderRow, m::order_row({.sequence = o.sequence,
+                                             .number = o.number,
+                                             .time = o.time,
+                                             .flags = o.flags,
+                                             .client_code = o.client_code,
+                                             .account = o.account,
+                                             .security = o.security,
+                                             .price = o.price,
+                                             .quantity = o.quantity,
+                                             .balance = o.balance,
+                                             .trade_date = market_.trading_date()}));
 }
 
 void DemoTrading::send_trade(Session& s, const DemoTrade& t) {
   if (!requested_.trades && !push_every_row_) return;
-  Bytes b;
-  put32(b, static_cast<uint32_t>(t.sequence));
-  m::put_double(b, static_cast<double>(t.number));
-  m::put_double(b, static_cast<double>(t.order_number));
-  put32(b, static_cast<uint32_t>(t.time));
-  m::put_text(b, "demo");
-  m::put_text(b, "");
-  m::put_text(b, "");
-  m::put_text(b, t.account);
-  put32(b, static_cast<uint32_t>(t.security));
-  put32(b, static_cast<uint32_t>(t.price));
-  put32(b, static_cast<uint32_t>(t.quantity));
-  m::put_double(b, static_cast<double>(t.price) * t.quantity);
-  m::put_double(b, 0);
-  put32(b, 0);
-  m::put_text(b, "");
-  m::put_text(b, "");
-  put32(b, t.sell ? 0x4u : 0u);  // flags
-  put32(b, 0);
-  put32(b, 0);
-  m::put_text(b, "");
-  for (int i = 0; i < 3; ++i) m::put_double(b, 0);
-  put16(b, 0);
-  for (int i = 0; i < 3; ++i) put32(b, 0);
-  put16(b, 0);
-  for (int i = 0; i < 3; ++i) m::put_double(b, 0);
-  put32(b, 0);
-  m::put_text(b, "");
-  m::put_text(b, "");
-  put16(b, 0);  // empty counted texts
-  put16(b, 0);
-  s.send_message(kMsgTrade, b);
+  s.send_message(m::kTradeRow, m::trade_row({.sequence = t.sequence,
+                                             .number = t.number,
+                                             .order_number = t.order_number,
+                                             .time = t.time,
+                                             .sell = t.sell,
+                                             .account = t.account,
+                                             .security = t.security,
+                                             .price = t.price,
+                                             .quantity = t.quantity}));
 }
 
 void DemoTrading::new_trading_day(const std::function<void()>& announce) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace kelda::server_double::market {
 
@@ -301,33 +303,38 @@ void put_counted(Bytes& b, const Bytes& data) {
   b.insert(b.end(), data.begin(), data.end());
 }
 
+// A part of data sent in parts: the id of what it is a part of (a server
+// message's code, a named block's id), the request word of a block a
+// request asked for (0x8090 only), the part's flags, its data and the
+// block's name (0x8090 and 0x8084).
+Bytes part_body(int32_t id, std::optional<int32_t> request_word, int16_t flags, const Bytes& data,
+                std::optional<std::string_view> name) {
+  Bytes b;
+  put32(b, static_cast<uint32_t>(id));
+  if (request_word) put32(b, static_cast<uint32_t>(*request_word));
+  put16(b, static_cast<uint16_t>(flags));
+  put_counted(b, data);
+  if (name) put_counted(b, Bytes(name->begin(), name->end()));
+  return b;
+}
+
 }  // namespace
 
 Bytes server_message_part(int32_t code, int16_t flags, const Bytes& data) {
-  Bytes b;
-  put32(b, static_cast<uint32_t>(code));
-  put16(b, static_cast<uint16_t>(flags));
-  put_counted(b, data);
-  return b;
+  return part_body(code, std::nullopt, flags, data, std::nullopt);
 }
 
 Bytes named_block_first(int32_t block_id, int32_t request_word, int16_t flags, const Bytes& data,
                         const std::string& name) {
-  Bytes b;
-  put32(b, static_cast<uint32_t>(block_id));
-  put32(b, static_cast<uint32_t>(request_word));
-  put16(b, static_cast<uint16_t>(flags));
-  put_counted(b, data);
-  put_counted(b, Bytes(name.begin(), name.end()));
-  return b;
+  return part_body(block_id, request_word, flags, data, name);
 }
 
 Bytes named_block_next(int32_t block_id, int16_t flags, const Bytes& data) {
-  Bytes b;
-  put32(b, static_cast<uint32_t>(block_id));
-  put16(b, static_cast<uint16_t>(flags));
-  put_counted(b, data);
-  return b;
+  return part_body(block_id, std::nullopt, flags, data, std::nullopt);
+}
+
+Bytes named_block(int32_t block_id, int16_t flags, const Bytes& data, const std::string& name) {
+  return part_body(block_id, std::nullopt, flags, data, name);
 }
 
 std::vector<Bytes> parts_of(const Bytes& data) {

@@ -109,12 +109,15 @@ inline constexpr std::size_t kPartBytes = 650;
 inline constexpr uint16_t kServerMessagePart = 0xEE;
 inline constexpr uint16_t kNamedBlockFirst = 0x8090;
 inline constexpr uint16_t kNamedBlockNext = 0x8091;
+inline constexpr uint16_t kNamedBlock = 0x8084;
 // 0xEE: one part of a server message with its code.
 Bytes server_message_part(int32_t code, int16_t flags, const Bytes& data);
 // 0x8090: the first part of a named block; 0x8091: a further part.
 Bytes named_block_first(int32_t block_id, int32_t request_word, int16_t flags, const Bytes& data,
                         const std::string& name);
 Bytes named_block_next(int32_t block_id, int16_t flags, const Bytes& data);
+// 0x8084: a part of a named block sent without a request, every part named.
+Bytes named_block(int32_t block_id, int16_t flags, const Bytes& data, const std::string& name);
 // The parts' flags of `data` cut into kPartBytes pieces, in order.
 std::vector<Bytes> parts_of(const Bytes& data);
 int16_t part_flags(std::size_t index, std::size_t count);
