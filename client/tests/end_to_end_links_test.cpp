@@ -5,16 +5,16 @@
 // that went on while the link was down. Only the C interface is used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keldaapi/keldaapi.h"
@@ -23,11 +23,13 @@
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
 #include "support/end_to_end_settings.h"
+#include "support/event_log.h"
 #include "support/own_rows.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
+using kelda::kelapi::test::EventLog;
 using kelda::kelapi::test::MadeRow;
 
 namespace {
@@ -39,62 +41,24 @@ struct Event {
   std::string text;  // the reason of a status event
 };
 
-std::mutex g_mutex;
-std::condition_variable g_changed;
-std::vector<Event> g_events;
-std::vector<KelapiDataLineBar> g_bars;  // of every line, in delivery order
+EventLog<Event> g_events;
+EventLog<KelapiDataLineBar> g_bars;  // of every line, in delivery order
 
 int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
   Event e{code, wparam, lparam, {}};
   if (code == KELAPI_EVENT_NEWSTATUS && wparam == 1 && lparam != 0) e.text = reinterpret_cast<const char*>(lparam);
-  std::lock_guard lock(g_mutex);
-  g_events.push_back(e);
-  g_changed.notify_all();
+  g_events.add(std::move(e));
   return 0;
 }
 
 int on_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t, const void*) {
-  std::lock_guard lock(g_mutex);
-  g_bars.push_back(*bar);
-  g_changed.notify_all();
+  g_bars.add(*bar);
   return 0;
-}
-
-// Waits (with a generous deadline) until n events of the code have come.
-std::vector<Event> wait_events(uint32_t code, std::size_t n) {
-  std::unique_lock lock(g_mutex);
-  std::vector<Event> found;
-  g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-    found.clear();
-    for (const Event& e : g_events) {
-      if (e.code == code) found.push_back(e);
-    }
-    return found.size() >= n;
-  });
-  return found;
 }
 
 // Waits until n bars of the date have been delivered; the count reached.
 std::size_t wait_bars_of(uint32_t date, std::size_t n) {
-  std::unique_lock lock(g_mutex);
-  std::size_t count = 0;
-  g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-    count = 0;
-    for (const KelapiDataLineBar& b : g_bars) count += b.date == date ? 1 : 0;
-    return count >= n;
-  });
-  return count;
-}
-
-// Waits until the event of the code has come for the row number.
-bool wait_row_event(uint32_t code, uintptr_t row) {
-  std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-    for (const Event& e : g_events) {
-      if (e.code == code && e.lparam == row) return true;
-    }
-    return false;
-  });
+  return g_bars.wait_matching([date](const KelapiDataLineBar& b) { return b.date == date; }, n).size();
 }
 
 // The trades of the desk are in the library's table, each announced under
@@ -103,7 +67,7 @@ void expect_trades_announced(const std::vector<sd::DemoTrade>& trades) {
   for (const sd::DemoTrade& t : trades) {
     SCOPED_TRACE("trade " + std::to_string(t.number));
     const auto row = static_cast<uint32_t>(t.sequence) + 1;
-    ASSERT_TRUE(wait_row_event(KELAPI_EVENT_NEWTRADE, row));
+    ASSERT_TRUE(g_events.wait_row(KELAPI_EVENT_NEWTRADE, row));
     KelapiTradeRecord r{};
     ASSERT_EQ(KelapiGetTradeEx7(row, &r, sizeof r), KELAPI_OK);
     EXPECT_EQ(static_cast<int64_t>(r.trade_number), t.number);
@@ -125,11 +89,8 @@ class EndToEndLinks : public ::testing::Test {
   }
 
   void SetUp() override {
-    {
-      std::lock_guard lock(g_mutex);
-      g_events.clear();
-      g_bars.clear();
-    }
+    g_events.clear();
+    g_bars.clear();
     settings_ = settings_file();
     kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
@@ -174,18 +135,18 @@ TEST_F(EndToEndLinks, AHistoryRequestLeftUnansweredByABrokenLinkIsAskedAgainAndT
   sd::DemoMarket mute(11);
   auto s = connect(mute, [](sd::Session& session) { session.on(0x8031, [](sd::Session&, const sd::Message&) {}); });
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   int32_t line = 0;
   ASSERT_EQ(KelapiRegisterDataLine(1, 2, 1, on_bar, 0, &line), KELAPI_OK);
   ASSERT_EQ(KelapiDataLineStart(line), KELAPI_OK);
   ASSERT_TRUE(s->wait_for(0x8031));
   s->drop();
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
 
   sd::DemoMarket market(11);
   auto again = connect(market);
   ASSERT_TRUE(again);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   const auto request = again->wait_for(0x8031);
   ASSERT_TRUE(request) << "the series is asked for again after the reconnect";
   EXPECT_EQ(sd::market::get32(request->body, 0), 1001);
@@ -202,7 +163,7 @@ TEST_F(EndToEndLinks, AnOlderOrderFormFromTheJournalTakesTheJournalsTradeDate) {
   sd::DemoMarket first(11);
   auto s = connect(first);
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
   EXPECT_TRUE(s->wait_for(sd::kLogout));
 
@@ -234,9 +195,9 @@ TEST_F(EndToEndLinks, AnOlderOrderFormFromTheJournalTakesTheJournalsTradeDate) {
   sd::DemoMarket market(11);
   auto again = connect(market);
   ASSERT_TRUE(again);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
-  const auto announced = wait_events(KELAPI_EVENT_NEWORDER, 1);
+  const auto announced = g_events.wait(KELAPI_EVENT_NEWORDER, 1);
   ASSERT_EQ(announced.size(), 1u);
   EXPECT_EQ(announced[0].lparam, 1u);
   ASSERT_EQ(KelapiGetOrderEx6(1, &r, sizeof r), KELAPI_OK);
@@ -248,9 +209,9 @@ TEST_F(EndToEndLinks, ARefusedSecondFactorEndsTheConnectionWithTheStatusEvent) {
   sd::DemoMarket market(11);
   auto s = connect(market);
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   s->send_message(0xFB, {});
-  const auto status = wait_events(KELAPI_EVENT_NEWSTATUS, 1);
+  const auto status = g_events.wait(KELAPI_EVENT_NEWSTATUS, 1);
   ASSERT_EQ(status.size(), 1u) << "the caller learns that the connection is gone";
   EXPECT_EQ(status[0].wparam, 1u);
   EXPECT_EQ(status[0].text, "Connection was broken!");
@@ -262,7 +223,7 @@ TEST_F(EndToEndLinks, ARefusedSecondFactorEndsTheConnectionWithTheStatusEvent) {
   sd::DemoMarket next(11);
   auto again = connect(next);
   ASSERT_TRUE(again);
-  EXPECT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  EXPECT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
 }
 
 // A trade of the day made while the link was down, and then one made on the
@@ -276,18 +237,18 @@ TEST_F(EndToEndLinks, ATradeMadeWhileTheLinkWasDownReachesTheTableWhenTradesAreB
   const int32_t price = market.security(1001)->price;
   auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   ASSERT_TRUE(s->wait_for(0x1C));
   desk.fill(*s, 1001, false, price, 1, "ACC1");
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
   s->drop();
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
   const sd::DemoTrade unseen = desk.fill(*s, 1001, true, price, 2, "ACC1");  // the link is down
 
   auto again = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(again);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   const sd::DemoTrade later = desk.fill(*again, 1001, false, price, 3, "ACC1");
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
 
@@ -307,21 +268,18 @@ TEST_F(EndToEndLinks, TheTradesOfTheNextDayReachTheTableWhenTradesAreBookedAgain
   const int32_t price = market.security(1001)->price;
   auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   // A trade of the day: it reaches the library once the desk has taken the
   // booking's request, either with the answer or as it is made.
   desk.fill(*s, 1001, false, price, 1, "ACC1");
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
 
   desk.new_trading_day();
   market.new_trading_day(*s);
   const sd::DemoTrade opening = desk.fill(*s, 1001, false, price, 1, "ACC1");
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
-  {
-    std::lock_guard lock(g_mutex);
-    g_events.clear();  // the row numbers of the next day start again from 1
-  }
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
+  g_events.clear();  // the row numbers of the next day start again from 1
   const sd::DemoTrade started = desk.fill(*s, 1001, true, price, 2, "ACC1");
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   expect_trades_announced({opening, started});
@@ -336,7 +294,7 @@ TEST_F(EndToEndLinks, AQuoteDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
   sd::DemoMarket market(11);
   auto s = connect(market);
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);  // behind the quotes' request
   ASSERT_TRUE(s->wait_for(0x1C));
@@ -344,7 +302,7 @@ TEST_F(EndToEndLinks, AQuoteDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
   market.new_trading_day(*s);
   const int32_t opening = market.quotes();
   market.step(*s);  // right behind the day's classes
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   const int32_t started = market.quotes();
   market.step(*s);
   std::size_t answers = 0;
@@ -355,7 +313,7 @@ TEST_F(EndToEndLinks, AQuoteDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
   for (const int32_t number : {opening, started}) {
     SCOPED_TRACE("quote " + std::to_string(number));
     const auto row = static_cast<uint32_t>(number) + 1;
-    ASSERT_TRUE(wait_row_event(KELAPI_EVENT_NEWQUOTE, row));
+    ASSERT_TRUE(g_events.wait_row(KELAPI_EVENT_NEWQUOTE, row));
     KelapiQuoteRecord r{};
     EXPECT_EQ(KelapiGetQuoteEx(row, &r, sizeof r), KELAPI_OK);
   }
@@ -370,13 +328,13 @@ TEST_F(EndToEndLinks, APriceListHeldAcrossTheNextDayKeepsNoLevelTheMarketRemoved
   sd::DemoMarket market(11);
   auto s = connect(market);
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookPriceEx(1, 2), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWPRICE, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWPRICE, 1).size(), 1u);
 
   market.new_trading_day(*s);
   for (int step = 0; step < 4; ++step) market.step(*s);  // right behind the day's classes
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   market.step(*s);
   // The library has read the step once it answers the session information
   // sent behind it.
@@ -399,8 +357,7 @@ TEST_F(EndToEndLinks, APriceListHeldAcrossTheNextDayKeepsNoLevelTheMarketRemoved
     for (uint16_t i = 0; i < count; ++i) held.push_back(std::llround(records[i].price * 100));
     KelapiFree(records);
     if (held == expected) break;
-    std::unique_lock lock(g_mutex);
-    g_changed.wait_for(lock, std::chrono::milliseconds(50));
+    g_events.wait_for_more(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(held, expected);
 }
@@ -440,7 +397,7 @@ class EndToEndOwnRows : public EndToEndLinks, public ::testing::WithParamInterfa
     for (const MadeRow& m : made) {
       SCOPED_TRACE(std::string(rows.name) + " row " + std::to_string(m.number));
       const auto row = static_cast<uint32_t>(m.sequence) + 1;
-      ASSERT_TRUE(wait_row_event(rows.event, row));
+      ASSERT_TRUE(g_events.wait_row(rows.event, row));
       EXPECT_EQ(rows.read(row), m.number);
     }
   }
@@ -469,7 +426,7 @@ TEST_P(EndToEndOwnRows, ARowDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
   const int32_t price = market.security(1001)->price;
   auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
 
   // The desk opens the next day before it reads the booking's request of
   // the day before.
@@ -484,7 +441,7 @@ TEST_P(EndToEndOwnRows, ARowDroppedWhileTheDaysSecuritiesAreAskedForReachesTheTa
   // No row of the day before: every row event is one of the day's, raised
   // when the missed row comes again, maybe before the start event has
   // reached this thread.
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   const MadeRow started = rows.make(desk, *s, 1001, price, 2);
   // The later row reaches the library before the day's booking: the library
   // answers the session information sent behind it once it has read it.
@@ -510,12 +467,12 @@ TEST_P(EndToEndOwnRows, ARowTheServerNeverSentBeforeAMissedOneReachesTheTable) {
   const int32_t price = market.security(1001)->price;
   auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_NO_FATAL_FAILURE(book_and_wait(*s));
   const MadeRow before = rows.make(desk, *s, 1001, price, 1);
-  ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(before.sequence) + 1));
+  ASSERT_TRUE(g_events.wait_row(rows.event, static_cast<uintptr_t>(before.sequence) + 1));
   s->drop();
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
 
   // While the link is down the desk opens the next day and makes its first
   // row; the library, back on the day before, books from the row after the
@@ -524,27 +481,21 @@ TEST_P(EndToEndOwnRows, ARowTheServerNeverSentBeforeAMissedOneReachesTheTable) {
   const MadeRow unsent = rows.make(desk, *s, 1001, price, 2);
   auto again = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(again);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   ASSERT_NO_FATAL_FAILURE(book_and_wait(*again));
   // The booking on the new link announces the row held again; the row
   // numbers of the next day start again from 1.
-  {
-    std::unique_lock lock(g_mutex);
-    ASSERT_TRUE(g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-      std::size_t announced = 0;
-      for (const Event& e : g_events) announced += e.code == rows.event ? 1 : 0;
-      return announced == 2;
-    }));
-    g_events.clear();
-  }
+  ASSERT_TRUE(g_events.clear_when([&](const std::vector<Event>& all) {
+    return std::count_if(all.begin(), all.end(), [&](const Event& e) { return e.code == rows.event; }) == 2;
+  }));
   // Right behind the day's classes, ahead of the answer to the library's
   // question for the day's securities (held back until the row is out).
   again->hold_answers(true);
   market.new_trading_day(*again);
   const MadeRow missed = rows.make(desk, *again, 1001, price, 3);
   again->hold_answers(false);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
-  ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(missed.sequence) + 1));
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_TRUE(g_events.wait_row(rows.event, static_cast<uintptr_t>(missed.sequence) + 1));
   ASSERT_EQ(rows.book(), KELAPI_OK);
   expect_rows_announced({unsent, missed});
 }
@@ -559,7 +510,7 @@ TEST_P(EndToEndOwnRows, TheRowsAfterOneOfANeverKnownSecurityReachTheTableAsTheyC
   const int32_t price = market.security(1001)->price;
   auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_NO_FATAL_FAILURE(book_and_wait(*s));
   rows.make(desk, *s, 4242, price, 1);  // no security of the market
   const MadeRow second = rows.make(desk, *s, 1001, price, 2);

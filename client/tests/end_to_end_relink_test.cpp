@@ -11,15 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keldaapi/keldaapi.h"
@@ -27,11 +25,13 @@
 #include "server_double/demo_trading.h"
 #include "server_double/server_double.h"
 #include "support/end_to_end_settings.h"
+#include "support/event_log.h"
 #include "support/own_rows.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
+using kelda::kelapi::test::EventLog;
 using kelda::kelapi::test::MadeRow;
 
 namespace {
@@ -42,9 +42,7 @@ struct Event {
   std::string data;  // a data block's name, a colon and its data; a server message's data
 };
 
-std::mutex g_mutex;
-std::condition_variable g_changed;
-std::vector<Event> g_events;
+EventLog<Event> g_events;
 
 int on_event(uint32_t code, uintptr_t, uintptr_t lparam) {
   Event e{code, lparam, {}};
@@ -56,43 +54,8 @@ int on_event(uint32_t code, uintptr_t, uintptr_t lparam) {
     const auto* m = reinterpret_cast<const KelapiServerMessage*>(lparam);
     e.data = std::string(reinterpret_cast<const char*>(m->data), m->length);
   }
-  std::lock_guard lock(g_mutex);
-  g_events.push_back(e);
-  g_changed.notify_all();
+  g_events.add(std::move(e));
   return 0;
-}
-
-// Waits (with a generous deadline) until n events of the code have come.
-std::vector<Event> wait_events(uint32_t code, std::size_t n) {
-  std::unique_lock lock(g_mutex);
-  std::vector<Event> found;
-  g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-    found.clear();
-    for (const Event& e : g_events) {
-      if (e.code == code) found.push_back(e);
-    }
-    return found.size() >= n;
-  });
-  return found;
-}
-
-std::vector<Event> events(uint32_t code) {
-  std::lock_guard lock(g_mutex);
-  std::vector<Event> found;
-  for (const Event& e : g_events) {
-    if (e.code == code) found.push_back(e);
-  }
-  return found;
-}
-
-bool wait_row_event(uint32_t code, uintptr_t row) {
-  std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, std::chrono::seconds(30), [&] {
-    for (const Event& e : g_events) {
-      if (e.code == code && e.lparam == row) return true;
-    }
-    return false;
-  });
 }
 
 void put_counted(sd::Bytes& b, const std::string& bytes) {
@@ -111,10 +74,7 @@ class EndToEndRelink : public ::testing::Test {
   }
 
   void SetUp() override {
-    {
-      std::lock_guard lock(g_mutex);
-      g_events.clear();
-    }
+    g_events.clear();
     settings_ = settings_file();
     kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
@@ -148,15 +108,15 @@ class EndToEndRelink : public ::testing::Test {
 
   // Drops the link once the library has read everything sent before.
   void drop_after_read(sd::Session& s, std::size_t statuses) {
-    const std::size_t read = events(KELAPI_EVENT_SERVERMESSAGE).size();
+    const std::size_t read = g_events.count(KELAPI_EVENT_SERVERMESSAGE);
     sd::Bytes mark;
     sd::put32(mark, 77);
     sd::put16(mark, 5);  // first and last
     put_counted(mark, "read");
     s.send_message(0xEE, mark);
-    ASSERT_EQ(wait_events(KELAPI_EVENT_SERVERMESSAGE, read + 1).size(), read + 1);
+    ASSERT_EQ(g_events.wait(KELAPI_EVENT_SERVERMESSAGE, read + 1).size(), read + 1);
     s.drop();
-    ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, statuses).size(), statuses);
+    ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTATUS, statuses).size(), statuses);
   }
 
   sd::ServerDouble server_;
@@ -208,25 +168,25 @@ TEST_P(EndToEndBlocks, ABlockCutByALostLinkIsJoinedFromTheNextLinksPartsOnly) {
   sd::DemoMarket first(11);
   auto s = connect(first);
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   form.send(*s, 7, 1, "OLD-1|");
   ASSERT_NO_FATAL_FAILURE(drop_after_read(*s, 1));
 
   sd::DemoMarket market(11);
   auto again = connect(market);
   ASSERT_TRUE(again);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   form.send(*again, 7, 1, "NEW-1|");
   form.send(*again, 7, 0, "NEW-2|");
   form.send(*again, 7, 4, "NEW-3");
-  const auto blocks = wait_events(KELAPI_EVENT_DATABLOCK, 1);
+  const auto blocks = g_events.wait(KELAPI_EVENT_DATABLOCK, 1);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].data, "rules:NEW-1|NEW-2|NEW-3");
 
   // The same id once more, whole: nothing of either link is left to join.
   form.send(*again, 7, 1, "NEXT-1|");
   form.send(*again, 7, 4, "NEXT-2");
-  const auto next = wait_events(KELAPI_EVENT_DATABLOCK, 2);
+  const auto next = g_events.wait(KELAPI_EVENT_DATABLOCK, 2);
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(next[1].data, "rules:NEXT-1|NEXT-2");
 }
@@ -239,14 +199,14 @@ TEST_P(EndToEndBlocks, TheLaterPartsOfABlockCutByALostLinkAreJoinedToNothing) {
   sd::DemoMarket first(11);
   auto s = connect(first);
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   form.send(*s, 7, 1, "OLD-1|");
   ASSERT_NO_FATAL_FAILURE(drop_after_read(*s, 1));
 
   sd::DemoMarket market(11);
   auto again = connect(market);
   ASSERT_TRUE(again);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   form.send(*again, 7, 0, "NEW-2|");
   form.send(*again, 7, 4, "NEW-3");
   // Everything sent before the mark has been read once the mark is.
@@ -255,10 +215,11 @@ TEST_P(EndToEndBlocks, TheLaterPartsOfABlockCutByALostLinkAreJoinedToNothing) {
   sd::put16(mark, 5);
   put_counted(mark, "after");
   again->send_message(0xEE, mark);
-  const auto messages = wait_events(KELAPI_EVENT_SERVERMESSAGE, 2);
+  const auto messages = g_events.wait(KELAPI_EVENT_SERVERMESSAGE, 2);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].data, "after");
-  EXPECT_TRUE(events(KELAPI_EVENT_DATABLOCK).empty()) << events(KELAPI_EVENT_DATABLOCK)[0].data;
+  const auto blocks = g_events.of(KELAPI_EVENT_DATABLOCK);
+  EXPECT_TRUE(blocks.empty()) << blocks[0].data;
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, EndToEndBlocks, ::testing::ValuesIn(kBlockForms),
@@ -292,7 +253,7 @@ class EndToEndPushedRows : public EndToEndRelink, public ::testing::WithParamInt
     for (const MadeRow& m : made) {
       SCOPED_TRACE(std::string(rows.name) + " row " + std::to_string(m.number));
       const auto row = static_cast<uint32_t>(m.sequence) + 1;
-      ASSERT_TRUE(wait_row_event(rows.event, row));
+      ASSERT_TRUE(g_events.wait_row(rows.event, row));
       EXPECT_EQ(rows.read(row), m.number);
     }
   }
@@ -311,23 +272,23 @@ TEST_P(EndToEndPushedRows, RowsMadeWhileTheCallerWasAwayReachTheTableWhenALaterO
   const int32_t price = market.security(1001)->price;
   auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(rows.book(), KELAPI_OK);
   ASSERT_TRUE(s->wait_for(rows.request));
   std::vector<MadeRow> made;
   for (int32_t q = 1; q <= 3; ++q) made.push_back(rows.make(desk, *s, 1001, price, q));
-  ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(made.back().sequence) + 1));
+  ASSERT_TRUE(g_events.wait_row(rows.event, static_cast<uintptr_t>(made.back().sequence) + 1));
   s->drop();
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
   for (int32_t q = 4; q <= 5; ++q) made.push_back(rows.make(desk, *s, 1001, price, q));  // the link is down
 
   auto again = connect(market, [&](sd::Session& session) { desk.attach(session); });
   ASSERT_TRUE(again);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   made.push_back(rows.make(desk, *again, 1001, price, 6));
   // The fresh row is taken (and announced: its class is complete) before
   // the booking.
-  ASSERT_TRUE(wait_row_event(rows.event, static_cast<uintptr_t>(made.back().sequence) + 1));
+  ASSERT_TRUE(g_events.wait_row(rows.event, static_cast<uintptr_t>(made.back().sequence) + 1));
   ASSERT_EQ(rows.book(), KELAPI_OK);
   expect_rows_announced(made);
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +15,13 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "support/end_to_end_settings.h"
+#include "support/event_log.h"
 #include "keldaapi/keldaapi.h"
 #include "testsupport/deadline.h"
 #include "zn_dtcp/zn_dtcp.h"
@@ -34,6 +34,7 @@
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
+using kelda::kelapi::test::EventLog;
 
 namespace {
 
@@ -49,32 +50,15 @@ struct Event {
   KelapiStartInfo start{};
 };
 
-std::mutex g_mutex;
-std::condition_variable g_changed;
-std::vector<Event> g_events;
+EventLog<Event> g_events;
 
 int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
   Event e{code, wparam, lparam, {}, {}};
   if (code == KELAPI_EVENT_NEWSTATUS && wparam == 1) e.text = reinterpret_cast<const char*>(lparam);
   if (code == KELAPI_EVENT_TRANSREPLY) e.text = reinterpret_cast<const char*>(lparam);
   if (code == KELAPI_EVENT_START) std::memcpy(&e.start, reinterpret_cast<const void*>(wparam), sizeof e.start);
-  std::lock_guard lock(g_mutex);
-  g_events.push_back(e);
-  g_changed.notify_all();
+  g_events.add(std::move(e));
   return 0;
-}
-
-std::vector<Event> wait_events(uint32_t code, std::size_t n) {
-  std::unique_lock lock(g_mutex);
-  std::vector<Event> found;
-  g_changed.wait_for(lock, kelda::test::patience(), [&] {
-    found.clear();
-    for (const Event& e : g_events) {
-      if (e.code == code) found.push_back(e);
-    }
-    return found.size() >= n;
-  });
-  return found;
 }
 
 // ---- message bodies on the wire ----
@@ -209,10 +193,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   void SetUp() override {
-    {
-      std::lock_guard lock(g_mutex);
-      g_events.clear();
-    }
+    g_events.clear();
     settings = settings_folder + "/KeldaMobile.txt";
     kelda::kelapi::test::write_end_to_end_settings(settings, server.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
@@ -273,7 +254,7 @@ class EndToEnd : public ::testing::Test {
     std::unique_ptr<sd::Session> s = connect();
     ASSERT_TRUE(s);
     start_market(*s);
-    ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+    ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
     const int16_t wanted[] = {1, 2};
     const uint32_t chosen[] = {1, 2};
     ASSERT_EQ(KelapiSetClassFilterEx(1, 2, wanted, 2, chosen), KELAPI_OK);
@@ -281,7 +262,7 @@ class EndToEnd : public ::testing::Test {
     // LAST is a double, NUMBIDS an integer; both of scale 2.
     s->send_message(0x8061, value_record(1001, 7, 0x3, {12}, {1234.0}));
     s->send_message(0x8060, value_record(1000, 8, 0x1, {}, {50.0}));
-    ASSERT_EQ(wait_events(event, 2).size(), 2u);
+    ASSERT_EQ(g_events.wait(event, 2).size(), 2u);
     ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
   }
 
@@ -315,7 +296,7 @@ TEST_F(EndToEnd, FromInitialisationToTheStartEventAndBack) {
   EXPECT_EQ(pairs[10], "VIDEO-MODE 240x320x16 ") << "the handheld's screen";
 
   start_market(*s);
-  const auto start = wait_events(KELAPI_EVENT_START, 1);
+  const auto start = g_events.wait(KELAPI_EVENT_START, 1);
   ASSERT_EQ(start.size(), 1u);
   EXPECT_EQ(start[0].start.trade_date, 20240105u);
   EXPECT_EQ(start[0].start.session_id, 7u);
@@ -358,7 +339,7 @@ TEST_F(EndToEnd, FromInitialisationToTheStartEventAndBack) {
 
   // A broken link: the status event with the reason; connecting again works.
   s->drop();
-  const auto status = wait_events(KELAPI_EVENT_NEWSTATUS, 1);
+  const auto status = g_events.wait(KELAPI_EVENT_NEWSTATUS, 1);
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].wparam, 1u);
   EXPECT_FALSE(status[0].text.empty());
@@ -370,13 +351,7 @@ TEST_F(EndToEnd, FromInitialisationToTheStartEventAndBack) {
   EXPECT_TRUE(again->wait_for(0x4E)) << "the logout";
   again->stop_serving();
   EXPECT_TRUE(again->wait_closed());
-  {
-    std::lock_guard lock(g_mutex);
-    EXPECT_EQ(std::count_if(g_events.begin(), g_events.end(),
-                            [](const Event& e) { return e.code == KELAPI_EVENT_NEWSTATUS; }),
-              1)
-        << "a requested disconnect raises no event";
-  }
+  EXPECT_EQ(g_events.count(KELAPI_EVENT_NEWSTATUS), 1u) << "a requested disconnect raises no event";
   EXPECT_EQ(KelapiUninitialize(), KELAPI_OK);
   EXPECT_EQ(KelapiUninitialize(), KELAPI_E_NOT_INITIALIZED);
 }
@@ -385,7 +360,7 @@ TEST_F(EndToEnd, TheTablesOfTheLastSessionAreReadBackAtTheNextInitialisation) {
   std::unique_ptr<sd::Session> s = connect();
   ASSERT_TRUE(s);
   start_market(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
   EXPECT_TRUE(s->wait_for(0x4E)) << "uninitialise logs out";
 
@@ -404,32 +379,31 @@ TEST_F(EndToEnd, CurrentValuesArePushedWithTheirEvent) {
     uint32_t entry, security_number, count;
     double first;
   };
-  static std::vector<Pushed> pushed;
+  static EventLog<Pushed> pushed;
   pushed.clear();
   ASSERT_EQ(KelapiSetEventCallback(+[](uint32_t code, uintptr_t w, uintptr_t l) -> int {
               if (code == KELAPI_EVENT_NEWDATAEX) {
                 const auto* h = reinterpret_cast<const KelapiDataEvent*>(w);
-                std::lock_guard lock(g_mutex);
-                pushed.push_back({h->entry, h->security_number, h->count, h->count ? h->values[0].value : -1});
+                pushed.add({h->entry, h->security_number, h->count, h->count ? h->values[0].value : -1});
               }
               return on_event(code, w, l);
             }),
             KELAPI_OK);
   serve_values(KELAPI_EVENT_NEWDATAEX);
-  std::lock_guard lock(g_mutex);
-  ASSERT_EQ(pushed.size(), 2u);
-  EXPECT_EQ(pushed[0].entry, 8u);
-  EXPECT_EQ(pushed[0].security_number, 2u);
-  EXPECT_EQ(pushed[0].count, 2u);
-  EXPECT_EQ(pushed[0].first, 1234.0 * 0.1 * 0.1);
-  EXPECT_EQ(pushed[1].count, 2u) << "the snapshot of a changed security carries every filtered parameter";
+  const std::vector<Pushed> got = pushed.all();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].entry, 8u);
+  EXPECT_EQ(got[0].security_number, 2u);
+  EXPECT_EQ(got[0].count, 2u);
+  EXPECT_EQ(got[0].first, 1234.0 * 0.1 * 0.1);
+  EXPECT_EQ(got[1].count, 2u) << "the snapshot of a changed security carries every filtered parameter";
 }
 
 TEST_F(EndToEnd, CurrentValuesAreStoredAndReplayedFromTheJournal) {
   ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
   ASSERT_EQ(KelapiInitializeEx3(0, kelda::test::test_dir().c_str(), settings.c_str(), 0), KELAPI_OK);
   serve_values(KELAPI_EVENT_NEWDATA);
-  const auto announced = wait_events(KELAPI_EVENT_NEWDATA, 2);
+  const auto announced = g_events.wait(KELAPI_EVENT_NEWDATA, 2);
   EXPECT_EQ(announced[0].lparam, 8u);
   EXPECT_EQ(announced[1].lparam, 9u);
   ASSERT_EQ(KelapiInitializeEx3(0, kelda::test::test_dir().c_str(), settings.c_str(), 0), KELAPI_OK);
@@ -449,12 +423,6 @@ TEST_F(EndToEnd, CurrentValuesAreStoredAndReplayedFromTheJournal) {
 }
 
 // ---- the demo market: price lists, order books and quotes ----
-
-std::size_t count_events(uint32_t code) {
-  std::lock_guard lock(g_mutex);
-  return static_cast<std::size_t>(
-      std::count_if(g_events.begin(), g_events.end(), [&](const Event& e) { return e.code == code; }));
-}
 
 std::vector<std::pair<double, int32_t>> caller_price_list(uint32_t security) {
   uint16_t count = 0;
@@ -494,26 +462,26 @@ TEST_F(EndToEnd, TheDemoMarketsPriceListsBooksAndQuotesReachTheCallerExactly) {
   std::unique_ptr<sd::Session> s = connect([&](sd::Session& session) { demo.attach(session); });
   ASSERT_TRUE(s);
   demo.open(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   // SBER (server id 1001) is security 2 of class 1.
   ASSERT_EQ(KelapiBookPriceEx(1, 2), KELAPI_OK);
   ASSERT_EQ(KelapiBookQuotesPriceEx(1, 2), KELAPI_OK);
   ASSERT_EQ(KelapiBookQuotes(), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWPRICE, 1).size(), 1u) << "the whole list, packed";
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWQUOTESPRICE, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWPRICE, 1).size(), 1u) << "the whole list, packed";
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWQUOTESPRICE, 1).size(), 1u);
   EXPECT_EQ(caller_price_list(2), expected_levels(demo, 1001, 1));
   EXPECT_EQ(caller_book(2), expected_levels(demo, 1001));
 
   const std::size_t per_step = demo.levels(1001).size();  // each level, and the levels that left
   for (int step = 1; step <= 3; ++step) {
     demo.step(*s);
-    ASSERT_EQ(wait_events(KELAPI_EVENT_NEWQUOTESPRICE, 1 + static_cast<std::size_t>(step)).size(),
+    ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWQUOTESPRICE, 1 + static_cast<std::size_t>(step)).size(),
               1u + static_cast<std::size_t>(step));
     EXPECT_EQ(caller_price_list(2), expected_levels(demo, 1001, 1)) << "step " << step;
     EXPECT_EQ(caller_book(2), expected_levels(demo, 1001)) << "step " << step;
   }
-  EXPECT_GE(count_events(KELAPI_EVENT_NEWPRICE), 1 + 3 * per_step) << "announced level by level";
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWQUOTE, 3).size(), 3u);
+  EXPECT_GE(g_events.count(KELAPI_EVENT_NEWPRICE), 1 + 3 * per_step) << "announced level by level";
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWQUOTE, 3).size(), 3u);
   KelapiQuoteRecord q;
   ASSERT_EQ(KelapiGetQuoteEx(3, &q, sizeof q), KELAPI_OK);
   EXPECT_STREQ(q.text3, "Q2");
@@ -522,27 +490,27 @@ TEST_F(EndToEnd, TheDemoMarketsPriceListsBooksAndQuotesReachTheCallerExactly) {
   // after the reconnect announces it once.
   ASSERT_EQ(KelapiUnbookPriceEx(1, 2), KELAPI_OK);
   ASSERT_TRUE(s->wait_for(0x804A));
-  const std::size_t prices_before = count_events(KELAPI_EVENT_NEWPRICE);
+  const std::size_t prices_before = g_events.count(KELAPI_EVENT_NEWPRICE);
   demo.step(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWQUOTESPRICE, 5).size(), 5u);
-  EXPECT_EQ(count_events(KELAPI_EVENT_NEWPRICE), prices_before);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWQUOTESPRICE, 5).size(), 5u);
+  EXPECT_EQ(g_events.count(KELAPI_EVENT_NEWPRICE), prices_before);
   uint16_t count = 0;
   KelapiPriceRecord* records = nullptr;
   EXPECT_EQ(KelapiGetPriceEx(1, 2, &count, &records), KELAPI_E_NOT_BOOKED);
 
   s->drop();
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
   sd::DemoMarket again(7);
   std::unique_ptr<sd::Session> s2 = connect([&](sd::Session& session) { again.attach(session); });
   ASSERT_TRUE(s2);
   again.open(*s2);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   ASSERT_EQ(KelapiBookQuotesPriceEx(1, 2), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWQUOTESPRICE, 6).size(), 6u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWQUOTESPRICE, 6).size(), 6u);
   EXPECT_EQ(caller_book(2), expected_levels(again, 1001));
   again.step(*s2);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWQUOTESPRICE, 7).size(), 7u);
-  EXPECT_EQ(count_events(KELAPI_EVENT_NEWQUOTESPRICE), 7u) << "nothing announced twice";
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWQUOTESPRICE, 7).size(), 7u);
+  EXPECT_EQ(g_events.count(KELAPI_EVENT_NEWQUOTESPRICE), 7u) << "nothing announced twice";
   EXPECT_EQ(caller_book(2), expected_levels(again, 1001));
 }
 
@@ -557,7 +525,7 @@ TEST_F(EndToEnd, ValuesOfABurstCutByABrokenLinkAreNeitherLostNorDoubled) {
     std::unique_ptr<sd::Session> s = connect([&](sd::Session& session) { demo.attach(session); });
     ASSERT_TRUE(s);
     demo.open(*s);
-    ASSERT_EQ(wait_events(KELAPI_EVENT_START, drop ? 1 : 2).size(), drop ? 1u : 2u);
+    ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, drop ? 1 : 2).size(), drop ? 1u : 2u);
     const int16_t wanted[] = {4};  // VOLTODAY
     const uint32_t chosen[] = {1};
     ASSERT_EQ(KelapiSetClassFilterEx(1, 1, wanted, 1, chosen), KELAPI_OK);
@@ -567,10 +535,10 @@ TEST_F(EndToEnd, ValuesOfABurstCutByABrokenLinkAreNeitherLostNorDoubled) {
     }
     if (drop) {
       s->drop();
-      ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
-      before = count_events(KELAPI_EVENT_NEWDATA);
+      ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTATUS, 1).size(), 1u);
+      before = g_events.count(KELAPI_EVENT_NEWDATA);
     } else {
-      ASSERT_EQ(wait_events(KELAPI_EVENT_NEWDATA, before + 50).size(), before + 50);
+      ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWDATA, before + 50).size(), before + 50);
     }
   };
   sd::DemoMarket first(3);
@@ -599,7 +567,7 @@ KelapiOrderRecord caller_order(uint32_t row) {
 // The newest row the library announced for an order number.
 KelapiOrderRecord order_by_number(int64_t number) {
   KelapiOrderRecord found{};
-  for (const Event& e : wait_events(KELAPI_EVENT_NEWORDER, 0)) {
+  for (const Event& e : g_events.of(KELAPI_EVENT_NEWORDER)) {
     const KelapiOrderRecord r = caller_order(static_cast<uint32_t>(e.lparam));
     if (static_cast<int64_t>(r.order_number) == number) found = r;
   }
@@ -621,31 +589,31 @@ TEST_F(EndToEnd, TheDemoStampsOrdersTradesAndNewsWithTheMarketsClock) {
   ASSERT_TRUE(s);
   demo.open(*s);
   desk.describe(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   // The start event waits for the market, not for the transaction kinds: the
   // server describes those and their fields on its own time, and a kind can
   // be used once it is announced.
   ASSERT_EQ(KelapiBookTransactions(), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRANSACTION, 8).size(), 8u) << "four kinds in each of two classes";
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWTRANSACTION, 8).size(), 8u) << "four kinds in each of two classes";
   EXPECT_EQ(demo.time_of_day(), 100000);
   for (int i = 0; i < 3675; ++i) demo.step(*s);  // an hour, a minute and a quarter
   EXPECT_EQ(demo.time_of_day(), 110115);
   // A buy far above the book trades at once.
   ASSERT_EQ(KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1000", "1", "C1", 271), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
   ASSERT_EQ(desk.orders().size(), 1u);
   const KelapiOrderRecord order = order_by_number(desk.orders()[0].number);
   EXPECT_EQ(order.time, 110115);
   KelapiTradeRecord trade{};
-  ASSERT_EQ(KelapiGetTradeEx7(static_cast<uint32_t>(wait_events(KELAPI_EVENT_NEWTRADE, 1)[0].lparam), &trade,
+  ASSERT_EQ(KelapiGetTradeEx7(static_cast<uint32_t>(g_events.wait(KELAPI_EVENT_NEWTRADE, 1)[0].lparam), &trade,
                               sizeof trade),
             KELAPI_OK);
   EXPECT_EQ(trade.time, 110115);
   demo.step(*s);
   accounts.publish_news(*s, demo.time_of_day());
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWNEWS, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWNEWS, 1).size(), 1u);
   KelapiNewsRecord news{};
   ASSERT_EQ(KelapiGetNews(1, &news), KELAPI_OK);
   EXPECT_EQ(news.date, 20240105);
@@ -664,12 +632,12 @@ TEST_F(EndToEnd, TransactionsOfEveryKindTradeRestCancelAndTrigger) {
   ASSERT_TRUE(s);
   demo.open(*s);
   desk.describe(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   ASSERT_EQ(KelapiBookStopOrders(), KELAPI_OK);
   ASSERT_EQ(KelapiBookTransactions(), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRANSACTION, 8).size(), 8u) << "four kinds in each of two classes";
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWTRANSACTION, 8).size(), 8u) << "four kinds in each of two classes";
   KelapiTransactionRecord kind{};
   ASSERT_EQ(KelapiGetTransaction(12, &kind), KELAPI_OK);
   EXPECT_STREQ(kind.name, "New order");
@@ -678,20 +646,20 @@ TEST_F(EndToEnd, TransactionsOfEveryKindTradeRestCancelAndTrigger) {
   // A buy that crosses the book trades at the best offer (GAZP: 160.00, the
   // best offer one step above).
   ASSERT_EQ(KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "160.05", "3", "C1", 271), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_TRANSREPLY, 1).size(), 1u);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_TRANSREPLY, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWTRADE, 1).size(), 1u);
   // A sell above the book rests; its text goes through the general export.
   ASSERT_EQ(KelapiDoTransactionEx(1, "TQBR", 4,
                                   "CLASSCODE=TQBR|SECCODE=SBER|ACCOUNT=ACC1|OPERATION=S|TYPE=L|PRICE=300|QUANTITY=2"),
             KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_TRANSREPLY, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_TRANSREPLY, 2).size(), 2u);
   const auto desk_orders = desk.orders();
   ASSERT_EQ(desk_orders.size(), 2u);
-  const auto replies = wait_events(KELAPI_EVENT_TRANSREPLY, 2);
+  const auto replies = g_events.wait(KELAPI_EVENT_TRANSREPLY, 2);
   EXPECT_EQ(replies[0].wparam, (uintptr_t{1} << 16) | sd::kReplyAccepted);
   EXPECT_EQ(replies[0].text, "Order " + std::to_string(desk_orders[0].number) + " registered");
 
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWORDER, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWORDER, 2).size(), 2u);
   const KelapiOrderRecord filled = order_by_number(desk_orders[0].number);
   EXPECT_EQ(filled.flags, 0u) << "filled";
   EXPECT_EQ(filled.balance, 0);
@@ -703,7 +671,7 @@ TEST_F(EndToEnd, TransactionsOfEveryKindTradeRestCancelAndTrigger) {
   EXPECT_DOUBLE_EQ(resting.price, 300.0);
   EXPECT_EQ(resting.balance, 2);
   KelapiTradeRecord trade{};
-  ASSERT_EQ(KelapiGetTradeEx7(static_cast<uint32_t>(wait_events(KELAPI_EVENT_NEWTRADE, 1)[0].lparam), &trade,
+  ASSERT_EQ(KelapiGetTradeEx7(static_cast<uint32_t>(g_events.wait(KELAPI_EVENT_NEWTRADE, 1)[0].lparam), &trade,
                               sizeof trade),
             KELAPI_OK);
   EXPECT_EQ(static_cast<int64_t>(trade.order_number), desk_orders[0].number);
@@ -714,10 +682,10 @@ TEST_F(EndToEnd, TransactionsOfEveryKindTradeRestCancelAndTrigger) {
   // back refused with the desk's text.
   const std::string resting_number = std::to_string(desk_orders[1].number);
   ASSERT_EQ(KelapiDoTransactionKillOrder(2, "TQBR", resting_number.c_str()), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWORDER, 3).size(), 3u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWORDER, 3).size(), 3u);
   EXPECT_EQ(order_by_number(desk_orders[1].number).flags, 0x2u | 0x4u) << "cancelled";
   ASSERT_EQ(KelapiDoTransactionKillOrder(2, "TQBR", "999"), KELAPI_OK) << "sent; the refusal is the server's";
-  const auto refused = wait_events(KELAPI_EVENT_TRANSREPLY, 4);
+  const auto refused = g_events.wait(KELAPI_EVENT_TRANSREPLY, 4);
   ASSERT_EQ(refused.size(), 4u);
   EXPECT_EQ(refused[3].wparam & 0xFFFF, static_cast<uintptr_t>(sd::kReplyRefused));
   EXPECT_EQ(refused[3].text, "Order 999 not found");
@@ -726,23 +694,23 @@ TEST_F(EndToEnd, TransactionsOfEveryKindTradeRestCancelAndTrigger) {
   // its order; another one is cancelled before it triggers.
   ASSERT_EQ(KelapiDoTransactionNewStopOrder(2, "TQBR", "LKOH", "ACC1", "6000.0", "6600.0", "1", "C1", 271), KELAPI_OK);
   ASSERT_EQ(KelapiDoTransactionNewStopOrder(2, "TQBR", "LKOH", "ACC1", "9000.0", "9000.0", "1", "C1", 271), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTOPORDER, 2).size(), 2u) << [&] {
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTOPORDER, 2).size(), 2u) << [&] {
     std::string all;
     for (const auto& r : desk.replies()) all += r.text + "; ";
     return all;
   }();
   const std::string second_stop = std::to_string(desk.stop_orders().at(1).number);
   ASSERT_EQ(KelapiDoTransactionKillStopOrder(2, "TQBR", second_stop.c_str()), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTOPORDER, 3).size(), 3u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTOPORDER, 3).size(), 3u);
   demo.step(*s);
   desk.step(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWSTOPORDER, 4).size(), 4u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTOPORDER, 4).size(), 4u);
   const auto stops = desk.stop_orders();
   EXPECT_NE(stops[0].placed_order, 0) << "the first triggered";
   EXPECT_EQ(stops[1].flags & 0x3u, 0x2u) << "the second was cancelled";
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWORDER, 4).size(), 4u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWORDER, 4).size(), 4u);
   EXPECT_EQ(static_cast<int64_t>(order_by_number(stops[0].placed_order).order_number), stops[0].placed_order);
-  const auto rows = wait_events(KELAPI_EVENT_NEWSTOPORDER, 4);
+  const auto rows = g_events.wait(KELAPI_EVENT_NEWSTOPORDER, 4);
   KelapiStopOrderRecord stop{};
   ASSERT_EQ(KelapiGetStopOrderEx4(static_cast<uint32_t>(rows[3].lparam), &stop, sizeof stop), KELAPI_OK);
   EXPECT_EQ(static_cast<int64_t>(stop.stop_order_number), stops[0].number);
@@ -764,9 +732,9 @@ TEST_F(EndToEnd, TransactionsOfEveryKindTradeRestCancelAndTrigger) {
   ASSERT_TRUE(s2);
   again.open(*s2);
   desk2.describe(*s2);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 2).size(), 2u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
   ASSERT_EQ(KelapiBookTransactions(), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRANSACTION, 16).size(), 16u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWTRANSACTION, 16).size(), 16u);
   for (const auto& m : s2->recorded()) EXPECT_NE(m.id, 0x3A) << "fields asked for again";
 }
 
@@ -783,11 +751,11 @@ TEST_F(EndToEnd, StopOrderKindsOfTheOrderWindowRestTriggerAndWithdraw) {
   ASSERT_TRUE(s);
   demo.open(*s);
   desk.describe(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
   ASSERT_EQ(KelapiBookStopOrders(), KELAPI_OK);
   ASSERT_EQ(KelapiBookTransactions(), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWTRANSACTION, 8).size(), 8u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWTRANSACTION, 8).size(), 8u);
 
   struct Stop {
     const char *kind, *side, *stop, *price, *co_board, *co_code, *linked, *offset, *spread;
@@ -811,13 +779,13 @@ TEST_F(EndToEnd, StopOrderKindsOfTheOrderWindowRestTriggerAndWithdraw) {
       {"2", "B", "1", "999", "TQBR", "NONE", "", "", ""},     // refused: no such condition security
   };
   for (const Stop& o : stops) ASSERT_EQ(send(o), KELAPI_OK) << o.kind << " " << o.stop;
-  ASSERT_EQ(wait_events(KELAPI_EVENT_TRANSREPLY, 7).size(), 7u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_TRANSREPLY, 7).size(), 7u);
   ASSERT_EQ(desk.replies().back().text, "Unknown condition security TQBR NONE");
   ASSERT_EQ(desk.stop_orders().size(), 6u);
   const int64_t linked_of_2 = desk.stop_orders()[2].linked_order;
   ASSERT_NE(linked_of_2, 0);
   ASSERT_EQ(KelapiDoTransactionKillOrder(2, "TQBR", std::to_string(linked_of_2).c_str()), KELAPI_OK);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_TRANSREPLY, 8).size(), 8u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_TRANSREPLY, 8).size(), 8u);
   for (const sd::DemoStopOrder& o : desk.stop_orders()) EXPECT_EQ(o.flags & 0x1u, 0x1u) << o.number << " active";
 
   demo.step(*s);
@@ -847,7 +815,7 @@ TEST_F(EndToEnd, StopOrderKindsOfTheOrderWindowRestTriggerAndWithdraw) {
   EXPECT_TRUE(after[5].armed);
 
   // The library's rows carry what the desk kept: six new, four changed.
-  const auto rows = wait_events(KELAPI_EVENT_NEWSTOPORDER, 10);
+  const auto rows = g_events.wait(KELAPI_EVENT_NEWSTOPORDER, 10);
   ASSERT_EQ(rows.size(), 10u);
   KelapiStopOrderRecord linked{};
   for (const Event& e : rows) {
@@ -870,44 +838,34 @@ struct LineBar {
   int32_t line;
   KelapiDataLineBar bar;
 };
-std::vector<LineBar> g_line_bars;  // guarded by g_mutex
+EventLog<LineBar> g_line_bars;
 
 int on_line_bar(int32_t line, const KelapiDataLineBar* bar, uintptr_t, const void*) {
-  std::lock_guard lock(g_mutex);
-  g_line_bars.push_back({line, *bar});
-  g_changed.notify_all();
+  g_line_bars.add({line, *bar});
   return 0;
 }
 
 // The bars a line has received so far, the last version of each bar by its
 // date and time.
 std::map<std::pair<uint32_t, uint32_t>, KelapiDataLineBar> line_bars(int32_t line) {
-  std::lock_guard lock(g_mutex);
   std::map<std::pair<uint32_t, uint32_t>, KelapiDataLineBar> out;
-  for (const LineBar& b : g_line_bars) {
-    if (b.line == line) out[{b.bar.date, b.bar.time}] = b.bar;
+  for (const LineBar& b : g_line_bars.matching([line](const LineBar& b) { return b.line == line; })) {
+    out[{b.bar.date, b.bar.time}] = b.bar;
   }
   return out;
 }
 
 bool wait_line_bars(int32_t line, std::size_t n) {
-  std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, kelda::test::patience(), [&] {
-    return static_cast<std::size_t>(std::count_if(g_line_bars.begin(), g_line_bars.end(),
-                                                  [&](const LineBar& b) { return b.line == line; })) >= n;
-  });
+  return g_line_bars.wait_matching([line](const LineBar& b) { return b.line == line; }, n).size() >= n;
 }
 
 TEST_F(EndToEnd, AllTradesAndDataLinesFollowTheDemoMarket) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_line_bars.clear();
-  }
+  g_line_bars.clear();
   sd::DemoMarket demo(11);
   std::unique_ptr<sd::Session> s = connect([&](sd::Session& session) { demo.attach(session); });
   ASSERT_TRUE(s);
   demo.open(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
   ASSERT_EQ(KelapiBookAllTrades(0), KELAPI_OK);
   ASSERT_TRUE(s->wait_for(0x75));
   // SBER (server id 1001, scale 2) is security 2 of class 1.
@@ -923,7 +881,7 @@ TEST_F(EndToEnd, AllTradesAndDataLinesFollowTheDemoMarket) {
   constexpr int kSteps = 130;  // 10:00:01 to 10:02:10
   const std::size_t securities = 5;
   for (int step = 0; step < kSteps; ++step) demo.step(*s);
-  ASSERT_EQ(wait_events(KELAPI_EVENT_NEWALLTRADE, kSteps * securities).size(), kSteps * securities);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWALLTRADE, kSteps * securities).size(), kSteps * securities);
   ASSERT_TRUE(wait_line_bars(ticks, kSteps));
   const auto expected = demo.feeds().minutes(1001);
   ASSERT_EQ(expected.size(), 3u);
@@ -955,7 +913,7 @@ TEST_F(EndToEnd, AllTradesAndDataLinesFollowTheDemoMarket) {
   }
 
   // The trades arrive in order; each reads back as the demo made it.
-  const auto news = wait_events(KELAPI_EVENT_NEWALLTRADE, kSteps * securities);
+  const auto news = g_events.wait(KELAPI_EVENT_NEWALLTRADE, kSteps * securities);
   for (std::size_t i = 0; i < news.size(); ++i) ASSERT_EQ(news[i].lparam, i + 1);
   KelapiAllTradeRecord3 last;
   ASSERT_EQ(KelapiGetAllTradeEx3(kSteps * securities, &last, sizeof last), KELAPI_OK);
