@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "keldaapi/keldaapi.h"
 #include "server_double/demo_market.h"
 #include "server_double/demo_trading.h"
+#include "server_double/market_messages.h"
 #include "server_double/server_double.h"
 #include "support/end_to_end_settings.h"
 #include "support/event_log.h"
@@ -58,9 +60,12 @@ int on_event(uint32_t code, uintptr_t, uintptr_t lparam) {
   return 0;
 }
 
-void put_counted(sd::Bytes& b, const std::string& bytes) {
-  sd::put16(b, static_cast<uint16_t>(bytes.size()));
-  b.insert(b.end(), bytes.begin(), bytes.end());
+sd::Bytes bytes(const std::string& text) { return sd::Bytes(text.begin(), text.end()); }
+
+// A server message in one part (first and last): everything the server sent
+// before it has been read once the library raises it.
+void send_mark(sd::Session& s, int32_t code, const std::string& text) {
+  s.send_message(sd::market::kServerMessagePart, sd::market::server_message_part(code, 5, bytes(text)));
 }
 
 class EndToEndRelink : public ::testing::Test {
@@ -109,11 +114,7 @@ class EndToEndRelink : public ::testing::Test {
   // Drops the link once the library has read everything sent before.
   void drop_after_read(sd::Session& s, std::size_t statuses) {
     const std::size_t read = g_events.count(KELAPI_EVENT_SERVERMESSAGE);
-    sd::Bytes mark;
-    sd::put32(mark, 77);
-    sd::put16(mark, 5);  // first and last
-    put_counted(mark, "read");
-    s.send_message(0xEE, mark);
+    send_mark(s, 77, "read");
     ASSERT_EQ(g_events.wait(KELAPI_EVENT_SERVERMESSAGE, read + 1).size(), read + 1);
     s.drop();
     ASSERT_EQ(g_events.wait(KELAPI_EVENT_NEWSTATUS, statuses).size(), statuses);
@@ -123,69 +124,76 @@ class EndToEndRelink : public ::testing::Test {
   std::string settings_;
 };
 
-// A named block's part as the server sends it: 0x8090 (the first part of a
-// block of a request), 0x8091 (its further parts) or 0x8084 (every part, with
-// the name).
+// The form a named block's parts take as the server sends them: 0x8090
+// (the first part of a block of a request, with its request word and name)
+// and 0x8091 (its further parts), or 0x8084 (every part, with the name).
 struct BlockForm {
   const char* name;
-  void (*send)(sd::Session& s, int32_t block_id, uint16_t flags, const std::string& data);
+  bool of_a_request;
 };
 
-void send_request_block(sd::Session& s, int32_t block_id, uint16_t flags, const std::string& data) {
-  sd::Bytes b;
-  sd::put32(b, static_cast<uint32_t>(block_id));
-  if ((flags & 1) != 0) {
-    sd::put32(b, 12);  // the request word
-    sd::put16(b, flags);
-    put_counted(b, data);
-    put_counted(b, "rules");
-    s.send_message(0x8090, b);
-  } else {
-    sd::put16(b, flags);
-    put_counted(b, data);
-    s.send_message(0x8091, b);
+const BlockForm kBlockForms[] = {{"request_block", true}, {"named_block", false}};
+
+class EndToEndBlocks : public EndToEndRelink, public ::testing::WithParamInterface<BlockForm> {
+ protected:
+  void TearDown() override {
+    link_.reset();
+    market_.reset();
+    first_link_.reset();
+    first_market_.reset();
+    EndToEndRelink::TearDown();
   }
-}
 
-void send_named_block(sd::Session& s, int32_t block_id, uint16_t flags, const std::string& data) {
-  sd::Bytes b;
-  sd::put32(b, static_cast<uint32_t>(block_id));
-  sd::put16(b, flags);
-  put_counted(b, data);
-  put_counted(b, "rules");
-  s.send_message(0x8084, b);
-}
+  // A part of block 7 in the test's form, on the link.
+  void send_part(sd::Session& s, int16_t flags, const std::string& data) {
+    namespace m = sd::market;
+    if (!GetParam().of_a_request) {
+      s.send_message(m::kNamedBlock, m::named_block(7, flags, bytes(data), "rules"));
+    } else if ((flags & 1) != 0) {
+      s.send_message(m::kNamedBlockFirst, m::named_block_first(7, 12, flags, bytes(data), "rules"));
+    } else {
+      s.send_message(m::kNamedBlockNext, m::named_block_next(7, flags, bytes(data)));
+    }
+  }
 
-const BlockForm kBlockForms[] = {{"request_block", &send_request_block}, {"named_block", &send_named_block}};
+  // The server sends the block's first part and the link drops once the
+  // library has read it; the next link (link_) is started.
+  void cut_a_block_and_link_again() {
+    first_market_ = std::make_unique<sd::DemoMarket>(11);
+    first_link_ = connect(*first_market_);
+    ASSERT_TRUE(first_link_);
+    ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
+    send_part(*first_link_, 1, "OLD-1|");
+    ASSERT_NO_FATAL_FAILURE(drop_after_read(*first_link_, 1));
 
-class EndToEndBlocks : public EndToEndRelink, public ::testing::WithParamInterface<BlockForm> {};
+    market_ = std::make_unique<sd::DemoMarket>(11);
+    link_ = connect(*market_);
+    ASSERT_TRUE(link_);
+    ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
+  }
+
+  // Each market outlives its link, and every link ends before the library.
+  std::unique_ptr<sd::DemoMarket> first_market_;
+  std::unique_ptr<sd::Session> first_link_;
+  std::unique_ptr<sd::DemoMarket> market_;
+  std::unique_ptr<sd::Session> link_;
+};
 
 // The server sends the block's first part, the link drops, and the server
 // sends the block again whole on the next link under the same id: the
 // caller gets the new link's block alone, once, and nothing stays open.
 TEST_P(EndToEndBlocks, ABlockCutByALostLinkIsJoinedFromTheNextLinksPartsOnly) {
-  const BlockForm& form = GetParam();
-  sd::DemoMarket first(11);
-  auto s = connect(first);
-  ASSERT_TRUE(s);
-  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
-  form.send(*s, 7, 1, "OLD-1|");
-  ASSERT_NO_FATAL_FAILURE(drop_after_read(*s, 1));
-
-  sd::DemoMarket market(11);
-  auto again = connect(market);
-  ASSERT_TRUE(again);
-  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
-  form.send(*again, 7, 1, "NEW-1|");
-  form.send(*again, 7, 0, "NEW-2|");
-  form.send(*again, 7, 4, "NEW-3");
+  ASSERT_NO_FATAL_FAILURE(cut_a_block_and_link_again());
+  send_part(*link_, 1, "NEW-1|");
+  send_part(*link_, 0, "NEW-2|");
+  send_part(*link_, 4, "NEW-3");
   const auto blocks = g_events.wait(KELAPI_EVENT_DATABLOCK, 1);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].data, "rules:NEW-1|NEW-2|NEW-3");
 
   // The same id once more, whole: nothing of either link is left to join.
-  form.send(*again, 7, 1, "NEXT-1|");
-  form.send(*again, 7, 4, "NEXT-2");
+  send_part(*link_, 1, "NEXT-1|");
+  send_part(*link_, 4, "NEXT-2");
   const auto next = g_events.wait(KELAPI_EVENT_DATABLOCK, 2);
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(next[1].data, "rules:NEXT-1|NEXT-2");
@@ -195,26 +203,10 @@ TEST_P(EndToEndBlocks, ABlockCutByALostLinkIsJoinedFromTheNextLinksPartsOnly) {
 // (the server went on where it stopped): they are joined to nothing, so no
 // block reaches the caller.
 TEST_P(EndToEndBlocks, TheLaterPartsOfABlockCutByALostLinkAreJoinedToNothing) {
-  const BlockForm& form = GetParam();
-  sd::DemoMarket first(11);
-  auto s = connect(first);
-  ASSERT_TRUE(s);
-  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
-  form.send(*s, 7, 1, "OLD-1|");
-  ASSERT_NO_FATAL_FAILURE(drop_after_read(*s, 1));
-
-  sd::DemoMarket market(11);
-  auto again = connect(market);
-  ASSERT_TRUE(again);
-  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 2).size(), 2u);
-  form.send(*again, 7, 0, "NEW-2|");
-  form.send(*again, 7, 4, "NEW-3");
-  // Everything sent before the mark has been read once the mark is.
-  sd::Bytes mark;
-  sd::put32(mark, 78);
-  sd::put16(mark, 5);
-  put_counted(mark, "after");
-  again->send_message(0xEE, mark);
+  ASSERT_NO_FATAL_FAILURE(cut_a_block_and_link_again());
+  send_part(*link_, 0, "NEW-2|");
+  send_part(*link_, 4, "NEW-3");
+  send_mark(*link_, 78, "after");
   const auto messages = g_events.wait(KELAPI_EVENT_SERVERMESSAGE, 2);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[1].data, "after");
