@@ -6,19 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <future>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/end_to_end_settings.h"
+#include "support/event_log.h"
 #include "keldaapi/keldaapi.h"
 #include "server_double/demo_accounts.h"
 #include "server_double/demo_feeds.h"
@@ -30,43 +29,37 @@
 #include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
+using kelda::kelapi::test::EventLog;
 
 namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_changed;
-std::vector<std::pair<uint32_t, uintptr_t>> g_events;  // code and wparam
+struct Event {
+  uint32_t code;
+  uintptr_t wparam;
+};
+
+EventLog<Event> g_events;
+EventLog<KelapiDataLineBar> g_bars;  // of every line, in delivery order
 
 int on_event(uint32_t code, uintptr_t wparam, uintptr_t) {
-  std::lock_guard lock(g_mutex);
-  g_events.emplace_back(code, wparam);
-  g_changed.notify_all();
+  g_events.add({code, wparam});
+  return 0;
+}
+
+int on_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t, const void*) {
+  g_bars.add(*bar);
   return 0;
 }
 
 // The bars of the data lines, by date and time (the latest of each).
-std::map<std::pair<uint32_t, uint32_t>, KelapiDataLineBar> g_bars;
-
-int on_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t, const void*) {
-  std::lock_guard lock(g_mutex);
-  g_bars[{bar->date, bar->time}] = *bar;
-  return 0;
-}
-
 std::map<std::pair<uint32_t, uint32_t>, KelapiDataLineBar> bars() {
-  std::lock_guard lock(g_mutex);
-  return g_bars;
+  std::map<std::pair<uint32_t, uint32_t>, KelapiDataLineBar> out;
+  for (const KelapiDataLineBar& b : g_bars.all()) out[{b.date, b.time}] = b;
+  return out;
 }
 
 // Waits until n events of the code have come; true when they did.
-bool wait_events(uint32_t code, std::size_t n) {
-  std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, kelda::test::patience(), [&] {
-    std::size_t found = 0;
-    for (const auto& e : g_events) found += e.first == code ? 1 : 0;
-    return found >= n;
-  });
-}
+bool wait_events(uint32_t code, std::size_t n) { return g_events.wait(code, n).size() >= n; }
 
 class EndToEndAccounts : public ::testing::Test {
  protected:
@@ -80,11 +73,8 @@ class EndToEndAccounts : public ::testing::Test {
   static void TearDownTestSuite() { std::filesystem::remove_all(settings_folder_); }
 
   void SetUp() override {
-    {
-      std::lock_guard lock(g_mutex);
-      g_events.clear();
-      g_bars.clear();
-    }
+    g_events.clear();
+    g_bars.clear();
     settings_ = settings_folder_ + "/KeldaMobile.txt";
     kelda::kelapi::test::write_end_to_end_settings(settings_, server_.port());
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
@@ -147,14 +137,7 @@ TEST_F(EndToEndAccounts, TheDemoClientsTablesReachTheCallerExactly) {
   ASSERT_EQ(KelapiSetMoneyLimitR(77, "SUR", "EQTV", sd::DemoAccounts::kClient, sd::DemoAccounts::kFirm, 1, 2),
             KELAPI_OK);
   ASSERT_TRUE(wait_events(KELAPI_EVENT_LIMITREPLY, 1));
-  {
-    std::lock_guard lock(g_mutex);
-    for (const auto& e : g_events) {
-      if (e.first == KELAPI_EVENT_LIMITREPLY) {
-        EXPECT_EQ(e.second, 77u);
-      }
-    }
-  }
+  for (const Event& e : g_events.of(KELAPI_EVENT_LIMITREPLY)) EXPECT_EQ(e.wparam, 77u);
 
   // The firm, its accounts, futures and positions.
   ASSERT_EQ(KelapiBookFirms(), KELAPI_OK);
