@@ -668,6 +668,15 @@ static int book(void) {
   ok = check_result(KelapiBookTransactions(), "KelapiBookTransactions") && ok;
   ok = check_result(KelapiBookLimits(), "KelapiBookLimits") && ok;
   ok = check_result(KelapiBookQuotesPriceEx(1, 2), "KelapiBookQuotesPriceEx") && ok;
+  /* Tables a robot reads besides, each with the events of its rows. */
+  ok = check_result(KelapiBookQuotes(), "KelapiBookQuotes") && ok;
+  ok = check_result(KelapiBookStopOrders(), "KelapiBookStopOrders") && ok;
+  ok = check_result(KelapiBookTrdAccounts(), "KelapiBookTrdAccounts") && ok;
+  ok = check_result(KelapiBookFirms(), "KelapiBookFirms") && ok;
+  ok = check_result(KelapiBookFutures(), "KelapiBookFutures") && ok;
+  ok = check_result(KelapiBookAllTrades(0), "KelapiBookAllTrades") && ok;
+  ok = check_result(KelapiBookPriceEx(1, 2), "KelapiBookPriceEx") && ok;
+  ok = check_result(KelapiBookMinutesEx(1, 2), "KelapiBookMinutesEx") && ok;
   return ok;
 }
 
@@ -710,6 +719,19 @@ int main(int argc, char** argv) {
     trade("first link", 1);
     wait_event(KELAPI_EVENT_NEWDEPOLIMIT, 1, "depository limit");
     margin();
+    /* A limit change by request: its reply names the request. */
+    if (g_money_n > 0) {
+      const int replies = atomic_load(&g_count[KELAPI_EVENT_LIMITREPLY]);
+      char currency[5], tag[5], client[13], firm[13];
+      memcpy(currency, g_money[0].currency, sizeof currency);
+      memcpy(tag, g_money[0].boardTag, sizeof tag);
+      memcpy(client, g_money[0].clientCode, sizeof client);
+      memcpy(firm, g_money[0].firmId, sizeof firm);
+      if (check_result(KelapiSetMoneyLimitR(21, currency, tag, client, firm, 1000000.0, 1000000.0),
+                       "KelapiSetMoneyLimitR") &&
+          wait_event(KELAPI_EVENT_LIMITREPLY, replies + 1, "limit reply"))
+        check(atomic_load(&g_wparam[KELAPI_EVENT_LIMITREPLY]) == 21, "the limit reply carries request id 21");
+    }
   }
   checked = check_kept(checked);
 
