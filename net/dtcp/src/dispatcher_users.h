@@ -20,7 +20,8 @@
 #include <string>
 
 #include "platform/thread_annotations.h"
-#include "zn_dtcp/zn_dtcp.h"
+
+struct zn_crypto_params;  // zn_dtcp/zn_dtcp.h
 
 namespace kelda::dtcp {
 
@@ -65,7 +66,7 @@ bool provider_of_files(const std::string& ini_path, const std::string& library_i
 // because neither the file the parameters name nor the library's settings
 // file chooses a provider of the kind, the words that say which key is
 // missing where, to follow the provider's text; else empty.
-std::string unchosen_provider_note(const zn_crypto_params& params, const std::string& provider,
+std::string unchosen_provider_note(const struct zn_crypto_params& params, const std::string& provider,
                                    bool cipher);
 
 }  // namespace kelda::dtcp
