@@ -234,6 +234,16 @@ TEST_F(OrdersTest, ReadOnceModeHandsEachOrderOutOnce) {
   EXPECT_EQ(KelapiGetOrderEx6(1, &r, sizeof r), KELAPI_E_INVALIDARG);
 }
 
+// The read-once flag for every table takes the orders' rows too.
+TEST_F(OrdersTest, ReadOnceForEveryTableHandsEachOrderOutOnce) {
+  start(KELAPI_INIT_READ_ONCE_ALL);
+  net->deliver(0x807B, order(0, 1000));
+  ASSERT_TRUE(net->wait_handled());
+  KelapiOrderRecord r;
+  ASSERT_EQ(KelapiGetOrderEx5(1, &r, 248), KELAPI_OK);
+  EXPECT_EQ(KelapiGetOrderEx6(1, &r, sizeof r), KELAPI_E_INVALIDARG);
+}
+
 // The server numbers the rows with signed 32-bit words: after a row
 // numbered 2147483647 the booking asks for the rows from the number that
 // follows it on the wire, -2147483648, for every table that asks so.

@@ -218,6 +218,16 @@ TEST_F(TradesTest, BookingAsksForWhatFollowsAndTheResetRepeatsNothing) {
   EXPECT_EQ(events(KELAPI_EVENT_NEWTRADE).size(), 3u) << "only trade 2 is new";
 }
 
+// The read-once flag for every table takes the trades' rows too.
+TEST_F(TradesTest, ReadOnceForEveryTableHandsEachTradeOutOnce) {
+  start(KELAPI_INIT_READ_ONCE_ALL);
+  net->deliver(0x806F, trade(0));
+  ASSERT_TRUE(net->wait_handled());
+  KelapiTradeRecord r;
+  ASSERT_EQ(KelapiGetTradeEx6(1, &r, 344), KELAPI_OK);
+  EXPECT_EQ(KelapiGetTradeEx7(1, &r, sizeof r), KELAPI_E_INVALIDARG);
+}
+
 TEST_F(TradesTest, ReadOnceTradesAreNotDeliveredAgainWhenRepeated) {
   start(KELAPI_INIT_READ_ONCE_TRADES);
   net->deliver(0x806F, trade(0));

@@ -49,7 +49,10 @@
  * section naming its plug-in by path ("Module=/usr/local/lib/keldamobile/
  * demo/NullCipher.so") and "IniFile="; [CryptoProvidersSettings] chooses
  * the link's provider with CipherCryptoProvider=<section> (none chosen: the
- * built-in Sekura32 provider). The installed guide (share/doc/keldamobile/
+ * built-in Sekura32 provider). The network stack is started once per
+ * process, by the first connect, with that connect's settings file: the
+ * providers it lists, and its choice where a later file chooses none, stay
+ * for the process. The installed guide (share/doc/keldamobile/
  * robot-guide.md) gives a whole file and a program that uses it.
  */
 #ifndef KELDAAPI_KELDAAPI_H
@@ -139,7 +142,13 @@ typedef uint32_t KelapiResult;
 #define KELAPI_EVENT_NEWDATA 2            /* wparam: values stored; lparam: the entry number plus 1
                                              (KelapiGetDataEx) */
 #define KELAPI_EVENT_NEWSTATUS 3          /* wparam 1: the link was lost, lparam the reason text
-                                             (const char*); wparam 2: a new trading session began */
+                                             (const char*): the tables stay readable, the
+                                             bookings end, transactions answer
+                                             KELAPI_E_NOT_CONNECTED, and the library does not
+                                             connect again by itself (the caller calls
+                                             KelapiConnect, then books again after
+                                             KELAPI_EVENT_START); wparam 2: a new trading
+                                             session began */
 #define KELAPI_EVENT_NEWTRADE 4           /* lparam: the trade's row number (KelapiGetTradeEx6) */
 #define KELAPI_EVENT_NEWORDER 5           /* lparam: the order's row number (KelapiGetOrderEx6); new
                                              and changed orders alike */
@@ -613,6 +622,14 @@ KelapiResult KelapiSetEventCallback(KelapiEventCallback callback);
 KelapiResult KelapiSetTwoFactorAuthCallback(KelapiNewPinCallback new_pin,
                                             KelapiTokenCallback token,
                                             KelapiNextTokenCallback next_token);
+/* Signing of transactions, set before KelapiConnect (while connected:
+ * KELAPI_E_ALREADY_CONNECTED). With a mode other than 0 every connect opens
+ * a signing context first and every transaction is sent signed. The
+ * signing provider reads its own settings from the file `parameter` names
+ * (NULL: the settings file); it is the section that SignCryptoProvider of
+ * [CryptoProvidersSettings] names in that file, else in the settings file,
+ * else the built-in Sekura32, which does not sign: the connect then fails
+ * with a text that names the missing key and the files. */
 KelapiResult KelapiSetTransSignMode(uint32_t mode, const char* parameter);
 KelapiResult KelapiSetLanguage(int language, int sub_language);
 KelapiResult KelapiSetApplicationMode(const uint32_t* mode);

@@ -499,10 +499,18 @@ TEST_F(ProviderChoice, AProviderThatCannotServeIsNamedInTheFailure) {
   struct Row {
     const char* provider;  // as the settings file names it
     std::string text;
+    std::string signing_text;
   };
+  // A section the file names that the providers' list lacks: the failure
+  // says which key of which file named it.
+  const auto unlisted = [&](const char* key) {
+    return std::string("Can't initialize crypto provider \"Missing\" because it not installed (named by ") + key +
+           " in [CryptoProvidersSettings] of \"" + settings + "\"; [CryptoProviders] lists no such section)";
+  };
+  const std::string dual = "Crypto provider \"DualProvider.provider-name-long\" refused to open a context and gave no reason";
   const Row rows[] = {
-      {"Missing", "Can't initialize crypto provider \"Missing\" because it not installed"},
-      {"Dual", "Crypto provider \"DualProvider.provider-name-long\" refused to open a context and gave no reason"},
+      {"Missing", unlisted("CipherCryptoProvider"), unlisted("SignCryptoProvider")},
+      {"Dual", dual, dual},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.provider);
@@ -516,7 +524,7 @@ TEST_F(ProviderChoice, AProviderThatCannotServeIsNamedInTheFailure) {
     std::snprintf(error, sizeof error, "stale");
     const zn_crypto_params signing = crypto_params(2, settings, false);
     EXPECT_EQ(zn_init_crypto_sign_context(0, 0, 0, &signing, 0, 0, 0, 0, 0, error, sizeof error), nullptr);
-    EXPECT_EQ(std::string(error), row.text);
+    EXPECT_EQ(std::string(error), row.signing_text);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "kit/codepage.h"
 #include "kit/ini.h"
 #include "kit/paths.h"
+#include "library.h"
 #include "texts.h"
 
 namespace kelda::dtcp {
@@ -122,7 +123,8 @@ class DispatcherPort final : public CryptoPort {
         s.provider_name.c_str(), locale.language, locale.sub_language, locale.dialect, owner,
         static_cast<int32_t>(w[0]), w[1], w[2], ini.c_str(), w[3], 0, 0, 0, text, sizeof text);
     if (provider == nullptr) {
-      error = provider_refusal(text, s.provider_name, "initialise");
+      error = provider_refusal(text, s.provider_name, "initialise") +
+              unchosen_provider_note(p, s.provider_name, true);
       provider_released(s.provider_name);
       return false;
     }
@@ -133,7 +135,8 @@ class DispatcherPort final : public CryptoPort {
         reinterpret_cast<const void*>(p.context_words[0]), p.context_words[1], 0, 0, text,
         sizeof text);
     if (context == nullptr) {
-      error = provider_refusal(text, s.provider_name, "open a context");
+      error = provider_refusal(text, s.provider_name, "open a context") +
+              unchosen_provider_note(p, s.provider_name, true);
       provider_released(s.provider_name);
       return false;
     }
@@ -294,7 +297,12 @@ int chosen_in_file(const std::string& ini_path, bool cipher, std::string& name, 
   CPDAPI_GetCryptoProviderInfo(section.c_str(), nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, info,
                                sizeof info);
   const std::string plain = "Crypto provider \"" + section + "\" not installed";
-  if (std::string_view(info).starts_with(plain)) error += info + plain.size();
+  if (std::string_view(info).starts_with(plain) && info[plain.size()] != '\0') {
+    error += info + plain.size();
+  } else {
+    error += format(" (named by %s in [CryptoProvidersSettings] of \"%s\"; [CryptoProviders] lists no such section)",
+                    cipher ? "CipherCryptoProvider" : "SignCryptoProvider", ini_path.c_str());
+  }
   return -1;
 }
 
@@ -308,6 +316,29 @@ bool provider_of_files(const std::string& ini_path, const std::string& library_i
   if (found < 0) return false;
   name = found > 0 ? chosen : "Sekura32";
   return true;
+}
+
+std::string unchosen_provider_note(const zn_crypto_params& params, const std::string& provider,
+                                   bool cipher) {
+  if (params.selection_mode != 2 || provider != "Sekura32") return {};
+  std::string library_ini;
+  {
+    Library& lib = library();
+    SharedLock lock(lib.mutex);
+    library_ini = lib.ini_path;
+  }
+  std::string path(params.ini_path, strnlen(params.ini_path, sizeof params.ini_path));
+  if (path.empty()) path = library_ini;
+  std::string chosen;
+  std::string ignored;
+  if (chosen_in_file(path, cipher, chosen, ignored) != 0) return {};
+  std::string files = "\"" + path + "\"";
+  if (!library_ini.empty() && library_ini != path) {
+    if (chosen_in_file(library_ini, cipher, chosen, ignored) != 0) return {};
+    files += " or \"" + library_ini + "\"";
+  }
+  return format(" (no %s in [CryptoProvidersSettings] of %s, the built-in Sekura32 taken)",
+                cipher ? "CipherCryptoProvider" : "SignCryptoProvider", files.c_str());
 }
 
 std::shared_ptr<CryptoPort> make_dispatcher_port() { return std::make_shared<DispatcherPort>(); }

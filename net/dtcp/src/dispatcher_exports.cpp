@@ -373,7 +373,8 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
         c->provider_name.c_str(), locale.language, locale.sub_language, locale.dialect, owner,
         static_cast<int32_t>(w[0]), w[1], w[2], ini.c_str(), w[3], 0, 0, 0, buffer, sizeof buffer);
     if (c->provider == nullptr) {
-      copy_out(error, error_size, provider_refusal(buffer, c->provider_name, "initialise"));
+      copy_out(error, error_size, provider_refusal(buffer, c->provider_name, "initialise") +
+                                       unchosen_provider_note(*crypto, c->provider_name, false));
       return nullptr;
     }
     c->context = CPDAPI_NewCryptoContext(
@@ -383,7 +384,8 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
         reinterpret_cast<const void*>(crypto->context_words[0]), crypto->context_words[1], 0, 0,
         buffer, sizeof buffer);
     if (c->context == nullptr) {
-      copy_out(error, error_size, provider_refusal(buffer, c->provider_name, "open a context"));
+      copy_out(error, error_size, provider_refusal(buffer, c->provider_name, "open a context") +
+                                       unchosen_provider_note(*crypto, c->provider_name, false));
       return nullptr;
     }
     SignContexts& all = sign_contexts();

@@ -21,6 +21,8 @@
 
 #include "platform/thread_annotations.h"
 
+struct zn_crypto_params;  // zn_dtcp/zn_dtcp.h
+
 namespace kelda::dtcp {
 
 class ProviderUsers {
@@ -58,5 +60,13 @@ void provider_released(const std::string& name);
 // with the text that names it in `error`.
 bool provider_of_files(const std::string& ini_path, const std::string& library_ini, bool cipher,
                        std::string& name, std::string& error);
+
+// For a failure of a provider context chosen from the settings files
+// (`params`' selection mode 2): when the built-in "Sekura32" was taken
+// because neither the file the parameters name nor the library's settings
+// file chooses a provider of the kind, the words that say which key is
+// missing where, to follow the provider's text; else empty.
+std::string unchosen_provider_note(const struct zn_crypto_params& params, const std::string& provider,
+                                   bool cipher);
 
 }  // namespace kelda::dtcp
