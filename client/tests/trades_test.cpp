@@ -66,14 +66,15 @@ class TradesTest : public LibraryTest {
 
 TEST_F(TradesTest, OnlyNewerTradesAreKeptAndTheyAreCopiedOutScaled) {
   start();
-  // Trades follow the booking's request on this link: one that skips a
-  // number leaves no gap to fill.
+  // Trades follow the booking's request on this link, each the server's
+  // running number of the row: one that skips a number leaves a gap, which
+  // the trade skipped fills although older than the last.
   ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
   ASSERT_TRUE(wait_sent(0x1C));
-  for (int32_t s : {0, 2, 1, 2, 3}) net->deliver(0x806F, trade(s));
+  for (int32_t s : {0, 2, 1, 2, 1, 3}) net->deliver(0x806F, trade(s));
   net->deliver(0x806F, trade(4, 4242));  // unknown security: dropped
   ASSERT_TRUE(net->wait_handled());
-  EXPECT_EQ(announced(), (std::vector<uintptr_t>{1, 3, 4})) << "a trade not above the last is ignored";
+  EXPECT_EQ(announced(), (std::vector<uintptr_t>{1, 3, 2, 4})) << "a trade not above the last is ignored";
 
   KelapiTradeRecord r;
   std::memset(&r, 0xAB, sizeof r);
@@ -107,7 +108,7 @@ TEST_F(TradesTest, OnlyNewerTradesAreKeptAndTheyAreCopiedOutScaled) {
   EXPECT_EQ(r.word1, 0) << "the shorter record ends before word 1";
   EXPECT_EQ(static_cast<uint8_t>(r.short_code1[0]), 0xABu);
   EXPECT_EQ(KelapiGetTradeEx6(3, &r, 392), KELAPI_E_STRUCT_SIZE);
-  EXPECT_EQ(KelapiGetTradeEx7(2, &r, sizeof r), KELAPI_E_INVALIDARG);
+  EXPECT_EQ(KelapiGetTradeEx7(5, &r, sizeof r), KELAPI_E_INVALIDARG);
   EXPECT_EQ(KelapiGetTradeEx7(3, nullptr, sizeof r), KELAPI_E_POINTER);
 
   // The journal gives the table back, and repetitions stay ignored.

@@ -89,14 +89,24 @@ using namespace kelda::kelapi::test::day;
 
 class TradingDay {
  public:
+  // How the day comes to its close: as its moves leave it, or with a stop
+  // order cancelled and the trades booked while the server takes nothing
+  // the caller sends, so that it takes the cancel once the close has begun.
+  enum class Ending { as_moved, cancel_behind_a_stall };
+
   // `check_rows`: the caller's tables are held to the server's rows too.
-  TradingDay(uint32_t seed, int moves, bool check_rows)
+  TradingDay(uint32_t seed, int moves, bool check_rows, Ending ending = Ending::as_moved)
       : random_(seed),
         config_(draw_config(seed)),
         market_(seed),
         desk_(market_),
         moves_(moves),
-        check_rows_(check_rows) {
+        check_rows_(check_rows),
+        ending_(ending) {
+    if (ending_ == Ending::cancel_behind_a_stall) {
+      config_.server.answers_row_requests = true;
+      config_.server.sends_rows_out_of_order = false;
+    }
     work_ = kelda::test::test_dir() / ("day-" + std::to_string(seed));
     std::filesystem::create_directories(work_);
     settings_ = settings_file();
@@ -122,6 +132,8 @@ class TradingDay {
       if (connected_ && !started_) start_or_end();
     }
     ASSERT_TRUE(started_) << "no start at the close";
+    if (ending_ == Ending::cancel_behind_a_stall) cancel_behind_a_stall();
+    if (::testing::Test::HasFatalFailure()) return;
     book_all();
     for (int i = 0; i < 3; ++i) market_step();
     push_unasked_rows();
@@ -135,19 +147,16 @@ class TradingDay {
     // that changed while the link was down keeps its state at the caller.
     const bool states = config_.server.answers_row_requests;
     const bool order_states = states && (config_.init_flags & 0x300u) == 0;
-    // Stop orders' end states are compared by hand only for now: once in a
-    // few runs under ThreadSanitizer (seed 2: flags 0x8, the server stops
-    // reading and moves while down) the caller held a stop order withdrawn
-    // (flags 2, balance 0) that the desk held active (flags 1, balance 1);
-    // not reduced yet.
-    const bool stop_states = states && std::getenv("KELDA_TRADING_DAY_ALL_BEHAVIOURS") != nullptr;
-    const auto trades = desk_.trades();
-    const auto orders = desk_.orders();
-    const auto stops = desk_.stop_orders();
     const auto state_text = [](const RowState& r) {
       return "flags " + std::to_string(r.flags) + " balance " + std::to_string(r.balance);
     };
-    const auto lacking = [&](const Caller& c) {
+    struct DeskRows {
+      std::vector<sd::DemoTrade> trades;
+      std::vector<sd::DemoOrder> orders;
+      std::vector<sd::DemoStopOrder> stops;
+    };
+    const auto lacking = [&](const Caller& c, const DeskRows& desk) {
+      const auto& [trades, orders, stops] = desk;
       std::string missing;
       for (const auto& t : trades) {
         if (!c.trades.contains(static_cast<double>(t.number))) missing += " trade " + std::to_string(t.number);
@@ -165,14 +174,27 @@ class TradingDay {
         const auto it = c.stop_orders.find(static_cast<double>(o.number));
         if (it == c.stop_orders.end()) {
           missing += " stop order " + std::to_string(o.number);
-        } else if (stop_states && !(it->second == stop_state(o))) {
+        } else if (states && !(it->second == stop_state(o))) {
           missing += " stop order " + std::to_string(o.number) + " (" + state_text(it->second) + ", the server's " +
                      state_text(stop_state(o)) + ")";
         }
       }
       return missing;
     };
-    const bool whole = !check_rows_ || wait_caller([&](const Caller& c) { return lacking(c).empty(); });
+    // The caller's tables are held to the desk's rows as they stand at each
+    // look, taken outside the test's lock: a server that stopped reading
+    // takes what the caller sent before the close (a cancel, a booking) only
+    // now, and the rows it changes then come after.
+    DeskRows desk{desk_.trades(), desk_.orders(), desk_.stop_orders()};
+    // The server of that ending takes the caller's cancel and booking now.
+    if (ending_ == Ending::cancel_behind_a_stall && session_) session_->hold_answers(false);
+    bool whole = !check_rows_;
+    const auto give_up = kelda::test::deadline(std::chrono::seconds(10));
+    while (!whole) {
+      whole = wait_caller([&](const Caller& c) { return lacking(c, desk).empty(); }, std::chrono::milliseconds(100));
+      if (whole || std::chrono::steady_clock::now() > give_up) break;
+      desk = {desk_.trades(), desk_.orders(), desk_.stop_orders()};
+    }
     // What the library holds, read outside the test's lock (the callback
     // takes it under the library's), and what the desk was asked for.
     std::string held;
@@ -203,7 +225,7 @@ class TradingDay {
     for (const std::string& f : g_caller.faults) ADD_FAILURE() << f;
     if (!check_rows_) return;
     for (const std::string& f : g_caller.row_faults) ADD_FAILURE() << f;
-    EXPECT_TRUE(whole) << "the caller's tables lack rows of the day:" << lacking(g_caller)
+    EXPECT_TRUE(whole) << "the caller's tables lack rows of the day:" << lacking(g_caller, desk)
                        << "; the library holds the trades" << held << "; " << g_caller.starts << " starts, "
                        << g_caller.links_lost << " links lost, " << g_caller.new_days << " new days; the desk's "
                        << asked << " (after: " << g_moves << ")";
@@ -775,6 +797,38 @@ class TradingDay {
     if (pick(12) == 0) drop_link();
   }
 
+  // On a started link: a stop order far from the price rests, a foreign
+  // fill makes a trade the caller has not booked yet; then the server stops
+  // taking what the caller sends while the caller cancels the stop order
+  // (the close books the trades behind it).
+  void cancel_behind_a_stall() {
+    for (int t = 1; t < 6; ++t) book(t);
+    note("stop");
+    const std::string stop = price_text(0, 500);
+    const std::string price = price_text(0, 520);
+    // The transaction kinds may still be on their way after the start.
+    ASSERT_TRUE(kelda::test::eventually([&] {
+      return timed("KelapiDoTransactionNewStopOrder", [&] {
+               return KelapiDoTransactionNewStopOrder(++trans_id_, "TQBR", kSecurities[0], "ACC1", stop.c_str(),
+                                                      price.c_str(), "1", "C1", 271);
+             }) == KELAPI_OK;
+    })) << "the stop order was never taken";
+    ASSERT_TRUE(wait_caller([](const Caller& c) { return !c.stop_orders.empty(); })) << "the stop order never came";
+    const auto stops = desk_.stop_orders();
+    ASSERT_FALSE(stops.empty());
+    note("fill");
+    desk_.fill(*session_, kServerIds[1], false, market_.security(kServerIds[1])->price, 1, "ACC1");
+    // The server reads on but takes nothing the caller sends until the
+    // close has looked at its rows.
+    note("stall");
+    session_->hold_answers(true);
+    note("cancel-stop");
+    const std::string number = std::to_string(stops.back().number);
+    check_transaction("KelapiDoTransactionKillStopOrder", timed("KelapiDoTransactionKillStopOrder", [&] {
+      return KelapiDoTransactionKillStopOrder(++trans_id_, "TQBR", number.c_str());
+    }));
+  }
+
   // The desk's last requests for rows, as "link L day D table from F: R
   // rows".
   std::string table_requests() const {
@@ -797,6 +851,7 @@ class TradingDay {
   sd::DemoTrading desk_;
   int moves_;
   bool check_rows_;
+  Ending ending_;
   std::filesystem::path work_;
   std::string settings_;
   // Declared before the sessions, which use their ciphers to the end.
@@ -881,6 +936,15 @@ TEST_P(TradingDayHarness, RunsItsDay) {
   const DayCase c = GetParam();
   SCOPED_TRACE("seed " + std::to_string(c.seed) + ": " + config_text(draw_config(c.seed)));
   TradingDay day(c.seed, moves_of_a_day(), c.check_rows);
+  day.run();
+  day.finish();
+}
+
+// The close holds the caller's tables to the desk's rows as they stand when
+// the server has taken all the caller sent: a stop order cancelled while
+// the server had stopped reading ends cancelled on both sides.
+TEST(TradingDayClose, ACancelTheServerTakesAfterTheCloseBeganEndsTheSameOnBothSides) {
+  TradingDay day(1, 0, true, TradingDay::Ending::cancel_behind_a_stall);
   day.run();
   day.finish();
 }

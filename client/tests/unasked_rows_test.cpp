@@ -1,9 +1,11 @@
-// Rows that a link hands over before the caller has booked their table on
-// it (a server may send every new row of the firm to every link): the rows
-// between the last one held and such a row were made while the caller was
-// away. Every table booked from the row after its last one asks from the
-// first of them instead, takes them as they come, and once they have come
-// books from its last row again.
+// Rows that come past the one after the last row held: handed over before
+// the caller has booked their table on the link (a server may send every new
+// row of the firm to every link), the rows before them were made while the
+// caller was away; sent out of their order, the earlier ones may be cut off
+// by the end of the link (in the tables whose numbers skip none). Every
+// table booked from the row after its last one asks from the first row
+// missing instead, takes the missing rows as they come, and once they have
+// come books from its last row again.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,6 +28,9 @@ struct RowTable {
   KelapiResult (*book)();
   uint16_t request;                                   // the booking's request for the rows from a number on
   bool (*holds)(const Library& lib, int32_t number);  // whether the table holds the row
+  // Its numbers run on without skipping any (the server's running number of
+  // the row): a number skipped on a booked link is a row missing too.
+  bool numbers_run_on;
 };
 
 template <typename Row>
@@ -38,16 +43,16 @@ Row row_of(int32_t number, int32_t security) {
 
 const RowTable kTables[] = {
     {"trades", [](FakeNet& net, int32_t n) { net.deliver(0x806F, row_of<Msg806F_Trade>(n, 1000)); },
-     &KelapiBookTrades, 0x1C, [](const Library& lib, int32_t n) { return lib.trades.rows.find(n) != nullptr; }},
+     &KelapiBookTrades, 0x1C, [](const Library& lib, int32_t n) { return lib.trades.rows.find(n) != nullptr; }, true},
     {"orders", [](FakeNet& net, int32_t n) { net.deliver(0x807B, row_of<Msg807B_Order>(n, 1000)); },
-     &KelapiBookOrders, 0x1E, [](const Library& lib, int32_t n) { return lib.orders.find(n) != nullptr; }},
+     &KelapiBookOrders, 0x1E, [](const Library& lib, int32_t n) { return lib.orders.find(n) != nullptr; }, true},
     {"stop_orders",
      [](FakeNet& net, int32_t n) {
        Msg808F_StopOrder s = row_of<Msg808F_StopOrder>(n, 1000);
        s.condition_security = 1001;
        net.deliver(0x808F, s);
      },
-     &KelapiBookStopOrders, 0xA2, [](const Library& lib, int32_t n) { return lib.stop_orders.find(n) != nullptr; }},
+     &KelapiBookStopOrders, 0xA2, [](const Library& lib, int32_t n) { return lib.stop_orders.find(n) != nullptr; }, true},
     {"quotes",
      [](FakeNet& net, int32_t n) {
        Msg804F_Quote q{};
@@ -55,15 +60,15 @@ const RowTable kTables[] = {
        q.security_id = 1000;
        net.deliver(0x804F, q);
      },
-     &KelapiBookQuotes, 0xC0, [](const Library& lib, int32_t n) { return lib.quote_tables.quotes.find(n) != nullptr; }},
+     &KelapiBookQuotes, 0xC0, [](const Library& lib, int32_t n) { return lib.quote_tables.quotes.find(n) != nullptr; }, false},
     {"negotiated_deals", [](FakeNet& net, int32_t n) { net.deliver(0x8079, row_of<Msg8079_NegDeal>(n, 1000)); },
-     &KelapiBookNegDeals, 0x40, [](const Library& lib, int32_t n) { return lib.negotiated.deals.find(n) != nullptr; }},
+     &KelapiBookNegDeals, 0x40, [](const Library& lib, int32_t n) { return lib.negotiated.deals.find(n) != nullptr; }, false},
     {"negotiated_trades",
      [](FakeNet& net, int32_t n) { net.deliver(0x807F, row_of<Msg807F_NegTrade>(n, 1000)); }, &KelapiBookNegDeals,
-     0x82, [](const Library& lib, int32_t n) { return lib.negotiated.trades.find(n) != nullptr; }},
+     0x82, [](const Library& lib, int32_t n) { return lib.negotiated.trades.find(n) != nullptr; }, false},
     {"negotiated_reports",
      [](FakeNet& net, int32_t n) { net.deliver(0x807E, row_of<Msg807E_NegReport>(n, 1000)); }, &KelapiBookNegDeals,
-     0x7E, [](const Library& lib, int32_t n) { return lib.negotiated.reports.find(n) != nullptr; }},
+     0x7E, [](const Library& lib, int32_t n) { return lib.negotiated.reports.find(n) != nullptr; }, false},
 };
 
 class UnaskedRowsTest : public LibraryTest, public ::testing::WithParamInterface<RowTable> {
@@ -124,12 +129,31 @@ TEST_P(UnaskedRowsTest, AGapLeftByALostLinkIsAskedForOnTheNextLink) {
 }
 
 // Rows that follow the booking's request leave no gap: a number the server
-// skips is not asked for again.
+// skips is not asked for again where numbers may skip.
 TEST_P(UnaskedRowsTest, RowsThatFollowTheBookingLeaveNoGap) {
+  if (GetParam().numbers_run_on) GTEST_SKIP() << "its numbers skip none";
   start();
   EXPECT_EQ(book(), 0);
   deliver({0, 4});
   EXPECT_TRUE(holds(4));
+  reconnect_to_cls();
+  EXPECT_EQ(book(), 5);
+}
+
+// Rows sent out of their order on a booked link, cut off by its end: the
+// later ones came, an earlier one did not. Where numbers skip none, the
+// next booking asks from the first row missing, and once it has come from
+// the last row on again.
+TEST_P(UnaskedRowsTest, ARowLostOutOfOrderWhenTheLinkEndsIsAskedForAgain) {
+  if (!GetParam().numbers_run_on) GTEST_SKIP() << "its numbers may skip";
+  start();
+  EXPECT_EQ(book(), 0);
+  deliver({0, 1, 4, 2});  // 3 was still in flight
+  EXPECT_TRUE(holds(4));
+  reconnect_to_cls();
+  EXPECT_EQ(book(), 3) << "asked from the row lost, not from the row after 4";
+  deliver({3, 4});
+  EXPECT_TRUE(holds(3));
   reconnect_to_cls();
   EXPECT_EQ(book(), 5);
 }

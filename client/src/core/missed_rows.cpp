@@ -17,11 +17,17 @@ void MissedRow::dropped(const TableContext& ctx, int32_t number) {
 }
 
 void MissedRow::taken(const TableContext& ctx, int32_t number, int32_t after_held) noexcept {
+  // On the link that asked, a row past the one after the last held follows
+  // the request: the server skipped the numbers between.
+  taken_in_run(number, asked_in_ == ctx.session_generation() ? std::max(number, after_held) : after_held);
+}
+
+void MissedRow::taken_in_run(int32_t number, int32_t after_held) noexcept {
   if (number_ == number) link_lost();
   if (gap_ && number == gap_->from) {
     if (++gap_->from >= gap_->to) gap_.reset();
   }
-  if (asked_in_ == ctx.session_generation() || number <= after_held) return;
+  if (number <= after_held) return;
   // One gap from the lowest row missing to the newest row taken past one: a
   // row of that span held already comes again with the answer and changes
   // nothing.

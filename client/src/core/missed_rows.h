@@ -27,7 +27,13 @@
 // The gap is filled as its rows come (in ascending order, as a request's
 // answer brings them); it outlives the link and ends with the table's rows.
 // Rows that come once the link has asked for the table's rows (`asked`)
-// follow that request and open no gap.
+// follow that request and open no gap, unless the table's numbers run on
+// without skipping any (the trades, orders and stop orders: each the
+// server's running number of the row, `taken_in_run`): there a row past the
+// one after the last held opens the gap on any link, as rows that leave out
+// of their order may be cut off by the end of the link, a later one come
+// while an earlier one was lost. A row of the gap held already comes again
+// with the answer and changes nothing.
 //
 // Runs under the library lock; never throws.
 #pragma once
@@ -49,6 +55,8 @@ class MissedRow {
   // The row with the number was taken; `after_held` is the number after the
   // last row the table held before it.
   void taken(const TableContext& ctx, int32_t number, int32_t after_held) noexcept;
+  // As taken(), for a table whose numbers run on without skipping any.
+  void taken_in_run(int32_t number, int32_t after_held) noexcept;
   // Whether the number lies in the gap (its row has not come yet).
   bool in_gap(int32_t number) const noexcept { return gap_ && number >= gap_->from && number < gap_->to; }
   // The table's rows were asked for on this link from ask_from() on: the

@@ -31,17 +31,17 @@ DayConfig draw_config(uint32_t seed) {
   // for them, as the client relies on to catch up.
   c.server.answers_row_requests = c.server.moves_while_down || random() % 4 != 0;
   // A server that hands every new row to every link, asked for or not: the
-  // rows made while the caller was away come in most days (the gap before a
-  // row taken ahead of the booking is asked for), but a day with drops, a
-  // new day and a restart of the caller may still lack some (seed 5 with
-  // every behaviour: two trades and a stop order). Drawn by hand only until
-  // that is found.
+  // rows made while the caller was away come (the gap before a row taken
+  // ahead of the booking is asked for), but not across a restart of the
+  // caller, whose journal gives back the rows it held and not the gap
+  // before them (seed 5 with every behaviour: trade 1 pushed while trade 0
+  // never came, a restart, and the trades' booking asks from 3). Drawn by
+  // hand only until the journal keeps the gap.
   c.server.pushes_unasked_rows = all_behaviours() && random() % 2 == 0;
-  // Rows out of their order that are in flight when a link ends leave a
-  // gap before the last row the client got, and its next booking goes on
-  // after that row, as its booking rule says: the rows of that gap are not
-  // asked for again. Drawn by hand only, to watch that rule.
-  c.server.sends_rows_out_of_order = all_behaviours() && random() % 2 == 0;
+  // Rows out of their order: those in flight when a link ends may leave a
+  // gap before the last row the client got, which its next booking asks
+  // for.
+  c.server.sends_rows_out_of_order = random() % 2 == 0;
   c.server.cuts_blocks_by_drops = random() % 2 == 0;
   return c;
 }
