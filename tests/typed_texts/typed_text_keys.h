@@ -10,9 +10,8 @@
 // the session (no X tools installed) is skipped.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,29 +32,36 @@
 #include "ui/types.h"
 #include "x_desktop/x_session.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace kelda::test::keys {
 
+// The title of the screen window the cases show.
+inline constexpr const char* kTitle = "KeldaMobile";
+
+// Where the cases keep their pictures of the dialogs typed into.
+inline std::filesystem::path screenshot_dir() {
+  std::filesystem::path d = std::filesystem::path(KELDA_SCREENSHOT_DIR) / "typed_text_keys";
+  std::filesystem::create_directories(d);
+  return d;
+}
+
 // Set in the environment of the program run inside the session.
-inline constexpr const char *kInSession = "KELDA_TYPED_TEXT_KEYS_IN_X";
+inline constexpr const char* kInSession = "KELDA_TYPED_TEXT_KEYS_IN_X";
 inline bool in_session() {
-  const char *v = std::getenv(kInSession);
+  const char* v = std::getenv(kInSession);
   return v != nullptr && std::string_view(v) == "1";
 }
 
 // The texts of `table` a keyboard can type: none holds a control
 // character (a line break, a tab, NUL, escape, DEL), which only a paste
 // brings into a field.
-inline std::vector<TypedText>
-keyboard_texts(const std::vector<TypedText> &table) {
+inline std::vector<TypedText> keyboard_texts(const std::vector<TypedText>& table) {
   std::vector<TypedText> out;
-  for (const TypedText &t : table) {
+  for (const TypedText& t : table) {
     bool typable = true;
-    for (const char16_t c : t.text)
-      typable = typable && c >= 0x20 && c != 0x7F;
-    if (typable)
-      out.push_back(t);
+    for (const char16_t c : t.text) typable = typable && c >= 0x20 && c != 0x7F;
+    if (typable) out.push_back(t);
   }
   return out;
 }
@@ -64,8 +70,7 @@ inline std::string utf8(std::u16string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() &&
-        text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
@@ -92,23 +97,19 @@ inline std::string utf8(std::u16string_view text) {
 // handles what arrives (a client that answers nothing while keys come would
 // miss the key maps xdotool changes for them); answers its exit status, -1
 // when it did not end in time. Its standard output goes to `out` when given.
-inline int run_tool(std::vector<std::string> args, std::string *out = nullptr) {
+inline int run_tool(std::vector<std::string> args, std::string* out = nullptr) {
   args[0] = terminal::x_desktop::find_tool(args[0]);
   const std::filesystem::path captured = test_dir() / "tool.out";
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, captured.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  const int failed =
-      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0)
-    return -1;
+  if (failed != 0) return -1;
   int status = 0;
   if (!eventually([&] {
         ui::process_pending();
@@ -118,19 +119,16 @@ inline int run_tool(std::vector<std::string> args, std::string *out = nullptr) {
     waitpid(pid, &status, 0);
     return -1;
   }
-  if (out != nullptr)
-    *out = terminal::x_desktop::read_file(captured);
+  if (out != nullptr) *out = terminal::x_desktop::read_file(captured);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Waits until the window named `title` has the keyboard (the window manager
 // gives it to a window that comes up).
-inline bool wait_for_keyboard(const std::string &title) {
+inline bool wait_for_keyboard(const std::string& title) {
   return eventually([&] {
     std::string name;
-    return run_tool({"xdotool", "getactivewindow", "getwindowname"}, &name) ==
-               0 &&
-           name == title + "\n";
+    return run_tool({"xdotool", "getactivewindow", "getwindowname"}, &name) == 0 && name == title + "\n";
   });
 }
 
@@ -143,70 +141,54 @@ inline bool wait_for_keyboard(const std::string &title) {
 // map when it hears of a change, by then often changed again, and takes
 // the press for another character or none.)
 class Typist {
-public:
+ public:
   // Types `text` into the focus window; false when a tool failed. The keys
   // are on their way when it returns: wait for what they do.
   bool type(std::u16string_view text) {
     bool cyrillic = false;
-    for (const char16_t c : text)
-      cyrillic = cyrillic || (c >= 0x400 && c < 0x500);
-    if (!use_layout(cyrillic ? "ru" : "us"))
-      return false;
+    for (const char16_t c : text) cyrillic = cyrillic || (c >= 0x400 && c < 0x500);
+    if (!use_layout(cyrillic ? "ru" : "us")) return false;
     std::vector<char32_t> elsewhere;
     for (std::size_t i = 0; i < text.size(); ++i) {
       char32_t c = text[i];
-      if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-        c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-      const bool laid_out = cyrillic ? (c == U' ' || (c >= U'0' && c <= U'9') ||
-                                        (c >= 0x410 && c < 0x450) ||
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      const bool laid_out = cyrillic ? (c == U' ' || (c >= U'0' && c <= U'9') || (c >= 0x410 && c < 0x450) ||
                                         c == 0x401 || c == 0x451 || c == 0x2116)
                                      : (c >= 0x20 && c < 0x7F);
-      if (!laid_out &&
-          std::find(elsewhere.begin(), elsewhere.end(), c) == elsewhere.end())
-        elsewhere.push_back(c);
+      if (!laid_out && std::find(elsewhere.begin(), elsewhere.end(), c) == elsewhere.end()) elsewhere.push_back(c);
     }
-    if (!elsewhere.empty() && !put_on_keys(elsewhere))
-      return false;
-    return text.empty() ||
-           run_tool({"xdotool", "type", "--delay", "5", "--", utf8(text)}) == 0;
+    if (!elsewhere.empty() && !put_on_keys(elsewhere)) return false;
+    return text.empty() || run_tool({"xdotool", "type", "--delay", "5", "--", utf8(text)}) == 0;
   }
   // Presses one key by its X name ("Return").
-  bool key(const std::string &name) {
-    return run_tool({"xdotool", "key", name}) == 0;
-  }
+  bool key(const std::string& name) { return run_tool({"xdotool", "key", name}) == 0; }
 
-private:
-  bool use_layout(const std::string &layout) {
-    if (layout == layout_)
-      return true;
-    if (run_tool({"setxkbmap", layout}) != 0)
-      return false;
+ private:
+  bool use_layout(const std::string& layout) {
+    if (layout == layout_) return true;
+    if (run_tool({"setxkbmap", layout}) != 0) return false;
     layout_ = layout;
     free_keys_.clear();
     return settled();
   }
-  bool put_on_keys(const std::vector<char32_t> &chars) {
+  bool put_on_keys(const std::vector<char32_t>& chars) {
     if (free_keys_.empty()) {
       std::string map;
-      if (run_tool({"xmodmap", "-pke"}, &map) != 0)
-        return false;
+      if (run_tool({"xmodmap", "-pke"}, &map) != 0) return false;
       for (std::size_t at = 0; at < map.size();) {
         const std::size_t end = std::min(map.find('\n', at), map.size());
         const std::string line = map.substr(at, end - at);
         int code = 0;
         char rest[2] = {};
-        if (std::sscanf(line.c_str(), "keycode %d = %1s", &code, rest) == 1)
-          free_keys_.push_back(code);
+        if (std::sscanf(line.c_str(), "keycode %d = %1s", &code, rest) == 1) free_keys_.push_back(code);
         at = end + 1;
       }
     }
-    if (free_keys_.size() < chars.size())
-      return false;
+    if (free_keys_.size() < chars.size()) return false;
     std::vector<std::string> args = {"xmodmap"};
     for (std::size_t i = 0; i < chars.size(); ++i) {
       char name[16];
-      std::snprintf(name, sizeof name, "U%04X",
-                    static_cast<unsigned>(chars[i]));
+      std::snprintf(name, sizeof name, "U%04X", static_cast<unsigned>(chars[i]));
       args.push_back("-e");
       args.push_back("keycode " + std::to_string(free_keys_[i]) + " = " + name);
     }
@@ -216,27 +198,24 @@ private:
   // came: Insert, which a filter takes away before any window sees it.
   bool settled() {
     bool seen = false;
-    const ui::MessageFilterToken filter =
-        ui::add_message_filter([&](ui::Message &m) {
-          if ((m.message != ui::wm::key_down && m.message != ui::wm::key_up) ||
-              m.wparam != ui::vk::insert)
-            return false;
-          seen = seen || m.message == ui::wm::key_up;
-          return true;
-        });
+    const ui::MessageFilterToken filter = ui::add_message_filter([&](ui::Message& m) {
+      if ((m.message != ui::wm::key_down && m.message != ui::wm::key_up) || m.wparam != ui::vk::insert) return false;
+      seen = seen || m.message == ui::wm::key_up;
+      return true;
+    });
     return run_tool({"xdotool", "key", "Insert"}) == 0 && eventually([&] {
              ui::process_pending();
              return seen;
            });
   }
   std::string layout_ = "us";
-  std::vector<int>
-      free_keys_; // key codes the layout leaves without a character
+  std::vector<int> free_keys_;  // key codes the layout leaves without a character
 };
 
 // Handles what arrives until `done` holds (false when it did not in
 // time: keys lost, or a press that did nothing).
-template <typename F> bool arrives(F &&done) {
+template <typename F>
+bool arrives(F&& done) {
   return eventually(
       [&] {
         ui::process_pending();
@@ -247,31 +226,25 @@ template <typename F> bool arrives(F &&done) {
 
 // Runs the disabled case `inner` (suite.DISABLED_name) of this program in
 // a new X session with a window manager, and reports its result.
-inline void run_in_x_session(const std::string &inner) {
+inline void run_in_x_session(const std::string& inner) {
   namespace x = terminal::x_desktop;
   const std::filesystem::path base = test_dir() / "x";
   x::XSession session(base);
-  if (!session.missing().empty())
-    GTEST_SKIP() << session.missing() << " is not installed";
-  for (const char *tool : {"setxkbmap", "xmodmap"}) {
-    if (x::find_tool(tool).empty())
-      GTEST_SKIP() << tool << " is not installed";
+  if (!session.missing().empty()) GTEST_SKIP() << session.missing() << " is not installed";
+  for (const char* tool : {"setxkbmap", "xmodmap"}) {
+    if (x::find_tool(tool).empty()) GTEST_SKIP() << tool << " is not installed";
   }
   ASSERT_TRUE(session.running()) << x::read_file(base / "xvfb.log");
-  ASSERT_TRUE(session.start_window_manager())
-      << x::read_file(base / "programs.log");
+  ASSERT_TRUE(session.start_window_manager()) << x::read_file(base / "programs.log");
   const std::filesystem::path log = base / "keys.log";
-  const pid_t pid = session.start(
-      {std::filesystem::read_symlink("/proc/self/exe").string(),
-       "--gtest_also_run_disabled_tests", "--gtest_filter=" + inner},
-      {std::string(kInSession) + "=1"}, log);
+  const pid_t pid = session.start({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                   "--gtest_also_run_disabled_tests", "--gtest_filter=" + inner},
+                                  {std::string(kInSession) + "=1"}, log);
   ASSERT_GT(pid, 0);
   const int status = session.wait_end(pid, std::chrono::seconds(100));
   const std::string out = x::read_file(log);
-  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "status " << status << "\n"
-      << out;
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
-} // namespace kelda::test::keys
+}  // namespace kelda::test::keys

@@ -20,50 +20,39 @@ namespace kelda::test {
 namespace {
 
 // The text into the field (a combo box's edit) as a paste puts it.
-void paste(ui::Hwnd field, const std::u16string &text) {
-  if (ui::Hwnd inner = ui::get_window(field, ui::gw::child))
-    field = inner;
+void paste(ui::Hwnd field, const std::u16string& text) {
+  if (ui::Hwnd inner = ui::get_window(field, ui::gw::child)) field = inner;
   ui::set_focus(field);
   ui::send_message(field, ui::em::set_sel, 0, -1);
-  ui::send_message(field, ui::em::replace_sel, 1,
-                   reinterpret_cast<LPARAM>(text.c_str()));
+  ui::send_message(field, ui::em::replace_sel, 1, reinterpret_cast<LPARAM>(text.c_str()));
   ui::process_pending();
 }
 
-class OrderFields : public terminal::TerminalOrderEntry,
-                    public ::testing::WithParamInterface<OrderField> {};
+class OrderFields : public terminal::TerminalOrderEntry, public ::testing::WithParamInterface<OrderField> {};
 
 TEST_P(OrderFields, ATypedTextIsSentAsTheFieldHeldItOrRefusedByName) {
-  const OrderField &f = GetParam();
+  const OrderField& f = GetParam();
   terminal::OrderPrefill p = sber("250", "5");
-  if (f.mode != OrderMode::plain)
-    p.set_stop_price(249, 2);
-  terminal::OrderDlg &dlg = open(p);
+  if (f.mode != OrderMode::plain) p.set_stop_price(249, 2);
+  terminal::OrderDlg& dlg = open(p);
   const ui::DialogDriver d(dlg.hwnd());
-  if (f.mode == OrderMode::linked)
-    d.click(terminal::order_id::linked);
-  if (f.mode == OrderMode::take_profit)
-    d.click(terminal::order_id::take_profit);
+  if (f.mode == OrderMode::linked) d.click(terminal::order_id::linked);
+  if (f.mode == OrderMode::take_profit) d.click(terminal::order_id::take_profit);
   int sent_cases = 0;
-  for (const TypedText &t : order_texts()) {
+  for (const TypedText& t : order_texts()) {
     SCOPED_TRACE(std::string(t.what) + ": " + shown(t.text));
-    for (const auto &[id, value] : order_start_values()) {
-      if (d.enabled(id))
-        paste(d.item(id), value);
+    for (const auto& [id, value] : order_start_values()) {
+      if (d.enabled(id)) paste(d.item(id), value);
     }
     paste(d.item(f.id), t.text);
-    if (send_and_check(d, f, ui.script(), *app_client) == OrderOutcome::sent)
-      ++sent_cases;
+    if (send_and_check(d, f, ui.script(), *app_client) == OrderOutcome::sent) ++sent_cases;
   }
   // The plain number among the texts goes out: the walk reached the sending.
   EXPECT_GE(sent_cases, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(OrderWindow, OrderFields,
-                         ::testing::ValuesIn(order_fields()),
-                         [](const ::testing::TestParamInfo<OrderField> &info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(OrderWindow, OrderFields, ::testing::ValuesIn(order_fields()),
+                         [](const ::testing::TestParamInfo<OrderField>& info) { return std::string(info.param.name); });
 
-} // namespace
-} // namespace kelda::test
+}  // namespace
+}  // namespace kelda::test
