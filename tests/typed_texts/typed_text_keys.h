@@ -99,7 +99,8 @@ inline std::string utf8(std::u16string_view text) {
 // when it did not end in time. Its standard output goes to `out` when given.
 inline int run_tool(std::vector<std::string> args, std::string* out = nullptr) {
   args[0] = terminal::x_desktop::find_tool(args[0]);
-  const std::filesystem::path captured = test_dir() / "tool.out";
+  // Beside the case's work folder, which the case may watch.
+  const std::filesystem::path captured = test_dir().parent_path() / "tool.out";
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -162,6 +163,21 @@ class Typist {
   }
   // Presses one key by its X name ("Return").
   bool key(const std::string& name) { return run_tool({"xdotool", "key", name}) == 0; }
+  // Waits until every key pressed so far has arrived: a last key of its
+  // own (Insert, which a filter takes away before any window sees it)
+  // came. After a change of the key map the program has the new one.
+  bool sync() {
+    bool seen = false;
+    const ui::MessageFilterToken filter = ui::add_message_filter([&](ui::Message& m) {
+      if ((m.message != ui::wm::key_down && m.message != ui::wm::key_up) || m.wparam != ui::vk::insert) return false;
+      seen = seen || m.message == ui::wm::key_up;
+      return true;
+    });
+    return run_tool({"xdotool", "key", "Insert"}) == 0 && eventually([&] {
+             ui::process_pending();
+             return seen;
+           });
+  }
 
  private:
   bool use_layout(const std::string& layout) {
@@ -169,7 +185,7 @@ class Typist {
     if (run_tool({"setxkbmap", layout}) != 0) return false;
     layout_ = layout;
     free_keys_.clear();
-    return settled();
+    return sync();
   }
   bool put_on_keys(const std::vector<char32_t>& chars) {
     if (free_keys_.empty()) {
@@ -192,21 +208,7 @@ class Typist {
       args.push_back("-e");
       args.push_back("keycode " + std::to_string(free_keys_[i]) + " = " + name);
     }
-    return run_tool(args) == 0 && settled();
-  }
-  // The program has the new key map once a key pressed after the change
-  // came: Insert, which a filter takes away before any window sees it.
-  bool settled() {
-    bool seen = false;
-    const ui::MessageFilterToken filter = ui::add_message_filter([&](ui::Message& m) {
-      if ((m.message != ui::wm::key_down && m.message != ui::wm::key_up) || m.wparam != ui::vk::insert) return false;
-      seen = seen || m.message == ui::wm::key_up;
-      return true;
-    });
-    return run_tool({"xdotool", "key", "Insert"}) == 0 && eventually([&] {
-             ui::process_pending();
-             return seen;
-           });
+    return run_tool(args) == 0 && sync();
   }
   std::string layout_ = "us";
   std::vector<int> free_keys_;  // key codes the layout leaves without a character
