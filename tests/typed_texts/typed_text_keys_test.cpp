@@ -5,8 +5,6 @@
 // text puts there (every character typed arrives as itself, the field's
 // limit cuts it alike), and what the dialog accepts the client library is
 // handed as the field held it (typed_text_order_check.h).
-#include "typed_text_keys.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +14,7 @@
 
 #include "order_entry_fixture.h"
 #include "typed_text_cases.h"
+#include "typed_text_keys.h"
 #include "typed_text_order_check.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
@@ -92,10 +91,8 @@ struct OrderTerminal {
   std::unique_ptr<terminal::TerminalApp> app;
 };
 
-TEST(TypedTextKeys, OrderWindow) { keys::run_in_x_session("TypedTextKeysInX.DISABLED_OrderWindow"); }
-
-TEST(TypedTextKeysInX, DISABLED_OrderWindow) {
-  if (!keys::in_session()) GTEST_SKIP() << "runs in the X session of TypedTextKeys.OrderWindow";
+// Types the table's texts into the order window's field `name`.
+void type_into_order_field(std::string_view name) {
   ui::QtUiOptions options;
   options.title = keys::kTitle;
   ui::QtUi qt(options);
@@ -106,11 +103,7 @@ TEST(TypedTextKeysInX, DISABLED_OrderWindow) {
   const std::vector<TypedText> texts = keys::keyboard_texts(order_texts());
   auto t = std::make_unique<OrderTerminal>(*script);
   for (const OrderField& f : order_fields()) {
-    // One field of each kind: a number and a free text handed to the
-    // new-order call, a free text in a stop order's "KEY=value|" pairs.
-    if (std::string_view(f.name) != "price" && std::string_view(f.name) != "client" &&
-        std::string_view(f.name) != "stop_client")
-      continue;
+    if (name != f.name) continue;
     SCOPED_TRACE(f.name);
     const ui::DialogDriver d(t->open(f.mode != OrderMode::plain).hwnd());
     if (f.mode == OrderMode::linked) d.click(terminal::order_id::linked);
@@ -147,6 +140,23 @@ TEST(TypedTextKeysInX, DISABLED_OrderWindow) {
   }
   t.reset();
   ui::set_services(old_services);
+}
+
+// A field of each format, each in a session of its own: a number handed to
+// the new-order call, a free text in a stop order's "KEY=value|" pairs (the
+// pasting test walks every field).
+TEST(TypedTextKeys, OrderWindowPrice) { keys::run_in_x_session("TypedTextKeysInX.DISABLED_OrderWindowPrice"); }
+TEST(TypedTextKeys, OrderWindowStopClient) {
+  keys::run_in_x_session("TypedTextKeysInX.DISABLED_OrderWindowStopClient");
+}
+
+TEST(TypedTextKeysInX, DISABLED_OrderWindowPrice) {
+  if (!keys::in_session()) GTEST_SKIP() << "runs in the X session of TypedTextKeys.OrderWindowPrice";
+  type_into_order_field("price");
+}
+TEST(TypedTextKeysInX, DISABLED_OrderWindowStopClient) {
+  if (!keys::in_session()) GTEST_SKIP() << "runs in the X session of TypedTextKeys.OrderWindowStopClient";
+  type_into_order_field("stop_client");
 }
 
 }  // namespace
