@@ -211,6 +211,19 @@ class ScreenWidget final : public QWidget {
     const char16_t typed = t.size() == 1 ? static_cast<char16_t>(t.at(0).unicode()) : 0;
     if (down && typed != 0 && !in.control && !(typed >= 0x7F && typed <= 0x9F)) in.ch = typed;
     if (in.vk == vk::enter) in.ch = down ? u'\r' : 0;
+    // A character beyond U+FFFF comes as its two UTF-16 halves: each goes
+    // as a press of its own, the first one let go at once.
+    if (down && !in.control && t.size() == 2 && t.at(0).isHighSurrogate() && t.at(1).isLowSurrogate()) {
+      KeyInput first = in;
+      first.ch = static_cast<char16_t>(t.at(0).unicode());
+      queue_key_input(first);
+      KeyInput let_go = in;
+      let_go.down = false;
+      let_go.repeat = false;
+      let_go.ch = 0;
+      queue_key_input(let_go);
+      in.ch = static_cast<char16_t>(t.at(1).unicode());
+    }
     if (down) {
       if (std::find(held_.begin(), held_.end(), in.vk) == held_.end()) held_.push_back(in.vk);
     } else {

@@ -396,3 +396,33 @@ TEST(QtInput, KeysThatTypeAControlCharacterLeaveNoneInAField) {
                                              << static_cast<unsigned>(k.text.at(0).unicode());
   }
 }
+
+TEST(QtInput, ACharacterOutsideTheBasicPlaneTypedOnOneKeyArrivesWhole) {
+  // An X key whose character lies beyond U+FFFF (a layout's or a compose
+  // key's emoji) gives Qt a text of two UTF-16 halves; the field gets both,
+  // after what was there, as a paste of the same character leaves it.
+  QtUi ui(offscreen());
+  struct Host : Window {
+  } host;
+  CreateParams p;
+  p.style = ws::popup | ws::visible;
+  p.rect = RECT{0, 26, 240, 320};
+  ASSERT_TRUE(host.create(p));
+  Hwnd edit = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
+                                         RECT{10, 10, 150, 30}, host.hwnd(), 5});
+  process_pending();
+  QWidget* screen = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->width() == 240) screen = w;
+  ASSERT_NE(screen, nullptr);
+  set_focus(edit);
+  for (const char* key : {"k", "\xF0\x9F\x94\x91", "\xF0\x9D\x94\xB8", "\xE4\xB8\xAD"}) {
+    const QString text = QString::fromUtf8(key);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(screen, &down);
+    QCoreApplication::sendEvent(screen, &up);
+  }
+  process_pending();
+  EXPECT_EQ(get_window_text(edit), u"k\U0001F511\U0001D538\u4E2D");
+}
