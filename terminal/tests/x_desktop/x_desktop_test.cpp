@@ -26,20 +26,10 @@
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "x_session.h"
+#include "x_terminal.h"
 
 namespace kelda::terminal::x_desktop {
 namespace {
-
-// One press of each key, as a person types them, to the focus window.
-bool keys(XSession& x, const std::vector<std::string>& names) {
-  for (const std::string& k : names) {
-    if (x.run({"xdotool", "key", "--clearmodifiers", k}) != 0) return false;
-    // The terminal takes each key before the next comes (a person's pace):
-    // xdotool returns once the server has it, not once the program has.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return true;
-}
 
 bool all_folders() {
   const char* v = std::getenv("KELDA_X_DESKTOP_ALL_FOLDERS");
@@ -76,44 +66,6 @@ const Ending kEndings[] = {
     {"SIGTERM", [](XSession&, pid_t pid, const std::string&) { ::kill(pid, SIGTERM); }},
     {"the display going away", [](XSession& x, pid_t, const std::string&) { x.kill_server(); }},
 };
-
-std::filesystem::path screenshot_dir() {
-  std::filesystem::path d = std::filesystem::path(KELDA_SCREENSHOT_DIR) / "x_desktop";
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-// A picture of the X screen, also kept as PNG (the server's pixels, four
-// bytes each); a null image when none could be taken.
-QImage photograph(XSession& x, const std::string& name) {
-  const std::filesystem::path xwd = test::test_dir() / (name + ".xwd");
-  if (!x.picture(xwd)) return {};
-  const std::string d = read_file(xwd);
-  auto word = [&](size_t i) -> uint32_t {
-    if (d.size() < 4 * i + 4) return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(d.data() + 4 * i);
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-  };
-  // Depth 24 comes as four bytes a pixel (bytes per line = 4 x width).
-  const uint32_t header = word(0), width = word(4), height = word(5), byte_order = word(7), line = word(12),
-                 colours = word(19);
-  const size_t start = size_t{header} + size_t{colours} * 12;
-  if (line < 4 * width || width == 0 || height == 0 || width > 8192 || height > 8192 ||
-      start + size_t{line} * height > d.size())
-    return {};
-  QImage img(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-  for (uint32_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const unsigned char*>(d.data() + start + size_t{line} * y);
-    for (uint32_t px = 0; px < width; ++px) {
-      const unsigned char* p = row + 4 * px;
-      const uint32_t v = byte_order == 0 ? (uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
-                                         : (uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
-      img.setPixel(static_cast<int>(px), static_cast<int>(y), 0xFF000000u | v);
-    }
-  }
-  img.save(QString::fromStdString((screenshot_dir() / (name + ".png")).string()), "PNG");
-  return img;
-}
 
 // Starts the terminal in a new session with a window manager; the window's id.
 struct Running {
