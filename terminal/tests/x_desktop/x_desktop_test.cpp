@@ -136,7 +136,7 @@ TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
   }
 }
 
-TEST(XDesktop, ResizesAndAnotherWindowTakingTheKeyboardLeaveTheTerminalWhole) {
+TEST(XDesktop, ResizesLeaveTheTerminalWhole) {
   const std::filesystem::path base = test::test_dir() / "whole";
   const std::filesystem::path home = base / "Рабочая папка";
   Running r = start_terminal(base, home);
@@ -153,42 +153,52 @@ TEST(XDesktop, ResizesAndAnotherWindowTakingTheKeyboardLeaveTheTerminalWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_FALSE(photograph(x, "resized_" + std::to_string(size.width()) + "x" + std::to_string(size.height())).isNull());
   }
-  // Right held in the terminal switches once (to the trades); another window
-  // takes the keyboard while it is held and gets its release; back in the
-  // terminal, Right switches again (to the orders). Not yet steady on a
-  // loaded machine (now and then one switch is missing): run with
-  // KELDA_X_DESKTOP_HELD_KEYS=1.
-  const char* held_keys = std::getenv("KELDA_X_DESKTOP_HELD_KEYS");
-  const bool check_held_keys = held_keys != nullptr && std::string(held_keys) == "1";
-  if (check_held_keys) {
-    const pid_t other = x.start({find_tool("xclock")});
-    ASSERT_GT(other, 0);
-    const std::string clock = x.window("xclock");
-    ASSERT_FALSE(clock.empty());
-    // The window manager gives a new window the keyboard once it has mapped
-    // it, which may come after the window is seen: it settles first.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    x.run({"xdotool", "windowactivate", "--sync", r.window});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    x.run({"xdotool", "keydown", "Right"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x.run({"xdotool", "windowactivate", "--sync", clock});
-    x.run({"xdotool", "keyup", "Right"});
-    x.run({"xdotool", "windowactivate", "--sync", r.window});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(keys(x, {"Right"}));
-    photograph(x, "after_the_keyboard_came_back");
-  }
   ASSERT_TRUE(keys(x, {"alt+F4"}));
   const int status = x.wait_end(r.terminal);
   ASSERT_NE(status, -1) << read_file(home / "infolog.txt");
   const std::string layout = read_file(home / "pdainfo.awf");
   EXPECT_NE(layout.find("type=3"), std::string::npos) << layout;
   EXPECT_NE(layout.find("type=4"), std::string::npos) << layout;
-  if (check_held_keys) {
-    EXPECT_NE(layout.find("active=2"), std::string::npos) << "the orders window (the second) is not the active one\n"
-                                                          << layout;
-  }
+}
+
+// Right held in the terminal switches once (to the trades); another window
+// takes the keyboard while it is held and gets its release; the keyboard
+// comes straight back (as after a look at another window with Alt+Tab), and
+// Right switches again (to the orders): the key let go elsewhere is let go
+// in the terminal too, or its next press counts as a repeat of the held one.
+TEST(XDesktop, AKeyReleasedInAnotherWindowIsReleasedInTheTerminal) {
+  const std::filesystem::path base = test::test_dir() / "held";
+  const std::filesystem::path home = base / "Рабочая папка";
+  Running r = start_terminal(base, home);
+  if (r.x && !r.x->missing().empty()) GTEST_SKIP() << r.x->missing() << " is not installed";
+  ASSERT_FALSE(r.window.empty()) << read_file(base / "terminal.log") << read_file(base / "programs.log");
+  XSession& x = *r.x;
+  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
+  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Down", "Return"}));
+  // Another program that takes the keyboard (a clock would not: the
+  // keyboard would stay with the terminal).
+  const pid_t other = x.start({find_tool("xclipboard")});
+  ASSERT_GT(other, 0);
+  const std::string clipboard = x.window("xclipboard");
+  ASSERT_FALSE(clipboard.empty());
+  // Each step waits until the window has the keyboard: the window manager
+  // says a window is active before the server gives it the keys, and a key
+  // sent in between goes to the window before.
+  ASSERT_TRUE(focus_on(x, clipboard));
+  ASSERT_TRUE(focus_on(x, r.window));
+  x.run({"xdotool", "keydown", "Right"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // held a moment, less than a repeat's delay
+  ASSERT_TRUE(focus_on(x, clipboard));
+  x.run({"xdotool", "keyup", "Right"});
+  ASSERT_TRUE(focus_on(x, r.window));
+  ASSERT_TRUE(keys(x, {"Right"}));
+  photograph(x, "after_the_keyboard_came_back");
+  ASSERT_TRUE(keys(x, {"alt+F4"}));
+  const int status = x.wait_end(r.terminal);
+  ASSERT_NE(status, -1) << read_file(home / "infolog.txt");
+  const std::string layout = read_file(home / "pdainfo.awf");
+  EXPECT_NE(layout.find("active=2"), std::string::npos) << "the orders window (the second) is not the active one\n"
+                                                        << layout;
 }
 
 TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {

@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>

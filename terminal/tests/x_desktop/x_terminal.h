@@ -44,6 +44,16 @@ inline bool keys(XSession& x, const std::vector<std::string>& names) {
   return true;
 }
 
+// Activates `window` and waits until the X server gives it the keyboard
+// (the window manager may report a window active before its focus is set).
+inline bool focus_on(XSession& x, const std::string& window) {
+  x.run({"xdotool", "windowactivate", "--sync", window});
+  return test::eventually([&] {
+    std::string out;
+    return x.run({"xdotool", "getwindowfocus"}, &out) == 0 && out.substr(0, out.find('\n')) == window;
+  });
+}
+
 inline std::filesystem::path screenshot_dir() {
   std::filesystem::path d = std::filesystem::path(KELDA_SCREENSHOT_DIR) / "x_desktop";
   std::filesystem::create_directories(d);
