@@ -559,6 +559,34 @@ TEST_F(TerminalOrderEntry, TheWindowHoldsTheArrowKeysAndComesBackAfterARestart) 
   EXPECT_EQ(again.active_slot(), 1);
 }
 
+// Opened from the menu, the window gives the keyboard to its first field,
+// and Tab walks its fields in their order (through the account and client
+// code, whose typing fields are inside their combo boxes) to the price, the
+// maximum's button and the quantity, which take what is typed.
+TEST_F(TerminalOrderEntry, OpenedFromTheMenuTheKeyboardReachesTheFieldsInTheirOrder) {
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::new_order);
+  MainView& view = app->frame()->view();
+  auto* w = dynamic_cast<OrderEntryWnd*>(view.slot(view.active_slot()));
+  ASSERT_NE(w, nullptr);
+  const ui::DialogDriver d(w->dialog().hwnd());
+  EXPECT_EQ(ui::get_focus(), d.item(order_id::class_list)) << "the keyboard reaches no field";
+  struct Stop {
+    int id;
+    const char16_t* typed;
+  };
+  const Stop stops[] = {{order_id::security, nullptr}, {order_id::account, nullptr}, {order_id::client, nullptr},
+                        {order_id::price, u"250.5"}, {order_id::max, nullptr},      {order_id::quantity, u"7"}};
+  for (const Stop& s : stops) {
+    ui::scripted::press_key(ui::vk::tab);
+    const ui::Hwnd focus = ui::get_focus();
+    EXPECT_TRUE(focus == d.item(s.id) || ui::get_parent(focus) == d.item(s.id)) << "Tab to field " << s.id;
+    if (s.typed != nullptr) ui::scripted::type_text(s.typed);
+  }
+  EXPECT_EQ(d.text(order_id::price), u"250.5");
+  EXPECT_EQ(d.text(order_id::quantity), u"7");
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::close_window);
+}
+
 // An order window opened before the trade date is known (one restored at
 // start-up opens before the log-in) shows the clock's date until the day's
 // classes come, and the trade date from then on; a date the person chose

@@ -150,6 +150,23 @@ TEST_F(TerminalTables, AListTakingTheFocusPutsTheInputPanelAway) {
   }
 }
 
+// Opened from the menu, a table window has the focus itself, not its list:
+// the wheel turned over the rows scrolls them all the same, three a notch,
+// and back.
+TEST_F(TerminalTables, TheWheelOverATableOpenedFromTheMenuScrollsItsRows) {
+  start();
+  for (int i = 0; i < 60; ++i) add_trade(100 + i);
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::trades);
+  auto* trades = dynamic_cast<TableWnd*>(view().slot(view().active_slot()));
+  ASSERT_NE(trades, nullptr);
+  ASSERT_EQ(trades->list().item_count(), 60);
+  const ui::Hwnd list = trades->list().hwnd;
+  ui::scripted::wheel_at(list, POINT{20, 40}, -120);
+  EXPECT_EQ(ui::send_message(list, ui::lvm::get_top_index), 3) << "a notch down";
+  ui::scripted::wheel_at(list, POINT{20, 40}, 120);
+  EXPECT_EQ(ui::send_message(list, ui::lvm::get_top_index), 0) << "a notch up";
+}
+
 TEST_F(TerminalTables, AnOrderChangesInPlaceWithItsColourAndBeepsWhenFilled) {
   start();
   auto owned = std::make_unique<OrdersProbe>();

@@ -66,6 +66,14 @@ Hwnd next_dlg_tab_item(Hwnd dialog, Hwnd control, bool previous) {
     if (c->style & ws::tab_stop) stops.push_back(c);
   if (stops.empty()) return Hwnd{};
   WindowData* cur = lookup(control);
+  // A window inside a control (the typing field of a combo box) stands for
+  // the control: Tab goes on from the control, not back to the first stop.
+  for (WindowData* c = cur; c != nullptr && c != d; c = c->parent) {
+    if (std::find(all.begin(), all.end(), c) != all.end()) {
+      cur = c;
+      break;
+    }
+  }
   auto it = std::find(stops.begin(), stops.end(), cur);
   if (it == stops.end()) {
     // From a control without a tab stop: the next stop after it in all controls.

@@ -374,6 +374,37 @@ TEST(Dialog, RadioButtonsUpToTheLastIdAreCheckedWithoutWrappingAround) {
   destroy_window(dialog);
 }
 
+// Tab and Shift+Tab from the typing field of a combo box go on to the field
+// after it and the one before it, as from any other field (the order
+// window's account and client code): never back to the dialog's first.
+TEST(Dialog, TabFromTheTypingFieldOfAComboBoxFollowsTheDialogsOrder) {
+  HeadlessUi ui;
+  DialogTemplate t;
+  t.cx = 160;
+  t.cy = 120;
+  constexpr DWORD tab = ws::visible | ws::tab_stop;
+  t.items = {
+      {class_name::combo_box, u"", 1003, tab | ws::vscroll | cbs::drop_down_list, 4, 4, 70, 60},
+      {class_name::combo_box, u"", 104, tab | ws::vscroll | cbs::drop_down, 80, 4, 70, 60},
+      {class_name::edit, u"", 1005, tab | ws::border, 4, 24, 70, 12},
+      {class_name::button, u"OK", id::ok, tab | bs::def_push_button, 4, 100, 46, 14},
+  };
+  register_dialog_template("", 231, t);
+  ui.script().on_dialog(231, [](DialogDriver& d) {
+    const Hwnd combo = d.item(104);
+    set_focus(combo);
+    const Hwnd typing = get_focus();
+    ASSERT_EQ(get_parent(typing), combo) << "the combo box gives the focus to its typing field";
+    d.press_key(vk::tab);
+    EXPECT_EQ(get_focus(), d.item(1005)) << "Tab from the combo box's field";
+    set_focus(combo);
+    scripted::press_key(vk::tab, true);
+    EXPECT_EQ(get_focus(), d.item(1003)) << "Shift+Tab from the combo box's field";
+    d.end(id::ok);
+  });
+  EXPECT_EQ(dialog_box("", 231, Hwnd{}, [](Hwnd, UINT, WPARAM, LPARAM) -> intptr_t { return 0; }), id::ok);
+}
+
 // Escape (or Enter) while a drop-down list is open closes the list and
 // nothing else: the dialog stays, and the next tap reaches what it taps.
 // Both kinds of combo box, the plain list and the one with an edit.

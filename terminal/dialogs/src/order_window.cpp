@@ -168,6 +168,9 @@ LRESULT OrderEntryWnd::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case ui::wm::set_focus:
       if (m != nullptr) m->input_panel_button = true;
       show_sip_button();
+      // The keyboard goes on to the order's fields (the dialog gives it to
+      // its first): opened from the menu, the window takes typing and Tab.
+      if (dialog_.hwnd()) ui::set_focus(dialog_.hwnd());
       return 0;
     case UM_MATCHROW:
       if (auto* cls = reinterpret_cast<ClassRecord*>(wparam)) dialog_.add_class(*cls);

@@ -26,20 +26,10 @@
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "x_session.h"
+#include "x_terminal.h"
 
 namespace kelda::terminal::x_desktop {
 namespace {
-
-// One press of each key, as a person types them, to the focus window.
-bool keys(XSession& x, const std::vector<std::string>& names) {
-  for (const std::string& k : names) {
-    if (x.run({"xdotool", "key", "--clearmodifiers", k}) != 0) return false;
-    // The terminal takes each key before the next comes (a person's pace):
-    // xdotool returns once the server has it, not once the program has.
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return true;
-}
 
 bool all_folders() {
   const char* v = std::getenv("KELDA_X_DESKTOP_ALL_FOLDERS");
@@ -76,44 +66,6 @@ const Ending kEndings[] = {
     {"SIGTERM", [](XSession&, pid_t pid, const std::string&) { ::kill(pid, SIGTERM); }},
     {"the display going away", [](XSession& x, pid_t, const std::string&) { x.kill_server(); }},
 };
-
-std::filesystem::path screenshot_dir() {
-  std::filesystem::path d = std::filesystem::path(KELDA_SCREENSHOT_DIR) / "x_desktop";
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-// A picture of the X screen, also kept as PNG (the server's pixels, four
-// bytes each); a null image when none could be taken.
-QImage photograph(XSession& x, const std::string& name) {
-  const std::filesystem::path xwd = test::test_dir() / (name + ".xwd");
-  if (!x.picture(xwd)) return {};
-  const std::string d = read_file(xwd);
-  auto word = [&](size_t i) -> uint32_t {
-    if (d.size() < 4 * i + 4) return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(d.data() + 4 * i);
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-  };
-  // Depth 24 comes as four bytes a pixel (bytes per line = 4 x width).
-  const uint32_t header = word(0), width = word(4), height = word(5), byte_order = word(7), line = word(12),
-                 colours = word(19);
-  const size_t start = size_t{header} + size_t{colours} * 12;
-  if (line < 4 * width || width == 0 || height == 0 || width > 8192 || height > 8192 ||
-      start + size_t{line} * height > d.size())
-    return {};
-  QImage img(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
-  for (uint32_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const unsigned char*>(d.data() + start + size_t{line} * y);
-    for (uint32_t px = 0; px < width; ++px) {
-      const unsigned char* p = row + 4 * px;
-      const uint32_t v = byte_order == 0 ? (uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0])
-                                         : (uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
-      img.setPixel(static_cast<int>(px), static_cast<int>(y), 0xFF000000u | v);
-    }
-  }
-  img.save(QString::fromStdString((screenshot_dir() / (name + ".png")).string()), "PNG");
-  return img;
-}
 
 // Starts the terminal in a new session with a window manager; the window's id.
 struct Running {
@@ -184,7 +136,7 @@ TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
   }
 }
 
-TEST(XDesktop, ResizesAndAnotherWindowTakingTheKeyboardLeaveTheTerminalWhole) {
+TEST(XDesktop, ResizesLeaveTheTerminalWhole) {
   const std::filesystem::path base = test::test_dir() / "whole";
   const std::filesystem::path home = base / "Рабочая папка";
   Running r = start_terminal(base, home);
@@ -201,42 +153,52 @@ TEST(XDesktop, ResizesAndAnotherWindowTakingTheKeyboardLeaveTheTerminalWhole) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_FALSE(photograph(x, "resized_" + std::to_string(size.width()) + "x" + std::to_string(size.height())).isNull());
   }
-  // Right held in the terminal switches once (to the trades); another window
-  // takes the keyboard while it is held and gets its release; back in the
-  // terminal, Right switches again (to the orders). Not yet steady on a
-  // loaded machine (now and then one switch is missing): run with
-  // KELDA_X_DESKTOP_HELD_KEYS=1.
-  const char* held_keys = std::getenv("KELDA_X_DESKTOP_HELD_KEYS");
-  const bool check_held_keys = held_keys != nullptr && std::string(held_keys) == "1";
-  if (check_held_keys) {
-    const pid_t other = x.start({find_tool("xclock")});
-    ASSERT_GT(other, 0);
-    const std::string clock = x.window("xclock");
-    ASSERT_FALSE(clock.empty());
-    // The window manager gives a new window the keyboard once it has mapped
-    // it, which may come after the window is seen: it settles first.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    x.run({"xdotool", "windowactivate", "--sync", r.window});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    x.run({"xdotool", "keydown", "Right"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    x.run({"xdotool", "windowactivate", "--sync", clock});
-    x.run({"xdotool", "keyup", "Right"});
-    x.run({"xdotool", "windowactivate", "--sync", r.window});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(keys(x, {"Right"}));
-    photograph(x, "after_the_keyboard_came_back");
-  }
   ASSERT_TRUE(keys(x, {"alt+F4"}));
   const int status = x.wait_end(r.terminal);
   ASSERT_NE(status, -1) << read_file(home / "infolog.txt");
   const std::string layout = read_file(home / "pdainfo.awf");
   EXPECT_NE(layout.find("type=3"), std::string::npos) << layout;
   EXPECT_NE(layout.find("type=4"), std::string::npos) << layout;
-  if (check_held_keys) {
-    EXPECT_NE(layout.find("active=2"), std::string::npos) << "the orders window (the second) is not the active one\n"
-                                                          << layout;
-  }
+}
+
+// Right held in the terminal switches once (to the trades); another window
+// takes the keyboard while it is held and gets its release; the keyboard
+// comes straight back (as after a look at another window with Alt+Tab), and
+// Right switches again (to the orders): the key let go elsewhere is let go
+// in the terminal too, or its next press counts as a repeat of the held one.
+TEST(XDesktop, AKeyReleasedInAnotherWindowIsReleasedInTheTerminal) {
+  const std::filesystem::path base = test::test_dir() / "held";
+  const std::filesystem::path home = base / "Рабочая папка";
+  Running r = start_terminal(base, home);
+  if (r.x && !r.x->missing().empty()) GTEST_SKIP() << r.x->missing() << " is not installed";
+  ASSERT_FALSE(r.window.empty()) << read_file(base / "terminal.log") << read_file(base / "programs.log");
+  XSession& x = *r.x;
+  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
+  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Down", "Return"}));
+  // Another program that takes the keyboard (a clock would not: the
+  // keyboard would stay with the terminal).
+  const pid_t other = x.start({find_tool("xclipboard")});
+  ASSERT_GT(other, 0);
+  const std::string clipboard = x.window("xclipboard");
+  ASSERT_FALSE(clipboard.empty());
+  // Each step waits until the window has the keyboard: the window manager
+  // says a window is active before the server gives it the keys, and a key
+  // sent in between goes to the window before.
+  ASSERT_TRUE(focus_on(x, clipboard));
+  ASSERT_TRUE(focus_on(x, r.window));
+  x.run({"xdotool", "keydown", "Right"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // held a moment, less than a repeat's delay
+  ASSERT_TRUE(focus_on(x, clipboard));
+  x.run({"xdotool", "keyup", "Right"});
+  ASSERT_TRUE(focus_on(x, r.window));
+  ASSERT_TRUE(keys(x, {"Right"}));
+  photograph(x, "after_the_keyboard_came_back");
+  ASSERT_TRUE(keys(x, {"alt+F4"}));
+  const int status = x.wait_end(r.terminal);
+  ASSERT_NE(status, -1) << read_file(home / "infolog.txt");
+  const std::string layout = read_file(home / "pdainfo.awf");
+  EXPECT_NE(layout.find("active=2"), std::string::npos) << "the orders window (the second) is not the active one\n"
+                                                        << layout;
 }
 
 TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {

@@ -201,8 +201,11 @@ class XSession {
   void start_server() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
+    // The keyboard repeats a held key only after a minute: a key a test
+    // holds across slow steps (another window activated on a loaded
+    // machine) gives no repeats the test did not ask for.
     std::vector<std::string> args = {find_tool("Xvfb"), "-displayfd", std::to_string(ends[1]), "-screen", "0",
-                                     "800x600x24", "-nolisten", "tcp", "-noreset"};
+                                     "800x600x24", "-nolisten", "tcp", "-noreset", "-ardelay", "60000"};
     server_ = spawn(args, environment_without_display(), folder_ / "xvfb.log", ends[1]);
     close(ends[1]);
     std::string number;

@@ -78,6 +78,7 @@ class ListWindow : public TerminalWindow {
 
   ui::Hwnd list_;
   UINT list_id_ = 0;
+  bool passing_wheel_ = false;  // a wheel's turn handed to a child is under way
 };
 
 }  // namespace kelda::terminal

@@ -64,6 +64,21 @@ LRESULT ListWindow::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case ui::wm::size:
       on_size();
       break;
+    case ui::wm::mouse_wheel: {
+      // The view gives the focus, and with it the wheel, to this window
+      // itself: the turn goes to the child under the pointer (the list, a
+      // news text), else to the list. What the child cannot scroll comes
+      // back here and goes on up.
+      if (passing_wheel_) break;
+      const POINT at = ui::screen_to_client(hwnd(), POINT{ui::x_of(lparam), ui::y_of(lparam)});
+      ui::Hwnd target = ui::child_window_from_point(hwnd(), at);
+      if (target == hwnd()) target = list_;
+      if (!target) break;
+      passing_wheel_ = true;
+      ui::send_message(target, msg, wparam, lparam);
+      passing_wheel_ = false;
+      return 0;
+    }
     case ui::wm::notify: {
       const auto* header = reinterpret_cast<const ui::NotifyHeader*>(lparam);
       if (header != nullptr && list_ && header->id_from == list_id_) return on_list_notify(*header, lparam);
