@@ -27,13 +27,18 @@
 // The gap is filled as its rows come (in ascending order, as a request's
 // answer brings them); it outlives the link and ends with the table's rows.
 // Rows that come once the link has asked for the table's rows (`asked`)
-// follow that request and open no gap.
+// follow that request and open no gap. Each change of the gap is journalled
+// (files/row_gap_record.h) once the table's code is set (`journal_as`), and
+// the journal's replay brings it back (`restore_gap`): a restarted caller's
+// first booking still asks for the gap.
 //
 // Runs under the library lock; never throws.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+#include "files/row_gap_record.h"
 
 namespace kelda::kelapi {
 
@@ -47,8 +52,18 @@ class MissedRow {
   // The row with the number was dropped for its unknown security.
   void dropped(const TableContext& ctx, int32_t number);
   // The row with the number was taken; `after_held` is the number after the
-  // last row the table held before it.
-  void taken(const TableContext& ctx, int32_t number, int32_t after_held) noexcept;
+  // last row the table held before it. A change of the gap is journalled.
+  void taken(TableContext& ctx, int32_t number, int32_t after_held);
+  // The table's code in the journal's gap records (set once by the owner).
+  void journal_as(GapTable table) noexcept { table_ = table; }
+  // The journal's last record of the gap: from >= to closes it.
+  void restore_gap(int32_t from, int32_t to) noexcept {
+    if (from < to) {
+      gap_ = Gap{from, to};
+    } else {
+      gap_.reset();
+    }
+  }
   // Whether the number lies in the gap (its row has not come yet).
   bool in_gap(int32_t number) const noexcept { return gap_ && number >= gap_->from && number < gap_->to; }
   // The table's rows were asked for on this link from ask_from() on: the
@@ -84,6 +99,7 @@ class MissedRow {
   std::optional<int32_t> number_;
   bool asked_again_ = false;
   std::optional<Gap> gap_;
+  std::optional<GapTable> table_;
   // The session generation of the link that asked for the rows (a new link
   // or trading session has a new one).
   std::optional<uint32_t> asked_in_;
