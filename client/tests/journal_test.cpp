@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "files/journal.h"
+#include "files/row_gap_record.h"
 #include "library_fixture.h"
 #include "firms/depo_accounts.h"
 #include "messages/records_values.h"
@@ -75,6 +77,48 @@ TEST_F(JournalTest, ReplayStopsAtADamagedRecordAndLaterRecordsAreKept) {
     ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
     ASSERT_EQ(init(), KELAPI_OK);
     EXPECT_EQ(permissions(), 0x4242u) << c.what;
+    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  }
+}
+
+// Tag 72 is read and skipped by every reader; the gap of a table kept there
+// is taken only in its own form, and a record of the tag in another form is
+// skipped as before: the replay goes on after it either way.
+TEST_F(JournalTest, AGapRecordIsTakenInItsOwnFormOnlyAndTheReplayGoesOnAfterIt) {
+  const auto gap = [](uint8_t table, int32_t from, int32_t to) {
+    const RowGapPayload p = row_gap_payload({static_cast<GapTable>(table), from, to});
+    return std::string(reinterpret_cast<const char*>(p.data()), p.size());
+  };
+  std::string other_table = gap(1, 2, 5);
+  other_table[4] = 9;
+  std::string not_padded = gap(1, 2, 5);
+  not_padded[6] = 1;
+  struct Case {
+    const char* what;
+    std::string payload;
+    std::optional<int32_t> ask_from;  // of the trades after row 6: none when no gap was taken
+  };
+  const Case cases[] = {
+      {"the gap of the trades", gap(1, 2, 5), 2},
+      {"the gap of the orders only", gap(2, 2, 5), std::nullopt},
+      {"a closed gap", gap(1, 5, 5), std::nullopt},
+      {"another mark", "XGAP" + gap(1, 2, 5).substr(4), std::nullopt},
+      {"a table not named", other_table, std::nullopt},
+      {"padding that is not zero", not_padded, std::nullopt},
+      {"a shorter payload", gap(1, 2, 5).substr(0, 12), std::nullopt},
+      {"a longer payload", gap(1, 2, 5) + "x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    make_library(default_options());
+    Tables(1, 1).write();
+    write_file_bytes("info.log", header(1, 20231231) + '\x48' + half(static_cast<uint16_t>(c.payload.size())) +
+                                     c.payload + '\x03' + word(0xC006));
+    ASSERT_EQ(init(), KELAPI_OK) << c.what;
+    EXPECT_EQ(permissions(), 0xC006u) << c.what << ": the record after it is replayed (trades and orders kept)";
+    {
+      LibraryLock lock(*lib);
+      EXPECT_EQ(lib->trades.rows.missed.ask_from(7), c.ask_from.value_or(7)) << c.what;
+    }
     ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
   }
 }
@@ -206,11 +250,16 @@ TEST_F(JournalTest, TheRecordsOfABatchOfReceivedMessagesGoOutTogether) {
   KelapiSetEventCallback(nullptr);
 
   EXPECT_LT(writes, 10) << "write calls for " << kQuotes << " journalled quotes";
+  // The first quote, handed over before the table was asked for, leaves the
+  // quotes before it to be asked for: tag 72, its length, the gap.
+  constexpr std::size_t kGapRecord = 3 + 16;
+  ASSERT_GE(journal.size(), journal_before + kGapRecord);
+  EXPECT_EQ(journal[journal_before], 72);
   // Tag 46: a quote, its length, the stored quote.
   constexpr std::size_t kRecord = 3 + sizeof(QuoteRecord);
-  ASSERT_EQ(journal.size(), journal_before + kQuotes * kRecord);
+  ASSERT_EQ(journal.size(), journal_before + kGapRecord + kQuotes * kRecord);
   for (int k = 0; k < kQuotes; ++k) {
-    const char* r = journal.data() + journal_before + static_cast<std::size_t>(k) * kRecord;
+    const char* r = journal.data() + journal_before + kGapRecord + static_cast<std::size_t>(k) * kRecord;
     ASSERT_EQ(r[0], 46) << k;
     QuoteRecord q;
     std::memcpy(&q, r + 3, sizeof q);

@@ -12,7 +12,8 @@
 // (the null cipher or Sekura32_Pr) and the server's behaviours, each a
 // switch (Behaviours): a server that stops reading for seconds, a desk that
 // goes on while the link is down, answers to the requests for one row, rows
-// pushed to a link that never asked for them.
+// pushed to a link that never asked for them, a class withdrawn for a while
+// and listed again.
 //
 // It checks as it goes that every library call of the caller's own thread
 // returns within a second (the thread that answers the person), that every
@@ -26,7 +27,8 @@
 // on, whether a row comes live, with its table's booking or with its class;
 // a trade or a quote is added as a row at its event; an order or a stop
 // order is a row updated by its events):
-//   - a row is announced only while its class is there to read;
+//   - a row is announced only while its class is there to read, and not
+//     while the server has withdrawn it;
 //   - no trade and no quote is announced twice into the same tables, and an
 //     order or stop order is not announced again unchanged (unless the
 //     server sent it again);
@@ -52,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -122,9 +125,11 @@ class TradingDay {
       g_caller = Caller{};
       g_moves.clear();
     }
+    set_server_clock();
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     initialise();
     for (int move = 0; move < moves_ && !has_faults(); ++move) step_of_the_day();
+    end_withdrawals();
     // The close: connected, started, every table booked, a few moves, and
     // then the caller's tables hold the desk's day.
     for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
@@ -132,6 +137,7 @@ class TradingDay {
       if (connected_ && !started_) start_or_end();
     }
     ASSERT_TRUE(started_) << "no start at the close";
+    check_trade_date();
     if (ending_ == Ending::cancel_behind_a_stall) cancel_behind_a_stall();
     if (::testing::Test::HasFatalFailure()) return;
     book_all();
@@ -229,6 +235,7 @@ class TradingDay {
                        << "; the library holds the trades" << held << "; " << g_caller.starts << " starts, "
                        << g_caller.links_lost << " links lost, " << g_caller.new_days << " new days; the desk's "
                        << asked << " (after: " << g_moves << ")";
+    check_server_clock(desk.trades, desk.orders, desk.stops);
   }
 
   void finish() {
@@ -346,6 +353,136 @@ class TradingDay {
                                                     .account = t.account, .security = t.security, .price = t.price,
                                                     .quantity = t.quantity}));
     }
+  }
+
+  // ---- the server's clock ----
+  // The market's clock opens hours away from the machine's time of day
+  // (kept an hour clear of midnight, which a day of moves never reaches),
+  // or a minute before midnight, so that its trading day passes 00:00:00
+  // early on; otherwise at 10:00:00.
+  void set_server_clock() {
+    if (config_.server.passes_midnight) {
+      market_.set_opening(86400 - 40);
+    } else if (config_.server.clock_hours != 0) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      int32_t second = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + config_.server.clock_hours * 3600 +
+                        2 * 86400) % 86400;
+      if (second > 86400 - 3600) second -= 2 * 3600;
+      market_.set_opening(second);
+    }
+    note("clock " + std::to_string(market_.time_of_day()));
+  }
+  // The library's trade date is the server's trading day: not the machine's
+  // date, nor the calendar day the server's clock has reached past midnight.
+  void check_trade_date() {
+    uint32_t date = 0;
+    const KelapiResult r = timed("KelapiGetTradeDate", [&] { return KelapiGetTradeDate(&date); });
+    const int32_t server = market_.trading_date();
+    if (r == KELAPI_OK && date == static_cast<uint32_t>(server)) return;
+    std::lock_guard lock(g_mutex);
+    fault("the trade date is " + std::to_string(date) + " (" + result_text(r) + "), the server's trading day " +
+          std::to_string(server) + ", its calendar day " + std::to_string(market_.calendar_date()));
+  }
+  // Under g_mutex, at the close: the caller's rows carry the server's
+  // times, and its orders the server's trading day.
+  void check_server_clock(const std::vector<sd::DemoTrade>& trades, const std::vector<sd::DemoOrder>& orders,
+                          const std::vector<sd::DemoStopOrder>& stops) {
+    const auto text = [](const Caller::RowTime& t) {
+      return std::to_string(t.time) + (t.date != 0 ? " on " + std::to_string(t.date) : std::string());
+    };
+    const auto check = [&](const std::map<double, Caller::RowTime>& seen, const char* what, int64_t number,
+                           Caller::RowTime server) {
+      const auto it = seen.find(static_cast<double>(number));
+      if (it == seen.end() || it->second == server) return;
+      ADD_FAILURE() << what << " " << number << " read at " << text(it->second) << ", the server's "
+                    << text(server) << " (after: " << g_moves << ")";
+    };
+    for (const sd::DemoTrade& t : trades) check(g_caller.trade_times, "trade", t.number, {t.time, 0});
+    for (const sd::DemoOrder& o : orders) {
+      check(g_caller.order_times, "order", o.number, {o.time, market_.trading_date()});
+    }
+    for (const sd::DemoStopOrder& o : stops) check(g_caller.stop_order_times, "stop order", o.number, {o.time, 0});
+  }
+
+  // ---- the server withdrawing a class ----
+  // The server withdraws the desk's class (TQBR) now and then: a link's
+  // listing leaves it out, at the link's start or when the server confirms
+  // its classes again within the session; a later listing (of this link or
+  // the next) holds it again. Once the library has taken a listing without
+  // it, no row of the class may be announced until a listing holds it
+  // again. Rows the desk sends meanwhile name securities the library no
+  // longer knows and are dropped: a link that left the class out is ended
+  // before the close, whose link asks for them again.
+  static constexpr int32_t kDeskClass = 5;
+  static constexpr const char* kDeskClassCode = "TQBR";
+
+  void set_withdrawn(bool withdrawn) {
+    withdrawn_ = withdrawn;
+    market_.withdraw_class(kDeskClass, withdrawn);
+    if (withdrawn) withdrawn_on_link_ = true;
+  }
+  // The caller is held to the class's withdrawal from now on (or no more).
+  void watch_withdrawal(bool watched) {
+    std::lock_guard lock(g_mutex);
+    if (watched) {
+      record("(withdrawn)");
+      g_caller.withdrawn_classes.insert(kDeskClassCode);
+    } else {
+      g_caller.withdrawn_classes.clear();
+    }
+  }
+  // At each connect: whether this link's listing leaves the class out.
+  void draw_withdrawal() {
+    if (!config_.server.withdraws_classes) return;
+    watch_withdrawal(false);
+    withdrawn_on_link_ = false;
+    set_withdrawn(!closing_ && pick(6) == 0);
+  }
+  // The link started: its listing, taken, left the class out.
+  void withdrawal_at_start() {
+    if (!withdrawn_) return;
+    watch_withdrawal(true);
+    book_while_withdrawn();
+  }
+  // A table of the desk's rows booked while the class is withdrawn: the
+  // rows held are not announced.
+  void book_while_withdrawn() {
+    const int table = static_cast<int>(pick(3));
+    note("book" + std::to_string(table));
+    book(table);
+  }
+  // On a started link: the server withdraws the class by confirming its
+  // classes again without it, or brings it back by confirming them with it.
+  // The library asks for the other class's securities again once it took
+  // the listing.
+  void withdrawal_move() {
+    if (!config_.server.withdraws_classes || pick(withdrawn_ ? 4 : 24) != 0) return;
+    if (withdrawn_) {
+      note("bring-back");
+      watch_withdrawal(false);
+      set_withdrawn(false);
+      market_.confirm_classes(*session_);
+      return;
+    }
+    note("withdraw");
+    std::size_t asked = 0;
+    for (const sd::Message& m : session_->recorded()) asked += m.id == 0x8039 ? 1 : 0;
+    set_withdrawn(true);
+    market_.confirm_classes(*session_);
+    if (!session_->wait_for(0x8039, kelda::test::patience_ms(), asked)) return;
+    watch_withdrawal(true);
+    book_while_withdrawn();
+  }
+  // Before the close: every class listed again, on a link of its own.
+  void end_withdrawals() {
+    closing_ = true;
+    if (!config_.server.withdraws_classes) return;
+    watch_withdrawal(false);
+    set_withdrawn(false);
+    if (withdrawn_on_link_ && connected_) drop_link();
+    withdrawn_on_link_ = false;
   }
 
   // A server message (code 77) or a named block of three parts; cut before
@@ -541,6 +678,7 @@ class TradingDay {
 
   void connect(ConnectWay way) {
     note("connect" + std::to_string(static_cast<int>(way)));
+    draw_withdrawal();
     auto client = std::async(std::launch::async, [] {
       char error[256] = "";
       const KelapiResult r = KelapiConnect("demo", "demo", error);
@@ -640,7 +778,11 @@ class TradingDay {
   // that did not start is ended.
   void start_or_end() {
     wait_start();
-    if (started_) return;
+    if (started_) {
+      withdrawal_at_start();
+      check_trade_date();
+      return;
+    }
     {
       std::lock_guard lock(g_mutex);
       if (g_caller.links_lost == links_seen_) fault("a link that neither started nor was lost");
@@ -692,6 +834,7 @@ class TradingDay {
       return;
     }
     send_cut_blocks_again();
+    withdrawal_move();
     const uint32_t r = pick(124);
     if (r < 30) {
       note("step");
@@ -872,6 +1015,10 @@ class TradingDay {
   uint32_t trans_id_ = 0;
   int32_t blocks_ = 0;
   std::vector<Block> cut_blocks_;  // to go again whole on the next started link
+  // The server withdrawing the desk's class (see draw_withdrawal()).
+  bool withdrawn_ = false;          // the listings leave the class out
+  bool withdrawn_on_link_ = false;  // some listing of this link left it out
+  bool closing_ = false;            // the close's links list every class
 };
 
 // The seeds of CI; a seed that once failed stays here. The days of the rows

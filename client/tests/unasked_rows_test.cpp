@@ -158,6 +158,36 @@ TEST_P(UnaskedRowsTest, ARowLostOutOfOrderWhenTheLinkEndsIsAskedForAgain) {
   EXPECT_EQ(book(), 5);
 }
 
+// The gap outlives a restart of the caller: the journal keeps it, as far as
+// its rows have come, and the first booking after the restart asks from it;
+// once its rows have all come, from the row after the last one.
+TEST_P(UnaskedRowsTest, AGapOutlivesARestartAsFarAsItsRowsHaveNotCome) {
+  const auto restart = [this] {
+    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+    ASSERT_EQ(init(0, 0), KELAPI_OK);
+    const std::size_t starts = events(KELAPI_EVENT_START).size();
+    ASSERT_EQ(connect(0xC006), KELAPI_OK);
+    open_session();
+    relist_class(5, "CLS", {1000, 1001});
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
+  };
+  start();
+  deliver({0, 1});
+  reconnect_to_cls();
+  deliver({6});  // rows 2 to 5 were made while the caller was away
+  restart();
+  EXPECT_TRUE(holds(6)) << "the row is replayed";
+  EXPECT_EQ(book(), 2) << "asked from the gap after the restart";
+  deliver({2, 3});
+  restart();
+  EXPECT_EQ(book(), 4) << "asked from the rest of the gap";
+  deliver({4, 5});
+  for (const int32_t n : {2, 3, 4, 5}) EXPECT_TRUE(holds(n)) << "row " << n;
+  restart();
+  EXPECT_EQ(book(), 7) << "the gap has been filled";
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, UnaskedRowsTest, ::testing::ValuesIn(kTables),
                          [](const ::testing::TestParamInfo<RowTable>& info) { return std::string(info.param.name); });
 

@@ -33,13 +33,18 @@
 // one after the last held opens the gap on any link, as rows that leave out
 // of their order may be cut off by the end of the link, a later one come
 // while an earlier one was lost. A row of the gap held already comes again
-// with the answer and changes nothing.
+// with the answer and changes nothing. Each change of the gap is journalled
+// (files/row_gap_record.h) once the table's code is set (`journal_as`), and
+// the journal's replay brings it back (`restore_gap`): a restarted caller's
+// first booking still asks for the gap.
 //
 // Runs under the library lock; never throws.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+#include "files/row_gap_record.h"
 
 namespace kelda::kelapi {
 
@@ -53,10 +58,20 @@ class MissedRow {
   // The row with the number was dropped for its unknown security.
   void dropped(const TableContext& ctx, int32_t number);
   // The row with the number was taken; `after_held` is the number after the
-  // last row the table held before it.
-  void taken(const TableContext& ctx, int32_t number, int32_t after_held) noexcept;
+  // last row the table held before it. A change of the gap is journalled.
+  void taken(TableContext& ctx, int32_t number, int32_t after_held);
   // As taken(), for a table whose numbers run on without skipping any.
-  void taken_in_run(int32_t number, int32_t after_held) noexcept;
+  void taken_in_run(TableContext& ctx, int32_t number, int32_t after_held);
+  // The table's code in the journal's gap records (set once by the owner).
+  void journal_as(GapTable table) noexcept { table_ = table; }
+  // The journal's last record of the gap: from >= to closes it.
+  void restore_gap(int32_t from, int32_t to) noexcept {
+    if (from < to) {
+      gap_ = Gap{from, to};
+    } else {
+      gap_.reset();
+    }
+  }
   // Whether the number lies in the gap (its row has not come yet).
   bool in_gap(int32_t number) const noexcept { return gap_ && number >= gap_->from && number < gap_->to; }
   // The table's rows were asked for on this link from ask_from() on: the
@@ -92,6 +107,7 @@ class MissedRow {
   std::optional<int32_t> number_;
   bool asked_again_ = false;
   std::optional<Gap> gap_;
+  std::optional<GapTable> table_;
   // The session generation of the link that asked for the rows (a new link
   // or trading session has a new one).
   std::optional<uint32_t> asked_in_;

@@ -25,12 +25,14 @@ inline int32_t class_of_security(const TableContext& lib, int64_t security) {
   return lib.classes.valid_index(c) ? c : -1;
 }
 
-// Whether the rows of the security's class may be announced.
+// Whether the rows of the security's class may be announced: a class the
+// server listed again is not complete while its securities (or parameters
+// or texts) are asked for again, even though it was before.
 inline bool class_gate_open(const TableContext& lib, int64_t security) {
   const int32_t c = class_of_security(lib, security);
   if (c < 0) return false;
   const ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(c));
-  return cls.d.server_id != -1 && cls.params_complete == 1 && cls.securities_complete == 1;
+  return cls.d.server_id != -1 && ClassTable::complete(cls);
 }
 
 // Raises `Event` for a row of the user's own (an order, a trade, a stop

@@ -68,7 +68,7 @@ void on_order(TableContext& ctx, OrderTable& orders, const OrderRow& order) {
     orders.missed.dropped(ctx, order.sequence);
     return;
   }
-  orders.missed.taken_in_run(order.sequence, after_last_row(orders));
+  orders.missed.taken_in_run(ctx, order.sequence, after_last_row(orders));
   const OrderTable::Put stored = store(orders, row);
   ctx.journal_write(kJournalOrder, &stored.row, sizeof stored.row, true);
   announce_new_row<KELAPI_EVENT_NEWORDER>(ctx, orders.announced, stored.changed, stored.row);

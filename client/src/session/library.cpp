@@ -60,6 +60,10 @@ NetEventScope::~NetEventScope() {
 
 Library::Library(LibraryOptions options) : options_(std::move(options)) {
   install_table_hooks();
+  for (const GapTable t : {GapTable::trades, GapTable::orders, GapTable::stop_orders, GapTable::quotes,
+                           GapTable::negotiated_deals, GapTable::negotiated_trades, GapTable::negotiated_reports}) {
+    missed_rows_of(t).journal_as(t);
+  }
   bind_table_messages(*this, dispatch_);
   worker_ = platform::Thread::start("kelapi worker", [this] {
     worker_main();

@@ -361,6 +361,8 @@ class Library final : public TableContext {
   void open_journal(const JournalReplay& replay) KELDA_REQUIRES(mutex_);
   void start_new_journal(uint32_t trade_date) KELDA_REQUIRES(mutex_);
   JournalReaders journal_readers() KELDA_REQUIRES(mutex_);
+  // The missed-row state of the table a journalled gap names.
+  MissedRow& missed_rows_of(GapTable table) noexcept;
   void reset_tables() KELDA_REQUIRES(mutex_);
   void install_table_hooks() KELDA_REQUIRES(mutex_);
 

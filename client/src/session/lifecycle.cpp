@@ -56,6 +56,11 @@ JournalReaders Library::journal_readers() {
   r.set_fixed(journal_tag::kCharacterMode, 4, [this](uint8_t, auto p) KELDA_REQUIRES(mutex_) { character_mode_ = u32_of(p); });
   r.set_fixed(journal_tag::kValueEnd, 8, nullptr);
   for (uint8_t tag : kTableTags) r.set_table(tag, nullptr);
+  // A table's gap as it stood last (a record of the tag in another form is
+  // skipped, as every record of the tag was before).
+  r.set_table(kJournalRowGap, [this](uint8_t, std::span<const uint8_t> p) {
+    if (const std::optional<RowGapRecord> gap = read_row_gap(p)) missed_rows_of(gap->table).restore_gap(gap->from, gap->to);
+  });
   add_value_journal_readers(*this, values, r);
   r.set_table(46, [this](uint8_t, std::span<const uint8_t> p) { replay_quote(quote_tables, p); });
   for (uint8_t tag : {63, 52, 36}) {
@@ -90,6 +95,19 @@ JournalReaders Library::journal_readers() {
     r.set_table(tag, [this](uint8_t t, std::span<const uint8_t> p) { replay_position(positions, t, p); });
   }
   return r;
+}
+
+MissedRow& Library::missed_rows_of(GapTable table) noexcept {
+  switch (table) {
+    case GapTable::orders: return orders.missed;
+    case GapTable::stop_orders: return stop_orders.missed;
+    case GapTable::quotes: return quote_tables.missed;
+    case GapTable::negotiated_deals: return negotiated.deals.missed;
+    case GapTable::negotiated_trades: return negotiated.trades.missed;
+    case GapTable::negotiated_reports: return negotiated.reports.missed;
+    case GapTable::trades: break;
+  }
+  return trades.rows.missed;
 }
 
 KelapiResult Library::initialise(int fresh_start, const char* work_dir, const char* settings_path,

@@ -57,7 +57,7 @@ void on_stop_order(TableContext& ctx, StopOrderTable& stop_orders, const StopOrd
     stop_orders.missed.dropped(ctx, stop_order.sequence);
     return;
   }
-  stop_orders.missed.taken_in_run(stop_order.sequence, after_last_row(stop_orders));
+  stop_orders.missed.taken_in_run(ctx, stop_order.sequence, after_last_row(stop_orders));
   StopOrderRow row = bounded_row(stop_order);
   row.security = static_cast<int32_t>(s);
   row.condition_security = static_cast<int32_t>(c);

@@ -86,7 +86,7 @@ void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
     return;
   }
   const bool held = in_gap && trades.rows.find(trade.sequence) != nullptr;
-  trades.rows.missed.taken_in_run(trade.sequence, after_last_accepted(trades));
+  trades.rows.missed.taken_in_run(ctx, trade.sequence, after_last_accepted(trades));
   if (held) return;  // came again with the gap's rows
   TradeRow row = bounded_row(trade);
   row.security = static_cast<int32_t>(s);

@@ -1,6 +1,7 @@
 #include "trading_day_caller.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -31,6 +32,9 @@ void check_row_class(uint32_t class_number, const char* what, double number) {
   if (KelapiGetClassEx3(class_number, &c, sizeof c) != KELAPI_OK || c.security_count == 0) {
     row_fault(std::string(what) + " " + number_text(number) + " announced while its class " +
               std::to_string(class_number) + " is not there to read");
+  } else if (g_caller.withdrawn_classes.contains(std::string(c.code, strnlen(c.code, sizeof c.code)))) {
+    row_fault(std::string(what) + " " + number_text(number) + " announced while the server withdrew its class " +
+              c.code);
   }
 }
 
@@ -103,13 +107,15 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
       break;
     case KELAPI_EVENT_NEWTRADE: {
       KelapiTradeRecord r{};
-      if (KelapiGetTradeEx7(row, &r, sizeof r) != KELAPI_OK) {
+      const KelapiResult read = KelapiGetTradeEx7(row, &r, sizeof r);
+      if (read != KELAPI_OK) {
         row_fault("trade row " + std::to_string(row) + " announced but not readable");
       } else if (!g_caller.trades.insert(r.trade_number).second && !read_once(0x280)) {
         row_fault("trade " + number_text(r.trade_number) + " (row " + std::to_string(row) + ") announced twice");
       } else {
         check_row_class(r.class_number, "trade", r.trade_number);
       }
+      if (read == KELAPI_OK) g_caller.trade_times[r.trade_number] = {r.time, 0};
       break;
     }
     case KELAPI_EVENT_NEWQUOTE:
@@ -121,6 +127,7 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
         keep_state(g_caller.orders, r.order_number, {r.flags, r.balance}, "order", g_caller.orders_resent,
                    read_once(0x300));
         check_row_class(r.class_number, "order", r.order_number);
+        g_caller.order_times[r.order_number] = {r.time, r.trade_date};
       }
       break;
     }
@@ -130,6 +137,7 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
         keep_state(g_caller.stop_orders, r.stop_order_number, {r.flags, r.balance}, "stop order",
                    g_caller.stop_orders_resent, false);
         check_row_class(r.class_number, "stop order", r.stop_order_number);
+        g_caller.stop_order_times[r.stop_order_number] = {r.time, 0};
       }
       break;
     }

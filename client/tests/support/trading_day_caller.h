@@ -48,6 +48,20 @@ struct Caller {
   // whole, and how many the caller got.
   std::set<std::string> whole_blocks;
   int blocks_seen = 0;
+  // The codes of the classes the server withdrew on this link, once the
+  // library has taken the listing that left them out: no row of theirs is
+  // announced until a listing holds them again.
+  std::set<std::string> withdrawn_classes;
+  // The server's time (HHMMSS) and date (YYYYMMDD, 0 where the row has
+  // none) of each row as the caller last read it.
+  struct RowTime {
+    int32_t time = 0;
+    int32_t date = 0;
+    bool operator==(const RowTime&) const = default;
+  };
+  std::map<double, RowTime> trade_times;
+  std::map<double, RowTime> order_times;
+  std::map<double, RowTime> stop_order_times;
   uint32_t init_flags = 0;                 // of the library's current initialisation
   int starts = 0;
   int links_lost = 0;

@@ -43,6 +43,13 @@ DayConfig draw_config(uint32_t seed) {
   // for.
   c.server.sends_rows_out_of_order = random() % 2 == 0;
   c.server.cuts_blocks_by_drops = random() % 2 == 0;
+  c.server.withdraws_classes = random() % 2 == 0;
+  constexpr int32_t kClockHours[] = {3, -7, 11};
+  switch (random() % 3) {
+    case 1: c.server.clock_hours = kClockHours[random() % std::size(kClockHours)]; break;
+    case 2: c.server.passes_midnight = true; break;
+    default: break;
+  }
   return c;
 }
 
@@ -54,7 +61,12 @@ std::string config_text(const DayConfig& c) {
          (c.server.answers_row_requests ? ", answers row requests" : "") +
          (c.server.pushes_unasked_rows ? ", pushes unasked rows" : "") +
          (c.server.cuts_blocks_by_drops ? ", cuts blocks by drops" : "") +
-         (c.server.sends_rows_out_of_order ? ", rows out of order" : "");
+         (c.server.sends_rows_out_of_order ? ", rows out of order" : "") +
+         (c.server.withdraws_classes ? ", withdraws classes" : "") +
+         (c.server.clock_hours != 0 ? ", clock " + std::string(c.server.clock_hours > 0 ? "+" : "") +
+                                          std::to_string(c.server.clock_hours) + " h"
+                                    : "") +
+         (c.server.passes_midnight ? ", passes midnight" : "");
 }
 
 }  // namespace kelda::kelapi::test::day

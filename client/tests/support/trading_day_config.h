@@ -30,6 +30,17 @@ struct Behaviours {
   // The firm's rows of one move leave in an order of their own (each row's
   // messages in theirs): later rows before earlier ones.
   bool sends_rows_out_of_order = false;
+  // It withdraws a class for a while: a link's listing leaves it out, at
+  // the link's start or when the server confirms its classes again within
+  // the session, and a later listing holds it again.
+  bool withdraws_classes = false;
+  // Its clock is hours away from the client's: the market opens this many
+  // hours after the client's time of day (0: at 10:00:00, the usual day).
+  int32_t clock_hours = 0;
+  // Its trading day passes midnight a minute or so after the opening, its
+  // clock going on from 00:00:00 within the same trading day, while links
+  // come and go.
+  bool passes_midnight = false;
 };
 
 struct DayConfig {

@@ -32,10 +32,36 @@ std::vector<DemoLevel> levels_around(int32_t price, uint32_t noise) {
   return out;
 }
 
-// HHMMSS of the step's moment: the opening at 10:00:00, one second a step.
-int32_t clock_time(int32_t steps) {
-  const int32_t second = std::min(36000 + steps, 86399);
+// The trading day's length on the clock: from the opening to its last
+// second (10:00:00 to 23:59:59 for a day opened at 10:00).
+constexpr int32_t kDaySeconds = 86399 - 36000;
+
+// Seconds from the opening day's midnight to the step's moment: one second
+// a step, standing still at the day's last second.
+int32_t clock_second(int32_t opening, int32_t steps) { return opening + std::min(steps, kDaySeconds); }
+
+// HHMMSS of the step's moment, on whatever calendar day it falls.
+int32_t clock_time(int32_t opening, int32_t steps) {
+  const int32_t second = clock_second(opening, steps) % 86400;
   return second / 3600 * 10000 + second / 60 % 60 * 100 + second % 60;
+}
+
+// The YYYYMMDD date `days` after `date` (the civil calendar).
+int32_t date_after(int32_t date, int32_t days) {
+  int32_t y = date / 10000, m = date / 100 % 100, d = date % 100;
+  for (int32_t i = 0; i < days; ++i) {
+    constexpr int32_t kLengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    const int32_t length = m == 2 && leap ? 29 : kLengths[m - 1];
+    if (++d > length) {
+      d = 1;
+      if (++m > 12) {
+        m = 1;
+        ++y;
+      }
+    }
+  }
+  return y * 10000 + m * 100 + d;
 }
 
 // A price list carries a bid's volume on the positive side and an offer's
@@ -157,8 +183,31 @@ void DemoMarket::open(Session& s) {
   s.send_message(0x803D, m::session_info(1, "Demo server", "Demo session"));
   s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
                                            static_cast<uint32_t>(kTradingDate + day_)));
-  for (const auto& c : classes_) s.send_message(0x803C, m::class_description(c.server_id, c.code, c.name, c.firm, c.flags));
+  send_class_lists(s);
+}
+
+void DemoMarket::send_class_lists(Session& s) {
+  for (const auto& c : classes_) {
+    if (withdrawn_.count(c.server_id) != 0) continue;
+    s.send_message(0x803C, m::class_description(c.server_id, c.code, c.name, c.firm, c.flags));
+  }
   s.send_message(0x4A, {});
+}
+
+void DemoMarket::withdraw_class(int32_t server_id, bool withdrawn) {
+  std::lock_guard lock(mutex_);
+  if (withdrawn) {
+    withdrawn_.insert(server_id);
+  } else {
+    withdrawn_.erase(server_id);
+  }
+}
+
+void DemoMarket::confirm_classes(Session& s) {
+  std::lock_guard lock(mutex_);
+  s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
+                                           static_cast<uint32_t>(kTradingDate + day_)));
+  send_class_lists(s);
 }
 
 void DemoMarket::new_trading_day(Session& s) {
@@ -166,8 +215,7 @@ void DemoMarket::new_trading_day(Session& s) {
   ++day_;
   s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
                                            static_cast<uint32_t>(kTradingDate + day_)));
-  for (const auto& c : classes_) s.send_message(0x803C, m::class_description(c.server_id, c.code, c.name, c.firm, c.flags));
-  s.send_message(0x4A, {});
+  send_class_lists(s);
 }
 
 std::string DemoMarket::trading_key() const {
@@ -237,7 +285,7 @@ void DemoMarket::send_values(Session& s, const DemoClass& c, DemoSecurity& sec, 
   if (mask & 0x8) ints.push_back(sec.volume);
   if (mask & 0x10) ints.push_back(sec.previous);
   if (mask & 0x20) ints.push_back(sec.previous == 0 ? 0 : static_cast<int32_t>(std::lround((sec.price - sec.previous) * 10000.0 / sec.previous)));
-  s.send_message(snapshot ? 0x8060 : 0x8061, m::values(sec.server_id, clock_time(steps_), next_entry_++, mask & kDemoParamMask, ints, {}));
+  s.send_message(snapshot ? 0x8060 : 0x8061, m::values(sec.server_id, clock_time(opening_, steps_), next_entry_++, mask & kDemoParamMask, ints, {}));
 }
 
 void DemoMarket::send_price_list(Session& s, const DemoSecurity& sec, const std::vector<DemoLevel>& old) {
@@ -278,7 +326,7 @@ void DemoMarket::step(Session& s) {
       if (filtered_.count(sec.server_id)) send_values(s, c, sec, fresh_.erase(sec.server_id) == 1);
       if (price_lists_.count(sec.server_id)) send_price_list(s, sec, old);
       if (books_.count(sec.server_id)) send_book(s, sec);
-      feeds_.trade(s, sec.server_id, sec.price, static_cast<int32_t>((r >> 16) % 10) + 1, clock_time(steps_));
+      feeds_.trade(s, sec.server_id, sec.price, static_cast<int32_t>((r >> 16) % 10) + 1, clock_time(opening_, steps_));
     }
   }
   const DemoSecurity& quoted = classes_[0].securities[static_cast<std::size_t>(steps_) % classes_[0].securities.size()];
@@ -305,7 +353,22 @@ std::vector<DemoLevel> DemoMarket::levels(int32_t server_id) const {
 
 int32_t DemoMarket::time_of_day() const {
   std::lock_guard lock(mutex_);
-  return clock_time(steps_);
+  return clock_time(opening_, steps_);
+}
+
+void DemoMarket::set_opening(int32_t second) {
+  std::lock_guard lock(mutex_);
+  opening_ = std::clamp(second, 0, 86399);
+}
+
+int32_t DemoMarket::calendar_date() const {
+  std::lock_guard lock(mutex_);
+  return date_after(kTradingDate + day_, clock_second(opening_, steps_) / 86400);
+}
+
+bool DemoMarket::day_over() const {
+  std::lock_guard lock(mutex_);
+  return steps_ >= kDaySeconds;
 }
 
 int32_t DemoMarket::last_entry() const {

@@ -16,7 +16,6 @@ constexpr uint32_t kActive = 0x1;
 constexpr uint32_t kCancelled = 0x2;
 constexpr uint32_t kSell = 0x4;
 constexpr uint32_t kNoExpiry = 0x20;
-constexpr int32_t kLastSecond = 235959;
 
 // The server id of a security named by its class and security codes; -1
 // when the market has no such security.
@@ -160,7 +159,7 @@ bool DemoTrading::stop_condition_met(DemoStopOrder& o) {
 void DemoTrading::step(Session& s) {
   std::lock_guard lock(mutex_);
   // The market clock's last second ends the day's stop orders.
-  if (market_.time_of_day() >= kLastSecond) {
+  if (market_.day_over()) {
     expire_stop_orders(s, market_.trading_date());
     return;
   }

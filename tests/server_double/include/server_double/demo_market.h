@@ -71,6 +71,15 @@ class DemoMarket {
   // and date one day on) and the class descriptions again, as a server
   // sends them when its day changes while the client stays connected.
   void new_trading_day(Session& s);
+  // A class the server withdraws: the listings from now on (open(),
+  // new_trading_day(), confirm_classes()) leave it out until it is brought
+  // back (`withdrawn` false), when the next listing holds it again.
+  void withdraw_class(int32_t server_id, bool withdrawn);
+  // The server confirms its classes again within the session: the trading
+  // session as it stands (same key and date), the descriptions of the
+  // classes it lists and the end of the lists. A class withdrawn since
+  // falls out of the client's confirmed classes.
+  void confirm_classes(Session& s);
   // One move of every price; values of the filtered securities, the price
   // lists and order books subscribed to and, once the quotes were asked
   // for, one new quote go to the client.
@@ -90,6 +99,18 @@ class DemoMarket {
   static constexpr int32_t kTradingDate = 20240105;
   int32_t trading_date() const;
   int32_t time_of_day() const;
+  // The clock opens at this second of the day instead (0 to 86399): a
+  // server whose clock is hours away from the client's. A day opened late
+  // passes 23:59:59 and goes on from 00:00:00 of the next calendar day,
+  // within the same trading day (trading_date() does not change). Set
+  // before the first step.
+  void set_opening(int32_t second);
+  // The calendar date of the clock's moment: the trading date, or a later
+  // day once the clock has passed midnight.
+  int32_t calendar_date() const;
+  // The clock has reached the trading day's last second (14 hours after
+  // the opening): the day's stop orders end.
+  bool day_over() const;
   // All trades and minute bars: every security trades once a step.
   const DemoFeeds& feeds() const { return feeds_; }
 
@@ -97,6 +118,7 @@ class DemoMarket {
   uint32_t next_random();
   DemoClass* class_of(int32_t server_id);
   DemoSecurity* find(int32_t server_id);
+  void send_class_lists(Session& s);  // under mutex_
   void send_securities(Session& s, const Message& m);
   void send_server_ids(Session& s, const Message& m);
   void send_params(Session& s, const Message& m);
@@ -119,7 +141,9 @@ class DemoMarket {
   int32_t next_quote_ = 0;
   std::vector<std::pair<int32_t, int32_t>> quote_log_;  // security and price of each quote
   int32_t steps_ = 0;
+  int32_t opening_ = 36000;  // the clock's second of the day at step 0
   int32_t day_ = 0;  // trading days opened after the first
+  std::set<int32_t> withdrawn_;  // server ids of the classes left out of the listings
   DemoFeeds feeds_{kTradingDate};
 };
 

@@ -1,0 +1,87 @@
+// The rows of a class the server lists again within the session (the
+// trading session confirmed anew, its classes described again) while the
+// class's securities are asked for once more: the class is not complete
+// until their answer, and no row of it is announced before then, also not
+// by the booking of a link that has not given the rows yet; the class's
+// announcement gives them once it is complete again.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "library_fixture.h"
+#include "messages/records_orders.h"
+#include "messages/records_trades.h"
+
+namespace kelda::kelapi::test {
+namespace {
+
+struct RefreshedTable {
+  const char* name;
+  void (*deliver)(FakeNet& net, int32_t number);
+  KelapiResult (*book)();
+  uint16_t request;  // the booking's request for the rows
+  uint32_t event;
+};
+
+template <typename Row>
+Row refreshed_row(int32_t number, int32_t security) {
+  Row r{};
+  r.sequence = number;
+  r.security = security;
+  return r;
+}
+
+const RefreshedTable kRefreshedTables[] = {
+    {"trades", [](FakeNet& net, int32_t n) { net.deliver(0x806F, refreshed_row<Msg806F_Trade>(n, 1000)); },
+     &KelapiBookTrades, 0x1C, KELAPI_EVENT_NEWTRADE},
+    {"orders", [](FakeNet& net, int32_t n) { net.deliver(0x807B, refreshed_row<Msg807B_Order>(n, 1000)); },
+     &KelapiBookOrders, 0x1E, KELAPI_EVENT_NEWORDER},
+    {"stop_orders",
+     [](FakeNet& net, int32_t n) {
+       Msg808F_StopOrder s = refreshed_row<Msg808F_StopOrder>(n, 1000);
+       s.condition_security = 1001;
+       net.deliver(0x808F, s);
+     },
+     &KelapiBookStopOrders, 0xA2, KELAPI_EVENT_NEWSTOPORDER},
+};
+
+class RefreshedClassTest : public LibraryTest, public ::testing::WithParamInterface<RefreshedTable> {};
+
+TEST_P(RefreshedClassTest, NoRowOfAClassWhoseSecuritiesAreAskedForAgainIsAnnouncedUntilTheyAreKnown) {
+  const RefreshedTable& t = GetParam();
+  ASSERT_EQ(init(0, 1), KELAPI_OK);
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  open_session();
+  describe_market(5, "CLS", {"AAA", "BBB"}, {"last"});
+  end_class_lists();
+  ASSERT_EQ(events(KELAPI_EVENT_START).size(), 1u);
+  t.deliver(*net, 0);
+  ASSERT_TRUE(net->wait_handled());
+  // The row is held from the last link: this link's booking gives it.
+  reconnect_to_cls();
+
+  // The server confirms the session and lists the class again: the library
+  // asks for the class's securities again.
+  open_session();
+  net->clear_sent();
+  net->deliver(0x803C, class_description(5, "CLS"));
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_TRUE(wait_sent(0x8039));
+  const std::size_t before = events(t.event).size();
+  ASSERT_EQ(t.book(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(t.request));
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(events(t.event).size(), before) << "announced while the class's securities are asked for";
+
+  // Known again: the class is complete and its announcement gives the row.
+  confirm_securities({1000, 1001});
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(KelapiBookClasses(), KELAPI_OK);
+  EXPECT_TRUE(wait_events(t.event, before + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, RefreshedClassTest, ::testing::ValuesIn(kRefreshedTables),
+                         [](const ::testing::TestParamInfo<RefreshedTable>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelda::kelapi::test
