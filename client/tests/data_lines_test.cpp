@@ -39,8 +39,8 @@ class DataLinesTest : public LibraryTest {
   ~DataLinesTest() override { g_delivered = nullptr; }
 
   // Class CLS (server id 5) with AAA (1000) and BBB (1001), scale 2.
-  void start() {
-    ASSERT_EQ(init(0, 1), KELAPI_OK);
+  void start(uint32_t flags = 0) {
+    ASSERT_EQ(init(flags, 1), KELAPI_OK);
     session(true);
   }
   void session(bool first) {
@@ -458,6 +458,43 @@ TEST_F(DataLinesTest, TheArchiveCompletesBarLinesAndOutlivesARestart) {
   EXPECT_EQ(KelapiClearDataLineArchive(1, 3, 5), KELAPI_E_INVALIDARG);
   EXPECT_EQ(KelapiClearDataLineArchive(1, 2, 5), KELAPI_OK);
 }
+
+// With the flag to free archive bars once saved, an archive answer that
+// comes before the line can be built lives only in its file: the line is
+// built from today's minutes alone. Without it the line starts with the
+// archive.
+struct ArchiveBarsCase {
+  uint32_t flags;
+  bool freed;
+};
+class ArchiveBarsAfterSave : public DataLinesTest, public ::testing::WithParamInterface<ArchiveBarsCase> {};
+
+TEST_P(ArchiveBarsAfterSave, ArchiveBarsAreFreedOnceSavedOnlyUnderTheirFlag) {
+  start(GetParam().flags);
+  int32_t id = 0;
+  ASSERT_EQ(KelapiRegisterDataLine(1, 2, 5, record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  archive_reply(5, {{100000, 500}, {100500, 600}});
+  EXPECT_EQ(std::filesystem::file_size("archive/CLS_BBB_5.dat"), 41u + 2 * 48u) << "saved either way";
+  history({{100000, 1000}, {101500, 1100}});
+  std::vector<std::string> closes;
+  for (const Delivered& d : delivered) closes.push_back(std::to_string(d.bar.date) + "@" + std::to_string(d.bar.time));
+  if (GetParam().freed) {
+    EXPECT_EQ(closes, (std::vector<std::string>{"20240105@100000", "20240105@101500"}));
+  } else {
+    EXPECT_EQ(closes, (std::vector<std::string>{"20240104@100000", "20240104@100500", "20240105@100000",
+                                                "20240105@101500"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ArchiveBarsAfterSave,
+    ::testing::Values(ArchiveBarsCase{0, false}, ArchiveBarsCase{KELAPI_INIT_FREE_DATA_LINE_BARS, true},
+                      ArchiveBarsCase{KELAPI_INIT_READ_ONCE_ALL, true},
+                      // The other tables' flags leave the bars alone.
+                      ArchiveBarsCase{KELAPI_INIT_READ_ONCE | KELAPI_INIT_READ_ONCE_TRADES |
+                                          KELAPI_INIT_READ_ONCE_NEWS_BODY,
+                                      false}));
 
 // After a restart the journal's minutes of the session before stand in the
 // line until the server's day, begun again, sends an earlier minute: the

@@ -24,8 +24,8 @@ std::string file_bytes(const char* path) {
 
 class NewsTest : public LibraryTest {
  protected:
-  void start(int fresh = 1) {
-    ASSERT_EQ(init(0, fresh), KELAPI_OK);
+  void start(int fresh = 1, uint32_t flags = 0) {
+    ASSERT_EQ(init(flags, fresh), KELAPI_OK);
     ASSERT_EQ(connect(), KELAPI_OK);
     open_session();
     describe_market(5, "CLS", {"AAA"}, {"last"});
@@ -138,6 +138,54 @@ TEST_F(NewsTest, ABodyAskedAgainWhileItArrivesKeepsThePartsHeld) {
   EXPECT_EQ(body(1), "AAAABBBB");
   EXPECT_EQ(events(KELAPI_EVENT_NEWNEWS).size(), 2u) << "the item, then its body once";
 }
+
+// With a read-once flag the library drops its copy of a body once read: the
+// item stays, its body is asked for again and comes whole from the new
+// parts alone. Without one the body is read as often as asked.
+struct BodyReadOnceCase {
+  uint32_t flags;
+  bool dropped;
+};
+class NewsBodyReadOnce : public NewsTest, public ::testing::WithParamInterface<BodyReadOnceCase> {};
+
+TEST_P(NewsBodyReadOnce, ABodyIsDroppedOnceReadOnlyUnderItsFlagAndTheItemStays) {
+  start(1, GetParam().flags);
+  net->deliver(0x57, item(30, 1, "Body", 8));
+  part(30, 0, "AAAA");
+  part(30, 1, "BBBB");
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(body(1), "AAAABBBB");
+  KelapiNewsRecord r;
+  ASSERT_EQ(KelapiGetNews(1, &r), KELAPI_OK) << "the item stays";
+  EXPECT_STREQ(r.headline, "Body");
+  if (!GetParam().dropped) {
+    EXPECT_EQ(r.body_received, 1);
+    EXPECT_EQ(body(1), "AAAABBBB");
+    EXPECT_EQ(KelapiBookNewsBody(1), KELAPI_E_ALREADY_BOOKED);
+    return;
+  }
+  EXPECT_EQ(r.body_received, 0);
+  EXPECT_EQ(body(1), "<none>");
+  net->clear_sent();
+  ASSERT_EQ(KelapiBookNewsBody(1), KELAPI_OK);
+  EXPECT_EQ(net->sent(0x78).size(), 1u);
+  part(30, 0, "CCCC");
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(body(1), "<none>") << "not before the last part";
+  part(30, 1, "DDDD");
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(body(1), "CCCCDDDD") << "the new sending alone";
+  EXPECT_EQ(body(1), "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, NewsBodyReadOnce,
+    ::testing::Values(BodyReadOnceCase{0, false}, BodyReadOnceCase{KELAPI_INIT_READ_ONCE_NEWS_BODY, true},
+                      BodyReadOnceCase{KELAPI_INIT_READ_ONCE_ALL, true},
+                      // The other tables' flags leave bodies alone.
+                      BodyReadOnceCase{KELAPI_INIT_READ_ONCE | KELAPI_INIT_READ_ONCE_TRADES |
+                                           KELAPI_INIT_READ_ONCE_ALL_TRADES | KELAPI_INIT_FREE_DATA_LINE_BARS,
+                                       false}));
 
 // news.log as written: the frame, the count of items not deleted, and one
 // record per such item.

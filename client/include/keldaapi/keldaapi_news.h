@@ -36,7 +36,8 @@ typedef struct KelapiNewsRecord {
 
 KelapiResult KelapiBookNews(void);
 KelapiResult KelapiGetNews(int number, KelapiNewsRecord* record);
-/* Asks for an item's body; the text received so far is discarded. */
+/* Asks for an item's body again (0x800403EE when it is already complete);
+ * the parts held stay, so that a sending under way may still complete it. */
 KelapiResult KelapiBookNewsBody(int number);
 KelapiResult KelapiGetNewsBody(int number, char** text);
 KelapiResult KelapiKillNews(int number);

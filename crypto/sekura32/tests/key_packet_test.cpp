@@ -162,6 +162,15 @@ TEST(KeyPacket, FingerprintIsTheDigestOfModulusAndExponent) {
   EVP_Digest(magnitudes.data(), magnitudes.size(), expected, &length, EVP_md5(), nullptr);
   EXPECT_EQ(0, std::memcmp(digest, expected, 16));
   EXPECT_EQ(skFngPrint(digest, 15, packet.data(), uint32_t(packet.size())), 263u);
+
+  // The same digest of the packet read from a stream.
+  SkStream* stream = skMemStream(packet.data(), uint32_t(packet.size()), uint32_t(packet.size()), nullptr);
+  ASSERT_NE(stream, nullptr);
+  stream->rewind_read(stream);
+  uint8_t streamed[16] = {};
+  EXPECT_LT(skFingerPrint(streamed, stream), 16u);
+  EXPECT_EQ(0, std::memcmp(streamed, expected, 16));
+  stream->close(stream);
 }
 
 }  // namespace

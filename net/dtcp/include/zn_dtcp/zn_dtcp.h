@@ -167,6 +167,8 @@ int32_t zn_tcp_set_crypto_provider_context_params(
     uintptr_t reserved4, uintptr_t reserved5, char* error, uint32_t error_size);
 int32_t zn_tcp_send(zn_tcp_connection* connection, const void* bytes,
                                 uint32_t length, char* error, uint32_t error_size);
+/* The oldest block of the receive queue; 1 with a null block and length 0
+ * when the queue is empty. */
 int32_t zn_tcp_recv(zn_tcp_connection* connection, void** out_block,
                                 uint32_t* out_length, char* error, uint32_t error_size);
 void zn_tcp_free_mem(void* block);
@@ -185,6 +187,8 @@ int32_t zn_tcp_set_connection_param(zn_tcp_connection* connection, uint32_t numb
 int32_t zn_tcp_get_buffered_send_msg_count(zn_tcp_connection* connection,
                                                        uint32_t* out_count, char* error,
                                                        uint32_t error_size);
+/* The connection's proxy as "address:port, protocol \"name\""; 0 without a
+ * text (the error buffer as it was) when the connection uses no proxy. */
 int32_t zn_tcp_get_proxy_settings_description(
     zn_tcp_connection* connection, char* text, uint32_t text_size, uintptr_t reserved1,
     uintptr_t reserved2, uintptr_t reserved3, uintptr_t reserved4, char* error,
