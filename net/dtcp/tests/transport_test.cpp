@@ -353,11 +353,18 @@ TEST_F(DataPath, KeptBlocksOfALongBurstComeOutWholeAndInOrderAroundDroppedOnes) 
       }
     }));
     EXPECT_EQ(next, kept.size());
+    // A group of blocks can be taken as soon as it is published, before the
+    // receive thread has raised its stored events: they are counted once
+    // they have all come (or at the deadline).
     std::size_t data = 0, stored = 0;
-    for (const Event& e : u.events()) {
-      if (e.event == ZN_TCP_EVENT_DATA) ++data;
-      if (e.event == ZN_TCP_EVENT_STORED) ++stored;
-    }
+    kelda::test::eventually([&] {
+      data = stored = 0;
+      for (const Event& e : u.events()) {
+        if (e.event == ZN_TCP_EVENT_DATA) ++data;
+        if (e.event == ZN_TCP_EVENT_STORED) ++stored;
+      }
+      return data == kBlocks && stored == kept.size();
+    });
     EXPECT_EQ(data, kBlocks);
     EXPECT_EQ(stored, kept.size());
     zn_tcp_disconnect(connection, 1, error, sizeof error);
