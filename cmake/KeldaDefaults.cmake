@@ -286,6 +286,11 @@ function(kelda_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   kelda_target_defaults(${name})
+  # A fuzz target drives a library's internals from its one thread, as the
+  # tests do: the lock analysis covers the product code only.
+  if(KELDA_THREAD_SAFETY)
+    target_compile_options(${name} PRIVATE -Wno-thread-safety)
+  endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY KELDA_FUZZERS ${name})
