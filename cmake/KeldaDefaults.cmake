@@ -38,8 +38,8 @@ add_link_options(${KELDA_SANITIZER_FLAGS})
 # most of a source's compile time goes to the headers, read once a batch this
 # way. A source whose file-scope names clash with another's of its target is
 # compiled apart (KELDA_SOURCES_APART). A build without it (a developer's, and
-# CI's lock-rules build) compiles each source on its own, which shows a source
-# that leans on what another file of its batch included.
+# CI's last stage, which compiles each product source on its own) shows a
+# source that leans on what another file of its batch included.
 if(KELDA_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
