@@ -298,7 +298,11 @@ function(kelda_test_pch name)
     file(CONFIGURE OUTPUT ${holder_c_source} CONTENT "int kelda_test_pch_holder_c;\n")
     add_executable(kelda_test_pch_holder EXCLUDE_FROM_ALL ${holder_source} ${holder_c_source})
     kelda_target_defaults(kelda_test_pch_holder)
-    target_compile_options(kelda_test_pch_holder PRIVATE -fPIC)
+    # No time stamps of its headers in the precompiled header (CMake 3.25,
+    # Debian's, leaves them in, and a fresh configure writes cmake_pch.hxx
+    # anew): a fresh build's header is then the same bytes as the last, and
+    # the compiler cache takes the test programs' compiles that read it.
+    target_compile_options(kelda_test_pch_holder PRIVATE -fPIC "SHELL:-Xclang -fno-pch-timestamp")
     if(KELDA_THREAD_SAFETY)
       target_compile_options(kelda_test_pch_holder PRIVATE -Wno-thread-safety)
     endif()
