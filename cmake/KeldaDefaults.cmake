@@ -38,8 +38,8 @@ add_link_options(${KELDA_SANITIZER_FLAGS})
 # most of a source's compile time goes to the headers, read once a batch this
 # way. A source whose file-scope names clash with another's of its target is
 # compiled apart (KELDA_SOURCES_APART). A build without it (a developer's, and
-# CI's lock-rules build) compiles each source on its own, which shows a source
-# that leans on what another file of its batch included.
+# CI's last stage, which compiles each product source on its own) shows a
+# source that leans on what another file of its batch included.
 if(KELDA_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
@@ -238,6 +238,9 @@ function(kelda_add_test name)
     target_compile_options(${name} PRIVATE -Wno-thread-safety)
   endif()
   target_link_libraries(${name} PRIVATE kelda_test_main ${T_LIBS})
+  if(KELDA_TEST_PCH)
+    kelda_test_pch(${name})
+  endif()
   if("threads" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY KELDA_THREADS_TESTS ${name})
   endif()
@@ -277,6 +280,41 @@ function(kelda_add_test name)
     PROPERTIES ${test_properties})
 endfunction()
 
+# kelda_test_pch(name): with KELDA_TEST_PCH (CI's ASan build) the test
+# program's C++ sources start from one precompiled header of gtest and gmock,
+# built once for every test program (by kelda_test_pch_holder, a program of
+# no sources of its own, which is never run), with its templates' instances
+# compiled once into it (clang): those headers and their instances cost a
+# sanitised test batch about six seconds of processor time each. The program
+# is compiled as position-independent code (-fPIC, as a program linking Qt is
+# anyway), so that every test program's options match the header's.
+function(kelda_test_pch name)
+  if(NOT TARGET kelda_test_pch_holder)
+    set(holder_source ${CMAKE_BINARY_DIR}/kelda_test_pch_holder.cpp)
+    file(CONFIGURE OUTPUT ${holder_source} CONTENT "int main() { return 0; }\n")
+    # A C source as well: a program with C sources takes a C header too
+    # (a standard one).
+    set(holder_c_source ${CMAKE_BINARY_DIR}/kelda_test_pch_holder_c.c)
+    file(CONFIGURE OUTPUT ${holder_c_source} CONTENT "int kelda_test_pch_holder_c;\n")
+    add_executable(kelda_test_pch_holder EXCLUDE_FROM_ALL ${holder_source} ${holder_c_source})
+    kelda_target_defaults(kelda_test_pch_holder)
+    # No time stamps of its headers in the precompiled header (CMake 3.25,
+    # Debian's, leaves them in, and a fresh configure writes cmake_pch.hxx
+    # anew): a fresh build's header is then the same bytes as the last, and
+    # the compiler cache takes the test programs' compiles that read it.
+    target_compile_options(kelda_test_pch_holder PRIVATE -fPIC "SHELL:-Xclang -fno-pch-timestamp")
+    if(KELDA_THREAD_SAFETY)
+      target_compile_options(kelda_test_pch_holder PRIVATE -Wno-thread-safety)
+    endif()
+    target_link_libraries(kelda_test_pch_holder PRIVATE kelda_test_main)
+    target_precompile_headers(kelda_test_pch_holder PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h$<ANGLE-R>>"
+      "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
+  endif()
+  target_compile_options(${name} PRIVATE -fPIC)
+  target_precompile_headers(${name} REUSE_FROM kelda_test_pch_holder)
+endfunction()
+
 # kelda_add_fuzzer(name SOURCES ... LIBS ...): a libFuzzer target with a seed corpus
 # in fuzz/corpus/<name>.
 function(kelda_add_fuzzer name)
@@ -286,6 +324,11 @@ function(kelda_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   kelda_target_defaults(${name})
+  # A fuzz target drives a library's internals from its one thread, as the
+  # tests do: the lock analysis covers the product code only.
+  if(KELDA_THREAD_SAFETY)
+    target_compile_options(${name} PRIVATE -Wno-thread-safety)
+  endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY KELDA_FUZZERS ${name})
