@@ -107,6 +107,7 @@ TEST_F(JournalTest, AGapRecordIsTakenInItsOwnFormOnlyAndTheReplayGoesOnAfterIt) 
       {"padding that is not zero", not_padded, std::nullopt},
       {"a shorter payload", gap(1, 2, 5).substr(0, 12), std::nullopt},
       {"a longer payload", gap(1, 2, 5) + "x", std::nullopt},
+      {"a negative first row", gap(1, -3, 5), std::nullopt},
   };
   for (const Case& c : cases) {
     make_library(default_options());

@@ -38,7 +38,11 @@ std::optional<RowGapRecord> read_row_gap(std::span<const uint8_t> payload) noexc
       payload[5] != 0 || payload[6] != 0 || payload[7] != 0) {
     return std::nullopt;
   }
-  return RowGapRecord{static_cast<GapTable>(table), get_i32(payload.data() + 8), get_i32(payload.data() + 12)};
+  // Row numbers are never negative: a record that says so is not ours.
+  const int32_t from = get_i32(payload.data() + 8);
+  const int32_t to = get_i32(payload.data() + 12);
+  if (from < 0 || to < 0) return std::nullopt;
+  return RowGapRecord{static_cast<GapTable>(table), from, to};
 }
 
 }  // namespace kelda::kelapi
