@@ -33,11 +33,11 @@ inline std::string library_setting(int slot) { return skSettings[slot] != nullpt
 inline void use_test_key_rings() { server_double::use_test_key_rings(test::test_data("sekura32"), test::test_dir()); }
 
 inline Sekura32ConnectParams connect_params(const char* user, const char* password, const char* target) {
-  Sekura32ConnectParams p{};
+  Sekura32ConnectParams p{};  // zeroed: each field keeps its terminating zero
   p.version = SEKURA32_PR_CONNECT_PARAMS_V1;
-  std::strncpy(p.user_name, user, sizeof p.user_name);
-  std::strncpy(p.password, password, sizeof p.password);
-  std::strncpy(p.target_server, target, sizeof p.target_server);
+  std::strncpy(p.user_name, user, sizeof p.user_name - 1);
+  std::strncpy(p.password, password, sizeof p.password - 1);
+  std::strncpy(p.target_server, target, sizeof p.target_server - 1);
   return p;
 }
 
