@@ -208,6 +208,9 @@ void route_key(const KeyInput& in) {
   for (const HotKey& k : c.hot_keys) {
     if (c.menus_tracked > 0) break;
     if (k.key != in.vk || (k.modifiers & ~mod::keyup) != mods) continue;
+    // A window that a modal dialog keeps from input does not take its hot
+    // keys either: they are the dialog's keys then (the arrows of a box).
+    if (WindowData* owner = lookup(k.hwnd); owner != nullptr && (top_level_of(owner)->style & ws::disabled)) continue;
     if (!in.down && !(k.modifiers & mod::keyup)) return;  // a plain hot key's release is swallowed
     if (in.down) {
       auto& down = c.hot_keys_down;

@@ -469,6 +469,30 @@ TEST(MenuBar, CommandsAreRoutedThroughTheViewToTheActiveChildFirst) {
   EXPECT_EQ(current_cursor(), 201);
 }
 
+// A box over a window with the arrows for hot keys (the main view's, which
+// switch its windows) takes the arrows itself: Right goes to "Нет" and Enter
+// answers No. With the box gone they are the window's hot keys again.
+TEST(MessageBox, TheArrowsAreTheBoxsWhileItKeepsTheirHotKeysWindowFromInput) {
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  ASSERT_TRUE(register_hot_key(frame.hwnd(), 2, mod::keyup, vk::right));
+  int hot_keys = 0;
+  auto count = add_message_filter([&](Message& m) {
+    if (m.message == wm::hot_key) ++hot_keys;
+    return false;
+  });
+  auto answer = when_open([] {
+    scripted::press_key(vk::right);
+    scripted::press_key(vk::enter);
+  });
+  EXPECT_EQ(message_box(frame.hwnd(), u"Вы действительно желаете завершить работу?", u"KeldaMobile", mb::yes_no),
+            id::no);
+  EXPECT_EQ(hot_keys, 0);
+  scripted::press_key(vk::right);
+  EXPECT_EQ(hot_keys, 2);  // the press and its release
+}
+
 TEST(MessageBox, TheLayersOwnBoxAnswersTheButtonTapped) {
   HeadlessUi ui;
   set_services(default_services());
