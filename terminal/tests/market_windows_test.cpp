@@ -259,7 +259,8 @@ RECT place_in(ui::Hwnd parent, ui::Hwnd child) {
 
 // A resized data window lays its list over its whole width down to its
 // bottom: a table, the order book and the current parameters over all of
-// it, the news headlines over the top 30 % with the body under them, the
+// it, the news headlines over the top 30 % (in whole rows) with the body
+// under them, the
 // portfolio's list under the client choice.
 TEST_F(MarketWindows, ListsFillTheirWindowWhenItIsResized) {
   register_table_windows();
@@ -282,9 +283,10 @@ TEST_F(MarketWindows, ListsFillTheirWindowWhenItIsResized) {
     EXPECT_TRUE(same(place_in(trades.hwnd(), trades.list().hwnd), whole(trades))) << size.cx;
 
     const RECT r = whole(news);
-    const int top = static_cast<int>(r.bottom * 0.3);
-    EXPECT_TRUE(same(place_in(news.hwnd(), news.list()), RECT{0, 0, r.right, top})) << size.cx;
-    EXPECT_TRUE(same(place_in(news.hwnd(), news.body()), RECT{0, top, r.right, r.bottom})) << size.cx;
+    const RECT headlines = place_in(news.hwnd(), news.list());
+    EXPECT_TRUE(same(headlines, RECT{0, 0, r.right, headlines.bottom})) << size.cx;
+    EXPECT_LE(headlines.bottom, static_cast<int>(r.bottom * 0.3)) << size.cx;
+    EXPECT_TRUE(same(place_in(news.hwnd(), news.body()), RECT{0, headlines.bottom, r.right, r.bottom})) << size.cx;
 
     const RECT p = whole(portfolio);
     const RECT list = place_in(portfolio.hwnd(), portfolio.list());
@@ -530,6 +532,62 @@ TEST_F(MarketWindows, AnExitSignalWhileAWindowsDialogIsOpenClosesTheWindowUnderI
   const std::string awf = test::read_file_bytes(m().open_windows_path());
   EXPECT_NE(awf.find("[ActiveWnd1]\ntype=2\n"), std::string::npos) << "saved with the window: " << awf;
   EXPECT_NE(test::read_file_bytes(m().window_kinds_path()).find("[DataWnd]"), std::string::npos);
+}
+
+// The headlines' pane shows whole rows, never a cut one, at a small and a
+// large table font, in a portrait and a landscape window and a low one,
+// with few headlines and with more than fit (the vertical bar), and once a
+// headline wider than the window brings the horizontal bar; it keeps to the
+// top 30 % (one row at least) and the body fills the rest.
+TEST_F(MarketWindows, TheHeadlinesPaneShowsWholeRows) {
+  const auto headline = [&](int n, const std::string& text) {
+    client.news = {};
+    client.news.number = n;
+    client.news.date = 20240105;
+    client.news.time = 93000 + n;
+    copy_text(client.news.headline, text);
+    post(KELAPI_EVENT_NEWNEWS, 0, static_cast<uintptr_t>(n));
+  };
+  headline(1, "Short");
+  auto& w = open<NewsWnd>(cmd::news);
+  const ui::ListViewControl lv{w.list()};
+  int n = 1;
+  for (const char* stage : {"few", "more than fit", "one wider than the window"}) {
+    if (stage[0] == 'm') {
+      while (lv.item_count() < 12) {
+        ++n;
+        headline(n, "Headline " + std::to_string(n));
+      }
+    } else if (stage[0] == 'o') {
+      headline(++n, std::string(60, 'W'));
+    }
+    for (const int font_size : {10, 18}) {
+      m().settings().font_size = font_size;
+      m().create_table_font();
+      ASSERT_EQ(ui::send_message(w.hwnd(), UM_SETFONT, reinterpret_cast<WPARAM>(m().table_font())), 1);
+      for (const SIZE size : {SIZE{240, 294}, SIZE{320, 214}, SIZE{240, 90}}) {
+        ui::move_window(w.hwnd(), 0, 0, size.cx, size.cy);
+        SCOPED_TRACE(std::string(stage) + ", " + std::to_string(font_size) + " px, " + std::to_string(size.cx) +
+                     "x" + std::to_string(size.cy));
+        const RECT item = lv.item_rect(0);
+        const int row = item.bottom - item.top;
+        ASSERT_GT(row, font_size);
+        const int shown = ui::get_client_rect(w.list()).bottom;
+        EXPECT_GE(shown, row);
+        EXPECT_EQ(shown % row, 0) << shown << " px of " << row << " px rows";
+        const RECT r = ui::get_client_rect(w.hwnd());
+        const RECT headlines = place_in(w.hwnd(), w.list());
+        if (shown > row) {
+          EXPECT_LE(headlines.bottom, static_cast<int>(r.bottom * 0.3));
+        }
+        EXPECT_EQ(headlines.top, 0);
+        const RECT body = place_in(w.hwnd(), w.body());
+        EXPECT_EQ(body.top, headlines.bottom);
+        EXPECT_EQ(body.bottom, r.bottom);
+        EXPECT_EQ(body.right, r.right);
+      }
+    }
+  }
 }
 
 TEST_F(MarketWindows, NewsBodiesAreFetchedOnDemandAndShownForTheSelectedHeadline) {

@@ -208,6 +208,9 @@ void route_key(const KeyInput& in) {
   for (const HotKey& k : c.hot_keys) {
     if (c.menus_tracked > 0) break;
     if (k.key != in.vk || (k.modifiers & ~mod::keyup) != mods) continue;
+    // A window that a modal dialog keeps from input does not take its hot
+    // keys either: they are the dialog's keys then (the arrows of a box).
+    if (WindowData* owner = lookup(k.hwnd); owner != nullptr && (top_level_of(owner)->style & ws::disabled)) continue;
     if (!in.down && !(k.modifiers & mod::keyup)) return;  // a plain hot key's release is swallowed
     if (in.down) {
       auto& down = c.hot_keys_down;
@@ -221,11 +224,15 @@ void route_key(const KeyInput& in) {
   if (target == nullptr) return;
   if (in.down && in.vk == vk::f10 && !in.alt && c.menus_tracked == 0) {
     // F10 opens the first menu of the window's menu bar, as on a desktop;
-    // not while a modal dialog keeps the window from input.
+    // not while a modal dialog keeps the window from input. At once, not
+    // behind what waits in the queue (a busy feed): the keys typed after it
+    // are the menu's.
     WindowData* top = top_level_of(target);
-    if (top != nullptr && !(top->style & ws::disabled) && lookup(top->menu_bar) != nullptr) {
-      post_message(top->menu_bar, kMenuBarOpenByKey, 0, 0);
-      return;
+    if (top != nullptr && !(top->style & ws::disabled)) {
+      if (WindowData* bar = lookup(top->menu_bar)) {
+        call_window(bar, kMenuBarOpenByKey, 0, 0);
+        return;
+      }
     }
   }
   UINT msg = in.alt ? (in.down ? wm::sys_key_down : wm::sys_key_up) : (in.down ? wm::key_down : wm::key_up);

@@ -32,6 +32,7 @@ MenuTemplate main_menu() {
 class Frame : public Window {
  public:
   std::vector<UINT> commands;
+  std::vector<UINT> keys;  // the keys it was given
   Frame() {
     CreateParams p;
     p.style = ws::popup | ws::visible;
@@ -40,6 +41,7 @@ class Frame : public Window {
   }
   LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
     if (msg == wm::command) commands.push_back(lo_word(wp));
+    if (msg == wm::key_down) keys.push_back(static_cast<UINT>(wp));
     return default_proc(msg, wp, lp);
   }
 };
@@ -209,6 +211,36 @@ TEST(MenuBar, F10OpensTheFirstMenuAndLeftAndRightGoRoundTheBar) {
   queue_keys({vk::left});
   process_pending();
   EXPECT_EQ(hot_keys, 2);  // the press and its release
+}
+
+// F10 opens the menu at once, however many posted messages wait (a busy
+// feed): the keys typed after it go to that menu, not to the window under it.
+TEST(MenuBar, F10OpensTheMenuBeforeTheKeysTypedAfterItBehindABusyQueue) {
+  HeadlessUi ui;
+  set_services(default_services());
+  register_menu_template("", 128, main_menu());
+  Frame frame;
+  ASSERT_TRUE(create_menu_bar(frame.hwnd(), "", 128));
+  set_focus(frame.hwnd());
+  // A menu the keys did not reach is ended: a thread message goes round the
+  // queue until a menu is open, then Escape is typed into it.
+  int rounds = 0;
+  auto watchdog = add_message_filter([&](Message& m) {
+    if (m.hwnd || m.message != wm::app + 2) return false;
+    if (find_window(u"PopupMenu")) {
+      queue_keys({vk::escape});
+    } else if (frame.commands.empty() && ++rounds < 100000) {
+      post_thread_message(ui_thread_id(), wm::app + 2, 0, 0);
+    }
+    return true;
+  });
+  for (int i = 0; i < 1000; ++i) post_message(frame.hwnd(), wm::user + 7, 0, 0);
+  post_thread_message(ui_thread_id(), wm::app + 2, 0, 0);
+  queue_keys({vk::f10, vk::down, vk::enter});
+  process_pending();
+  EXPECT_EQ(frame.commands, std::vector<UINT>{57665}) << "the exit, past the greyed item and the separator";
+  EXPECT_TRUE(frame.keys.empty()) << "the window under the menu was given " << frame.keys.size() << " keys";
+  EXPECT_FALSE(find_window(u"PopupMenu"));
 }
 
 TEST(Menu, ABoxThatOpensOverAnOpenMenuTakesItsOwnKeysAndTaps) {
@@ -435,6 +467,30 @@ TEST(MenuBar, CommandsAreRoutedThroughTheViewToTheActiveChildFirst) {
   EXPECT_EQ(frame.commands, (std::vector<UINT>{57665})) << "what nobody routed reached the frame";
   EXPECT_EQ(set_cursor(201), idc::arrow);
   EXPECT_EQ(current_cursor(), 201);
+}
+
+// A box over a window with the arrows for hot keys (the main view's, which
+// switch its windows) takes the arrows itself: Right goes to "Нет" and Enter
+// answers No. With the box gone they are the window's hot keys again.
+TEST(MessageBox, TheArrowsAreTheBoxsWhileItKeepsTheirHotKeysWindowFromInput) {
+  HeadlessUi ui;
+  set_services(default_services());
+  Frame frame;
+  ASSERT_TRUE(register_hot_key(frame.hwnd(), 2, mod::keyup, vk::right));
+  int hot_keys = 0;
+  auto count = add_message_filter([&](Message& m) {
+    if (m.message == wm::hot_key) ++hot_keys;
+    return false;
+  });
+  auto answer = when_open([] {
+    scripted::press_key(vk::right);
+    scripted::press_key(vk::enter);
+  });
+  EXPECT_EQ(message_box(frame.hwnd(), u"Вы действительно желаете завершить работу?", u"KeldaMobile", mb::yes_no),
+            id::no);
+  EXPECT_EQ(hot_keys, 0);
+  scripted::press_key(vk::right);
+  EXPECT_EQ(hot_keys, 2);  // the press and its release
 }
 
 TEST(MessageBox, TheLayersOwnBoxAnswersTheButtonTapped) {

@@ -344,6 +344,10 @@ inline constexpr UINT get_column_width = first + 29;
 inline constexpr UINT set_column_width = first + 30;
 inline constexpr UINT get_top_index = first + 39;
 inline constexpr UINT get_count_per_page = first + 40;
+// wParam a number of rows (-1: the rows it holds); answers the client size
+// that shows them whole, packed (width low, height high): the columns' width
+// by the header's height and that many rows.
+inline constexpr UINT approximate_view_rect = first + 64;
 inline constexpr UINT set_item_state = first + 43;  // wParam item (-1: all), lParam ListViewItem*
 inline constexpr UINT get_item_state = first + 44;  // wParam item, lParam mask
 inline constexpr UINT set_item_count = first + 47;
@@ -602,6 +606,8 @@ struct KELDA_UI_API ListViewControl {
   int count_per_page() const;
   int selection_mark() const;
   RECT item_rect(int item) const;
+  // The client size that shows `rows` rows whole (see lvm::approximate_view_rect).
+  SIZE view_size(int rows) const;
 };
 
 struct KELDA_UI_API UpDownControl {

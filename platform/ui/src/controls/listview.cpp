@@ -58,6 +58,7 @@ class ListViewBehavior final : public Behavior {
       case lvm::redraw_items: return redraw_items(w, idx, lp);
       case lvm::get_top_index: return list_.top();
       case lvm::get_count_per_page: return page(w);
+      case lvm::approximate_view_rect: return view_size(w, idx < 0 ? count() : idx);
       case lvm::get_selection_mark: return list_.mark();
       case lvm::set_selection_mark: return set_selection_mark(lp);
       case lvm::set_extended_style: return set_extended_style(w, wp, static_cast<DWORD>(lp));
@@ -110,6 +111,11 @@ class ListViewBehavior final : public Behavior {
     rows_in_view_ = std::max(1, (height_of(client_area(&w)) - header_height(w)) / std::max(1, row_height(w)));
     styles_of_rows_in_view_ = {w.style, w.ex_style};
     return rows_in_view_;
+  }
+  // The client size that shows `rows` rows whole, packed as width and height.
+  LRESULT view_size(WindowData& w, intptr_t rows) {
+    const int64_t height = header_height(w) + std::min<int64_t>(rows, 0xFFFF) * row_height(w);
+    return make_lparam(std::min(total_width(), 0xFFFF), static_cast<int>(std::min<int64_t>(height, 0xFFFF)));
   }
   int total_width() const {
     int t = 0;

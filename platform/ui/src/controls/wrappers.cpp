@@ -261,6 +261,10 @@ RECT ListViewControl::item_rect(int item) const {
   send_message(hwnd, lvm::get_item_rect, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r));
   return r;
 }
+SIZE ListViewControl::view_size(int rows) const {
+  const auto packed = static_cast<uintptr_t>(send_message(hwnd, lvm::approximate_view_rect, static_cast<WPARAM>(rows)));
+  return SIZE{lo_word(packed), hi_word(packed)};
+}
 
 // --- Up-down, date picker, tab control -------------------------------------------------------------------
 void UpDownControl::set_range(int min, int max) const {

@@ -32,6 +32,11 @@ class NewsWnd : public ListWindow {
   void on_destroy() override;
   // The headlines over the top 30 %, the body under them.
   void on_size() override;
+  // The headlines' pane made whole rows high: the top 30 % of the window
+  // rounded down to whole rows (one at least, however low the window), as
+  // the list's border and bars are now; the body takes the rest (placed
+  // again when the headlines' pane changes, or always with `place_body`).
+  void fit_headlines(bool place_body = false);
   // The selected headline's body is shown.
   void on_list_item_changed(const ui::ListViewNotify& change) override;
   // A headline whose body has not come is asked for it.

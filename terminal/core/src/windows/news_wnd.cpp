@@ -44,6 +44,7 @@ bool NewsWnd::on_font(const ui::Font* font) {
   bold_ = std::make_unique<ui::Font>(lf);
   ui::send_message(list(), ui::wm::set_font, bold_->handle(), 1);
   ui::send_message(body_, ui::wm::set_font, font_->handle(), 1);
+  fit_headlines();
   return true;
 }
 
@@ -80,6 +81,8 @@ int NewsWnd::measure(int item) {
 void NewsWnd::update_column_width() {
   const int widest = widths_.empty() ? 0 : *std::max_element(widths_.begin(), widths_.end());
   ui::ListViewControl{list()}.set_column_width(0, widest + 10);
+  // A headline wider than the window brings the list's horizontal bar.
+  fit_headlines();
 }
 
 void NewsWnd::on_news(const KelapiNewsRecord& news, int index, bool is_new) {
@@ -158,9 +161,29 @@ void NewsWnd::on_destroy() {
 }
 
 void NewsWnd::on_size() {
-  const int top = static_cast<int>(client_rect().bottom * 0.3);
-  fill_band(list(), 0, top);
-  fill_band(body_, top);
+  // At the new width first: the list's bars follow its width.
+  fill_band(list(), 0, static_cast<int>(client_rect().bottom * 0.3));
+  fit_headlines(true);
+}
+
+void NewsWnd::fit_headlines(bool place_body) {
+  if (!list() || !body_) return;
+  const RECT r = client_rect();
+  int top = static_cast<int>(r.bottom * 0.3);
+  const ui::ListViewControl lv{list()};
+  const SIZE none = lv.view_size(0);
+  const int row = lv.view_size(1).cy - none.cy;
+  const RECT outer = ui::get_window_rect(list());
+  if (row > 0) {
+    const int frame = (outer.bottom - outer.top) - ui::get_client_rect(list()).bottom;  // its border and bar
+    const int rows = std::max(1, (top - frame - none.cy) / row);
+    top = std::min<int>(r.bottom, frame + none.cy + rows * row);
+  }
+  if (outer.bottom - outer.top != top) {
+    fill_band(list(), 0, top);
+    place_body = true;
+  }
+  if (place_body) fill_band(body_, top);
 }
 
 bool NewsWnd::on_clear() {
