@@ -1,7 +1,7 @@
 // The terminal on a real X server with a window manager: keys and clicks
 // through XTest as a person gives them, and every way a desktop ends a
 // program (the window manager's close, the menu's exit, SIGTERM, the display
-// going away). After each the layout the person made is in the work folder
+// going away, another program destroying the window). After each the layout the person made is in the work folder
 // for the next start. Work folders with Cyrillic letters and blanks, and
 // with names the settings' code page cannot hold (accented Latin, CJK): a
 // path reaches the file system as its bytes.
@@ -65,6 +65,11 @@ const Ending kEndings[] = {
      }},
     {"SIGTERM", [](XSession&, pid_t pid, const std::string&) { ::kill(pid, SIGTERM); }},
     {"the display going away", [](XSession& x, pid_t, const std::string&) { x.kill_server(); }},
+    // Another program destroying the window (xdotool's windowclose): left
+    // running without it, the terminal would hold its folder, and every
+    // later start there would give way to it and end at once.
+    {"another program destroying the window",
+     [](XSession& x, pid_t, const std::string& w) { x.run({"xdotool", "windowclose", w}); }},
 };
 
 // Starts the terminal in a new session with a window manager; the window's id.
