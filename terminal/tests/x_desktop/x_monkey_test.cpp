@@ -137,7 +137,7 @@ class Monkey {
     if (::testing::Test::HasFatalFailure()) return;
     open_known();
     if (::testing::Test::HasFatalFailure()) return;
-    for (int i = 0; i < steps_ && !ended_by_walk_; ++i) {
+    for (int i = 0; i < steps_ && !ended_by_walk_; ++i, ++walked_) {
       step();
       if (::testing::Test::HasFatalFailure()) return;
       if (i % 6 == 5) expect_drawn("step " + std::to_string(i + 1));
@@ -149,6 +149,9 @@ class Monkey {
       if (::testing::Test::HasFatalFailure()) return;
     }
     start_again();
+    std::printf("seed %u in \"%s\": %d steps, ended by %s\n", seed_, folder_.c_str(), walked_,
+                ended_by_walk_ ? "the walk itself (the exit's question answered)" : name_of(ending_));
+    std::fflush(stdout);
   }
 
  private:
@@ -462,6 +465,7 @@ class Monkey {
   const Known* known_ = nullptr;
   QImage reference_;  // the header's caption with the known window active
   int width_ = 240, height_ = 320;
+  int walked_ = 0;  // steps taken
   bool russian_ = false;
   bool focus_elsewhere_ = false;
   bool ended_by_walk_ = false;
@@ -496,6 +500,7 @@ TEST(XMonkeyByHand, SeedsFromTheEnvironment) {
   for (uint32_t seed = first; seed < first + count; ++seed) {
     Monkey(seed, steps_from_the_environment()).run();
     std::printf("seed %u: %s\n", seed, HasFailure() ? "failures so far" : "clean");
+    std::fflush(stdout);
   }
 }
 
