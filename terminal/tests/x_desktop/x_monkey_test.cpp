@@ -17,7 +17,8 @@
 //
 // Fixed seeds in CI, each a test of its own (the work folder's name and the
 // way of ending turn with the seed). By hand: KELDA_X_MONKEY_SEEDS=first:count
-// and KELDA_X_MONKEY_STEPS=n (40 by default).
+// and KELDA_X_MONKEY_STEPS=n (30 by default: a seed takes some 40 s under the
+// address sanitizer on a loaded machine, most of it the starts and the log-in).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -123,7 +124,8 @@ class Monkey {
         steps_(steps),
         random_(seed),
         ending_(static_cast<Ending>(seed % 4)),
-        folder_(kFolders[(seed + seed / 4) % std::size(kFolders)]) {}
+        folder_(kFolders[(seed + seed / 4) % std::size(kFolders)]),
+        first_result_(::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count()) {}
 
   void run() {
     SCOPED_TRACE("seed " + std::to_string(seed_) + ", " + name_of(ending_) + " in \"" + folder_ + "\"");
@@ -134,19 +136,19 @@ class Monkey {
     XSession& x = *t_.x;
     ASSERT_EQ(x.run({"setxkbmap", "us"}), 0);
     log_in();
-    if (::testing::Test::HasFatalFailure()) return;
+    if (fatal()) return;
     open_known();
-    if (::testing::Test::HasFatalFailure()) return;
+    if (fatal()) return;
     for (int i = 0; i < steps_ && !ended_by_walk_; ++i, ++walked_) {
       step();
-      if (::testing::Test::HasFatalFailure()) return;
-      if (i % 6 == 5) expect_drawn("step " + std::to_string(i + 1));
+      if (fatal()) return;
+      if (i % 6 == 5 && !ended_by_walk_) expect_drawn("step " + std::to_string(i + 1));
     }
     if (!ended_by_walk_) {
       reopen_known();
-      if (::testing::Test::HasFatalFailure()) return;
+      if (fatal()) return;
       if (!ended_by_walk_) end();
-      if (::testing::Test::HasFatalFailure()) return;
+      if (fatal()) return;
     }
     start_again();
     std::printf("seed %u in \"%s\": %d steps, ended by %s\n", seed_, folder_.c_str(), walked_,
@@ -158,6 +160,22 @@ class Monkey {
   uint32_t draw(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(random_); }
   int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
   std::string name(const std::string& what) const { return "monkey_" + std::to_string(seed_) + "_" + what; }
+
+  // Whether this seed's run met a fatal failure (the test's own flag
+  // counts the seeds before it too, when one test runs several).
+  bool fatal() const { return failed(true); }
+
+ public:
+  // Whether this seed's run met a failure (`fatal`: one that ended it).
+  bool failed(bool fatal = false) const {
+    const ::testing::TestResult* r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = first_result_; i < r->total_part_count(); ++i) {
+      if (fatal ? r->GetTestPartResult(i).fatally_failed() : r->GetTestPartResult(i).failed()) return true;
+    }
+    return false;
+  }
+
+ private:
 
   // What the walk did last, for a failure's message.
   void did(std::string what) {
@@ -360,10 +378,12 @@ class Monkey {
     }
     did(what);
     if (!ran) {
-      // A tool fails only when the window it was given is gone: the end
-      // the step took shows below.
+      // A tool fails only when the window it was given is gone: the
+      // terminal is ending (a step before answered the exit's question),
+      // and its end shows below.
       int status = 0;
-      ASSERT_TRUE(ended(status) || !t_.x->running()) << what << ": the X tool failed\n" << recent();
+      ASSERT_TRUE(test::eventually([&] { return ended(status); }))
+          << what << ": the X tool failed\n" << read_file(t_.base / "tool.out") << recent();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a person's pace
     ended_after(what, may_end);
@@ -461,6 +481,7 @@ class Monkey {
   std::mt19937 random_;
   const Ending ending_;
   const std::string folder_;
+  const int first_result_;  // the test's results before this seed's
   DemoTerminalOnX t_;
   const Known* known_ = nullptr;
   QImage reference_;  // the header's caption with the known window active
@@ -478,7 +499,7 @@ class Monkey {
 
 int steps_from_the_environment() {
   const char* v = std::getenv("KELDA_X_MONKEY_STEPS");
-  return v != nullptr ? std::atoi(v) : 40;
+  return v != nullptr ? std::atoi(v) : 30;
 }
 
 class XMonkey : public ::testing::TestWithParam<uint32_t> {};
@@ -498,8 +519,9 @@ TEST(XMonkeyByHand, SeedsFromTheEnvironment) {
   const uint32_t count =
       colon == std::string::npos ? 1 : static_cast<uint32_t>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
   for (uint32_t seed = first; seed < first + count; ++seed) {
-    Monkey(seed, steps_from_the_environment()).run();
-    std::printf("seed %u: %s\n", seed, HasFailure() ? "failures so far" : "clean");
+    Monkey monkey(seed, steps_from_the_environment());
+    monkey.run();
+    std::printf("seed %u: %s\n", seed, monkey.failed() ? "FAILED" : "clean");
     std::fflush(stdout);
   }
 }
