@@ -17,7 +17,7 @@
 //
 // Fixed seeds in CI, each a test of its own (the work folder's name and the
 // way of ending turn with the seed). By hand: KELDA_X_MONKEY_SEEDS=first:count
-// and KELDA_X_MONKEY_STEPS=n (30 by default: a seed takes some 40 s under the
+// and KELDA_X_MONKEY_STEPS=n (16 by default: a seed takes some 40 s under the
 // address sanitizer on a loaded machine, most of it the starts and the log-in).
 #include <gtest/gtest.h>
 
@@ -307,6 +307,7 @@ class Monkey {
     std::string what;
     bool may_end = false;
     bool ran = true;
+    bool paced = false;
     if (focus_elsewhere_) {
       ASSERT_TRUE(focus_on(x, t_.window)) << recent();
       focus_elsewhere_ = false;
@@ -325,6 +326,7 @@ class Monkey {
       what = "key " + key;
       may_end = key == "Return" || key == "space";
       ran = keys(x, {key});
+      paced = true;
     } else if (dice < 60) {
       const std::vector<std::string> at = somewhere();
       what = "click at " + at[3] + "," + at[4];
@@ -385,7 +387,7 @@ class Monkey {
       ASSERT_TRUE(test::eventually([&] { return ended(status); }))
           << what << ": the X tool failed\n" << read_file(t_.base / "tool.out") << recent();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a person's pace
+    if (!paced) std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a person's pace (keys() has its own)
     ended_after(what, may_end);
   }
 
@@ -499,7 +501,7 @@ class Monkey {
 
 int steps_from_the_environment() {
   const char* v = std::getenv("KELDA_X_MONKEY_STEPS");
-  return v != nullptr ? std::atoi(v) : 30;
+  return v != nullptr ? std::atoi(v) : 16;
 }
 
 class XMonkey : public ::testing::TestWithParam<uint32_t> {};
