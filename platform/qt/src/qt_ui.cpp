@@ -2,11 +2,14 @@
 // stylus and key input, and the session of a program with a screen.
 #include "ui_qt/qt_ui.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QByteArray>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,10 +26,12 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -248,6 +253,42 @@ class ScreenWidget final : public QWidget {
   int zoom_;
 };
 
+// The screen window destroyed by another program on an X display (a tool
+// that closes windows by destroying them): Qt goes on without a window, and
+// the program would run on where no one can see or close it. Told by the
+// server's notice of the destruction, which reaches every program watching
+// the window's structure (as Qt does its own windows); its first words are
+// the X protocol's: the event's code (the top bit marks one sent by another
+// program), a pad byte, a sequence number, the window watched, the window
+// destroyed.
+class DestroyedWindowWatch final : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyedWindowWatch(QWidget* window) : window_(window) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || message == nullptr) return false;
+    struct DestroyNotice {
+      uint8_t code;
+      uint8_t pad;
+      uint16_t sequence;
+      uint32_t event;
+      uint32_t window;
+    };
+    constexpr uint8_t kDestroyNotify = 17;
+    const auto* notice = static_cast<const DestroyNotice*>(message);
+    if ((notice->code & 0x7F) == kDestroyNotify && notice->window != 0 &&
+        notice->window == static_cast<uint32_t>(window_->internalWinId())) {
+      destroyed_ = true;
+    }
+    return false;  // Qt handles it too
+  }
+  // Whether the window was destroyed since the last call.
+  bool take_destroyed() { return std::exchange(destroyed_, false); }
+
+ private:
+  QWidget* window_;
+  bool destroyed_ = false;
+};
+
 class QtBackend;
 QtBackend* g_backend = nullptr;  // the one backend; user-interface thread
 void on_process_exit();
@@ -266,11 +307,16 @@ class QtBackend final : public Backend {
       resize_to_ = QSize(w, h);
     };
     if (o.show_window) widget_->show();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+      destroyed_watch_ = std::make_unique<DestroyedWindowWatch>(widget_.get());
+      QCoreApplication::instance()->installNativeEventFilter(destroyed_watch_.get());
+    }
     timer_.setSingleShot(true);
     g_backend = this;
   }
   ~QtBackend() override {
     g_backend = nullptr;
+    if (destroyed_watch_) QCoreApplication::instance()->removeNativeEventFilter(destroyed_watch_.get());
     widget_.reset();
   }
 
@@ -364,6 +410,12 @@ class QtBackend final : public Backend {
       const QSize to = std::exchange(resize_to_, QSize());
       if (!set_screen_size(to.width(), to.height())) widget_->fit();
     }
+    // A window destroyed by another program closes the program as the
+    // window manager's close does: its layout is kept and its folder freed.
+    if (destroyed_watch_ && destroyed_watch_->take_destroyed()) {
+      std::fprintf(stderr, "%s: the window was destroyed by another program: closing.\n", title_of_program().c_str());
+      close_asked_ = true;
+    }
     if (std::exchange(close_asked_, false)) ask_close();
   }
 
@@ -392,6 +444,7 @@ class QtBackend final : public Backend {
   QImage fb_;
   std::shared_ptr<PainterHost> host_;
   std::unique_ptr<ScreenWidget> widget_;
+  std::unique_ptr<DestroyedWindowWatch> destroyed_watch_;
   Waker waker_;
   QTimer timer_;
   QtFonts fonts_;

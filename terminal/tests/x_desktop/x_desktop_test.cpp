@@ -1,7 +1,7 @@
 // The terminal on a real X server with a window manager: keys and clicks
 // through XTest as a person gives them, and every way a desktop ends a
 // program (the window manager's close, the menu's exit, SIGTERM, the display
-// going away). After each the layout the person made is in the work folder
+// going away, another program destroying the window). After each the layout the person made is in the work folder
 // for the next start. Work folders with Cyrillic letters and blanks, and
 // with names the settings' code page cannot hold (accented Latin, CJK): a
 // path reaches the file system as its bytes.
@@ -65,6 +65,11 @@ const Ending kEndings[] = {
      }},
     {"SIGTERM", [](XSession&, pid_t pid, const std::string&) { ::kill(pid, SIGTERM); }},
     {"the display going away", [](XSession& x, pid_t, const std::string&) { x.kill_server(); }},
+    // Another program destroying the window (xdotool's windowclose): left
+    // running without it, the terminal would hold its folder, and every
+    // later start there would give way to it and end at once.
+    {"another program destroying the window",
+     [](XSession& x, pid_t, const std::string& w) { x.run({"xdotool", "windowclose", w}); }},
 };
 
 // Starts the terminal in a new session with a window manager; the window's id.
@@ -87,18 +92,22 @@ Running start_terminal(const std::filesystem::path& base, const std::filesystem:
   return r;
 }
 
-TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
-  // Each way of ending runs in two of the folders and each folder sees two
-  // ways (every pair with KELDA_X_DESKTOP_ALL_FOLDERS=1).
+// One way of ending a test (a test of its own, so that the ways run side by
+// side): each runs in two of the folders and each folder sees two or three
+// ways (every pair with KELDA_X_DESKTOP_ALL_FOLDERS=1).
+class XDesktopEnding : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(XDesktopEnding, KeepsTheWindowsOpenedFromTheKeyboard) {
+  const std::size_t e = GetParam();
+  const Ending& ending = kEndings[e];
   int case_number = 0;
   const std::size_t folders = std::size(kFolders);
   for (std::size_t f = 0; f < folders; ++f) {
     const Folder& folder = kFolders[f];
-    for (std::size_t e = 0; e < std::size(kEndings); ++e) {
-      const Ending& ending = kEndings[e];
+    {
       if (!all_folders() && e % 2 != f % 2) continue;
       SCOPED_TRACE(std::string(ending.name) + " in \"" + folder.name + "\"");
-      const std::string tag = "case" + std::to_string(++case_number);
+      const std::string tag = "ending" + std::to_string(e + 1) + "_case" + std::to_string(++case_number);
       const std::filesystem::path base = test::test_dir() / tag;
       const std::filesystem::path home = base / folder.name;
       std::filesystem::create_directories(home);
@@ -119,7 +128,7 @@ TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
       // command that can be chosen (the trades), Enter chooses it.
       ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      if (case_number <= static_cast<int>(std::size(kEndings))) photograph(x, tag + "_trades_from_the_keyboard");
+      if (case_number == 1) photograph(x, tag + "_trades_from_the_keyboard");
       ending.end(x, terminal, window);
       const int status = x.wait_end(terminal);
       const std::string log = read_file(home / "infolog.txt");
@@ -135,6 +144,8 @@ TEST(XDesktop, EveryWayOfEndingKeepsTheWindowsOpenedFromTheKeyboard) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, XDesktopEnding, ::testing::Range<std::size_t>(0, std::size(kEndings)));
 
 TEST(XDesktop, ResizesLeaveTheTerminalWhole) {
   const std::filesystem::path base = test::test_dir() / "whole";

@@ -178,6 +178,14 @@ class XSession {
     }
   }
 
+  // Whether a started program has ended, its wait status then in `status`
+  // (without waiting: a program still running answers false).
+  bool ended(pid_t pid, int& status) {
+    if (waitpid(pid, &status, WNOHANG) != pid) return false;
+    forget(pid);
+    return true;
+  }
+
   // Waits for a started program's end; answers its wait status, -1 when it
   // did not end in time (it is then killed).
   int wait_end(pid_t pid, std::chrono::milliseconds plain = std::chrono::seconds(30)) {

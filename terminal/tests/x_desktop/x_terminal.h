@@ -140,16 +140,15 @@ struct DemoTerminalOnX {
   std::string window;  // the terminal's X window, once shown
 
   // Empty when everything is running; else what is missing (`skip` true
-  // when a tool is not installed).
-  std::string start(const std::string& tag, bool& skip, Server kind = Server::desk) {
+  // when a tool is not installed). The work folder is `folder` in the
+  // test's folder `tag`.
+  std::string start(const std::string& tag, bool& skip, Server kind = Server::desk,
+                    const std::string& folder = "Рабочая папка") {
     base = test::test_dir() / tag;
-    home = base / "Рабочая папка";
+    home = base / folder;
     std::filesystem::create_directories(home);
-    x = std::make_unique<XSession>(base);
-    skip = !x->missing().empty();
-    if (skip) return x->missing() + " is not installed";
-    if (!x->running()) return "no X server:\n" + read_file(base / "xvfb.log");
-    if (!x->start_window_manager()) return "no window manager:\n" + read_file(base / "programs.log");
+    const std::string session = start_session(skip);
+    if (!session.empty()) return session;
     if (kind == Server::desk) {
       server = std::make_unique<DemoServer>(true);
     } else {
@@ -158,15 +157,22 @@ struct DemoTerminalOnX {
     const uint16_t port = server ? server->port() : news->port();
     if (x->run({KELDA_WORK_FOLDER_PROGRAM, home.string(), std::to_string(port)}) != 0)
       return "the work folder was not made:\n" + read_file(base / "tool.out");
-    terminal = x->start({KELDA_TERMINAL_PROGRAM}, {"KELDAMOBILE_HOME=" + home.string()}, base / "terminal.log");
-    if (terminal <= 0) return "the terminal did not start";
-    window = x->window("KeldaMobile");
-    if (window.empty()) return "no window:\n" + read_file(base / "terminal.log");
-    x->run({"xdotool", "windowactivate", "--sync", window});
-    // A person looks at the window before typing: the start-up finishes.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    return "";
+    return launch();
   }
+
+  // The terminal started again in the same folder after it ended, in a new
+  // X session when the display went away; empty when its window came.
+  std::string restart() {
+    if (!x->running()) {
+      bool skip = false;
+      const std::string session = start_session(skip);
+      if (!session.empty()) return session;
+    }
+    return launch();
+  }
+
+  // Whether the terminal has ended (its wait status then in `status`).
+  bool ended(int& status) { return x->ended(terminal, status); }
 
   // "Главное" > "Установить соединение" from the keyboard, the password of
   // the demo client typed (its name is in the work folder) and the data of
@@ -197,8 +203,40 @@ struct DemoTerminalOnX {
     return x->wait_end(terminal);
   }
 
+  // What a sanitizer reported in the terminal's output streams (empty when
+  // nothing).
+  std::string sanitizer_report() const {
+    const std::string log = read_file(base / "terminal.log");
+    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+      const size_t at = log.find(mark);
+      if (at != std::string::npos) return log.substr(at > 200 ? at - 200 : 0, 6000);
+    }
+    return "";
+  }
+
   std::string logs() const {
     return read_file(home / "infolog.txt") + read_file(base / "terminal.log") + read_file(base / "programs.log");
+  }
+
+ private:
+  std::string start_session(bool& skip) {
+    x = std::make_unique<XSession>(base);
+    skip = !x->missing().empty();
+    if (skip) return x->missing() + " is not installed";
+    if (!x->running()) return "no X server:\n" + read_file(base / "xvfb.log");
+    if (!x->start_window_manager()) return "no window manager:\n" + read_file(base / "programs.log");
+    return "";
+  }
+
+  std::string launch() {
+    terminal = x->start({KELDA_TERMINAL_PROGRAM}, {"KELDAMOBILE_HOME=" + home.string()}, base / "terminal.log");
+    if (terminal <= 0) return "the terminal did not start";
+    window = x->window("KeldaMobile");
+    if (window.empty()) return "no window:\n" + read_file(base / "terminal.log");
+    x->run({"xdotool", "windowactivate", "--sync", window});
+    // A person looks at the window before typing: the start-up finishes.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return "";
   }
 };
 
