@@ -16,6 +16,7 @@
 
 #include "order_entry_fixture.h"
 #include "typed_text_cases.h"
+#include "typed_text_entry.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/scripted_services.h"
@@ -89,11 +90,10 @@ inline std::map<std::string, std::string> pairs_of(const std::string& text) {
 
 enum class OrderOutcome { waits, refused, sent };
 
-// Presses "Подать заявку" with field `f` holding what it holds and the
-// others their start values, and checks what came of it.
-// `press` presses the button (a tap on it when none is given).
+// Presses "Подать заявку" (`press`) with field `f` holding what it holds
+// and the others their start values, and checks what came of it.
 inline OrderOutcome send_and_check(const ui::DialogDriver& d, const OrderField& f, ui::ScriptedServices& script,
-                                   terminal::OrderClient& client, const std::function<void()>& press = {}) {
+                                   terminal::OrderClient& client, const std::function<void()>& press) {
   namespace oid = terminal::order_id;
   using Kind = ui::ScriptedServices::Asked::Kind;
   const std::map<int, std::u16string>& start = order_start_values();
@@ -108,11 +108,7 @@ inline OrderOutcome send_and_check(const ui::DialogDriver& d, const OrderField& 
   // A confirmation is answered "Да"; a refusal's box takes the answer "Да"
   // too, as a box with only OK does.
   script.answer_message_box(ui::id::yes);
-  if (press) {
-    press();
-  } else {
-    d.click(ui::id::ok);
-  }
+  press();
   const auto asked = script.asked(Kind::message_box);
   if (client.sent.size() == sent) {
     EXPECT_GT(asked.size(), boxes) << "nothing sent and nothing said";
@@ -157,6 +153,19 @@ inline OrderOutcome send_and_check(const ui::DialogDriver& d, const OrderField& 
     }
   }
   return OrderOutcome::sent;
+}
+
+// Sets every field to its start value, puts `t` into field `f` and presses
+// "Подать заявку", as `entry` does it.
+inline OrderOutcome check_order_text(const ui::DialogDriver& d, const OrderField& f, const TypedText& t,
+                                     ui::ScriptedServices& script, terminal::OrderClient& client,
+                                     const FieldEntry& entry = {}) {
+  SCOPED_TRACE(std::string(t.what) + ": " + shown(t.text));
+  for (const auto& [id, value] : order_start_values()) {
+    if (d.enabled(id)) paste_text(d.item(id), value);
+  }
+  entry.put(d, f.id, u"", t.text);
+  return send_and_check(d, f, script, client, [&] { entry.press(d, ui::id::ok); });
 }
 
 }  // namespace kelda::test
