@@ -1,5 +1,6 @@
-// The order window's typed fields (price, quantity, client code; the stop
-// price, the linked order's price, the take-profit's offset and spread), given
+// The order window's typed fields (trading account, price, quantity, client
+// code; in a stop order also the stop price, the linked order's price, the
+// take-profit's offset and spread), given
 // the texts of typed_text_cases.h through the dialog's own edits and "Подать
 // заявку", the confirmation answered "Да". For each text either a box names
 // the field and nothing is sent, or the client library is handed the text
