@@ -180,14 +180,18 @@ class Typist {
   // Waits until every key pressed so far has arrived: a last key of its
   // own (Insert, which a filter takes away before any window sees it)
   // came. After a change of the key map the program has the new one.
-  bool sync() {
+  // `first`, when given, is a key pressed before that one, by the same tool.
+  bool sync(const std::string& first = {}) {
     bool seen = false;
     const ui::MessageFilterToken filter = ui::add_message_filter([&](ui::Message& m) {
       if ((m.message != ui::wm::key_down && m.message != ui::wm::key_up) || m.wparam != ui::vk::insert) return false;
       seen = seen || m.message == ui::wm::key_up;
       return true;
     });
-    return run_tool({"xdotool", "key", "Insert"}) == 0 && eventually([&] {
+    std::vector<std::string> args = {"xdotool", "key"};
+    if (!first.empty()) args.push_back(first);
+    args.emplace_back("Insert");
+    return run_tool(args) == 0 && eventually([&] {
              ui::process_pending();
              return seen;
            });
@@ -302,7 +306,7 @@ class KeysDesk {
         *pictured = true;
       }
     };
-    entry.press = [this](const ui::DialogDriver&, int) { ASSERT_TRUE(typist_.key("Return") && typist_.sync()); };
+    entry.press = [this](const ui::DialogDriver&, int) { ASSERT_TRUE(typist_.sync("Return")); };
     return entry;
   }
 
