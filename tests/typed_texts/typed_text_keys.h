@@ -4,7 +4,13 @@
 // inside it, as a program shown under Qt's X platform. There each text goes
 // to the focused field as key presses from xdotool (XTest): characters of
 // the keyboard layout as their keys with Shift as needed, every other
-// character on a key code xdotool maps to it for the press.
+// character on a key code of its own. The dialog's button is pressed with
+// the Return key, and the check that follows is the pasting test's own.
+//
+// The cases are a table (KeysCase) each file of the program instantiates
+// for the fixture TypedTextKeys: a case's test starts a session of its own
+// and runs the case's disabled twin inside it, so that the cases run in
+// parallel under ctest.
 //
 // Test-only; use from the test's user-interface thread. A case run outside
 // the session (no X tools installed) is skipped.
@@ -21,15 +27,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "typed_text_cases.h"
+#include "typed_text_entry.h"
 #include "ui/loop.h"
+#include "ui/scripted_services.h"
+#include "ui/services.h"
 #include "ui/types.h"
+#include "ui_qt/qt_ui.h"
 #include "x_desktop/x_session.h"
 
 extern char** environ;
@@ -166,14 +180,18 @@ class Typist {
   // Waits until every key pressed so far has arrived: a last key of its
   // own (Insert, which a filter takes away before any window sees it)
   // came. After a change of the key map the program has the new one.
-  bool sync() {
+  // `first`, when given, is a key pressed before that one, by the same tool.
+  bool sync(const std::string& first = {}) {
     bool seen = false;
     const ui::MessageFilterToken filter = ui::add_message_filter([&](ui::Message& m) {
       if ((m.message != ui::wm::key_down && m.message != ui::wm::key_up) || m.wparam != ui::vk::insert) return false;
       seen = seen || m.message == ui::wm::key_up;
       return true;
     });
-    return run_tool({"xdotool", "key", "Insert"}) == 0 && eventually([&] {
+    std::vector<std::string> args = {"xdotool", "key"};
+    if (!first.empty()) args.push_back(first);
+    args.emplace_back("Insert");
+    return run_tool(args) == 0 && eventually([&] {
              ui::process_pending();
              return seen;
            });
@@ -226,8 +244,8 @@ bool arrives(F&& done) {
       std::chrono::seconds(5));
 }
 
-// Runs the disabled case `inner` (suite.DISABLED_name) of this program in
-// a new X session with a window manager, and reports its result.
+// Runs the disabled case `inner` (its full name) of this program in a new
+// X session with a window manager, and reports its result.
 inline void run_in_x_session(const std::string& inner) {
   namespace x = terminal::x_desktop;
   const std::filesystem::path base = test_dir() / "x";
@@ -243,10 +261,118 @@ inline void run_in_x_session(const std::string& inner) {
                                    "--gtest_also_run_disabled_tests", "--gtest_filter=" + inner},
                                   {std::string(kInSession) + "=1"}, log);
   ASSERT_GT(pid, 0);
-  const int status = session.wait_end(pid, std::chrono::seconds(100));
+  // A case stops at its first failure (a mismatch waits its full time).
+  const int status = session.wait_end(pid, std::chrono::seconds(120));
   const std::string out = x::read_file(log);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
+
+// What every keyboard case runs in: the screen window shown under Qt's X
+// platform with the keyboard, the scripted answers of boxes and dialogs
+// (`script`, the services while the desk stands) and the typist.
+class KeysDesk {
+ public:
+  explicit KeysDesk(std::shared_ptr<ui::ScriptedServices> script = std::make_shared<ui::ScriptedServices>())
+      : qt_(options()), script_(std::move(script)), old_services_(ui::set_services(script_)) {}
+  ~KeysDesk() { ui::set_services(old_services_); }
+  KeysDesk(const KeysDesk&) = delete;
+  KeysDesk& operator=(const KeysDesk&) = delete;
+
+  // Waits until the window manager has given the screen window the keyboard.
+  bool has_keyboard() { return wait_for_keyboard(kTitle); }
+  ui::ScriptedServices& script() { return *script_; }
+  Typist& typist() { return typist_; }
+  // A picture of the screen, `name`.png among the cases' pictures.
+  void picture(const std::string& name) { qt_.save_screenshot((screenshot_dir() / (name + ".png")).string()); }
+
+  // Types the text after what `before` leaves in the field: the field then
+  // holds what a paste of both puts there (every character typed arrives as
+  // itself, the field's limit cuts it alike). The first Cyrillic text of the
+  // table is pictured as `picture`. The button is the Return key, the check
+  // going on once every key has been handled.
+  FieldEntry typing(std::string picture_name) {
+    FieldEntry entry;
+    entry.put = [this, picture_name, pictured = std::make_shared<bool>(false)](
+                    const ui::DialogDriver& d, int id, const std::u16string& before, const std::u16string& text) {
+      paste_text(d.item(id), before + text);
+      const std::u16string pasted = d.text(id);
+      paste_text(d.item(id), before);
+      ASSERT_TRUE(typist_.type(text));
+      EXPECT_TRUE(arrives([&] { return d.text(id) == pasted; }))
+          << "typed, the field holds " << shown(d.text(id)) << ", pasted " << shown(pasted);
+      if (!*pictured && text == u"Иван Петров") {
+        picture(picture_name);
+        *pictured = true;
+      }
+    };
+    entry.press = [this](const ui::DialogDriver&, int) { ASSERT_TRUE(typist_.sync("Return")); };
+    return entry;
+  }
+
+ private:
+  static ui::QtUiOptions options() {
+    ui::QtUiOptions o;
+    o.title = kTitle;
+    return o;
+  }
+  ui::QtUi qt_;
+  std::shared_ptr<ui::ScriptedServices> script_;
+  std::shared_ptr<ui::Services> old_services_;
+  Typist typist_;
+};
+
+// One keyboard case: a field (or a few of one dialog) and the texts typed
+// into it. `run` builds its desk and checks.
+struct KeysCase {
+  const char* name;
+  std::function<void()> run;
+};
+inline void PrintTo(const KeysCase& c, std::ostream* out) { *out << c.name; }
+inline std::string keys_case_name(const ::testing::TestParamInfo<KeysCase>& info) { return info.param.name; }
+
+// A case that types each text of `texts` a keyboard can type into a field
+// through `check(script, text, entry)`, the pasting test's check of one text
+// (answering, where it does, whether the dialog took the text).
+template <typename Check>
+KeysCase typing_case(const char* name, std::string picture, std::vector<TypedText> texts, Check check) {
+  return {name, [shot = std::move(picture), all = std::move(texts), check] {
+            KeysDesk desk;
+            ASSERT_TRUE(desk.has_keyboard()) << "the window never had the keyboard";
+            const FieldEntry typing = desk.typing(shot);
+            int taken = 0;
+            for (const TypedText& t : keyboard_texts(all)) {
+              if (::testing::Test::HasFailure()) return;  // one failure tells; the rest would wait as long
+              if constexpr (std::is_same_v<decltype(check(desk.script(), t, typing)), bool>) {
+                taken += check(desk.script(), t, typing) ? 1 : 0;
+              } else {
+                check(desk.script(), t, typing);
+                ++taken;
+              }
+            }
+            // A plain text or number among them was taken: the walk reached the checks.
+            EXPECT_GE(taken, 1);
+          }};
+}
+
+// A case for each field of `fields` (each with a `name`), typing `texts`
+// through `check(script, field, text, entry)`; its picture is the prefix
+// and the field's name.
+template <typename Field, typename Check>
+std::vector<KeysCase> field_cases(const std::string& picture_prefix, const std::vector<Field>& fields,
+                                  const std::vector<TypedText>& texts, Check check) {
+  std::vector<KeysCase> cases;
+  for (const Field& f : fields) {
+    cases.push_back(typing_case(f.name, picture_prefix + f.name, texts,
+                                [f, check](ui::ScriptedServices& script, const TypedText& t, const FieldEntry& entry) {
+                                  return check(script, f, t, entry);
+                                }));
+  }
+  return cases;
+}
+
+// InXSession/<case> starts the session, DISABLED_Typed/<case> runs in it
+// (typed_text_keys_test.cpp); each file instantiates its table.
+class TypedTextKeys : public ::testing::TestWithParam<KeysCase> {};
 
 }  // namespace kelda::test::keys

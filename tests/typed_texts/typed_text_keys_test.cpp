@@ -1,39 +1,41 @@
-// The typed texts through a keyboard: the order window shown on a real X
+// The keyboard cases' two tests (typed_text_keys.h), and the order window's
+// fields typed through a keyboard: the order window shown on a real X
 // server under Qt's X platform, each text of the table that a keyboard can
-// type given to the focused field as key presses (typed_text_keys.h) and
-// sent with the Return key. The field then holds what a paste of the same
-// text puts there (every character typed arrives as itself, the field's
-// limit cuts it alike), and what the dialog accepts the client library is
-// handed as the field held it (typed_text_order_check.h).
+// type given to the focused field as key presses and sent with the Return
+// key. The field then holds what a paste of the same text puts there, and
+// what the dialog accepts the client library is handed as the field held it
+// (typed_text_order_check.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "order_entry_fixture.h"
 #include "typed_text_cases.h"
 #include "typed_text_keys.h"
 #include "typed_text_order_check.h"
-#include "ui/controls.h"
-#include "ui/loop.h"
 #include "ui/scripted_services.h"
-#include "ui/services.h"
 #include "ui/window.h"
-#include "ui_qt/qt_ui.h"
 
 namespace kelda::test {
-namespace {
+namespace keys {
 
-// The field's text replaced as a paste does it.
-void paste_order(ui::Hwnd field, const std::u16string& text) {
-  if (ui::Hwnd inner = ui::get_window(field, ui::gw::child)) field = inner;
-  ui::set_focus(field);
-  ui::send_message(field, ui::em::set_sel, 0, -1);
-  ui::send_message(field, ui::em::replace_sel, 1, reinterpret_cast<LPARAM>(text.c_str()));
-  ui::process_pending();
+TEST_P(TypedTextKeys, InXSession) {
+  const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+  run_in_x_session(std::string(self->test_suite_name()) + ".DISABLED_Typed/" + GetParam().name);
 }
+
+TEST_P(TypedTextKeys, DISABLED_Typed) {
+  if (!in_session()) GTEST_SKIP() << "runs in the X session of its InXSession twin";
+  GetParam().run();
+}
+
+}  // namespace keys
+
+namespace {
 
 // The terminal over the recording client, connected, with a class, its
 // securities and accounts, on the screen the test shows.
@@ -91,73 +93,36 @@ struct OrderTerminal {
   std::unique_ptr<terminal::TerminalApp> app;
 };
 
-// Types the table's texts into the order window's field `name`.
-void type_into_order_field(std::string_view name) {
-  ui::QtUiOptions options;
-  options.title = keys::kTitle;
-  ui::QtUi qt(options);
-  const auto script = std::make_shared<ui::ScriptedServices>();
-  const auto old_services = ui::set_services(script);
-  ASSERT_TRUE(keys::wait_for_keyboard(keys::kTitle)) << "the window never had the keyboard";
-  keys::Typist typist;
-  const std::vector<TypedText> texts = keys::keyboard_texts(order_texts());
-  auto t = std::make_unique<OrderTerminal>(*script);
-  for (const OrderField& f : order_fields()) {
-    if (name != f.name) continue;
-    SCOPED_TRACE(f.name);
-    const ui::DialogDriver d(t->open(f.mode != OrderMode::plain).hwnd());
-    if (f.mode == OrderMode::linked) d.click(terminal::order_id::linked);
-    if (f.mode == OrderMode::take_profit) d.click(terminal::order_id::take_profit);
-    int sent_cases = 0;
-    bool pictured = false;
-    for (const TypedText& text : texts) {
-      SCOPED_TRACE(std::string(text.what) + ": " + shown(text.text));
-      for (const auto& [id, value] : order_start_values()) {
-        if (d.enabled(id)) paste_order(d.item(id), value);
-      }
-      // What a paste of the text leaves in the field; then the field
-      // emptied and focused, and the text typed.
-      paste_order(d.item(f.id), text.text);
-      const std::u16string pasted = d.text(f.id);
-      paste_order(d.item(f.id), u"");
-      ASSERT_TRUE(typist.type(text.text));
-      EXPECT_TRUE(keys::arrives([&] { return d.text(f.id) == pasted; }))
-          << "typed, the field holds " << shown(d.text(f.id)) << ", pasted " << shown(pasted);
-      if (!pictured && std::string_view(text.what) == "Cyrillic") {
-        qt.save_screenshot((keys::screenshot_dir() / (std::string(f.name) + ".png")).string());
-        pictured = true;
-      }
-      const OrderOutcome outcome = send_and_check(d, f, *script, t->client, [&] {
-        // The press asks for a confirmation or says why not.
-        const std::size_t boxes = script->asked().size();
-        ASSERT_TRUE(typist.key("Return"));
-        EXPECT_TRUE(keys::arrives([&] { return script->asked().size() > boxes; })) << "Return did nothing";
-      });
-      if (outcome == OrderOutcome::sent) ++sent_cases;
-    }
-    EXPECT_GE(sent_cases, 1);
-    t->app->frame()->view().close_active_window();
+// Types the keyboard's texts of the table into the order window's field.
+void type_into_order_field(const OrderField& f) {
+  keys::KeysDesk desk;
+  ASSERT_TRUE(desk.has_keyboard()) << "the window never had the keyboard";
+  const FieldEntry typing = desk.typing(std::string("order_") + f.name);
+  auto t = std::make_unique<OrderTerminal>(desk.script());
+  const ui::DialogDriver d(t->open(f.mode != OrderMode::plain).hwnd());
+  if (f.mode == OrderMode::linked) d.click(terminal::order_id::linked);
+  if (f.mode == OrderMode::take_profit) d.click(terminal::order_id::take_profit);
+  int sent_cases = 0;
+  for (const TypedText& text : keys::keyboard_texts(order_texts())) {
+    if (::testing::Test::HasFailure()) break;  // one failure tells; the rest would wait as long
+    if (check_order_text(d, f, text, desk.script(), t->client, typing) == OrderOutcome::sent) ++sent_cases;
   }
+  EXPECT_GE(sent_cases, 1);
+  t->app->frame()->view().close_active_window();
   t.reset();
-  ui::set_services(old_services);
 }
 
-// A field of each format, each in a session of its own: a number handed to
-// the new-order call, a free text in a stop order's "KEY=value|" pairs (the
-// pasting test walks every field).
-TEST(TypedTextKeys, OrderWindowPrice) { keys::run_in_x_session("TypedTextKeysInX.DISABLED_OrderWindowPrice"); }
-TEST(TypedTextKeys, OrderWindowStopClient) {
-  keys::run_in_x_session("TypedTextKeysInX.DISABLED_OrderWindowStopClient");
-}
-
-TEST(TypedTextKeysInX, DISABLED_OrderWindowPrice) {
-  if (!keys::in_session()) GTEST_SKIP() << "runs in the X session of TypedTextKeys.OrderWindowPrice";
-  type_into_order_field("price");
-}
-TEST(TypedTextKeysInX, DISABLED_OrderWindowStopClient) {
-  if (!keys::in_session()) GTEST_SKIP() << "runs in the X session of TypedTextKeys.OrderWindowStopClient";
-  type_into_order_field("stop_client");
+// Every field the pasting test walks, each in a session of its own.
+std::vector<keys::KeysCase> order_key_cases() {
+  std::vector<keys::KeysCase> cases;
+  for (const OrderField& f : order_fields()) cases.push_back({f.name, [f] { type_into_order_field(f); }});
+  return cases;
 }
 
 }  // namespace
+
+namespace keys {
+INSTANTIATE_TEST_SUITE_P(OrderWindow, TypedTextKeys, ::testing::ValuesIn(order_key_cases()), keys_case_name);
+}  // namespace keys
+
 }  // namespace kelda::test

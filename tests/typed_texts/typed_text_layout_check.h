@@ -24,6 +24,7 @@
 #include "terminal/window_kinds.h"
 #include "testsupport/test_dir.h"
 #include "typed_text_cases.h"
+#include "typed_text_entry.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/scripted_services.h"
@@ -89,26 +90,10 @@ inline std::map<std::filesystem::path, std::string> files_of(const std::filesyst
 
 inline constexpr int kNameField = 202;
 
-// The name field's text replaced as a paste does it.
-inline void paste_name(const ui::DialogDriver& d, const std::u16string& name) {
-  const ui::Hwnd field = d.item(kNameField);
-  ui::set_focus(field);
-  ui::send_message(field, ui::em::set_sel, 0, -1);
-  ui::send_message(field, ui::em::replace_sel, 1, reinterpret_cast<LPARAM>(name.c_str()));
-  ui::process_pending();
-}
-
-// How a case puts a name into the file dialog's name field, and how it
-// presses OK.
-struct NameEntry {
-  std::function<void(const ui::DialogDriver&, const std::u16string& name)> put = paste_name;
-  std::function<void(const ui::DialogDriver&)> press_ok = [](const ui::DialogDriver& d) { d.click(ui::id::ok); };
-};
-
 // Saves the view's two windows as a layout under the name `t`, through the
 // save dialog, and loads it back through the load dialog.
 inline void check_layout_name(terminal::MainView& view, ui::ScriptedServices& script, const TypedText& t,
-                              const NameEntry& entry = {}) {
+                              const FieldEntry& entry = {}) {
   namespace fs = std::filesystem;
   using Kind = ui::ScriptedServices::Asked::Kind;
   SCOPED_TRACE(std::string(t.what) + ": " + shown(t.text));
@@ -120,9 +105,9 @@ inline void check_layout_name(terminal::MainView& view, ui::ScriptedServices& sc
     held->clear();
     *stayed_open = false;
     script.on_any_dialog([held, stayed_open, entry, name](ui::DialogDriver& d) {
-      entry.put(d, name);
+      entry.put(d, kNameField, u"", name);
       *held = d.text(kNameField);
-      entry.press_ok(d);
+      entry.press(d, ui::id::ok);
       if (!d.open()) return;
       *stayed_open = true;
       d.click(ui::id::cancel);

@@ -1,5 +1,6 @@
-// The order window's typed fields (price, quantity, client code; the stop
-// price, the linked order's price, the take-profit's offset and spread), given
+// The order window's typed fields (trading account, price, quantity, client
+// code; in a stop order also the stop price, the linked order's price, the
+// take-profit's offset and spread), given
 // the texts of typed_text_cases.h through the dialog's own edits and "Подать
 // заявку", the confirmation answered "Да". For each text either a box names
 // the field and nothing is sent, or the client library is handed the text
@@ -12,21 +13,9 @@
 #include "order_entry_fixture.h"
 #include "typed_text_cases.h"
 #include "typed_text_order_check.h"
-#include "ui/controls.h"
-#include "ui/loop.h"
-#include "ui/window.h"
 
 namespace kelda::test {
 namespace {
-
-// The text into the field (a combo box's edit) as a paste puts it.
-void paste(ui::Hwnd field, const std::u16string& text) {
-  if (ui::Hwnd inner = ui::get_window(field, ui::gw::child)) field = inner;
-  ui::set_focus(field);
-  ui::send_message(field, ui::em::set_sel, 0, -1);
-  ui::send_message(field, ui::em::replace_sel, 1, reinterpret_cast<LPARAM>(text.c_str()));
-  ui::process_pending();
-}
 
 class OrderFields : public terminal::TerminalOrderEntry, public ::testing::WithParamInterface<OrderField> {};
 
@@ -40,12 +29,7 @@ TEST_P(OrderFields, ATypedTextIsSentAsTheFieldHeldItOrRefusedByName) {
   if (f.mode == OrderMode::take_profit) d.click(terminal::order_id::take_profit);
   int sent_cases = 0;
   for (const TypedText& t : order_texts()) {
-    SCOPED_TRACE(std::string(t.what) + ": " + shown(t.text));
-    for (const auto& [id, value] : order_start_values()) {
-      if (d.enabled(id)) paste(d.item(id), value);
-    }
-    paste(d.item(f.id), t.text);
-    if (send_and_check(d, f, ui.script(), *app_client) == OrderOutcome::sent) ++sent_cases;
+    if (check_order_text(d, f, t, ui.script(), *app_client) == OrderOutcome::sent) ++sent_cases;
   }
   // The plain number among the texts goes out: the walk reached the sending.
   EXPECT_GE(sent_cases, 1);

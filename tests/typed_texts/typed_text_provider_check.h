@@ -23,6 +23,7 @@
 #include "provider.h"
 #include "testsupport/test_dir.h"
 #include "typed_text_cases.h"
+#include "typed_text_entry.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/scripted_services.h"
@@ -58,28 +59,9 @@ inline std::vector<PathField> provider_path_fields() {
                     true}};
 }
 
-// The field's text replaced as a paste does it.
-inline void paste_path(const ui::DialogDriver& d, int id, const std::u16string& text) {
-  const ui::Hwnd field = d.item(id);
-  ui::set_focus(field);
-  ui::send_message(field, ui::em::set_sel, 0, -1);
-  ui::send_message(field, ui::em::replace_sel, 1, reinterpret_cast<LPARAM>(text.c_str()));
-  ui::process_pending();
-}
-
-// How a case puts a path into a field (`root` + "/" + the table's text),
-// and how it presses OK.
-struct PathEntry {
-  std::function<void(const ui::DialogDriver&, int id, const std::u16string& root, const std::u16string& text)> put =
-      [](const ui::DialogDriver& d, int id, const std::u16string& root, const std::u16string& text) {
-        paste_path(d, id, root + u"/" + text);
-      };
-  std::function<void(const ui::DialogDriver&)> press_ok = [](const ui::DialogDriver& d) { d.click(ui::id::ok); };
-};
-
 // Runs the dialog once with `t` in field `f`, the other paths valid.
 inline void check_path_case(ui::ScriptedServices& script, const PathField& f, const TypedText& t,
-                            const PathEntry& entry = {}) {
+                            const FieldEntry& entry = {}) {
   namespace fs = std::filesystem;
   namespace id = provider_id;
   using Kind = ui::ScriptedServices::Asked::Kind;
@@ -106,21 +88,22 @@ inline void check_path_case(ui::ScriptedServices& script, const PathField& f, co
                    "[signal_com_message_pro_sign_settings]\npse_path=/before\nsign_cert_file_name=/before.pem\n"
                    "sign_key_file_name=\nother=kept\n\n[signal_com_message_pro_common_settings]\n"
                    "CAs_path=/before\nCRLs_path=\n\n[after]\nkey=kept\n");
+  const std::string before = read_file_bytes(ini);
   const std::size_t boxes = script.asked(Kind::message_box).size();
   std::u16string held;
   bool refused = false;
   const auto fill_and_press = [&](const ui::DialogDriver& d) {
-    entry.put(d, f.id, root, t.text);
+    entry.put(d, f.id, root + u"/", t.text);
     held = d.text(f.id);
-    entry.press_ok(d);
+    entry.press(d, ui::id::ok);
     if (!d.open()) return;
     refused = true;
     d.click(ui::id::cancel);
   };
   script.on_dialog(u"CONFIG_SETTINGS_DIALOG_0X09_0X01", [&](ui::DialogDriver& d) {
-    paste_path(d, id::root, root);
-    paste_path(d, id::cas, cas);
-    paste_path(d, id::cert, cert);
+    paste_text(d.item(id::root), root);
+    paste_text(d.item(id::cas), cas);
+    paste_text(d.item(id::cert), cert);
     if (f.advanced) {
       d.click(id::advanced);
       if (refused) {
@@ -140,6 +123,7 @@ inline void check_path_case(ui::ScriptedServices& script, const PathField& f, co
   const auto asked = script.asked(Kind::message_box);
   if (refused) {
     EXPECT_EQ(saved, 0);
+    EXPECT_EQ(read_file_bytes(ini), before) << "a refusal changed the file";
     bool named = false;
     for (std::size_t i = boxes; i < asked.size(); ++i) {
       named = named || asked[i].text.find(u"\"" + std::u16string(f.label) + u"\"") != std::u16string::npos;
