@@ -3,7 +3,9 @@
 // class's securities are asked for once more: the class is not complete
 // until their answer, and no row of it is announced before then, also not
 // by the booking of a link that has not given the rows yet; the class's
-// announcement gives them once it is complete again.
+// announcement gives them once it is complete again. A link that ends
+// before the answer leaves the class unconfirmed until the next link's
+// listing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +80,48 @@ TEST_P(RefreshedClassTest, NoRowOfAClassWhoseSecuritiesAreAskedForAgainIsAnnounc
   ASSERT_TRUE(net->wait_handled());
   ASSERT_EQ(KelapiBookClasses(), KELAPI_OK);
   EXPECT_TRUE(wait_events(t.event, before + 1));
+}
+
+// The link ends while the class's securities are asked for again: they
+// never came, and the class is not there to read until a link lists it and
+// has them. A booking run meanwhile (posted before the end or after it)
+// gives no row of it.
+TEST_P(RefreshedClassTest, AClassWhoseSecuritiesWereAskedForWhenTheLinkEndedGivesNoRowUntilTheyAreKnown) {
+  const RefreshedTable& t = GetParam();
+  ASSERT_EQ(init(0, 1), KELAPI_OK);
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  open_session();
+  describe_market(5, "CLS", {"AAA", "BBB"}, {"last"});
+  end_class_lists();
+  ASSERT_EQ(events(KELAPI_EVENT_START).size(), 1u);
+  t.deliver(*net, 0);
+  ASSERT_TRUE(net->wait_handled());
+  reconnect_to_cls();
+
+  open_session();
+  net->clear_sent();
+  net->deliver(0x803C, class_description(5, "CLS"));
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_TRUE(wait_sent(0x8039));
+  const std::size_t lost = events(KELAPI_EVENT_NEWSTATUS).size();
+  net->raise(kNetEventClosed);
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWSTATUS, lost + 1));
+  KelapiClassRecord cls{};
+  EXPECT_EQ(KelapiGetClassEx3(1, &cls, sizeof cls), KELAPI_E_INVALIDARG) << "the class is read without securities";
+  const std::size_t before = events(t.event).size();
+  ASSERT_EQ(t.book(), KELAPI_OK);
+
+  // The worker runs the next connect after the booking.
+  const std::size_t starts = events(KELAPI_EVENT_START).size();
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  EXPECT_EQ(events(t.event).size(), before) << "announced while its class's securities are not known";
+
+  open_session();
+  relist_class(5, "CLS", {1000, 1001});
+  end_class_lists();
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
+  ASSERT_EQ(t.book(), KELAPI_OK);
+  EXPECT_TRUE(wait_events(t.event, before + 1)) << "the row once the class is there again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, RefreshedClassTest, ::testing::ValuesIn(kRefreshedTables),

@@ -40,8 +40,7 @@
 // library holds and which rows the desk was asked for and sent.
 //
 // KELDA_TRADING_DAY_SEEDS=first:count and KELDA_TRADING_DAY_MOVES=n run
-// more and longer days by hand, KELDA_TRADING_DAY_ALL_BEHAVIOURS=1 draws the
-// behaviours held back from CI too; a seed that fails is kept in kSeeds.
+// more and longer days by hand; a seed that fails is kept in kSeeds.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -267,6 +267,10 @@ void mark_classes_unconfirmed(Library& lib) {
 void reset_class_requests(Library& lib) {
   for (std::size_t c = 0; c < lib.classes.size(); ++c) {
     ClassRecord& cls = lib.classes.at(c);
+    // Its securities were asked for and never came (their server ids are
+    // gone): the class is not there to read, nor its rows to announce,
+    // until a link lists it again and has them.
+    if (cls.securities_request != 0) cls.d.server_id = -1;
     cls.securities_request = 0;
     cls.params_request = 0;
     cls.texts_request = 0;

@@ -36,7 +36,8 @@ void on_param_description(Library& lib, const ParamDescription& description);
 
 // Every class is marked as not confirmed by the server.
 void mark_classes_unconfirmed(Library& lib);
-// The link is gone: no class waits for a request any more.
+// The link is gone: no class waits for a request any more, and a class
+// whose securities were asked for is no longer confirmed.
 void reset_class_requests(Library& lib);
 // Filters back to empty (nothing is sent).
 void reset_market_filters(Library& lib);

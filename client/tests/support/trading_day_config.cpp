@@ -1,7 +1,6 @@
 #include "trading_day_config.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <random>
 
@@ -13,10 +12,6 @@ namespace {
 // caller reads and their useful sets.
 constexpr uint32_t kFlagSets[] = {0x10,        0x2,         0x8,        0x80,  0x100,          0x200,
                                   0x2 | 0x10, 0x8 | 0x10, 0x80 | 0x100, 0x0,   0x2 | 0x8 | 0x80, 0x200 | 0x2 | 0x8 | 0x10};
-
-// Behaviours drawn only when KELDA_TRADING_DAY_ALL_BEHAVIOURS is set (see
-// pushed rows and rows out of order below).
-bool all_behaviours() { return std::getenv("KELDA_TRADING_DAY_ALL_BEHAVIOURS") != nullptr; }
 
 }  // namespace
 
@@ -30,14 +25,11 @@ DayConfig draw_config(uint32_t seed) {
   // A server that changes rows while the link is down answers the requests
   // for them, as the client relies on to catch up.
   c.server.answers_row_requests = c.server.moves_while_down || random() % 4 != 0;
-  // A server that hands every new row to every link, asked for or not: the
-  // rows made while the caller was away come (the gap before a row taken
-  // ahead of the booking is asked for), but not across a restart of the
-  // caller, whose journal gives back the rows it held and not the gap
-  // before them (seed 5 with every behaviour: trade 1 pushed while trade 0
-  // never came, a restart, and the trades' booking asks from 3). Drawn by
-  // hand only until the journal keeps the gap.
-  c.server.pushes_unasked_rows = all_behaviours() && random() % 2 == 0;
+  // A server that hands every new row of the firm to every link, asked for
+  // or not: a row that comes ahead of its table's booking leaves the rows
+  // made while the caller was away before it, which the booking asks for
+  // (also after a restart of the caller, whose journal keeps that gap).
+  c.server.pushes_unasked_rows = random() % 2 == 0;
   // Rows out of their order: those in flight when a link ends may leave a
   // gap before the last row the client got, which its next booking asks
   // for.

@@ -50,8 +50,7 @@ struct DayConfig {
 };
 
 // The day of a seed. The init flags go through every set of kFlagSets as the
-// seed counts up; behaviours whose faults are not yet mended are drawn only
-// when KELDA_TRADING_DAY_ALL_BEHAVIOURS is set.
+// seed counts up; each behaviour is drawn from the seed.
 DayConfig draw_config(uint32_t seed);
 // The day's configuration as a line of the test's trace.
 std::string config_text(const DayConfig& c);

@@ -335,8 +335,10 @@ void Session::send_message(uint16_t id, std::span<const uint8_t> body, bool with
 }
 
 void Session::shuffle_rows(bool on, std::vector<uint16_t> ids, uint32_t seed) {
-  if (!on) release_shuffled();
+  // Ended in one step with the release of what is held: a row another
+  // thread sends meanwhile is either held and released here or sent after.
   std::lock_guard<std::mutex> lock(shuffle_mutex_);
+  if (!on) release_shuffled_locked();
   shuffling_ = on;
   if (on) {
     shuffled_ids_ = std::move(ids);
@@ -345,34 +347,33 @@ void Session::shuffle_rows(bool on, std::vector<uint16_t> ids, uint32_t seed) {
 }
 
 void Session::release_shuffled() {
+  std::lock_guard<std::mutex> lock(shuffle_mutex_);
+  release_shuffled_locked();
+}
+
+void Session::release_shuffled_locked() {
   std::vector<std::pair<uint16_t, Bytes>> held;
-  {
-    std::lock_guard<std::mutex> lock(shuffle_mutex_);
-    held.swap(shuffled_);
-    // Each row gets a rank drawn at random (xorshift); a stable sort by rank
-    // interleaves the rows and keeps the order of one row's messages.
-    std::map<std::pair<uint16_t, uint32_t>, uint32_t> rank;
-    std::vector<std::pair<uint32_t, std::size_t>> order;
-    for (std::size_t i = 0; i < held.size(); ++i) {
-      const Bytes& b = held[i].second;
-      const uint32_t row = b.size() >= 6 ? be32(b.data() + 2) : 0;
-      auto [it, added] = rank.emplace(std::make_pair(held[i].first, row), 0u);
-      if (added) {
-        shuffle_state_ ^= shuffle_state_ << 13;
-        shuffle_state_ ^= shuffle_state_ >> 17;
-        shuffle_state_ ^= shuffle_state_ << 5;
-        it->second = shuffle_state_;
-      }
-      order.emplace_back(it->second, i);
+  held.swap(shuffled_);
+  // Each row gets a rank drawn at random (xorshift); a stable sort by rank
+  // interleaves the rows and keeps the order of one row's messages.
+  std::map<std::pair<uint16_t, uint32_t>, uint32_t> rank;
+  std::vector<std::pair<uint32_t, std::size_t>> order;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const Bytes& b = held[i].second;
+    const uint32_t row = b.size() >= 6 ? be32(b.data() + 2) : 0;
+    auto [it, added] = rank.emplace(std::make_pair(held[i].first, row), 0u);
+    if (added) {
+      shuffle_state_ ^= shuffle_state_ << 13;
+      shuffle_state_ ^= shuffle_state_ >> 17;
+      shuffle_state_ ^= shuffle_state_ << 5;
+      it->second = shuffle_state_;
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<uint16_t, Bytes>> sorted;
-    sorted.reserve(held.size());
-    for (const auto& [r, i] : order) sorted.push_back(std::move(held[i]));
-    held.swap(sorted);
+    order.emplace_back(it->second, i);
   }
-  for (const auto& [id, bytes] : held) send_block(bytes);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Sent under the lock: a row's later message, held by the next release or
+  // sent once the shuffling has ended, leaves after these.
+  for (const auto& [r, i] : order) send_block(held[i].second);
 }
 
 void Session::send_permissions(uint32_t permissions) {

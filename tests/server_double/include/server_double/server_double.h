@@ -180,6 +180,7 @@ class Session {
   void write_locked(std::span<const uint8_t> bytes);
   static constexpr std::size_t kGatherLimit = 64 * 1024;
   bool send_all(std::span<const uint8_t> bytes);  // under write_mutex_
+  void release_shuffled_locked();                 // under shuffle_mutex_
   bool flush_locked();
   void record(const Message& m);
 
