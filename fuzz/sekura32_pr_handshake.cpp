@@ -1,9 +1,8 @@
 // The provider's handshake step over arbitrary blocks: in place of the
 // opener's first message for an answering context, and in place of the
 // answer for an opening context that has sent its first message. Two fresh
-// 512-bit users in key rings of a folder of their own.
-#include <stdlib.h>
-
+// 512-bit users in key rings of a folder of their own, which goes at the
+// process's exit.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "channel.h"
 #include "context.h"
+#include "fuzz_work_file.h"
 #include "key_handlers.h"
 #include "sekura32_pr/sekura32_pr.h"
 
@@ -76,8 +76,7 @@ struct Out {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/sekura32-pr-fuzz-XXXXXX";
-  const std::string folder = ::mkdtemp(pattern);
+  const std::string& folder = kelda::fuzzing::work_folder("sekura32-pr-handshake");
   put_setting(SK_SETTING_SECRET_RING, folder + "/secring.txk");
   put_setting(SK_SETTING_PUBLIC_RING, folder + "/pubring.txk");
   SetRealloc(&skRealloc);

@@ -10,12 +10,12 @@
 #include <functional>
 #include <vector>
 
-#include "library_fixture.h"
 #include "messages/records_classes.h"
 #include "messages/records_common.h"
 #include "messages/records_orders.h"
 #include "messages/records_trades.h"
 #include "messages/records_values.h"
+#include "own_rows_fixture.h"
 
 namespace kelda::kelapi::test {
 namespace {
@@ -82,19 +82,8 @@ const std::vector<Table>& tables() {
   return t;
 }
 
-class HeldRowsTest : public LibraryTest {
+class HeldRowsTest : public OwnRowsTest {
  protected:
-  // Class CLS (server id 5) with AAA (1000) and BBB (1001).
-  // (A fresh library; the events recorded go on from the earlier ones.)
-  void start() {
-    const std::size_t starts = events(KELAPI_EVENT_START).size();
-    ASSERT_EQ(init(0, 1), KELAPI_OK);
-    ASSERT_EQ(connect(0xC006), KELAPI_OK);
-    open_session();
-    describe_market(5, "CLS", {"AAA", "BBB"}, {"last"});
-    end_class_lists();
-    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
-  }
   std::vector<uintptr_t> announced(uint32_t event) const {
     std::vector<uintptr_t> out;
     for (const auto& e : events(event)) out.push_back(e.lparam);
@@ -136,7 +125,7 @@ TEST_F(HeldRowsTest, AHeldRowGoesOutOnceWhenClassesAndItsTableAreBookedTogether)
     for (const Order order : {Order{"classes first", true}, Order{"table first", false}}) {
       SCOPED_TRACE(std::string(table.name) + ", " + order.name);
       make_library(default_options());
-      start();
+      ASSERT_NO_FATAL_FAILURE(start_with_cls());
       std::size_t before = announced(table.event).size();
       table.deliver(*net, 0, 0);
       table.deliver(*net, 1, 0);
@@ -161,7 +150,7 @@ TEST_F(HeldRowsTest, ARowThatComesAgainUnchangedIsNotAnnouncedAgain) {
   for (const Table& table : tables()) {
     SCOPED_TRACE(table.name);
     make_library(default_options());
-    start();
+    ASSERT_NO_FATAL_FAILURE(start_with_cls());
     book_together(table, true);
     const std::size_t before = announced(table.event).size();
     table.deliver(*net, 0, 0);
@@ -192,7 +181,7 @@ TEST_F(HeldRowsTest, AfterARestartFromTheJournalTheBookingAsksFromARowMissedWhil
   for (const Table& table : tables()) {
     SCOPED_TRACE(table.name);
     make_library(default_options());
-    start();
+    ASSERT_NO_FATAL_FAILURE(start_with_cls());
     table.deliver(*net, 0, 0);
     ASSERT_TRUE(net->wait_handled());
     reconnect_with_securities_asked();
@@ -202,14 +191,7 @@ TEST_F(HeldRowsTest, AfterARestartFromTheJournalTheBookingAsksFromARowMissedWhil
     table.deliver(*net, 2, 0);
     ASSERT_TRUE(net->wait_handled());
 
-    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
-    ASSERT_EQ(init(0, 0), KELAPI_OK);
-    const std::size_t starts = events(KELAPI_EVENT_START).size();
-    ASSERT_EQ(connect(0xC006), KELAPI_OK);
-    open_session();
-    relist_class(5, "CLS", {1000, 1001});
-    end_class_lists();
-    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
+    ASSERT_NO_FATAL_FAILURE(restart_from_journal());
     net->clear_sent();
     ASSERT_EQ(table.book(), KELAPI_OK);
     ASSERT_TRUE(wait_sent(table.request));

@@ -10,9 +10,7 @@
 
 #include <string>
 
-#include "library_fixture.h"
-#include "messages/records_orders.h"
-#include "messages/records_trades.h"
+#include "own_rows_fixture.h"
 
 namespace kelda::kelapi::test {
 namespace {
@@ -25,38 +23,17 @@ struct RefreshedTable {
   uint32_t event;
 };
 
-template <typename Row>
-Row refreshed_row(int32_t number, int32_t security) {
-  Row r{};
-  r.sequence = number;
-  r.security = security;
-  return r;
-}
-
 const RefreshedTable kRefreshedTables[] = {
-    {"trades", [](FakeNet& net, int32_t n) { net.deliver(0x806F, refreshed_row<Msg806F_Trade>(n, 1000)); },
-     &KelapiBookTrades, 0x1C, KELAPI_EVENT_NEWTRADE},
-    {"orders", [](FakeNet& net, int32_t n) { net.deliver(0x807B, refreshed_row<Msg807B_Order>(n, 1000)); },
-     &KelapiBookOrders, 0x1E, KELAPI_EVENT_NEWORDER},
-    {"stop_orders",
-     [](FakeNet& net, int32_t n) {
-       Msg808F_StopOrder s = refreshed_row<Msg808F_StopOrder>(n, 1000);
-       s.condition_security = 1001;
-       net.deliver(0x808F, s);
-     },
-     &KelapiBookStopOrders, 0xA2, KELAPI_EVENT_NEWSTOPORDER},
+    {"trades", &deliver_trade, &KelapiBookTrades, 0x1C, KELAPI_EVENT_NEWTRADE},
+    {"orders", &deliver_order, &KelapiBookOrders, 0x1E, KELAPI_EVENT_NEWORDER},
+    {"stop_orders", &deliver_stop_order, &KelapiBookStopOrders, 0xA2, KELAPI_EVENT_NEWSTOPORDER},
 };
 
-class RefreshedClassTest : public LibraryTest, public ::testing::WithParamInterface<RefreshedTable> {};
+class RefreshedClassTest : public OwnRowsTest, public ::testing::WithParamInterface<RefreshedTable> {};
 
 TEST_P(RefreshedClassTest, NoRowOfAClassWhoseSecuritiesAreAskedForAgainIsAnnouncedUntilTheyAreKnown) {
   const RefreshedTable& t = GetParam();
-  ASSERT_EQ(init(0, 1), KELAPI_OK);
-  ASSERT_EQ(connect(0xC006), KELAPI_OK);
-  open_session();
-  describe_market(5, "CLS", {"AAA", "BBB"}, {"last"});
-  end_class_lists();
-  ASSERT_EQ(events(KELAPI_EVENT_START).size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(start_with_cls());
   t.deliver(*net, 0);
   ASSERT_TRUE(net->wait_handled());
   // The row is held from the last link: this link's booking gives it.

@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "library_fixture.h"
 #include "messages/records_feeds.h"
-#include "messages/records_orders.h"
 #include "messages/records_trades.h"
+#include "own_rows_fixture.h"
 
 namespace kelda::kelapi::test {
 namespace {
@@ -33,26 +32,13 @@ struct RowTable {
   bool numbers_run_on;
 };
 
-template <typename Row>
-Row row_of(int32_t number, int32_t security) {
-  Row r{};
-  r.sequence = number;
-  r.security = security;
-  return r;
-}
-
 const RowTable kTables[] = {
-    {"trades", [](FakeNet& net, int32_t n) { net.deliver(0x806F, row_of<Msg806F_Trade>(n, 1000)); },
-     &KelapiBookTrades, 0x1C, [](const Library& lib, int32_t n) { return lib.trades.rows.find(n) != nullptr; }, true},
-    {"orders", [](FakeNet& net, int32_t n) { net.deliver(0x807B, row_of<Msg807B_Order>(n, 1000)); },
-     &KelapiBookOrders, 0x1E, [](const Library& lib, int32_t n) { return lib.orders.find(n) != nullptr; }, true},
-    {"stop_orders",
-     [](FakeNet& net, int32_t n) {
-       Msg808F_StopOrder s = row_of<Msg808F_StopOrder>(n, 1000);
-       s.condition_security = 1001;
-       net.deliver(0x808F, s);
-     },
-     &KelapiBookStopOrders, 0xA2, [](const Library& lib, int32_t n) { return lib.stop_orders.find(n) != nullptr; }, true},
+    {"trades", &deliver_trade, &KelapiBookTrades, 0x1C,
+     [](const Library& lib, int32_t n) { return lib.trades.rows.find(n) != nullptr; }, true},
+    {"orders", &deliver_order, &KelapiBookOrders, 0x1E,
+     [](const Library& lib, int32_t n) { return lib.orders.find(n) != nullptr; }, true},
+    {"stop_orders", &deliver_stop_order, &KelapiBookStopOrders, 0xA2,
+     [](const Library& lib, int32_t n) { return lib.stop_orders.find(n) != nullptr; }, true},
     {"quotes",
      [](FakeNet& net, int32_t n) {
        Msg804F_Quote q{};
@@ -61,28 +47,18 @@ const RowTable kTables[] = {
        net.deliver(0x804F, q);
      },
      &KelapiBookQuotes, 0xC0, [](const Library& lib, int32_t n) { return lib.quote_tables.quotes.find(n) != nullptr; }, false},
-    {"negotiated_deals", [](FakeNet& net, int32_t n) { net.deliver(0x8079, row_of<Msg8079_NegDeal>(n, 1000)); },
+    {"negotiated_deals", [](FakeNet& net, int32_t n) { net.deliver(0x8079, own_row<Msg8079_NegDeal>(n, 1000)); },
      &KelapiBookNegDeals, 0x40, [](const Library& lib, int32_t n) { return lib.negotiated.deals.find(n) != nullptr; }, false},
     {"negotiated_trades",
-     [](FakeNet& net, int32_t n) { net.deliver(0x807F, row_of<Msg807F_NegTrade>(n, 1000)); }, &KelapiBookNegDeals,
+     [](FakeNet& net, int32_t n) { net.deliver(0x807F, own_row<Msg807F_NegTrade>(n, 1000)); }, &KelapiBookNegDeals,
      0x82, [](const Library& lib, int32_t n) { return lib.negotiated.trades.find(n) != nullptr; }, false},
     {"negotiated_reports",
-     [](FakeNet& net, int32_t n) { net.deliver(0x807E, row_of<Msg807E_NegReport>(n, 1000)); }, &KelapiBookNegDeals,
+     [](FakeNet& net, int32_t n) { net.deliver(0x807E, own_row<Msg807E_NegReport>(n, 1000)); }, &KelapiBookNegDeals,
      0x7E, [](const Library& lib, int32_t n) { return lib.negotiated.reports.find(n) != nullptr; }, false},
 };
 
-class UnaskedRowsTest : public LibraryTest, public ::testing::WithParamInterface<RowTable> {
+class UnaskedRowsTest : public OwnRowsTest, public ::testing::WithParamInterface<RowTable> {
  protected:
-  // Class CLS (server id 5) with AAA (1000) and BBB (1001); orders and
-  // trades enabled.
-  void start() {
-    ASSERT_EQ(init(0, 1), KELAPI_OK);
-    ASSERT_EQ(connect(0xC006), KELAPI_OK);
-    open_session();
-    describe_market(5, "CLS", {"AAA", "BBB"}, {"last"});
-    end_class_lists();
-    ASSERT_EQ(events(KELAPI_EVENT_START).size(), 1u);
-  }
   void deliver(std::initializer_list<int32_t> numbers) {
     for (const int32_t n : numbers) GetParam().deliver(*net, n);
     ASSERT_TRUE(net->wait_handled());
@@ -103,7 +79,7 @@ class UnaskedRowsTest : public LibraryTest, public ::testing::WithParamInterface
 };
 
 TEST_P(UnaskedRowsTest, ARowHandedOverBeforeTheBookingLeavesTheRowsBeforeItToBeAskedFor) {
-  start();
+  start_with_cls();
   deliver({0, 1});
   reconnect_to_cls();
   // Rows 2 to 4 were made while the caller was away; row 5 comes first.
@@ -120,7 +96,7 @@ TEST_P(UnaskedRowsTest, ARowHandedOverBeforeTheBookingLeavesTheRowsBeforeItToBeA
 
 // The gap outlives the link that left it: the next link asks from it.
 TEST_P(UnaskedRowsTest, AGapLeftByALostLinkIsAskedForOnTheNextLink) {
-  start();
+  start_with_cls();
   deliver({0});
   reconnect_to_cls();
   deliver({3});
@@ -132,7 +108,7 @@ TEST_P(UnaskedRowsTest, AGapLeftByALostLinkIsAskedForOnTheNextLink) {
 // skips is not asked for again where numbers may skip.
 TEST_P(UnaskedRowsTest, RowsThatFollowTheBookingLeaveNoGap) {
   if (GetParam().numbers_run_on) GTEST_SKIP() << "its numbers skip none";
-  start();
+  start_with_cls();
   EXPECT_EQ(book(), 0);
   deliver({0, 4});
   EXPECT_TRUE(holds(4));
@@ -146,7 +122,7 @@ TEST_P(UnaskedRowsTest, RowsThatFollowTheBookingLeaveNoGap) {
 // the last row on again.
 TEST_P(UnaskedRowsTest, ARowLostOutOfOrderWhenTheLinkEndsIsAskedForAgain) {
   if (!GetParam().numbers_run_on) GTEST_SKIP() << "its numbers may skip";
-  start();
+  start_with_cls();
   EXPECT_EQ(book(), 0);
   deliver({0, 1, 4, 2});  // 3 was still in flight
   EXPECT_TRUE(holds(4));
@@ -162,29 +138,19 @@ TEST_P(UnaskedRowsTest, ARowLostOutOfOrderWhenTheLinkEndsIsAskedForAgain) {
 // its rows have come, and the first booking after the restart asks from it;
 // once its rows have all come, from the row after the last one.
 TEST_P(UnaskedRowsTest, AGapOutlivesARestartAsFarAsItsRowsHaveNotCome) {
-  const auto restart = [this] {
-    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
-    ASSERT_EQ(init(0, 0), KELAPI_OK);
-    const std::size_t starts = events(KELAPI_EVENT_START).size();
-    ASSERT_EQ(connect(0xC006), KELAPI_OK);
-    open_session();
-    relist_class(5, "CLS", {1000, 1001});
-    end_class_lists();
-    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
-  };
-  start();
+  start_with_cls();
   deliver({0, 1});
   reconnect_to_cls();
   deliver({6});  // rows 2 to 5 were made while the caller was away
-  restart();
+  restart_from_journal();
   EXPECT_TRUE(holds(6)) << "the row is replayed";
   EXPECT_EQ(book(), 2) << "asked from the gap after the restart";
   deliver({2, 3});
-  restart();
+  restart_from_journal();
   EXPECT_EQ(book(), 4) << "asked from the rest of the gap";
   deliver({4, 5});
   for (const int32_t n : {2, 3, 4, 5}) EXPECT_TRUE(holds(n)) << "row " << n;
-  restart();
+  restart_from_journal();
   EXPECT_EQ(book(), 7) << "the gap has been filled";
 }
 

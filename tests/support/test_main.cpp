@@ -10,9 +10,18 @@
 //     home/, runtime/                    the home outside any test case
 //     case-<n>/work/                     a test case's current directory (test_dir())
 //     case-<n>/home/, case-<n>/runtime/  that test case's home
+//     kelda-test-<random>/               the folder of a test program this one started
 //
 // A test case's folder is removed at its end and the program's at the
 // program's end, unless KELDA_KEEP_TEST_DIRS is set.
+//
+// A test program started by another makes its folder inside its parent's
+// program folder rather than in <temp>: the parent names that folder in
+// KELDA_TEST_PARENT_DIR, which every process it starts inherits. A death
+// test's child ("threadsafe" style: gtest runs the program again from main()
+// for the one statement) ends inside the test and never reaches the end of
+// main(); a program a test starts itself may be ended by a signal. Either
+// way its folder goes with its parent's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,11 +52,24 @@ void make_folder(const fs::path& folder) {
   if (!fs::create_directories(folder, ec) && ec) give_up(folder, ec);
 }
 
+constexpr const char* kParentVariable = "KELDA_TEST_PARENT_DIR";
+
+// The folder the program's folder is made in: the parent test program's
+// folder when it still exists, else the system's temporary folder.
+fs::path folder_for_program_folder() {
+  std::error_code ec;
+  if (const char* parent = std::getenv(kParentVariable); parent != nullptr && *parent == '/') {
+    if (fs::is_directory(parent, ec)) return parent;
+  }
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) give_up("the temporary folder", ec);
+  return temp;
+}
+
 fs::path make_program_folder() {
   std::random_device rd;
   std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  if (ec) give_up("the temporary folder", ec);
+  const fs::path temp = folder_for_program_folder();
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = temp / ("kelda-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     if (fs::create_directory(candidate, ec)) return candidate;
@@ -110,6 +132,7 @@ class TempDirListener : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   const fs::path program_folder = make_program_folder();
   kelda::test::detail::current_program_dir = program_folder;
+  setenv(kParentVariable, program_folder.c_str(), 1);
   use_private_home(program_folder);
   // Tests never open a real screen (unless the caller chose a platform).
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

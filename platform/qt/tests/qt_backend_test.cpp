@@ -46,6 +46,46 @@ bool run_until(const std::function<bool()>& done) {
   return run_loop_until([&] { return done() || now_ms() > end; }) && done();
 }
 
+// The screen window: the top-level widget `width` pixels wide (nullptr when
+// there is none).
+QWidget* screen_of_width(int width) {
+  QWidget* screen = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->width() == width) screen = w;
+  return screen;
+}
+
+// A key pressed and let go on the screen window, as X reports it: its Qt
+// key, the modifiers and the text it types.
+void press_key(QWidget* screen, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+  QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+  QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+  QCoreApplication::sendEvent(screen, &down);
+  QCoreApplication::sendEvent(screen, &up);
+}
+
+// A popup window of the test's own at (0, 26)-(240, 320) with an edit field
+// (id 5) in it, and the screen window of an unzoomed QtUi that shows them.
+struct FieldOnScreen {
+  struct Host : Window {
+  } host;
+  Hwnd edit;
+  QWidget* screen = nullptr;
+
+  // Makes the windows; false when one of them is missing.
+  bool open() {
+    CreateParams p;
+    p.style = ws::popup | ws::visible;
+    p.rect = RECT{0, 26, 240, 320};
+    if (!host.create(p)) return false;
+    edit = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
+                                      RECT{10, 10, 150, 30}, host.hwnd(), 5});
+    process_pending();
+    screen = screen_of_width(240);
+    return edit && screen != nullptr;
+  }
+};
+
 }  // namespace
 
 TEST(QtCanvas, LinesLeaveOutTheirEndPixelAndShapesFillTheirInside) {
@@ -327,9 +367,7 @@ TEST(QtInput, MouseAndKeysOfTheScreenWindowReachTheControls) {
   Hwnd edit = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0, RECT{10, 10, 150, 30}, host.hwnd(), 5});
   Hwnd button = create_window(CreateParams{class_name::button, u"OK", ws::child | ws::visible, 0, RECT{10, 40, 80, 60}, host.hwnd(), 1});
   process_pending();
-  QWidget* screen = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->width() == 480) screen = w;
+  QWidget* screen = screen_of_width(480);
   ASSERT_NE(screen, nullptr) << "the screen window is twice the size at zoom 2";
   auto click = [&](Hwnd h) {
     POINT c = client_to_screen(h, POINT{5, 5});
@@ -370,30 +408,16 @@ TEST(QtInput, KeysThatTypeAControlCharacterLeaveNoneInAField) {
       {Qt::Key_unknown, QString(QChar(0x9B)), Qt::NoModifier, u"12,5"},
   };
   QtUi ui(offscreen());
-  struct Host : Window {
-  } host;
-  CreateParams p;
-  p.style = ws::popup | ws::visible;
-  p.rect = RECT{0, 26, 240, 320};
-  ASSERT_TRUE(host.create(p));
-  Hwnd edit = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
-                                         RECT{10, 10, 150, 30}, host.hwnd(), 5});
-  process_pending();
-  QWidget* screen = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->width() == 240) screen = w;
-  ASSERT_NE(screen, nullptr);
+  FieldOnScreen f;
+  ASSERT_TRUE(f.open());
   for (const Key& k : keys) {
-    set_window_text(edit, u"12,5");
-    set_focus(edit);
-    send_message(edit, em::set_sel, 3, 3);  // before the 5
-    QKeyEvent down(QEvent::KeyPress, k.qt_key, k.modifiers, k.text);
-    QKeyEvent up(QEvent::KeyRelease, k.qt_key, k.modifiers, k.text);
-    QCoreApplication::sendEvent(screen, &down);
-    QCoreApplication::sendEvent(screen, &up);
+    set_window_text(f.edit, u"12,5");
+    set_focus(f.edit);
+    send_message(f.edit, em::set_sel, 3, 3);  // before the 5
+    press_key(f.screen, k.qt_key, k.modifiers, k.text);
     process_pending();
-    EXPECT_EQ(get_window_text(edit), k.want) << "the key " << k.qt_key << " typing U+" << std::hex
-                                             << static_cast<unsigned>(k.text.at(0).unicode());
+    EXPECT_EQ(get_window_text(f.edit), k.want) << "the key " << k.qt_key << " typing U+" << std::hex
+                                               << static_cast<unsigned>(k.text.at(0).unicode());
   }
 }
 
@@ -402,27 +426,12 @@ TEST(QtInput, ACharacterOutsideTheBasicPlaneTypedOnOneKeyArrivesWhole) {
   // key's emoji) gives Qt a text of two UTF-16 halves; the field gets both,
   // after what was there, as a paste of the same character leaves it.
   QtUi ui(offscreen());
-  struct Host : Window {
-  } host;
-  CreateParams p;
-  p.style = ws::popup | ws::visible;
-  p.rect = RECT{0, 26, 240, 320};
-  ASSERT_TRUE(host.create(p));
-  Hwnd edit = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
-                                         RECT{10, 10, 150, 30}, host.hwnd(), 5});
-  process_pending();
-  QWidget* screen = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->width() == 240) screen = w;
-  ASSERT_NE(screen, nullptr);
-  set_focus(edit);
+  FieldOnScreen f;
+  ASSERT_TRUE(f.open());
+  set_focus(f.edit);
   for (const char* key : {"k", "\xF0\x9F\x94\x91", "\xF0\x9D\x94\xB8", "\xE4\xB8\xAD"}) {
-    const QString text = QString::fromUtf8(key);
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
-    QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(screen, &down);
-    QCoreApplication::sendEvent(screen, &up);
+    press_key(f.screen, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(key));
   }
   process_pending();
-  EXPECT_EQ(get_window_text(edit), u"k\U0001F511\U0001D538\u4E2D");
+  EXPECT_EQ(get_window_text(f.edit), u"k\U0001F511\U0001D538\u4E2D");
 }
