@@ -72,9 +72,12 @@ std::string absolute_path(const std::string& path);
 std::string carrier_path(const std::string& path);
 bool is_token_path(const std::string& path);
 
-// INI access on the provider's 8-bit paths.
+// INI access on the provider's 8-bit paths. A value is read up to `limit`
+// characters: by default the file system's longest path (PATH_MAX), so that
+// a path the settings dialog accepted is read back whole.
+inline constexpr std::size_t kLongestPath = 4096;
 std::string ini_string(const std::string& ini, const char* section, const char* key,
-                       const std::string& fallback = "", std::size_t limit = 260);
+                       const std::string& fallback = "", std::size_t limit = kLongestPath);
 int ini_int(const std::string& ini, const char* section, const char* key, int fallback);
 bool ini_write(const std::string& ini, const char* section, const char* key, const std::string& value);
 

@@ -179,6 +179,31 @@ TEST_F(ConfigDialog, PathsOutsideTheCodePageAreStoredAsTheirBytes) {
   EXPECT_TRUE(script.all_used());
 }
 
+// A path longer than the 260 characters of the platform the settings came
+// from is a path the file system takes: read back whole, it is the folder
+// the dialog accepted, not a cut one beside it.
+TEST_F(ConfigDialog, APathLongerThanTheOldLimitIsReadBackWhole) {
+  const fs::path root = carrier / std::string(200, 'r') / std::string(120, 's');
+  fs::create_directories(root);
+  test::write_file_bytes(root / "cert_main.pem", "x");
+  ASSERT_GT(root.string().size(), 300u);
+  write_lines(ini, {"[signal_com_message_pro_sign_settings]", "sign_key_file_name=" + pki().key("user").string()});
+  script.on_dialog(kSettings, [&](ui::DialogDriver& d) {
+    d.set_text(kRoot, u(root));
+    d.set_text(kCas, u(pki().ca_dir));
+    d.set_text(kCert, u(root / "cert_main.pem"));
+    d.click(ui::id::ok);
+  });
+  ASSERT_EQ(configure(), 1);
+  script.on_dialog(kSettings, [&](ui::DialogDriver& d) {
+    EXPECT_EQ(d.text(kRoot), u(root));
+    EXPECT_EQ(d.text(kCert), u(root / "cert_main.pem"));
+    d.click(ui::id::cancel);
+  });
+  EXPECT_EQ(configure(), 0);
+  EXPECT_TRUE(script.all_used());
+}
+
 TEST_F(ConfigDialog, PathsUnderTheRootFollowItWhenItChanges) {
   const fs::path old_root = test::test_dir() / "old";
   write_lines(ini, {"[signal_com_message_pro_sign_settings]", "pse_path=" + old_root.string(),
