@@ -29,23 +29,27 @@ const RefreshedTable kRefreshedTables[] = {
     {"stop_orders", &deliver_stop_order, &KelapiBookStopOrders, 0xA2, KELAPI_EVENT_NEWSTOPORDER},
 };
 
-class RefreshedClassTest : public OwnRowsTest, public ::testing::WithParamInterface<RefreshedTable> {};
+class RefreshedClassTest : public OwnRowsTest, public ::testing::WithParamInterface<RefreshedTable> {
+ protected:
+  // A row of the table held from a first link; on the next link the server
+  // confirms the session and lists class CLS again, and the library asks
+  // for the class's securities again.
+  void hold_a_row_and_list_cls_again(const RefreshedTable& t) {
+    ASSERT_NO_FATAL_FAILURE(start_with_cls());
+    t.deliver(*net, 0);
+    ASSERT_TRUE(net->wait_handled());
+    reconnect_to_cls();
+    open_session();
+    net->clear_sent();
+    net->deliver(0x803C, class_description(5, "CLS"));
+    ASSERT_TRUE(net->wait_handled());
+    ASSERT_TRUE(wait_sent(0x8039));
+  }
+};
 
 TEST_P(RefreshedClassTest, NoRowOfAClassWhoseSecuritiesAreAskedForAgainIsAnnouncedUntilTheyAreKnown) {
   const RefreshedTable& t = GetParam();
-  ASSERT_NO_FATAL_FAILURE(start_with_cls());
-  t.deliver(*net, 0);
-  ASSERT_TRUE(net->wait_handled());
-  // The row is held from the last link: this link's booking gives it.
-  reconnect_to_cls();
-
-  // The server confirms the session and lists the class again: the library
-  // asks for the class's securities again.
-  open_session();
-  net->clear_sent();
-  net->deliver(0x803C, class_description(5, "CLS"));
-  ASSERT_TRUE(net->wait_handled());
-  ASSERT_TRUE(wait_sent(0x8039));
+  ASSERT_NO_FATAL_FAILURE(hold_a_row_and_list_cls_again(t));
   const std::size_t before = events(t.event).size();
   ASSERT_EQ(t.book(), KELAPI_OK);
   ASSERT_TRUE(wait_sent(t.request));
@@ -65,21 +69,7 @@ TEST_P(RefreshedClassTest, NoRowOfAClassWhoseSecuritiesAreAskedForAgainIsAnnounc
 // gives no row of it.
 TEST_P(RefreshedClassTest, AClassWhoseSecuritiesWereAskedForWhenTheLinkEndedGivesNoRowUntilTheyAreKnown) {
   const RefreshedTable& t = GetParam();
-  ASSERT_EQ(init(0, 1), KELAPI_OK);
-  ASSERT_EQ(connect(0xC006), KELAPI_OK);
-  open_session();
-  describe_market(5, "CLS", {"AAA", "BBB"}, {"last"});
-  end_class_lists();
-  ASSERT_EQ(events(KELAPI_EVENT_START).size(), 1u);
-  t.deliver(*net, 0);
-  ASSERT_TRUE(net->wait_handled());
-  reconnect_to_cls();
-
-  open_session();
-  net->clear_sent();
-  net->deliver(0x803C, class_description(5, "CLS"));
-  ASSERT_TRUE(net->wait_handled());
-  ASSERT_TRUE(wait_sent(0x8039));
+  ASSERT_NO_FATAL_FAILURE(hold_a_row_and_list_cls_again(t));
   const std::size_t lost = events(KELAPI_EVENT_NEWSTATUS).size();
   net->raise(kNetEventClosed);
   ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWSTATUS, lost + 1));
