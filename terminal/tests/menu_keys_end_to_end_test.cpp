@@ -20,6 +20,7 @@
 
 #include "demo_server.h"
 #include "end_to_end_support.h"
+#include "offscreen_terminal_ui.h"
 #include "terminal/main_frame.h"
 #include "terminal/main_view.h"
 #include "terminal/terminal_app.h"
@@ -104,13 +105,8 @@ void close_what_opened(ui::Hwnd frame, MainView& view) {
 TEST(MenuKeysEndToEnd, TheOrderWindowOpensFromTheKeyboardBehindABusyFeedAndAfterTheExitQuestion) {
   DemoServer server(true);
   write_demo_work_folder(server.port());
-  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
-  reset_log();
-  ui::QtUiOptions options;
-  options.show_window = true;  // offscreen: shown to Qt, so that its input reaches it
-  ui::QtUi qt(options);
-  auto script = std::make_shared<ui::ScriptedServices>();
-  ui::set_services(script);
+  test_e2e::OffscreenTerminalUi terminal_ui(test::test_dir().string(), std::nullopt, /*shown=*/true);
+  const std::shared_ptr<ui::ScriptedServices>& script = terminal_ui.script;
   register_program_windows();
   TerminalApp app;
   ASSERT_TRUE(app.init_instance());

@@ -21,9 +21,11 @@ namespace kelda::terminal::test_e2e {
 
 class OffscreenTerminalUi {
  public:
+  // `shown`: the screen window shown to Qt (still offscreen), so that key
+  // events sent to it reach the terminal.
   explicit OffscreenTerminalUi(const std::string& home = test::test_dir().string(),
-                               std::optional<ui::ScreenConfig> screen = std::nullopt)
-      : prepared_(prepare(home)), qt(options(screen)), script(std::make_shared<ui::ScriptedServices>()) {
+                               std::optional<ui::ScreenConfig> screen = std::nullopt, bool shown = false)
+      : prepared_(prepare(home)), qt(options(screen, shown)), script(std::make_shared<ui::ScriptedServices>()) {
     ui::set_services(script);
   }
 
@@ -33,9 +35,9 @@ class OffscreenTerminalUi {
     reset_log();
     return true;
   }
-  static ui::QtUiOptions options(const std::optional<ui::ScreenConfig>& screen) {
+  static ui::QtUiOptions options(const std::optional<ui::ScreenConfig>& screen, bool shown) {
     ui::QtUiOptions o;
-    o.show_window = false;
+    o.show_window = shown;
     if (screen) o.screen = *screen;
     return o;
   }
