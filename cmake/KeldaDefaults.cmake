@@ -32,13 +32,13 @@ endif()
 add_compile_options(${KELDA_SANITIZER_FLAGS})
 add_link_options(${KELDA_SANITIZER_FLAGS})
 
-# With KELDA_UNITY (CI's sanitizer, optimised and fuzz builds) the sources of
+# With KELDA_UNITY (CI's ThreadSanitizer, optimised and fuzz builds) the sources of
 # every library and program are compiled up to eight at a time as one
 # translation unit, as the test programs' always are (see kelda_add_test):
 # most of a source's compile time goes to the headers, read once a batch this
 # way. A source whose file-scope names clash with another's of its target is
 # compiled apart (KELDA_SOURCES_APART). A build without it (a developer's, and
-# CI's last stage, which compiles each product source on its own) shows a
+# CI's ASan build, which compiles each product source on its own) shows a
 # source that leans on what another file of its batch included.
 if(KELDA_UNITY)
   set(CMAKE_UNITY_BUILD ON)
