@@ -55,8 +55,12 @@ TEST(XDesktopPictures, TheHeaderShowsItsStateNoWindowIsBlankAndTheWheelScrollsTh
   EXPECT_EQ(screen.size(), QSize(800, 600));
   EXPECT_GE(longest_run(screen, qRgb(255, 0, 0)), kDateFieldRun) << "the screen's picture shows stripes";
   ASSERT_TRUE(t.log_in()) << "no trading day after the log-in\n" << t.logs();
-  const QImage after = photograph(x, "header_after_the_log_in", t.window);
-  EXPECT_GE(longest_run(after, qRgb(0, 255, 0)), kDateFieldRun) << "the date field is not green once the day started";
+  // The terminal repaints its header after the log it writes as the day
+  // starts: on a loaded machine the first picture may still be red.
+  EXPECT_TRUE(test::eventually([&] {
+    const QImage after = photograph(x, "header_after_the_log_in", t.window);
+    return longest_run(after, qRgb(0, 255, 0)) >= kDateFieldRun;
+  })) << "the date field is not green once the day started";
 
   // Windows opened from "Окно" > "Новое" while the market moves, each seen
   // three times: none is one colour below the header (a blank window), and
