@@ -183,12 +183,12 @@ KelapiResult get_trade_account_ex(TableContext& ctx, const TradeAccountTable& ac
 
 namespace {
 
-using Rows = RowsOf<TradeAccountTable>;
+using TradeAccountRows = RowsOf<TradeAccountTable>;
 
 constexpr MessageRow kTradeAccountMessages[] = {
-    Rows::signal<on_trade_accounts_restart>(0x0045),
-    Rows::received<Msg00C8_TradeAccount, on_trade_account, KELAPI_RECORD_END(Msg00C8_TradeAccount, description)>(
-        0x00C8),
+    TradeAccountRows::signal<on_trade_accounts_restart>(0x0045),
+    TradeAccountRows::received<Msg00C8_TradeAccount, on_trade_account,
+                               KELAPI_RECORD_END(Msg00C8_TradeAccount, description)>(0x00C8),
 };
 
 }  // namespace

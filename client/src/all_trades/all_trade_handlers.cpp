@@ -70,21 +70,27 @@ constexpr auto convert_shorter = [](TableContext& ctx, const auto& m) {
 
 using enum TradeValue;
 
-using Rows = RowsOf<FeedTables>;
+using AllTradeRows = RowsOf<FeedTables>;
 
 constexpr MessageRow kAllTradeMessages[] = {
-    Rows::received<Msg8025_AllTrade, take<given, convert_8025>, KELAPI_RECORD_END(Msg8025_AllTrade, word)>(0x8025),
-    Rows::received<Msg8024_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>(0x8024),
-    Rows::received<Msg8023_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>(0x8023),
-    Rows::received<Msg8022_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>(0x8022),
-    Rows::received<Msg8021_AllTrade, take<computed, convert_shorter>, KELAPI_RECORD_END(Msg8021_AllTrade, code)>(
-        0x8021),
-    Rows::received<Msg8020_AllTrade, take<computed, convert_shorter>, KELAPI_RECORD_END(Msg8020_AllTrade, code)>(
-        0x8020),
-    Rows::received<Msg00E1_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>(0x00E1),
-    Rows::received<Msg00E0_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>(0x00E0),
-    Rows::received<Msg00E9_AllTrade, take<computed_scaled, convert_shorter>, KELAPI_RECORD_END(Msg00E9_AllTrade, code)>(
-        0x00E9),
+    AllTradeRows::received<Msg8025_AllTrade, take<given, convert_8025>, KELAPI_RECORD_END(Msg8025_AllTrade, word)>(
+        0x8025),
+    AllTradeRows::received<Msg8024_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>(
+        0x8024),
+    AllTradeRows::received<Msg8023_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>(
+        0x8023),
+    AllTradeRows::received<Msg8022_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>(
+        0x8022),
+    AllTradeRows::received<Msg8021_AllTrade, take<computed, convert_shorter>,
+                           KELAPI_RECORD_END(Msg8021_AllTrade, code)>(0x8021),
+    AllTradeRows::received<Msg8020_AllTrade, take<computed, convert_shorter>,
+                           KELAPI_RECORD_END(Msg8020_AllTrade, code)>(0x8020),
+    AllTradeRows::received<Msg00E1_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>(
+        0x00E1),
+    AllTradeRows::received<Msg00E0_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>(
+        0x00E0),
+    AllTradeRows::received<Msg00E9_AllTrade, take<computed_scaled, convert_shorter>,
+                           KELAPI_RECORD_END(Msg00E9_AllTrade, code)>(0x00E9),
 };
 
 }  // namespace

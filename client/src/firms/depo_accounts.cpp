@@ -196,7 +196,7 @@ KelapiResult get_sec_depo_account(TableContext& ctx, const DepoAccountTables& ac
 
 namespace {
 
-using Rows = RowsOf<DepoAccountTables>;
+using DepoAccountRows = RowsOf<DepoAccountTables>;
 
 constexpr auto take_older_firm_account = [](TableContext& ctx, DepoAccountTables& accounts, const auto& old) {
   on_firm_depo_account(ctx, accounts, firm_depo_account_of(old));
@@ -207,18 +207,18 @@ constexpr auto take_older_sec_account = [](TableContext& ctx, DepoAccountTables&
 
 // A restart of either table asks the server for its rows again.
 constexpr MessageRow kDepoAccountMessages[] = {
-    Rows::received<Msg8077_FirmDepoAccount, on_firm_depo_account, KELAPI_RECORD_END(Msg8077_FirmDepoAccount, d6)>(
-        0x8077),
-    Rows::received<Msg806D_FirmDepoAccountOld, take_older_firm_account,
-                   KELAPI_RECORD_END(Msg806D_FirmDepoAccountOld, d4)>(0x806D),
-    Rows::received<Msg0053_FirmDepoAccountOld, take_older_firm_account,
-                   KELAPI_RECORD_END(Msg0053_FirmDepoAccountOld, d4)>(0x0053),
-    Rows::received<Msg8076_SecDepoAccount, on_sec_depo_account, KELAPI_RECORD_END(Msg8076_SecDepoAccount, d8)>(
-        0x8076),
-    Rows::received<Msg806C_SecDepoAccountOld, take_older_sec_account,
-                   KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4)>(0x806C),
-    Rows::received<Msg004F_SecDepoAccountOld, take_older_sec_account,
-                   KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4)>(0x004F),
+    DepoAccountRows::received<Msg8077_FirmDepoAccount, on_firm_depo_account,
+                              KELAPI_RECORD_END(Msg8077_FirmDepoAccount, d6)>(0x8077),
+    DepoAccountRows::received<Msg806D_FirmDepoAccountOld, take_older_firm_account,
+                              KELAPI_RECORD_END(Msg806D_FirmDepoAccountOld, d4)>(0x806D),
+    DepoAccountRows::received<Msg0053_FirmDepoAccountOld, take_older_firm_account,
+                              KELAPI_RECORD_END(Msg0053_FirmDepoAccountOld, d4)>(0x0053),
+    DepoAccountRows::received<Msg8076_SecDepoAccount, on_sec_depo_account,
+                              KELAPI_RECORD_END(Msg8076_SecDepoAccount, d8)>(0x8076),
+    DepoAccountRows::received<Msg806C_SecDepoAccountOld, take_older_sec_account,
+                              KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4)>(0x806C),
+    DepoAccountRows::received<Msg004F_SecDepoAccountOld, take_older_sec_account,
+                              KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4)>(0x004F),
     rows_again_row<DepoAccountTables, kMsgFirmAccountsRequest, Booked::depo_accounts>(0x0056),
     rows_again_row<DepoAccountTables, kMsgSecAccountsRequest, Booked::depo_accounts>(0x0052),
 };

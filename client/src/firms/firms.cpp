@@ -217,7 +217,7 @@ KelapiResult get_firm(TableContext& ctx, FirmTable& firms, int number, void* rec
 
 namespace {
 
-using Rows = RowsOf<FirmTable>;
+using FirmRows = RowsOf<FirmTable>;
 
 constexpr auto take_older_firm = [](TableContext& ctx, FirmTable& firms, const Msg8066_FirmOld& old) {
   on_firm(ctx, firms, firm_header_of(old));
@@ -231,12 +231,13 @@ constexpr auto take_firms_version = [](TableContext& ctx, FirmTable& firms, cons
 
 // A firms restart asks the server for the rows again.
 constexpr MessageRow kFirmMessages[] = {
-    Rows::received<Msg8089_Firm, on_firm, KELAPI_RECORD_END(Msg8089_Firm, word)>(0x8089),
-    Rows::received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>(0x8066),
-    Rows::received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>(0x0099),
-    Rows::received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>(0x8067),
+    FirmRows::received<Msg8089_Firm, on_firm, KELAPI_RECORD_END(Msg8089_Firm, word)>(0x8089),
+    FirmRows::received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>(0x8066),
+    FirmRows::received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>(0x0099),
+    FirmRows::received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>(0x8067),
     rows_again_row<FirmTable, kMsgFirmsRequest, Booked::firms>(0x009B),
-    Rows::received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>(0x00D6),
+    FirmRows::received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>(
+        0x00D6),
 };
 
 }  // namespace

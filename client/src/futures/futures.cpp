@@ -289,7 +289,7 @@ KelapiResult correct_open_position(TableContext& ctx, const FuturesTables& futur
 
 namespace {
 
-using Rows = RowsOf<FuturesTables>;
+using FuturesRows = RowsOf<FuturesTables>;
 
 constexpr auto take_older_limit = [](TableContext& ctx, FuturesTables& futures, const Msg0092_FuturesLimitOld& old) {
   on_futures_limit(ctx, futures, futures_limit_of(old));
@@ -301,13 +301,15 @@ constexpr auto take_older_holding = [](TableContext& ctx, FuturesTables& futures
 
 // A futures restart asks the server for the rows again.
 constexpr MessageRow kFuturesMessages[] = {
-    Rows::received<Msg8068_FuturesLimit, on_futures_limit, KELAPI_RECORD_END(Msg8068_FuturesLimit, w3)>(0x8068),
-    Rows::received<Msg0092_FuturesLimitOld, take_older_limit, KELAPI_RECORD_END(Msg0092_FuturesLimitOld, w2)>(0x0092),
-    Rows::received<Msg8069_FuturesHolding, on_futures_holding, KELAPI_RECORD_END(Msg8069_FuturesHolding, e3)>(0x8069),
-    Rows::received<Msg0095_FuturesHoldingOld, take_older_holding, KELAPI_RECORD_END(Msg0095_FuturesHoldingOld, h8)>(
-        0x0095),
-    Rows::received<Msg0098_FuturesLimitDeleted, on_futures_limit_deleted,
-                   KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)>(0x0098),
+    FuturesRows::received<Msg8068_FuturesLimit, on_futures_limit, KELAPI_RECORD_END(Msg8068_FuturesLimit, w3)>(0x8068),
+    FuturesRows::received<Msg0092_FuturesLimitOld, take_older_limit, KELAPI_RECORD_END(Msg0092_FuturesLimitOld, w2)>(
+        0x0092),
+    FuturesRows::received<Msg8069_FuturesHolding, on_futures_holding, KELAPI_RECORD_END(Msg8069_FuturesHolding, e3)>(
+        0x8069),
+    FuturesRows::received<Msg0095_FuturesHoldingOld, take_older_holding,
+                          KELAPI_RECORD_END(Msg0095_FuturesHoldingOld, h8)>(0x0095),
+    FuturesRows::received<Msg0098_FuturesLimitDeleted, on_futures_limit_deleted,
+                          KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)>(0x0098),
     rows_again_row<FuturesTables, kMsgLimitsRequest, Booked::futures>(0x0094),
     rows_again_row<FuturesTables, kMsgHoldingsRequest, Booked::futures>(0x0097),
 };

@@ -364,19 +364,20 @@ constexpr auto take_older_report = [](TableContext& ctx, NegotiatedTables& negot
   on_neg_report(ctx, negotiated, newest_negotiated(older));
 };
 
-using Rows = RowsOf<NegotiatedTables>;
+using NegotiatedRows = RowsOf<NegotiatedTables>;
 
 // A restart may come without a record.
 constexpr MessageRow kNegotiatedMessages[] = {
-    Rows::signal<ask_for_deals, WithoutRecord::run>(0x0047),
-    Rows::signal<ask_for_trades, WithoutRecord::run>(0x0084),
-    Rows::signal<ask_for_reports, WithoutRecord::run>(0x0080),
-    Rows::received<Msg8079_NegDeal, on_neg_deal, KELAPI_RECORD_END(Msg8079_NegDeal, value8)>(0x8079),
-    Rows::received<Msg807F_NegTrade, on_neg_trade, KELAPI_RECORD_END(Msg807F_NegTrade, short8)>(0x807F),
-    Rows::received<Msg807E_NegReport, on_neg_report, KELAPI_RECORD_END(Msg807E_NegReport, value8)>(0x807E),
-    Rows::received<Msg805D_NegDeal, take_older_deal, KELAPI_RECORD_END(Msg805D_NegDeal, price7)>(0x805D),
-    Rows::received<Msg8058_NegTrade, take_older_trade, KELAPI_RECORD_END(Msg8058_NegTrade, word5)>(0x8058),
-    Rows::received<Msg805E_NegReport, take_older_report, KELAPI_RECORD_END(Msg805E_NegReport, short2)>(0x805E),
+    NegotiatedRows::signal<ask_for_deals, WithoutRecord::run>(0x0047),
+    NegotiatedRows::signal<ask_for_trades, WithoutRecord::run>(0x0084),
+    NegotiatedRows::signal<ask_for_reports, WithoutRecord::run>(0x0080),
+    NegotiatedRows::received<Msg8079_NegDeal, on_neg_deal, KELAPI_RECORD_END(Msg8079_NegDeal, value8)>(0x8079),
+    NegotiatedRows::received<Msg807F_NegTrade, on_neg_trade, KELAPI_RECORD_END(Msg807F_NegTrade, short8)>(0x807F),
+    NegotiatedRows::received<Msg807E_NegReport, on_neg_report, KELAPI_RECORD_END(Msg807E_NegReport, value8)>(0x807E),
+    NegotiatedRows::received<Msg805D_NegDeal, take_older_deal, KELAPI_RECORD_END(Msg805D_NegDeal, price7)>(0x805D),
+    NegotiatedRows::received<Msg8058_NegTrade, take_older_trade, KELAPI_RECORD_END(Msg8058_NegTrade, word5)>(0x8058),
+    NegotiatedRows::received<Msg805E_NegReport, take_older_report, KELAPI_RECORD_END(Msg805E_NegReport, short2)>(
+        0x805E),
 };
 
 }  // namespace

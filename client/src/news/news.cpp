@@ -289,12 +289,12 @@ KelapiResult kill_news(TableContext& ctx, NewsTables& news, int number) {
 
 namespace {
 
-using Rows = RowsOf<NewsTables>;
+using NewsRows = RowsOf<NewsTables>;
 
 constexpr MessageRow kNewsMessages[] = {
-    Rows::received<Msg0057_NewsItem, on_news_item, KELAPI_RECORD_END(Msg0057_NewsItem, headline)>(0x0057),
-    Rows::received<Msg0058_NewsBodyPart, on_news_body_part, KELAPI_RECORD_END(Msg0058_NewsBodyPart, text)>(0x0058),
-    Rows::received<NewsKey, on_news_deleted, KELAPI_RECORD_END(NewsKey, date)>(0x005A),
+    NewsRows::received<Msg0057_NewsItem, on_news_item, KELAPI_RECORD_END(Msg0057_NewsItem, headline)>(0x0057),
+    NewsRows::received<Msg0058_NewsBodyPart, on_news_body_part, KELAPI_RECORD_END(Msg0058_NewsBodyPart, text)>(0x0058),
+    NewsRows::received<NewsKey, on_news_deleted, KELAPI_RECORD_END(NewsKey, date)>(0x005A),
 };
 
 }  // namespace

@@ -150,10 +150,11 @@ KelapiResult get_trade_date(TableContext& ctx, uint32_t* date) {
 
 namespace {
 
-using Rows = RowsOf<RuleFiles>;
+using RuleFileRows = RowsOf<RuleFiles>;
 
 constexpr MessageRow kRuleFileMessages[] = {
-    Rows::received<Msg00BB_RuleFilePart, on_rule_file_part, KELAPI_RECORD_END(Msg00BB_RuleFilePart, text)>(0x00BB),
+    RuleFileRows::received<Msg00BB_RuleFilePart, on_rule_file_part, KELAPI_RECORD_END(Msg00BB_RuleFilePart, text)>(
+        0x00BB),
 };
 
 }  // namespace

@@ -38,11 +38,11 @@ constexpr auto take_entry_confirmed = [](TableContext& ctx, FeedTables& feeds, c
   on_entry_confirmed(ctx, feeds, r.class_server_id, r.entry);
 };
 
-using Rows = RowsOf<FeedTables>;
+using ValueRows = RowsOf<FeedTables>;
 
 template <typename Record, auto take>
 constexpr MessageRow values_row(uint16_t id) {
-  return Rows::received<Record, take, KELAPI_RECORD_END(Record, doubles)>(id);
+  return ValueRows::received<Record, take, KELAPI_RECORD_END(Record, doubles)>(id);
 }
 
 constexpr MessageRow kValueMessages[] = {
@@ -53,8 +53,8 @@ constexpr MessageRow kValueMessages[] = {
     values_row<Msg8014_ValuesSnapshotShortId, take_values<kEntrySnapshot>>(0x8014),
     values_row<Msg8015_ValuesPlainShortId, take_values<0>>(0x8015),
     values_row<Msg0007_ValuesOld, take_older_values>(0x0007),
-    Rows::received<Msg8048_EntryConfirmed, take_entry_confirmed>(0x8048),
-    Rows::received<Msg002A_EntryConfirmedOld, take_entry_confirmed>(0x002A),
+    ValueRows::received<Msg8048_EntryConfirmed, take_entry_confirmed>(0x8048),
+    ValueRows::received<Msg002A_EntryConfirmedOld, take_entry_confirmed>(0x002A),
 };
 
 }  // namespace
