@@ -13,7 +13,7 @@ namespace {
 
 // The fields every layout carries.
 template <typename Record>
-AllTradeEntry common(const Record& m) {
+AllTradeEntry common_fields(const Record& m) {
   AllTradeEntry e{};
   e.sequence = m.sequence;
   e.trade_number = m.trade_number;
@@ -43,7 +43,7 @@ void tail(AllTradeEntry& e, const Record& m) {
   e.word = m.word;
 }
 
-int32_t today(const TableContext& ctx) { return static_cast<int32_t>(ctx.trade_date()); }
+int32_t trade_day(const TableContext& ctx) { return static_cast<int32_t>(ctx.trade_date()); }
 
 // What a row hands the record to: its conversion to the stored entry, and
 // how the trade's value is had.
@@ -56,11 +56,11 @@ constexpr auto convert_8025 = [](TableContext&, const Msg8025_AllTrade& m) { ret
 // A shorter layout: the fields it carries, the current trade date when it
 // carries none, and 0 for the rest.
 constexpr auto convert_shorter = [](TableContext& ctx, const auto& m) {
-  AllTradeEntry e = common(m);
+  AllTradeEntry e = common_fields(m);
   if constexpr (requires { m.date; }) {
     e.date = m.date;
   } else {
-    e.date = today(ctx);
+    e.date = trade_day(ctx);
   }
   if constexpr (requires { m.flags; }) e.flags = m.flags;
   if constexpr (requires { m.amount2; }) amounts(e, m);

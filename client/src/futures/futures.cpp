@@ -22,14 +22,14 @@ constexpr uint8_t kJournalDeletion = 30;
 constexpr uint8_t kJournalLimit = 55;
 constexpr uint8_t kJournalHolding = 56;
 
-Msg8068_FuturesLimit terminated(const Msg8068_FuturesLimit& l) {
+Msg8068_FuturesLimit terminated_futures(const Msg8068_FuturesLimit& l) {
   Msg8068_FuturesLimit r = l;
   copy_field(r.firm, l.firm);
   copy_field(r.account, l.account);
   return r;
 }
 
-Msg8069_FuturesHolding terminated(const Msg8069_FuturesHolding& h) {
+Msg8069_FuturesHolding terminated_futures(const Msg8069_FuturesHolding& h) {
   Msg8069_FuturesHolding r = h;
   copy_field(r.firm, h.firm);
   copy_field(r.account, h.account);
@@ -38,12 +38,12 @@ Msg8069_FuturesHolding terminated(const Msg8069_FuturesHolding& h) {
 }
 
 void store_limit(FuturesTables& futures, const Msg8068_FuturesLimit& limit) {
-  futures.limits.put(terminated(limit));
+  futures.limits.put(terminated_futures(limit));
   futures.limits_exist = true;
 }
 
 void store_holding(FuturesTables& futures, const Msg8069_FuturesHolding& holding) {
-  futures.holdings.put(terminated(holding));
+  futures.holdings.put(terminated_futures(holding));
   futures.holdings_exist = true;
 }
 
@@ -87,14 +87,14 @@ Msg8069_FuturesHolding futures_holding_of(const Msg0095_FuturesHoldingOld& old) 
 void on_futures_limit(TableContext& ctx, FuturesTables& futures, const Msg8068_FuturesLimit& limit) {
   store_limit(futures, limit);
   if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(limit.number))) return;
-  const Msg8068_FuturesLimit stored = terminated(limit);
+  const Msg8068_FuturesLimit stored = terminated_futures(limit);
   ctx.journal_write(kJournalLimit, &stored, sizeof stored, true);
 }
 
 void on_futures_holding(TableContext& ctx, FuturesTables& futures, const Msg8069_FuturesHolding& holding) {
   store_holding(futures, holding);
   if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(holding.number))) return;
-  const Msg8069_FuturesHolding stored = terminated(holding);
+  const Msg8069_FuturesHolding stored = terminated_futures(holding);
   ctx.journal_write(kJournalHolding, &stored, sizeof stored, true);
 }
 

@@ -28,7 +28,7 @@ bool announce_kind(TableContext& ctx, TransactionState& transactions, int32_t cl
   return raise_event_kept(ctx, KELAPI_EVENT_NEWTRANSACTION, 0, kind.number());
 }
 
-void save(TableContext& ctx, TransactionState& transactions) {
+void save_trans_file(TableContext& ctx, TransactionState& transactions) {
   if (!save_transactions(transactions.table, ctx.classes, work_file(ctx.work_dir(), "trans.dat"))) {
     diag("KeldaApi: trans.dat could not be written\n");
   }
@@ -98,7 +98,7 @@ void on_kind_fields_end(TableContext& ctx, TransactionState& transactions, int16
     return;
   }
   k.fields_complete = true;
-  save(ctx, transactions);
+  save_trans_file(ctx, transactions);
   (void)announce_kind(ctx, transactions, ref.class_index, k);
 }
 
