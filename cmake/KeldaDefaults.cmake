@@ -103,52 +103,13 @@ set(KELDA_SOURCES_APART
   tests/typed_texts/typed_text_provider_test.cpp
   tests/typed_texts/typed_text_round_trip_test.cpp
 )
-# The libraries' and programs' own sources (with KELDA_UNITY); among them the
-# client's message tables, each of which names its row helper Rows, and
+# The libraries' and programs' own sources (with KELDA_UNITY); among them
 # national.cpp, which asks for OpenSSL's engine calls before its includes.
 list(APPEND KELDA_SOURCES_APART
   chart/engine/src/chart_panes.cpp
   chart/engine/src/chart_trends.cpp
   chart/engine/src/chart_window.cpp
   chart/engine/src/pane_input.cpp
-  client/src/accounts/trade_accounts.cpp
-  client/src/all_trades/all_trade_handlers.cpp
-  client/src/all_trades/all_trades.cpp
-  client/src/firms/depo_accounts.cpp
-  client/src/firms/firms.cpp
-  client/src/futures/futures.cpp
-  client/src/limits/limits.cpp
-  client/src/market/market_files.cpp
-  client/src/market/market_handlers.cpp
-  client/src/messages/layouts_feeds.cpp
-  client/src/messages/layouts_legacy.cpp
-  client/src/messages/layouts_limits.cpp
-  client/src/messages/layouts_market.cpp
-  client/src/messages/layouts_services.cpp
-  client/src/messages/layouts_trading.cpp
-  client/src/minutes/minute_handlers.cpp
-  client/src/minutes/minutes.cpp
-  client/src/multipart/multipart.cpp
-  client/src/negotiated/negotiated.cpp
-  client/src/news/news.cpp
-  client/src/news/news_file.cpp
-  client/src/orders/order_handlers.cpp
-  client/src/positions/positions.cpp
-  client/src/prices/price_handlers.cpp
-  client/src/quotes/quote_handlers.cpp
-  client/src/quotes/quotes.cpp
-  client/src/rules/rule_files.cpp
-  client/src/session/session_handlers.cpp
-  client/src/stop_orders/stop_order_handlers.cpp
-  client/src/stop_orders/stop_orders.cpp
-  client/src/traders/traders.cpp
-  client/src/trades/trade_handlers.cpp
-  client/src/trades/trades.cpp
-  client/src/transactions/transaction_sender.cpp
-  client/src/transactions/transactions.cpp
-  client/src/two_factor/two_factor.cpp
-  client/src/two_factor/two_factor_dialogs.cpp
-  client/src/values/value_handlers.cpp
   crypto/sekura32/src/session.cpp
   crypto/sekura32_pr/src/config_dialog.cpp
   crypto/sigprov/src/operations.cpp

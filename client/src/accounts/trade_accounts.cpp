@@ -20,11 +20,11 @@ constexpr char kAccountsTag[4] = {'A', 'C', 'N', 'T'};
 constexpr uint32_t kAccountsVersion = 7;
 
 template <std::size_t N>
-std::string_view text_of(const char (&text)[N]) {
+std::string_view field_view(const char (&text)[N]) {
   return std::string_view(text, strnlen(text, N));
 }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmed_item(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -33,7 +33,7 @@ std::string_view trimmed(std::string_view s) {
 bool holds_item(std::string_view description, std::string_view item) {
   while (true) {
     const std::size_t bar = description.find('|');
-    if (trimmed(description.substr(0, bar)) == item) return true;
+    if (trimmed_item(description.substr(0, bar)) == item) return true;
     if (bar == std::string_view::npos) return false;
     description.remove_prefix(bar + 1);
   }
@@ -46,7 +46,7 @@ void merge_description(char (&description)[1024], std::string_view items) {
   description[length] = '\0';
   while (true) {
     const std::size_t bar = items.find('|');
-    const std::string_view item = trimmed(items.substr(0, bar));
+    const std::string_view item = trimmed_item(items.substr(0, bar));
     if (!item.empty() && !holds_item(std::string_view(description, length), item) &&
         length + 1 + item.size() < sizeof description) {
       description[length++] = '|';
@@ -62,8 +62,8 @@ void merge_description(char (&description)[1024], std::string_view items) {
 TradeAccount* TradeAccountTable::find(std::string_view code, std::string_view second_code) {
   TradeAccount* loose = nullptr;
   for (TradeAccount& a : rows_) {
-    if (text_of(a.code) != code) continue;
-    const std::string_view second = text_of(a.second_code);
+    if (field_view(a.code) != code) continue;
+    const std::string_view second = field_view(a.second_code);
     if (second == second_code) return &a;
     if (loose == nullptr && (second.empty() || second_code.empty())) loose = &a;
   }
@@ -77,7 +77,7 @@ const TradeAccount& TradeAccountTable::put(const Msg00C8_TradeAccount& m) {
   copy_bounded(second, m.second_code, 12);
   const std::size_t count = std::min<std::size_t>(m.description_count, sizeof m.description);
   const std::string_view items(reinterpret_cast<const char*>(m.description), strnlen(reinterpret_cast<const char*>(m.description), count));
-  if (TradeAccount* a = find(text_of(code), text_of(second))) {
+  if (TradeAccount* a = find(field_view(code), field_view(second))) {
     if (a->number == kAccountNumberUnknown) a->number = static_cast<uint32_t>(m.number);
     if (second[0] != '\0' && a->second_code[0] == '\0') std::memcpy(a->second_code, second, sizeof second);
     merge_description(a->description, items);
@@ -183,12 +183,12 @@ KelapiResult get_trade_account_ex(TableContext& ctx, const TradeAccountTable& ac
 
 namespace {
 
-using Rows = RowsOf<TradeAccountTable>;
+using TradeAccountRows = RowsOf<TradeAccountTable>;
 
 constexpr MessageRow kTradeAccountMessages[] = {
-    Rows::signal<on_trade_accounts_restart>(0x0045),
-    Rows::received<Msg00C8_TradeAccount, on_trade_account, KELAPI_RECORD_END(Msg00C8_TradeAccount, description)>(
-        0x00C8),
+    TradeAccountRows::signal<on_trade_accounts_restart>(0x0045),
+    TradeAccountRows::received<Msg00C8_TradeAccount, on_trade_account,
+                               KELAPI_RECORD_END(Msg00C8_TradeAccount, description)>(0x00C8),
 };
 
 }  // namespace

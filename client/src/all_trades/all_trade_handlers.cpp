@@ -13,7 +13,7 @@ namespace {
 
 // The fields every layout carries.
 template <typename Record>
-AllTradeEntry common(const Record& m) {
+AllTradeEntry common_fields(const Record& m) {
   AllTradeEntry e{};
   e.sequence = m.sequence;
   e.trade_number = m.trade_number;
@@ -43,7 +43,7 @@ void tail(AllTradeEntry& e, const Record& m) {
   e.word = m.word;
 }
 
-int32_t today(const TableContext& ctx) { return static_cast<int32_t>(ctx.trade_date()); }
+int32_t trade_day(const TableContext& ctx) { return static_cast<int32_t>(ctx.trade_date()); }
 
 // What a row hands the record to: its conversion to the stored entry, and
 // how the trade's value is had.
@@ -56,11 +56,11 @@ constexpr auto convert_8025 = [](TableContext&, const Msg8025_AllTrade& m) { ret
 // A shorter layout: the fields it carries, the current trade date when it
 // carries none, and 0 for the rest.
 constexpr auto convert_shorter = [](TableContext& ctx, const auto& m) {
-  AllTradeEntry e = common(m);
+  AllTradeEntry e = common_fields(m);
   if constexpr (requires { m.date; }) {
     e.date = m.date;
   } else {
-    e.date = today(ctx);
+    e.date = trade_day(ctx);
   }
   if constexpr (requires { m.flags; }) e.flags = m.flags;
   if constexpr (requires { m.amount2; }) amounts(e, m);
@@ -70,21 +70,27 @@ constexpr auto convert_shorter = [](TableContext& ctx, const auto& m) {
 
 using enum TradeValue;
 
-using Rows = RowsOf<FeedTables>;
+using AllTradeRows = RowsOf<FeedTables>;
 
 constexpr MessageRow kAllTradeMessages[] = {
-    Rows::received<Msg8025_AllTrade, take<given, convert_8025>, KELAPI_RECORD_END(Msg8025_AllTrade, word)>(0x8025),
-    Rows::received<Msg8024_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>(0x8024),
-    Rows::received<Msg8023_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>(0x8023),
-    Rows::received<Msg8022_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>(0x8022),
-    Rows::received<Msg8021_AllTrade, take<computed, convert_shorter>, KELAPI_RECORD_END(Msg8021_AllTrade, code)>(
-        0x8021),
-    Rows::received<Msg8020_AllTrade, take<computed, convert_shorter>, KELAPI_RECORD_END(Msg8020_AllTrade, code)>(
-        0x8020),
-    Rows::received<Msg00E1_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>(0x00E1),
-    Rows::received<Msg00E0_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>(0x00E0),
-    Rows::received<Msg00E9_AllTrade, take<computed_scaled, convert_shorter>, KELAPI_RECORD_END(Msg00E9_AllTrade, code)>(
-        0x00E9),
+    AllTradeRows::received<Msg8025_AllTrade, take<given, convert_8025>, KELAPI_RECORD_END(Msg8025_AllTrade, word)>(
+        0x8025),
+    AllTradeRows::received<Msg8024_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8024_AllTrade, word)>(
+        0x8024),
+    AllTradeRows::received<Msg8023_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8023_AllTrade, code)>(
+        0x8023),
+    AllTradeRows::received<Msg8022_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg8022_AllTrade, code)>(
+        0x8022),
+    AllTradeRows::received<Msg8021_AllTrade, take<computed, convert_shorter>,
+                           KELAPI_RECORD_END(Msg8021_AllTrade, code)>(0x8021),
+    AllTradeRows::received<Msg8020_AllTrade, take<computed, convert_shorter>,
+                           KELAPI_RECORD_END(Msg8020_AllTrade, code)>(0x8020),
+    AllTradeRows::received<Msg00E1_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E1_AllTrade, word)>(
+        0x00E1),
+    AllTradeRows::received<Msg00E0_AllTrade, take<given, convert_shorter>, KELAPI_RECORD_END(Msg00E0_AllTrade, code)>(
+        0x00E0),
+    AllTradeRows::received<Msg00E9_AllTrade, take<computed_scaled, convert_shorter>,
+                           KELAPI_RECORD_END(Msg00E9_AllTrade, code)>(0x00E9),
 };
 
 }  // namespace

@@ -19,27 +19,29 @@
 namespace kelda::kelapi {
 namespace {
 
-constexpr uint16_t kMsgRequest = 0x75;
-constexpr uint16_t kMsgCancel = 0x76;
+constexpr uint16_t kMsgAllTradesRequest = 0x75;
+constexpr uint16_t kMsgAllTradesCancel = 0x76;
 constexpr uint16_t kMsgRefreshPeriod = 0x801F;
 constexpr uint8_t kFileEntry = 53;     // '5': a stored entry of 104 bytes
 constexpr uint8_t kFileOldEntry = 22;  // the 0xE1 layout, security as index
-constexpr uint32_t kReadOnceFlags = 0x4 | 0x200;
+constexpr uint32_t kAllTradesReadOnceFlags = 0x4 | 0x200;
 // Records read from alltrades.dat per batch in read-once mode.
 constexpr std::size_t kFileBatch = 2048;
 
-bool read_once(const TableContext& ctx) { return (ctx.init_flags() & kReadOnceFlags) != 0; }
+bool read_once(const TableContext& ctx) { return (ctx.init_flags() & kAllTradesReadOnceFlags) != 0; }
 
-void announce(TableContext& ctx, const AllTradeEntry& e) {
+void announce_entry(TableContext& ctx, const AllTradeEntry& e) {
   if (!class_gate_open(ctx, e.security)) return;
   ctx.raise_event(KELAPI_EVENT_NEWALLTRADE, 0, static_cast<uintptr_t>(static_cast<uint32_t>(e.sequence) + 1));
 }
 
 // By number: a caller in read-once mode takes the rows it reads inside the
 // events out of the table under the walk.
-void announce_all(TableContext& ctx, AllTradesTable& table) { announce_all_rows(ctx, table.rows, announce); }
+void announce_all_entries(TableContext& ctx, AllTradesTable& table) {
+  announce_all_rows(ctx, table.rows, announce_entry);
+}
 
-void accept(AllTradesTable& table, const AllTradeEntry& e) {
+void accept_entry(AllTradesTable& table, const AllTradeEntry& e) {
   table.rows.put(e);
   table.last_accepted = e.sequence;
 }
@@ -90,10 +92,10 @@ void on_all_trade(TableContext& ctx, FeedTables& feeds, AllTradeEntry entry, Tra
   } else if (value == TradeValue::computed_scaled) {
     entry.value = unit * scaled_to_double(entry.price, h.scale) * 100.0;
   }
-  accept(feeds.all_trades, entry);
+  accept_entry(feeds.all_trades, entry);
   feed_tick_lines(ctx, feeds, entry);
   ctx.all_trades_write(kFileEntry, &entry, sizeof entry);
-  if (t.booked) announce(ctx, entry);
+  if (t.booked) announce_entry(ctx, entry);
 }
 
 void replay_all_trade(TableContext& ctx, AllTradesTable& table, uint8_t tag, std::span<const uint8_t> payload) {
@@ -141,13 +143,13 @@ void request_all_trades(TableContext& ctx, AllTradesTable& table) {
   const int32_t from = table.next_sequence();
   // A request the link refused (its send queue stayed full) is not counted:
   // the next trigger asks again.
-  table.requested = ctx.send_message(kMsgRequest, &from) != 0;
+  table.requested = ctx.send_message(kMsgAllTradesRequest, &from) != 0;
 }
 
 void cancel_all_trades(TableContext& ctx, AllTradesTable& table) {
   table.requested = false;
   const int32_t none = 0;
-  if (ctx.connected()) ctx.send_message(kMsgCancel, &none);
+  if (ctx.connected()) ctx.send_message(kMsgAllTradesCancel, &none);
 }
 
 void all_trades_link_lost(AllTradesTable& table) { table.requested = false; }
@@ -159,7 +161,7 @@ void run_book_all_trades(TableContext& ctx, AllTradesTable& table, bool restore)
       read_file_batch(ctx, table);
     }
     const TablesWatch watch(ctx);
-    announce_all(ctx, table);
+    announce_all_entries(ctx, table);
     if (!watch.kept()) return;  // the callback ended the library: nothing is booked
   } else {
     table.file_reading = false;
@@ -188,7 +190,7 @@ void run_data_refresh(TableContext& ctx, uint32_t period) {
 
 void announce_all_trades_of_class(TableContext& ctx, const AllTradesTable& table, int32_t class_index) {
   if (!table.booked) return;
-  announce_rows_of_class(ctx, table.rows, class_index, announce);
+  announce_rows_of_class(ctx, table.rows, class_index, announce_entry);
 }
 
 namespace {
@@ -291,7 +293,7 @@ void consume(TableContext& ctx, AllTradesTable& table, int32_t sequence) {
   table.rows.remove(sequence);
   if (!table.rows.empty()) return;
   if (table.file_reading) read_file_batch(ctx, table);
-  announce_all(ctx, table);
+  announce_all_entries(ctx, table);
   if (ctx.connected() && !table.file_reading) request_all_trades(ctx, table);
 }
 

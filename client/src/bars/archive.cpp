@@ -64,7 +64,7 @@ std::string folder(const TableContext& ctx) { return work_file(ctx.work_dir(), "
 
 // The class's description of a series' parameter; null for a price series
 // or a parameter the class no longer carries.
-const NetParamEx* param_of(const TableContext& ctx, const SeriesKey& key) {
+const NetParamEx* series_param_of(const TableContext& ctx, const SeriesKey& key) {
   if (key.param == kPriceSeries) return nullptr;
   return ctx.params.get(ctx.securities.at(static_cast<std::size_t>(key.security)).class_index, key.param);
 }
@@ -188,7 +188,7 @@ std::string archive_file_name(std::string_view class_code, std::string_view secu
 }
 
 void ask_archive(TableContext& ctx, FeedTables& feeds, const SeriesKey& key) {
-  const NetParamEx* param = param_of(ctx, key);
+  const NetParamEx* param = series_param_of(ctx, key);
   if (key.param != kPriceSeries &&
       (param == nullptr || (static_cast<uint16_t>(param->d.flags) & kParamWithoutArchive) != 0)) {
     return;
@@ -269,7 +269,7 @@ void on_archive_reply(TableContext& ctx, FeedTables& feeds, std::span<const uint
     merge_reply_bar(e, period, PriceBar{v[1] * unit, v[2] * unit, v[3] * unit, v[4] * unit, v[0], time, 1, 0, -1});
   }
   cut(feeds.data_lines.archive_size, e);
-  save(ctx, series_path(ctx, key, param_of(ctx, key)), e);
+  save(ctx, series_path(ctx, key, series_param_of(ctx, key)), e);
   e.word = 1;
   const bool free_after = (ctx.init_flags() & kFreeAfterSaveFlags) != 0;
   refresh_lines_of_security(ctx, feeds, key.security, true);
@@ -288,7 +288,7 @@ KelapiResult clear_data_line_archive(TableContext& ctx, uint32_t class_number, u
   const NetParamEx* param = nullptr;
   if (param_name != nullptr) {
     key.param = ctx.params.slot_by_name(std::string_view(param_name, strnlen(param_name, 17)));
-    param = key.param < 0 ? nullptr : param_of(ctx, key);
+    param = key.param < 0 ? nullptr : series_param_of(ctx, key);
     if (param == nullptr) return KELAPI_E_INVALIDARG;
   }
   delete_file(series_path(ctx, key, param));

@@ -5,7 +5,7 @@
 namespace kelda::kelapi {
 namespace {
 
-constexpr char kMark[4] = {'R', 'G', 'A', 'P'};
+constexpr char kGapMark[4] = {'R', 'G', 'A', 'P'};
 
 void put_i32(uint8_t* out, int32_t value) noexcept {
   const auto v = static_cast<uint32_t>(value);
@@ -22,7 +22,7 @@ int32_t get_i32(const uint8_t* in) noexcept {
 
 RowGapPayload row_gap_payload(const RowGapRecord& gap) noexcept {
   RowGapPayload p{};
-  std::memcpy(p.data(), kMark, sizeof kMark);
+  std::memcpy(p.data(), kGapMark, sizeof kGapMark);
   p[4] = static_cast<uint8_t>(gap.table);
   put_i32(p.data() + 8, gap.from);
   put_i32(p.data() + 12, gap.to);
@@ -30,7 +30,7 @@ RowGapPayload row_gap_payload(const RowGapRecord& gap) noexcept {
 }
 
 std::optional<RowGapRecord> read_row_gap(std::span<const uint8_t> payload) noexcept {
-  if (payload.size() != RowGapPayload{}.size() || std::memcmp(payload.data(), kMark, sizeof kMark) != 0) {
+  if (payload.size() != RowGapPayload{}.size() || std::memcmp(payload.data(), kGapMark, sizeof kGapMark) != 0) {
     return std::nullopt;
   }
   const uint8_t table = payload[4];

@@ -15,14 +15,14 @@ namespace {
 constexpr uint16_t kMsgSecAccountsRequest = 0x50;
 constexpr uint16_t kMsgFirmAccountsRequest = 0x54;
 
-Msg8077_FirmDepoAccount terminated(const Msg8077_FirmDepoAccount& a) {
+Msg8077_FirmDepoAccount terminated_account(const Msg8077_FirmDepoAccount& a) {
   Msg8077_FirmDepoAccount r = a;
   copy_field(r.code1, a.code1);
   copy_field(r.code2, a.code2);
   return r;
 }
 
-Msg8076_SecDepoAccount terminated(const Msg8076_SecDepoAccount& a) {
+Msg8076_SecDepoAccount terminated_account(const Msg8076_SecDepoAccount& a) {
   Msg8076_SecDepoAccount r = a;
   copy_field(r.code1, a.code1);
   copy_field(r.code2, a.code2);
@@ -63,7 +63,7 @@ To sec_account_fields(const From& from) {
 }
 
 template <typename Record>
-Record from_bytes(std::span<const uint8_t> p) {
+Record account_from_bytes(std::span<const uint8_t> p) {
   Record r;
   std::memcpy(&r, p.data(), sizeof r);
   return r;
@@ -88,12 +88,12 @@ Msg8076_SecDepoAccount sec_depo_account_of(const Msg004F_SecDepoAccountOld& old)
 }
 
 void on_firm_depo_account(TableContext& ctx, DepoAccountTables& accounts, const Msg8077_FirmDepoAccount& account) {
-  const auto& stored = accounts.firm.put(terminated(account));
+  const auto& stored = accounts.firm.put(terminated_account(account));
   ctx.raise_event(KELAPI_EVENT_NEWFIRMDEPOACCOUNT, 0, caller_number(stored.number));
 }
 
 void on_sec_depo_account(TableContext& ctx, DepoAccountTables& accounts, const Msg8076_SecDepoAccount& account) {
-  const auto& stored = accounts.security.put(terminated(account));
+  const auto& stored = accounts.security.put(terminated_account(account));
   ctx.raise_event(KELAPI_EVENT_NEWSECDEPOACCOUNT, 0, caller_number(stored.number));
 }
 
@@ -101,17 +101,17 @@ void replay_depo_account(DepoAccountTables& accounts, uint8_t tag, std::span<con
   auto& firm = accounts.firm;
   auto& security = accounts.security;
   if (tag == 13 && p.size() == sizeof(Msg0053_FirmDepoAccountOld)) {
-    firm.put(terminated(firm_depo_account_of(from_bytes<Msg0053_FirmDepoAccountOld>(p))));
+    firm.put(terminated_account(firm_depo_account_of(account_from_bytes<Msg0053_FirmDepoAccountOld>(p))));
   } else if (tag == 57 && p.size() == sizeof(Msg806D_FirmDepoAccountOld)) {
-    firm.put(terminated(firm_depo_account_of(from_bytes<Msg806D_FirmDepoAccountOld>(p))));
+    firm.put(terminated_account(firm_depo_account_of(account_from_bytes<Msg806D_FirmDepoAccountOld>(p))));
   } else if (tag == 65 && p.size() == sizeof(Msg8077_FirmDepoAccount)) {
-    firm.put(terminated(from_bytes<Msg8077_FirmDepoAccount>(p)));
+    firm.put(terminated_account(account_from_bytes<Msg8077_FirmDepoAccount>(p)));
   } else if (tag == 14 && p.size() == sizeof(Msg004F_SecDepoAccountOld)) {
-    security.put(terminated(sec_depo_account_of(from_bytes<Msg004F_SecDepoAccountOld>(p))));
+    security.put(terminated_account(sec_depo_account_of(account_from_bytes<Msg004F_SecDepoAccountOld>(p))));
   } else if (tag == 58 && p.size() == sizeof(Msg806C_SecDepoAccountOld)) {
-    security.put(terminated(sec_depo_account_of(from_bytes<Msg806C_SecDepoAccountOld>(p))));
+    security.put(terminated_account(sec_depo_account_of(account_from_bytes<Msg806C_SecDepoAccountOld>(p))));
   } else if (tag == 64 && p.size() == sizeof(Msg8076_SecDepoAccount)) {
-    security.put(terminated(from_bytes<Msg8076_SecDepoAccount>(p)));
+    security.put(terminated_account(account_from_bytes<Msg8076_SecDepoAccount>(p)));
   }
 }
 
@@ -196,7 +196,7 @@ KelapiResult get_sec_depo_account(TableContext& ctx, const DepoAccountTables& ac
 
 namespace {
 
-using Rows = RowsOf<DepoAccountTables>;
+using DepoAccountRows = RowsOf<DepoAccountTables>;
 
 constexpr auto take_older_firm_account = [](TableContext& ctx, DepoAccountTables& accounts, const auto& old) {
   on_firm_depo_account(ctx, accounts, firm_depo_account_of(old));
@@ -207,18 +207,18 @@ constexpr auto take_older_sec_account = [](TableContext& ctx, DepoAccountTables&
 
 // A restart of either table asks the server for its rows again.
 constexpr MessageRow kDepoAccountMessages[] = {
-    Rows::received<Msg8077_FirmDepoAccount, on_firm_depo_account, KELAPI_RECORD_END(Msg8077_FirmDepoAccount, d6)>(
-        0x8077),
-    Rows::received<Msg806D_FirmDepoAccountOld, take_older_firm_account,
-                   KELAPI_RECORD_END(Msg806D_FirmDepoAccountOld, d4)>(0x806D),
-    Rows::received<Msg0053_FirmDepoAccountOld, take_older_firm_account,
-                   KELAPI_RECORD_END(Msg0053_FirmDepoAccountOld, d4)>(0x0053),
-    Rows::received<Msg8076_SecDepoAccount, on_sec_depo_account, KELAPI_RECORD_END(Msg8076_SecDepoAccount, d8)>(
-        0x8076),
-    Rows::received<Msg806C_SecDepoAccountOld, take_older_sec_account,
-                   KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4)>(0x806C),
-    Rows::received<Msg004F_SecDepoAccountOld, take_older_sec_account,
-                   KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4)>(0x004F),
+    DepoAccountRows::received<Msg8077_FirmDepoAccount, on_firm_depo_account,
+                              KELAPI_RECORD_END(Msg8077_FirmDepoAccount, d6)>(0x8077),
+    DepoAccountRows::received<Msg806D_FirmDepoAccountOld, take_older_firm_account,
+                              KELAPI_RECORD_END(Msg806D_FirmDepoAccountOld, d4)>(0x806D),
+    DepoAccountRows::received<Msg0053_FirmDepoAccountOld, take_older_firm_account,
+                              KELAPI_RECORD_END(Msg0053_FirmDepoAccountOld, d4)>(0x0053),
+    DepoAccountRows::received<Msg8076_SecDepoAccount, on_sec_depo_account,
+                              KELAPI_RECORD_END(Msg8076_SecDepoAccount, d8)>(0x8076),
+    DepoAccountRows::received<Msg806C_SecDepoAccountOld, take_older_sec_account,
+                              KELAPI_RECORD_END(Msg806C_SecDepoAccountOld, d4)>(0x806C),
+    DepoAccountRows::received<Msg004F_SecDepoAccountOld, take_older_sec_account,
+                              KELAPI_RECORD_END(Msg004F_SecDepoAccountOld, d4)>(0x004F),
     rows_again_row<DepoAccountTables, kMsgFirmAccountsRequest, Booked::depo_accounts>(0x0056),
     rows_again_row<DepoAccountTables, kMsgSecAccountsRequest, Booked::depo_accounts>(0x0052),
 };

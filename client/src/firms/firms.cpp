@@ -16,7 +16,7 @@ namespace {
 constexpr uint16_t kMsgFirmsRequest = 0x9A;
 constexpr uint32_t kInitRecurringFirms = 0x20;
 
-Msg8089_Firm terminated(const Msg8089_Firm& h) {
+Msg8089_Firm terminated_firm(const Msg8089_Firm& h) {
   Msg8089_Firm f = h;
   copy_field(f.firm_id, h.firm_id);
   copy_field(f.name, h.name);
@@ -43,7 +43,7 @@ bool FirmTable::put_header(const Msg8089_Firm& header, bool restoring) {
   }
   if (!restoring && !rows_.empty() && header.number <= rows_.back()->firm.number) return false;
   auto entry = std::make_unique<FirmEntry>();
-  entry->firm = terminated(header);
+  entry->firm = terminated_firm(header);
   if (rows_.size() == rows_.capacity()) rows_.reserve(rows_.size() < 100 ? 100 : rows_.size() * 2);
   rows_.push_back(std::move(entry));
   return true;
@@ -145,7 +145,7 @@ KelapiResult book_firms(TableContext& ctx) { return book_table(ctx, Booked::firm
 namespace {
 
 template <typename Record>
-void fill_codes(const FirmEntry& f, Record& r, std::size_t name_chars) {
+void fill_firm_codes(const FirmEntry& f, Record& r, std::size_t name_chars) {
   r.number = f.firm.number + 1;
   r.status = f.firm.status;
   copy_field(r.second_code, f.firm.second_code);
@@ -159,7 +159,7 @@ KelapiResult fill_with_text(const FirmEntry& f, Record& r) {
   const std::size_t length = f.text_length();
   if (length >= sizeof r.text) return KELAPI_E_OVERFLOW;
   std::memset(&r, 0, sizeof r);
-  fill_codes(f, r, 30);
+  fill_firm_codes(f, r, 30);
   if (length > 0) std::memcpy(r.text, f.text.data(), length);
   return KELAPI_OK;
 }
@@ -167,7 +167,7 @@ KelapiResult fill_with_text(const FirmEntry& f, Record& r) {
 template <typename Record>
 void fill_with_pointer(const FirmEntry& f, Record& r, std::size_t name_chars) {
   std::memset(&r, 0, sizeof r);
-  fill_codes(f, r, name_chars);
+  fill_firm_codes(f, r, name_chars);
   r.word = f.firm.word;
   r.text = f.text_or_null();
 }
@@ -217,7 +217,7 @@ KelapiResult get_firm(TableContext& ctx, FirmTable& firms, int number, void* rec
 
 namespace {
 
-using Rows = RowsOf<FirmTable>;
+using FirmRows = RowsOf<FirmTable>;
 
 constexpr auto take_older_firm = [](TableContext& ctx, FirmTable& firms, const Msg8066_FirmOld& old) {
   on_firm(ctx, firms, firm_header_of(old));
@@ -231,12 +231,13 @@ constexpr auto take_firms_version = [](TableContext& ctx, FirmTable& firms, cons
 
 // A firms restart asks the server for the rows again.
 constexpr MessageRow kFirmMessages[] = {
-    Rows::received<Msg8089_Firm, on_firm, KELAPI_RECORD_END(Msg8089_Firm, word)>(0x8089),
-    Rows::received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>(0x8066),
-    Rows::received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>(0x0099),
-    Rows::received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>(0x8067),
+    FirmRows::received<Msg8089_Firm, on_firm, KELAPI_RECORD_END(Msg8089_Firm, word)>(0x8089),
+    FirmRows::received<Msg8066_FirmOld, take_older_firm, KELAPI_RECORD_END(Msg8066_FirmOld, word)>(0x8066),
+    FirmRows::received<Msg0099_FirmWithText, on_firm_with_text, KELAPI_RECORD_END(Msg0099_FirmWithText, text)>(0x0099),
+    FirmRows::received<Msg8067_FirmText, take_firm_text, KELAPI_RECORD_END(Msg8067_FirmText, text)>(0x8067),
     rows_again_row<FirmTable, kMsgFirmsRequest, Booked::firms>(0x009B),
-    Rows::received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>(0x00D6),
+    FirmRows::received<Msg00D6_FirmsVersion, take_firms_version, KELAPI_RECORD_END(Msg00D6_FirmsVersion, value)>(
+        0x00D6),
 };
 
 }  // namespace

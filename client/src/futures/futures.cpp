@@ -22,14 +22,14 @@ constexpr uint8_t kJournalDeletion = 30;
 constexpr uint8_t kJournalLimit = 55;
 constexpr uint8_t kJournalHolding = 56;
 
-Msg8068_FuturesLimit terminated(const Msg8068_FuturesLimit& l) {
+Msg8068_FuturesLimit terminated_futures(const Msg8068_FuturesLimit& l) {
   Msg8068_FuturesLimit r = l;
   copy_field(r.firm, l.firm);
   copy_field(r.account, l.account);
   return r;
 }
 
-Msg8069_FuturesHolding terminated(const Msg8069_FuturesHolding& h) {
+Msg8069_FuturesHolding terminated_futures(const Msg8069_FuturesHolding& h) {
   Msg8069_FuturesHolding r = h;
   copy_field(r.firm, h.firm);
   copy_field(r.account, h.account);
@@ -38,12 +38,12 @@ Msg8069_FuturesHolding terminated(const Msg8069_FuturesHolding& h) {
 }
 
 void store_limit(FuturesTables& futures, const Msg8068_FuturesLimit& limit) {
-  futures.limits.put(terminated(limit));
+  futures.limits.put(terminated_futures(limit));
   futures.limits_exist = true;
 }
 
 void store_holding(FuturesTables& futures, const Msg8069_FuturesHolding& holding) {
-  futures.holdings.put(terminated(holding));
+  futures.holdings.put(terminated_futures(holding));
   futures.holdings_exist = true;
 }
 
@@ -87,14 +87,14 @@ Msg8069_FuturesHolding futures_holding_of(const Msg0095_FuturesHoldingOld& old) 
 void on_futures_limit(TableContext& ctx, FuturesTables& futures, const Msg8068_FuturesLimit& limit) {
   store_limit(futures, limit);
   if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(limit.number))) return;
-  const Msg8068_FuturesLimit stored = terminated(limit);
+  const Msg8068_FuturesLimit stored = terminated_futures(limit);
   ctx.journal_write(kJournalLimit, &stored, sizeof stored, true);
 }
 
 void on_futures_holding(TableContext& ctx, FuturesTables& futures, const Msg8069_FuturesHolding& holding) {
   store_holding(futures, holding);
   if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESHOLDING, 0, caller_number(holding.number))) return;
-  const Msg8069_FuturesHolding stored = terminated(holding);
+  const Msg8069_FuturesHolding stored = terminated_futures(holding);
   ctx.journal_write(kJournalHolding, &stored, sizeof stored, true);
 }
 
@@ -289,7 +289,7 @@ KelapiResult correct_open_position(TableContext& ctx, const FuturesTables& futur
 
 namespace {
 
-using Rows = RowsOf<FuturesTables>;
+using FuturesRows = RowsOf<FuturesTables>;
 
 constexpr auto take_older_limit = [](TableContext& ctx, FuturesTables& futures, const Msg0092_FuturesLimitOld& old) {
   on_futures_limit(ctx, futures, futures_limit_of(old));
@@ -301,13 +301,15 @@ constexpr auto take_older_holding = [](TableContext& ctx, FuturesTables& futures
 
 // A futures restart asks the server for the rows again.
 constexpr MessageRow kFuturesMessages[] = {
-    Rows::received<Msg8068_FuturesLimit, on_futures_limit, KELAPI_RECORD_END(Msg8068_FuturesLimit, w3)>(0x8068),
-    Rows::received<Msg0092_FuturesLimitOld, take_older_limit, KELAPI_RECORD_END(Msg0092_FuturesLimitOld, w2)>(0x0092),
-    Rows::received<Msg8069_FuturesHolding, on_futures_holding, KELAPI_RECORD_END(Msg8069_FuturesHolding, e3)>(0x8069),
-    Rows::received<Msg0095_FuturesHoldingOld, take_older_holding, KELAPI_RECORD_END(Msg0095_FuturesHoldingOld, h8)>(
-        0x0095),
-    Rows::received<Msg0098_FuturesLimitDeleted, on_futures_limit_deleted,
-                   KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)>(0x0098),
+    FuturesRows::received<Msg8068_FuturesLimit, on_futures_limit, KELAPI_RECORD_END(Msg8068_FuturesLimit, w3)>(0x8068),
+    FuturesRows::received<Msg0092_FuturesLimitOld, take_older_limit, KELAPI_RECORD_END(Msg0092_FuturesLimitOld, w2)>(
+        0x0092),
+    FuturesRows::received<Msg8069_FuturesHolding, on_futures_holding, KELAPI_RECORD_END(Msg8069_FuturesHolding, e3)>(
+        0x8069),
+    FuturesRows::received<Msg0095_FuturesHoldingOld, take_older_holding,
+                          KELAPI_RECORD_END(Msg0095_FuturesHoldingOld, h8)>(0x0095),
+    FuturesRows::received<Msg0098_FuturesLimitDeleted, on_futures_limit_deleted,
+                          KELAPI_RECORD_END(Msg0098_FuturesLimitDeleted, type)>(0x0098),
     rows_again_row<FuturesTables, kMsgLimitsRequest, Booked::futures>(0x0094),
     rows_again_row<FuturesTables, kMsgHoldingsRequest, Booked::futures>(0x0097),
 };

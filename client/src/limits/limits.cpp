@@ -289,7 +289,7 @@ KelapiResult get_depo_limit_ex(TableContext& ctx, const LimitTables& limits, int
 
 namespace {
 
-using Rows = RowsOf<LimitTables>;
+using LimitRows = RowsOf<LimitTables>;
 
 // The replies to the limit requests (limit_requests.h) touch no table.
 constexpr auto take_limit_reply = [](TableContext& ctx, LimitTables&, const Msg8009_LimitReply& m) {
@@ -299,21 +299,21 @@ constexpr auto take_limit_result = [](TableContext& ctx, LimitTables&, const aut
 
 // A restart of either table asks the server for its rows again.
 constexpr MessageRow kLimitMessages[] = {
-    Rows::received<Msg00F0_MoneyLimit, on_money_limit, KELAPI_RECORD_END(Msg00F0_MoneyLimit, leverage)>(0x00F0),
-    Rows::received<Msg800B_MoneyLimitAmounts, on_money_limit_amounts,
-                   KELAPI_RECORD_END(Msg800B_MoneyLimitAmounts, amount6)>(0x800B),
-    Rows::received<Msg0087_MoneyLimitDeleted, on_money_limit_deleted,
-                   KELAPI_RECORD_END(Msg0087_MoneyLimitDeleted, firm)>(0x0087),
+    LimitRows::received<Msg00F0_MoneyLimit, on_money_limit, KELAPI_RECORD_END(Msg00F0_MoneyLimit, leverage)>(0x00F0),
+    LimitRows::received<Msg800B_MoneyLimitAmounts, on_money_limit_amounts,
+                        KELAPI_RECORD_END(Msg800B_MoneyLimitAmounts, amount6)>(0x800B),
+    LimitRows::received<Msg0087_MoneyLimitDeleted, on_money_limit_deleted,
+                        KELAPI_RECORD_END(Msg0087_MoneyLimitDeleted, firm)>(0x0087),
     rows_again_row<LimitTables, kMsgMoneyLimitsRequest, Booked::limits>(0x0060),
-    Rows::received<Msg8072_DepoLimit, on_depo_limit, KELAPI_RECORD_END(Msg8072_DepoLimit, value9)>(0x8072),
-    Rows::received<Msg8073_DepoLimitValues, on_depo_limit_values, KELAPI_RECORD_END(Msg8073_DepoLimitValues, value9)>(
-        0x8073),
-    Rows::received<Msg0088_DepoLimitDeleted, on_depo_limit_deleted,
-                   KELAPI_RECORD_END(Msg0088_DepoLimitDeleted, client)>(0x0088),
+    LimitRows::received<Msg8072_DepoLimit, on_depo_limit, KELAPI_RECORD_END(Msg8072_DepoLimit, value9)>(0x8072),
+    LimitRows::received<Msg8073_DepoLimitValues, on_depo_limit_values,
+                        KELAPI_RECORD_END(Msg8073_DepoLimitValues, value9)>(0x8073),
+    LimitRows::received<Msg0088_DepoLimitDeleted, on_depo_limit_deleted,
+                        KELAPI_RECORD_END(Msg0088_DepoLimitDeleted, client)>(0x0088),
     rows_again_row<LimitTables, kMsgDepoLimitsRequest, Booked::limits>(0x0064),
-    Rows::received<Msg8009_LimitReply, take_limit_reply, KELAPI_RECORD_END(Msg8009_LimitReply, text)>(0x8009),
-    Rows::received<Msg008E_LimitResult, take_limit_result, KELAPI_RECORD_END(Msg008E_LimitResult, word2)>(0x008E),
-    Rows::received<Msg009E_LimitResult, take_limit_result, KELAPI_RECORD_END(Msg009E_LimitResult, word2)>(0x009E),
+    LimitRows::received<Msg8009_LimitReply, take_limit_reply, KELAPI_RECORD_END(Msg8009_LimitReply, text)>(0x8009),
+    LimitRows::received<Msg008E_LimitResult, take_limit_result, KELAPI_RECORD_END(Msg008E_LimitResult, word2)>(0x008E),
+    LimitRows::received<Msg009E_LimitResult, take_limit_result, KELAPI_RECORD_END(Msg009E_LimitResult, word2)>(0x009E),
 };
 
 }  // namespace

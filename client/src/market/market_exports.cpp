@@ -93,7 +93,7 @@ void fill_security(const SecurityRecord& s, uint32_t index, Record& out) {
 }
 
 // The class's parameter mask: the bit of every parameter in the filter.
-void mask_of(Library& lib, int32_t c, uint32_t& low, uint32_t& high) {
+void class_param_mask(Library& lib, int32_t c, uint32_t& low, uint32_t& high) {
   low = high = 0;
   lib.params.for_each(c, [&](int32_t, const NetParamEx& p) {
     if (p.in_filter == 0 || p.number < 0 || p.number >= 64) return;
@@ -268,7 +268,7 @@ KelapiResult set_class_filter(Library& lib, uint32_t class_number, uint32_t para
     }
   }
   uint32_t old_low, old_high, new_low, new_high;
-  mask_of(lib, ci, old_low, old_high);
+  class_param_mask(lib, ci, old_low, old_high);
   // The parameters' flags as they were: a message the link refuses (its send
   // queue stayed full) leaves the filter as the server knows it, so that the
   // same filter set again sends what did not go out.
@@ -279,7 +279,7 @@ KelapiResult set_class_filter(Library& lib, uint32_t class_number, uint32_t para
   };
   lib.params.for_each(ci, [](int32_t, NetParamEx& p) { p.in_filter = 0; });
   for (uint32_t i = 0; i < param_count; ++i) lib.params.get(ci, params[i] - 1)->in_filter = 1;
-  mask_of(lib, ci, new_low, new_high);
+  class_param_mask(lib, ci, new_low, new_high);
   for (uint32_t i = 0; i < security_count; ++i) lib.securities.mutable_at(securities[i] - 1).scratch = 1;
   bool refused = false;
   for (uint32_t row : lib.securities.class_rows(ci)) {

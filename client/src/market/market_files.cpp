@@ -24,7 +24,7 @@ constexpr uint32_t kSecuritiesVersion = 6;
 constexpr uint32_t kParamsVersion = 2;
 
 template <std::size_t N>
-void terminate(char (&field)[N]) {
+void terminate_field(char (&field)[N]) {
   field[N - 1] = '\0';
 }
 
@@ -93,9 +93,9 @@ bool load_classes(Library& lib) {
     return failed(path, "SHORT FILE");
   }
   for (ClassRecord& c : rows) {
-    terminate(c.d.code);
-    terminate(c.d.name);
-    terminate(c.d.second_code);
+    terminate_field(c.d.code);
+    terminate_field(c.d.name);
+    terminate_field(c.d.second_code);
     for (char* text : {c.text1, c.text2, c.text3, c.text4}) text[256] = '\0';
     if (c.d.list_count > kClassListCapacity) c.d.list_count = 0;
     c.securities_request = 0;
@@ -124,14 +124,14 @@ bool load_securities(Library& lib) {
     if (r.class_index < 0 || static_cast<std::size_t>(r.class_index) >= lib.classes.size()) {
       return failed(path, "BAD CLASS INDEX");
     }
-    terminate(r.h.code);
-    terminate(r.h.name);
-    terminate(r.h.short_name);
-    terminate(r.h.text4ch);
-    terminate(r.h.text1);
-    terminate(r.h.text2);
-    terminate(r.h.text3);
-    terminate(r.h.text4);
+    terminate_field(r.h.code);
+    terminate_field(r.h.name);
+    terminate_field(r.h.short_name);
+    terminate_field(r.h.text4ch);
+    terminate_field(r.h.text1);
+    terminate_field(r.h.text2);
+    terminate_field(r.h.text3);
+    terminate_field(r.h.text4);
     r.in_filter = 0;
     r.scratch = 0;
     r.changed = 1;
@@ -161,10 +161,10 @@ bool load_params(Library& lib) {
         static_cast<std::size_t>(p.class_index) >= lib.classes.size()) {
       continue;  // a record that names no loaded class or slot is skipped
     }
-    terminate(p.d.db_name);
-    terminate(p.d.short_name);
-    terminate(p.d.long_name);
-    terminate(p.d.enum_desc);
+    terminate_field(p.d.db_name);
+    terminate_field(p.d.short_name);
+    terminate_field(p.d.long_name);
+    terminate_field(p.d.enum_desc);
     p.in_filter = 0;
     p.filter2 = 0;
     lib.params.get_or_create(p.class_index, p.slot) = p;

@@ -75,17 +75,17 @@ void take_class_texts(TableContext&, Library& lib, const Msg8037_ClassTexts& m) 
 
 void take_param_description(TableContext&, Library& lib, const ParamDescription& m) { on_param_description(lib, m); }
 
-using Rows = RowsOf<Library>;
+using MarketRows = RowsOf<Library>;
 constexpr MessageRow kMarketMessages[] = {
-    Rows::received<ClassDescription, take_class_description>(0x803C),
-    Rows::received<Msg8081_SecurityDescription, take_security_description,
-                   KELAPI_RECORD_END(Msg8081_SecurityDescription, text4)>(0x8081),
-    Rows::received<Msg803B_SecurityDescriptionOld, take_security_description_old,
-                   KELAPI_RECORD_END(Msg803B_SecurityDescriptionOld, text3)>(0x803B),
-    Rows::received<Msg8038_ServerIds, take_server_ids>(0x8038),
-    Rows::received<Msg00D0_ServerIdsOld, take_server_ids_old>(0x00D0),
-    Rows::received<Msg8037_ClassTexts, take_class_texts>(0x8037),
-    Rows::received<ParamDescription, take_param_description>(0x0024),
+    MarketRows::received<ClassDescription, take_class_description>(0x803C),
+    MarketRows::received<Msg8081_SecurityDescription, take_security_description,
+                         KELAPI_RECORD_END(Msg8081_SecurityDescription, text4)>(0x8081),
+    MarketRows::received<Msg803B_SecurityDescriptionOld, take_security_description_old,
+                         KELAPI_RECORD_END(Msg803B_SecurityDescriptionOld, text3)>(0x803B),
+    MarketRows::received<Msg8038_ServerIds, take_server_ids>(0x8038),
+    MarketRows::received<Msg00D0_ServerIdsOld, take_server_ids_old>(0x00D0),
+    MarketRows::received<Msg8037_ClassTexts, take_class_texts>(0x8037),
+    MarketRows::received<ParamDescription, take_param_description>(0x0024),
 };
 
 }  // namespace

@@ -9,9 +9,9 @@ using namespace layout_codes;
 
 #define TEXT(n) array(n), kChar
 
-MessageLayout layout_empty[] = {0, kEnd};
-MessageLayout layout_word16[] = {0, kI16, kEnd};
-MessageLayout layout_word32[] = {0, kI32, kEnd};
+MessageLayout layout_feeds_empty[] = {0, kEnd};
+MessageLayout layout_feeds_word16[] = {0, kI16, kEnd};
+MessageLayout layout_feeds_word32[] = {0, kI32, kEnd};
 
 // All trades.
 MessageLayout layout_8025[] = {0, kI32, kI64, kI32, kI32, kI16, kI32, kI32, kI32, kI64, kI64, kI32,
@@ -61,7 +61,7 @@ MessageLayout layout_00BA[] = {0, kI32, TEXT(13), kEnd};
 
 #undef TEXT
 
-const MessageLayoutEntry kEntries[] = {
+const MessageLayoutEntry kFeedsEntries[] = {
     // All trades.
     {0x8025, layout_8025, 58},
     {0x8024, layout_8024, 58},
@@ -72,16 +72,16 @@ const MessageLayoutEntry kEntries[] = {
     {0x00E1, layout_00E1, 50},
     {0x00E0, layout_00E0, 50},
     {0x00E9, layout_00E9, 50},
-    {0x0075, layout_word32, 30},
-    {0x0076, layout_empty, 30},
+    {0x0075, layout_feeds_word32, 30},
+    {0x0076, layout_feeds_empty, 30},
     // Price-bar archive and minute bars.
     {0x8031, layout_8031, 59},
     {0x802D, layout_802D, 59},
-    {0x802F, layout_word32, 59},
-    {0x802E, layout_word32, 59},
-    {0x00E6, layout_word16, 50},
-    {0x8030, layout_word32, 59},
-    {0x00E8, layout_word16, 50},
+    {0x802F, layout_feeds_word32, 59},
+    {0x802E, layout_feeds_word32, 59},
+    {0x00E6, layout_feeds_word16, 50},
+    {0x8030, layout_feeds_word32, 59},
+    {0x00E8, layout_feeds_word16, 50},
     {0x8063, layout_8063, 59},
     {0x802B, layout_802B, 58},
     {0x00E3, layout_00E3, 50},
@@ -109,6 +109,6 @@ const MessageLayoutEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const MessageLayoutEntry> feeds_layouts() { return kEntries; }
+std::span<const MessageLayoutEntry> feeds_layouts() { return kFeedsEntries; }
 
 }  // namespace kelda::kelapi

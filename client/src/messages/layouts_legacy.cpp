@@ -222,7 +222,7 @@ MessageLayout layout_F004[] = {0, kEnd};
 
 #undef TEXT
 
-const MessageLayoutEntry kEntries[] = {
+const MessageLayoutEntry kLegacyEntries[] = {
     {0x0003, layout_0003, 1},
     {0x0004, layout_0004, 1},
     {0x0006, layout_0006, 1},
@@ -376,6 +376,6 @@ const MessageLayoutEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const MessageLayoutEntry> legacy_layouts() { return kEntries; }
+std::span<const MessageLayoutEntry> legacy_layouts() { return kLegacyEntries; }
 
 }  // namespace kelda::kelapi

@@ -7,9 +7,9 @@ namespace {
 
 using namespace layout_codes;
 
-MessageLayout layout_empty[] = {0, kEnd};
-MessageLayout layout_word32[] = {0, kI32, kEnd};
-MessageLayout layout_word32_pair[] = {0, kI32, kI32, kEnd};
+MessageLayout layout_limits_empty[] = {0, kEnd};
+MessageLayout layout_limits_word32[] = {0, kI32, kEnd};
+MessageLayout layout_limits_word32_pair[] = {0, kI32, kI32, kEnd};
 
 #define TEXT(n) array(n), kChar
 #define MONEY_CODES TEXT(5), TEXT(5), TEXT(13), TEXT(13)
@@ -76,19 +76,19 @@ MessageLayout layout_004C[] = {0, kI32, TEXT(13), TEXT(5), TEXT(5), TEXT(31), kI
 #undef MONEY_CODES
 #undef TEXT
 
-const MessageLayoutEntry kEntries[] = {
+const MessageLayoutEntry kLimitsEntries[] = {
     // Money limits.
     {0x00F0, layout_00F0, 52},
     {0x800B, layout_800B, 56},
     {0x0087, layout_0087, 37},
-    {0x0060, layout_empty, 25},
-    {0x005E, layout_word32, 25},
+    {0x0060, layout_limits_empty, 25},
+    {0x005E, layout_limits_word32, 25},
     // Depository limits.
     {0x8072, layout_8072, 61},
     {0x8073, layout_8073, 61},
     {0x0088, layout_0088, 37},
-    {0x0064, layout_empty, 25},
-    {0x0062, layout_word32, 25},
+    {0x0064, layout_limits_empty, 25},
+    {0x0062, layout_limits_word32, 25},
     // Limit change requests and replies.
     {0x8003, layout_8003, 55},
     {0x8097, layout_8097, 64},
@@ -97,38 +97,38 @@ const MessageLayoutEntry kEntries[] = {
     {0x8071, layout_8071, 61},
     {0x8007, layout_8007, 55},
     {0x8075, layout_8075, 61},
-    {0x8008, layout_word32, 55},
+    {0x8008, layout_limits_word32, 55},
     {0x8009, layout_8009, 55},
-    {0x008E, layout_word32_pair, 38},
-    {0x009E, layout_word32_pair, 42},
+    {0x008E, layout_limits_word32_pair, 38},
+    {0x009E, layout_limits_word32_pair, 42},
     // Firms and depository accounts.
     {0x8089, layout_8089, 62},
     {0x8066, layout_8066, 59},
     {0x0099, layout_0099, 41},
     {0x8067, layout_8067, 59},
-    {0x009A, layout_word32, 41},
+    {0x009A, layout_limits_word32, 41},
     {0x8077, layout_8077, 61},
     {0x806D, layout_806D, 59},
     {0x0053, layout_0053, 23},
     {0x8076, layout_8076, 61},
     {0x806C, layout_806C, 59},
     {0x004F, layout_004F, 23},
-    {0x0054, layout_word32, 23},
-    {0x0050, layout_word32, 23},
-    {0x00D6, layout_word32, 49},
-    {0x009B, layout_empty, 41},
-    {0x0056, layout_empty, 23},
-    {0x0052, layout_empty, 23},
+    {0x0054, layout_limits_word32, 23},
+    {0x0050, layout_limits_word32, 23},
+    {0x00D6, layout_limits_word32, 49},
+    {0x009B, layout_limits_empty, 41},
+    {0x0056, layout_limits_empty, 23},
+    {0x0052, layout_limits_empty, 23},
     // Futures limits and holdings.
     {0x8068, layout_8068, 59},
     {0x0092, layout_0092, 40},
     {0x8069, layout_8069, 59},
     {0x0095, layout_0095, 40},
     {0x0098, layout_0098, 40},
-    {0x0094, layout_empty, 40},
-    {0x0097, layout_empty, 40},
-    {0x0093, layout_word32, 40},
-    {0x0096, layout_word32, 40},
+    {0x0094, layout_limits_empty, 40},
+    {0x0097, layout_limits_empty, 40},
+    {0x0093, layout_limits_word32, 40},
+    {0x0096, layout_limits_word32, 40},
     {0x8087, layout_8087, 62},
     // Account positions.
     {0x802A, layout_802A, 58},
@@ -136,13 +136,13 @@ const MessageLayoutEntry kEntries[] = {
     {0x807D, layout_807D, 61},
     {0x8029, layout_8029, 58},
     {0x004C, layout_004C, 21},
-    {0x0046, layout_empty, 21},
-    {0x801B, layout_empty, 58},
-    {0x0043, layout_word32, 21},
+    {0x0046, layout_limits_empty, 21},
+    {0x801B, layout_limits_empty, 58},
+    {0x0043, layout_limits_word32, 21},
 };
 
 }  // namespace
 
-std::span<const MessageLayoutEntry> limits_layouts() { return kEntries; }
+std::span<const MessageLayoutEntry> limits_layouts() { return kLimitsEntries; }
 
 }  // namespace kelda::kelapi

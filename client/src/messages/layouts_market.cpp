@@ -9,10 +9,10 @@ using namespace layout_codes;
 
 #define TEXT(n) array(n), kChar
 
-MessageLayout layout_empty[] = {0, kEnd};
-MessageLayout layout_word16[] = {0, kI16, kEnd};
-MessageLayout layout_word32[] = {0, kI32, kEnd};
-MessageLayout layout_word32_pair[] = {0, kI32, kI32, kEnd};
+MessageLayout layout_market_empty[] = {0, kEnd};
+MessageLayout layout_market_word16[] = {0, kI16, kEnd};
+MessageLayout layout_market_word32[] = {0, kI32, kEnd};
+MessageLayout layout_market_word32_pair[] = {0, kI32, kI32, kEnd};
 MessageLayout layout_mask[] = {0, kI32, kI32, kEnd};
 
 // Classes and securities.
@@ -63,7 +63,7 @@ MessageLayout layout_00C7[] = {0, kI32, TEXT(13), kI16, kI32, kI32, TEXT(4), kI3
 
 #undef TEXT
 
-const MessageLayoutEntry kEntries[] = {
+const MessageLayoutEntry kMarketEntries[] = {
     // Classes and securities.
     {0x803C, layout_803C, 59},
     {0x8081, layout_8081, 61},
@@ -71,14 +71,14 @@ const MessageLayoutEntry kEntries[] = {
     {0x8038, layout_8038, 59},
     {0x00D0, layout_00D0, 49},
     {0x8037, layout_8037, 59},
-    {0x8034, layout_word32_pair, 59},
-    {0x8039, layout_word32_pair, 59},
-    {0x8045, layout_word32, 59},
-    {0x8046, layout_word32, 59},
+    {0x8034, layout_market_word32_pair, 59},
+    {0x8039, layout_market_word32_pair, 59},
+    {0x8045, layout_market_word32, 59},
+    {0x8046, layout_market_word32, 59},
     {0x8051, layout_8051, 59},
     // Parameter descriptions.
     {0x0024, layout_0024, 12},
-    {0x8032, layout_word32_pair, 59},
+    {0x8032, layout_market_word32_pair, 59},
     // Current values.
     {0x805F, layout_805F, 59},
     {0x8060, layout_805F, 59},
@@ -87,7 +87,7 @@ const MessageLayoutEntry kEntries[] = {
     {0x8014, layout_8013, 56},
     {0x8015, layout_8013, 56},
     {0x0007, layout_0007, 1},
-    {0x8048, layout_word32_pair, 59},
+    {0x8048, layout_market_word32_pair, 59},
     {0x002A, layout_002A, 13},
     {0x8047, layout_8047, 59},
     // Price lists.
@@ -97,31 +97,31 @@ const MessageLayoutEntry kEntries[] = {
     {0x0077, layout_0077, 30},
     {0x8055, layout_8055, 59},
     {0x00D9, layout_00D9, 49},
-    {0x8056, layout_word32_pair, 59},
+    {0x8056, layout_market_word32_pair, 59},
     {0x00DA, layout_00DA, 49},
     {0x808A, layout_808A, 62},
     {0x808E, layout_808E, 62},
-    {0x8094, layout_word32, 64},
-    {0x8049, layout_word32, 59},
-    {0x804A, layout_word32, 59},
+    {0x8094, layout_market_word32, 64},
+    {0x8049, layout_market_word32, 59},
+    {0x804A, layout_market_word32, 59},
     // Quotes and order books.
-    {0x00C0, layout_word32, 47},
-    {0x00C1, layout_word32, 47},
+    {0x00C0, layout_market_word32, 47},
+    {0x00C1, layout_market_word32, 47},
     {0x804F, layout_804F, 59},
     {0x00BF, layout_00BF, 47},
-    {0x00C2, layout_empty, 47},
-    {0x804D, layout_word32, 59},
-    {0x00C5, layout_word16, 48},
+    {0x00C2, layout_market_empty, 47},
+    {0x804D, layout_market_word32, 59},
+    {0x00C5, layout_market_word16, 48},
     {0x8050, layout_8050, 59},
     {0x00C7, layout_00C7, 48},
-    {0x804E, layout_word32, 59},
-    {0x00C6, layout_word16, 48},
-    {0x804B, layout_word32, 59},
-    {0x804C, layout_word32, 59},
+    {0x804E, layout_market_word32, 59},
+    {0x00C6, layout_market_word16, 48},
+    {0x804B, layout_market_word32, 59},
+    {0x804C, layout_market_word32, 59},
 };
 
 }  // namespace
 
-std::span<const MessageLayoutEntry> market_layouts() { return kEntries; }
+std::span<const MessageLayoutEntry> market_layouts() { return kMarketEntries; }
 
 }  // namespace kelda::kelapi

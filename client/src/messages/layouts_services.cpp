@@ -10,9 +10,9 @@ using namespace layout_codes;
 
 #define TEXT(n) array(n), kChar
 
-MessageLayout layout_empty[] = {0, kEnd};
-MessageLayout layout_word16[] = {0, kI16, kEnd};
-MessageLayout layout_word32[] = {0, kI32, kEnd};
+MessageLayout layout_services_empty[] = {0, kEnd};
+MessageLayout layout_services_word16[] = {0, kI16, kEnd};
+MessageLayout layout_services_word32[] = {0, kI32, kEnd};
 MessageLayout layout_date_time[] = {0, kI32, kI32, kEnd};
 MessageLayout layout_message_times[] = {0, nested(layout_date_time), nested(layout_date_time),
     kEnd};
@@ -54,23 +54,23 @@ MessageLayout layout_8082[] = {0, nested(layout_date_time), kI32, kI32, kI16, TE
 
 #undef TEXT
 
-const MessageLayoutEntry kEntries[] = {
+const MessageLayoutEntry kServicesEntries[] = {
     // Transaction kinds and fields.
     {0x8095, layout_8095, 64},
     {0x00D2, layout_00D2, 49},
     {0x8096, layout_8096, 64},
     {0x003B, layout_003B, 19},
-    {0x0049, layout_word16, 21},
-    {0x0044, layout_word16, 21},
-    {0x0048, layout_word16, 21},
-    {0x00DB, layout_word16, 49},
+    {0x0049, layout_services_word16, 21},
+    {0x0044, layout_services_word16, 21},
+    {0x0048, layout_services_word16, 21},
+    {0x00DB, layout_services_word16, 49},
     {0x003A, layout_003A, 19},
     // Transactions and replies.
     {0x00FA, layout_00FA, 53},
     {0x00F2, layout_00F2, 52},
     // Two-factor authentication.
-    {0x00FB, layout_empty, 53},
-    {0x00FD, layout_empty, 53},
+    {0x00FB, layout_services_empty, 53},
+    {0x00FD, layout_services_empty, 53},
     {0x00FE, layout_00FE, 53},
     {0x00FC, layout_00FC, 53},
     {0x00FF, layout_00FF, 53},
@@ -79,23 +79,23 @@ const MessageLayoutEntry kEntries[] = {
     // Traders and trader messages.
     {0x803E, layout_803E, 59},
     {0x00ED, layout_00ED, 50},
-    {0x0030, layout_word16, 16},
-    {0x803F, layout_word32, 59},
-    {0x0031, layout_word16, 16},
-    {0x8040, layout_word32, 59},
-    {0x0032, layout_word16, 16},
-    {0x8041, layout_word32, 59},
+    {0x0030, layout_services_word16, 16},
+    {0x803F, layout_services_word32, 59},
+    {0x0031, layout_services_word16, 16},
+    {0x8040, layout_services_word32, 59},
+    {0x0032, layout_services_word16, 16},
+    {0x8041, layout_services_word32, 59},
     {0x8083, layout_8083, 61},
     {0x8043, layout_8043, 59},
     {0x006F, layout_006F, 27},
     {0x8044, layout_8044, 59},
     {0x0070, layout_0070, 27},
     {0x8082, layout_8082, 61},
-    {0x0071, layout_word32, 27},
+    {0x0071, layout_services_word32, 27},
 };
 
 }  // namespace
 
-std::span<const MessageLayoutEntry> services_layouts() { return kEntries; }
+std::span<const MessageLayoutEntry> services_layouts() { return kServicesEntries; }
 
 }  // namespace kelda::kelapi

@@ -11,8 +11,8 @@ using namespace layout_codes;
 
 #define TEXT(n) array(n), kChar
 
-MessageLayout layout_empty[] = {0, kEnd};
-MessageLayout layout_word32[] = {0, kI32, kEnd};
+MessageLayout layout_trading_empty[] = {0, kEnd};
+MessageLayout layout_trading_word32[] = {0, kI32, kEnd};
 // No fields: an older form whose field order is not known.
 MessageLayout layout_unknown_form[] = {0, kEnd};
 
@@ -111,11 +111,11 @@ MessageLayout layout_805E[] = {0, NEG_REPORT_UP_TO_SHORT2, kEnd};
 
 #undef TEXT
 
-const MessageLayoutEntry kEntries[] = {
+const MessageLayoutEntry kTradingEntries[] = {
     // Orders.
-    {0x001E, layout_word32, 9},
-    {0x001F, layout_word32, 9},
-    {0x002E, layout_empty, 14},
+    {0x001E, layout_trading_word32, 9},
+    {0x001F, layout_trading_word32, 9},
+    {0x002E, layout_trading_empty, 14},
     {0x807B, layout_807B, 61},
     {0x807A, layout_807A, 61},
     {0x805B, layout_805B, 59},
@@ -125,8 +125,8 @@ const MessageLayoutEntry kEntries[] = {
     {0x00F6, layout_00F6, 53},
     {0x00F4, layout_00F4, 53},
     // Trades.
-    {0x001C, layout_word32, 8},
-    {0x002D, layout_empty, 14},
+    {0x001C, layout_trading_word32, 8},
+    {0x002D, layout_trading_empty, 14},
     {0x806F, layout_806F, 60},
     {0x806E, layout_806E, 60},
     {0x806B, layout_806B, 59},
@@ -137,27 +137,27 @@ const MessageLayoutEntry kEntries[] = {
     {0x800D, layout_800D, 56},
     {0x00CA, layout_00CA, 49},
     // Stop orders.
-    {0x00A2, layout_word32, 43},
-    {0x00A3, layout_word32, 43},
-    {0x00A4, layout_empty, 43},
+    {0x00A2, layout_trading_word32, 43},
+    {0x00A3, layout_trading_word32, 43},
+    {0x00A4, layout_trading_empty, 43},
     {0x808F, layout_808F, 64},
     {0x8059, layout_8059, 59},
     {0x00F3, layout_00F3, 53},
     // Trade accounts.
-    {0x0042, layout_word32, 19},
-    {0x0045, layout_empty, 21},
+    {0x0042, layout_trading_word32, 19},
+    {0x0045, layout_trading_empty, 21},
     {0x00C8, layout_00C8, 48},
     // Negotiated deals, trades and reports; the older forms whose fields are
     // not known are recognised and dropped.
-    {0x0040, layout_word32, 19},
-    {0x0041, layout_word32, 19},
-    {0x0047, layout_empty, 21},
-    {0x0082, layout_word32, 34},
-    {0x0083, layout_word32, 34},
-    {0x0084, layout_empty, 34},
-    {0x007E, layout_word32, 34},
-    {0x007F, layout_word32, 34},
-    {0x0080, layout_empty, 34},
+    {0x0040, layout_trading_word32, 19},
+    {0x0041, layout_trading_word32, 19},
+    {0x0047, layout_trading_empty, 21},
+    {0x0082, layout_trading_word32, 34},
+    {0x0083, layout_trading_word32, 34},
+    {0x0084, layout_trading_empty, 34},
+    {0x007E, layout_trading_word32, 34},
+    {0x007F, layout_trading_word32, 34},
+    {0x0080, layout_trading_empty, 34},
     {0x8079, layout_8079, 61},
     {0x807F, layout_807F, 61},
     {0x807E, layout_807E, 61},
@@ -179,6 +179,6 @@ const MessageLayoutEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const MessageLayoutEntry> trading_layouts() { return kEntries; }
+std::span<const MessageLayoutEntry> trading_layouts() { return kTradingEntries; }
 
 }  // namespace kelda::kelapi

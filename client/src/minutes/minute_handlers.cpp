@@ -45,21 +45,21 @@ constexpr auto take_history_ends = [](TableContext& ctx, FeedTables& feeds, cons
   on_minutes_history_ends(ctx, feeds, static_cast<int32_t>(m.value));
 };
 
-using Rows = RowsOf<FeedTables>;
+using MinuteRows = RowsOf<FeedTables>;
 
 constexpr MessageRow kMinuteMessages[] = {
-    Rows::received<Msg802E_HistoryBegins, take_history_begins>(0x802E),
-    Rows::received<Msg00E6_HistoryBeginsOld, take_history_begins>(0x00E6),
-    Rows::received<Msg8030_HistoryEnds, take_history_ends>(0x8030),
-    Rows::received<Msg00E8_HistoryEndsOld, take_history_ends>(0x00E8),
-    Rows::received<Msg8063_MinuteBar, take_dated_bar>(0x8063),
-    Rows::received<Msg802B_MinuteBar, take_bar>(0x802B),
-    Rows::received<Msg00E3_MinuteBarOld, take_bar>(0x00E3),
-    Rows::received<Msg8064_Tick, take_tick>(0x8064),
-    Rows::received<Msg802C_Tick, take_tick>(0x802C),
-    Rows::received<Msg00E4_TickOld, take_tick>(0x00E4),
-    Rows::received<Msg8093_MinuteUpdate, take_update>(0x8093),
-    Rows::received<Msg8092_MinuteUpdate, take_update>(0x8092),
+    MinuteRows::received<Msg802E_HistoryBegins, take_history_begins>(0x802E),
+    MinuteRows::received<Msg00E6_HistoryBeginsOld, take_history_begins>(0x00E6),
+    MinuteRows::received<Msg8030_HistoryEnds, take_history_ends>(0x8030),
+    MinuteRows::received<Msg00E8_HistoryEndsOld, take_history_ends>(0x00E8),
+    MinuteRows::received<Msg8063_MinuteBar, take_dated_bar>(0x8063),
+    MinuteRows::received<Msg802B_MinuteBar, take_bar>(0x802B),
+    MinuteRows::received<Msg00E3_MinuteBarOld, take_bar>(0x00E3),
+    MinuteRows::received<Msg8064_Tick, take_tick>(0x8064),
+    MinuteRows::received<Msg802C_Tick, take_tick>(0x802C),
+    MinuteRows::received<Msg00E4_TickOld, take_tick>(0x00E4),
+    MinuteRows::received<Msg8093_MinuteUpdate, take_update>(0x8093),
+    MinuteRows::received<Msg8092_MinuteUpdate, take_update>(0x8092),
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ void send_cancel(TableContext& ctx, int32_t security) {
   ctx.send_message(kMsgCancel, &id);
 }
 
-void announce(TableContext& ctx, int32_t security, const MinuteStore& store) {
+void announce_minutes(TableContext& ctx, int32_t security, const MinuteStore& store) {
   if (!store.caller) return;
   const int32_t c = class_of_security(ctx, security);
   if (c < 0) return;
@@ -59,7 +59,7 @@ void announce(TableContext& ctx, int32_t security, const MinuteStore& store) {
 // After the bar lines had the change: a line's callback may have ended the
 // library, and the security's store with it.
 void announce_if_held(TableContext& ctx, MinuteStores& stores, int32_t security) {
-  if (const MinuteStore* store = stores.find(security)) announce(ctx, security, *store);
+  if (const MinuteStore* store = stores.find(security)) announce_minutes(ctx, security, *store);
 }
 
 void journal_short(TableContext& ctx, int32_t security, const MinuteBar& b) {
@@ -178,7 +178,7 @@ void on_minute_history_bar(TableContext& ctx, MinuteStores& stores, int32_t serv
   store_history_bar(*store, bar);
   const int32_t r[8] = {s, bar.date, bar.time, bar.open, bar.high, bar.low, bar.close, bar.volume};
   ctx.journal_write(kJournalLong, r, sizeof r, true);
-  announce(ctx, s, *store);
+  announce_minutes(ctx, s, *store);
 }
 
 void on_minute_tick(TableContext& ctx, FeedTables& feeds, int32_t server_id, int32_t date, int32_t time, int32_t price,
@@ -250,7 +250,7 @@ KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t clas
     }
     const bool announce_held = !store.caller && store.lines > 0 && !store.bars.empty();
     store.caller = true;
-    if (announce_held) announce(ctx, security, store);
+    if (announce_held) announce_minutes(ctx, security, store);
     return KELAPI_OK;
   }
   // Releasing makes no store: a security never booked keeps having none.

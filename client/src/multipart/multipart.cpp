@@ -75,7 +75,7 @@ namespace kelda::kelapi {
 
 namespace {
 
-using Rows = RowsOf<Multipart>;
+using MultipartRows = RowsOf<Multipart>;
 
 constexpr auto take_server_message_part = [](TableContext& ctx, Multipart& multipart,
                                              const Msg00EE_ServerMessagePart& r) {
@@ -97,13 +97,13 @@ constexpr auto take_named_block = [](TableContext& ctx, Multipart& multipart, co
 };
 
 constexpr MessageRow kMultipartMessages[] = {
-    Rows::received<Msg00EE_ServerMessagePart, take_server_message_part,
-                   KELAPI_RECORD_END(Msg00EE_ServerMessagePart, data)>(0x00EE),
-    Rows::received<Msg8090_NamedBlockFirst, take_named_block_first, KELAPI_RECORD_END(Msg8090_NamedBlockFirst, name)>(
-        0x8090),
-    Rows::received<Msg8091_NamedBlockPart, take_named_block_part, KELAPI_RECORD_END(Msg8091_NamedBlockPart, data)>(
-        0x8091),
-    Rows::received<Msg8084_NamedBlock, take_named_block, KELAPI_RECORD_END(Msg8084_NamedBlock, name)>(0x8084),
+    MultipartRows::received<Msg00EE_ServerMessagePart, take_server_message_part,
+                            KELAPI_RECORD_END(Msg00EE_ServerMessagePart, data)>(0x00EE),
+    MultipartRows::received<Msg8090_NamedBlockFirst, take_named_block_first,
+                            KELAPI_RECORD_END(Msg8090_NamedBlockFirst, name)>(0x8090),
+    MultipartRows::received<Msg8091_NamedBlockPart, take_named_block_part,
+                            KELAPI_RECORD_END(Msg8091_NamedBlockPart, data)>(0x8091),
+    MultipartRows::received<Msg8084_NamedBlock, take_named_block, KELAPI_RECORD_END(Msg8084_NamedBlock, name)>(0x8084),
 };
 
 }  // namespace

@@ -17,12 +17,12 @@ namespace {
 
 constexpr uint16_t kMsgDealsRequest = 0x40;
 constexpr uint16_t kMsgDealRequest = 0x41;
-constexpr uint16_t kMsgTradesRequest = 0x82;
+constexpr uint16_t kMsgNegTradesRequest = 0x82;
 constexpr uint16_t kMsgTradeRequest = 0x83;
 constexpr uint16_t kMsgReportsRequest = 0x7E;
 constexpr uint16_t kMsgReportRequest = 0x7F;
 constexpr uint8_t kJournalDeal = 66;
-constexpr uint8_t kJournalTrade = 70;
+constexpr uint8_t kJournalNegTrade = 70;
 constexpr uint8_t kJournalReport = 69;
 constexpr uint8_t kJournalDeal805D = 47;
 constexpr uint8_t kJournalDeal8011 = 44;
@@ -44,7 +44,7 @@ int32_t after_last_arrival(const ArrivalRows<Row>& table) {
 
 // Stores a row whose security the server named; false when it is unknown.
 template <typename Row>
-const Row* store(TableContext& ctx, ArrivalRows<Row>& table, Row row, uint8_t tag) {
+const Row* store_row(TableContext& ctx, ArrivalRows<Row>& table, Row row, uint8_t tag) {
   const int64_t s = ctx.securities.find_by_server_id(row.security);
   if (s < 0) return nullptr;
   row.security = static_cast<int32_t>(s);
@@ -58,13 +58,13 @@ const Row* store(TableContext& ctx, ArrivalRows<Row>& table, Row row, uint8_t ta
 template <typename Row>
 void on_negotiated_row(TableContext& ctx, ArrivalRows<Row>& table, const Row& m, uint8_t tag, uint32_t event) {
   const int32_t after_held = after_last_arrival(table);
-  if (const Row* r = store(ctx, table, m, tag)) {
+  if (const Row* r = store_row(ctx, table, m, tag)) {
     table.missed.taken(ctx, m.sequence, after_held);
     ctx.raise_event(event, 0, static_cast<uintptr_t>(static_cast<uint32_t>(r->sequence) + 1));
   }
 }
 
-void request(TableContext& ctx, uint16_t id, int32_t value) { ctx.send_message(id, &value); }
+void send_word(TableContext& ctx, uint16_t id, int32_t value) { ctx.send_message(id, &value); }
 
 // The range request (from the last row on) and the rows asked for again.
 template <typename Row, typename Again>
@@ -72,7 +72,7 @@ void request_rows(TableContext& ctx, ArrivalRows<Row>& table, uint16_t range_id,
   const int32_t from = table.missed.ask_from(after_last_arrival(table));
   if (ctx.send_message(range_id, &from) != 0) table.missed.asked(ctx);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (again(table.at(i).flags)) request(ctx, row_id, table.at(i).sequence);
+    if (again(table.at(i).flags)) send_word(ctx, row_id, table.at(i).sequence);
   }
 }
 
@@ -163,7 +163,7 @@ void on_neg_deal(TableContext& ctx, NegotiatedTables& negotiated, const Msg8079_
 }
 
 void on_neg_trade(TableContext& ctx, NegotiatedTables& negotiated, const Msg807F_NegTrade& m) {
-  on_negotiated_row(ctx, negotiated.trades, m, kJournalTrade, KELAPI_EVENT_NEWNEGTRADE);
+  on_negotiated_row(ctx, negotiated.trades, m, kJournalNegTrade, KELAPI_EVENT_NEWNEGTRADE);
 }
 
 void on_neg_report(TableContext& ctx, NegotiatedTables& negotiated, const Msg807E_NegReport& m) {
@@ -176,7 +176,7 @@ void run_book_negotiated(TableContext& ctx, NegotiatedTables& t) {
   announce_all(ctx, t.reports, KELAPI_EVENT_NEWNEGREPORT);
   if (!ctx.connected()) return;
   request_rows(ctx, t.deals, kMsgDealsRequest, kMsgDealRequest, [](uint32_t f) { return (f & 0x1) != 0; });
-  request_rows(ctx, t.trades, kMsgTradesRequest, kMsgTradeRequest,
+  request_rows(ctx, t.trades, kMsgNegTradesRequest, kMsgTradeRequest,
                [](uint32_t f) { return (f & 0x1) != 0 || (f & 0x2) == 0; });
   request_rows(ctx, t.reports, kMsgReportsRequest, kMsgReportRequest, [](uint32_t f) { return (f & 0x1) != 0; });
 }
@@ -187,7 +187,7 @@ bool replay_negotiated(NegotiatedTables& t, uint8_t tag, std::span<const uint8_t
     case kJournalDeal805D: return replay<Msg805D_NegDeal>(t.deals, payload);
     case kJournalDeal8011: return skip_unknown_form(payload, 240);
     case kJournalDeal00F7: return skip_unknown_form(payload, 240);
-    case kJournalTrade: return replay<Msg807F_NegTrade>(t.trades, payload);
+    case kJournalNegTrade: return replay<Msg807F_NegTrade>(t.trades, payload);
     case kJournalTrade8058: return replay<Msg8058_NegTrade>(t.trades, payload);
     case kJournalTrade00DE: return skip_unknown_form(payload, 312);
     // A report record of the wrong size is skipped and the replay goes on.
@@ -350,33 +350,36 @@ KelapiResult get_neg_report(TableContext& ctx, const NegotiatedTables& negotiate
 
 namespace {
 
-void ask_for_deals(TableContext& ctx, NegotiatedTables&) { request(ctx, kMsgDealsRequest, 0); }
-void ask_for_trades(TableContext& ctx, NegotiatedTables&) { request(ctx, kMsgTradesRequest, 0); }
-void ask_for_reports(TableContext& ctx, NegotiatedTables&) { request(ctx, kMsgReportsRequest, 0); }
+void ask_for_deals(TableContext& ctx, NegotiatedTables&) { send_word(ctx, kMsgDealsRequest, 0); }
+void ask_for_trades(TableContext& ctx, NegotiatedTables&) { send_word(ctx, kMsgNegTradesRequest, 0); }
+void ask_for_reports(TableContext& ctx, NegotiatedTables&) { send_word(ctx, kMsgReportsRequest, 0); }
 
 constexpr auto take_older_deal = [](TableContext& ctx, NegotiatedTables& negotiated, const Msg805D_NegDeal& older) {
   on_neg_deal(ctx, negotiated, newest_negotiated(older));
 };
-constexpr auto take_older_trade = [](TableContext& ctx, NegotiatedTables& negotiated, const Msg8058_NegTrade& older) {
+constexpr auto take_older_neg_trade = [](TableContext& ctx, NegotiatedTables& negotiated,
+                                         const Msg8058_NegTrade& older) {
   on_neg_trade(ctx, negotiated, newest_negotiated(older));
 };
 constexpr auto take_older_report = [](TableContext& ctx, NegotiatedTables& negotiated, const Msg805E_NegReport& older) {
   on_neg_report(ctx, negotiated, newest_negotiated(older));
 };
 
-using Rows = RowsOf<NegotiatedTables>;
+using NegotiatedRows = RowsOf<NegotiatedTables>;
 
 // A restart may come without a record.
 constexpr MessageRow kNegotiatedMessages[] = {
-    Rows::signal<ask_for_deals, WithoutRecord::run>(0x0047),
-    Rows::signal<ask_for_trades, WithoutRecord::run>(0x0084),
-    Rows::signal<ask_for_reports, WithoutRecord::run>(0x0080),
-    Rows::received<Msg8079_NegDeal, on_neg_deal, KELAPI_RECORD_END(Msg8079_NegDeal, value8)>(0x8079),
-    Rows::received<Msg807F_NegTrade, on_neg_trade, KELAPI_RECORD_END(Msg807F_NegTrade, short8)>(0x807F),
-    Rows::received<Msg807E_NegReport, on_neg_report, KELAPI_RECORD_END(Msg807E_NegReport, value8)>(0x807E),
-    Rows::received<Msg805D_NegDeal, take_older_deal, KELAPI_RECORD_END(Msg805D_NegDeal, price7)>(0x805D),
-    Rows::received<Msg8058_NegTrade, take_older_trade, KELAPI_RECORD_END(Msg8058_NegTrade, word5)>(0x8058),
-    Rows::received<Msg805E_NegReport, take_older_report, KELAPI_RECORD_END(Msg805E_NegReport, short2)>(0x805E),
+    NegotiatedRows::signal<ask_for_deals, WithoutRecord::run>(0x0047),
+    NegotiatedRows::signal<ask_for_trades, WithoutRecord::run>(0x0084),
+    NegotiatedRows::signal<ask_for_reports, WithoutRecord::run>(0x0080),
+    NegotiatedRows::received<Msg8079_NegDeal, on_neg_deal, KELAPI_RECORD_END(Msg8079_NegDeal, value8)>(0x8079),
+    NegotiatedRows::received<Msg807F_NegTrade, on_neg_trade, KELAPI_RECORD_END(Msg807F_NegTrade, short8)>(0x807F),
+    NegotiatedRows::received<Msg807E_NegReport, on_neg_report, KELAPI_RECORD_END(Msg807E_NegReport, value8)>(0x807E),
+    NegotiatedRows::received<Msg805D_NegDeal, take_older_deal, KELAPI_RECORD_END(Msg805D_NegDeal, price7)>(0x805D),
+    NegotiatedRows::received<Msg8058_NegTrade, take_older_neg_trade, KELAPI_RECORD_END(Msg8058_NegTrade, word5)>(
+        0x8058),
+    NegotiatedRows::received<Msg805E_NegReport, take_older_report, KELAPI_RECORD_END(Msg805E_NegReport, short2)>(
+        0x805E),
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ Msg0057_NewsItem terminated(const Msg0057_NewsItem& item) {
   return r;
 }
 
-bool announce(TableContext& ctx, uintptr_t change, std::size_t slot) {
+bool announce_news(TableContext& ctx, uintptr_t change, std::size_t slot) {
   return raise_event_kept(ctx, KELAPI_EVENT_NEWNEWS, change, static_cast<uintptr_t>(slot) + 1);
 }
 
@@ -128,7 +128,7 @@ void on_news_item(TableContext& ctx, NewsTables& news, const Msg0057_NewsItem& r
   if (news.items.size() >= kMaxNewsItems) return;
   news.items.append(item);
   changed(news);
-  announce(ctx, kChangeAdded, news.items.size() - 1);
+  announce_news(ctx, kChangeAdded, news.items.size() - 1);
 }
 
 void on_news_body_part(TableContext& ctx, NewsTables& news, const Msg0058_NewsBodyPart& part) {
@@ -144,7 +144,7 @@ void on_news_body_part(TableContext& ctx, NewsTables& news, const Msg0058_NewsBo
   if ((part.flags & 1) == 0) return;
   slot.body_complete = true;
   changed(news);
-  announce(ctx, kChangeAdded, static_cast<std::size_t>(at));
+  announce_news(ctx, kChangeAdded, static_cast<std::size_t>(at));
 }
 
 void on_news_deleted(TableContext& ctx, NewsTables& news, const NewsKey& key) {
@@ -154,7 +154,7 @@ void on_news_deleted(TableContext& ctx, NewsTables& news, const NewsKey& key) {
   if (at < 0) return;
   news.items.remove(static_cast<std::size_t>(at));
   changed(news);
-  announce(ctx, kChangeDeleted, static_cast<std::size_t>(at));
+  announce_news(ctx, kChangeDeleted, static_cast<std::size_t>(at));
 }
 
 void drop_news(NewsTables& news) {
@@ -192,7 +192,7 @@ int64_t news_clock_ms() {
 
 void run_book_news(TableContext& ctx, const NewsTables& news) {
   for (std::size_t i = 0; i < news.items.size(); ++i) {
-    if (!news.items.at(i).deleted && !announce(ctx, kChangeAdded, i)) return;
+    if (!news.items.at(i).deleted && !announce_news(ctx, kChangeAdded, i)) return;
   }
   if (!ctx.connected() || (ctx.permissions() & kKeepNews) == 0) return;
   NewsKey from;
@@ -213,7 +213,7 @@ KelapiResult check_state(const TableContext& ctx) {
   return KELAPI_OK;
 }
 
-KelapiResult check_link(const TableContext& ctx) {
+KelapiResult check_news_link(const TableContext& ctx) {
   if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
   if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
@@ -243,7 +243,7 @@ KelapiResult get_news(TableContext& ctx, NewsTables& news, int number, KelapiNew
 
 KelapiResult book_news_body(TableContext& ctx, NewsTables& news, int number) {
   ContextLock lock(ctx);
-  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  if (const KelapiResult r = check_news_link(ctx); r != KELAPI_OK) return r;
   NewsSlot* slot = news.items.live(number);
   if (slot == nullptr) return KELAPI_E_INVALIDARG;
   if (slot->body_complete) return KELAPI_E_ALREADY_BOOKED;
@@ -278,7 +278,7 @@ KelapiResult get_news_body(TableContext& ctx, NewsTables& news, int number, char
 
 KelapiResult kill_news(TableContext& ctx, NewsTables& news, int number) {
   ContextLock lock(ctx);
-  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  if (const KelapiResult r = check_news_link(ctx); r != KELAPI_OK) return r;
   const NewsSlot* slot = news.items.live(number);
   if (slot == nullptr) return KELAPI_E_INVALIDARG;
   const NewsKey key = key_of(slot->item);
@@ -289,12 +289,12 @@ KelapiResult kill_news(TableContext& ctx, NewsTables& news, int number) {
 
 namespace {
 
-using Rows = RowsOf<NewsTables>;
+using NewsRows = RowsOf<NewsTables>;
 
 constexpr MessageRow kNewsMessages[] = {
-    Rows::received<Msg0057_NewsItem, on_news_item, KELAPI_RECORD_END(Msg0057_NewsItem, headline)>(0x0057),
-    Rows::received<Msg0058_NewsBodyPart, on_news_body_part, KELAPI_RECORD_END(Msg0058_NewsBodyPart, text)>(0x0058),
-    Rows::received<NewsKey, on_news_deleted, KELAPI_RECORD_END(NewsKey, date)>(0x005A),
+    NewsRows::received<Msg0057_NewsItem, on_news_item, KELAPI_RECORD_END(Msg0057_NewsItem, headline)>(0x0057),
+    NewsRows::received<Msg0058_NewsBodyPart, on_news_body_part, KELAPI_RECORD_END(Msg0058_NewsBodyPart, text)>(0x0058),
+    NewsRows::received<NewsKey, on_news_deleted, KELAPI_RECORD_END(NewsKey, date)>(0x005A),
 };
 
 }  // namespace

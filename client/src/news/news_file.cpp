@@ -37,7 +37,7 @@ std::vector<uint8_t> record_bytes(const NewsSlot& slot) {
   return out;
 }
 
-Msg0057_NewsItem terminated(const Msg0057_NewsItem& item) {
+Msg0057_NewsItem terminated_file_item(const Msg0057_NewsItem& item) {
   Msg0057_NewsItem r = item;
   copy_field(r.code, item.code);
   copy_field(r.source, item.source);
@@ -118,7 +118,7 @@ NewsFile::Load NewsFile::read(const std::string& path, int32_t today, NewsTable&
       return Load::damaged;
     }
     if (s.deleted != 0 || static_cast<int64_t>(today) - item.date > 1) continue;
-    const Msg0057_NewsItem kept = terminated(item);
+    const Msg0057_NewsItem kept = terminated_file_item(item);
     const int64_t held = table.find_key(kept.id, field_text(kept.code), kept.time, kept.date);
     NewsSlot& slot = held >= 0 ? table.at_mut(static_cast<std::size_t>(held)) : table.append(kept);
     slot.body = std::move(body);

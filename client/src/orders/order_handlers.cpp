@@ -17,18 +17,18 @@ constexpr auto take_order = [](TableContext& ctx, OrderTable& orders, const auto
   }
 };
 
-using Rows = RowsOf<OrderTable>;
+using OrderRows = RowsOf<OrderTable>;
 
 constexpr MessageRow kOrderMessages[] = {
-    Rows::signal<on_orders_restart>(0x002E),
-    Rows::received<Msg807B_Order, take_order, KELAPI_RECORD_END(Msg807B_Order, word5)>(0x807B),
-    Rows::received<Msg807A_Order, take_order, KELAPI_RECORD_END(Msg807A_Order, word5)>(0x807A),
-    Rows::received<Msg805B_Order, take_order, KELAPI_RECORD_END(Msg805B_Order, long_text)>(0x805B),
-    Rows::received<Msg805A_Order, take_order, KELAPI_RECORD_END(Msg805A_Order, long_text)>(0x805A),
-    Rows::received<Msg800F_Order, take_order, KELAPI_RECORD_END(Msg800F_Order, word3)>(0x800F),
-    Rows::received<Msg800E_Order, take_order, KELAPI_RECORD_END(Msg800E_Order, word3)>(0x800E),
-    Rows::received<Msg00F6_Order, take_order, KELAPI_RECORD_END(Msg00F6_Order, word2)>(0x00F6),
-    Rows::received<Msg00F4_Order, take_order, KELAPI_RECORD_END(Msg00F4_Order, word2)>(0x00F4),
+    OrderRows::signal<on_orders_restart>(0x002E),
+    OrderRows::received<Msg807B_Order, take_order, KELAPI_RECORD_END(Msg807B_Order, word5)>(0x807B),
+    OrderRows::received<Msg807A_Order, take_order, KELAPI_RECORD_END(Msg807A_Order, word5)>(0x807A),
+    OrderRows::received<Msg805B_Order, take_order, KELAPI_RECORD_END(Msg805B_Order, long_text)>(0x805B),
+    OrderRows::received<Msg805A_Order, take_order, KELAPI_RECORD_END(Msg805A_Order, long_text)>(0x805A),
+    OrderRows::received<Msg800F_Order, take_order, KELAPI_RECORD_END(Msg800F_Order, word3)>(0x800F),
+    OrderRows::received<Msg800E_Order, take_order, KELAPI_RECORD_END(Msg800E_Order, word3)>(0x800E),
+    OrderRows::received<Msg00F6_Order, take_order, KELAPI_RECORD_END(Msg00F6_Order, word2)>(0x00F6),
+    OrderRows::received<Msg00F4_Order, take_order, KELAPI_RECORD_END(Msg00F4_Order, word2)>(0x00F4),
 };
 
 }  // namespace

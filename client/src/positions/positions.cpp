@@ -140,12 +140,12 @@ KelapiResult get_position(TableContext& ctx, const PositionTable& positions, int
 
 namespace {
 
-using Rows = RowsOf<PositionTable>;
+using PositionRows = RowsOf<PositionTable>;
 
 constexpr auto take_position = [](TableContext& ctx, PositionTable& positions, const auto& m) {
   on_position(ctx, positions, position_of(m));
 };
-constexpr auto take_values = [](TableContext& ctx, PositionTable& positions, const Msg808B_PositionValues& m) {
+constexpr auto take_position_values = [](TableContext& ctx, PositionTable& positions, const Msg808B_PositionValues& m) {
   const double values[11] = {m.p0, m.p1, m.p2, m.p3, m.p4, m.p5, m.p6, m.p7, m.p8, m.p9, m.p10};
   on_position_values(ctx, positions, m.number, values);
 };
@@ -162,15 +162,16 @@ constexpr auto take_values_8029 = [](TableContext& ctx, PositionTable& positions
 
 // A positions restart asks the server for the rows again.
 constexpr MessageRow kPositionMessages[] = {
-    Rows::received<Msg802A_AccountPosition, take_position, KELAPI_RECORD_END(Msg802A_AccountPosition, code4)>(
+    PositionRows::received<Msg802A_AccountPosition, take_position, KELAPI_RECORD_END(Msg802A_AccountPosition, code4)>(
         0x802A),
-    Rows::received<Msg004C_AccountPositionOld, take_position,
-                   KELAPI_RECORD_END(Msg004C_AccountPositionOld, value11)>(0x004C),
-    Rows::received<Msg808B_PositionValues, take_values, KELAPI_RECORD_END(Msg808B_PositionValues, p10)>(0x808B),
-    Rows::received<Msg807D_PositionValuesOld, take_values_807D, KELAPI_RECORD_END(Msg807D_PositionValuesOld, p8)>(
-        0x807D),
-    Rows::received<Msg8029_PositionValuesOld, take_values_8029,
-                   KELAPI_RECORD_END(Msg8029_PositionValuesOld, short3)>(0x8029),
+    PositionRows::received<Msg004C_AccountPositionOld, take_position,
+                           KELAPI_RECORD_END(Msg004C_AccountPositionOld, value11)>(0x004C),
+    PositionRows::received<Msg808B_PositionValues, take_position_values,
+                           KELAPI_RECORD_END(Msg808B_PositionValues, p10)>(0x808B),
+    PositionRows::received<Msg807D_PositionValuesOld, take_values_807D,
+                           KELAPI_RECORD_END(Msg807D_PositionValuesOld, p8)>(0x807D),
+    PositionRows::received<Msg8029_PositionValuesOld, take_values_8029,
+                           KELAPI_RECORD_END(Msg8029_PositionValuesOld, short3)>(0x8029),
     rows_again_row<PositionTable, kMsgPositionsRequest, Booked::positions>(0x0046),
 };
 

@@ -7,7 +7,7 @@ namespace kelda::kelapi {
 namespace {
 
 constexpr SubscriptionMessages kPriceMessages{0x8049, 0x804A};
-constexpr int16_t kLastPart = 4;
+constexpr int16_t kLastPricePart = 4;
 
 struct Target {
   int64_t security = -1;
@@ -23,7 +23,9 @@ Target target_of(const TableContext& ctx, PriceLists& lists, int32_t server_id) 
   return t;
 }
 
-int scale_of(const TableContext& ctx, int64_t s) { return ctx.securities.at(static_cast<std::size_t>(s)).h.scale; }
+int price_scale_of(const TableContext& ctx, int64_t s) {
+  return ctx.securities.at(static_cast<std::size_t>(s)).h.scale;
+}
 
 void announce(TableContext& ctx, int64_t s) {
   ctx.raise_event(KELAPI_EVENT_NEWPRICE,
@@ -35,7 +37,7 @@ void merge_one(TableContext& ctx, PriceLists& lists, int32_t server_id, PriceLev
                const int32_t* words) {
   const Target t = target_of(ctx, lists, server_id);
   if (t.list == nullptr) return;
-  merge_level(*t.list, make(words, scale_of(ctx, t.security)), false);
+  merge_level(*t.list, make(words, price_scale_of(ctx, t.security)), false);
   announce(ctx, t.security);
 }
 
@@ -61,8 +63,8 @@ void on_packed_levels(TableContext& ctx, PriceLists& lists, int32_t server_id, i
                       std::span<const int32_t> words) {
   const Target t = target_of(ctx, lists, server_id);
   if (t.security < 0) return;
-  const bool merged = merge_packed(t.list, format, words, scale_of(ctx, t.security));
-  const bool last = (flags & kLastPart) != 0;
+  const bool merged = merge_packed(t.list, format, words, price_scale_of(ctx, t.security));
+  const bool last = (flags & kLastPricePart) != 0;
   if (t.list != nullptr && (last || !merged)) t.list->packed_open = false;
   if (merged && last) announce(ctx, t.security);
 }

@@ -37,20 +37,20 @@ constexpr auto take_older_level = [](TableContext& ctx, QuoteTables& tables, con
   on_order_book_level(ctx, tables, l);
 };
 
-using Rows = RowsOf<QuoteTables>;
+using QuoteRows = RowsOf<QuoteTables>;
 
 constexpr MessageRow kQuoteMessages[] = {
-    Rows::received<Msg804F_Quote, on_quote, KELAPI_RECORD_END(Msg804F_Quote, price17)>(0x804F),
-    Rows::received<Msg00BF_QuoteOld, take_older_quote, KELAPI_RECORD_END(Msg00BF_QuoteOld, price9)>(0x00BF),
-    Rows::signal<on_quotes_restart>(0x00C2),
-    Rows::received<Word32, take_book_begin>(0x804D),
-    Rows::received<Word16, take_book_begin>(0x00C5),
-    Rows::received<Word32, take_book_end>(0x804E),
-    Rows::received<Word16, take_book_end>(0x00C6),
-    Rows::received<Msg8050_OrderBookLevel, on_order_book_level, KELAPI_RECORD_END(Msg8050_OrderBookLevel, word2)>(
+    QuoteRows::received<Msg804F_Quote, on_quote, KELAPI_RECORD_END(Msg804F_Quote, price17)>(0x804F),
+    QuoteRows::received<Msg00BF_QuoteOld, take_older_quote, KELAPI_RECORD_END(Msg00BF_QuoteOld, price9)>(0x00BF),
+    QuoteRows::signal<on_quotes_restart>(0x00C2),
+    QuoteRows::received<Word32, take_book_begin>(0x804D),
+    QuoteRows::received<Word16, take_book_begin>(0x00C5),
+    QuoteRows::received<Word32, take_book_end>(0x804E),
+    QuoteRows::received<Word16, take_book_end>(0x00C6),
+    QuoteRows::received<Msg8050_OrderBookLevel, on_order_book_level, KELAPI_RECORD_END(Msg8050_OrderBookLevel, word2)>(
         0x8050),
-    Rows::received<Msg00C7_OrderBookLevelOld, take_older_level, KELAPI_RECORD_END(Msg00C7_OrderBookLevelOld, value)>(
-        0x00C7),
+    QuoteRows::received<Msg00C7_OrderBookLevelOld, take_older_level,
+                        KELAPI_RECORD_END(Msg00C7_OrderBookLevelOld, value)>(0x00C7),
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr uint16_t kMsgQuotesRequest = 0xC0;
 constexpr uint16_t kMsgQuoteRequest = 0xC1;
 constexpr SubscriptionMessages kBookMessages{0x804B, 0x804C};
 
-bool valid_security(const TableContext& ctx, int64_t s) {
+bool valid_quote_security(const TableContext& ctx, int64_t s) {
   return s >= 0 && static_cast<std::size_t>(s) < ctx.securities.size() &&
          ctx.classes.valid_index(ctx.securities.at(static_cast<std::size_t>(s)).class_index);
 }
@@ -176,7 +176,7 @@ void announce_quotes_of_class(TableContext& ctx, QuoteTables& tables, int32_t cl
   const QuoteTable& table = tables.quotes;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const QuoteRecord& q = table.at(i);
-    if (valid_security(ctx, q.security_id) &&
+    if (valid_quote_security(ctx, q.security_id) &&
         ctx.securities.at(static_cast<std::size_t>(q.security_id)).class_index == class_index &&
         !announce_quote(ctx, tables, q, true, false)) {
       return;
@@ -185,7 +185,7 @@ void announce_quotes_of_class(TableContext& ctx, QuoteTables& tables, int32_t cl
 }
 
 void run_order_book(TableContext& ctx, QuoteTables& tables, int32_t security, bool subscribe) {
-  if (!valid_security(ctx, security)) return;
+  if (!valid_quote_security(ctx, security)) return;
   run_subscription(ctx, tables.books, security, subscribe, kBookMessages);
 }
 
@@ -203,7 +203,7 @@ KelapiResult get_quote(TableContext& ctx, const QuoteTables& tables, uint32_t re
   if (q == nullptr) return KELAPI_E_INVALIDARG;
   std::memset(record, 0, sizeof *record);
   int scale = 0;
-  if (valid_security(ctx, q->security_id)) {
+  if (valid_quote_security(ctx, q->security_id)) {
     const SecurityRecord& s = ctx.securities.at(static_cast<std::size_t>(q->security_id));
     scale = s.h.scale;
     record->class_number = static_cast<uint32_t>(s.class_index) + 1;

@@ -23,7 +23,7 @@ std::string from_cp866(const uint8_t* bytes, std::size_t count) {
   return out;
 }
 
-KelapiResult check_link(const TableContext& ctx) {
+KelapiResult check_rule_link(const TableContext& ctx) {
   if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
   if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
@@ -98,7 +98,7 @@ void on_rule_file_part(TableContext& ctx, RuleFiles& rule_files, const Msg00BB_R
 
 KelapiResult book_rule_file(TableContext& ctx, RuleFiles& rule_files, const char* firm_id, uint16_t* number) {
   ContextLock lock(ctx);
-  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  if (const KelapiResult r = check_rule_link(ctx); r != KELAPI_OK) return r;
   if (firm_id == nullptr) return KELAPI_E_INVALIDARG;
   const std::size_t length = strnlen(firm_id, 13);
   if (length > 12) return KELAPI_E_INVALID_LENGTH;
@@ -120,7 +120,7 @@ KelapiResult book_rule_file(TableContext& ctx, RuleFiles& rule_files, const char
 KelapiResult get_rule_file(TableContext& ctx, RuleFiles& rule_files, uint16_t number, char* firm_id, char** name,
                            char** text) {
   ContextLock lock(ctx);
-  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  if (const KelapiResult r = check_rule_link(ctx); r != KELAPI_OK) return r;
   const RuleFileRequest* r = rule_files.find(number);
   if (firm_id == nullptr || name == nullptr || text == nullptr || r == nullptr || !r->complete) {
     return KELAPI_E_INVALIDARG;
@@ -141,7 +141,7 @@ KelapiResult get_trade_date(TableContext& ctx, uint32_t* date) {
   // argument before the session's state.
   if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (date == nullptr) return KELAPI_E_POINTER;
-  if (const KelapiResult r = check_link(ctx); r != KELAPI_OK) return r;
+  if (const KelapiResult r = check_rule_link(ctx); r != KELAPI_OK) return r;
   *date = ctx.trade_date();
   return KELAPI_OK;
 }
@@ -150,10 +150,11 @@ KelapiResult get_trade_date(TableContext& ctx, uint32_t* date) {
 
 namespace {
 
-using Rows = RowsOf<RuleFiles>;
+using RuleFileRows = RowsOf<RuleFiles>;
 
 constexpr MessageRow kRuleFileMessages[] = {
-    Rows::received<Msg00BB_RuleFilePart, on_rule_file_part, KELAPI_RECORD_END(Msg00BB_RuleFilePart, text)>(0x00BB),
+    RuleFileRows::received<Msg00BB_RuleFilePart, on_rule_file_part, KELAPI_RECORD_END(Msg00BB_RuleFilePart, text)>(
+        0x00BB),
 };
 
 }  // namespace

@@ -28,14 +28,14 @@ void take_request_complete(TableContext&, Library& lib, const Msg0002_RequestCom
   on_request_complete(lib, static_cast<uint16_t>(m.value));
 }
 
-using Rows = RowsOf<Library>;
+using SessionRows = RowsOf<Library>;
 constexpr MessageRow kSessionMessages[] = {
-    Rows::received<Msg0021_SessionInfoOld, take_session_info<Msg0021_SessionInfoOld>>(0x0021),
-    Rows::received<Msg803D_SessionInfo, take_session_info<Msg803D_SessionInfo>>(0x803D),
-    Rows::received<Msg0022_TradingSession, take_trading_session>(0x0022),
-    Rows::received<Msg0085_CharacterMode, take_character_mode>(0x0085),
-    Rows::signal<take_class_lists_end, WithoutRecord::run>(0x004A),
-    Rows::received<Msg0002_RequestComplete, take_request_complete>(0x0002),
+    SessionRows::received<Msg0021_SessionInfoOld, take_session_info<Msg0021_SessionInfoOld>>(0x0021),
+    SessionRows::received<Msg803D_SessionInfo, take_session_info<Msg803D_SessionInfo>>(0x803D),
+    SessionRows::received<Msg0022_TradingSession, take_trading_session>(0x0022),
+    SessionRows::received<Msg0085_CharacterMode, take_character_mode>(0x0085),
+    SessionRows::signal<take_class_lists_end, WithoutRecord::run>(0x004A),
+    SessionRows::received<Msg0002_RequestComplete, take_request_complete>(0x0002),
 };
 
 }  // namespace

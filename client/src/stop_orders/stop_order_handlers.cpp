@@ -11,13 +11,15 @@ constexpr auto take_older_stop_order = [](TableContext& ctx, StopOrderTable& sto
   on_stop_order(ctx, stop_orders, newest_stop_order(form));
 };
 
-using Rows = RowsOf<StopOrderTable>;
+using StopOrderRows = RowsOf<StopOrderTable>;
 
 constexpr MessageRow kStopOrderMessages[] = {
-    Rows::signal<on_stop_orders_restart>(0x00A4),
-    Rows::received<Msg808F_StopOrder, on_stop_order, KELAPI_RECORD_END(Msg808F_StopOrder, word6)>(0x808F),
-    Rows::received<Msg8059_StopOrder, take_older_stop_order, KELAPI_RECORD_END(Msg8059_StopOrder, filled)>(0x8059),
-    Rows::received<Msg00F3_StopOrder, take_older_stop_order, KELAPI_RECORD_END(Msg00F3_StopOrder, filled)>(0x00F3),
+    StopOrderRows::signal<on_stop_orders_restart>(0x00A4),
+    StopOrderRows::received<Msg808F_StopOrder, on_stop_order, KELAPI_RECORD_END(Msg808F_StopOrder, word6)>(0x808F),
+    StopOrderRows::received<Msg8059_StopOrder, take_older_stop_order, KELAPI_RECORD_END(Msg8059_StopOrder, filled)>(
+        0x8059),
+    StopOrderRows::received<Msg00F3_StopOrder, take_older_stop_order, KELAPI_RECORD_END(Msg00F3_StopOrder, filled)>(
+        0x00F3),
 };
 
 }  // namespace

@@ -27,7 +27,7 @@ constexpr uint32_t kSpreadInPercent = 0x10;
 
 constexpr auto announce_stop_order = held_row_announcer<KELAPI_EVENT_NEWSTOPORDER, StopOrderRow>;
 
-StopOrderRow bounded_row(const StopOrderRow& s) {
+StopOrderRow bounded_stop_order(const StopOrderRow& s) {
   StopOrderRow r = s;
   copy_order_text(r.comment, s.comment);
   copy_order_text(r.text2, s.text2);
@@ -37,13 +37,13 @@ StopOrderRow bounded_row(const StopOrderRow& s) {
 }
 
 template <typename Old>
-void replay_older(StopOrderTable& stop_orders, std::span<const uint8_t> payload) {
+void replay_older_stop_order(StopOrderTable& stop_orders, std::span<const uint8_t> payload) {
   Old old;
   std::memcpy(&old, payload.data(), sizeof old);
-  stop_orders.put(bounded_row(newest_stop_order(old)));
+  stop_orders.put(bounded_stop_order(newest_stop_order(old)));
 }
 
-int scale_of(const TableContext& ctx, int64_t security) {
+int stop_scale_of(const TableContext& ctx, int64_t security) {
   return class_of_security(ctx, security) < 0 ? 0 : ctx.securities.at(static_cast<std::size_t>(security)).h.scale;
 }
 
@@ -58,7 +58,7 @@ void on_stop_order(TableContext& ctx, StopOrderTable& stop_orders, const StopOrd
     return;
   }
   stop_orders.missed.taken_in_run(ctx, stop_order.sequence, after_last_row(stop_orders));
-  StopOrderRow row = bounded_row(stop_order);
+  StopOrderRow row = bounded_stop_order(stop_order);
   row.security = static_cast<int32_t>(s);
   row.condition_security = static_cast<int32_t>(c);
   const StopOrderTable::Put stored = stop_orders.put_row(row);
@@ -74,11 +74,11 @@ bool replay_stop_order(StopOrderTable& stop_orders, uint8_t tag, std::span<const
   if (tag == kJournalStopOrder && payload.size() == sizeof(StopOrderRow)) {
     StopOrderRow row;
     std::memcpy(&row, payload.data(), sizeof row);
-    stop_orders.put(bounded_row(row));
+    stop_orders.put(bounded_stop_order(row));
   } else if (tag == kJournalStopOrder8059 && payload.size() == sizeof(Msg8059_StopOrder)) {
-    replay_older<Msg8059_StopOrder>(stop_orders, payload);
+    replay_older_stop_order<Msg8059_StopOrder>(stop_orders, payload);
   } else if (tag == kJournalStopOrderF3 && payload.size() == sizeof(Msg00F3_StopOrder)) {
-    replay_older<Msg00F3_StopOrder>(stop_orders, payload);
+    replay_older_stop_order<Msg00F3_StopOrder>(stop_orders, payload);
   } else {
     return false;
   }
@@ -111,8 +111,8 @@ KelapiResult get_stop_order(TableContext& ctx, const StopOrderTable& stop_orders
 
   KelapiStopOrderRecord r;
   std::memset(&r, 0, sizeof r);
-  const int scale = scale_of(ctx, s->security);
-  const int condition_scale = scale_of(ctx, s->condition_security);
+  const int scale = stop_scale_of(ctx, s->security);
+  const int condition_scale = stop_scale_of(ctx, s->condition_security);
   const int32_t c = class_of_security(ctx, s->security);
   if (c >= 0) {
     r.class_number = static_cast<uint32_t>(c) + 1;

@@ -403,24 +403,25 @@ constexpr auto take_older_receipt = [](TableContext& ctx, TraderTables& traders,
   on_receipt(ctx, traders, r);
 };
 
-using Rows = RowsOf<TraderTables>;
+using TraderRows = RowsOf<TraderTables>;
 
 constexpr MessageRow kTraderMessages[] = {
-    Rows::received<Msg803E_Trader, on_trader, KELAPI_RECORD_END(Msg803E_Trader, code)>(0x803E),
-    Rows::received<Msg00ED_TraderOld, take_older_trader, KELAPI_RECORD_END(Msg00ED_TraderOld, code)>(0x00ED),
-    Rows::received<Word32, take_removed>(0x803F),
-    Rows::received<Word16, take_removed>(0x0030),
-    Rows::received<Word32, take_on_line>(0x8040),
-    Rows::received<Word16, take_on_line>(0x0031),
-    Rows::received<Word32, take_off_line>(0x8041),
-    Rows::received<Word16, take_off_line>(0x0032),
-    Rows::received<Msg8083_TraderMessage, on_trader_message, KELAPI_RECORD_END(Msg8083_TraderMessage, text)>(0x8083),
-    Rows::received<Msg8043_TraderMessageOld, take_older_message, KELAPI_RECORD_END(Msg8043_TraderMessageOld, text)>(
-        0x8043),
-    Rows::received<Msg006F_TraderMessageOld, take_older_message, KELAPI_RECORD_END(Msg006F_TraderMessageOld, text)>(
-        0x006F),
-    Rows::received<Msg8044_Receipt, on_receipt, KELAPI_RECORD_END(Msg8044_Receipt, flags)>(0x8044),
-    Rows::received<Msg0070_ReceiptOld, take_older_receipt, KELAPI_RECORD_END(Msg0070_ReceiptOld, flags)>(0x0070),
+    TraderRows::received<Msg803E_Trader, on_trader, KELAPI_RECORD_END(Msg803E_Trader, code)>(0x803E),
+    TraderRows::received<Msg00ED_TraderOld, take_older_trader, KELAPI_RECORD_END(Msg00ED_TraderOld, code)>(0x00ED),
+    TraderRows::received<Word32, take_removed>(0x803F),
+    TraderRows::received<Word16, take_removed>(0x0030),
+    TraderRows::received<Word32, take_on_line>(0x8040),
+    TraderRows::received<Word16, take_on_line>(0x0031),
+    TraderRows::received<Word32, take_off_line>(0x8041),
+    TraderRows::received<Word16, take_off_line>(0x0032),
+    TraderRows::received<Msg8083_TraderMessage, on_trader_message, KELAPI_RECORD_END(Msg8083_TraderMessage, text)>(
+        0x8083),
+    TraderRows::received<Msg8043_TraderMessageOld, take_older_message,
+                         KELAPI_RECORD_END(Msg8043_TraderMessageOld, text)>(0x8043),
+    TraderRows::received<Msg006F_TraderMessageOld, take_older_message,
+                         KELAPI_RECORD_END(Msg006F_TraderMessageOld, text)>(0x006F),
+    TraderRows::received<Msg8044_Receipt, on_receipt, KELAPI_RECORD_END(Msg8044_Receipt, flags)>(0x8044),
+    TraderRows::received<Msg0070_ReceiptOld, take_older_receipt, KELAPI_RECORD_END(Msg0070_ReceiptOld, flags)>(0x0070),
 };
 
 }  // namespace

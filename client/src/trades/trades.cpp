@@ -21,7 +21,7 @@ constexpr uint8_t kJournalTrade = 63;
 constexpr uint8_t kJournalTrade806B = 52;
 constexpr uint8_t kJournalTrade00DF = 36;
 constexpr uint16_t kMsgTradesRequest = 0x1C;
-constexpr uint32_t kReadOnceFlags = 0x80 | 0x200;
+constexpr uint32_t kTradesReadOnceFlags = 0x80 | 0x200;
 
 constexpr auto announce_held_trade = held_row_announcer<KELAPI_EVENT_NEWTRADE, TradeRow>;
 
@@ -187,7 +187,7 @@ KelapiResult get_trade(TableContext& ctx, TradeTable& trades, uint32_t number, K
   if (size < sizeof r) r.word1 = 0;  // the shorter record ends before word 1
   std::memcpy(record, &r, size);
 
-  if ((ctx.init_flags() & kReadOnceFlags) != 0) trades.rows.remove(t->sequence);
+  if ((ctx.init_flags() & kTradesReadOnceFlags) != 0) trades.rows.remove(t->sequence);
   return KELAPI_OK;
 }
 

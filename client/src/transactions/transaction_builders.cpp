@@ -60,7 +60,7 @@ struct Choice {
 };
 Choice value(std::string_view text) { return Choice{Choice::Kind::value, text}; }
 Choice by_default() { return Choice{}; }
-Choice refused() { return Choice{Choice::Kind::refused, {}}; }
+Choice refused_choice() { return Choice{Choice::Kind::refused, {}}; }
 
 bool has(uint32_t roles, uint32_t bit) { return (roles & bit) != 0; }
 
@@ -69,13 +69,13 @@ Choice condition_letter(uint32_t options) {
   if (has(options, 0x8)) return value(" ");
   if (has(options, 0x10)) return value("N");
   if (has(options, 0x20)) return value("W");
-  return refused();
+  return refused_choice();
 }
 Choice time_letter(uint32_t options) {
   if (has(options, 0x40)) return value("W");
   if (has(options, 0x80)) return value("Y");
   if (has(options, 0x100)) return value("P");
-  return refused();
+  return refused_choice();
 }
 std::string_view side(uint32_t options) { return has(options, 0x1) ? "B" : "S"; }
 

@@ -282,7 +282,7 @@ void on_transaction_reply(TableContext& ctx, TransactionState&, const Msg00F2_Tr
 
 namespace {
 
-KelapiResult state(const TableContext& ctx) {
+KelapiResult link_state(const TableContext& ctx) {
   if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (!ctx.connected()) return KELAPI_E_NOT_CONNECTED;
   if (!ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
@@ -301,7 +301,7 @@ KelapiResult do_transaction(TableContext& ctx, TransactionState& transactions, u
                             const char* text) {
   ContextLock lock(ctx);
   clear_last_transaction(transactions);
-  if (const KelapiResult r = state(ctx); r != KELAPI_OK) return refuse_transaction(transactions, r, {});
+  if (const KelapiResult r = link_state(ctx); r != KELAPI_OK) return refuse_transaction(transactions, r, {});
   if (text == nullptr) return refuse_transaction(transactions, KELAPI_E_POINTER, "Argument text is null.");
   const KindRef ref = transactions.table.find_number(number);
   if (!ref) {
@@ -316,7 +316,7 @@ KelapiResult do_transaction_ex(TableContext& ctx, TransactionState& transactions
   ContextLock lock(ctx);
   if (with_reply_record && (ctx.init_flags() & kInitReplyRecord) == 0) return KELAPI_E_NOT_SUPPORTED;
   clear_last_transaction(transactions);
-  if (const KelapiResult r = state(ctx); r != KELAPI_OK) return refuse_transaction(transactions, r, {});
+  if (const KelapiResult r = link_state(ctx); r != KELAPI_OK) return refuse_transaction(transactions, r, {});
   if (class_code == nullptr) return refuse_transaction(transactions, KELAPI_E_POINTER, "Argument class_code is null.");
   if (text == nullptr) return refuse_transaction(transactions, KELAPI_E_POINTER, "Argument text is null.");
   const int64_t c = class_of_caller_code(ctx, class_code);

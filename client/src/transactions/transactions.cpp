@@ -28,7 +28,7 @@ bool announce_kind(TableContext& ctx, TransactionState& transactions, int32_t cl
   return raise_event_kept(ctx, KELAPI_EVENT_NEWTRANSACTION, 0, kind.number());
 }
 
-void save(TableContext& ctx, TransactionState& transactions) {
+void save_trans_file(TableContext& ctx, TransactionState& transactions) {
   if (!save_transactions(transactions.table, ctx.classes, work_file(ctx.work_dir(), "trans.dat"))) {
     diag("KeldaApi: trans.dat could not be written\n");
   }
@@ -98,7 +98,7 @@ void on_kind_fields_end(TableContext& ctx, TransactionState& transactions, int16
     return;
   }
   k.fields_complete = true;
-  save(ctx, transactions);
+  save_trans_file(ctx, transactions);
   (void)announce_kind(ctx, transactions, ref.class_index, k);
 }
 
@@ -304,22 +304,22 @@ constexpr auto take_class_kinds_end = [](TableContext& ctx, TransactionState& tr
   on_class_kinds_end(ctx, transactions, static_cast<int16_t>(w.value));
 };
 
-using Rows = RowsOf<TransactionState>;
+using TransactionRows = RowsOf<TransactionState>;
 
 // The reply to a sent transaction goes to transaction_sender.cpp.
 constexpr MessageRow kTransactionMessages[] = {
-    Rows::received<Msg8095_TransactionKind, on_transaction_kind, KELAPI_RECORD_END(Msg8095_TransactionKind, extra2)>(
-        0x8095),
-    Rows::received<Msg00D2_TransactionKindOld, take_older_kind,
-                   KELAPI_RECORD_END(Msg00D2_TransactionKindOld, revision)>(0x00D2),
-    Rows::received<Msg8096_TransactionField, on_transaction_field, KELAPI_RECORD_END(Msg8096_TransactionField, extra4)>(
-        0x8096),
-    Rows::received<Msg003B_TransactionFieldOld, take_older_field,
-                   KELAPI_RECORD_END(Msg003B_TransactionFieldOld, values)>(0x003B),
-    Rows::received<Word16, take_kind_fields_end>(0x0049),
-    Rows::received<Word16, take_class_kinds_end>(0x0044),
-    Rows::received<Msg00F2_TransactionReply, on_transaction_reply, KELAPI_RECORD_END(Msg00F2_TransactionReply, number)>(
-        0x00F2),
+    TransactionRows::received<Msg8095_TransactionKind, on_transaction_kind,
+                              KELAPI_RECORD_END(Msg8095_TransactionKind, extra2)>(0x8095),
+    TransactionRows::received<Msg00D2_TransactionKindOld, take_older_kind,
+                              KELAPI_RECORD_END(Msg00D2_TransactionKindOld, revision)>(0x00D2),
+    TransactionRows::received<Msg8096_TransactionField, on_transaction_field,
+                              KELAPI_RECORD_END(Msg8096_TransactionField, extra4)>(0x8096),
+    TransactionRows::received<Msg003B_TransactionFieldOld, take_older_field,
+                              KELAPI_RECORD_END(Msg003B_TransactionFieldOld, values)>(0x003B),
+    TransactionRows::received<Word16, take_kind_fields_end>(0x0049),
+    TransactionRows::received<Word16, take_class_kinds_end>(0x0044),
+    TransactionRows::received<Msg00F2_TransactionReply, on_transaction_reply,
+                              KELAPI_RECORD_END(Msg00F2_TransactionReply, number)>(0x00F2),
 };
 
 }  // namespace

@@ -154,14 +154,14 @@ void take_new_pin_request(TableContext&, Library& lib, const Msg00FE_NewPinReque
   on_new_pin_request(lib, request);
 }
 
-using Rows = RowsOf<Library>;
+using TwoFactorRows = RowsOf<Library>;
 
 // The token requests carry no fields: their record may be absent.
 constexpr MessageRow kTwoFactorMessages[] = {
-    Rows::signal<ask_for_token, WithoutRecord::run>(0x00FB),
-    Rows::signal<ask_for_next_token, WithoutRecord::run>(0x00FD),
-    Rows::received<Msg00FE_NewPinRequest, take_new_pin_request, KELAPI_RECORD_END(Msg00FE_NewPinRequest, system_pin)>(
-        0x00FE),
+    TwoFactorRows::signal<ask_for_token, WithoutRecord::run>(0x00FB),
+    TwoFactorRows::signal<ask_for_next_token, WithoutRecord::run>(0x00FD),
+    TwoFactorRows::received<Msg00FE_NewPinRequest, take_new_pin_request,
+                            KELAPI_RECORD_END(Msg00FE_NewPinRequest, system_pin)>(0x00FE),
 };
 
 }  // namespace

@@ -107,7 +107,7 @@ std::string narrow(const std::u16string& text) { return kit::encode(kit::CodePag
 std::u16string wide(std::string_view text) { return kit::decode(kit::CodePage::cp1251, text); }
 
 // Zeroes a text that held a PIN; the text is empty afterwards.
-void wipe(std::string& text) {
+void wipe_text(std::string& text) {
   std::fill(text.begin(), text.end(), '\0');
   text.clear();
 }
@@ -116,7 +116,7 @@ void wipe(std::string& text) {
 // the characters of a short text behind in the source.
 void hand_over(std::string& from, std::string& answer) {
   answer.assign(from);
-  wipe(from);
+  wipe_text(from);
 }
 
 std::string text_of(Hwnd dialog, int id) {
@@ -185,7 +185,7 @@ std::optional<std::string> run(int dialog_id, std::function<void(Hwnd)> open,
         return 0;
       });
   if (result != ui::id::ok) {
-    wipe(answer);
+    wipe_text(answer);
     return std::nullopt;
   }
   // On the heap (beyond the short-text buffer), so that moving the answer
@@ -209,9 +209,9 @@ std::optional<std::string> ask_chosen_pin(const KelapiPinRule& rule, int dialog_
         std::string pin = text_of(dialog, ids::new_pin);
         std::string repeat = text_of(dialog, ids::repeat_pin);
         const char16_t* complaint = pin_complaint(pin, repeat, rule, empty);
-        wipe(repeat);
+        wipe_text(repeat);
         if (complaint != nullptr) {
-          wipe(pin);
+          wipe_text(pin);
           complain(dialog, ids::new_pin, u"Error", complaint);
           return false;
         }
@@ -245,8 +245,8 @@ std::optional<std::string> ask_token(bool next) {
         std::string pin = next ? std::string() : text_of(dialog, ids::pin);
         answer.reserve(pin.size() + token.size());
         answer.assign(pin).append(token);
-        wipe(pin);
-        wipe(token);
+        wipe_text(pin);
+        wipe_text(token);
         return true;
       });
 }
@@ -261,9 +261,9 @@ std::optional<std::string> ask_new_pin(const KelapiPinRule& rule) {
           const char16_t* complaint = pin != repeat ? u"The password you typed does not match."
                                       : pin.empty() ? u"User PIN not set."
                                                     : nullptr;
-          wipe(repeat);
+          wipe_text(repeat);
           if (complaint != nullptr) {
-            wipe(pin);
+            wipe_text(pin);
             complain(dialog, ids::new_pin, u"Error", complaint);
             return false;
           }

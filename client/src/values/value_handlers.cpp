@@ -27,7 +27,7 @@ ValueMessage value_message(const Record& r, int32_t security_id, uint32_t flags)
 
 // A values row: the entry flags that the message's id gives.
 template <uint32_t flags>
-constexpr auto take_values = [](TableContext& ctx, FeedTables& feeds, const auto& r) {
+constexpr auto take_received_values = [](TableContext& ctx, FeedTables& feeds, const auto& r) {
   on_value_record(ctx, feeds, value_message(r, r.security_id, flags));
 };
 // The oldest form carries its flags.
@@ -38,23 +38,23 @@ constexpr auto take_entry_confirmed = [](TableContext& ctx, FeedTables& feeds, c
   on_entry_confirmed(ctx, feeds, r.class_server_id, r.entry);
 };
 
-using Rows = RowsOf<FeedTables>;
+using ValueRows = RowsOf<FeedTables>;
 
 template <typename Record, auto take>
 constexpr MessageRow values_row(uint16_t id) {
-  return Rows::received<Record, take, KELAPI_RECORD_END(Record, doubles)>(id);
+  return ValueRows::received<Record, take, KELAPI_RECORD_END(Record, doubles)>(id);
 }
 
 constexpr MessageRow kValueMessages[] = {
-    values_row<Msg805F_Values, take_values<kEntryFromServer>>(0x805F),
-    values_row<Msg8060_ValuesSnapshot, take_values<kEntrySnapshot>>(0x8060),
-    values_row<Msg8061_ValuesPlain, take_values<0>>(0x8061),
-    values_row<Msg8013_ValuesShortId, take_values<kEntryFromServer>>(0x8013),
-    values_row<Msg8014_ValuesSnapshotShortId, take_values<kEntrySnapshot>>(0x8014),
-    values_row<Msg8015_ValuesPlainShortId, take_values<0>>(0x8015),
+    values_row<Msg805F_Values, take_received_values<kEntryFromServer>>(0x805F),
+    values_row<Msg8060_ValuesSnapshot, take_received_values<kEntrySnapshot>>(0x8060),
+    values_row<Msg8061_ValuesPlain, take_received_values<0>>(0x8061),
+    values_row<Msg8013_ValuesShortId, take_received_values<kEntryFromServer>>(0x8013),
+    values_row<Msg8014_ValuesSnapshotShortId, take_received_values<kEntrySnapshot>>(0x8014),
+    values_row<Msg8015_ValuesPlainShortId, take_received_values<0>>(0x8015),
     values_row<Msg0007_ValuesOld, take_older_values>(0x0007),
-    Rows::received<Msg8048_EntryConfirmed, take_entry_confirmed>(0x8048),
-    Rows::received<Msg002A_EntryConfirmedOld, take_entry_confirmed>(0x002A),
+    ValueRows::received<Msg8048_EntryConfirmed, take_entry_confirmed>(0x8048),
+    ValueRows::received<Msg002A_EntryConfirmedOld, take_entry_confirmed>(0x002A),
 };
 
 }  // namespace
