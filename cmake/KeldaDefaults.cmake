@@ -69,8 +69,6 @@ endfunction()
 # well, which in one translation unit would clash or, worse, overload the
 # other file's.
 set(KELDA_SOURCES_APART
-  chart/tests/axis_drag_test.cpp
-  chart/tests/window_test.cpp
   client/tests/limits_test.cpp
   client/tests/messages_records_limits_test.cpp
   client/tests/messages_records_market_test.cpp
