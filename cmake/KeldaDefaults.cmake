@@ -69,11 +69,6 @@ endfunction()
 # well, which in one translation unit would clash or, worse, overload the
 # other file's.
 set(KELDA_SOURCES_APART
-  client/tests/messages_records_limits_test.cpp
-  client/tests/messages_records_market_test.cpp
-  client/tests/messages_records_services_test.cpp
-  client/tests/messages_records_trading_test.cpp
-  client/tests/messages_registry_test.cpp
   crypto/sekura32/tests/armour_test.cpp
   crypto/sekura32/tests/digest_test.cpp
   crypto/sekura32/tests/key_generation_test.cpp
