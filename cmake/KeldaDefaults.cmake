@@ -77,7 +77,6 @@ set(KELDA_SOURCES_APART
   crypto/sekura32_pr/tests/dialogs_test.cpp
   crypto/sigprov/tests/provider_test.cpp
   crypto/sigprov/tests/signing_test.cpp
-  kit/tests/files_test.cpp
   net/de/tests/codec_golden_test.cpp
   net/de/tests/codec_layout_test.cpp
   net/de/tests/codec_limits_test.cpp
