@@ -77,11 +77,6 @@ set(KELDA_SOURCES_APART
   crypto/sekura32_pr/tests/dialogs_test.cpp
   crypto/sigprov/tests/provider_test.cpp
   crypto/sigprov/tests/signing_test.cpp
-  net/de/tests/codec_golden_test.cpp
-  net/de/tests/codec_layout_test.cpp
-  net/de/tests/codec_limits_test.cpp
-  net/de/tests/protocol_test.cpp
-  net/de/tests/provider_choice_test.cpp
   net/dtcp/tests/frames_test.cpp
   net/dtcp/tests/proxy_real_test.cpp
   net/dtcp/tests/receive_queue_test.cpp
