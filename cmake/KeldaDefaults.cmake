@@ -77,9 +77,6 @@ set(KELDA_SOURCES_APART
   crypto/sekura32_pr/tests/dialogs_test.cpp
   crypto/sigprov/tests/provider_test.cpp
   crypto/sigprov/tests/signing_test.cpp
-  tests/typed_texts/typed_text_order_test.cpp
-  tests/typed_texts/typed_text_provider_test.cpp
-  tests/typed_texts/typed_text_round_trip_test.cpp
 )
 # The libraries' and programs' own sources (with KELDA_UNITY); among them the
 # client's message tables, each of which names its row helper Rows, and
