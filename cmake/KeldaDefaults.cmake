@@ -69,16 +69,6 @@ endfunction()
 # well, which in one translation unit would clash or, worse, overload the
 # other file's.
 set(KELDA_SOURCES_APART
-  chart/tests/axis_drag_test.cpp
-  chart/tests/window_test.cpp
-  client/tests/limits_test.cpp
-  client/tests/messages_records_limits_test.cpp
-  client/tests/messages_records_market_test.cpp
-  client/tests/messages_records_services_test.cpp
-  client/tests/messages_records_trading_test.cpp
-  client/tests/messages_registry_test.cpp
-  client/tests/older_forms_test.cpp
-  client/tests/traders_test.cpp
   crypto/sekura32/tests/armour_test.cpp
   crypto/sekura32/tests/digest_test.cpp
   crypto/sekura32/tests/key_generation_test.cpp
@@ -87,21 +77,6 @@ set(KELDA_SOURCES_APART
   crypto/sekura32_pr/tests/dialogs_test.cpp
   crypto/sigprov/tests/provider_test.cpp
   crypto/sigprov/tests/signing_test.cpp
-  kit/tests/files_test.cpp
-  net/de/tests/codec_golden_test.cpp
-  net/de/tests/codec_layout_test.cpp
-  net/de/tests/codec_limits_test.cpp
-  net/de/tests/protocol_test.cpp
-  net/de/tests/provider_choice_test.cpp
-  net/dtcp/tests/frames_test.cpp
-  net/dtcp/tests/proxy_real_test.cpp
-  net/dtcp/tests/receive_queue_test.cpp
-  platform/ui/tests/menu_test.cpp
-  platform/ui/tests/shell_helpers_test.cpp
-  terminal/chart/tests/indicator_catalogue_test.cpp
-  tests/typed_texts/typed_text_order_test.cpp
-  tests/typed_texts/typed_text_provider_test.cpp
-  tests/typed_texts/typed_text_round_trip_test.cpp
 )
 # The libraries' and programs' own sources (with KELDA_UNITY); among them
 # national.cpp, which asks for OpenSSL's engine calls before its includes.

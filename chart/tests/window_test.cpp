@@ -24,7 +24,7 @@ namespace {
 
 using ui::CanvasOp;
 
-struct Event {
+struct WindowEvent {
   int32_t code;
   UINT message;
   VizorHitInfo hit;
@@ -66,7 +66,7 @@ class ChartWindow : public ::testing::Test {
   }
   static void onEvent(VizorChart, void* self, int32_t code, UINT message, WPARAM, LPARAM, void* record, int32_t) {
     auto* t = static_cast<ChartWindow*>(self);
-    Event e{code, message, *static_cast<VizorHitInfo*>(record), u"", u""};
+    WindowEvent e{code, message, *static_cast<VizorHitInfo*>(record), u"", u""};
     if (e.hit.timeText != nullptr) e.time = e.hit.timeText;
     if (e.hit.priceText != nullptr) e.price = e.hit.priceText;
     t->events.push_back(e);
@@ -100,7 +100,7 @@ class ChartWindow : public ::testing::Test {
   Frame frame;
   VizorChart chart = nullptr;
   int32_t pane = 0, security = 0, price = 0;
-  std::vector<Event> events;
+  std::vector<WindowEvent> events;
   bool destroyOnEvent = false;
   bool deleteSeriesOnEvent = false;
 };
@@ -343,7 +343,7 @@ TEST_F(ChartWindow, NothingCallsTheHostAfterItDestroyedTheChartInsideAPaint) {
   ui::send_message(hwnd(), ui::wm::mouse_move, 0, static_cast<LPARAM>((at.y << 16) | at.x));
   ui::process_pending();
   static struct {
-    const std::vector<Event>* events;
+    const std::vector<WindowEvent>* events;
     bool destroyed;
     int labelsAfter;
     size_t eventsAt;

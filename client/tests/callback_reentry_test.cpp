@@ -31,11 +31,11 @@ std::mutex g_mutex;
 std::condition_variable g_changed;
 uint32_t g_uninitialise_at = 0;
 std::vector<KelapiResult> g_results;
-std::vector<uint32_t> g_seen;  // the codes of the events raised
+std::vector<uint32_t> g_raised;  // the codes of the events raised
 
 int uninitialise_at_event(uint32_t code, uintptr_t, uintptr_t) {
   std::lock_guard lock(g_mutex);
-  g_seen.push_back(code);
+  g_raised.push_back(code);
   g_changed.notify_all();
   if (code == g_uninitialise_at) {
     g_uninitialise_at = 0;
@@ -48,14 +48,15 @@ int uninitialise_at_event(uint32_t code, uintptr_t, uintptr_t) {
 void arm(uint32_t event) {
   std::lock_guard lock(g_mutex);
   g_results.clear();
-  g_seen.clear();
+  g_raised.clear();
   g_uninitialise_at = event;
 }
 
 bool wait_seen(uint32_t code, std::size_t n) {
   std::unique_lock lock(g_mutex);
-  return g_changed.wait_for(lock, kelda::test::patience(),
-                            [&] { return static_cast<std::size_t>(std::count(g_seen.begin(), g_seen.end(), code)) >= n; });
+  return g_changed.wait_for(lock, kelda::test::patience(), [&] {
+    return static_cast<std::size_t>(std::count(g_raised.begin(), g_raised.end(), code)) >= n;
+  });
 }
 
 std::vector<KelapiResult> wait_results() {

@@ -15,7 +15,7 @@
 namespace kelda::kelapi::test {
 namespace {
 
-struct Seen {
+struct LimitSeen {
   uint32_t code;
   uintptr_t w;
   uintptr_t l;
@@ -23,23 +23,23 @@ struct Seen {
   KelapiDepoLimitRecord depo{};
   KelapiLimitReply reply{};
 };
-std::mutex g_mutex;
-std::vector<Seen> g_seen;
+std::mutex g_limit_mutex;
+std::vector<LimitSeen> g_limit_seen;
 
-int copy_event(uint32_t code, uintptr_t w, uintptr_t l) {
-  Seen s{code, w, l};
+int copy_limit_event(uint32_t code, uintptr_t w, uintptr_t l) {
+  LimitSeen s{code, w, l};
   if (code == KELAPI_EVENT_KILLMONEYLIMIT) std::memcpy(&s.money, reinterpret_cast<const void*>(w), sizeof s.money);
   if (code == KELAPI_EVENT_KILLDEPOLIMIT) std::memcpy(&s.depo, reinterpret_cast<const void*>(w), sizeof s.depo);
   if (code == KELAPI_EVENT_LIMITREPLY) std::memcpy(&s.reply, reinterpret_cast<const void*>(l), sizeof s.reply);
-  std::lock_guard lock(g_mutex);
-  g_seen.push_back(s);
+  std::lock_guard lock(g_limit_mutex);
+  g_limit_seen.push_back(s);
   return 0;
 }
 
-std::vector<Seen> seen(uint32_t code) {
-  std::lock_guard lock(g_mutex);
-  std::vector<Seen> out;
-  for (const Seen& s : g_seen) {
+std::vector<LimitSeen> seen(uint32_t code) {
+  std::lock_guard lock(g_limit_mutex);
+  std::vector<LimitSeen> out;
+  for (const LimitSeen& s : g_limit_seen) {
     if (s.code == code) out.push_back(s);
   }
   return out;
@@ -54,10 +54,10 @@ class LimitsTest : public LibraryTest {
     describe_market(5, "CLS", {"AAA"}, {"last"});
     end_class_lists();
     {
-      std::lock_guard lock(g_mutex);
-      g_seen.clear();
+      std::lock_guard lock(g_limit_mutex);
+      g_limit_seen.clear();
     }
-    ASSERT_EQ(KelapiSetEventCallback(copy_event), KELAPI_OK);
+    ASSERT_EQ(KelapiSetEventCallback(copy_limit_event), KELAPI_OK);
   }
 
   static Msg00F0_MoneyLimit money(int32_t number, const char* currency, const char* tag, const char* firm,
@@ -219,8 +219,8 @@ TEST_F(LimitsTest, BookingAnnouncesLiveLimitsThenAsksForDepositoryThenMoney) {
   net->deliver(0x87, kill);
   ASSERT_TRUE(net->wait_handled());
   {
-    std::lock_guard lock(g_mutex);
-    g_seen.clear();
+    std::lock_guard lock(g_limit_mutex);
+    g_limit_seen.clear();
   }
   net->clear_sent();
   ASSERT_EQ(KelapiBookLimits(), KELAPI_OK);
@@ -232,12 +232,12 @@ TEST_F(LimitsTest, BookingAnnouncesLiveLimitsThenAsksForDepositoryThenMoney) {
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[sent.size() - 2].id, 0x62);
   EXPECT_EQ(sent.back().id, 0x5E);
-  std::lock_guard lock(g_mutex);
-  ASSERT_EQ(g_seen.size(), 2u) << "the deleted limit is not announced";
-  EXPECT_EQ(g_seen[0].code, static_cast<uint32_t>(KELAPI_EVENT_NEWMONEYLIMIT));
-  EXPECT_EQ(g_seen[0].l, 1u);
-  EXPECT_EQ(g_seen[1].code, static_cast<uint32_t>(KELAPI_EVENT_NEWDEPOLIMIT));
-  EXPECT_EQ(g_seen[1].l, 6u);
+  std::lock_guard lock(g_limit_mutex);
+  ASSERT_EQ(g_limit_seen.size(), 2u) << "the deleted limit is not announced";
+  EXPECT_EQ(g_limit_seen[0].code, static_cast<uint32_t>(KELAPI_EVENT_NEWMONEYLIMIT));
+  EXPECT_EQ(g_limit_seen[0].l, 1u);
+  EXPECT_EQ(g_limit_seen[1].code, static_cast<uint32_t>(KELAPI_EVENT_NEWDEPOLIMIT));
+  EXPECT_EQ(g_limit_seen[1].l, 6u);
 }
 
 TEST(LimitCorrectionFlags, OnlyTheKnownBitsGoAndTwoWinsOverOne) {

@@ -7,7 +7,7 @@
 namespace kelda::kelapi::testing {
 namespace {
 
-RECORD_CHECK(word32, Word32, F(value))
+RECORD_CHECK(limit_word32, Word32, F(value))
 RECORD_CHECK(money_limit, Msg00F0_MoneyLimit, F(number), F(currency), F(tag), F(firm), F(client),
              F(opening_balance), F(opening_limit), F(current_balance), F(current_limit), F(locked),
              F(amount6), F(leverage))
@@ -85,11 +85,11 @@ const RecordCheck kLimitsChecks[] = {
     {0x00F0, money_limit},
     {0x800B, money_limit_amounts},
     {0x0087, money_limit_deleted},
-    {0x005E, word32},
+    {0x005E, limit_word32},
     {0x8072, depo_limit},
     {0x8073, depo_limit_values},
     {0x0088, depo_limit_deleted},
-    {0x0062, word32},
+    {0x0062, limit_word32},
     // Limit change requests and replies.
     {0x8003, set_money_limit},
     {0x8097, set_money_limit_leverage},
@@ -98,7 +98,7 @@ const RecordCheck kLimitsChecks[] = {
     {0x8071, set_depo_limit},
     {0x8007, kill_depo_limit},
     {0x8075, correct_depo_limit},
-    {0x8008, word32},
+    {0x8008, limit_word32},
     {0x8009, limit_reply},
     {0x008E, limit_result},
     {0x009E, limit_result},
@@ -107,24 +107,24 @@ const RecordCheck kLimitsChecks[] = {
     {0x8066, firm_old},
     {0x0099, firm_with_text},
     {0x8067, firm_text},
-    {0x009A, word32},
-    {0x00D6, word32},
+    {0x009A, limit_word32},
+    {0x00D6, limit_word32},
     {0x8077, firm_depo_account},
     {0x806D, firm_depo_account_806D},
     {0x0053, firm_depo_account_0053},
     {0x8076, sec_depo_account},
     {0x806C, sec_depo_account_806C},
     {0x004F, sec_depo_account_004F},
-    {0x0054, word32},
-    {0x0050, word32},
+    {0x0054, limit_word32},
+    {0x0050, limit_word32},
     // Futures limits and holdings.
     {0x8068, futures_limit},
     {0x0092, futures_limit_old},
     {0x8069, futures_holding},
     {0x0095, futures_holding_old},
     {0x0098, futures_limit_deleted},
-    {0x0093, word32},
-    {0x0096, word32},
+    {0x0093, limit_word32},
+    {0x0096, limit_word32},
     {0x8087, holding_correction},
     // Account positions.
     {0x802A, account_position},
@@ -132,7 +132,7 @@ const RecordCheck kLimitsChecks[] = {
     {0x807D, position_values_807D},
     {0x8029, position_values_8029},
     {0x004C, account_position_old},
-    {0x0043, word32},
+    {0x0043, limit_word32},
 };
 
 }  // namespace

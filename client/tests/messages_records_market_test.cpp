@@ -8,8 +8,8 @@
 namespace kelda::kelapi::testing {
 namespace {
 
-RECORD_CHECK(word16, Word16, F(value))
-RECORD_CHECK(word32, Word32, F(value))
+RECORD_CHECK(market_word16, Word16, F(value))
+RECORD_CHECK(market_word32, Word32, F(value))
 RECORD_CHECK(session_info_old, Msg0021_SessionInfoOld, F(head), F(text), F(word1), F(word2))
 RECORD_CHECK(session_info, Msg803D_SessionInfo, F(head), F(text), F(word1), F(word2))
 RECORD_CHECK(trading_session, Msg0022_TradingSession, F(key), F(word), F(trade_date))
@@ -18,8 +18,8 @@ RECORD_CHECK(session_answer, Msg00A5_SessionAnswer, F(application_mode), F(zero)
 RECORD_CHECK(refresh_period, Msg801F_RefreshPeriod, F(zero), F(period))
 
 const RecordCheck kSessionChecks[] = {
-    {0x0002, word16},          {0x0021, session_info_old}, {0x803D, session_info},
-    {0x0022, trading_session}, {0x0085, word32},           {0x0091, language},
+    {0x0002, market_word16},   {0x0021, session_info_old}, {0x803D, session_info},
+    {0x0022, trading_session}, {0x0085, market_word32},    {0x0091, language},
     {0x00A5, session_answer},  {0x801F, refresh_period},
 };
 
@@ -87,8 +87,8 @@ const RecordCheck kMarketChecks[] = {
     {0x8034, class_request},
     {0x8039, class_request},
     {0x8032, class_request},
-    {0x8045, word32},
-    {0x8046, word32},
+    {0x8045, market_word32},
+    {0x8046, market_word32},
     {0x8051, parameter_mask},
     {0x0024, parameter_description},
     // Current values.
@@ -113,20 +113,20 @@ const RecordCheck kMarketChecks[] = {
     {0x00DA, price_removed_old},
     {0x808A, packed_levels_short_id},
     {0x808E, packed_levels},
-    {0x8094, word32},
-    {0x8049, word32},
-    {0x804A, word32},
+    {0x8094, market_word32},
+    {0x8049, market_word32},
+    {0x804A, market_word32},
     // Quotes and order books.
     {0x804F, quote},
     {0x00BF, quote_old},
-    {0x00C0, word32},
-    {0x00C1, word32},
-    {0x804D, word32},
-    {0x804E, word32},
-    {0x00C5, word16},
-    {0x00C6, word16},
-    {0x804B, word32},
-    {0x804C, word32},
+    {0x00C0, market_word32},
+    {0x00C1, market_word32},
+    {0x804D, market_word32},
+    {0x804E, market_word32},
+    {0x00C5, market_word16},
+    {0x00C6, market_word16},
+    {0x804B, market_word32},
+    {0x804C, market_word32},
     {0x8050, order_book_level},
     {0x00C7, order_book_level_old},
 };

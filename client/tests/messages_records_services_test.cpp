@@ -7,8 +7,8 @@
 namespace kelda::kelapi::testing {
 namespace {
 
-RECORD_CHECK(word16, Word16, F(value))
-RECORD_CHECK(word32, Word32, F(value))
+RECORD_CHECK(service_word16, Word16, F(value))
+RECORD_CHECK(service_word32, Word32, F(value))
 RECORD_CHECK(transaction_kind, Msg8095_TransactionKind, F(kind_id), F(name), F(class_server_id),
              F(field_count), F(kind_code), F(revision), F(extra1), F(extra2))
 RECORD_CHECK(transaction_kind_old, Msg00D2_TransactionKindOld, F(kind_id), F(name), F(class_server_id),
@@ -47,8 +47,8 @@ const RecordCheck kServicesChecks[] = {
     {0x00D2, transaction_kind_old},
     {0x8096, transaction_field},
     {0x003B, transaction_field_old},
-    {0x0049, word16},
-    {0x0044, word16},
+    {0x0049, service_word16},
+    {0x0044, service_word16},
     {0x003A, fields_request},
     {0x00FA, transaction_chunk},
     {0x00F2, transaction_reply},
@@ -60,19 +60,19 @@ const RecordCheck kServicesChecks[] = {
     // Traders and trader messages.
     {0x803E, trader},
     {0x00ED, trader_old},
-    {0x803F, word32},
-    {0x0030, word16},
-    {0x8040, word32},
-    {0x0031, word16},
-    {0x8041, word32},
-    {0x0032, word16},
+    {0x803F, service_word32},
+    {0x0030, service_word16},
+    {0x8040, service_word32},
+    {0x0031, service_word16},
+    {0x8041, service_word32},
+    {0x0032, service_word16},
     {0x8083, trader_message},
     {0x8043, trader_message_8043},
     {0x006F, trader_message_006F},
     {0x8044, receipt},
     {0x0070, receipt_old},
     {0x8082, send_trader_message},
-    {0x0071, word32},
+    {0x0071, service_word32},
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace kelda::kelapi::testing {
 namespace {
 
-RECORD_CHECK(word32, Word32, F(value))
+RECORD_CHECK(trading_word32, Word32, F(value))
 RECORD_CHECK(order, Msg807B_Order, F(sequence), F(number), F(time), F(flags), F(comment), F(text2),
              F(text1), F(account), F(security), F(price), F(quantity), F(balance), F(value), F(amount1),
              F(amount2), F(word1), F(text3), F(second_price), F(text4), F(word2), F(word3), F(trade_date),
@@ -127,14 +127,14 @@ const RecordCheck kTradingChecks[] = {
     {0x800E, order_800E},
     {0x00F6, order_00F6},
     {0x00F4, order_00F4},
-    {0x001E, word32},
-    {0x001F, word32},
+    {0x001E, trading_word32},
+    {0x001F, trading_word32},
     // Stop orders.
     {0x808F, stop_order},
     {0x8059, stop_order_8059},
     {0x00F3, stop_order_00F3},
-    {0x00A2, word32},
-    {0x00A3, word32},
+    {0x00A2, trading_word32},
+    {0x00A3, trading_word32},
     // Trades and trade accounts.
     {0x806F, trade},
     {0x806E, trade_806E},
@@ -145,9 +145,9 @@ const RecordCheck kTradingChecks[] = {
     {0x00DF, trade_00DF},
     {0x800D, trade_800D},
     {0x00CA, trade_00CA},
-    {0x001C, word32},
+    {0x001C, trading_word32},
     {0x00C8, trade_account},
-    {0x0042, word32},
+    {0x0042, trading_word32},
     // Negotiated deals, trades and reports.
     {0x8079, neg_deal},
     {0x807F, neg_trade},
@@ -155,12 +155,12 @@ const RecordCheck kTradingChecks[] = {
     {0x805D, neg_deal_805D},
     {0x8058, neg_trade_8058},
     {0x805E, neg_report_805E},
-    {0x0040, word32},
-    {0x0041, word32},
-    {0x0082, word32},
-    {0x0083, word32},
-    {0x007E, word32},
-    {0x007F, word32},
+    {0x0040, trading_word32},
+    {0x0041, trading_word32},
+    {0x0082, trading_word32},
+    {0x0083, trading_word32},
+    {0x007E, trading_word32},
+    {0x007F, trading_word32},
 };
 
 }  // namespace

@@ -33,7 +33,7 @@ std::vector<MessageHandlerEntry> handler_entries() {
   return entries;
 }
 
-std::string hex(uint32_t id) {
+std::string hex_id(uint32_t id) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", id);
   return text;
@@ -57,13 +57,13 @@ TEST(MessageSet, TablesHoldEachIdOnceSortedAndEnded) {
   const auto layouts = registry_entries();
   ASSERT_EQ(layouts.size(), kRegisteredMessageCount);
   for (std::size_t i = 1; i < layouts.size(); ++i) {
-    EXPECT_LT(layouts[i - 1].id, layouts[i].id) << hex(layouts[i].id);
+    EXPECT_LT(layouts[i - 1].id, layouts[i].id) << hex_id(layouts[i].id);
   }
   for (const auto& entry : layouts) {
     EXPECT_LE(entry.id, 0xFFFFu);
-    EXPECT_NE(entry.layout, nullptr) << hex(entry.id);
-    EXPECT_GE(entry.version, 1) << hex(entry.id);
-    EXPECT_LE(entry.version, 64) << hex(entry.id);
+    EXPECT_NE(entry.layout, nullptr) << hex_id(entry.id);
+    EXPECT_GE(entry.version, 1) << hex_id(entry.id);
+    EXPECT_LE(entry.version, 64) << hex_id(entry.id);
   }
 
   const auto handlers = handler_entries();
@@ -72,10 +72,10 @@ TEST(MessageSet, TablesHoldEachIdOnceSortedAndEnded) {
   for (const auto& entry : layouts) registered.insert(entry.id);
   for (std::size_t i = 0; i < handlers.size(); ++i) {
     if (i > 0) {
-      EXPECT_LT(handlers[i - 1].id, handlers[i].id) << hex(handlers[i].id);
+      EXPECT_LT(handlers[i - 1].id, handlers[i].id) << hex_id(handlers[i].id);
     }
-    EXPECT_NE(handlers[i].handler, nullptr) << hex(handlers[i].id);
-    EXPECT_EQ(registered.count(handlers[i].id), 1u) << hex(handlers[i].id) << " has no layout";
+    EXPECT_NE(handlers[i].handler, nullptr) << hex_id(handlers[i].id);
+    EXPECT_EQ(registered.count(handlers[i].id), 1u) << hex_id(handlers[i].id) << " has no layout";
   }
 }
 
@@ -89,7 +89,7 @@ TEST(MessageSet, DroppedAndUnknownFormsAreTheListedIds) {
   for (uint32_t id : kUnknownFormIds) {
     for (const auto& entry : registry_entries()) {
       if (entry.id == id) {
-        EXPECT_EQ(entry.layout[1], ZN_FIELD_END) << hex(id);
+        EXPECT_EQ(entry.layout[1], ZN_FIELD_END) << hex_id(id);
       }
     }
   }
@@ -134,11 +134,11 @@ TEST(MessageSet, UnknownFormsDecodeToNothingAndAreDropped) {
     const uint8_t block[] = {uint8_t(id >> 8), uint8_t(id), 0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x07,
                              ZN_CHECK_WORD_BYTE0, ZN_CHECK_WORD_BYTE1};
     auto decoded = de::decode_message(registry.value(), block);
-    ASSERT_TRUE(decoded.ok()) << hex(id) << ": " << decoded.error().text;
-    ASSERT_TRUE(decoded.value().has_value()) << hex(id);
+    ASSERT_TRUE(decoded.ok()) << hex_id(id) << ": " << decoded.error().text;
+    ASSERT_TRUE(decoded.value().has_value()) << hex_id(id);
     EXPECT_EQ(decoded.value()->id, id);
-    EXPECT_EQ(decoded.value()->size, 0u) << hex(id);
-    EXPECT_EQ(dropped.count(id), 1u) << hex(id);
+    EXPECT_EQ(decoded.value()->size, 0u) << hex_id(id);
+    EXPECT_EQ(dropped.count(id), 1u) << hex_id(id);
     on_dropped_message(decoded.value()->id, decoded.value()->record.get());
   }
 }
@@ -160,19 +160,19 @@ TEST(MessageSet, EveryRowsRecordTypeHasTheDecodedSizeOfItsLayout) {
   ASSERT_FALSE(rows.empty());
   for (const MessageRow& row : rows) {
     MessageLayout* layout = layout_of(row.id);
-    ASSERT_NE(layout, nullptr) << hex(row.id) << " has no layout";
+    ASSERT_NE(layout, nullptr) << hex_id(row.id) << " has no layout";
     if (row.record_size == 0) {
-      EXPECT_EQ(layout[1], ZN_FIELD_END) << hex(row.id) << " takes no record but has fields";
+      EXPECT_EQ(layout[1], ZN_FIELD_END) << hex_id(row.id) << " takes no record but has fields";
       continue;
     }
     const auto compiled = de::RecordLayout::compile(layout);
-    ASSERT_TRUE(compiled.ok()) << hex(row.id);
+    ASSERT_TRUE(compiled.ok()) << hex_id(row.id);
     const uint32_t native = compiled.value().native_size();
     const uint32_t alignment = std::max<uint32_t>(compiled.value().alignment(), 1);
     const uint32_t padded = (native + alignment - 1) / alignment * alignment;
-    EXPECT_EQ(row.record_size, padded) << hex(row.id) << ": the row's record is not the decoded record";
-    EXPECT_GE(row.record_end, native) << hex(row.id) << ": the row drops members of the decoded record";
-    EXPECT_LE(row.record_end, padded) << hex(row.id) << ": the row reads past the decoded record";
+    EXPECT_EQ(row.record_size, padded) << hex_id(row.id) << ": the row's record is not the decoded record";
+    EXPECT_GE(row.record_end, native) << hex_id(row.id) << ": the row drops members of the decoded record";
+    EXPECT_LE(row.record_end, padded) << hex_id(row.id) << ": the row reads past the decoded record";
   }
 }
 

@@ -335,11 +335,13 @@ TEST_F(OlderFormsTest, OlderNegotiatedFormsAreStoredAsTheNewest) {
 
 // ---- the journal ----
 
-std::string word(uint32_t w) { return std::string(reinterpret_cast<const char*>(&w), 4); }
+std::string journal_word(uint32_t w) { return std::string(reinterpret_cast<const char*>(&w), 4); }
 
 // The frame, then the permissions word: trades, orders and negotiated deals
 // permitted.
-std::string journal_header() { return "INFODATA" + word(1) + word(32) + word(20231231) + '\x03' + word(0xC006); }
+std::string journal_header() {
+  return "INFODATA" + journal_word(1) + journal_word(32) + journal_word(20231231) + '\x03' + journal_word(0xC006);
+}
 
 std::string journal_record(uint8_t tag, const void* payload, std::size_t size) {
   const uint16_t length = static_cast<uint16_t>(size);

@@ -26,7 +26,7 @@ Msg803E_Trader trader(int32_t id, const char* name, const char* text1 = "") {
   return t;
 }
 
-std::vector<int32_t> ids(const TraderTables& tables) {
+std::vector<int32_t> trader_ids(const TraderTables& tables) {
   std::vector<int32_t> out;
   for (const auto& r : tables.traders) out.push_back(r->t.trader_id);
   return out;
@@ -37,15 +37,15 @@ TEST(TraderList, SortedByNameThenTextOneAndARenamedTraderIsKeptOnce) {
   put_trader(tables, trader(1, "bravo"));
   put_trader(tables, trader(2, "Alpha", "z"));
   put_trader(tables, trader(3, "alpha", "a"));
-  EXPECT_EQ(ids(tables), (std::vector<int32_t>{3, 2, 1}));
+  EXPECT_EQ(trader_ids(tables), (std::vector<int32_t>{3, 2, 1}));
   put_trader(tables, trader(1, "bravo")).on_line = 1;
   // Renamed to sort before its place: it moves there, once.
   put_trader(tables, trader(1, "aaron"));
-  EXPECT_EQ(ids(tables), (std::vector<int32_t>{1, 3, 2}));
+  EXPECT_EQ(trader_ids(tables), (std::vector<int32_t>{1, 3, 2}));
   EXPECT_EQ(tables.traders[0]->on_line, 1u) << "the on-line state stays with the trader";
   // Renamed while the walk meets its entry first: replaced where it stands.
   put_trader(tables, trader(1, "zulu"));
-  EXPECT_EQ(ids(tables), (std::vector<int32_t>{1, 3, 2}));
+  EXPECT_EQ(trader_ids(tables), (std::vector<int32_t>{1, 3, 2}));
   EXPECT_STREQ(tables.traders[0]->t.name, "zulu");
   EXPECT_EQ(tables.traders[0]->on_line, 1u);
 }
@@ -146,9 +146,9 @@ TEST_F(TradersTest, TradersComeAndGoWithTheirState) {
 
 // ---- the journal ----
 
-std::string word(uint32_t w) { return std::string(reinterpret_cast<const char*>(&w), 4); }
+std::string trader_journal_word(uint32_t w) { return std::string(reinterpret_cast<const char*>(&w), 4); }
 
-std::string journal_record(uint8_t tag, const void* payload, std::size_t size) {
+std::string trader_journal_record(uint8_t tag, const void* payload, std::size_t size) {
   const auto length = static_cast<uint16_t>(size);
   return std::string(1, static_cast<char>(tag)) + std::string(reinterpret_cast<const char*>(&length), 2) +
          std::string(static_cast<const char*>(payload), size);
@@ -173,15 +173,15 @@ TEST_F(TradersTest, AJournalRecordOfTheWrongSizeEndsTheReplay) {
     SCOPED_TRACE(testing::Message() << "tag " << int(c.tag) << ", " << c.size << " bytes");
     make_library(default_options());
     Tables(1, 1).write();
-    const std::string good =
-        "INFODATA" + word(1) + word(32) + word(20231231) + journal_record(59, &first, sizeof first);
+    const std::string good = "INFODATA" + trader_journal_word(1) + trader_journal_word(32) +
+                             trader_journal_word(20231231) + trader_journal_record(59, &first, sizeof first);
     const std::vector<uint8_t> payload(c.size, 0);
-    kelda::test::write_file_bytes("info.log", good + journal_record(c.tag, payload.data(), payload.size()) +
-                                                  journal_record(59, &later, sizeof later));
+    kelda::test::write_file_bytes("info.log", good + trader_journal_record(c.tag, payload.data(), payload.size()) +
+                                                  trader_journal_record(59, &later, sizeof later));
     ASSERT_EQ(init(), KELAPI_OK);
     {
       LibraryLock lock(*lib);
-      EXPECT_EQ(ids(lib->traders), c.ends ? std::vector<int32_t>{1} : (std::vector<int32_t>{1, 2}));
+      EXPECT_EQ(trader_ids(lib->traders), c.ends ? std::vector<int32_t>{1} : (std::vector<int32_t>{1, 2}));
     }
     if (c.ends) {
       EXPECT_EQ(kelda::test::read_file_bytes("info.log"), good) << "cut back to the last good record";

@@ -58,13 +58,13 @@ struct Inner {
   int32_t value;
   uint8_t flag;
 };
-MessageLayout kInner[] = {0, ZN_FIELD_INT32, ZN_FIELD_BYTE, 0};
+MessageLayout kGoldenInner[] = {0, ZN_FIELD_INT32, ZN_FIELD_BYTE, 0};
 struct Outer {
   uint8_t first;
   Inner inner;
   uint8_t last;
 };
-MessageLayout kOuter[] = {0, ZN_FIELD_BYTE, ZN_FIELD_NESTED(kInner), ZN_FIELD_BYTE, 0};
+MessageLayout kOuter[] = {0, ZN_FIELD_BYTE, ZN_FIELD_NESTED(kGoldenInner), ZN_FIELD_BYTE, 0};
 
 struct Named {
   int32_t id;
@@ -83,7 +83,7 @@ struct Shorts {
 };
 MessageLayout kShorts[] = {0, ZN_FIELD_ARRAY(3), ZN_FIELD_INT16, ZN_FIELD_ARRAY(2), ZN_FIELD_BYTE, 0};
 
-MessageLayout kEmpty[] = {0, 0};
+MessageLayout kGoldenEmpty[] = {0, 0};
 
 struct Golden {
   const char* name;
@@ -202,7 +202,7 @@ std::vector<Golden> golden_cases() {
     cases.push_back({"fixed arrays", kShorts, native<Shorts>(fill),
                      {0x00, 0x01, 0xFF, 0xFF, 0x7F, 0x80, 0x00, 0xFF}, native<Shorts>(fill)});
   }
-  cases.push_back({"empty layout", kEmpty, {}, {}, {}});
+  cases.push_back({"empty layout", kGoldenEmpty, {}, {}, {}});
   return cases;
 }
 

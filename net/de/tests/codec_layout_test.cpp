@@ -10,15 +10,15 @@
 namespace kelda::de {
 namespace {
 
-MessageLayout kInt32[] = {0, ZN_FIELD_INT32, 0};
+MessageLayout kOneInt32[] = {0, ZN_FIELD_INT32, 0};
 MessageLayout kInner[] = {0, ZN_FIELD_INT32, ZN_FIELD_BYTE, 0};
 MessageLayout kByteNestedByte[] = {0, ZN_FIELD_BYTE, ZN_FIELD_NESTED(kInner), ZN_FIELD_BYTE, 0};
 MessageLayout kText[] = {0, ZN_FIELD_ARRAY(17), ZN_FIELD_CHAR, 0};
 MessageLayout kCountedBytes[] = {0, ZN_FIELD_BYTE, ZN_FIELD_COUNTED_ARRAY(3), ZN_FIELD_BYTE, 0};
 MessageLayout kCountedInt32[] = {0, ZN_FIELD_COUNTED_ARRAY(225), ZN_FIELD_INT32, 0};
 MessageLayout kByteInt64[] = {0, ZN_FIELD_BYTE, ZN_FIELD_INT64, ZN_FIELD_INT16, 0};
-MessageLayout kEmpty[] = {0, 0};
-MessageLayout kByteEmptyByte[] = {0, ZN_FIELD_BYTE, ZN_FIELD_NESTED(kEmpty), ZN_FIELD_BYTE, 0};
+MessageLayout kNoFields[] = {0, 0};
+MessageLayout kByteEmptyByte[] = {0, ZN_FIELD_BYTE, ZN_FIELD_NESTED(kNoFields), ZN_FIELD_BYTE, 0};
 // A nested layout with alignment 1 whose count still sits at an even
 // offset of its own record.
 MessageLayout kByteCountedInNested[] = {0, ZN_FIELD_BYTE, ZN_FIELD_NESTED(kCountedBytes), 0};
@@ -38,7 +38,7 @@ TEST(CodecLayout, PlacesNativeMembers) {
       {"count does not raise the alignment", kCountedBytes, {{0, 1}, {2, 2}, {4, 3}}, 7, 1},
       {"counted int32[225]", kCountedInt32, {{0, 2}, {4, 900}}, 904, 4},
       {"int64 after a byte", kByteInt64, {{0, 1}, {8, 8}, {16, 2}}, 18, 8},
-      {"empty layout", kEmpty, {}, 0, 0},
+      {"empty layout", kNoFields, {}, 0, 0},
       {"empty nested layout", kByteEmptyByte, {{0, 1}, {1, 0}, {1, 1}}, 2, 1},
       {"count aligned within its own record", kByteCountedInNested, {{0, 1}, {1, 7}}, 8, 1},
       {"array of nested records", kNestedArray, {{0, 2}, {4, 16}}, 20, 4},
@@ -67,14 +67,14 @@ TEST(CodecLayout, CheckValuesWorkedByHand) {
   // R = rotl16(R, 2) ^ x over 0x0B, the codes (nested: 0x0A, the nested
   // layout's own sequence, 0x0F), 0x0D.
   const Case cases[] = {
-      {"int32", kInt32, 0, 0x00AD},
+      {"int32", kOneInt32, 0, 0x00AD},
       {"int16, int32", int16_int32, 0, 0x02FD},
       {"byte, nested, byte", kByteNestedByte, 0, 0x2296},
       {"char[17]", kText, 0, 0xFC2E},
       {"counted int32[225]", counted, 0, 0xB1A2},
-      {"empty", kEmpty, 0, 0x0021},
+      {"empty", kNoFields, 0, 0x0021},
       // 0x8001 rotated left by 2 three times is 0x0060, XORed into 0x00AD.
-      {"int32 on a running value", kInt32, 0x8001, 0x00CD},
+      {"int32 on a running value", kOneInt32, 0x8001, 0x00CD},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,7 +28,7 @@ MessageLayout kMixed[] = {0,
                           ZN_FIELD_ARRAY(8), ZN_FIELD_CHAR,
                           ZN_FIELD_COUNTED_ARRAY(4), ZN_FIELD_INT32,
                           0};
-MessageLayout kEmpty[] = {0, 0};
+MessageLayout kEmptyBody[] = {0, 0};
 MessageLayout kInt64x999[] = {0, ZN_FIELD_ARRAY(999), ZN_FIELD_INT64, 0};
 MessageLayout kExactly8192[] = {0, ZN_FIELD_NESTED(kInt64x999), ZN_FIELD_ARRAY(25), ZN_FIELD_INT64, 0};
 MessageLayout kOver8192[] = {0, ZN_FIELD_NESTED(kInt64x999), ZN_FIELD_ARRAY(26), ZN_FIELD_INT64, 0};
@@ -43,14 +43,14 @@ MessageLayout kBodyTooLong[] = {0,
                                 ZN_FIELD_ARRAY(197), ZN_FIELD_BYTE,
                                 0};
 
-const MessageLayoutEntry kTable[] = {
-    {0x10, kMixed, 1},       {0x11, kEmpty, 1},        {0x12, kExactly8192, 1},
+const MessageLayoutEntry kLimitsTable[] = {
+    {0x10, kMixed, 1},       {0x11, kEmptyBody, 1},    {0x12, kExactly8192, 1},
     {0x13, kOver8192, 1},    {0x14, kBodyFits, 1},     {0x15, kBodyTooLong, 1},
     {0, nullptr, 0},
 };
 
 const LayoutRegistry& registry() {
-  static const LayoutRegistry r = LayoutRegistry::build(kTable, "limits").value();
+  static const LayoutRegistry r = LayoutRegistry::build(kLimitsTable, "limits").value();
   return r;
 }
 

@@ -52,14 +52,14 @@ const std::string kNoSignProvider =
     "\xCD\xE5 \xF3\xEA\xE0\xE7\xE0\xED \xEA\xF0\xE8\xEF\xF2\xEE\xEF\xF0\xEE\xE2\xE0\xE9\xE4\xE5"
     "\xF0 \xEF\xEE\xE4\xEF\xE8\xF1\xE8";
 
-MessageLayout g_int32[] = {0, ZN_FIELD_INT32, 0};
-MessageLayout g_empty[] = {0, 0};
-MessageLayoutEntry g_registry[] = {{SN_PERMS, g_int32, 0},
-                                   {ZN_MSG_PING, g_empty, 0},
-                                   {ZN_MSG_PONG, g_empty, 0},
-                                   {ZN_MSG_LOGOUT, g_empty, 0},
-                                   {0, nullptr, 0}};
-MessageHandlerEntry g_handlers[] = {{0, nullptr}};
+MessageLayout g_choice_int32[] = {0, ZN_FIELD_INT32, 0};
+MessageLayout g_choice_empty[] = {0, 0};
+MessageLayoutEntry g_choice_registry[] = {{SN_PERMS, g_choice_int32, 0},
+                                          {ZN_MSG_PING, g_choice_empty, 0},
+                                          {ZN_MSG_PONG, g_choice_empty, 0},
+                                          {ZN_MSG_LOGOUT, g_choice_empty, 0},
+                                          {0, nullptr, 0}};
+MessageHandlerEntry g_choice_handlers[] = {{0, nullptr}};
 
 using Events = kelda::de::testing::EventLog;
 
@@ -126,7 +126,7 @@ class ProviderChoice : public ::testing::Test {
     zn_conn_setup setup{};
     setup.mode = ZN_SETUP_RECORD;
     setup.params = &params;
-    return zn_connect_ex(g_handlers, g_registry, "choice", nullptr, &crypto, 0, 0, 0, 0, &setup,
+    return zn_connect_ex(g_choice_handlers, g_choice_registry, "choice", nullptr, &crypto, 0, 0, 0, 0, &setup,
                          &Events::callback, reinterpret_cast<uintptr_t>(&events), 0, 0, 0, 0,
                          error, error_size);
   }

@@ -135,8 +135,8 @@ TEST(Frames, BadReadsFailWithTheirTexts) {
   }
 }
 
-Bytes frame(uint32_t processing, const char* start, uint32_t id, uint32_t code, uint32_t size,
-            const Bytes& text, const char* end) {
+Bytes server_frame(uint32_t processing, const char* start, uint32_t id, uint32_t code, uint32_t size,
+                   const Bytes& text, const char* end) {
   Bytes b = {0xFF, 0xFF};
   auto put = [&b](uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
@@ -160,24 +160,24 @@ TEST(Frames, ServerMessageFramesAreCheckedField_by_field) {
   };
   const Bytes ok = {'o', 'k', 0};
   const std::vector<Case> cases = {
-      {"processing identifier 3", frame(3, "ASTA", 3, 1, 3, ok, "AFIN"), kApplicationError,
+      {"processing identifier 3", server_frame(3, "ASTA", 3, 1, 3, ok, "AFIN"), kApplicationError,
        "Read request answer: Wait for request answer processing identifier but received wrong "
        "value - 3"},
-      {"other start magic", frame(1, "XSTA", 3, 1, 3, ok, "AFIN"), kApplicationError,
+      {"other start magic", server_frame(1, "XSTA", 3, 1, 3, ok, "AFIN"), kApplicationError,
        "Read request answer: Wait for ZN_START_REQUEST_ANSWER_MAGIC, but received wrong value - "
        "\"XSTA\""},
-      {"answer id 2 in place of a server message", frame(1, "ASTA", 2, 1, 3, ok, "AFIN"),
+      {"answer id 2 in place of a server message", server_frame(1, "ASTA", 2, 1, 3, ok, "AFIN"),
        kApplicationError,
        "Read request answer: Wait for request answer identifier but wrong value received - 2"},
-      {"other end magic", frame(1, "ASTA", 3, 1, 3, ok, "AFIX"), kApplicationError,
+      {"other end magic", server_frame(1, "ASTA", 3, 1, 3, ok, "AFIX"), kApplicationError,
        "Read request answer: Wait for ZN_END_REQUEST_ANSWER_MAGIC but wrong data was received "
        "from server - \"AFIX\"."},
-      {"an error text larger than any server sends", frame(1, "ASTA", 3, 1, 0x7FFFFFFF, {}, ""),
+      {"an error text larger than any server sends", server_frame(1, "ASTA", 3, 1, 0x7FFFFFFF, {}, ""),
        kApplicationError,
        "Read error message: Wait for error message size but received wrong value - 2147483647"},
-      {"an information text cut short", frame(1, "ASTA", 4, 1, 50, ok, ""), kPeerClosed,
+      {"an information text cut short", server_frame(1, "ASTA", 4, 1, 50, ok, ""), kPeerClosed,
        "Read message info: Wait for message text "},
-      {"an error frame with no text still reads its end", frame(1, "ASTA", 3, 1, 0, {}, "AFIN"),
+      {"an error frame with no text still reads its end", server_frame(1, "ASTA", 3, 1, 0, {}, "AFIN"),
        kOk, ""},
   };
   for (const Case& k : cases) {

@@ -18,13 +18,13 @@ namespace sd = kelda::server_double;
 namespace kelda::dtcp::testing {
 namespace {
 
-const Login kLogin{"alice", "s3cret"};
+const Login kDaemonLogin{"alice", "s3cret"};
 
 struct Proxies {
   ProxyDaemon http{ProxyDaemon::Kind::http, std::nullopt};
-  ProxyDaemon http_login{ProxyDaemon::Kind::http, kLogin};
+  ProxyDaemon http_login{ProxyDaemon::Kind::http, kDaemonLogin};
   ProxyDaemon socks{ProxyDaemon::Kind::socks5, std::nullopt};
-  ProxyDaemon socks_login{ProxyDaemon::Kind::socks5, kLogin};
+  ProxyDaemon socks_login{ProxyDaemon::Kind::socks5, kDaemonLogin};
 
   // Starts all four; the failure text of the first that could not start.
   std::string start() {
@@ -114,8 +114,8 @@ TEST_F(RealProxies, EveryProtocolAndPasswordModeReachesTheServer) {
   int asked = 0;
   set_proxy_prompt([&](zn_proxy_params& proxy, uintptr_t, const Locale&) {
     ++asked;
-    set_proxy_field(proxy.user_name, kLogin.name);
-    set_proxy_field(proxy.password, kLogin.password);
+    set_proxy_field(proxy.user_name, kDaemonLogin.name);
+    set_proxy_field(proxy.password, kDaemonLogin.password);
     return true;
   });
   struct Case {
@@ -128,12 +128,12 @@ TEST_F(RealProxies, EveryProtocolAndPasswordModeReachesTheServer) {
   };
   const Case cases[] = {
       {"HTTP CONNECT", proxies.http, kProxyHttp, 1, {}, "CONNECT through HTTP port"},
-      {"HTTP with a stored login", proxies.http_login, kProxyHttpLogin, 1, kLogin,
+      {"HTTP with a stored login", proxies.http_login, kProxyHttpLogin, 1, kDaemonLogin,
        "CONNECT through HTTP port with name and password identification"},
       {"HTTP with a login asked for", proxies.http_login, kProxyHttpLogin, 0, {},
        "CONNECT through HTTP port with name and password identification"},
       {"SOCKS5", proxies.socks, kProxySocks5, 1, {}, "SOCKS5 without identification"},
-      {"SOCKS5 with a stored login", proxies.socks_login, kProxySocks5Login, 1, kLogin,
+      {"SOCKS5 with a stored login", proxies.socks_login, kProxySocks5Login, 1, kDaemonLogin,
        "SOCKS5 with name and password identification"},
       {"SOCKS5 with a login asked for", proxies.socks_login, kProxySocks5Login, 0, {},
        "SOCKS5 with name and password identification"},

@@ -11,14 +11,16 @@
 
 namespace sd = kelda::server_double;
 
-namespace kelda::dtcp::testing {
+// A namespace of its own: the fixture carries the queue's name (the suite's),
+// which the unit tests' files use for the queue itself.
+namespace kelda::dtcp::testing::queue_over_transport {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 // Block i: its index in the first two bytes, then filler.
-Bytes numbered(int i, std::size_t size) {
+Bytes numbered_block(int i, std::size_t size) {
   Bytes b(size, static_cast<uint8_t>(i * 7));
   b[0] = static_cast<uint8_t>(i >> 8);
   b[1] = static_cast<uint8_t>(i);
@@ -45,7 +47,7 @@ class ReceiveQueue : public TransportTest {
   // caller is not reading; joined (after a drop if need be) when the test ends.
   void send_from_peer(int count, std::function<std::size_t(int)> size_of) {
     writer = std::thread([this, count, size_of] {
-      for (int i = 0; i < count; ++i) session->send_block(numbered(i, size_of(i)));
+      for (int i = 0; i < count; ++i) session->send_block(numbered_block(i, size_of(i)));
     });
   }
   void TearDown() override {
@@ -75,7 +77,7 @@ class ReceiveQueue : public TransportTest {
       }
       const auto* b = static_cast<const uint8_t*>(block);
       const int index = (b[0] << 8) | b[1];
-      const Bytes expected = numbered(next, size_of(next));
+      const Bytes expected = numbered_block(next, size_of(next));
       const bool same = size == expected.size() && std::equal(b, b + size, expected.begin());
       zn_tcp_free_mem(block);
       ASSERT_EQ(index, next);
@@ -154,4 +156,4 @@ TEST_F(ReceiveQueue, ADisconnectEndsAPausedReaderAtOnce) {
 }
 
 }  // namespace
-}  // namespace kelda::dtcp::testing
+}  // namespace kelda::dtcp::testing::queue_over_transport

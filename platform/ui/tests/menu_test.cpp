@@ -29,11 +29,11 @@ MenuTemplate main_menu() {
   return m;
 }
 
-class Frame : public Window {
+class MenuFrame : public Window {
  public:
   std::vector<UINT> commands;
   std::vector<UINT> keys;  // the keys it was given
-  Frame() {
+  MenuFrame() {
     CreateParams p;
     p.style = ws::popup | ws::visible;
     p.rect = RECT{kUseDefault, 0, 0, 0};
@@ -74,7 +74,7 @@ TEST(Menu, TemplateStatesAndScriptedPopupChoices) {
   delete_menu(window_menu, 32850, mf::by_command);
   EXPECT_FALSE(menu_has_command(menu, 32850));
 
-  Frame frame;
+  MenuFrame frame;
   Hmenu popup = create_popup_menu();
   append_menu(popup, mf::string, 301, u"Настройки таблицы");
   append_menu(popup, mf::string | mf::grayed, 32785, u"Снять заявку");
@@ -94,7 +94,7 @@ TEST(Menu, TemplateStatesAndScriptedPopupChoices) {
 TEST(Menu, TheLayersOwnPopupIsChosenByATap) {
   HeadlessUi ui;
   set_services(default_services());
-  Frame frame;
+  MenuFrame frame;
   Hmenu popup = create_popup_menu();
   Hmenu sub = create_popup_menu();
   append_menu(sub, mf::string, 368, u"Наклонная");
@@ -135,7 +135,7 @@ void queue_keys(std::initializer_list<UINT> keys) {
 TEST(Menu, ArrowsMoveTheHighlightPastSeparatorsAndGreyedItemsAndEnterChooses) {
   HeadlessUi ui;
   set_services(default_services());
-  Frame frame;
+  MenuFrame frame;
   Hmenu popup = create_popup_menu();
   Hmenu sub = create_popup_menu();
   append_menu(sub, mf::string, 368, u"Наклонная");
@@ -176,7 +176,7 @@ TEST(MenuBar, F10OpensTheFirstMenuAndLeftAndRightGoRoundTheBar) {
   HeadlessUi ui;
   set_services(default_services());
   register_menu_template("", 128, main_menu());
-  Frame frame;
+  MenuFrame frame;
   ASSERT_TRUE(create_menu_bar(frame.hwnd(), "", 128));
   set_focus(frame.hwnd());
   // The arrows are the window's hot keys too (switching windows); an open
@@ -219,7 +219,7 @@ TEST(MenuBar, F10OpensTheMenuBeforeTheKeysTypedAfterItBehindABusyQueue) {
   HeadlessUi ui;
   set_services(default_services());
   register_menu_template("", 128, main_menu());
-  Frame frame;
+  MenuFrame frame;
   ASSERT_TRUE(create_menu_bar(frame.hwnd(), "", 128));
   set_focus(frame.hwnd());
   // A menu the keys did not reach is ended: a thread message goes round the
@@ -248,7 +248,7 @@ TEST(Menu, ABoxThatOpensOverAnOpenMenuTakesItsOwnKeysAndTaps) {
   // its keys and taps are the box's, not swallowed by the menu beneath it.
   HeadlessUi ui;
   set_services(default_services());
-  Frame frame;
+  MenuFrame frame;
   Hmenu popup = create_popup_menu();
   append_menu(popup, mf::string, 324, u"Редактировать");
   int by_key = 0;
@@ -304,7 +304,7 @@ TEST(MessageBox, ABoxTheFrameOwnsOverItsOpenDialogsKeepsTheTopOneFromInput) {
   // took taps and keys beside the box), then has the keyboard back.
   HeadlessUi ui;
   set_services(default_services());
-  Frame frame;
+  MenuFrame frame;
   Hwnd edit;
   intptr_t edit_answer = 0;
   auto in_list = when_open([&] {
@@ -339,7 +339,7 @@ TEST(MessageBox, ADialogEndedUnderABoxLeavesTheScreenAtOnce) {
   // top, and its Escape did nothing).
   HeadlessUi ui;
   set_services(default_services());
-  Frame frame;
+  MenuFrame frame;
   auto in_dialog = when_open([&] {
     const Hwnd dialog = get_active_window();
     auto in_box = when_open([&] {
@@ -360,7 +360,7 @@ TEST(MenuBar, ButtonsKeepTheirStatesAndSendCommandsToTheOwner) {
   register_menu_template("", 128, main_menu());
   register_toolbar_template("", 128, ToolbarTemplate{16, 16, {32780, 32781, 32782, 0, 57665}});
   register_bitmap("", 128, Bitmap(64, 16, 0xFF808080u));
-  Frame frame;
+  MenuFrame frame;
   RECT before = get_window_rect(frame.hwnd());
   Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
   ASSERT_TRUE(bar);
@@ -387,7 +387,7 @@ TEST(MenuBar, ATapOnTheBarLeavesTheKeyboardWithTheWindowThatOwnsIt) {
   // them, not to the bar (where Escape and Enter reached no dialog).
   HeadlessUi ui;
   register_menu_template("", 128, main_menu());
-  Frame frame;
+  MenuFrame frame;
   Hwnd field = create_window(CreateParams{class_name::edit, u"", ws::child | ws::visible | ws::border, 0,
                                           RECT{10, 10, 150, 30}, frame.hwnd(), 5});
   Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
@@ -411,7 +411,7 @@ TEST(MenuBar, TheBarOfAWindowUnderAModalDialogTakesNoTap) {
   register_menu_template("", 128, main_menu());
   register_toolbar_template("", 128, ToolbarTemplate{16, 16, {32780, 32781, 32782, 0, 57665}});
   register_bitmap("", 128, Bitmap(64, 16, 0xFF808080u));
-  Frame frame;
+  MenuFrame frame;
   Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
   ASSERT_TRUE(bar);
   ASSERT_TRUE(add_toolbar_buttons(bar, "", 128));
@@ -442,11 +442,11 @@ TEST(MenuBar, CommandsAreRoutedThroughTheViewToTheActiveChildFirst) {
       return true;
     }
   };
-  struct RoutingFrame : Frame {
+  struct RoutingFrame : MenuFrame {
     Hwnd view;
     LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
       if (msg == wm::command && kelda::ui::route_command(view, lo_word(wp), hi_word(wp))) return 0;
-      return Frame::window_proc(msg, wp, lp);
+      return MenuFrame::window_proc(msg, wp, lp);
     }
   } frame;
   std::vector<UINT> handled;
@@ -475,7 +475,7 @@ TEST(MenuBar, CommandsAreRoutedThroughTheViewToTheActiveChildFirst) {
 TEST(MessageBox, TheArrowsAreTheBoxsWhileItKeepsTheirHotKeysWindowFromInput) {
   HeadlessUi ui;
   set_services(default_services());
-  Frame frame;
+  MenuFrame frame;
   ASSERT_TRUE(register_hot_key(frame.hwnd(), 2, mod::keyup, vk::right));
   int hot_keys = 0;
   auto count = add_message_filter([&](Message& m) {
@@ -586,7 +586,7 @@ TEST(FileDialog, TheLayersOwnDialogListsFilesAndAsksBeforeOverwriting) {
 TEST(Menu, AMenuTallerThanItsRoomOpensInColumnsAndItsLastItemIsReached) {
   HeadlessUi ui;
   set_services(default_services());
-  Frame frame;
+  MenuFrame frame;
   Hmenu popup = create_popup_menu();
   constexpr int kItems = 30;
   for (int i = 1; i <= kItems; ++i) {
@@ -624,7 +624,7 @@ TEST(MenuBar, TheKeyboardButtonLeavesTheMenuTitlesAndButtonsFree) {
   register_menu_template("", 128, main_menu());
   register_toolbar_template("", 128, ToolbarTemplate{16, 16, {32780, 32781, 32782, 0, 57665}});
   register_bitmap("", 128, Bitmap(64, 16, 0xFF808080u));
-  Frame frame;
+  MenuFrame frame;
   Hwnd bar = create_menu_bar(frame.hwnd(), "", 128);
   ASSERT_TRUE(bar);
   ASSERT_TRUE(add_toolbar_buttons(bar, "", 128));

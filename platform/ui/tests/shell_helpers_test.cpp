@@ -19,7 +19,7 @@ namespace {
 using Box = std::array<int32_t, 4>;
 Box box(RECT r) { return Box{r.left, r.top, r.right, r.bottom}; }
 
-struct Seen {
+struct SeenMessage {
   UINT msg;
   WPARAM wp;
   LPARAM lp;
@@ -27,9 +27,9 @@ struct Seen {
 
 class Logger : public Window {
  public:
-  std::vector<Seen> seen;
-  std::vector<Seen> of(UINT msg) const {
-    std::vector<Seen> out;
+  std::vector<SeenMessage> seen;
+  std::vector<SeenMessage> of(UINT msg) const {
+    std::vector<SeenMessage> out;
     for (const auto& s : seen)
       if (s.msg == msg) out.push_back(s);
     return out;
@@ -75,7 +75,7 @@ class ChartLike : public Logger {
   }
 };
 
-struct Parent : Logger {
+struct GestureParent : Logger {
   std::vector<GestureNotify> gestures;
   LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
     if (msg == wm::notify && reinterpret_cast<NotifyHeader*>(lp)->code == gn::context_menu)
@@ -88,7 +88,7 @@ struct Parent : Logger {
 
 TEST(TapAndHold, TheChartGetsTheContextMenuMessageAndTheListViewItsNotification) {
   HeadlessUi ui;
-  Parent frame;
+  GestureParent frame;
   ASSERT_TRUE(frame.make(Hwnd{}, RECT{0, 26, 240, 294}));
   ChartLike chart;
   ASSERT_TRUE(chart.make(frame.hwnd(), RECT{0, 0, 240, 120}, 1234));
@@ -104,7 +104,7 @@ TEST(TapAndHold, TheChartGetsTheContextMenuMessageAndTheListViewItsNotification)
   scripted::tap_and_hold_at(chart.hwnd(), POINT{50, 60});
   EXPECT_EQ(chart.gestures, std::vector<UINT>{gn::context_menu});
   ASSERT_EQ(frame.of(wm::context_menu).size(), 1u);
-  const Seen menu = frame.of(wm::context_menu)[0];
+  const SeenMessage menu = frame.of(wm::context_menu)[0];
   EXPECT_EQ(Hwnd::from_wparam(menu.wp), chart.hwnd());
   POINT screen = client_to_screen(chart.hwnd(), POINT{50, 60});
   EXPECT_EQ(x_of(menu.lp), screen.x);
@@ -157,7 +157,7 @@ TEST(ScriptedInput, TheWheelTurnsForTheFocusWindowAndClimbsToItsParent) {
   scripted::wheel_at(other.hwnd(), POINT{10, 10}, -120, mk::control);
   ASSERT_EQ(child.of(wm::mouse_wheel).size(), 1u);
   EXPECT_TRUE(other.of(wm::mouse_wheel).empty());
-  const Seen wheel = child.of(wm::mouse_wheel)[0];
+  const SeenMessage wheel = child.of(wm::mouse_wheel)[0];
   EXPECT_EQ(static_cast<int16_t>(hi_word(wheel.wp)), -120);
   EXPECT_EQ(lo_word(wheel.wp), mk::control);
   POINT screen = client_to_screen(other.hwnd(), POINT{10, 10});

@@ -22,14 +22,14 @@ std::vector<int32_t> named_kinds() {
   return out;
 }
 
-GraphSettings defaults(int32_t kind) {
+GraphSettings kind_defaults(int32_t kind) {
   GraphSettings s;
   s.kind = kind;
   EXPECT_TRUE(set_indicator_defaults(s));
   return s;
 }
 
-int32_t word(const GraphSettings& s, std::size_t offset) {
+int32_t params_word(const GraphSettings& s, std::size_t offset) {
   int32_t v = 0;
   std::memcpy(&v, s.params.data() + offset, 4);
   return v;
@@ -38,29 +38,29 @@ int32_t word(const GraphSettings& s, std::size_t offset) {
 TEST(IndicatorCatalogue, NamesAndDefaultsOfTheTable) {
   EXPECT_EQ(named_kinds().size(), 34u);
   for (int32_t unnamed : {0, 14, 15, 25, 32, 39, -1}) EXPECT_EQ(indicator_name(unnamed), u"") << unnamed;
-  const GraphSettings price = defaults(indicator::price);
+  const GraphSettings price = kind_defaults(indicator::price);
   EXPECT_EQ(price.graph.style, 3);
   // Price and volume on the right scale, which the chart gives room for its
   // labels, with their last value labelled; indicators on the same scale.
   for (const int32_t kind : {indicator::price, indicator::volume, indicator::bollinger}) {
-    const GraphSettings s = defaults(kind);
+    const GraphSettings s = kind_defaults(kind);
     EXPECT_EQ(s.graph.scaleSide, 0) << kind;
     EXPECT_EQ(s.graph.scaleGroup, 0) << kind;
     EXPECT_EQ(s.graph.priceLabels, kind == indicator::bollinger ? 0 : 1) << kind;
   }
   EXPECT_TRUE(price.params.empty());
-  const GraphSettings volume = defaults(indicator::volume);
+  const GraphSettings volume = kind_defaults(indicator::volume);
   EXPECT_EQ(volume.graph.penWidth, 3);
   EXPECT_EQ(volume.graph.style, 2);
   EXPECT_EQ(std::u16string(volume.graph.legend), u"Volume");
-  const GraphSettings bands = defaults(indicator::bollinger);
+  const GraphSettings bands = kind_defaults(indicator::bollinger);
   ASSERT_EQ(bands.params.size(), 296u);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bands.params.data() + 24)), u"Bollinger Bands [Upper Band]");
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bands.params.data() + 164)), u"Bollinger Bands [Lower Band]");
-  const GraphSettings ichimoku = defaults(indicator::ichimoku);
+  const GraphSettings ichimoku = kind_defaults(indicator::ichimoku);
   ASSERT_EQ(ichimoku.params.size(), 1040u);
-  EXPECT_EQ(word(ichimoku, 1036), 0x000080);
-  const GraphSettings williams = defaults(17);
+  EXPECT_EQ(params_word(ichimoku, 1036), 0x000080);
+  const GraphSettings williams = kind_defaults(17);
   ASSERT_EQ(williams.levels.size(), 2u);
   EXPECT_EQ(williams.levels[1].price, -80.0);
   EXPECT_EQ(williams.levels[1].colour, kLevelLineColour);
@@ -83,7 +83,7 @@ TEST(IndicatorCatalogue, TheChartLibraryTakesEveryKindWithItsDefaults) {
   const int32_t price = VizorAddGraphData(chart);
   for (int32_t kind : named_kinds()) {
     SCOPED_TRACE(kind);
-    const GraphSettings s = defaults(kind);
+    const GraphSettings s = kind_defaults(kind);
     const int32_t id = VizorAddGraph(chart, price, kind, pane);
     ASSERT_NE(id, 0);
     const VizorGraphParams graph = s.graph_block();
@@ -97,11 +97,11 @@ TEST(IndicatorCatalogue, TheChartLibraryTakesEveryKindWithItsDefaults) {
 TEST(IndicatorCatalogue, SavedTextsRestoreWhatTheyWrote) {
   for (int32_t kind : named_kinds()) {
     SCOPED_TRACE(kind);
-    GraphSettings written = defaults(kind);
+    GraphSettings written = kind_defaults(kind);
     // Change every word of the block (reals included) so a field that is
     // written but not read back shows.
     for (std::size_t at = 0; at + 4 <= written.params.size(); at += 4) {
-      int32_t w = word(written, at);
+      int32_t w = params_word(written, at);
       w = w == 0 ? 7 : w + 3;
       std::memcpy(written.params.data() + at, &w, 4);
     }
@@ -115,7 +115,7 @@ TEST(IndicatorCatalogue, SavedTextsRestoreWhatTheyWrote) {
       std::memcpy(written.params.data(), &k, 4);
     }
     const std::string text = indicator_params_text(written);
-    GraphSettings read = defaults(kind);
+    GraphSettings read = kind_defaults(kind);
     const GraphSettings before = read;
     ASSERT_TRUE(parse_indicator_params(read, text));
     if (text.empty()) {
@@ -127,22 +127,23 @@ TEST(IndicatorCatalogue, SavedTextsRestoreWhatTheyWrote) {
     EXPECT_NE(read.params, before.params);
   }
   // The MACD text in the order of its fields.
-  EXPECT_EQ(indicator_params_text(defaults(indicator::macd)), "12\x04" "26\x04" "9\x04" "2\x04" "4\x04" "1\x04" "1\x04" "255");
-  EXPECT_EQ(indicator_params_text(defaults(indicator::envelopes)), "20\x04" "2.00\x04" "2\x04" "4");
+  EXPECT_EQ(indicator_params_text(kind_defaults(indicator::macd)),
+            "12\x04" "26\x04" "9\x04" "2\x04" "4\x04" "1\x04" "1\x04" "255");
+  EXPECT_EQ(indicator_params_text(kind_defaults(indicator::envelopes)), "20\x04" "2.00\x04" "2\x04" "4");
   // A real far beyond 64 characters in fixed notation is written whole and
   // reads back the same.
-  GraphSettings huge = defaults(10);
+  GraphSettings huge = kind_defaults(10);
   const std::string big(102, '2');
   ASSERT_TRUE(parse_indicator_params(huge, big + "\x04" "0.20"));
   const std::string text = indicator_params_text(huge);
-  GraphSettings again = defaults(10);
+  GraphSettings again = kind_defaults(10);
   ASSERT_TRUE(parse_indicator_params(again, text));
   EXPECT_EQ(indicator_params_text(again), text);
   EXPECT_EQ(again.params, huge.params);
 }
 
 TEST(IndicatorCatalogue, BadTextsChangeNothing) {
-  GraphSettings s = defaults(indicator::moving_average);
+  GraphSettings s = kind_defaults(indicator::moving_average);
   const std::vector<uint8_t> before = s.params;
   for (const char* bad : {"5\x04" "2", "5\x04x\x04" "4", "5\x04" "2\x04" "4z", "99999999999\x04" "2\x04" "4", "\x04\x04"}) {
     EXPECT_FALSE(parse_indicator_params(s, bad)) << bad;
@@ -151,7 +152,7 @@ TEST(IndicatorCatalogue, BadTextsChangeNothing) {
   EXPECT_TRUE(parse_indicator_params(s, ""));
   EXPECT_EQ(s.params, before);
   // A colour field takes no sign.
-  GraphSettings ao = defaults(indicator::awesome);
+  GraphSettings ao = kind_defaults(indicator::awesome);
   EXPECT_FALSE(parse_indicator_params(ao, "5\x04" "34\x04" "2\x04-1\x04" "1"));
 }
 
@@ -159,7 +160,7 @@ TEST(IndicatorCatalogue, ParametersGoThroughTheLayoutFile) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "indicator_catalogue_test";
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "layout.txt").string();
-  GraphSettings s = defaults(indicator::alligator);
+  GraphSettings s = kind_defaults(indicator::alligator);
   std::memcpy(s.params.data() + 8, "\x15\0\0\0", 4);  // jaw period 21
   SectionText keys;
   write_indicator_params(s, 3, keys);
@@ -169,14 +170,14 @@ TEST(IndicatorCatalogue, ParametersGoThroughTheLayoutFile) {
   std::fputs(("[ActiveWnd0]\n" + keys.text()).c_str(), f);
   std::fclose(f);
   const SavedSection section(path, "ActiveWnd0");
-  GraphSettings read = defaults(indicator::alligator);
+  GraphSettings read = kind_defaults(indicator::alligator);
   ASSERT_TRUE(read_indicator_params(read, 3, section));
-  EXPECT_EQ(word(read, 8), 21);
+  EXPECT_EQ(params_word(read, 8), 21);
   EXPECT_EQ(read.params, s.params);
   // A missing key leaves the block alone.
-  GraphSettings untouched = defaults(indicator::alligator);
+  GraphSettings untouched = kind_defaults(indicator::alligator);
   EXPECT_TRUE(read_indicator_params(untouched, 4, section));
-  EXPECT_EQ(word(untouched, 8), 13);
+  EXPECT_EQ(params_word(untouched, 8), 13);
   std::filesystem::remove_all(dir);
 }
 
