@@ -107,10 +107,6 @@ set(KELDA_SOURCES_APART
 # client's message tables, each of which names its row helper Rows, and
 # national.cpp, which asks for OpenSSL's engine calls before its includes.
 list(APPEND KELDA_SOURCES_APART
-  chart/engine/src/chart_panes.cpp
-  chart/engine/src/chart_trends.cpp
-  chart/engine/src/chart_window.cpp
-  chart/engine/src/pane_input.cpp
   client/src/accounts/trade_accounts.cpp
   client/src/all_trades/all_trade_handlers.cpp
   client/src/all_trades/all_trades.cpp
