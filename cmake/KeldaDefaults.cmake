@@ -163,11 +163,6 @@ list(APPEND KELDA_SOURCES_APART
   terminal/chart/src/indicator_dialog.cpp
   terminal/chart/src/indicator_params_dialog.cpp
   terminal/chart/src/param_refusal.cpp
-  terminal/core/src/dialogs/instrument_pickers.cpp
-  terminal/core/src/support/server_list.cpp
-  terminal/core/src/support/terminal_resources.cpp
-  terminal/core/src/windows/portfolio_wnd.cpp
-  terminal/core/src/windows/quotes_wnd.cpp
   terminal/dialogs/src/instrument_select_dialog.cpp
   terminal/dialogs/src/main_settings_dialog.cpp
   terminal/dialogs/src/order_window.cpp
