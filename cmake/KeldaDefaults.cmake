@@ -159,10 +159,6 @@ list(APPEND KELDA_SOURCES_APART
   net/dtcp/src/dispatcher_exports.cpp
   net/dtcp/src/proxy_dialogs.cpp
   platform/qt/src/qt_ui.cpp
-  terminal/chart/src/chart_window.cpp
-  terminal/chart/src/indicator_dialog.cpp
-  terminal/chart/src/indicator_params_dialog.cpp
-  terminal/chart/src/param_refusal.cpp
   terminal/dialogs/src/instrument_select_dialog.cpp
   terminal/dialogs/src/main_settings_dialog.cpp
   terminal/dialogs/src/order_window.cpp
