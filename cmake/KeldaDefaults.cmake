@@ -159,9 +159,6 @@ list(APPEND KELDA_SOURCES_APART
   net/dtcp/src/dispatcher_exports.cpp
   net/dtcp/src/proxy_dialogs.cpp
   platform/qt/src/qt_ui.cpp
-  terminal/dialogs/src/instrument_select_dialog.cpp
-  terminal/dialogs/src/main_settings_dialog.cpp
-  terminal/dialogs/src/order_window.cpp
   tests/server_double/src/demo_traders.cpp
 )
 function(kelda_sources_apart target)
