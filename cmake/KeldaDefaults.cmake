@@ -81,10 +81,6 @@ set(KELDA_SOURCES_APART
 # The libraries' and programs' own sources (with KELDA_UNITY); among them
 # national.cpp, which asks for OpenSSL's engine calls before its includes.
 list(APPEND KELDA_SOURCES_APART
-  chart/engine/src/chart_panes.cpp
-  chart/engine/src/chart_trends.cpp
-  chart/engine/src/chart_window.cpp
-  chart/engine/src/pane_input.cpp
   crypto/sekura32/src/session.cpp
   crypto/sekura32_pr/src/config_dialog.cpp
   crypto/sigprov/src/operations.cpp
@@ -99,18 +95,6 @@ list(APPEND KELDA_SOURCES_APART
   net/dtcp/src/dispatcher_exports.cpp
   net/dtcp/src/proxy_dialogs.cpp
   platform/qt/src/qt_ui.cpp
-  terminal/chart/src/chart_window.cpp
-  terminal/chart/src/indicator_dialog.cpp
-  terminal/chart/src/indicator_params_dialog.cpp
-  terminal/chart/src/param_refusal.cpp
-  terminal/core/src/dialogs/instrument_pickers.cpp
-  terminal/core/src/support/server_list.cpp
-  terminal/core/src/support/terminal_resources.cpp
-  terminal/core/src/windows/portfolio_wnd.cpp
-  terminal/core/src/windows/quotes_wnd.cpp
-  terminal/dialogs/src/instrument_select_dialog.cpp
-  terminal/dialogs/src/main_settings_dialog.cpp
-  terminal/dialogs/src/order_window.cpp
   tests/server_double/src/demo_traders.cpp
 )
 function(kelda_sources_apart target)

@@ -10,7 +10,7 @@
 namespace kelda::chart {
 
 namespace {
-BOOL fail(uint32_t code) {
+BOOL failPaneCall(uint32_t code) {
   platform::set_last_error(code);
   return 0;
 }
@@ -22,7 +22,7 @@ CChartPane* CChart::findPane(int32_t id) const {
 }
 
 int32_t CChart::addPane() {
-  if (panes_.size() >= VIZOR_MAX_PANES) return fail(VIZOR_ERROR_TOO_MANY);
+  if (panes_.size() >= VIZOR_MAX_PANES) return failPaneCall(VIZOR_ERROR_TOO_MANY);
   panes_.push_back(std::make_unique<CChartPane>(*this, paneIdCounter_ + 1));
   try {
     controller_.addPaneEntry();
@@ -37,7 +37,7 @@ int32_t CChart::addPane() {
 
 BOOL CChart::deletePane(int32_t paneId) {
   CChartPane* pane = findPane(paneId);
-  if (pane == nullptr) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (pane == nullptr) return failPaneCall(VIZOR_ERROR_INVALID_PARAMETER);
   // One at a time: each deletion may take other series (its dependents) along.
   for (;;) {
     const auto it = std::find_if(series_.begin(), series_.end(), [paneId](const CData* s) {
@@ -55,23 +55,23 @@ BOOL CChart::deletePane(int32_t paneId) {
 }
 
 BOOL CChart::setPaneParams(int32_t paneId, const VizorPaneParams& params) {
-  if (!isValidPaneParams(params)) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (!isValidPaneParams(params)) return failPaneCall(VIZOR_ERROR_INVALID_PARAMETER);
   CChartPane* pane = findPane(paneId);
-  if (pane == nullptr) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (pane == nullptr) return failPaneCall(VIZOR_ERROR_INVALID_PARAMETER);
   pane->setParams(params);
   invalidate(false);
   return 1;
 }
 
 BOOL CChart::getPaneSizes(std::span<double> out) const {
-  if (out.size() != panes_.size()) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (out.size() != panes_.size()) return failPaneCall(VIZOR_ERROR_INVALID_PARAMETER);
   const auto& entries = controller_.entries();
   for (size_t i = 0; i < out.size(); ++i) out[i] = entries[i].proportion;
   return 1;
 }
 
 BOOL CChart::setPaneSizes(std::span<const double> proportions) {
-  if (proportions.size() != panes_.size()) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (proportions.size() != panes_.size()) return failPaneCall(VIZOR_ERROR_INVALID_PARAMETER);
   controller_.setPaneProportions(proportions);
   invalidate(true);
   return 1;

@@ -14,7 +14,7 @@ namespace kelda::chart {
 
 namespace {
 
-BOOL fail(uint32_t code) {
+BOOL failTrendCall(uint32_t code) {
   platform::set_last_error(code);
   return 0;
 }
@@ -89,7 +89,7 @@ BOOL CChart::restoreSavedTrends(std::span<VizorTrendInfo> records) {
   // widths sizes, or nothing is replaced.
   for (const VizorTrendInfo& r : records) {
     if (!std::isfinite(r.price1) || !std::isfinite(r.price2) || !std::isfinite(r.price3) || r.penWidth < 0) {
-      return fail(VIZOR_ERROR_INVALID_PARAMETER);
+      return failTrendCall(VIZOR_ERROR_INVALID_PARAMETER);
     }
   }
   const std::vector<CGraph*> graphs = graphsOf(series_);
@@ -132,13 +132,13 @@ BOOL CChart::changeTrendline(int32_t operation, const VizorTrendChange& change) 
       if (trends[i]->id() == change.trendId) owner = g, index = i;
     }
   }
-  if (owner == nullptr) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (owner == nullptr) return failTrendCall(VIZOR_ERROR_INVALID_PARAMETER);
   if (operation != 0) {
     owner->trends().erase(owner->trends().begin() + static_cast<ptrdiff_t>(index));
     invalidate(false);
     return 1;
   }
-  if (target == nullptr) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (target == nullptr) return failTrendCall(VIZOR_ERROR_INVALID_PARAMETER);
   CTrend& trend = *owner->trends()[index];
   if (target == owner) {
     if (trend.colour() == change.colour && trend.penWidth() == change.penWidth) return 1;
@@ -147,13 +147,13 @@ BOOL CChart::changeTrendline(int32_t operation, const VizorTrendChange& change) 
     return 1;
   }
   if (&target->pane() != &owner->pane() || !target->getSeries().hasData()) {
-    return fail(VIZOR_ERROR_INVALID_PARAMETER);
+    return failTrendCall(VIZOR_ERROR_INVALID_PARAMETER);
   }
   if ((target->params().scaleSide != 0) != (owner->params().scaleSide != 0)) {
     PriceRange from, to;
     if (!owner->pane().scaleRange(owner->params().scaleSide != 0, &from) ||
         !target->pane().scaleRange(target->params().scaleSide != 0, &to) || from.max - from.min == 0.0) {
-      return fail(VIZOR_ERROR_INVALID_PARAMETER);
+      return failTrendCall(VIZOR_ERROR_INVALID_PARAMETER);
     }
     for (int k = 0; k < 3; ++k) {
       TrendPoint p = trend.point(k);
@@ -192,7 +192,7 @@ std::vector<int32_t> CChart::trendMoveTargets(int32_t trendId) const {
 }
 
 BOOL CChart::deleteAllTrends(int32_t paneId) {
-  if (findPane(paneId) == nullptr) return fail(VIZOR_ERROR_INVALID_PARAMETER);
+  if (findPane(paneId) == nullptr) return failTrendCall(VIZOR_ERROR_INVALID_PARAMETER);
   for (CGraph* g : graphsOf(series_)) {
     if (g->paneId() == paneId) g->deleteTrends();
   }

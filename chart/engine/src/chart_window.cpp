@@ -14,10 +14,10 @@ namespace kelda::chart {
 
 namespace {
 
-constexpr std::u16string_view kClassName = u"KeldaChartWindow";
+constexpr std::u16string_view kChartWindowClass = u"KeldaChartWindow";
 
-int32_t lowSigned(LPARAM l) { return static_cast<int16_t>(static_cast<uint16_t>(l & 0xFFFF)); }
-int32_t highSigned(LPARAM l) { return static_cast<int16_t>(static_cast<uint16_t>((l >> 16) & 0xFFFF)); }
+int32_t stylusX(LPARAM l) { return static_cast<int16_t>(static_cast<uint16_t>(l & 0xFFFF)); }
+int32_t stylusY(LPARAM l) { return static_cast<int16_t>(static_cast<uint16_t>((l >> 16) & 0xFFFF)); }
 
 bool isMouseMessage(UINT msg) { return msg >= ui::wm::mouse_move && msg <= ui::wm::lbutton_dblclk; }
 
@@ -35,14 +35,14 @@ CChartWnd::~CChartWnd() {
 }
 
 bool CChartWnd::create(ui::Hwnd parent, const RECT& rect) {
-  if (!ui::is_class_registered(kClassName)) {
+  if (!ui::is_class_registered(kChartWindowClass)) {
     ui::WindowClass cls;
-    cls.name = std::u16string(kClassName);
+    cls.name = std::u16string(kChartWindowClass);
     cls.style = ui::cs::dblclks;
     ui::register_class(std::move(cls));
   }
   ui::CreateParams p;
-  p.class_name = kClassName;
+  p.class_name = kChartWindowClass;
   p.text = u"Chart Window";
   p.style = ui::ws::child | ui::ws::visible;
   p.rect = rect;
@@ -152,7 +152,7 @@ void CChartWnd::onSize() {
 
 void CChartWnd::onDoubleTap(WPARAM wparam, LPARAM lparam) {
   VizorHitInfo hit{};
-  chart_->hitTest(POINT{lowSigned(lparam), highSigned(lparam)}, &hit);
+  chart_->hitTest(POINT{stylusX(lparam), stylusY(lparam)}, &hit);
   if (hit.seriesId > 0) hit.seriesId = chart_->outermostOwner(hit.seriesId);
   chart_->notify(hit.inChartOnly != 0 ? 2 : 0, ui::wm::lbutton_dblclk, wparam, lparam, &hit, sizeof(hit));
 }
@@ -164,7 +164,7 @@ void CChartWnd::onTap(LPARAM lparam) {
     return;
   }
   if (!controller_->idle() || toolTip_ == nullptr) return;
-  const POINT point{lowSigned(lparam), highSigned(lparam)};
+  const POINT point{stylusX(lparam), stylusY(lparam)};
   for (const CData* series : chart_->seriesList()) {
     const CGraph* graph = series->getGraph();
     if (graph == nullptr) continue;
@@ -243,7 +243,7 @@ LRESULT CChartWnd::dispatch(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (!liftOfHold) onTap(lparam);
       break;
     case ui::wm::lbutton_down:
-      if (ui::recognize_gesture(hwnd(), POINT{lowSigned(lparam), highSigned(lparam)}, 0) == ui::gn::context_menu) {
+      if (ui::recognize_gesture(hwnd(), POINT{stylusX(lparam), stylusY(lparam)}, 0) == ui::gn::context_menu) {
         return 0;
       }
       break;

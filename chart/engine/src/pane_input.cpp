@@ -13,10 +13,10 @@
 namespace kelda::chart {
 
 namespace {
-constexpr int32_t kScrollRange = 10000000;
+constexpr int32_t kPriceScrollRange = 10000000;
 
-int32_t lowSigned(LPARAM l) { return static_cast<int16_t>(static_cast<uint16_t>(l & 0xFFFF)); }
-int32_t highSigned(LPARAM l) { return static_cast<int16_t>(static_cast<uint16_t>((l >> 16) & 0xFFFF)); }
+int32_t axisStylusX(LPARAM l) { return static_cast<int16_t>(static_cast<uint16_t>(l & 0xFFFF)); }
+int32_t axisStylusY(LPARAM l) { return static_cast<int16_t>(static_cast<uint16_t>((l >> 16) & 0xFFFF)); }
 
 bool inRectInclusive(const RECT& r, POINT p) {
   return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
@@ -88,8 +88,8 @@ TrendView CChartPane::trendView(bool leftScale) const {
 }
 
 bool CChartPane::onAxisMouse(UINT message, WPARAM, LPARAM lParam) {
-  const int32_t x = lowSigned(lParam);
-  const int32_t y = highSigned(lParam);
+  const int32_t x = axisStylusX(lParam);
+  const int32_t y = axisStylusY(lParam);
   const RECT& plot = scales_.plot;
   CChartWnd* window = chart_->window();
   switch (message) {
@@ -137,13 +137,13 @@ bool CChartPane::onWheel(int32_t x, int32_t y, int32_t direction, bool force) {
   }
   ui::ScrollInfo info;
   info.min = 1;
-  info.max = kScrollRange;
-  info.page = static_cast<UINT>(std::max(1.0, std::floor(kScrollRange / params_.zoom)));
+  info.max = kPriceScrollRange;
+  info.page = static_cast<UINT>(std::max(1.0, std::floor(kPriceScrollRange / params_.zoom)));
   if (scrollBar_ != nullptr) ui::get_scroll_info(scrollBar_->hwnd(), ui::sb::ctl, info);
   const double range = static_cast<double>(info.max) - info.min + 1;
   priceOffset_ = std::clamp(priceOffset_ - direction * 5000000.0 / range, 0.0, 1.0);
   const double highest = std::max(1.0, static_cast<double>(info.max) - info.page + 1);
-  info.pos = static_cast<int>(std::clamp(std::trunc(priceOffset_ * kScrollRange), 1.0, highest));
+  info.pos = static_cast<int>(std::clamp(std::trunc(priceOffset_ * kPriceScrollRange), 1.0, highest));
   if (scrollBar_ != nullptr) {
     ui::set_scroll_info(scrollBar_->hwnd(), ui::sb::ctl, info, true);
     ui::invalidate_rect(scrollBar_->hwnd(), nullptr, true);

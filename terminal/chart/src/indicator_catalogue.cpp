@@ -185,7 +185,7 @@ std::vector<Field> saved_fields(int32_t kind) {
   }
 }
 
-std::size_t field_width(Form form) { return form == Form::real64 ? 8 : 4; }
+std::size_t form_width(Form form) { return form == Form::real64 ? 8 : 4; }
 
 std::string field_text(const std::vector<uint8_t>& block, const Field& f) {
   // Room for any finite double in "%.2f": up to 309 digits, sign and ".00".
@@ -331,7 +331,7 @@ std::string indicator_params_text(const GraphSettings& settings) {
   std::string out;
   const std::vector<Field> fields = saved_fields(settings.kind);
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].offset + field_width(fields[i].form) > settings.params.size()) return {};
+    if (fields[i].offset + form_width(fields[i].form) > settings.params.size()) return {};
     if (i > 0) out += kFieldSeparator;
     out += field_text(settings.params, fields[i]);
   }
@@ -344,7 +344,7 @@ bool parse_indicator_params(GraphSettings& settings, std::string_view text) {
   std::vector<uint8_t> block = settings.params;
   std::size_t start = 0;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (start > text.size() || fields[i].offset + field_width(fields[i].form) > block.size()) return false;
+    if (start > text.size() || fields[i].offset + form_width(fields[i].form) > block.size()) return false;
     const std::size_t stop = std::min(text.find(kFieldSeparator, start), text.size());
     if (!parse_field(text.substr(start, stop - start), fields[i], block)) return false;
     start = stop + 1;

@@ -20,19 +20,19 @@ namespace kelda::terminal {
 namespace {
 
 namespace cls = ui::class_name;
-constexpr DWORD visible = ui::ws::visible;
+constexpr DWORD indicator_visible = ui::ws::visible;
 constexpr double kLevelUnits = 1e6;  // per unit of the level field's last decimal
 
 // The kinds the type list offers, in its order.
 constexpr int32_t kOffered[] = {1,  2,  21, 37, 30, 29, 36, 7,  34, 35, 22, 27, 33, 24, 18, 5, 28,
                                 12, 16, 3,  20, 10, 4,  13, 9,  11, 6,  8,  31, 26, 19, 17, 23};
 
-std::u16string wide(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+std::u16string wide_number(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
 std::u16string pane_text(std::size_t n) {
   char out[24];
   std::snprintf(out, sizeof out, "%zu", n + 1);
-  return u"Окно" + wide(out);
+  return u"Окно" + wide_number(out);
 }
 
 ui::DialogTemplate indicator_template() {
@@ -40,21 +40,21 @@ ui::DialogTemplate indicator_template() {
   tpl.cx = 140;
   tpl.cy = 134;
   tpl.caption = u"Индикатор";
-  const DWORD combo = visible | ui::ws::tab_stop | ui::ws::vscroll | ui::cbs::drop_down_list;
+  const DWORD combo = indicator_visible | ui::ws::tab_stop | ui::ws::vscroll | ui::cbs::drop_down_list;
   tpl.items = {
       // The type list takes the whole width under its label: the longest
       // kind names need it.
-      {cls::static_, u"Тип", ui::id::static_text, visible, 4, 3, 30, 10},
+      {cls::static_, u"Тип", ui::id::static_text, indicator_visible, 4, 3, 30, 10},
       {cls::combo_box, u"", indicator_id::type, combo, 4, 13, 132, 100},
-      {cls::static_, u"Окно", ui::id::static_text, visible, 4, 32, 30, 10},
+      {cls::static_, u"Окно", ui::id::static_text, indicator_visible, 4, 32, 30, 10},
       {cls::combo_box, u"", indicator_id::window, combo | ui::cbs::sort, 36, 30, 100, 80},
-      {cls::static_, u"Цвет", ui::id::static_text, visible, 4, 48, 30, 10},
-      {kColorSelectClass, u"", indicator_id::colour, visible | ui::ws::tab_stop, 36, 46, 60, 13},
-      {cls::button, u"Дополнительно", indicator_id::more, visible | ui::ws::tab_stop, 36, 64, 100, 14},
-      {cls::button, u"Линии уровня", ui::id::static_text, visible | ui::bs::group_box, 4, 82, 132, 28},
-      {cls::button, u"Редактировать", indicator_id::levels, visible | ui::ws::tab_stop, 36, 92, 70, 14},
-      {cls::button, u"OK", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 16, 116, 50, 14},
-      {cls::button, u"Отмена", ui::id::cancel, visible | ui::ws::tab_stop, 74, 116, 50, 14},
+      {cls::static_, u"Цвет", ui::id::static_text, indicator_visible, 4, 48, 30, 10},
+      {kColorSelectClass, u"", indicator_id::colour, indicator_visible | ui::ws::tab_stop, 36, 46, 60, 13},
+      {cls::button, u"Дополнительно", indicator_id::more, indicator_visible | ui::ws::tab_stop, 36, 64, 100, 14},
+      {cls::button, u"Линии уровня", ui::id::static_text, indicator_visible | ui::bs::group_box, 4, 82, 132, 28},
+      {cls::button, u"Редактировать", indicator_id::levels, indicator_visible | ui::ws::tab_stop, 36, 92, 70, 14},
+      {cls::button, u"OK", ui::id::ok, indicator_visible | ui::ws::tab_stop | ui::bs::def_push_button, 16, 116, 50, 14},
+      {cls::button, u"Отмена", ui::id::cancel, indicator_visible | ui::ws::tab_stop, 74, 116, 50, 14},
   };
   return tpl;
 }
@@ -65,14 +65,15 @@ ui::DialogTemplate levels_template() {
   tpl.cy = 130;
   tpl.caption = u"Уровни";
   tpl.items = {
-      {cls::list_box, u"", indicator_id::level_list, visible | ui::ws::tab_stop | ui::ws::border | ui::ws::vscroll, 4,
-       4, 132, 66},
-      {cls::static_, u"Значение уровня", ui::id::static_text, visible, 4, 76, 60, 10},
-      {cls::edit, u"", indicator_id::level_value, visible | ui::ws::tab_stop | ui::ws::border, 66, 74, 70, 13},
-      {cls::button, u"Добавить", indicator_id::level_add, visible | ui::ws::tab_stop, 4, 92, 64, 14},
-      {cls::button, u"Удалить", indicator_id::level_remove, visible | ui::ws::tab_stop, 72, 92, 64, 14},
-      {cls::button, u"OK", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 16, 112, 50, 14},
-      {cls::button, u"Отмена", ui::id::cancel, visible | ui::ws::tab_stop, 74, 112, 50, 14},
+      {cls::list_box, u"", indicator_id::level_list,
+       indicator_visible | ui::ws::tab_stop | ui::ws::border | ui::ws::vscroll, 4, 4, 132, 66},
+      {cls::static_, u"Значение уровня", ui::id::static_text, indicator_visible, 4, 76, 60, 10},
+      {cls::edit, u"", indicator_id::level_value, indicator_visible | ui::ws::tab_stop | ui::ws::border, 66, 74, 70,
+       13},
+      {cls::button, u"Добавить", indicator_id::level_add, indicator_visible | ui::ws::tab_stop, 4, 92, 64, 14},
+      {cls::button, u"Удалить", indicator_id::level_remove, indicator_visible | ui::ws::tab_stop, 72, 92, 64, 14},
+      {cls::button, u"OK", ui::id::ok, indicator_visible | ui::ws::tab_stop | ui::bs::def_push_button, 16, 112, 50, 14},
+      {cls::button, u"Отмена", ui::id::cancel, indicator_visible | ui::ws::tab_stop, 74, 112, 50, 14},
   };
   return tpl;
 }
@@ -187,7 +188,7 @@ namespace {
 std::u16string level_text(double price) {
   char out[64];
   platform::format_fixed(out, sizeof out, price, 2);
-  return wide(out);
+  return wide_number(out);
 }
 
 }  // namespace

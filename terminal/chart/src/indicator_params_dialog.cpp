@@ -22,7 +22,7 @@ namespace kelda::terminal {
 namespace {
 
 namespace cls = ui::class_name;
-constexpr DWORD visible = ui::ws::visible;
+constexpr DWORD form_visible = ui::ws::visible;
 // The digits a field kept as a 4-byte real takes: six keep every number of
 // at most two decimals as typed (a whole number below 2^24, or one below
 // 131072 to within a third of its last decimal).
@@ -40,9 +40,9 @@ void write_word(std::vector<uint8_t>& block, std::size_t offset, int32_t v) {
   std::memcpy(block.data() + offset, &v, 4);
 }
 
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string wide_field_value(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::u16string field_text(const std::vector<uint8_t>& block, const ParamField& f) {
+std::u16string form_field_text(const std::vector<uint8_t>& block, const ParamField& f) {
   char out[48];
   if (f.widget == Widget::real32) {
     float v = 0;
@@ -57,7 +57,7 @@ std::u16string field_text(const std::vector<uint8_t>& block, const ParamField& f
   } else {
     std::snprintf(out, sizeof out, "%d", read_word(block, f.offset));
   }
-  return wide(out);
+  return wide_field_value(out);
 }
 
 // The dialog-unit rows of a form's template: one per field and group heading,
@@ -68,11 +68,11 @@ ui::DialogTemplate form_template(const ParamForm& form) {
   tpl.caption = u"Дополнительно";
   tpl.full_screen = true;
   tpl.cx = 140;
-  const DWORD edit = visible | ui::ws::tab_stop | ui::ws::border | ui::es::auto_hscroll;
-  const DWORD combo = visible | ui::ws::tab_stop | ui::ws::vscroll | ui::cbs::drop_down_list;
+  const DWORD edit = form_visible | ui::ws::tab_stop | ui::ws::border | ui::es::auto_hscroll;
+  const DWORD combo = form_visible | ui::ws::tab_stop | ui::ws::vscroll | ui::cbs::drop_down_list;
   const int top = form.tabbed ? 20 : 4;
   if (form.tabbed) {
-    tpl.items.push_back({cls::tab_control, u"", indicator_id::tabs, visible | ui::ws::tab_stop, 2, 2, 136, 16});
+    tpl.items.push_back({cls::tab_control, u"", indicator_id::tabs, form_visible | ui::ws::tab_stop, 2, 2, 136, 16});
   }
   int y[2] = {top, top};
   int bottom = top;
@@ -82,19 +82,20 @@ ui::DialogTemplate form_template(const ParamForm& form) {
     const int id = field_control_id(static_cast<int>(n));
     if (f.group != nullptr) {
       // The heading ends where its first field begins, never over it.
-      tpl.items.push_back({cls::static_, f.group, ui::id::static_text, visible, 4, row + 1, 130, 10});
+      tpl.items.push_back({cls::static_, f.group, ui::id::static_text, form_visible, 4, row + 1, 130, 10});
       row += 11;
     }
     if (f.widget == Widget::percent) {
       tpl.items.push_back({cls::button, u"Проценты", id,
-                           visible | ui::ws::tab_stop | ui::ws::group | ui::bs::auto_radio_button, 8, row, 60, 10});
-      tpl.items.push_back({cls::button, u"Точки", id + 1, visible | ui::bs::auto_radio_button, 72, row, 60, 10});
+                           form_visible | ui::ws::tab_stop | ui::ws::group | ui::bs::auto_radio_button, 8, row, 60,
+                           10});
+      tpl.items.push_back({cls::button, u"Точки", id + 1, form_visible | ui::bs::auto_radio_button, 72, row, 60, 10});
     } else {
       // The caption takes the spare identifier beside its field, so that a
       // page shows and hides it with the field.
-      tpl.items.push_back({cls::static_, f.caption, id + 1, visible, 4, row + 2, 76, 10});
+      tpl.items.push_back({cls::static_, f.caption, id + 1, form_visible, 4, row + 2, 76, 10});
       if (f.widget == Widget::colour) {
-        tpl.items.push_back({kColorSelectClass, u"", id, visible | ui::ws::tab_stop, 80, row, 56, 12});
+        tpl.items.push_back({kColorSelectClass, u"", id, form_visible | ui::ws::tab_stop, 80, row, 56, 12});
       } else {
         tpl.items.push_back({is_combo(f.widget) ? cls::combo_box : cls::edit, u"", id,
                              is_combo(f.widget) ? combo : edit, 80, row, 56, is_combo(f.widget) ? 80 : 11});
@@ -105,9 +106,10 @@ ui::DialogTemplate form_template(const ParamForm& form) {
     row += is_combo(f.widget) ? 15 : 12;
     bottom = std::max(bottom, row);
   }
-  tpl.items.push_back({cls::button, u"OK", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 16,
+  tpl.items.push_back({cls::button, u"OK", ui::id::ok, form_visible | ui::ws::tab_stop | ui::bs::def_push_button, 16,
                        bottom + 4, 50, 14});
-  tpl.items.push_back({cls::button, u"Отмена", ui::id::cancel, visible | ui::ws::tab_stop, 74, bottom + 4, 50, 14});
+  tpl.items.push_back(
+      {cls::button, u"Отмена", ui::id::cancel, form_visible | ui::ws::tab_stop, 74, bottom + 4, 50, 14});
   tpl.cy = bottom + 22;
   return tpl;
 }
@@ -151,7 +153,7 @@ bool IndicatorParamsDlg::on_init_dialog() {
         if (c.value == read_word(block_, f.offset)) combo.set_cur_sel(at);
       }
     } else {
-      ui::set_window_text(control, field_text(block_, f));
+      ui::set_window_text(control, form_field_text(block_, f));
     }
     if (field_disabled(kind_, f)) ui::enable_window(control, false);
   }

@@ -16,7 +16,7 @@ namespace {
 // searched in hundredths, up to the largest whole number it holds.
 constexpr int64_t kRealLimit = 99999999900;
 
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string wide_units(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 bool fits(const ParamField& f, const std::vector<uint8_t>& block) { return f.offset + field_width(f) <= block.size(); }
 
@@ -24,18 +24,18 @@ void copy_field(const ParamField& f, const std::vector<uint8_t>& from, std::vect
   std::memcpy(to.data() + f.offset, from.data() + f.offset, field_width(f));
 }
 
-int32_t read_word(const std::vector<uint8_t>& block, const ParamField& f) {
+int32_t field_word(const std::vector<uint8_t>& block, const ParamField& f) {
   int32_t v = 0;
   std::memcpy(&v, block.data() + f.offset, 4);
   return v;
 }
 
 std::u16string units_text(const ParamField& f, int64_t units) {
-  if (f.widget != Widget::real32 && f.widget != Widget::real64) return wide(std::to_string(units));
+  if (f.widget != Widget::real32 && f.widget != Widget::real64) return wide_units(std::to_string(units));
   std::string text = platform::fixed_text(static_cast<double>(units) / 100, 2);
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
-  return wide(text);
+  return wide_units(text);
 }
 
 // The lowest and highest values of the field the library takes, the other
@@ -78,7 +78,7 @@ int64_t field_units(const std::vector<uint8_t>& block, const ParamField& f) {
     std::memcpy(&v, block.data() + f.offset, 4);
     return std::isfinite(v) ? std::llround(static_cast<double>(v) * 100) : 0;
   }
-  return read_word(block, f);
+  return field_word(block, f);
 }
 
 void set_field_units(std::vector<uint8_t>& block, const ParamField& f, int64_t units) {

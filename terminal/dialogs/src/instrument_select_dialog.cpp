@@ -16,10 +16,10 @@ namespace kelda::terminal {
 namespace {
 
 namespace cls = ui::class_name;
-constexpr DWORD visible = ui::ws::visible;
-constexpr DWORD tab = ui::ws::visible | ui::ws::tab_stop;
+constexpr DWORD select_visible = ui::ws::visible;
+constexpr DWORD select_tab = ui::ws::visible | ui::ws::tab_stop;
 constexpr DWORD untitled_list =
-    tab | ui::ws::border | ui::lvs::report | ui::lvs::no_column_header | ui::lvs::show_sel_always;
+    select_tab | ui::ws::border | ui::lvs::report | ui::lvs::no_column_header | ui::lvs::show_sel_always;
 
 // Over the screen's work area; the last choice, longer than the portrait
 // screen is wide, wraps onto a second line.
@@ -36,19 +36,21 @@ ui::DialogTemplate select_template(bool landscape) {
   const int ry = landscape ? 16 : 92;
   const int more = 104;  // "..." from the block's left, beside its check box
   tpl.items = {
-      {cls::static_, u"Получаемые классы", ui::id::static_text, visible, 4, 4, 140, 10},
+      {cls::static_, u"Получаемые классы", ui::id::static_text, select_visible, 4, 4, 140, 10},
       {cls::list_view, u"", filter_id::classes, untitled_list | ui::lvs::single_sel, 4, 16, lw, lh},
-      {cls::button, u"Добавить", filter_id::class_add, tab, 4, 20 + lh, 44, 14},
-      {cls::button, u"Убрать", filter_id::class_remove, tab, 50, 20 + lh, 44, 14},
-      {cls::button, u"Очистить", filter_id::clear, tab, 96, 20 + lh, 50, 14},
-      {cls::button, u"Фильтр инструментов", filter_id::security_filter, tab | ui::bs::check_box, rx, ry + 2, 100, 12},
-      {cls::button, u"...", filter_id::security_more, tab, rx + more, ry, 20, 14},
-      {cls::button, u"Фильтр параметров", filter_id::param_filter, tab | ui::bs::check_box, rx, ry + 18, 100, 12},
-      {cls::button, u"...", filter_id::param_more, tab, rx + more, ry + 16, 20, 14},
+      {cls::button, u"Добавить", filter_id::class_add, select_tab, 4, 20 + lh, 44, 14},
+      {cls::button, u"Убрать", filter_id::class_remove, select_tab, 50, 20 + lh, 44, 14},
+      {cls::button, u"Очистить", filter_id::clear, select_tab, 96, 20 + lh, 50, 14},
+      {cls::button, u"Фильтр инструментов", filter_id::security_filter, select_tab | ui::bs::check_box, rx, ry + 2, 100,
+       12},
+      {cls::button, u"...", filter_id::security_more, select_tab, rx + more, ry, 20, 14},
+      {cls::button, u"Фильтр параметров", filter_id::param_filter, select_tab | ui::bs::check_box, rx, ry + 18, 100,
+       12},
+      {cls::button, u"...", filter_id::param_more, select_tab, rx + more, ry + 16, 20, 14},
       {cls::button, u"Получать данные по установленным фильтрам", filter_id::use_filter,
-       tab | ui::bs::auto_check_box | ui::bs::multiline, rx, ry + 32, landscape ? 126 : 150, 20},
-      {cls::button, u"Да", ui::id::ok, tab | ui::bs::def_push_button, landscape ? 150 : 22, tpl.cy - 16, 50, 14},
-      {cls::button, u"Отмена", ui::id::cancel, tab, landscape ? 210 : 88, tpl.cy - 16, 50, 14},
+       select_tab | ui::bs::auto_check_box | ui::bs::multiline, rx, ry + 32, landscape ? 126 : 150, 20},
+      {cls::button, u"Да", ui::id::ok, select_tab | ui::bs::def_push_button, landscape ? 150 : 22, tpl.cy - 16, 50, 14},
+      {cls::button, u"Отмена", ui::id::cancel, select_tab, landscape ? 210 : 88, tpl.cy - 16, 50, 14},
   };
   return tpl;
 }
@@ -59,13 +61,13 @@ ui::DialogTemplate filter_template() {
   tpl.cx = 150;
   tpl.cy = 160;
   tpl.items = {
-      {cls::static_, u"Выбранные элементы", ui::id::static_text, visible, 4, 4, 140, 10},
+      {cls::static_, u"Выбранные элементы", ui::id::static_text, select_visible, 4, 4, 140, 10},
       {cls::list_view, u"", filter_id::items, untitled_list, 4, 16, 142, 100},
-      {cls::button, u"Добавить", filter_id::item_add, tab, 4, 120, 44, 14},
-      {cls::button, u"Убрать", filter_id::item_remove, tab, 50, 120, 44, 14},
-      {cls::button, u"Очистить", filter_id::clear, tab, 96, 120, 50, 14},
-      {cls::button, u"Да", ui::id::ok, tab | ui::bs::def_push_button, 14, 140, 50, 14},
-      {cls::button, u"Отмена", ui::id::cancel, tab, 84, 140, 50, 14},
+      {cls::button, u"Добавить", filter_id::item_add, select_tab, 4, 120, 44, 14},
+      {cls::button, u"Убрать", filter_id::item_remove, select_tab, 50, 120, 44, 14},
+      {cls::button, u"Очистить", filter_id::clear, select_tab, 96, 120, 50, 14},
+      {cls::button, u"Да", ui::id::ok, select_tab | ui::bs::def_push_button, 14, 140, 50, 14},
+      {cls::button, u"Отмена", ui::id::cancel, select_tab, 84, 140, 50, 14},
   };
   return tpl;
 }
@@ -76,11 +78,12 @@ ui::DialogTemplate add_item_template() {
   tpl.cx = 150;
   tpl.cy = 160;
   tpl.items = {
-      {cls::static_, u"Выберите элемент", ui::id::static_text, visible, 4, 4, 140, 10},
+      {cls::static_, u"Выберите элемент", ui::id::static_text, select_visible, 4, 4, 140, 10},
       {cls::list_box, u"", filter_id::items,
-       tab | ui::ws::border | ui::ws::vscroll | ui::lbs::multiple_sel | ui::lbs::no_integral_height, 4, 16, 142, 118},
-      {cls::button, u"Да", ui::id::ok, tab | ui::bs::def_push_button, 14, 140, 50, 14},
-      {cls::button, u"Отмена", ui::id::cancel, tab, 84, 140, 50, 14},
+       select_tab | ui::ws::border | ui::ws::vscroll | ui::lbs::multiple_sel | ui::lbs::no_integral_height, 4, 16, 142,
+       118},
+      {cls::button, u"Да", ui::id::ok, select_tab | ui::bs::def_push_button, 14, 140, 50, 14},
+      {cls::button, u"Отмена", ui::id::cancel, select_tab, 84, 140, 50, 14},
   };
   return tpl;
 }

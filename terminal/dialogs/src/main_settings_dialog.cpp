@@ -17,10 +17,10 @@ namespace kelda::terminal {
 namespace {
 
 namespace cls = ui::class_name;
-constexpr DWORD visible = ui::ws::visible;
-constexpr DWORD tab = ui::ws::visible | ui::ws::tab_stop;
-constexpr DWORD check = tab | ui::bs::auto_check_box;
-constexpr DWORD drop_list = tab | ui::ws::vscroll | ui::cbs::drop_down_list;
+constexpr DWORD settings_visible = ui::ws::visible;
+constexpr DWORD settings_tab = ui::ws::visible | ui::ws::tab_stop;
+constexpr DWORD settings_check = settings_tab | ui::bs::auto_check_box;
+constexpr DWORD drop_list = settings_tab | ui::ws::vscroll | ui::cbs::drop_down_list;
 
 struct ListEntry {
   const char16_t* text;
@@ -49,24 +49,27 @@ ui::DialogTemplate settings_template(bool landscape) {
   const int step = landscape ? 12 : 11;  // between the general group's rows
   const int sign_h = landscape ? 11 : 18;
   tpl.items = {
-      {cls::button, u"Общие", ui::id::static_text, visible | ui::bs::group_box, 2, 2, gw, 14 + 6 * step + sign_h},
-      {cls::static_, u"Размер шрифта:", ui::id::static_text, visible, 6, 14, 64, 10},
+      {cls::button, u"Общие", ui::id::static_text, settings_visible | ui::bs::group_box, 2, 2, gw,
+       14 + 6 * step + sign_h},
+      {cls::static_, u"Размер шрифта:", ui::id::static_text, settings_visible, 6, 14, 64, 10},
       {cls::combo_box, u"", settings_id::font_size, drop_list, 72, 12, 58, 80},
-      {cls::button, u"Имя класса в таблице параметров", settings_id::class_names, check, 6, 26, cw, 11},
-      {cls::button, u"Группировка разрядов", settings_id::grouping, check, 6, 26 + step, cw, 11},
-      {cls::button, u"Лимиты вертикально", settings_id::vertical_limits, check, 6, 26 + 2 * step, cw, 11},
-      {cls::button, u"Переподключаться автоматически", settings_id::autoreconnect, check, 6, 26 + 3 * step, cw, 11},
-      {cls::button, u"Заказывать архив графиков", settings_id::request_archive, check, 6, 26 + 4 * step, cw, 11},
+      {cls::button, u"Имя класса в таблице параметров", settings_id::class_names, settings_check, 6, 26, cw, 11},
+      {cls::button, u"Группировка разрядов", settings_id::grouping, settings_check, 6, 26 + step, cw, 11},
+      {cls::button, u"Лимиты вертикально", settings_id::vertical_limits, settings_check, 6, 26 + 2 * step, cw, 11},
+      {cls::button, u"Переподключаться автоматически", settings_id::autoreconnect, settings_check, 6, 26 + 3 * step, cw,
+       11},
+      {cls::button, u"Заказывать архив графиков", settings_id::request_archive, settings_check, 6, 26 + 4 * step, cw,
+       11},
       {cls::button, u"Использовать ЭЦП на СКЗИ SignalCom MessagePro", settings_id::signing,
-       check | ui::bs::multiline, 6, 26 + 5 * step, cw, sign_h},
-      {cls::button, u"Окно котировок", ui::id::static_text, visible | ui::bs::group_box, qx, qy, gw, 47},
-      {cls::static_, u"Выравнивание:", ui::id::static_text, visible, qx + 4, qy + 12, 64, 10},
+       settings_check | ui::bs::multiline, 6, 26 + 5 * step, cw, sign_h},
+      {cls::button, u"Окно котировок", ui::id::static_text, settings_visible | ui::bs::group_box, qx, qy, gw, 47},
+      {cls::static_, u"Выравнивание:", ui::id::static_text, settings_visible, qx + 4, qy + 12, 64, 10},
       {cls::combo_box, u"", settings_id::alignment, drop_list, qx + 70, qy + 10, 58, 60},
-      {cls::static_, u"Глубина стакана:", ui::id::static_text, visible, qx + 4, qy + 25, 64, 10},
+      {cls::static_, u"Глубина стакана:", ui::id::static_text, settings_visible, qx + 4, qy + 25, 64, 10},
       {cls::combo_box, u"", settings_id::depth, drop_list, qx + 70, qy + 23, 58, 80},
-      {cls::button, u"Показывать покупку сверху", settings_id::buy_on_top, check, qx + 4, qy + 35, cw, 11},
-      {cls::button, u"Да", ui::id::ok, tab | ui::bs::def_push_button, landscape ? 84 : 22, by, 50, 13},
-      {cls::button, u"Отмена", ui::id::cancel, tab, landscape ? 140 : 88, by, 50, 13},
+      {cls::button, u"Показывать покупку сверху", settings_id::buy_on_top, settings_check, qx + 4, qy + 35, cw, 11},
+      {cls::button, u"Да", ui::id::ok, settings_tab | ui::bs::def_push_button, landscape ? 84 : 22, by, 50, 13},
+      {cls::button, u"Отмена", ui::id::cancel, settings_tab, landscape ? 140 : 88, by, 50, 13},
   };
   return tpl;
 }

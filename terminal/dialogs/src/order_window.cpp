@@ -14,10 +14,10 @@ namespace kelda::terminal {
 namespace {
 
 namespace cls = ui::class_name;
-constexpr DWORD visible = ui::ws::visible;
+constexpr DWORD order_visible = ui::ws::visible;
 constexpr DWORD tab = ui::ws::visible | ui::ws::tab_stop;
 constexpr DWORD edit = tab | ui::ws::border | ui::es::auto_hscroll;
-constexpr DWORD spin = visible | ui::uds::align_right;
+constexpr DWORD spin = order_visible | ui::uds::align_right;
 // A sorted drop-down list, and a sorted combo that also takes typing.
 constexpr DWORD list = tab | ui::ws::vscroll | ui::cbs::drop_down_list | ui::cbs::sort;
 constexpr DWORD combo = tab | ui::ws::vscroll | ui::cbs::drop_down | ui::cbs::sort | ui::cbs::auto_hscroll;
@@ -38,21 +38,21 @@ ui::DialogTemplate portrait_order_template() {
       {cls::combo_box, u"", order_id::class_list, list, 2, 1, 76, 80},
       {cls::combo_box, u"", order_id::security, list, 80, 1, 78, 80},
       {cls::combo_box, u"", order_id::account, combo, 2, 16, 76, 80},
-      {cls::static_, u"Код", ui::id::static_text, visible, 80, 18, 18, 10},
+      {cls::static_, u"Код", ui::id::static_text, order_visible, 80, 18, 18, 10},
       {cls::combo_box, u"", order_id::client, combo, 98, 16, 60, 80},
-      {cls::static_, u"Цена", ui::id::static_text, visible, 2, 33, 26, 10},
+      {cls::static_, u"Цена", ui::id::static_text, order_visible, 2, 33, 26, 10},
       {cls::edit, u"", order_id::price, edit, 30, 31, 50, 11},
       {cls::up_down, u"", order_id::price_spin, spin, 80, 31, 8, 11},
-      {cls::static_, u"Макс", ui::id::static_text, visible, 92, 33, 22, 10},
+      {cls::static_, u"Макс", ui::id::static_text, order_visible, 92, 33, 22, 10},
       {cls::button, u"0", order_id::max, tab, 116, 31, 30, 11},
-      {cls::static_, u"Кол-во", ui::id::static_text, visible, 2, 45, 26, 10},
+      {cls::static_, u"Кол-во", ui::id::static_text, order_visible, 2, 45, 26, 10},
       {cls::edit, u"", order_id::quantity, edit, 30, 43, 50, 11},
       {cls::up_down, u"", order_id::quantity_spin, spin, 80, 43, 8, 11},
       {cls::button, u"Покупка", order_id::buy, tab | ui::bs::radio_button | ui::ws::group, 2, 55, 44, 11},
       {cls::button, u"Продажа", order_id::sell, tab | ui::bs::radio_button, 48, 55, 46, 11},
       {cls::button, u"Подать заявку", ui::id::ok, tab | ui::bs::def_push_button, 96, 54, 62, 12},
       {cls::button, u"Стоп-заявка", order_id::stop, check, 2, sy, 56, 12},
-      {cls::static_, u"цена >=", order_id::condition_label, visible, 60, sy + 2, 32, 10},
+      {cls::static_, u"цена >=", order_id::condition_label, order_visible, 60, sy + 2, 32, 10},
       {cls::button, u">=", order_id::condition, tab, 94, sy, 16, 12},
       {cls::edit, u"", order_id::stop_price, edit, 2, sy + 12, 44, 12},
       {cls::up_down, u"", order_id::stop_price_spin, spin, 46, sy + 12, 8, 12},
@@ -62,10 +62,10 @@ ui::DialogTemplate portrait_order_template() {
       {cls::button, u"Со связ. заявк. по цене", order_id::linked, check, 2, sy + 36, 92, 12},
       {cls::edit, u"", order_id::linked_price, edit, 96, sy + 36, 40, 12},
       {cls::up_down, u"", order_id::linked_spin, spin, 136, sy + 36, 8, 12},
-      {cls::static_, u"Отступ:", order_id::offset_label, visible, 2, sy + 50, 28, 10},
+      {cls::static_, u"Отступ:", order_id::offset_label, order_visible, 2, sy + 50, 28, 10},
       {cls::edit, u"", order_id::offset, edit, 30, sy + 48, 24, 12},
       {cls::up_down, u"", order_id::offset_spin, spin, 54, sy + 48, 6, 12},
-      {cls::static_, u"Спрэд:", order_id::spread_label, visible, 62, sy + 50, 24, 10},
+      {cls::static_, u"Спрэд:", order_id::spread_label, order_visible, 62, sy + 50, 24, 10},
       {cls::edit, u"", order_id::spread, edit, 86, sy + 48, 20, 12},
       {cls::up_down, u"", order_id::spread_spin, spin, 106, sy + 48, 6, 12},
   };
@@ -87,21 +87,21 @@ ui::DialogTemplate landscape_order_template() {
       {cls::combo_box, u"", order_id::class_list, list, 2, 1, 44, 80},
       {cls::combo_box, u"", order_id::security, list, 48, 1, 56, 80},
       {cls::combo_box, u"", order_id::account, combo, 2, 16, 76, 80},
-      {cls::static_, u"Код", ui::id::static_text, visible, sx, 54, 18, 10},
+      {cls::static_, u"Код", ui::id::static_text, order_visible, sx, 54, 18, 10},
       {cls::combo_box, u"", order_id::client, combo, sx + 20, 52, 56, 80},
-      {cls::static_, u"Цена", ui::id::static_text, visible, 2, 33, 26, 10},
+      {cls::static_, u"Цена", ui::id::static_text, order_visible, 2, 33, 26, 10},
       {cls::edit, u"", order_id::price, edit, 30, 31, 40, 11},
       {cls::up_down, u"", order_id::price_spin, spin, 70, 31, 8, 11},
       {cls::button, u"0", order_id::max, tab, 80, 31, 24, 11},
-      {cls::static_, u"Макс", ui::id::static_text, visible, 80, 45, 24, 10},
-      {cls::static_, u"Кол-во", ui::id::static_text, visible, 2, 45, 26, 10},
+      {cls::static_, u"Макс", ui::id::static_text, order_visible, 80, 45, 24, 10},
+      {cls::static_, u"Кол-во", ui::id::static_text, order_visible, 2, 45, 26, 10},
       {cls::edit, u"", order_id::quantity, edit, 30, 43, 40, 11},
       {cls::up_down, u"", order_id::quantity_spin, spin, 70, 43, 8, 11},
       {cls::button, u"Покупка", order_id::buy, tab | ui::bs::radio_button | ui::ws::group, 2, 55, 44, 11},
       {cls::button, u"Продажа", order_id::sell, tab | ui::bs::radio_button, 48, 55, 46, 11},
       {cls::button, u"Подать заявку", ui::id::ok, tab | ui::bs::def_push_button, 2, 67, 70, 12},
       {cls::button, u"Стоп-заявка", order_id::stop, check, sx, 2, 56, 12},
-      {cls::static_, u"цена >=", order_id::condition_label, visible, sx + 58, 4, 30, 10},
+      {cls::static_, u"цена >=", order_id::condition_label, order_visible, sx + 58, 4, 30, 10},
       {cls::button, u">=", order_id::condition, tab, sx + 88, 2, 16, 12},
       {cls::edit, u"", order_id::stop_price, edit, sx, 14, 44, 12},
       {cls::up_down, u"", order_id::stop_price_spin, spin, sx + 44, 14, 8, 12},
@@ -111,10 +111,10 @@ ui::DialogTemplate landscape_order_template() {
       {cls::button, u"Со связ. заявк. по цене", order_id::linked, check, 2, 80, 92, 12},
       {cls::edit, u"", order_id::linked_price, edit, 96, 80, 40, 12},
       {cls::up_down, u"", order_id::linked_spin, spin, 136, 80, 8, 12},
-      {cls::static_, u"Отступ:", order_id::offset_label, visible, sx, 40, 28, 10},
+      {cls::static_, u"Отступ:", order_id::offset_label, order_visible, sx, 40, 28, 10},
       {cls::edit, u"", order_id::offset, edit, sx + 28, 38, 20, 12},
       {cls::up_down, u"", order_id::offset_spin, spin, sx + 48, 38, 6, 12},
-      {cls::static_, u"Спрэд:", order_id::spread_label, visible, sx + 56, 40, 24, 10},
+      {cls::static_, u"Спрэд:", order_id::spread_label, order_visible, sx + 56, 40, 24, 10},
       {cls::edit, u"", order_id::spread, edit, sx + 80, 38, 18, 12},
       {cls::up_down, u"", order_id::spread_spin, spin, sx + 98, 38, 6, 12},
   };

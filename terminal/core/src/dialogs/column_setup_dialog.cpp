@@ -98,7 +98,7 @@ ui::DialogTemplate landscape_template() {
   return tpl;
 }
 
-std::string numbered(const char* format, int n) {
+std::string numbered_key(const char* format, int n) {
   char key[32];
   std::snprintf(key, sizeof key, format, n);
   return key;
@@ -306,9 +306,9 @@ bool run_table_column_setup(TableWnd& window) {
   // Every change in memory, then one write of the file.
   ProfileEdit file(window_table_path());
   const std::string section(window.section());
-  for (int n = static_cast<int>(descs.size()); n >= 1; --n) file.set_string(section, numbered("par%dcode", n), "0");
+  for (int n = static_cast<int>(descs.size()); n >= 1; --n) file.set_string(section, numbered_key("par%dcode", n), "0");
   for (int k = count; k >= 1; --k) {
-    file.set_int(section, numbered("par%dcode", k), layout.code[static_cast<std::size_t>(k - 1)]);
+    file.set_int(section, numbered_key("par%dcode", k), layout.code[static_cast<std::size_t>(k - 1)]);
   }
   file.set_int(section, "numpars", count);
   file.commit();

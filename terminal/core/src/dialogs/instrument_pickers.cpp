@@ -14,7 +14,7 @@ namespace kelda::terminal {
 namespace {
 
 namespace cls = ui::class_name;
-constexpr DWORD visible = ui::ws::visible;
+constexpr DWORD picker_visible = ui::ws::visible;
 constexpr DWORD tab = ui::ws::visible | ui::ws::tab_stop;
 
 ui::DialogItem ok_button(int x, int y) {
@@ -31,9 +31,9 @@ ui::DialogTemplate new_market_window_template() {
   tpl.cx = 138;
   tpl.cy = 90;
   tpl.items = {
-      {cls::static_, u"Класс:", ui::id::static_text, visible, 4, 4, 130, 10},
+      {cls::static_, u"Класс:", ui::id::static_text, picker_visible, 4, 4, 130, 10},
       class_combo(16),
-      {cls::static_, u"Бумага:", ui::id::static_text, visible, 4, 34, 130, 10},
+      {cls::static_, u"Бумага:", ui::id::static_text, picker_visible, 4, 34, 130, 10},
       {cls::combo_box, u"", picker_id::security_list, tab | ui::ws::vscroll | ui::cbs::drop_down_list | ui::cbs::sort,
        4, 46, 130, 80},
       ok_button(14, 70),
@@ -47,7 +47,7 @@ ui::DialogTemplate add_table_item_template() {
   tpl.cx = 138;
   tpl.cy = 150;
   tpl.items = {
-      {cls::static_, u"Класс:", ui::id::static_text, visible, 4, 4, 130, 10},
+      {cls::static_, u"Класс:", ui::id::static_text, picker_visible, 4, 4, 130, 10},
       class_combo(16),
       {cls::list_box, u"", picker_id::items,
        tab | ui::ws::border | ui::ws::vscroll | ui::lbs::notify | ui::lbs::sort | ui::lbs::multiple_sel |

@@ -20,9 +20,9 @@
 namespace kelda::terminal {
 namespace {
 
-constexpr std::size_t kReadLineLimit = 1999;
+constexpr std::size_t kLayoutLineLimit = 1999;
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_layout_text(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   return s;
@@ -64,7 +64,7 @@ SavedSection::SavedSection(const std::string& path, std::string_view name) : nam
     if (pos >= bytes.size()) return false;
     std::size_t end = bytes.find('\n', pos);
     if (end == std::string::npos) end = bytes.size();
-    line = std::string_view(bytes).substr(pos, end - pos).substr(0, kReadLineLimit);
+    line = std::string_view(bytes).substr(pos, end - pos).substr(0, kLayoutLineLimit);
     pos = end + 1;
     return true;
   };
@@ -80,7 +80,8 @@ SavedSection::SavedSection(const std::string& path, std::string_view name) : nam
     if (line.starts_with('[')) break;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    values_.emplace(std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1))));
+    values_.emplace(std::string(trim_layout_text(line.substr(0, eq))),
+                    std::string(trim_layout_text(line.substr(eq + 1))));
   }
 }
 

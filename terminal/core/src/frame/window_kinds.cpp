@@ -9,7 +9,7 @@
 namespace kelda::terminal {
 namespace {
 
-std::vector<WindowKind>& registry() {
+std::vector<WindowKind>& kind_registry() {
   static std::vector<WindowKind> kinds;
   return kinds;
 }
@@ -18,22 +18,22 @@ std::vector<WindowKind>& registry() {
 
 void register_window_kind(WindowKind kind) {
   unregister_window_kind(kind.kind);
-  registry().push_back(std::move(kind));
+  kind_registry().push_back(std::move(kind));
 }
 
 void unregister_window_kind(int kind) {
-  std::erase_if(registry(), [kind](const WindowKind& k) { return k.kind == kind; });
+  std::erase_if(kind_registry(), [kind](const WindowKind& k) { return k.kind == kind; });
 }
 
 const WindowKind* find_window_kind_by_command(UINT command) {
-  for (const WindowKind& k : registry()) {
+  for (const WindowKind& k : kind_registry()) {
     if (k.command == command) return &k;
   }
   return nullptr;
 }
 
 const WindowKind* find_window_kind(int kind) {
-  for (const WindowKind& k : registry()) {
+  for (const WindowKind& k : kind_registry()) {
     if (k.kind == kind) return &k;
   }
   return nullptr;

@@ -13,7 +13,7 @@
 namespace kelda::terminal {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmed_server_text(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   return s;
@@ -56,9 +56,10 @@ std::optional<LineParts> split_server_line(std::string_view line) {
   if (colon2 == std::string_view::npos) return std::nullopt;
   const std::size_t close = line.find(']', colon2 + 1);
   if (close == std::string_view::npos) return std::nullopt;
-  return LineParts{trimmed(line.substr(0, open)), trimmed(line.substr(open + 1, colon1 - open - 1)),
-                   trimmed(line.substr(colon1 + 1, colon2 - colon1 - 1)),
-                   trimmed(line.substr(colon2 + 1, close - colon2 - 1))};
+  return LineParts{trimmed_server_text(line.substr(0, open)),
+                   trimmed_server_text(line.substr(open + 1, colon1 - open - 1)),
+                   trimmed_server_text(line.substr(colon1 + 1, colon2 - colon1 - 1)),
+                   trimmed_server_text(line.substr(colon2 + 1, close - colon2 - 1))};
 }
 
 template <std::size_t N>
@@ -144,7 +145,7 @@ bool load_server_list(std::vector<ConnectionRecord>& records, const std::string&
       if (parse_server_line(line, record)) {
         log_cut_parts(*split_server_line(line), number, path);
         records.push_back(record);
-      } else if (!trimmed(line).empty() && ++skipped <= 3) {
+      } else if (!trimmed_server_text(line).empty() && ++skipped <= 3) {
         log_line("ERROR: Line %d of server list %s is not \"description [address:port:key]\"; skipped.", number,
                  path_text(path).c_str());
       }

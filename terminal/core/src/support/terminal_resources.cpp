@@ -15,7 +15,7 @@ namespace {
 
 using ui::MenuTemplateItem;
 namespace cls = ui::class_name;
-constexpr DWORD visible = ui::ws::visible;
+constexpr DWORD resource_visible = ui::ws::visible;
 
 MenuTemplateItem item(std::u16string text, UINT id, UINT flags = 0) { return {std::move(text), id, flags, {}}; }
 MenuTemplateItem separator() { return {}; }
@@ -56,9 +56,10 @@ ui::DialogTemplate about_dialog() {
   tpl.cy = 120;
   tpl.caption = u"О программе KeldaMobile";
   tpl.items = {
-      {cls::static_, u"", kAboutPictureId, visible | ui::ss::bitmap | ui::ss::center_image, 4, 4, 130, 70, 0, 231},
-      {cls::static_, u"KeldaMobile", ui::id::static_text, visible | ui::ss::center, 4, 78, 130, 10},
-      {cls::button, u"OK", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 44, 96, 50, 14},
+      {cls::static_, u"", kAboutPictureId, resource_visible | ui::ss::bitmap | ui::ss::center_image, 4, 4, 130, 70, 0,
+       231},
+      {cls::static_, u"KeldaMobile", ui::id::static_text, resource_visible | ui::ss::center, 4, 78, 130, 10},
+      {cls::button, u"OK", ui::id::ok, resource_visible | ui::ws::tab_stop | ui::bs::def_push_button, 44, 96, 50, 14},
   };
   return tpl;
 }
@@ -70,17 +71,17 @@ ui::DialogTemplate login_dialog() {
   tpl.caption = u"Идентификация";
   tpl.items = {
       {cls::combo_box, u"", login_id::server,
-       visible | ui::ws::tab_stop | ui::ws::vscroll | ui::cbs::drop_down_list, 4, 6, 130, 80},
-      {cls::static_, u"Имя:", ui::id::static_text, visible, 4, 26, 40, 10},
-      {cls::edit, u"", login_id::name, visible | ui::ws::tab_stop | ui::ws::border | ui::es::auto_hscroll, 46, 24,
-       88, 13},
-      {cls::static_, u"Пароль:", ui::id::static_text, visible, 4, 44, 40, 10},
+       resource_visible | ui::ws::tab_stop | ui::ws::vscroll | ui::cbs::drop_down_list, 4, 6, 130, 80},
+      {cls::static_, u"Имя:", ui::id::static_text, resource_visible, 4, 26, 40, 10},
+      {cls::edit, u"", login_id::name, resource_visible | ui::ws::tab_stop | ui::ws::border | ui::es::auto_hscroll, 46,
+       24, 88, 13},
+      {cls::static_, u"Пароль:", ui::id::static_text, resource_visible, 4, 44, 40, 10},
       {cls::edit, u"", login_id::password,
-       visible | ui::ws::tab_stop | ui::ws::border | ui::es::password | ui::es::auto_hscroll, 46, 42, 88, 13},
-      {cls::button, u"Сохранить пароль", login_id::save, visible | ui::ws::tab_stop | ui::bs::auto_check_box, 4,
-       60, 130, 12},
-      {cls::button, u"Да", ui::id::ok, visible | ui::ws::tab_stop | ui::bs::def_push_button, 14, 84, 50, 14},
-      {cls::button, u"Отмена", ui::id::cancel, visible | ui::ws::tab_stop, 74, 84, 50, 14},
+       resource_visible | ui::ws::tab_stop | ui::ws::border | ui::es::password | ui::es::auto_hscroll, 46, 42, 88, 13},
+      {cls::button, u"Сохранить пароль", login_id::save, resource_visible | ui::ws::tab_stop | ui::bs::auto_check_box,
+       4, 60, 130, 12},
+      {cls::button, u"Да", ui::id::ok, resource_visible | ui::ws::tab_stop | ui::bs::def_push_button, 14, 84, 50, 14},
+      {cls::button, u"Отмена", ui::id::cancel, resource_visible | ui::ws::tab_stop, 74, 84, 50, 14},
   };
   return tpl;
 }

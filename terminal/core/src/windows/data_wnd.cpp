@@ -41,7 +41,7 @@ TableSetColumn make_column(std::string_view db_name, std::string_view short_name
   return c;
 }
 
-int scaled(int width) { return static_cast<int>(width * ui::scale_x()); }
+int scaled_width(int width) { return static_cast<int>(width * ui::scale_x()); }
 
 // The limit message with its "%d" replaced by the limit.
 void show_limit_message(ui::Hwnd owner, std::u16string text, int limit) {
@@ -105,7 +105,7 @@ DataWnd::~DataWnd() {
 bool DataWnd::on_create() {
   adopt_list(create_report_list(hwnd(), kListId, ui::lvs::no_sort_header), kListId);
   const ui::ListViewControl lv{list()};
-  lv.insert_column(0, u"", scaled(60));
+  lv.insert_column(0, u"", scaled_width(60));
   if (set_.columns() == 0) {
     const int w = 70;
     set_.column[0] = make_column("bid", cp1251("Спрос"), w);
@@ -288,7 +288,7 @@ void DataWnd::add_params() {
       continue;
     }
     const TableSetColumn& added = set_.column[set_.column_count++] =
-        make_column(db, field_text(param->short_name), scaled(60));
+        make_column(db, field_text(param->short_name), scaled_width(60));
     lv.insert_column(set_.column_count, to_wide(field_text(added.short_name)), added.width, ui::lvcfmt::right);
   }
   bind_all(false, true);

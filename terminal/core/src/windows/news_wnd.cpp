@@ -14,7 +14,7 @@
 namespace kelda::terminal {
 namespace {
 
-constexpr UINT kListId = 142;
+constexpr UINT kNewsListId = 142;
 constexpr UINT kBodyId = 143;
 
 const ui::Brush& body_brush() {
@@ -49,8 +49,8 @@ bool NewsWnd::on_font(const ui::Font* font) {
 }
 
 bool NewsWnd::on_create() {
-  adopt_list(create_report_list(hwnd(), kListId, ui::ws::vscroll | ui::lvs::no_column_header | ui::lvs::single_sel),
-             kListId);
+  adopt_list(create_report_list(hwnd(), kNewsListId, ui::ws::vscroll | ui::lvs::no_column_header | ui::lvs::single_sel),
+             kNewsListId);
   ui::ListViewControl{list()}.insert_column(0, u"", 240);
   ui::CreateParams p;
   p.class_name = ui::class_name::edit;

@@ -25,7 +25,7 @@
 namespace kelda::terminal {
 namespace {
 
-constexpr UINT kListId = 101;
+constexpr UINT kPortfolioListId = 101;
 constexpr UINT kClientsId = 1009;
 constexpr UINT kCmdTableSetup = 301;
 constexpr const char* kSection = "MarginalRowsWnd";
@@ -147,7 +147,7 @@ bool MarginalRowsWnd::on_create() {
             ui::cbs::drop_down_list;
   p.id = kClientsId;
   combo_ = ui::create_window(p);
-  adopt_list(create_report_list(hwnd(), kListId, ui::ws::border | ui::lvs::no_sort_header), kListId);
+  adopt_list(create_report_list(hwnd(), kPortfolioListId, ui::ws::border | ui::lvs::no_sort_header), kPortfolioListId);
   const ui::ListViewControl lv{list()};
   lv.insert_column(0, u"Параметр", static_cast<int>(120 * ui::scale_x()), ui::lvcfmt::left);
   lv.insert_column(1, u"Значение", static_cast<int>(70 * ui::scale_x()), ui::lvcfmt::right);

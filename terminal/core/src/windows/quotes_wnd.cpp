@@ -22,7 +22,7 @@
 namespace kelda::terminal {
 namespace {
 
-constexpr UINT kListId = 101;
+constexpr UINT kQuotesListId = 101;
 constexpr COLORREF kBidColor = 0x0078FF78;    // RGB(120,255,120)
 constexpr COLORREF kOfferColor = 0x007878FF;  // RGB(255,120,120)
 
@@ -68,7 +68,7 @@ QuotesWnd::~QuotesWnd() {
 }
 
 bool QuotesWnd::on_create() {
-  adopt_list(create_report_list(hwnd(), kListId, ui::lvs::no_sort_header), kListId);
+  adopt_list(create_report_list(hwnd(), kQuotesListId, ui::lvs::no_sort_header), kQuotesListId);
   const ui::ListViewControl lv{list()};
   lv.insert_column(0, u"Цена", 60, ui::lvcfmt::left);
   lv.insert_column(1, u"Кол-во", 60, manager()->settings().alignment == 2 ? ui::lvcfmt::right : ui::lvcfmt::left);
