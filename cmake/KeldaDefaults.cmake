@@ -149,7 +149,6 @@ list(APPEND KELDA_SOURCES_APART
   client/src/two_factor/two_factor.cpp
   client/src/two_factor/two_factor_dialogs.cpp
   client/src/values/value_handlers.cpp
-  crypto/sekura32/src/session.cpp
   crypto/sekura32_pr/src/config_dialog.cpp
   crypto/sigprov/src/operations.cpp
   crypto/sigprov/toolkit/src/keys.cpp
