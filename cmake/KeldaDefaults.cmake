@@ -79,11 +79,6 @@ set(KELDA_SOURCES_APART
   client/tests/messages_registry_test.cpp
   client/tests/older_forms_test.cpp
   client/tests/traders_test.cpp
-  crypto/sekura32/tests/armour_test.cpp
-  crypto/sekura32/tests/digest_test.cpp
-  crypto/sekura32/tests/key_generation_test.cpp
-  crypto/sekura32/tests/key_ring_test.cpp
-  crypto/sekura32/tests/packet_test.cpp
   crypto/sekura32_pr/tests/dialogs_test.cpp
   crypto/sigprov/tests/provider_test.cpp
   crypto/sigprov/tests/signing_test.cpp
