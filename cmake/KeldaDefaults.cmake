@@ -79,7 +79,6 @@ set(KELDA_SOURCES_APART
   client/tests/messages_registry_test.cpp
   client/tests/older_forms_test.cpp
   client/tests/traders_test.cpp
-  crypto/sekura32_pr/tests/dialogs_test.cpp
   crypto/sigprov/tests/provider_test.cpp
   crypto/sigprov/tests/signing_test.cpp
   kit/tests/files_test.cpp
@@ -144,7 +143,6 @@ list(APPEND KELDA_SOURCES_APART
   client/src/two_factor/two_factor.cpp
   client/src/two_factor/two_factor_dialogs.cpp
   client/src/values/value_handlers.cpp
-  crypto/sekura32_pr/src/config_dialog.cpp
   crypto/sigprov/src/operations.cpp
   crypto/sigprov/toolkit/src/keys.cpp
   crypto/sigprov/toolkit/src/national.cpp
