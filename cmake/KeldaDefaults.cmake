@@ -79,8 +79,6 @@ set(KELDA_SOURCES_APART
   client/tests/messages_registry_test.cpp
   client/tests/older_forms_test.cpp
   client/tests/traders_test.cpp
-  crypto/sigprov/tests/provider_test.cpp
-  crypto/sigprov/tests/signing_test.cpp
   kit/tests/files_test.cpp
   net/de/tests/codec_golden_test.cpp
   net/de/tests/codec_layout_test.cpp
@@ -143,11 +141,7 @@ list(APPEND KELDA_SOURCES_APART
   client/src/two_factor/two_factor.cpp
   client/src/two_factor/two_factor_dialogs.cpp
   client/src/values/value_handlers.cpp
-  crypto/sigprov/src/operations.cpp
-  crypto/sigprov/toolkit/src/keys.cpp
   crypto/sigprov/toolkit/src/national.cpp
-  crypto/sigprov/toolkit/src/requests.cpp
-  crypto/sigprov/toolkit/src/sign.cpp
   margin/src/row_figures.cpp
   net/cipherhub/src/add_provider_dialog.cpp
   net/cipherhub/src/dialog_settings.cpp
