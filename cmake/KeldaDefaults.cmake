@@ -142,8 +142,6 @@ list(APPEND KELDA_SOURCES_APART
   client/src/two_factor/two_factor_dialogs.cpp
   client/src/values/value_handlers.cpp
   crypto/sigprov/toolkit/src/national.cpp
-  net/dtcp/src/dispatcher_exports.cpp
-  net/dtcp/src/proxy_dialogs.cpp
   platform/qt/src/qt_ui.cpp
   terminal/chart/src/chart_window.cpp
   terminal/chart/src/indicator_dialog.cpp
