@@ -155,7 +155,6 @@ list(APPEND KELDA_SOURCES_APART
   terminal/dialogs/src/instrument_select_dialog.cpp
   terminal/dialogs/src/main_settings_dialog.cpp
   terminal/dialogs/src/order_window.cpp
-  tests/server_double/src/demo_traders.cpp
 )
 function(kelda_sources_apart target)
   get_target_property(sources ${target} SOURCES)
