@@ -98,6 +98,9 @@ set(KELDA_SOURCES_APART
 # The libraries' and programs' own sources (with KELDA_UNITY); among them the
 # client's message tables, each of which names its row helper Rows, and
 # national.cpp, which asks for OpenSSL's engine calls before its includes.
+# And qt_ui.cpp, for g++: its QtUi::Impl holds a backend of a type in the
+# file's anonymous namespace, which g++ reports (-Wsubobject-linkage) in any
+# file a batch includes, as if a header defined the class.
 list(APPEND KELDA_SOURCES_APART
   chart/engine/src/chart_panes.cpp
   chart/engine/src/chart_trends.cpp
