@@ -64,38 +64,17 @@ function(kelda_target_defaults target)
 endfunction()
 
 # Sources compiled on their own rather than in their target's batches (see
-# kelda_add_test and KELDA_UNITY): each defines a file-scope helper (function,
-# constant, type) under a name another file of the same target defines as
-# well, which in one translation unit would clash or, worse, overload the
-# other file's.
+# kelda_add_test and KELDA_UNITY). The files of a batch share one
+# translation unit, so every file-scope helper (function, constant, type,
+# alias) of a target has a name no other file of that target defines: two
+# alike would clash or, worse, overload each other. A source stays here only
+# where a batch cannot take it: national.cpp asks for OpenSSL's engine calls
+# before its includes, and qt_ui.cpp's QtUi::Impl holds a backend of a type
+# in the file's anonymous namespace, which g++ reports (-Wsubobject-linkage)
+# in any batch.
 set(KELDA_SOURCES_APART
-  crypto/sekura32/tests/armour_test.cpp
-  crypto/sekura32/tests/digest_test.cpp
-  crypto/sekura32/tests/key_generation_test.cpp
-  crypto/sekura32/tests/key_ring_test.cpp
-  crypto/sekura32/tests/packet_test.cpp
-  crypto/sekura32_pr/tests/dialogs_test.cpp
-  crypto/sigprov/tests/provider_test.cpp
-  crypto/sigprov/tests/signing_test.cpp
-)
-# The libraries' and programs' own sources (with KELDA_UNITY); among them
-# national.cpp, which asks for OpenSSL's engine calls before its includes.
-list(APPEND KELDA_SOURCES_APART
-  crypto/sekura32/src/session.cpp
-  crypto/sekura32_pr/src/config_dialog.cpp
-  crypto/sigprov/src/operations.cpp
-  crypto/sigprov/toolkit/src/keys.cpp
   crypto/sigprov/toolkit/src/national.cpp
-  crypto/sigprov/toolkit/src/requests.cpp
-  crypto/sigprov/toolkit/src/sign.cpp
-  margin/src/row_figures.cpp
-  net/cipherhub/src/add_provider_dialog.cpp
-  net/cipherhub/src/dialog_settings.cpp
-  net/cipherhub/src/providers_dialog.cpp
-  net/dtcp/src/dispatcher_exports.cpp
-  net/dtcp/src/proxy_dialogs.cpp
   platform/qt/src/qt_ui.cpp
-  tests/server_double/src/demo_traders.cpp
 )
 function(kelda_sources_apart target)
   get_target_property(sources ${target} SOURCES)

@@ -11,9 +11,9 @@ namespace kelda::margin {
 namespace {
 
 constexpr std::size_t kFiguresOffset = offsetof(MargoMarginalRow, freeMoney);
-constexpr std::size_t kTextField = sizeof(MargoMarginalRow::firmId);
+constexpr std::size_t kCodeFieldSize = sizeof(MargoMarginalRow::firmId);
 
-bool row_size_allowed(int32_t size) { return size == 248 || size == 264 || size == 272 || size == 280; }
+bool known_row_size(int32_t size) { return size == 248 || size == 264 || size == 272 || size == 280; }
 
 // Start of a limit walk: the caller's position, or the find callback's.
 template <class Find>
@@ -41,13 +41,13 @@ MargoMarginalRow copy_of_row(const MargoMarginalRow& row) {
 Outcome Library::init_row(MargoMarginalRow* row) {
   if (!initialised_) return failed(MARGO_ERROR_STATE);
   if (!row) return failed(MARGO_ERROR_MISSING);
-  if (!row_size_allowed(row->size)) return failed(MARGO_ERROR_SIZE);
+  if (!known_row_size(row->size)) return failed(MARGO_ERROR_SIZE);
   // Unbound from here on: a binding that fails (unknown firm, no memory for
   // a handle) leaves no earlier binding behind.
   row->binding = 0;
   row->lag2 = 0;
-  const std::string_view firm_id = field_text(row->firmId, kTextField);
-  const std::string_view client = field_text(row->clientCode, kTextField);
+  const std::string_view firm_id = field_text(row->firmId, kCodeFieldSize);
+  const std::string_view client = field_text(row->clientCode, kCodeFieldSize);
   FirmRules* firm = find_firm(firm_id);
   if (!firm) return failed(MARGO_ERROR_UNKNOWN_FIRM);
   RuleSet& set = rules_for_client(*firm, client);
@@ -76,8 +76,8 @@ Outcome Library::calc_row(MargoMarginalRow* row, int32_t* money_position, int32_
     return failed(MARGO_ERROR_NO_PRICE_PARAM);
   }
 
-  const std::string_view firm_id = field_text(w.firmId, kTextField);
-  const std::string_view client = field_text(w.clientCode, kTextField);
+  const std::string_view firm_id = field_text(w.firmId, kCodeFieldSize);
+  const std::string_view client = field_text(w.clientCode, kCodeFieldSize);
   const MoneySums money = money_sums(*set->firm, firm_id, client, money_position);
   DepoSums start;
   start.opening_value = money.a * 0.01;

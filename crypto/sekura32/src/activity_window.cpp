@@ -25,7 +25,7 @@ namespace kelda::sekura32 {
 namespace {
 
 constexpr UINT kAddMark = ui::wm::user + 21;
-constexpr std::size_t kLineRoom = 255;
+constexpr std::size_t kShownLineRoom = 255;
 
 struct Activity {
   std::u16string title, text;
@@ -48,7 +48,7 @@ std::shared_ptr<Activity> find(void* handle) {
 
 void add_mark(Activity& a, const char* mark) {
   a.line += kit::decode(kit::CodePage::cp866, mark);
-  if (a.line.size() > kLineRoom) a.line.erase(0, a.line.size() - kLineRoom);
+  if (a.line.size() > kShownLineRoom) a.line.erase(0, a.line.size() - kShownLineRoom);
   ui::set_dlg_item_text(a.window, kControlAnswer, a.line);
 }
 

@@ -123,7 +123,7 @@ bool subtract_multiple(Limb* u, const Limb* v, std::size_t n, Limb q) noexcept {
   return (b1 | (d < borrow)) != 0;
 }
 
-void add_back(Limb* u, const Limb* v, std::size_t n) noexcept {
+void add_back_limbs(Limb* u, const Limb* v, std::size_t n) noexcept {
   Limb carry = 0;
   for (std::size_t i = 0; i < n; ++i) {
     Wide s = Wide(u[i]) + v[i] + carry;
@@ -151,7 +151,7 @@ void reduce_limbs(Limb* r, const Limb* t, const LimbModulus& m) noexcept {
       rest += top;
       if ((rest >> 64) != 0) break;
     }
-    if (q != 0 && subtract_multiple(u + j, m.v, n, Limb(q))) add_back(u + j, m.v, n);
+    if (q != 0 && subtract_multiple(u + j, m.v, n, Limb(q))) add_back_limbs(u + j, m.v, n);
   }
   shift_right(u, n, m.shift);
   std::memcpy(r, u, n * sizeof(Limb));

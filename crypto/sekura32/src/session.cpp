@@ -14,8 +14,8 @@
 namespace kelda::sekura32 {
 namespace {
 
-kelda::platform::AnnotatedMutex registry_mutex;
-std::unordered_set<const void*>& registry() KELDA_REQUIRES(registry_mutex) {
+kelda::platform::AnnotatedMutex session_registry_mutex;
+std::unordered_set<const void*>& session_registry() KELDA_REQUIRES(session_registry_mutex) {
   static auto* live = new std::unordered_set<const void*>();  // lives to the end of the process
   return *live;
 }
@@ -26,8 +26,8 @@ SkSession* make_session() {
   skIniUser(&session->user);
   session->tag = SK_SESSION_TAG;
   try {
-    kelda::platform::Lock lock(registry_mutex);
-    registry().insert(session);
+    kelda::platform::Lock lock(session_registry_mutex);
+    session_registry().insert(session);
   } catch (const std::bad_alloc&) {
     skFree(session);
     return nullptr;
@@ -37,8 +37,8 @@ SkSession* make_session() {
 
 void close_session(SkSession* session) {
   {
-    kelda::platform::Lock lock(registry_mutex);
-    registry().erase(session);
+    kelda::platform::Lock lock(session_registry_mutex);
+    session_registry().erase(session);
   }
   skBurnUser(&session->user);
   if (session->channel != nullptr) {
@@ -101,8 +101,8 @@ void clear_channel(ChannelCipherContext& channel) noexcept {
 
 SkSession* live_session(const void* handle) noexcept {
   if (handle == nullptr) return nullptr;
-  kelda::platform::Lock lock(registry_mutex);
-  if (registry().count(handle) == 0) return nullptr;
+  kelda::platform::Lock lock(session_registry_mutex);
+  if (session_registry().count(handle) == 0) return nullptr;
   auto* session = static_cast<SkSession*>(const_cast<void*>(handle));
   return session->tag == SK_SESSION_TAG ? session : nullptr;
 }

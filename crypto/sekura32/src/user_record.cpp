@@ -11,15 +11,15 @@ namespace kelda::sekura32 {
 namespace {
 
 constexpr uint8_t kKeyVersion = 4;
-constexpr uint8_t kAlgorithmRsa = 1;
+constexpr uint8_t kRsaAlgorithmId = 1;
 
-constexpr uint32_t kFieldRoom = mp::kMaxWords * 4 + 2;
+constexpr uint32_t kNumberFieldRoom = mp::kMaxWords * 4 + 2;
 
 // The packet body: version, time, validity, algorithm, n and e, and for a
 // secret key the protection byte, d, p1, p2, u and the checksum.
 uint32_t write_key_body(SkStream* body, const UserRecord& user, const char* password, uint8_t* id) {
   uint32_t words = SK_USER_WORDS(user.bits);
-  uint8_t room[kFieldRoom];
+  uint8_t room[kNumberFieldRoom];
   uint8_t head[8] = {kKeyVersion,
                      uint8_t(user.time >> 24),
                      uint8_t(user.time >> 16),
@@ -27,7 +27,7 @@ uint32_t write_key_body(SkStream* body, const UserRecord& user, const char* pass
                      uint8_t(user.time),
                      0,
                      0,
-                     kAlgorithmRsa};
+                     kRsaAlgorithmId};
   uint32_t result = write_exact(body, head, sizeof head);
   if (result < 16) result = write_number_field(body, user.n, words, nullptr, nullptr, id, nullptr, room, sizeof room);
   if (result < 16) result = write_number_field(body, user.e, words, nullptr, nullptr, nullptr, nullptr, room, sizeof room);

@@ -14,13 +14,13 @@
 namespace kelda::sekura32 {
 namespace {
 
-struct Stream {
-  Stream() : s(skTempMemStream()) {}
-  explicit Stream(const std::string& bytes) : s(skTempMemStream()) {
+struct ArmourStream {
+  ArmourStream() : s(skTempMemStream()) {}
+  explicit ArmourStream(const std::string& bytes) : s(skTempMemStream()) {
     s->write(s, bytes.data(), uint32_t(bytes.size()));
     s->rewind_read(s);
   }
-  ~Stream() { s->close(s); }
+  ~ArmourStream() { s->close(s); }
   std::string text() const {
     uint8_t* buffer = nullptr;
     uint32_t capacity = 0, length = 0, position = 0;
@@ -74,18 +74,18 @@ TEST(Armour, BodiesEqualPythonBase64AndDecodeBack) {
   ASSERT_EQ(expected.size(), inputs.size());
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     SCOPED_TRACE(inputs[k].size());
-    Stream in(inputs[k]), out;
+    ArmourStream in(inputs[k]), out;
     uint32_t written = 0;
     ASSERT_EQ(armour_write(in.s, out.s, nullptr, &written, nullptr), SK_OK);
     EXPECT_EQ(out.text(), expected[k]);
     EXPECT_EQ(written, expected[k].size());
 
-    Stream counted_in(inputs[k] + "tail"), counted_out;
+    ArmourStream counted_in(inputs[k] + "tail"), counted_out;
     uint32_t count = uint32_t(inputs[k].size());
     ASSERT_EQ(armour_write(counted_in.s, counted_out.s, &count, nullptr, nullptr), SK_OK);
     EXPECT_EQ(counted_out.text(), expected[k]);
 
-    Stream body(expected[k]), decoded;
+    ArmourStream body(expected[k]), decoded;
     char line[100];
     uint32_t n = 0;
     ASSERT_EQ(armour_decode_body(body.s, decoded.s, &n, kMarkerBegin | kMarkerEnd, line, sizeof line), SK_OK);
@@ -95,7 +95,7 @@ TEST(Armour, BodiesEqualPythonBase64AndDecodeBack) {
 }
 
 TEST(Armour, MarkerLinesAndTheEmptyBody) {
-  Stream in(""), out;
+  ArmourStream in(""), out;
   ASSERT_EQ(armour_write(in.s, out.s, nullptr, nullptr, kArmourMessage), SK_OK);
   EXPECT_EQ(out.text(), "-----BEGIN SEKURA MESSAGE-----\r\n\r\n\r\n-----END SEKURA MESSAGE-----\r\n");
 
@@ -114,11 +114,11 @@ TEST(Armour, MalformedBodiesAreRefused) {
       "QU*D\r\n",                                           // outside the alphabet
   };
   for (const char* body : bodies) {
-    Stream in(body), out;
+    ArmourStream in(body), out;
     char line[100];
     EXPECT_EQ(armour_decode_body(in.s, out.s, nullptr, 3, line, sizeof line), SK_BAD_FORMAT) << body;
   }
-  Stream split("QU\r\nJD\r\n"), out;
+  ArmourStream split("QU\r\nJD\r\n"), out;
   char line[100];
   ASSERT_EQ(armour_decode_body(split.s, out.s, nullptr, 3, line, sizeof line), SK_OK);
   EXPECT_EQ(out.text(), "ABC");
@@ -130,7 +130,7 @@ TEST(Armour, ScanFindsMessageClearTextAndSignature) {
       "-----BEGIN SEKURA MESSAGE-----\r\nVersion: x\r\n\r\nQUJD\r\n-----END SEKURA MESSAGE-----\r\n"
       "-----BEGIN SEKURA SIGNED MESSAGE-----\r\nline one\r\n\r\nlast\n"
       "-----BEGIN SEKURA SIGNATURE-----\r\n\r\nWFla\r\n-----END SEKURA SIGNATURE-----\r\n";
-  Stream in(input), message, clear, signature;
+  ArmourStream in(input), message, clear, signature;
   SkMd5Context digest;
   md5_init(digest);
   char line[256];
@@ -145,22 +145,22 @@ TEST(Armour, ScanFindsMessageClearTextAndSignature) {
   md5_buffer("line one\r\n\r\nlast\r\n", 18, want);
   EXPECT_EQ(std::string(got, got + 16), std::string(want, want + 16));
 
-  Stream bad("-----BEGIN SEKURA MESSAGE-----\r\n\r\nQUJ\r\n-----END SEKURA MESSAGE-----\r\n");
+  ArmourStream bad("-----BEGIN SEKURA MESSAGE-----\r\n\r\nQUJ\r\n-----END SEKURA MESSAGE-----\r\n");
   flags = 0;
   EXPECT_EQ(armour_read(&flags, bad.s, nullptr, nullptr, nullptr, nullptr, line, sizeof line), SK_BAD_FORMAT);
 }
 
 TEST(Armour, ClearTextWithALimit) {
   char line[64];
-  Stream exact("ab\ncd\n"), out;
+  ArmourStream exact("ab\ncd\n"), out;
   uint32_t limit = 6;
   ASSERT_EQ(read_clear_text(false, exact.s, out.s, &limit, 3, nullptr, line, sizeof line), SK_OK);
   EXPECT_EQ(out.text(), "ab\r\ncd\r\n");
   EXPECT_EQ(limit, 8u);
-  Stream over("ab\ncdef\n");
+  ArmourStream over("ab\ncdef\n");
   limit = 5;
   EXPECT_EQ(read_clear_text(false, over.s, nullptr, &limit, 3, nullptr, line, sizeof line), SK_BAD_FORMAT);
-  Stream short_input("ab\n");
+  ArmourStream short_input("ab\n");
   limit = 10;
   EXPECT_EQ(read_clear_text(false, short_input.s, nullptr, &limit, 3, nullptr, line, sizeof line), SK_BAD_FORMAT);
 }

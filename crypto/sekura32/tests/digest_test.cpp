@@ -14,7 +14,7 @@
 namespace kelda::sekura32 {
 namespace {
 
-std::string hex(const uint8_t* bytes, std::size_t n) {
+std::string digest_hex(const uint8_t* bytes, std::size_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < n; ++i) {
@@ -38,7 +38,7 @@ TEST(Md5, Rfc1321TestSuite) {
   for (const auto& [text, expected] : suite) {
     uint8_t digest[16];
     EXPECT_EQ(md5_buffer(text, std::strlen(text), digest), 1);
-    EXPECT_EQ(hex(digest, 16), expected) << text;
+    EXPECT_EQ(digest_hex(digest, 16), expected) << text;
 
     // The exported streaming form, fed one byte at a time, agrees and clears
     // its context.
@@ -47,7 +47,7 @@ TEST(Md5, Rfc1321TestSuite) {
     for (const char* p = text; *p != 0; ++p) MD5Update(&context, p, 1);
     uint8_t streamed[16];
     MD5Final(streamed, &context);
-    EXPECT_EQ(hex(streamed, 16), expected) << text;
+    EXPECT_EQ(digest_hex(streamed, 16), expected) << text;
     EXPECT_EQ(context.state[0], 0u);
   }
 }
@@ -70,7 +70,7 @@ TEST(Md5, MatchesOpenSslOnRandomInputsInRandomPieces) {
     }
     uint8_t digest[16];
     MD5Final(digest, &context);
-    ASSERT_EQ(hex(digest, 16), hex(reference, 16)) << "length " << data.size();
+    ASSERT_EQ(digest_hex(digest, 16), digest_hex(reference, 16)) << "length " << data.size();
   }
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> bytes_of(SkStream* s) {
+std::vector<uint8_t> memory_stream_bytes(SkStream* s) {
   uint8_t* buffer = nullptr;
   uint32_t length = 0;
   skLookMemStream(s, &buffer, nullptr, &length, nullptr);
@@ -63,7 +63,7 @@ Key make_key(uint32_t bits, uint32_t time = 0, const char* password = "") {
   SkStream* s = skTempMemStream();
   SkStream* p = skTempMemStream();
   EXPECT_EQ(skGenKey(key.id, nullptr, &bits, s, p, nullptr, nullptr), SK_OK);
-  std::vector<uint8_t> plain = bytes_of(s);
+  std::vector<uint8_t> plain = memory_stream_bytes(s);
   s->close(s);
   p->close(p);
   User user;
@@ -72,7 +72,7 @@ Key make_key(uint32_t bits, uint32_t time = 0, const char* password = "") {
   for (auto [out, pass] : {std::pair{&key.secret, password}, std::pair{&key.pub, (const char*)nullptr}}) {
     SkStream* m = skTempMemStream();
     EXPECT_EQ(skPackUser(&user.u, pass, m, nullptr, nullptr), SK_OK);
-    *out = bytes_of(m);
+    *out = memory_stream_bytes(m);
     m->close(m);
   }
   return key;

@@ -18,13 +18,13 @@ std::vector<uint8_t> written(SkStream* s) {
   return std::vector<uint8_t>(buffer, buffer + length);
 }
 
-struct Stream {
-  Stream() : s(skTempMemStream()) {}
-  explicit Stream(std::vector<uint8_t> bytes) : s(skTempMemStream()) {
+struct PacketStream {
+  PacketStream() : s(skTempMemStream()) {}
+  explicit PacketStream(std::vector<uint8_t> bytes) : s(skTempMemStream()) {
     s->write(s, bytes.data(), uint32_t(bytes.size()));
     s->rewind_read(s);
   }
-  ~Stream() { s->close(s); }
+  ~PacketStream() { s->close(s); }
   SkStream* s;
 };
 
@@ -46,12 +46,12 @@ TEST(PacketHeader, WrittenBytesAndReadBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    Stream out;
+    PacketStream out;
     uint32_t header = 0;
     ASSERT_EQ(write_packet_header(out.s, c.type, c.length, c.minimum, &header), SK_OK);
     EXPECT_EQ(written(out.s), c.bytes);
     EXPECT_EQ(header, c.bytes.size());
-    Stream in(c.bytes);
+    PacketStream in(c.bytes);
     uint32_t type = 99, size = 0;
     int32_t length = 0;
     ASSERT_EQ(read_packet_header(in.s, &type, &length, &size), SK_OK);
@@ -62,26 +62,26 @@ TEST(PacketHeader, WrittenBytesAndReadBack) {
 }
 
 TEST(PacketHeader, BadTagsAndTheEndOfTheData) {
-  Stream low({0x7F, 0x00});
+  PacketStream low({0x7F, 0x00});
   EXPECT_EQ(read_packet_header(low.s, nullptr, nullptr, nullptr), SK_BAD_FORMAT);
 
-  Stream high({0xC0, 0x00});  // bit 6 set: a type no reader accepts
+  PacketStream high({0xC0, 0x00});  // bit 6 set: a type no reader accepts
   uint32_t type = 0;
   ASSERT_EQ(read_packet_header(high.s, &type, nullptr, nullptr), SK_OK);
   EXPECT_GE(type, 16u);
 
-  Stream empty;
+  PacketStream empty;
   uint32_t saved = thread_status();
   thread_status() = kNoMorePackets;
   EXPECT_EQ(read_packet_header(empty.s, nullptr, nullptr, nullptr), kNoMorePackets);
   thread_status() = SK_BAD_FORMAT;
-  Stream cut({0xAD, 0x01});
+  PacketStream cut({0xAD, 0x01});
   EXPECT_EQ(read_packet_header(cut.s, nullptr, nullptr, nullptr), SK_BAD_FORMAT);
   thread_status() = saved;
 }
 
 TEST(PacketIntegers, WidthsAndLimits) {
-  Stream out;
+  PacketStream out;
   EXPECT_EQ(write_int(out.s, 256, 1), SK_BAD_ARGUMENT);
   EXPECT_EQ(write_int(out.s, 1, 5), SK_BAD_ARGUMENT);
   EXPECT_EQ(write_int(out.s, 0x0102, 2), SK_OK);
@@ -110,7 +110,7 @@ TEST(PacketFields, NumberFieldsReadAndWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field.size());
-    Stream in(c.field);
+    PacketStream in(c.field);
     uint32_t* number = nullptr;
     uint16_t sum = 0;
     uint8_t room[64];
@@ -121,7 +121,7 @@ TEST(PacketFields, NumberFieldsReadAndWritten) {
     if (c.result != SK_OK) continue;
     EXPECT_EQ(number[0], 0x123u);
     EXPECT_EQ(sum, key_checksum(c.field.data(), uint32_t(c.field.size())));
-    Stream out;
+    PacketStream out;
     uint32_t length = 0;
     EXPECT_EQ(write_number_field(out.s, number, 2, nullptr, nullptr, nullptr, &length, room, sizeof room), SK_OK);
     EXPECT_EQ(written(out.s), c.field);
@@ -136,7 +136,7 @@ TEST(PacketFields, FieldLimitsAndProtection) {
   for (uint32_t k = 0; k < 32; ++k) big[k] = 0x01020304u * (k + 1);
   big[31] |= 0x80000000u;
   uint8_t room[200], id[8];
-  Stream out;
+  PacketStream out;
   uint32_t length = 0;
   ASSERT_EQ(write_number_field(out.s, big.data(), 33, nullptr, nullptr, id, &length, room, sizeof room), SK_OK);
   std::vector<uint8_t> field = written(out.s);
@@ -147,7 +147,7 @@ TEST(PacketFields, FieldLimitsAndProtection) {
   EXPECT_EQ(write_number_field(out.s, &small, 1, nullptr, nullptr, id, nullptr, room, sizeof room), SK_BAD_ARGUMENT);
 
   // A field longer than what is left of its packet.
-  Stream in(field);
+  PacketStream in(field);
   int32_t remaining = 100;
   EXPECT_EQ(read_number_field(in.s, nullptr, 33, nullptr, nullptr, &remaining, room, sizeof room), SK_BAD_FORMAT);
 
@@ -160,7 +160,7 @@ TEST(PacketFields, FieldLimitsAndProtection) {
     KeyProtection writer, reader;
     idea ? writer.use_idea(digest, start) : writer.use_table(digest);
     idea ? reader.use_idea(digest, start) : reader.use_table(digest);
-    Stream sealed;
+    PacketStream sealed;
     uint16_t written_sum = 0, read_sum = 0;
     for (int k = 0; k < 2; ++k)
       ASSERT_EQ(write_number_field(sealed.s, big.data(), 33, &writer, &written_sum, nullptr, nullptr, room, sizeof room),
@@ -181,7 +181,7 @@ TEST(PacketFields, FieldLimitsAndProtection) {
 }
 
 TEST(PacketFields, TextFieldsSkipsAndCopies) {
-  Stream out;
+  PacketStream out;
   uint32_t count = 1;
   SkMd5Context md5;
   MD5Init(&md5);
@@ -196,9 +196,9 @@ TEST(PacketFields, TextFieldsSkipsAndCopies) {
 
   std::vector<uint8_t> data(1500);
   for (std::size_t k = 0; k < data.size(); ++k) data[k] = uint8_t(k * 7);
-  Stream source(data);
+  PacketStream source(data);
   ASSERT_EQ(skip_bytes(source.s, 700), SK_OK);
-  Stream copy;
+  PacketStream copy;
   MD5Init(&md5);
   ASSERT_EQ(skCopyStream(source.s, copy.s, -1, &md5), SK_OK);
   EXPECT_EQ(written(copy.s), std::vector<uint8_t>(data.begin() + 700, data.end()));

@@ -16,10 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ui::ScriptedServices::Asked::Kind;
 
-constexpr char16_t kConnectDialog[] = u"CONNECT_DIALOG_0X09_0X01";
-constexpr char16_t kConfigDialog[] = u"CONFIG_DIALOG_0X09_0X01";
-constexpr int kUser = 10101, kPassword = 10102, kTarget = 10104;
-constexpr int kSecret = 1001, kPublic = 1003, kConfigFile = 1005;
+constexpr char16_t kConnectTemplate[] = u"CONNECT_DIALOG_0X09_0X01";
+constexpr char16_t kConfigTemplate[] = u"CONFIG_DIALOG_0X09_0X01";
+constexpr int kUserItem = 10101, kPasswordItem = 10102, kTargetItem = 10104;
+constexpr int kSecretItem = 1001, kPublicItem = 1003, kConfigFileItem = 1005;
 
 std::u16string u(const fs::path& p) { return p.u16string(); }
 
@@ -27,17 +27,17 @@ using UserDialog = PluginTest;
 
 TEST_F(UserDialog, OffersTheKeyBaseUsersChecksTheFieldsAndOpensTheContext) {
   script.answer_message_box(ui::id::ok, u"Not defined user password");
-  script.on_dialog(kConnectDialog, [](ui::DialogDriver& d) {
+  script.on_dialog(kConnectTemplate, [](ui::DialogDriver& d) {
     EXPECT_EQ(ui::get_window_text(d.dialog()), u"User identification");
-    const ui::Hwnd list = d.item(kTarget);
+    const ui::Hwnd list = d.item(kTargetItem);
     ASSERT_EQ(ui::send_message(list, ui::cb::get_count), 2);
     EXPECT_EQ(ui::send_message(list, ui::cb::get_cur_sel), 0);
-    EXPECT_EQ(d.text(kTarget), u"demo");
-    d.set_text(kUser, u"demo");
+    EXPECT_EQ(d.text(kTargetItem), u"demo");
+    d.set_text(kUserItem, u"demo");
     d.click(ui::id::ok);
     EXPECT_TRUE(d.open());
-    d.set_text(kPassword, u"demo");
-    EXPECT_TRUE(d.choose(kTarget, u"KeldaServer"));
+    d.set_text(kPasswordItem, u"demo");
+    EXPECT_TRUE(d.choose(kTargetItem, u"KeldaServer"));
     d.click(ui::id::ok);
   });
   std::string error;
@@ -49,7 +49,7 @@ TEST_F(UserDialog, OffersTheKeyBaseUsersChecksTheFieldsAndOpensTheContext) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, u"Error");
 
-  script.on_dialog(kConnectDialog, [](ui::DialogDriver& d) { d.click(ui::id::cancel); });
+  script.on_dialog(kConnectTemplate, [](ui::DialogDriver& d) { d.click(ui::id::cancel); });
   EXPECT_EQ(context_in_mode(4, 3, nullptr, nullptr, 0, "", &error), nullptr);
   EXPECT_EQ(error, "Not defined user password");
 }
@@ -67,12 +67,12 @@ class ConfigDialog : public PluginTest {
   int32_t configure() { return PLUGIN(CPAPI_ConfigCryptoProvider)(0, nullptr); }
   // Shows the library's current rings, saves the ones of `rings`.
   void choose_rings(const fs::path& shown) {
-    script.on_dialog(kConfigDialog, [this, shown](ui::DialogDriver& d) {
-      EXPECT_EQ(d.text(kConfigFile), u(config));
-      EXPECT_EQ(d.text(kSecret), u(shown / "secring.txk"));
-      EXPECT_EQ(d.text(kPublic), u(shown / "pubring.txk"));
-      d.set_text(kSecret, u(rings / "secring.txk"));
-      d.set_text(kPublic, u(rings / "pubring.txk"));
+    script.on_dialog(kConfigTemplate, [this, shown](ui::DialogDriver& d) {
+      EXPECT_EQ(d.text(kConfigFileItem), u(config));
+      EXPECT_EQ(d.text(kSecretItem), u(shown / "secring.txk"));
+      EXPECT_EQ(d.text(kPublicItem), u(shown / "pubring.txk"));
+      d.set_text(kSecretItem, u(rings / "secring.txk"));
+      d.set_text(kPublicItem, u(rings / "pubring.txk"));
       d.click(ui::id::ok);
     });
   }
@@ -125,9 +125,9 @@ TEST_F(ConfigDialog, SaveRefusesMissingRingsAndUnreadableConfigurations) {
     SCOPED_TRACE(std::string(k.text.begin(), k.text.end()));
     test::write_file_bytes(config, k.file);
     script.answer_message_box(ui::id::ok, k.text);
-    script.on_dialog(kConfigDialog, [&](ui::DialogDriver& d) {
-      d.set_text(kSecret, u(k.secret));
-      d.set_text(kPublic, u(k.pub));
+    script.on_dialog(kConfigTemplate, [&](ui::DialogDriver& d) {
+      d.set_text(kSecretItem, u(k.secret));
+      d.set_text(kPublicItem, u(k.pub));
       d.click(ui::id::ok);
       EXPECT_TRUE(d.open());
       d.click(ui::id::cancel);

@@ -63,7 +63,7 @@ bool deliver(void** buffer, uint32_t* capacity, const uint8_t* first, std::size_
   return true;
 }
 
-std::string field(const char (&text)[1024]) { return std::string(text, strnlen(text, sizeof text)); }
+std::string sender_field(const char (&text)[1024]) { return std::string(text, strnlen(text, sizeof text)); }
 
 void put_field(char (&target)[1024], const std::string& value) {
   const std::size_t n = std::min(value.size(), sizeof target - 1);
@@ -190,8 +190,8 @@ int32_t check_data(CpapiContext* handle, const void* data, uint32_t length, void
     kelda::platform::Lock<kelda::platform::AnnotatedMutex> lock(provider().lock);
     use_serial = provider().common.use_serial_number == 1;
   }
-  const std::string want_issuer = field(sender->issuer), want_subject = field(sender->subject),
-                    want_serial = field(sender->serial_number);
+  const std::string want_issuer = sender_field(sender->issuer), want_subject = sender_field(sender->subject),
+                    want_serial = sender_field(sender->serial_number);
   const bool any_sender = want_issuer.empty() && want_subject.empty() && want_serial.empty();
   long failed = 0;
   std::string last_diagnostics;

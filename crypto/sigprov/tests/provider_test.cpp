@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ui::ScriptedServices::Asked::Kind;
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 class Provider : public SigprovTest {};
 
@@ -461,8 +461,8 @@ TEST_F(Provider, CertificateInformationAndFileSignatures) {
   test::write_file_bytes(dir / "content.bin", "file content");
   const auto sign_file = [&](const std::string& who) {
     const fs::path out = dir / (who + ".p7s");
-    EXPECT_EQ(run(openssl() + " cms -sign -nodetach -binary -outform DER -signer " + q(pki().cert(who)) + " -inkey " +
-                  q(pki().key(who)) + " -in " + q(dir / "content.bin") + " -out " + q(out)),
+    EXPECT_EQ(run(openssl() + " cms -sign -nodetach -binary -outform DER -signer " + quoted(pki().cert(who)) +
+                  " -inkey " + quoted(pki().key(who)) + " -in " + quoted(dir / "content.bin") + " -out " + quoted(out)),
               0);
     return out.string();
   };

@@ -10,16 +10,17 @@ namespace {
 
 const std::string kTransaction = std::string("ACTION=NEW_ORDER|CLASSCODE=TQBR|PRICE=101.5|QUANTITY=10") + '\0';
 
-std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+// A path as one word of a shell command.
+std::string arg(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 // openssl cms -sign over the content file; detached unless told otherwise.
 std::string openssl_sign(const std::string& user, const std::string& content, bool detached = true) {
   const auto dir = test::test_dir();
   test::write_file_bytes(dir / "content.bin", content);
   const auto out = dir / (user + ".sig");
-  EXPECT_EQ(run(openssl() + " cms -sign -binary -outform DER -md sha256 -signer " + q(pki().cert(user)) +
-                " -inkey " + q(pki().key(user)) + (detached ? "" : " -nodetach") + " -in " +
-                q(dir / "content.bin") + " -out " + q(out)),
+  EXPECT_EQ(run(openssl() + " cms -sign -binary -outform DER -md sha256 -signer " + arg(pki().cert(user)) +
+                " -inkey " + arg(pki().key(user)) + (detached ? "" : " -nodetach") + " -in " +
+                arg(dir / "content.bin") + " -out " + arg(out)),
             0);
   return read_bytes(out);
 }
@@ -68,8 +69,9 @@ TEST_F(Signing, SignsTransactionsThatOpensslVerifiesAndChecksThemBack) {
   const auto dir = test::test_dir();
   test::write_file_bytes(dir / "data.bin", kTransaction);
   test::write_file_bytes(dir / "sig.der", output.substr(kTransaction.size()));
-  EXPECT_EQ(run(openssl() + " cms -verify -binary -inform DER -in " + q(dir / "sig.der") + " -content " +
-                q(dir / "data.bin") + " -CAfile " + q(pki().ca_cert) + " -purpose any -out " + q(dir / "out.bin")),
+  EXPECT_EQ(run(openssl() + " cms -verify -binary -inform DER -in " + arg(dir / "sig.der") + " -content " +
+                arg(dir / "data.bin") + " -CAfile " + arg(pki().ca_cert) + " -purpose any -out " +
+                arg(dir / "out.bin")),
             0);
   EXPECT_EQ(read_bytes(dir / "out.bin"), kTransaction);
 
@@ -212,13 +214,14 @@ TEST_F(Signing, TwoFailedSignaturesOfTheSenderAreCountedAndOthersIgnored) {
   // (its certificate is in the message once).
   const auto dir = test::test_dir();
   test::write_file_bytes(dir / "content.bin", kTransaction);
-  ASSERT_EQ(run(openssl() + " cms -sign -binary -outform DER -md sha256 -signer " + q(pki().cert("revoked")) +
-                " -inkey " + q(pki().key("revoked")) + " -signer " + q(pki().cert("stranger")) + " -inkey " +
-                q(pki().key("stranger")) + " -in " + q(dir / "content.bin") + " -out " + q(dir / "once.sig")),
+  ASSERT_EQ(run(openssl() + " cms -sign -binary -outform DER -md sha256 -signer " + arg(pki().cert("revoked")) +
+                " -inkey " + arg(pki().key("revoked")) + " -signer " + arg(pki().cert("stranger")) + " -inkey " +
+                arg(pki().key("stranger")) + " -in " + arg(dir / "content.bin") + " -out " + arg(dir / "once.sig")),
             0);
   ASSERT_EQ(run(openssl() + " cms -resign -binary -inform DER -outform DER -md sha256 -nocerts -in " +
-                q(dir / "once.sig") + " -content " + q(dir / "content.bin") + " -signer " +
-                q(pki().cert("revoked")) + " -inkey " + q(pki().key("revoked")) + " -out " + q(dir / "twice.sig")),
+                arg(dir / "once.sig") + " -content " + arg(dir / "content.bin") + " -signer " +
+                arg(pki().cert("revoked")) + " -inkey " + arg(pki().key("revoked")) + " -out " +
+                arg(dir / "twice.sig")),
             0);
   const std::string data = kTransaction + read_bytes(dir / "twice.sig");
   CpapiSenderInfo sender{};
@@ -255,8 +258,8 @@ TEST_F(Signing, RecognisesOnlyWellFormedSignedData) {
   // The same signature in PEM is found although the input format is ASN.1.
   const auto dir = test::test_dir();
   test::write_file_bytes(dir / "sig.der", signature);
-  ASSERT_EQ(run(openssl() + " cms -cmsout -inform DER -outform PEM -in " + q(dir / "sig.der") + " -out " +
-                q(dir / "sig.pem")),
+  ASSERT_EQ(run(openssl() + " cms -cmsout -inform DER -outform PEM -in " + arg(dir / "sig.der") + " -out " +
+                arg(dir / "sig.pem")),
             0);
   EXPECT_EQ(is_signed(kTransaction + read_bytes(dir / "sig.pem")), 1);
   // Layout 2 with the signature in the descriptor; a wrong tag is refused with a text.
@@ -300,14 +303,14 @@ TEST_F(Signing, EnvelopesRoundTripWithOpensslBothWays) {
       << error;
   test::write_file_bytes(dir / "enc.der", std::string(static_cast<char*>(out), length));
   SIGPROV(CPAPI_FreeMemory)(out);
-  EXPECT_EQ(run(openssl() + " cms -decrypt -engine gost -binary -inform DER -in " + q(dir / "enc.der") + " -inkey " +
-                q(pki().key("user")) + " -recip " + q(pki().cert("user")) + " -out " + q(dir / "dec.bin")),
+  EXPECT_EQ(run(openssl() + " cms -decrypt -engine gost -binary -inform DER -in " + arg(dir / "enc.der") + " -inkey " +
+                arg(pki().key("user")) + " -recip " + arg(pki().cert("user")) + " -out " + arg(dir / "dec.bin")),
             0);
   EXPECT_EQ(read_bytes(dir / "dec.bin"), plain);
 
   test::write_file_bytes(dir / "plain.bin", plain);
-  ASSERT_EQ(run(openssl() + " cms -encrypt -binary -aes256 -outform DER -in " + q(dir / "plain.bin") + " -out " +
-                q(dir / "from-openssl.der") + " " + q(pki().cert("user"))),
+  ASSERT_EQ(run(openssl() + " cms -encrypt -binary -aes256 -outform DER -in " + arg(dir / "plain.bin") + " -out " +
+                arg(dir / "from-openssl.der") + " " + arg(pki().cert("user"))),
             0);
   const std::string enveloped = read_bytes(dir / "from-openssl.der");
   out = nullptr;
@@ -358,25 +361,25 @@ TEST_F(Signing, AFreshProcessOpensEnvelopesMadeElsewhere) {
   if (!gost_engine_installed()) GTEST_SKIP() << "the GOST engine (libengine-gost-openssl) is not installed";
   write_settings();
   const auto dir = test::test_dir();
-  const std::string tool = q(platform::program_folder() / "sigprov_envelope_tool");
+  const std::string tool = arg(platform::program_folder() / "sigprov_envelope_tool");
   const std::string plain = "secret order book";
   test::write_file_bytes(dir / "plain.bin", plain);
-  const std::string recipient = q(pki().cert("user"));
+  const std::string recipient = arg(pki().cert("user"));
   struct Case {
     const char* name;
     std::string make;   // writes the envelope to <name>.der
     const char* error;  // expected text of the failed opening, or null
   };
   const Case cases[] = {
-      {"module", tool + " encrypt " + q(ini) + " " + q(dir / "plain.bin") + " " + q(dir / "module.der"), nullptr},
+      {"module", tool + " encrypt " + arg(ini) + " " + arg(dir / "plain.bin") + " " + arg(dir / "module.der"), nullptr},
       {"gost89",
-       openssl() + " cms -encrypt -engine gost -gost89 -binary -outform DER -in " + q(dir / "plain.bin") + " -out " +
-           q(dir / "gost89.der") + " " + recipient,
+       openssl() + " cms -encrypt -engine gost -gost89 -binary -outform DER -in " + arg(dir / "plain.bin") + " -out " +
+           arg(dir / "gost89.der") + " " + recipient,
        nullptr},
       // Single DES lives in OpenSSL's legacy provider, which the module does not load.
       {"des",
        openssl() + " cms -encrypt -provider legacy -provider default -des -binary -outform DER -in " +
-           q(dir / "plain.bin") + " -out " + q(dir / "des.der") + " " + recipient,
+           arg(dir / "plain.bin") + " -out " + arg(dir / "des.der") + " " + recipient,
        "The enveloped data is enciphered with an unknown cipher algorithm"},
   };
   for (const Case& k : cases) {
@@ -384,7 +387,8 @@ TEST_F(Signing, AFreshProcessOpensEnvelopesMadeElsewhere) {
     ASSERT_EQ(run(k.make), 0) << k.make;
     const std::string in = dir / (std::string(k.name) + ".der"), out = dir / (std::string(k.name) + ".out");
     const auto err = dir / (std::string(k.name) + ".err");
-    const int status = std::system((tool + " decrypt " + q(ini) + " " + q(in) + " " + q(out) + " 2>" + q(err)).c_str());
+    const int status =
+        std::system((tool + " decrypt " + arg(ini) + " " + arg(in) + " " + arg(out) + " 2>" + arg(err)).c_str());
     const std::string error = read_bytes(err);
     if (k.error == nullptr) {
       ASSERT_EQ(status, 0) << error;

@@ -30,8 +30,8 @@ constexpr std::size_t kDescriptionLimit = sizeof(cp_provider_record::description
 constexpr const char16_t* kAttention = u"Attention";
 constexpr const char16_t* kAddCaption = u"Add new crypto-provider";
 
-std::u16string wide(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
-std::string narrow(std::u16string_view text) { return kelda::kit::encode(kelda::kit::CodePage::cp1251, text); }
+std::u16string widen_1251(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
+std::string narrow_1251(std::u16string_view text) { return kelda::kit::encode(kelda::kit::CodePage::cp1251, text); }
 
 std::string trimmed(std::string text) {
   const std::size_t first = text.find_first_not_of(" \t");
@@ -40,7 +40,7 @@ std::string trimmed(std::string text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string item_text(Hwnd dialog, int id) { return narrow(ui::get_dlg_item_text(dialog, id)); }
+std::string item_text(Hwnd dialog, int id) { return narrow_1251(ui::get_dlg_item_text(dialog, id)); }
 // A path typed or chosen in a field: the file system's bytes (kit/paths.h).
 std::string path_text(Hwnd dialog, int id) { return kelda::kit::narrow_path(ui::get_dlg_item_text(dialog, id)); }
 
@@ -53,7 +53,7 @@ const char* usage_text(int32_t usage_mode) {
 }
 
 void show(Hwnd dialog, const std::string& text, const char16_t* caption, UINT icon) {
-  ui::message_box(dialog, wide(text), caption, ui::mb::ok | icon);
+  ui::message_box(dialog, widen_1251(text), caption, ui::mb::ok | icon);
 }
 
 class AddDialog {
@@ -69,8 +69,8 @@ class AddDialog {
       for (auto [id, limit] : limits) {
         ui::send_dlg_item_message(dialog, id, ui::em::limit_text, limit);
       }
-      ui::set_dlg_item_text(dialog, ids::section, wide(texts_.section));
-      ui::set_dlg_item_text(dialog, ids::description, wide(texts_.provider_name));
+      ui::set_dlg_item_text(dialog, ids::section, widen_1251(texts_.section));
+      ui::set_dlg_item_text(dialog, ids::description, widen_1251(texts_.provider_name));
       ui::set_dlg_item_text(dialog, ids::module, kelda::kit::wide_path(texts_.module));
       ui::set_dlg_item_text(dialog, ids::ini_file, kelda::kit::wide_path(texts_.ini_file));
       update_enabling(dialog);
@@ -143,7 +143,7 @@ class AddDialog {
       refuse_module(dialog, module);
       return;
     }
-    const std::u16string name = wide(entry_->record.provider_name);
+    const std::u16string name = widen_1251(entry_->record.provider_name);
     ui::set_dlg_item_text(dialog, ids::description, name);
     if (trimmed(item_text(dialog, ids::section)).empty()) {
       ui::set_dlg_item_text(dialog, ids::section, name);

@@ -14,7 +14,7 @@ namespace {
 // the file system's bytes.
 constexpr std::string_view kProviders = "CryptoProviders";
 
-std::u16string wide(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
+std::u16string wide_entry(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
 
 }  // namespace
 
@@ -22,10 +22,10 @@ bool store_provider_settings(std::string_view ini_path, std::string_view section
                              std::string_view module, std::string_view ini_file) {
   if (ini_path.empty() || section.empty()) return true;
   // The three keys in one rewrite of the file: never some of them alone.
-  const std::u16string providers = wide(kProviders);
-  const std::u16string name = wide(section);
-  const std::u16string module_path = wide(module);
-  const std::u16string settings_file = wide(ini_file);
+  const std::u16string providers = wide_entry(kProviders);
+  const std::u16string name = wide_entry(section);
+  const std::u16string module_path = wide_entry(module);
+  const std::u16string settings_file = wide_entry(ini_file);
   const kelda::kit::IniEntry entries[] = {{providers.c_str(), name.c_str(), u"1"},
                                           {name.c_str(), u"Module", module_path.c_str()},
                                           {name.c_str(), u"IniFile", settings_file.c_str()}};
@@ -35,8 +35,9 @@ bool store_provider_settings(std::string_view ini_path, std::string_view section
 bool forget_provider_settings(std::string_view ini_path, std::string_view section) {
   if (ini_path.empty() || section.empty()) return true;
   const std::u16string file = kelda::kit::wide_path(ini_path);
-  const bool line = kelda::kit::ini_delete_key(wide(kProviders).c_str(), wide(section).c_str(), file.c_str()) == 1;
-  const bool own = kelda::kit::ini_delete_section(wide(section).c_str(), file.c_str()) == 1;
+  const bool line =
+      kelda::kit::ini_delete_key(wide_entry(kProviders).c_str(), wide_entry(section).c_str(), file.c_str()) == 1;
+  const bool own = kelda::kit::ini_delete_section(wide_entry(section).c_str(), file.c_str()) == 1;
   return line && own;
 }
 

@@ -22,7 +22,7 @@ namespace ids = dialog_ids;
 using ui::Hwnd;
 using Lock = kelda::platform::Lock<kelda::platform::AnnotatedRecursiveMutex>;
 
-std::u16string wide(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
+std::u16string shown_1251(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
 
 bool passes(UsageFilter filter, int32_t usage_mode) {
   switch (filter) {
@@ -36,8 +36,8 @@ bool passes(UsageFilter filter, int32_t usage_mode) {
 
 std::u16string line_text(const cp_provider_record& r) {
   const bool described = r.description[0] != '\0';
-  return wide(std::string(r.section_name) + " [" + r.provider_name + "]" + (described ? " -" : "") +
-              r.description);
+  return shown_1251(std::string(r.section_name) + " [" + r.provider_name + "]" + (described ? " -" : "") +
+                    r.description);
 }
 
 class ProvidersDialog {
@@ -160,7 +160,7 @@ class ProvidersDialog {
     char question[128];
     std::snprintf(question, sizeof question, "Are you really want to delete crypto provider  \"%s\"?",
                   name.c_str());
-    if (ui::message_box(dialog, wide(question), u"Attention", ui::mb::yes_no | ui::mb::icon_question) !=
+    if (ui::message_box(dialog, shown_1251(question), u"Attention", ui::mb::yes_no | ui::mb::icon_question) !=
         ui::id::yes) {
       return;
     }
@@ -181,7 +181,7 @@ class ProvidersDialog {
       char text[128];
       std::snprintf(text, sizeof text, "Crypto provider \"%s\" is in use and can not be removed",
                     name.c_str());
-      ui::message_box(dialog, wide(text), u"Attention", ui::mb::ok | ui::mb::icon_warning);
+      ui::message_box(dialog, shown_1251(text), u"Attention", ui::mb::ok | ui::mb::icon_warning);
       return;
     }
     // Its settings go too, or the provider would be loaded again at the next start.
@@ -189,7 +189,7 @@ class ProvidersDialog {
       const std::string text = "Crypto provider \"" + name +
                                "\" is removed, but its settings can't be removed from the file \"" +
                                ini_path + "\"";
-      ui::message_box(dialog, wide(text), u"Attention", ui::mb::ok | ui::mb::icon_warning);
+      ui::message_box(dialog, shown_1251(text), u"Attention", ui::mb::ok | ui::mb::icon_warning);
     }
     texts_.provider_name = name;
     fill(dialog, std::string(), position);

@@ -18,7 +18,7 @@ using namespace kelda::dtcp;
 
 namespace {
 
-constexpr uint32_t kErrorSize = 1024;
+constexpr uint32_t kProviderErrorSize = 1024;
 
 // A signing context. Its provider context is freed, and its provider let go,
 // when the last user leaves: the list, or a call still running with it after
@@ -35,7 +35,7 @@ struct SignContext {
   SignContext& operator=(const SignContext&) = delete;
   ~SignContext() {
     if (context != nullptr) {
-      char text[kErrorSize] = "";
+      char text[kProviderErrorSize] = "";
       CPDAPI_FreeCryptoContext(provider, context, 0, 0, 0, 0, text, sizeof text);
     }
     if (acquired) provider_released(provider_name);
@@ -363,7 +363,7 @@ KELDA_EXPORT zn_tcp_sign_context* zn_tcp_init_crypto_sign_context(
                     strnlen(crypto->provider_ini_path, sizeof crypto->provider_ini_path));
     if (ini.empty()) ini.assign(crypto->ini_path, strnlen(crypto->ini_path, sizeof crypto->ini_path));
     const auto* w = crypto->provider_words;
-    char buffer[kErrorSize] = "";
+    char buffer[kProviderErrorSize] = "";
     // Counted before it is initialised, so that a connection letting go of
     // the same provider meanwhile does not de-initialise it under this
     // context; the context's end lets go of it, also on a failure below.

@@ -172,10 +172,10 @@ void register_templates() {
   });
 }
 
-std::u16string wide(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
-std::string narrow(std::u16string_view text) { return kelda::kit::encode(kelda::kit::CodePage::cp1251, text); }
+std::u16string wide_text(std::string_view text) { return kelda::kit::decode(kelda::kit::CodePage::cp1251, text); }
+std::string narrow_text(std::u16string_view text) { return kelda::kit::encode(kelda::kit::CodePage::cp1251, text); }
 
-std::string dotted(uint32_t address) {
+std::string proxy_dotted(uint32_t address) {
   const auto* b = reinterpret_cast<const uint8_t*>(&address);
   return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
          std::to_string(b[3]);
@@ -245,14 +245,14 @@ class SettingsDialog {
       ui::send_dlg_item_message(dialog, ids::address, ui::ipm::set_address, 0,
                                 static_cast<LPARAM>(ui::make_ip_address(b[0], b[1], b[2], b[3])));
     }
-    ui::set_dlg_item_text(dialog, ids::port, wide(std::to_string(proxy_.port)));
+    ui::set_dlg_item_text(dialog, ids::port, wide_text(std::to_string(proxy_.port)));
     for (int id : {ids::user_name, ids::password}) {
       ui::send_dlg_item_message(dialog, id, ui::em::limit_text, kMaxProxyField);
     }
     ui::set_dlg_item_text(dialog, ids::user_name,
-                          wide(std::string_view(proxy_.user_name, strnlen(proxy_.user_name, kMaxProxyField))));
+                          wide_text(std::string_view(proxy_.user_name, strnlen(proxy_.user_name, kMaxProxyField))));
     ui::set_dlg_item_text(dialog, ids::password,
-                          wide(std::string_view(proxy_.password, strnlen(proxy_.password, kMaxProxyField))));
+                          wide_text(std::string_view(proxy_.password, strnlen(proxy_.password, kMaxProxyField))));
     update_enabling(dialog);
   }
 
@@ -294,7 +294,7 @@ class SettingsDialog {
                                          reinterpret_cast<LPARAM>(&address)) != 4) {
       fail(kBadAddress, ids::address);  // a field left blank
     }
-    const std::string port = narrow(ui::get_dlg_item_text(dialog, ids::port));
+    const std::string port = narrow_text(ui::get_dlg_item_text(dialog, ids::port));
     unsigned long port_value = 0;
     if (port.empty()) {
       fail(kNoPort, ids::port);
@@ -321,8 +321,8 @@ class SettingsDialog {
     if (proxy_.protocol == 0) proxy_.protocol = kProxySocks5;
     proxy_.get_password_mode =
         ui::is_dlg_button_checked(dialog, ids::stored) == ui::bst::checked ? 1 : 0;
-    set_proxy_field(proxy_.user_name, narrow(ui::get_dlg_item_text(dialog, ids::user_name)));
-    set_proxy_field(proxy_.password, narrow(ui::get_dlg_item_text(dialog, ids::password)));
+    set_proxy_field(proxy_.user_name, narrow_text(ui::get_dlg_item_text(dialog, ids::user_name)));
+    set_proxy_field(proxy_.password, narrow_text(ui::get_dlg_item_text(dialog, ids::password)));
     ui::end_dialog(dialog, ui::id::ok);
   }
 
@@ -348,10 +348,10 @@ bool run_proxy_settings_dialog(zn_proxy_params& proxy, uintptr_t owner, const Lo
 bool run_proxy_login_dialog(zn_proxy_params& proxy, uintptr_t owner, const Locale& locale) {
   register_templates();
   // Looked up here, on the asking thread, not on the user-interface thread.
-  const std::u16string title = wide(proxy_host_name(proxy.address) + " [" + dotted(proxy.address) +
-                                    ":" + std::to_string(proxy.port) + "]");
+  const std::u16string title = wide_text(proxy_host_name(proxy.address) + " [" + proxy_dotted(proxy.address) +
+                                         ":" + std::to_string(proxy.port) + "]");
   const std::u16string stored_name =
-      wide(std::string_view(proxy.user_name, strnlen(proxy.user_name, kMaxProxyField)));
+      wide_text(std::string_view(proxy.user_name, strnlen(proxy.user_name, kMaxProxyField)));
   const DialogTexts& texts = texts_for(locale);
   std::string name;
   std::string password;
@@ -372,8 +372,8 @@ bool run_proxy_login_dialog(zn_proxy_params& proxy, uintptr_t owner, const Local
       const bool name_ok = kit::storable_line(typed_name);
       const bool password_ok = kit::storable_line(typed_password);
       if (name_ok && password_ok) {
-        name = narrow(typed_name);
-        password = narrow(typed_password);
+        name = narrow_text(typed_name);
+        password = narrow_text(typed_password);
       }
       kelda::kit::wipe(typed_password);
       if (!name_ok || !password_ok) {

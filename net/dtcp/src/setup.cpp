@@ -44,7 +44,7 @@ bool take_record(Connection& c, const zn_conn_params* p, std::string& error) {
   return true;
 }
 
-std::string narrow(const char16_t* text) {
+std::string narrow_ini_text(const char16_t* text) {
   return kelda::kit::encode(kelda::kit::CodePage::cp1251, std::u16string_view(text));
 }
 
@@ -72,7 +72,7 @@ bool read_ini_connection_params(Connection& c, const zn_conn_setup& setup, std::
     error = format("INI-file \"%s\". Can't read trade server IP address", kelda::kit::cp1251_from_utf8(path).c_str());
     return false;
   }
-  const std::string dotted_address = narrow(address);
+  const std::string dotted_address = narrow_ini_text(address);
   in_addr parsed{};
   if (::inet_pton(AF_INET, dotted_address.c_str(), &parsed) != 1) {
     error = format("INI-file \"%s\". Not valid trade server IP address set: \"%s\"", kelda::kit::cp1251_from_utf8(path).c_str(),

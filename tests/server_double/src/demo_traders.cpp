@@ -33,7 +33,7 @@ constexpr DemoAccount kAccounts[] = {{0, "", "L01-00000F00", "Main account|Share
                                      {1, "SPBFUT", "SPBFUT00A1B", "Futures"},
                                      {0, "", "L01-00000F00", " Shares |Bonds"}};
 
-void put_counted(Bytes& b, const std::string& s) {
+void put_counted_text(Bytes& b, const std::string& s) {
   put16(b, static_cast<uint16_t>(s.size()));
   b.insert(b.end(), s.begin(), s.end());
 }
@@ -69,7 +69,7 @@ void DemoTraders::attach(Session& s) {
       put32(b, static_cast<uint32_t>(a.number));
       m::put_text(b, a.second_code);
       m::put_text(b, a.account);
-      put_counted(b, a.description);
+      put_counted_text(b, a.description);
       session.send_message(0xC8, b);
     }
   });

@@ -21,7 +21,7 @@ namespace {
 using Lock = platform::Lock<platform::AnnotatedMutex>;
 thread_local std::string key_file_for_password;
 
-bool blank(const char* text) { return text == nullptr || text[0] == '\0'; }
+bool blank_key_text(const char* text) { return text == nullptr || text[0] == '\0'; }
 
 // A password: the preset one, else the callback's answer (the callback runs
 // without the toolkit's lock: it may show a dialog).
@@ -146,7 +146,7 @@ bool is_key_file(const std::string& path) {
 }
 
 std::string keys_directory(const char* pse_path, const char* keys_path) {
-  if (!blank(keys_path)) return keys_path;
+  if (!blank_key_text(keys_path)) return keys_path;
   return (std::filesystem::path(pse_path) / "keys").string();
 }
 
@@ -195,7 +195,7 @@ int open_carrier_keys(const std::string& directory, const std::string& preset, P
 const char* GetKeyFileNameForPassword() { return key_file_for_password.c_str(); }
 
 int AddPSEPrivateKeys(const char* pse_path, const char* keys_path) {
-  if (blank(pse_path) && blank(keys_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
+  if (blank_key_text(pse_path) && blank_key_text(keys_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
   if (is_token_path(pse_path)) return PKCS7Init(pse_path, 0);
   std::string preset;
   PasswordSource source;
@@ -209,15 +209,15 @@ int AddPSEPrivateKeys(const char* pse_path, const char* keys_path) {
 
 int AddPSEPrivateKeyEx(const char* pse_path, const char* pse_password, const char* key_file,
                        const char* key_password) {
-  if (blank(key_file)) {
-    if (blank(pse_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
+  if (blank_key_text(key_file)) {
+    if (blank_key_text(pse_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
     PasswordSource source;
     {
       Lock lock(state().lock);
       source = state().pse_callback;
     }
     // The carrier's keys open with the carrier password, else the key password.
-    const char* given = !blank(pse_password) ? pse_password : key_password;
+    const char* given = !blank_key_text(pse_password) ? pse_password : key_password;
     std::string password = given != nullptr ? given : "";
     const kit::WipedOnExit wipe_password(password);
     return open_carrier_keys(keys_directory(pse_path, nullptr), password, source);
@@ -261,7 +261,7 @@ KeyPtr open_key_for(X509* certificate) {
 
 X509Ptr certificate_from_file(const char* file) {
   std::string bytes;
-  if (blank(file) || !read_file(file, bytes)) {
+  if (blank_key_text(file) || !read_file(file, bytes)) {
     fail(tk_read_failed, std::string("Can not read certificate file \"") + (file ? file : "") + "\"");
     return nullptr;
   }
@@ -309,10 +309,10 @@ int CertAndPSEPrivateKeyMatchBufferEx(const void* cert, std::size_t cert_length,
 
 int CertAndPSEPrivateKeyMatch(const char* cert_file, const char* key_file) {
   std::string cert, key;
-  if (blank(cert_file) || !read_file(cert_file, cert)) {
+  if (blank_key_text(cert_file) || !read_file(cert_file, cert)) {
     return fail(tk_read_failed, std::string("Can not read certificate file \"") + (cert_file ? cert_file : "") + "\"");
   }
-  if (blank(key_file) || !read_file(key_file, key)) {
+  if (blank_key_text(key_file) || !read_file(key_file, key)) {
     return fail(tk_read_failed, std::string("Can not read key file \"") + (key_file ? key_file : "") + "\"");
   }
   return CertAndPSEPrivateKeyMatchBufferEx(cert.data(), cert.size(), key.data(), key.size(), key_file);

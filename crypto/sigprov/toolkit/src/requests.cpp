@@ -43,7 +43,7 @@ Generation& generation() {
   return *g;
 }
 
-bool blank(const char* text) { return text == nullptr || text[0] == '\0'; }
+bool blank_request_text(const char* text) { return text == nullptr || text[0] == '\0'; }
 
 std::filesystem::path keys_of(const char* pse_path) { return std::filesystem::path(pse_path) / "keys"; }
 
@@ -181,7 +181,7 @@ ReqPtr parse_request(const void* buffer, std::size_t length) {
 
 std::optional<std::string> file_bytes(const char* file) {
   std::string bytes;
-  if (blank(file) || !read_file(file, bytes)) {
+  if (blank_request_text(file) || !read_file(file, bytes)) {
     fail(tk_read_failed, std::string("Can not read file \"") + (file != nullptr ? file : "") + "\"");
     return std::nullopt;
   }
@@ -191,7 +191,7 @@ std::optional<std::string> file_bytes(const char* file) {
 }  // namespace
 
 int PSE_Generation(const char* pse_path) {
-  if (blank(pse_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
+  if (blank_request_text(pse_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
   if (is_token_path(pse_path)) return fail(tk_token_not_supported, "Hardware key carriers are not supported");
   std::error_code ec;
   std::filesystem::create_directories(keys_of(pse_path), ec);
@@ -201,7 +201,7 @@ int PSE_Generation(const char* pse_path) {
 }
 
 int PSE_Erase(const char* pse_path) {
-  if (blank(pse_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
+  if (blank_request_text(pse_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
   for (const std::string& file : files_of(keys_of(pse_path).string())) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
@@ -212,7 +212,7 @@ int PSE_Erase(const char* pse_path) {
 }
 
 int SetNewKeysAlgorithm(const char* name) {
-  if (blank(name)) return fail(tk_bad_argument, "Key algorithm not set");
+  if (blank_request_text(name)) return fail(tk_bad_argument, "Key algorithm not set");
   const std::string algorithm = name;
   if (algorithm != "ECR3410" && algorithm != "RSA" && algorithm != "EC") {
     return fail(tk_unsupported_algorithm, "Unknown key algorithm \"" + algorithm + "\"");
@@ -238,7 +238,7 @@ int ResetDistinguishedName() {
 }
 
 int SetCountry(const char* text) {
-  if (!blank(text) && std::string_view(text).size() != 2) return fail(tk_bad_argument, "Country must be two letters");
+  if (!blank_request_text(text) && std::string_view(text).size() != 2) return fail(tk_bad_argument, "Country must be two letters");
   return set_field(&DistinguishedName::country, text);
 }
 int SetStateOrProvince(const char* text) { return set_field(&DistinguishedName::state_or_province, text); }
@@ -250,7 +250,7 @@ int SetCommonName(const char* text) { return set_field(&DistinguishedName::commo
 int SetEmailAddress(const char* text) { return set_field(&DistinguishedName::email, text); }
 
 int NewKeysGenerationEx(const char* pse_path, const char* key_name) {
-  if (blank(pse_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
+  if (blank_request_text(pse_path)) return fail(tk_bad_argument, "Key carrier PSE path undefined");
   std::string algorithm;
   {
     Lock lock(generation().lock);
@@ -267,7 +267,7 @@ int NewKeysGenerationEx(const char* pse_path, const char* key_name) {
   OPENSSL_cleanse(password->data(), password->size());
   if (written != 1) return fail(tk_crypto_failed, "Can not encode the new private key");
   const std::filesystem::path file =
-      keys_of(pse_path) / (std::string(blank(key_name) ? kDefaultKeyName : key_name) + ".pem");
+      keys_of(pse_path) / (std::string(blank_request_text(key_name) ? kDefaultKeyName : key_name) + ".pem");
   // The private key, even encrypted, is its owner's alone.
   if (!write_whole(file, bio_text(bio.get()), 0600)) {
     return fail(tk_write_failed, "Can not write key file \"" + file.string() + "\"");
@@ -279,7 +279,7 @@ int NewKeysGenerationEx(const char* pse_path, const char* key_name) {
 }
 
 int MakePSECertificateRequestEx(const char* request_file) {
-  if (blank(request_file)) return fail(tk_bad_argument, "File name for the certificate request not set");
+  if (blank_request_text(request_file)) return fail(tk_bad_argument, "File name for the certificate request not set");
   Lock lock(generation().lock);
   EVP_PKEY* key = generation().key.get();
   if (key == nullptr) return fail(tk_no_private_key, "No key pair was generated for the certificate request");

@@ -10,7 +10,7 @@ namespace kelda::pkcs7tk {
 
 namespace {
 using Lock = platform::Lock<platform::AnnotatedMutex>;
-bool blank(const char* text) { return text == nullptr || text[0] == '\0'; }
+bool blank_signing_text(const char* text) { return text == nullptr || text[0] == '\0'; }
 }  // namespace
 
 SignCTX* GetSignCTX() {
@@ -30,7 +30,7 @@ void FreeSignCTX(SignCTX* context) { delete context; }
 
 int AddCA(SignCTX* context, const char* file) {
   if (context == nullptr) return fail(tk_bad_argument, "No signing context");
-  if (blank(file)) return tk_ok;
+  if (blank_signing_text(file)) return tk_ok;
   std::string bytes;
   if (!read_file(file, bytes)) return fail(tk_read_failed, std::string("Can not read CA certificate file \"") + file + "\"");
   std::vector<X509Ptr> certificates = parse_certificates(bytes);
@@ -42,7 +42,7 @@ int AddCA(SignCTX* context, const char* file) {
 
 int AddCRL(SignCTX* context, const char* file) {
   if (context == nullptr) return fail(tk_bad_argument, "No signing context");
-  if (blank(file)) return tk_ok;
+  if (blank_signing_text(file)) return tk_ok;
   std::string bytes;
   if (!read_file(file, bytes)) return fail(tk_read_failed, std::string("Can not read CRL file \"") + file + "\"");
   CrlPtr crl = parse_crl(bytes);
