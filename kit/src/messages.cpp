@@ -42,6 +42,13 @@ std::optional<std::u16string_view> table_string(uint32_t id, uint16_t language, 
   return table->string(id, kLanguageEnglish, kSubLanguageDefault);
 }
 
+// The module's text for an id: its message table's (line end cut), else its
+// string table's; "#" not yet replaced.
+std::optional<std::u16string_view> module_text(uint32_t id, uint16_t language, uint16_t sub_language) {
+  if (auto text = table_message(id, language, sub_language)) return cut_line_end(*text);
+  return table_string(id, language, sub_language);
+}
+
 void write_unknown(uint32_t id, char16_t* dst, std::size_t capacity) {
   wcs_format(dst, capacity, u"Unknown resource identifier %ld", id);
 }
@@ -58,11 +65,7 @@ int get_locale_info(LocaleInfo* info) noexcept {
 int load_message_text(uint32_t id, char16_t* dst, std::size_t capacity, uint16_t language,
                       uint16_t sub_language) noexcept {
   if (dst == nullptr || capacity == 0) return 0;
-  if (auto text = table_message(id, language, sub_language)) {
-    copy_text(cut_line_end(*text), dst, capacity, true);
-    return 1;
-  }
-  if (auto text = table_string(id, language, sub_language)) {
+  if (auto text = module_text(id, language, sub_language)) {
     copy_text(*text, dst, capacity, true);
     return 1;
   }
@@ -74,13 +77,14 @@ int format_message_text(uint32_t id, char16_t* dst, std::size_t capacity, unsign
                         unsigned sub_language, ...) noexcept {
   if (dst == nullptr || capacity == 0) return 0;
   try {
-    // The text goes to a work buffer first: a miss leaves the destination
-    // as it was.
-    std::u16string format(capacity, u'\0');
-    if (load_message_text(id, format.data(), capacity, static_cast<uint16_t>(language),
-                          static_cast<uint16_t>(sub_language)) == 0) {
-      return 0;
-    }
+    // The whole text is the format, whatever the capacity: only the filled
+    // result is cut to it (a format cut first would lose the end of a text
+    // that fits once filled, or leave half a placeholder). A miss leaves the
+    // destination as it was.
+    const auto text = module_text(id, static_cast<uint16_t>(language), static_cast<uint16_t>(sub_language));
+    if (!text) return 0;
+    std::u16string format(text->size() + 1, u'\0');
+    copy_text(*text, format.data(), format.size(), true);
     va_list args;
     va_start(args, sub_language);
     wide_vsnprintf(dst, capacity, format.c_str(), args);

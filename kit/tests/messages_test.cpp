@@ -18,6 +18,7 @@ class Messages : public ::testing::Test {
     table_.add_message(100, kLanguageEnglish, kSub, u"Can't load module #%s#. Error %d\r\n");
     table_.add_message(100, kLanguageRussian, kSub, u"Не удалось загрузить модуль #%s#. Ошибка %d\r\n");
     table_.add_message(101, kLanguageEnglish, kSub, u"Only in English");
+    table_.add_message(103, kLanguageEnglish, kSub, u"Refused%s%s%s, code %ld\n");
     table_.add_string(200, kLanguageEnglish, kSub, u"From the #string# table\n");
     kelda::kit::set_library_module(&table_);
   }
@@ -54,6 +55,14 @@ TEST_F(Messages, FormatsWithWideArguments) {
   EXPECT_EQ(std::u16string(out), u"Can't load module \"x.so\". Error 126");
   EXPECT_EQ(kelda::kit::format_message_text(100, out, 16, kLanguageEnglish, kSub, u"x.so", 126), 1);
   EXPECT_EQ(std::u16string(out), u"Can't load modu");
+  // The filled text is cut to the capacity, not the format: a format longer
+  // than its result loses nothing, and a cut never falls inside a placeholder.
+  for (const std::size_t capacity : {std::size_t{16}, std::size_t{22}, std::size_t{24}, std::size_t{64}}) {
+    std::u16string filled(capacity, u'?');
+    EXPECT_EQ(kelda::kit::format_message_text(103, filled.data(), capacity, kLanguageEnglish, kSub, u"", u"", u"", 7L),
+              1);
+    EXPECT_EQ(std::u16string(filled.c_str()), u"Refused, code 7") << capacity;
+  }
   // An id without a text: 0, and the destination keeps what it held.
   EXPECT_EQ(kelda::kit::format_message_text(999, out, 64, kLanguageEnglish, kSub), 0);
   EXPECT_EQ(std::u16string(out), u"Can't load modu");
