@@ -282,6 +282,29 @@ TEST_F(ChartFixture, VisibleRangeFollowsTheMode) {
   EXPECT_EQ(object().countInRange(), 1);
 }
 
+// Day bars of a day range: the first day's bar (stamped at its day's start,
+// before the range's time of day) is in range while bars arrive and stays in
+// range after a recomputation; the day after the last is out of it either way.
+TEST_F(ChartFixture, DayBarsOfADayRangeCountWholeDaysWhetherArrivingOrRecomputed) {
+  VizorChartParams p = params();
+  p.mode = VIZOR_MODE_DAY_RANGE;
+  p.from = at(20090303, 100000);
+  p.to = at(20090305, 183000);
+  p.interval = -1;
+  ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
+  for (const int32_t day : {20090302, 20090303, 20090304, 20090305, 20090306}) bar(at(day), 1);
+  EXPECT_EQ(object().firstInRange(), 1);
+  EXPECT_EQ(object().countInRange(), 3);
+  // A recomputation from scratch (the series cleared drops no bar the price
+  // series holds; a series deleted recomputes as a mode change does).
+  p.mode = VIZOR_MODE_ALL;
+  ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
+  p.mode = VIZOR_MODE_DAY_RANGE;
+  ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
+  EXPECT_EQ(object().firstInRange(), 1);
+  EXPECT_EQ(object().countInRange(), 3);
+}
+
 TEST_F(ChartFixture, ChangingOnlyTheIntervalRecalculatesNothing) {
   const int32_t price = VizorAddGraph(chart, security, 1, pane);
   bar(at(20090304, 100000), 10, 0);  // no redraw: the price series is not recalculated

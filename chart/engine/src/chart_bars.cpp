@@ -189,9 +189,20 @@ void CChart::updateVisibleRange(FILETIME t) {
     return;
   }
   if (mode != VIZOR_MODE_DAY_RANGE && mode != VIZOR_MODE_RANGE) return;
+  // Day, week and month bars of a day range count from the start of its
+  // first day to the end of its last: a day's bar (stamped at its day's
+  // start) belongs to the range whatever the range's times of day. The same
+  // bounds serve a recomputation and a bar arriving, so that a bar never
+  // shows while bars load and drops out at the next recomputation.
+  FILETIME from = params_.from;
+  FILETIME to = params_.to;
+  if (mode == VIZOR_MODE_DAY_RANGE && params_.interval < 0.0) {
+    from = withTimeOfDay(from, 0, 0, 0);
+    to = withTimeOfDay(to, 23, 59, 59);
+  }
   if (isZeroFileTime(t)) {
-    const int32_t a = bars_.lowerBound(params_.from);
-    const int32_t b = bars_.lowerBound(params_.to);
+    const int32_t a = bars_.lowerBound(from);
+    const int32_t b = bars_.lowerBound(to);
     if (a == n) {
       // Every bar lies before the range: it starts past them, so that a bar
       // arriving inside it later is counted at its own index.
@@ -200,15 +211,9 @@ void CChart::updateVisibleRange(FILETIME t) {
       firstInRange_ = a, countInRange_ = n - a;
     } else {
       firstInRange_ = a;
-      countInRange_ = b - a + (sameFileTime(bars_[b].time, params_.to) ? 1 : 0);
+      countInRange_ = b - a + (sameFileTime(bars_[b].time, to) ? 1 : 0);
     }
     return;
-  }
-  FILETIME from = params_.from;
-  FILETIME to = params_.to;
-  if (mode == VIZOR_MODE_DAY_RANGE && params_.interval < 0.0) {
-    from = withTimeOfDay(from, 0, 0, 0);
-    to = withTimeOfDay(to, 23, 59, 59);
   }
   if (lessFileTime(t, from)) {
     ++firstInRange_;
