@@ -22,7 +22,9 @@ bool is_provider_base(const char* base) {
   return dot != nullptr && strncasecmp(dot, ".dwq", 4) == 0;
 }
 
-// Hands a key packet to the library's key check as a candidate of the search.
+// Hands a key packet as a candidate of the search to the search's key-lookup
+// callback (the one in force when it began: the library's key check, or a
+// caller's set with StoreKeyIsCallback, as for the built-in rings).
 uint32_t offer_key(SkKeySearch* search, const uint8_t* key_id, int32_t key_user_id, uint32_t key_time,
                    int32_t key_secret, uint32_t key_bits, const char* text, uint32_t length) {
   SkStream* stream = skTempMemStream();
@@ -30,8 +32,12 @@ uint32_t offer_key(SkKeySearch* search, const uint8_t* key_id, int32_t key_user_
   uint32_t result = SK_OK;
   if (stream->write(stream, text, length) != length || stream->rewind_read(stream) != 0) result = SK_IO_ERROR;
   if (result == SK_OK) {
-    if (search != nullptr && search->tag == SK_KEY_SEARCH_TAG) ++search->candidates;
-    result = skKeyIs(search, "don't care", key_id, key_user_id, key_time, key_secret, key_bits, stream, length);
+    SkKeyIsFunction callback = &skKeyIs;
+    if (search != nullptr && search->tag == SK_KEY_SEARCH_TAG) {
+      ++search->candidates;
+      if (search->keyIs != nullptr) callback = search->keyIs;
+    }
+    result = callback(search, "don't care", key_id, key_user_id, key_time, key_secret, key_bits, stream, length);
   }
   stream->close(stream);
   return result;

@@ -254,6 +254,34 @@ TEST_F(ProviderEntries, KeyHandlersServeTheProvidersKeyBasesOnly) {
   EXPECT_TRUE(g_bases_asked.empty());
 }
 
+// A key-lookup callback a caller set (as the connect dialog does to list the
+// users) sees the candidates of a ".dwq" base as it sees a ring's.
+std::vector<std::string> g_offered;
+uint32_t record_offered(void*, const char* name, const uint8_t*, int32_t user_id, uint32_t, int32_t, uint32_t bits,
+                        SkStream*, uint32_t length) {
+  g_offered.push_back(std::string(name) + " " + std::to_string(user_id) + " " + std::to_string(bits) + " " +
+                      std::to_string(length > 0));
+  return SK_OK;
+}
+
+TEST_F(ProviderEntries, ACallersKeyLookupCallbackSeesTheProvidersCandidates) {
+  char error[128] = "";
+  ASSERT_EQ(PLUGIN(CPAPI_SetKeyHandler)(3, reinterpret_cast<CpapiKeyHandler>(&key_text_handler), 0, 0, 0, 0, error,
+                                        sizeof error),
+            1);
+  g_key_text = public_packet("KeldaServer");
+  ASSERT_FALSE(g_key_text.empty());
+  const std::string base = (test::test_dir() / "keys.dwq").string();
+  g_offered.clear();
+  const SkKeyIsFunction previous = StoreKeyIsCallback(&record_offered);
+  UserRecord user;
+  skIniUser(&user);
+  skGetUser(base.c_str(), nullptr, 0, nullptr, &user, 0, nullptr, 0);
+  StoreKeyIsCallback(previous);
+  skBurnUser(&user);
+  EXPECT_EQ(g_offered, std::vector<std::string>{"don't care 2 1024 1"});
+}
+
 // A key text that a handler hands over (a secret key here) is wiped before
 // the provider releases it.
 TEST_F(ProviderEntries, AKeyTextFromAHandlerLeavesNoCopyInReleasedMemory) {
