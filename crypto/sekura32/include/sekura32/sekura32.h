@@ -443,9 +443,13 @@ SK_API uint32_t skInstallKeyBase(SkKeyBaseLookup lookup, SkKeyBaseStore store, S
  * given, else the public ring); every text must be part of the name; the key
  * id when given. password null: public part only; skAskWhenNeed: ask when the
  * secret part is protected; any other text opens the secret part. The newest
- * matching key wins. 32 not found, 21 wrong password, 264 no handler, 266
- * damaged ring. The record is wiped first (skBurnUser: it must hold a user or
- * come from skIniUser) and stays wiped on failure. */
+ * matching key wins. 0 found; 21 wrong password; 275 the password question
+ * declined; 32 when no key was found, whatever the bases answered: a base no
+ * handler serves, a damaged ring and a ring that cannot be opened all give
+ * 32 (skPutUser names a damaged ring: 266); a base failing after a key was
+ * found gives that base's error (259 for a ring that cannot be read) and no key.
+ * The record is wiped first (skBurnUser: it must hold a user or come from
+ * skIniUser) and stays wiped on failure. */
 SK_API uint32_t skGetUser(const char* bases, const char* const* texts, uint32_t text_count, const uint8_t* key_id,
                           UserRecord* user, uint32_t flags, const char* password, uint32_t prompt_flags);
 SK_API uint32_t skPutUser(const char* base, const char* name, const uint8_t* key_id, int32_t user_id, uint32_t time,
