@@ -170,11 +170,12 @@ int system_error_text(uint32_t code, char16_t* dst, std::size_t capacity) noexce
 
 int error_text(uint32_t id, char16_t* dst, std::size_t capacity) noexcept {
   if (dst == nullptr || capacity == 0) return 0;
-  // An id of the module's own texts is no system error: the caller takes the
-  // text from its own table (load_message_text).
+  // An id of the module's own texts is no system error: its answer stays 0,
+  // and the destination gets the module's text (a caller that shows what it
+  // got shows the right words, never what the buffer held before).
   const LocaleTriple locale = current_locale();
-  if (table_message(id, locale.language, locale.sub_language) ||
-      table_string(id, locale.language, locale.sub_language)) {
+  if (auto text = module_text(id, locale.language, locale.sub_language)) {
+    copy_text(*text, dst, capacity, true);
     return 0;
   }
   return system_error_text(id, dst, capacity);

@@ -148,12 +148,13 @@ TEST_F(Messages, SystemAndModuleErrorTexts) {
   EXPECT_EQ(std::u16string(out), u"System ");
 
   // An id of the library's own messages or strings is none of the system's:
-  // 0 and nothing written. Other ids get the system's text.
+  // 0, with the library's own text (never what the buffer held). Other ids
+  // get the system's text.
   for (uint32_t own : {100u, 101u, 200u}) {
     std::u16string kept(u"kept");
     kept.resize(128);
     EXPECT_EQ(kelda::kit::error_text(own, kept.data(), kept.size()), 0) << own;
-    EXPECT_EQ(std::u16string(kept.c_str()), u"kept") << own;
+    EXPECT_EQ(std::u16string(kept.c_str()), load(own, kLanguageEnglish, 1)) << own;
   }
   EXPECT_EQ(kelda::kit::error_text(2, out, 128), 1);
   EXPECT_EQ(std::u16string(out), known);

@@ -84,10 +84,9 @@ int on_enum_resource_language(uint16_t language_id, ResourceLanguageSearch* sear
 // the platform's text, 0 with "System error 0x<code, at least 4 hex digits>".
 int system_error_text(uint32_t code, char16_t* dst, std::size_t capacity) noexcept;
 
-// The text of a system error that is not one of the module's own texts: 0
-// with nothing written when the id is a message or a string of the resource
-// module (its text is the module's: load_message_text); otherwise
-// system_error_text and its result.
+// The text for an error id: for a message or a string of the resource module,
+// 0 with the module's own text (as load_message_text writes it: no system
+// text); otherwise system_error_text and its result.
 int error_text(uint32_t id, char16_t* dst, std::size_t capacity) noexcept;
 
 }  // namespace kelda::kit
