@@ -10,9 +10,16 @@
 // kept (messages a second) and the library's processor time per message at
 // it (this process's time: the server's is its own process's).
 //
+// Every call the caller makes has its answer checked (a refused subscription
+// ends the run with its error, as does a run in which no value, trade or
+// quote came), and beside the ratio it reports the work each side did: the
+// messages a move the library received (what the server sent it) and the
+// events it raised, and the messages a move the floor decoded, which must be
+// the same.
+//
 // Beside it, in the same run, the floor: the wire messages of as many moves
-// (the same message ids, layouts and sizes) decoded by the codec in one
-// thread, each record appended to a plain growing array of its kind (the
+// (the same message ids, layouts and sizes, in the mix a move of the market
+// sent the library) decoded by the codec in one thread, each record appended to a plain growing array of its kind (the
 // trades as the 104-byte stored entry, the quotes as their record, the
 // values as the fields received) and to a buffer that goes to a file in one
 // write per 64 KB, as the journal writes. Its processor time per message
@@ -89,12 +96,14 @@ double process_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// What the server reports after a paced run: the moves it made, the trades
-// and quotes they sent in all so far, and whether it kept the pace.
+// What the server reports after a paced run: the moves it made, the trades,
+// quotes and value records they sent in all so far, and whether it kept the
+// pace.
 struct Report {
   int64_t moves = 0;
   int64_t trades = 0;
   int64_t quotes = 0;
+  int64_t values = 0;
   int32_t kept_pace = 0;
   int32_t port = 0;
   double server_cpu = 0;  // the server process's processor seconds in the run
@@ -146,6 +155,7 @@ void serve(int commands, int reports) {
     total.moves += made;
     total.trades = market.feeds().trades();
     total.quotes = market.quotes();
+    total.values = static_cast<int64_t>(market.last_entry()) + 1;
     total.kept_pace = made * 10 >= target * 9 ? 1 : 0;
     total.server_cpu = process_cpu_seconds() - cpu_start;
     PacedServer::tell(reports, total);
@@ -158,29 +168,40 @@ void serve(int commands, int reports) {
 namespace de = kelda::de;
 namespace kk = kelda::kelapi;
 
-// The demo market's moves as wire messages (id, body, check word): for each
-// of its ten securities the values of its six parameters and a trade, then
-// one quote.
+// The messages one move of the demo market sent the library, as measured
+// over a run: a floor built of the same mix does the same work.
+struct MoveMix {
+  int32_t trades = 0;  // all-trades records (one for each security)
+  int32_t values = 0;  // value records (one for each security subscribed)
+  int32_t quotes = 0;  // new quotes
+  int32_t messages() const { return trades + values + quotes; }
+};
+
+// The demo market's moves as wire messages (id, body, check word): the
+// values of six parameters of as many securities as the mix has value
+// records, a trade of each trading security, then the mix's quotes.
 struct FloorFeed {
   std::vector<uint8_t> bytes;
   std::vector<std::pair<std::size_t, std::size_t>> blocks;  // offset and length of each message
 };
 
-FloorFeed floor_feed(const de::LayoutRegistry& registry, int moves) {
+FloorFeed floor_feed(const de::LayoutRegistry& registry, int moves, const MoveMix& mix) {
   FloorFeed feed;
   std::vector<uint8_t> work(de::kWorkAreaSize);
   const auto add = [&](uint16_t id, const void* record) {
     const auto n = de::pack_message(registry, id, record, true, work);
-    if (!n) return;
+    if (!n) std::abort();  // a floor that skipped a message would do less work than it counts
     feed.blocks.emplace_back(feed.bytes.size(), n.value());
     feed.bytes.insert(feed.bytes.end(), work.begin(), work.begin() + static_cast<std::ptrdiff_t>(n.value()));
   };
   int32_t entry = 0;
   int32_t trade = 0;
+  int32_t quote = 0;
   for (int move = 0; move < moves; ++move) {
     const int32_t time = 100000 + move % 50000;
-    for (int32_t security = 1; security <= 10; ++security) {
-      const int32_t price = 1000 + (move * 7 + security * 13) % 50;
+    const auto price_of = [&](int32_t security) { return 1000 + (move * 7 + security * 13) % 50; };
+    for (int32_t security = 1; security <= mix.values; ++security) {
+      const int32_t price = price_of(security);
       kk::Msg8061_ValuesPlain v{};
       v.security_id = security;
       v.time = time;
@@ -190,6 +211,9 @@ FloorFeed floor_feed(const de::LayoutRegistry& registry, int moves) {
       const int32_t ints[6] = {price, price - 1, price + 1, move * 50, 1000, 12};
       std::memcpy(v.ints, ints, sizeof ints);
       add(0x8061, &v);
+    }
+    for (int32_t security = 1; security <= mix.trades; ++security) {
+      const int32_t price = price_of(security);
       kk::Msg8025_AllTrade t{};
       t.sequence = trade++;
       t.trade_number = 7000000000LL + t.sequence;
@@ -202,12 +226,14 @@ FloorFeed floor_feed(const de::LayoutRegistry& registry, int moves) {
       std::memcpy(t.code, "DEMO", 5);
       add(0x8025, &t);
     }
-    kk::Msg804F_Quote q{};
-    q.number = move;
-    q.security_id = 1 + move % 5;
-    q.price5 = 1000 + move % 50;
-    std::snprintf(q.text3, sizeof q.text3, "Q%d", move);
-    add(0x804F, &q);
+    for (int32_t n = 0; n < mix.quotes; ++n, ++quote) {
+      kk::Msg804F_Quote q{};
+      q.number = quote;
+      q.security_id = 1 + quote % 5;
+      q.price5 = 1000 + quote % 50;
+      std::snprintf(q.text3, sizeof q.text3, "Q%d", quote);
+      add(0x804F, &q);
+    }
   }
   return feed;
 }
@@ -235,7 +261,7 @@ double floor_pass(const de::LayoutRegistry& registry, const FloorFeed& feed, int
   for (const auto& [offset, length] : feed.blocks) {
     const auto decoded =
         de::decode_message_into(registry, std::span(feed.bytes.data() + offset, length), buffer);
-    if (!decoded || !decoded.value()) continue;
+    if (!decoded || !decoded.value()) std::abort();  // every message of the floor's feed is decoded
     const de::DecodedRecord& m = *decoded.value();
     switch (m.id) {
       case 0x8025: {
@@ -270,23 +296,63 @@ double floor_pass(const de::LayoutRegistry& registry, const FloorFeed& feed, int
   return kelda::bench::thread_cpu_seconds() - start;
 }
 
-// The floor's processor seconds per message: the median of five passes over
-// the messages of `moves` moves, each into fresh arrays and a fresh file.
-double floor_cpu_per_message(const std::string& folder, int moves) {
+// The floor's processor seconds per message (the median of five passes over
+// the messages of `moves` moves, each into fresh arrays and a fresh file)
+// and the messages a move it decoded; zeros when it could not run.
+struct Floor {
+  double cpu_per_message = 0;
+  double messages_per_move = 0;
+};
+Floor floor_cpu_per_message(const std::string& folder, int moves, const MoveMix& mix) {
   const auto registry = de::LayoutRegistry::build(kk::kelapi_layout_registry(), "floor");
-  if (!registry) return 0;
-  const FloorFeed feed = floor_feed(registry.value(), moves);
-  if (feed.blocks.empty()) return 0;
+  if (!registry) return {};
+  const FloorFeed feed = floor_feed(registry.value(), moves, mix);
+  if (feed.blocks.empty()) return {};
   std::vector<double> passes;
   for (int pass = 0; pass < 5; ++pass) {
     const std::string path = folder + "/floor.dat";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
+    if (fd < 0) return {};
     passes.push_back(floor_pass(registry.value(), feed, fd) / static_cast<double>(feed.blocks.size()));
     ::close(fd);
     ::unlink(path.c_str());
   }
-  return kelda::bench::median(passes);
+  return {kelda::bench::median(passes), static_cast<double>(feed.blocks.size()) / moves};
+}
+
+// Subscribes the values of parameters 1-6 of every security of every class
+// the library lists (the class records read first, as their securities
+// call asks). False, with the benchmark's error set, when a call is refused
+// or no class comes.
+template <typename Until>
+bool subscribe_every_security(benchmark::State& state, const Until& until) {
+  KelapiClassRecord cls{};
+  if (!until([&] { return KelapiGetClassEx3(1, &cls, sizeof cls) == KELAPI_OK && cls.security_count > 0; }, 30000)) {
+    state.SkipWithError("no class with securities came");
+    return false;
+  }
+  uint32_t subscribed = 0;
+  for (uint32_t number = 1; KelapiGetClassEx3(number, &cls, sizeof cls) == KELAPI_OK; ++number) {
+    std::vector<KelapiSecurityRecord> records(cls.security_count);
+    if (records.empty()) continue;
+    const KelapiResult listed = KelapiGetClassSecuritiesEx3(number, records.data(), sizeof records[0]);
+    if (listed != KELAPI_OK) {
+      state.SkipWithError(("KelapiGetClassSecuritiesEx3 refused: " + std::to_string(listed)).c_str());
+      return false;
+    }
+    std::vector<uint32_t> securities;
+    for (const KelapiSecurityRecord& r : records) securities.push_back(r.security_number);
+    const std::vector<int16_t> params{1, 2, 3, 4, 5, 6};
+    const KelapiResult set = KelapiSetClassFilterEx(number, static_cast<uint32_t>(params.size()), params.data(),
+                                                    static_cast<uint32_t>(securities.size()), securities.data());
+    if (set != KELAPI_OK) {
+      state.SkipWithError(("KelapiSetClassFilterEx refused: " + std::to_string(set)).c_str());
+      return false;
+    }
+    subscribed += static_cast<uint32_t>(securities.size());
+  }
+  state.counters["securities_subscribed"] = subscribed;
+  return true;
 }
 
 void BM_Library_PacedFeed(benchmark::State& state) {
@@ -303,6 +369,17 @@ void BM_Library_PacedFeed(benchmark::State& state) {
                              "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
                              "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n";
   KelapiSetEventCallback(&on_event);
+  // However the run ends, the library lets go of the link and the folder.
+  struct Ending {
+    std::string folder;
+    ~Ending() {
+      KelapiDisconnect();
+      KelapiUninitialize();
+      KelapiSetEventCallback(nullptr);
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } ending{folder};
   char error[256] = "";
   if (KelapiInitializeEx3(0, folder.c_str(), settings.c_str(), 0) != KELAPI_OK ||
       KelapiConnect("trader", "secret", error) != KELAPI_OK) {
@@ -322,17 +399,14 @@ void BM_Library_PacedFeed(benchmark::State& state) {
     state.SkipWithError("no start event");
     return;
   }
-  KelapiBookAllTrades(0);
-  KelapiBookQuotes();
-  // Every parameter of every security of the demo's classes.
-  for (uint32_t cls = 1; cls <= 2; ++cls) {
-    std::vector<int16_t> params;
-    for (int16_t p = 1; p <= 6; ++p) params.push_back(p);
-    std::vector<uint32_t> securities;
-    for (uint32_t n = 1; n <= 5; ++n) securities.push_back(n);
-    KelapiSetClassFilterEx(cls, static_cast<uint32_t>(params.size()), params.data(),
-                           static_cast<uint32_t>(securities.size()), securities.data());
+  if (KelapiBookAllTrades(0) != KELAPI_OK || KelapiBookQuotes() != KELAPI_OK) {
+    state.SkipWithError("the all-trades or quotes booking was refused");
+    return;
   }
+  // Every parameter of every security of every class the market lists, each
+  // call's answer checked: a refused subscription would leave the library
+  // less to do than the floor.
+  if (!subscribe_every_security(state, until)) return;
   // A warm-up at a low rate: the subscriptions take hold.
   server.pace(200, 500);
   Report r;
@@ -342,7 +416,13 @@ void BM_Library_PacedFeed(benchmark::State& state) {
   double best_rate = 0;
   double best_cpu = 0;
   double longest_catch_up_ms = 0;
+  // The work of the highest step kept: the messages the server sent the
+  // library (what it received) and the events it raised, per move.
+  MoveMix mix;
+  double events_per_move = 0;
+  std::vector<std::pair<int32_t, double>> step_cpu;  // each kept step's moves a second and seconds a message
   for (auto _ : state) {
+    Report before = r;
     for (int32_t moves = 1000; moves <= 512000; moves *= 2) {
       const uint64_t events_before = g_trades + g_quotes + g_values;
       const double cpu_before = process_cpu_seconds();
@@ -362,8 +442,15 @@ void BM_Library_PacedFeed(benchmark::State& state) {
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
       const double seconds = std::chrono::duration<double>(sent - start).count();
       const double events = static_cast<double>(g_trades + g_quotes + g_values - events_before);
+      const int64_t made = r.moves - before.moves;
+      const MoveMix step_mix{static_cast<int32_t>((r.trades - before.trades) / std::max<int64_t>(made, 1)),
+                             static_cast<int32_t>((r.values - before.values) / std::max<int64_t>(made, 1)),
+                             static_cast<int32_t>((r.quotes - before.quotes) / std::max<int64_t>(made, 1))};
+      const double messages = static_cast<double>((r.trades - before.trades) + (r.values - before.values) +
+                                                  (r.quotes - before.quotes));
+      before = r;
       const double cpu = process_cpu_seconds() - cpu_before;
-      state.counters["rate_" + std::to_string(moves)] = events / seconds;
+      state.counters["rate_" + std::to_string(moves)] = messages / seconds;
       if (!r.kept_pace || !caught_up) {
         // Why the ramp ended: the server could not send at the rate (the
         // library read too slowly, or the server's own process could not
@@ -376,26 +463,42 @@ void BM_Library_PacedFeed(benchmark::State& state) {
         state.counters["ended_server_busy"] = r.server_cpu / seconds;
         break;
       }
-      best_rate = events / seconds;
-      best_cpu = events > 0 ? cpu / events : 0;
+      best_rate = messages / seconds;
+      best_cpu = messages > 0 ? cpu / messages : 0;
+      step_cpu.emplace_back(moves, best_cpu);
+      mix = step_mix;
+      events_per_move = made > 0 ? events / static_cast<double>(made) : 0;
       longest_catch_up_ms = std::max(longest_catch_up_ms, catch_up_ms);
     }
   }
+  if (mix.values == 0 || mix.trades == 0 || mix.quotes == 0) {
+    // A value, trade or quote feed that never came: the library did less
+    // than a floor of the market's moves would.
+    state.SkipWithError("the library received no values, trades or quotes: a subscription did not hold");
+    return;
+  }
   state.counters["highest_rate_kept_msgs_per_s"] = best_rate;
   state.counters["cpu_us_per_msg"] = best_cpu * 1e6;
-  // The floor over as many messages as the highest rate kept brought in a
-  // second (at least a few thousand moves).
-  const int floor_moves = std::max(4000, static_cast<int>(best_rate / 21));
-  const double floor_cpu = floor_cpu_per_message(folder, floor_moves);
+  state.counters["library_msgs_per_move"] = mix.messages();
+  state.counters["library_events_per_move"] = events_per_move;
+  // The floor over as many moves as the highest rate kept brought in a
+  // second (at least a few thousand), of the same mix of messages a move.
+  const int floor_moves = std::max(4000, static_cast<int>(best_rate / mix.messages()));
+  const Floor floor = floor_cpu_per_message(folder, floor_moves, mix);
+  const double floor_cpu = floor.cpu_per_message;
+  state.counters["floor_msgs_per_move"] = floor.messages_per_move;
+  if (floor.messages_per_move != mix.messages()) {
+    state.SkipWithError("the floor decoded another number of messages a move than the library received");
+    return;
+  }
   state.counters["floor_cpu_us_per_msg"] = floor_cpu * 1e6;
   state.counters["vs_floor_cpu"] = floor_cpu > 0 ? best_cpu / floor_cpu : 0;
+  // Every step of the ramp against the same floor.
+  for (const auto& [moves, cpu] : step_cpu) {
+    state.counters["vs_floor_cpu_" + std::to_string(moves)] = floor_cpu > 0 ? cpu / floor_cpu : 0;
+  }
   state.counters["longest_catch_up_ms"] = longest_catch_up_ms;
   state.counters["all_trades"] = static_cast<double>(g_trades.load());
-  KelapiDisconnect();
-  KelapiUninitialize();
-  KelapiSetEventCallback(nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
