@@ -151,6 +151,7 @@ void report(benchmark::State& state, const kelda::bench::Pairs& pairs) {
   state.counters["chart_ms"] = pairs.subject_median();
   state.counters["qt_ms"] = pairs.reference_median();
   state.counters["ratio"] = pairs.ratio();
+  state.counters["rounds"] = static_cast<double>(pairs.rounds());
 }
 
 // Ten series painted again and again, as redraws of an unchanged chart are

@@ -42,6 +42,7 @@ void BM_QuoteTable_Reload(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(pairs.round(subject, reference));
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["vs_plain_vector"] = pairs.ratio();
+  state.counters["rounds"] = static_cast<double>(pairs.rounds());
 }
 
 }  // namespace

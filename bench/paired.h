@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
@@ -40,6 +41,19 @@ inline double median(std::vector<double> values) {
   if (values.size() % 2 == 1) return upper;
   const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
   return (lower + upper) / 2;
+}
+
+// The fewest rounds a ratio's median rests on. A benchmark's own time limit
+// can end its rounds after one or two (a heavy body on a loaded machine);
+// the rounds still missing then run after it, counted in the ratio but not
+// in the benchmark's own time. KELDA_BENCH_LEAST_ROUNDS sets another number
+// (CI's one short run of each benchmark, which judges no figure, takes 2).
+inline std::size_t least_rounds() {
+  const char* text = ::getenv("KELDA_BENCH_LEAST_ROUNDS");
+  if (text == nullptr || *text == '\0') return 9;
+  char* end = nullptr;
+  const unsigned long n = ::strtoul(text, &end, 10);
+  return *end == '\0' && n >= 1 && n <= 1000 ? static_cast<std::size_t>(n) : 9;
 }
 
 // Seconds taken by `body` run `times` times.
@@ -151,8 +165,10 @@ Paired paired(benchmark::State& state, const std::string& counter, Subject subje
   (void)seconds_of(reference, times);
   Pairs pairs;
   for (auto _ : state) state.SetIterationTime(pairs.round(subject, reference, times));
+  while (pairs.rounds() < least_rounds()) pairs.round(subject, reference, times);
   state.SetItemsProcessed(state.iterations() * times);
   state.counters["runs_per_round"] = static_cast<double>(times);
+  state.counters["rounds"] = static_cast<double>(pairs.rounds());
   state.counters[counter] = inverse ? pairs.inverse_ratio() : pairs.ratio();
   return {pairs, times};
 }
@@ -189,13 +205,14 @@ struct Against {
 // runs the subject and each reference once, the subject first and the
 // references after it in even rounds, the references first (in reverse) and
 // the subject last in odd ones. The iteration's time is the subject's wall
-// time (register with UseManualTime()).
+// time (register with UseManualTime()). At least least_rounds() rounds;
+// the counter "rounds" says how many.
 inline Against against(benchmark::State& state, const std::function<void()>& subject,
                        const std::vector<std::function<void()>>& references) {
   Against out{std::vector<Pairs>(references.size()), std::vector<Pairs>(references.size())};
   std::vector<Sample> taken(references.size());
   bool subject_first = true;
-  for (auto _ : state) {
+  const auto round = [&] {
     Sample s;
     if (subject_first) s = sample(subject);
     for (std::size_t k = 0; k < references.size(); ++k) {
@@ -207,9 +224,13 @@ inline Against against(benchmark::State& state, const std::function<void()>& sub
       out.wall[r].add(s.wall, taken[r].wall);
       out.cpu[r].add(s.cpu, taken[r].cpu);
     }
-    state.SetIterationTime(s.wall);
     subject_first = !subject_first;
-  }
+    return s.wall;
+  };
+  for (auto _ : state) state.SetIterationTime(round());
+  std::size_t rounds = static_cast<std::size_t>(state.iterations());
+  for (; rounds < least_rounds(); ++rounds) round();
+  state.counters["rounds"] = static_cast<double>(rounds);
   return out;
 }
 

@@ -166,6 +166,7 @@ void BM_EncryptedReceive(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
   state.counters["x_null_cipher"] = receive.ratio();
+  state.counters["rounds"] = static_cast<double>(receive.rounds());
   std::vector<double> exchange;
   for (std::size_t r = 0; r < connect.rounds(); ++r) {
     exchange.push_back(1000 * (connect.subject_times()[r] - connect.reference_times()[r]));

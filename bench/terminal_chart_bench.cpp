@@ -141,6 +141,7 @@ void BM_LiveBar(benchmark::State& state) {
   state.counters["window_ms"] = pairs.subject_median();
   state.counters["library_ms"] = pairs.reference_median();
   state.counters["ratio"] = pairs.ratio();
+  state.counters["rounds"] = static_cast<double>(pairs.rounds());
   w.reset();
   set_data_lines(nullptr);
 }

@@ -185,6 +185,7 @@ void BM_ClientEventToTable(benchmark::State& state) {
   }
   report(state, median, p99, seconds);
   state.counters["vs_plain_post"] = pairs.ratio();
+  state.counters["rounds"] = static_cast<double>(pairs.rounds());
 }
 BENCHMARK(BM_ClientEventToTable)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -396,6 +396,7 @@ void BM_TradesEventToPaint_1000PerSecond(benchmark::State& state) {
   }
   state.counters["median_us"] = medians.subject_median();
   state.counters["p99_us"] = p99s.subject_median();
+  state.counters["rounds"] = static_cast<double>(medians.rounds());
   state.counters["rows"] = t.trades->list().item_count();
   state.counters["coalesced"] = static_cast<double>(g_timings.coalesced);
   state.counters["vs_plain_median"] = medians.ratio();
@@ -474,6 +475,7 @@ void BM_OrdersUpdateByNumber(benchmark::State& state) {
   state.counters["ns_per_update"] = pairs.subject_median() * 1e9 / kUpdatesPerRound;
   state.counters["rows"] = t.orders->list().item_count();
   state.counters["vs_plain_update"] = pairs.ratio();
+  state.counters["rounds"] = static_cast<double>(pairs.rounds());
 }
 BENCHMARK(BM_OrdersUpdateByNumber)->UseManualTime();
 

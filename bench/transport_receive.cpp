@@ -960,6 +960,7 @@ void receive_rounds(benchmark::State& state, bool kept_links) {
   kept_pipeline.reset();
   state.SetItemsProcessed(state.iterations() * kMessages);
   state.counters["x_plain_recv"] = by_plain.ratio();
+  state.counters["rounds"] = static_cast<double>(by_plain.rounds());
   state.counters["cpu_x_plain_recv"] = by_plain_cpu.ratio();
   state.counters["x_pipeline"] = by_pipeline.ratio();
   state.counters["cpu_x_pipeline"] = by_pipeline_cpu.ratio();
