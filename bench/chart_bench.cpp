@@ -47,14 +47,19 @@ struct ChartWithSeries {
   ChartWithSeries() {
     const RECT rect{0, 0, 800, 600};
     chart = VizorCreateChart(0, &rect, nullptr, nullptr);
+    kelda::bench::require(chart != nullptr, "VizorCreateChart");
     const int32_t pane = VizorAddPane(chart);
+    kelda::bench::require(pane > 0, "VizorAddPane");
     security = VizorAddGraphData(chart);
+    kelda::bench::require(security > 0, "VizorAddGraphData");
     price = VizorAddGraph(chart, security, 1, pane);
+    kelda::bench::require(price > 0, "VizorAddGraph");
   }
   ~ChartWithSeries() { VizorDestroyChart(chart); }
   void add(const Bar& b) {
     const FILETIME t = kelda::platform::to_filetime(b.time);
-    VizorAddOHLCV(chart, security, &t, b.open, b.high, b.low, b.close, b.volume, 1);
+    kelda::bench::require(VizorAddOHLCV(chart, security, &t, b.open, b.high, b.low, b.close, b.volume, 1) == 1,
+                          "VizorAddOHLCV");
   }
   VizorChart chart;
   int32_t security;

@@ -51,13 +51,16 @@ ui::QtUi& session() {
 VizorChart makeChart(VizorWindow parent, int bars, int32_t* securityOut = nullptr) {
   const RECT rect{0, 0, kWidth, kHeight};
   VizorChart c = VizorCreateChart(parent, &rect, nullptr, nullptr);
+  kelda::bench::require(c != nullptr, "VizorCreateChart");
   VizorChartParams p{};
-  VizorGetChartParams(c, &p);
+  kelda::bench::require(VizorGetChartParams(c, &p) == 1, "VizorGetChartParams");
   p.interval = 1;
   p.minIntervals = 0;
-  VizorSetChartParams(c, &p);
+  kelda::bench::require(VizorSetChartParams(c, &p) == 1, "VizorSetChartParams");
   const int32_t pane = VizorAddPane(c);
+  kelda::bench::require(pane > 0, "VizorAddPane");
   const int32_t security = VizorAddGraphData(c);
+  kelda::bench::require(security > 0, "VizorAddGraphData");
   if (securityOut != nullptr) *securityOut = security;
   const FILETIME base = platform::unpackDateTime(20240101, 0);
   const uint64_t start = (static_cast<uint64_t>(base.dwHighDateTime) << 32) | base.dwLowDateTime;
@@ -66,11 +69,14 @@ VizorChart makeChart(VizorWindow parent, int bars, int32_t* securityOut = nullpt
     const FILETIME t{static_cast<DWORD>(at), static_cast<DWORD>(at >> 32)};
     const double open = 100 + 10 * std::sin(i * 0.01);
     const double close = open + std::sin(i * 0.7);
-    VizorAddOHLCV(c, security, &t, open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close, 10, 0);
+    kelda::bench::require(VizorAddOHLCV(c, security, &t, open, std::max(open, close) + 0.5, std::min(open, close) - 0.5,
+                                        close, 10, 0) == 1,
+                          "VizorAddOHLCV");
   }
   const int32_t styles[10] = {3, 3, 3, 4, 4, 1, 1, 1, 1, 1};
   for (int i = 0; i < 10; ++i) {
     const int32_t id = VizorAddGraph(c, security, 1, pane);
+    kelda::bench::require(id > 0, "VizorAddGraph");
     chart::CGraph& g = *CChart::fromHandle(c)->findGraphBySeries(id);
     VizorGraphParams gp = g.params();
     gp.style = styles[i];
@@ -91,7 +97,9 @@ void lastBarTicks(VizorChart c, int32_t security, int bars, int n) {
   const int i = bars - 1;
   const double open = 100 + 10 * std::sin(i * 0.01);
   const double close = open + std::sin(i * 0.7) + (n % 2 == 0 ? 0.01 : -0.01);
-  VizorAddOHLCV(c, security, &t, open, std::max(open, close) + 0.5, std::min(open, close) - 0.5, close, 10 + n, 1);
+  kelda::bench::require(VizorAddOHLCV(c, security, &t, open, std::max(open, close) + 0.5, std::min(open, close) - 0.5,
+                                      close, 10 + n, 1) == 1,
+                        "VizorAddOHLCV");
 }
 
 QColor qcolor(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -216,7 +224,7 @@ void BM_CrosshairMove(benchmark::State& state) {
   Frame frame;
   ui::set_foreground_window(frame.hwnd());
   VizorChart c = makeChart(frame.hwnd().value(), 5000);
-  VizorToggleCursorCrosshair(1);
+  kelda::bench::require(VizorToggleCursorCrosshair(1) == 1, "VizorToggleCursorCrosshair");
   CChart& chart = *CChart::fromHandle(c);
   const ui::Hwnd wnd = chart.window()->hwnd();
   ui::update_window(wnd);
@@ -247,7 +255,7 @@ void BM_CrosshairMove(benchmark::State& state) {
   }
   report(state, pairs);
   state.counters["renders"] = chart.window()->renderCount() - renders;
-  VizorToggleCursorCrosshair(0);
+  kelda::bench::require(VizorToggleCursorCrosshair(0) == 1, "VizorToggleCursorCrosshair");
   VizorDestroyChart(c);
 }
 

@@ -31,21 +31,25 @@ struct TrendChart {
   TrendChart() {
     const RECT rect{0, 0, kWidth, kHeight};
     chart = VizorCreateChart(0, &rect, nullptr, nullptr);
+    kelda::bench::require(chart != nullptr, "VizorCreateChart");
     VizorChartParams p{};
-    VizorGetChartParams(chart, &p);
+    kelda::bench::require(VizorGetChartParams(chart, &p) == 1, "VizorGetChartParams");
     p.interval = 1;
     p.minIntervals = 0;
-    VizorSetChartParams(chart, &p);
+    kelda::bench::require(VizorSetChartParams(chart, &p) == 1, "VizorSetChartParams");
     const int32_t pane = VizorAddPane(chart);
+    kelda::bench::require(pane > 0, "VizorAddPane");
     const int32_t security = VizorAddGraphData(chart);
-    VizorAddGraph(chart, security, 1, pane);
+    kelda::bench::require(security > 0, "VizorAddGraphData");
+    kelda::bench::require(VizorAddGraph(chart, security, 1, pane) > 0, "VizorAddGraph");
     const uint64_t start = kelda::platform::to_u64(kelda::platform::unpackDateTime(20240304, 100000));
     std::vector<FILETIME> times;
     for (int i = 0; i < 200; ++i) {
       const FILETIME t = kelda::platform::to_filetime(start + static_cast<uint64_t>(i) * kMinute);
       times.push_back(t);
       const double price = 100.0 + (i % 37) * 0.5;
-      VizorAddOHLCV(chart, security, &t, price, price + 2, price - 2, price + 1, 10.0, 1);
+      kelda::bench::require(VizorAddOHLCV(chart, security, &t, price, price + 2, price - 2, price + 1, 10.0, 1) == 1,
+                            "VizorAddOHLCV");
     }
     const int32_t types[] = {1, 4, 6, 9, 11};
     std::vector<VizorTrendInfo> records(kTools);
@@ -60,7 +64,7 @@ struct TrendChart {
       r.price2 = 96.0 + (k % 19);
       r.price3 = 100.0 + (k % 7);
     }
-    VizorRestoreSavedTrends(chart, kTools, records.data());
+    kelda::bench::require(VizorRestoreSavedTrends(chart, kTools, records.data()) == 1, "VizorRestoreSavedTrends");
     kelda::ui::RecordingCanvas canvas(kWidth, kHeight);
     const RECT client{0, 0, kWidth, kHeight};
     object().layoutChart(&canvas, &client);

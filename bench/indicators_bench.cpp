@@ -82,8 +82,11 @@ class IndicatorChart {
   explicit IndicatorChart(int bars) {
     const RECT rect{0, 0, 800, 600};
     chart_ = VizorCreateChart(0, &rect, nullptr, nullptr);
+    kelda::bench::require(chart_ != nullptr, "VizorCreateChart");
     pane_ = VizorAddPane(chart_);
+    kelda::bench::require(pane_ > 0, "VizorAddPane");
     security_ = VizorAddGraphData(chart_);
+    kelda::bench::require(security_ > 0, "VizorAddGraphData");
     for (int i = 0; i < bars; ++i) add(i, 0);
   }
   ~IndicatorChart() { VizorDestroyChart(chart_); }
@@ -93,14 +96,15 @@ class IndicatorChart {
   void add(int i, BOOL redraw) {
     const FILETIME t = kelda::platform::to_filetime(start_ + static_cast<uint64_t>(i) * kMinute);
     const double c = closeAt(i);
-    VizorAddOHLCV(chart_, security_, &t, c, c + 1, c - 1, c, 10.0, redraw);
+    kelda::bench::require(VizorAddOHLCV(chart_, security_, &t, c, c + 1, c - 1, c, 10.0, redraw) == 1, "VizorAddOHLCV");
   }
   template <class Block>
   int32_t addIndicator(int32_t type, const Block& block) {
     const int32_t id = VizorAddGraph(chart_, security_, type, pane_);
+    kelda::bench::require(id > 0, "VizorAddGraph");
     VizorGraphParams graph{};
     Block old{};
-    VizorGetGraphParams(chart_, id, &graph, &old, sizeof(Block));
+    kelda::bench::require(VizorGetGraphParams(chart_, id, &graph, &old, sizeof(Block)) == 1, "VizorGetGraphParams");
     if (!VizorSetGraphParams(chart_, id, &graph, &block, sizeof(Block))) {
       std::fprintf(stderr, "indicator %d refused its parameters\n", type);
       std::abort();

@@ -106,13 +106,17 @@ class BenchChart {
   explicit BenchChart(int n) {
     const RECT rect{0, 0, 800, 600};
     chart_ = VizorCreateChart(0, &rect, nullptr, nullptr);
+    kelda::bench::require(chart_ != nullptr, "VizorCreateChart");
     pane_ = VizorAddPane(chart_);
+    kelda::bench::require(pane_ > 0, "VizorAddPane");
     security_ = VizorAddGraphData(chart_);
+    kelda::bench::require(security_ > 0, "VizorAddGraphData");
     const uint64_t start = kelda::platform::to_u64(kelda::platform::unpackDateTime(20000103, 100000));
     for (int i = 0; i < n; ++i) {
       const FILETIME t = kelda::platform::to_filetime(start + static_cast<uint64_t>(i) * kMinute);
       const Bar b = barAt(i);
-      VizorAddOHLCV(chart_, security_, &t, b.close, b.high, b.low, b.close, b.volume, 0);
+      kelda::bench::require(VizorAddOHLCV(chart_, security_, &t, b.close, b.high, b.low, b.close, b.volume, 0) == 1,
+                            "VizorAddOHLCV");
     }
   }
   ~BenchChart() { VizorDestroyChart(chart_); }
@@ -122,11 +126,12 @@ class BenchChart {
   template <class Block>
   int32_t add(int32_t type, const Block* block) {
     const int32_t id = VizorAddGraph(chart_, security_, type, pane_);
+    kelda::bench::require(id > 0, "VizorAddGraph");
     if (block != nullptr) {
       VizorGraphParams graph{};
       Block old{};
-      VizorGetGraphParams(chart_, id, &graph, &old, sizeof(Block));
-      VizorSetGraphParams(chart_, id, &graph, block, sizeof(Block));
+      kelda::bench::require(VizorGetGraphParams(chart_, id, &graph, &old, sizeof(Block)) == 1, "VizorGetGraphParams");
+      kelda::bench::require(VizorSetGraphParams(chart_, id, &graph, block, sizeof(Block)) == 1, "VizorSetGraphParams");
     }
     return id;
   }

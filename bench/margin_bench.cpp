@@ -128,9 +128,10 @@ std::string big_rules() {
 
 void set_up_library() {
   kelda::margin::testing::reset_library();
-  MargoSetLimitCallbacks(find_money, get_money, find_depo, get_depo);
-  MargoSetParamCallbacks(param_index, param_value);
-  MargoInitEx(2, 96, 96);
+  kelda::bench::require(MargoSetLimitCallbacks(find_money, get_money, find_depo, get_depo) == 1,
+                        "MargoSetLimitCallbacks");
+  kelda::bench::require(MargoSetParamCallbacks(param_index, param_value) == 1, "MargoSetParamCallbacks");
+  kelda::bench::require(MargoInitEx(2, 96, 96) == 1, "MargoInitEx");
   g_terminal = Terminal{};
   int32_t id = 1;
   for (int c = 0; c < kClasses; ++c) {
@@ -148,7 +149,7 @@ void set_up_library() {
       const double p = 100 + id * 0.25;
       g_terminal.prices.insert(g_terminal.prices.end(), {p + 0.5, p, p - 1, p + 0.25});
     }
-    MargoAddClass(&cls, securities.data());
+    kelda::bench::require(MargoAddClass(&cls, securities.data()) == 1, "MargoAddClass");
   }
 }
 
@@ -161,7 +162,7 @@ Portfolio& portfolio() {
   static Portfolio p = [] {
     Portfolio made;
     set_up_library();
-    MargoSetDliniFile("F1", firm_rules().c_str());
+    kelda::bench::require(MargoSetDliniFile("F1", firm_rules().c_str()) == 1, "MargoSetDliniFile");
     for (int r = 0; r < kRows; ++r) {
       MargoMoneyLimit m{};
       std::snprintf(m.firmId, sizeof m.firmId, "F1");
@@ -189,7 +190,7 @@ Portfolio& portfolio() {
       row.size = 280;
       std::snprintf(row.firmId, sizeof row.firmId, "F1");
       std::snprintf(row.clientCode, sizeof row.clientCode, "%s", m.clientCode);
-      MargoInitMarginalRow(&row);
+      kelda::bench::require(MargoInitMarginalRow(&row) == 1, "MargoInitMarginalRow");
       made.rows.push_back(row);
     }
     for (int c = 0; c < kClasses; ++c) {
@@ -270,7 +271,7 @@ void add_classes_one_by_one(bool main) {
     cls.classId = 1000 + i;
     cls.securityCount = 1;
     std::snprintf(cls.classCode, sizeof cls.classCode, "A%d", i);
-    MargoAddClass(&cls, &security);
+    kelda::bench::require(MargoAddClass(&cls, &security) == 1, "MargoAddClass");
   }
 }
 
@@ -299,7 +300,7 @@ double add_classes_after_rules(const std::string* rules) {
     cls.classId = 2000 + i;
     cls.securityCount = 1;
     std::snprintf(cls.classCode, sizeof cls.classCode, "N%d", i);
-    MargoAddClass(&cls, &security);
+    kelda::bench::require(MargoAddClass(&cls, &security) == 1, "MargoAddClass");
   }
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -323,7 +324,7 @@ BENCHMARK(BM_AddClassesUnderLargeRules)->Unit(benchmark::kMillisecond)->UseManua
 void BM_NeedClassSecIDs(benchmark::State& state) {
   const std::string rules = big_rules();
   set_up_library();
-  MargoSetDliniFile("BIG", rules.c_str());
+  kelda::bench::require(MargoSetDliniFile("BIG", rules.c_str()) == 1, "MargoSetDliniFile");
   std::vector<int32_t> ids(kPerClass);
   // Floor: a memchr line split of the text once per call.
   kelda::bench::paired(

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -41,6 +43,14 @@ inline double median(std::vector<double> values) {
   if (values.size() % 2 == 1) return upper;
   const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(middle));
   return (lower + upper) / 2;
+}
+
+// A call of a benchmark's set-up or body that was refused: the benchmark
+// would go on doing less than it reports, so it stops here, naming the call.
+inline void require(bool answered, const char* call) {
+  if (answered) return;
+  std::fprintf(stderr, "benchmark: %s was refused\n", call);
+  std::abort();
 }
 
 // The fewest rounds a ratio's median rests on. A benchmark's own time limit

@@ -108,7 +108,7 @@ bool receive_through(const Settings& settings, bool sekura, Run& run) {
   if (!session->handshake(script)) return false;
   while (!receiver.permitted.load()) std::this_thread::yield();
   run.connect_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - connect_start).count();
-  zn_set_connection_param(c, 8, 0, 0, 0, error, sizeof error);
+  kelda::bench::require(zn_set_connection_param(c, 8, 0, 0, 0, error, sizeof error) == 1, "zn_set_connection_param");
 
   // The framed blocks, enciphered in the order they go out.
   std::vector<uint8_t> wire;
@@ -127,7 +127,7 @@ bool receive_through(const Settings& settings, bool sekura, Run& run) {
   receiver.drain(c, g_handled, kMessages);
   run.receive_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   writer.join();
-  zn_disconnect(c, 1, error, sizeof error);
+  kelda::bench::require(zn_disconnect(c, 1, error, sizeof error) == 1, "zn_disconnect");
   return true;
 }
 
@@ -136,7 +136,8 @@ void BM_EncryptedReceive(benchmark::State& state) {
   char error[512] = "";
   if (!zn_is_initialized()) {
     const std::string ini = (settings.folder / "KeldaMobile.txt").string();
-    zn_init(ini.c_str(), g_registry, g_handlers, 0, 0, 0, 0, 0, 0, 0, 0, error, sizeof error);
+    kelda::bench::require(
+        zn_init(ini.c_str(), g_registry, g_handlers, 0, 0, 0, 0, 0, 0, 0, 0, error, sizeof error) == 1, "zn_init");
   }
   // The encrypted and the null-cipher connection take turns (paired.h).
   kelda::bench::Pairs receive, connect;

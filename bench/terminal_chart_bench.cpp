@@ -110,9 +110,11 @@ void BM_LiveBar(benchmark::State& state) {
   for (int i = 0; i < kBars; ++i) {
     const Bar b = bar(i);
     const FILETIME t = platform::unpackDateTime(static_cast<int32_t>(b.date), static_cast<int32_t>(b.time));
-    VizorAddOHLCV(w->chart(), w->price_series(), &t, b.open, b.high, b.low, b.close, b.volume, 0);
+    kelda::bench::require(
+        VizorAddOHLCV(w->chart(), w->price_series(), &t, b.open, b.high, b.low, b.close, b.volume, 0) == 1,
+        "VizorAddOHLCV");
   }
-  VizorRedraw(w->chart(), w->price_series());
+  kelda::bench::require(VizorRedraw(w->chart(), w->price_series()) == 1, "VizorRedraw");
   ui::update_window(w->hwnd());
   int next = kBars;
   // The window's bar and the library's take turns, first one then the other.
@@ -130,8 +132,9 @@ void BM_LiveBar(benchmark::State& state) {
     const Bar theirs = bar(next++);
     const FILETIME t = platform::unpackDateTime(static_cast<int32_t>(theirs.date), static_cast<int32_t>(theirs.time));
     const auto start = Clock::now();
-    VizorAddOHLCV(w->chart(), w->price_series(), &t, theirs.open, theirs.high, theirs.low, theirs.close,
-                  theirs.volume, 1);
+    kelda::bench::require(VizorAddOHLCV(w->chart(), w->price_series(), &t, theirs.open, theirs.high, theirs.low,
+                                        theirs.close, theirs.volume, 1) == 1,
+                          "VizorAddOHLCV");
     ui::update_window(w->hwnd());
     const double library_ms = ms_since(start);
     if (pairs.reference_first()) window();

@@ -798,7 +798,8 @@ struct StackLink {
     session = server.accept();
     if (connection == nullptr || !session || !session->handshake()) return false;
     while (!receiver.permitted.load()) std::this_thread::yield();
-    zn_set_connection_param(connection, 8, 0, 0, 0, error, sizeof error);
+    kelda::bench::require(zn_set_connection_param(connection, 8, 0, 0, 0, error, sizeof error) == 1,
+                          "zn_set_connection_param");
     return true;
   }
   ~StackLink() {
