@@ -198,8 +198,11 @@ class DataFeedManager {
   // kClientBacklogMessage reached the main frame: hands the next events
   // that found the queue full to dispatch_client_event(), in the order they
   // came (a bounded number at a time, so input and painting go on between),
-  // and asks for the next turn while more wait. The log says when the
-  // terminal fell behind the library and when it caught up.
+  // and asks for the next turn while more wait. A box or dialog that one of
+  // them opens runs the loop, and the turns that loop delivers go on with
+  // the events that wait behind it: the tables keep following the feed
+  // while the box is up. The log says when the terminal fell behind the
+  // library and when it caught up.
   void drain_backlog();
   // The activity batch flag (cleared by the main view's timer 101).
   bool batch = false;
@@ -385,7 +388,6 @@ class DataFeedManager {
   // A turn could not be posted (the queue was full): the next dispatched
   // event asks again.
   std::atomic<bool> backlog_turn_missing_{false};
-  bool draining_backlog_ = false;  // user-interface thread
   bool behind_logged_ = false;     // user-interface thread
   Tables tables_;
   std::vector<FilterEntry> filter_entries_;
