@@ -145,13 +145,16 @@ class DataFeedManager {
   bool connecting() const { return connecting_; }
   // True from the start of a connect or reconnect (its login dialog
   // included) to its end. No second one starts meanwhile: connect_to_server
-  // then answers false at once, reconnect false for this tick. So do both
+  // then answers false at once, reconnect false for this tick; the connect
+  // command chosen during a reconnect attempt ends the attempt and the
+  // automatic reconnects, and runs once the attempt has returned. So do both
   // while a table handler runs (a box it opened runs the loop): the connect
   // would empty the tables under it.
   bool connect_busy() const { return connect_busy_; }
   // True when connected afterwards.
   bool connect_to_server(bool clean);
-  // One reconnect attempt (timer 104): true when connected afterwards.
+  // One reconnect attempt (timer 104): true when connected afterwards
+  // (also by a connect command chosen during the attempt).
   bool reconnect();
   // The disconnect command and the last step before the frame goes: ends
   // the server connection and a connect still waiting for the server, wipes
@@ -309,6 +312,11 @@ class DataFeedManager {
   bool connect_in_modes(char (&error)[256]);
   bool login_and_connect(bool clean);
   bool reconnect_attempt();
+  // Kills the reconnect timer: no automatic attempt follows.
+  void stop_reconnects();
+  // Ends the wait of the connect or reconnect under way, if any (its
+  // KelapiConnect returns as failed; connect_ended_ says why).
+  void end_connect_under_way();
   // KelapiUninitialize, and the library is known to be uninitialised.
   void uninitialize_library();
   void load_settings();
@@ -356,6 +364,10 @@ class DataFeedManager {
   bool connecting_ = false;
   bool connect_busy_ = false;
   bool connect_ended_ = false;  // disconnect ended the connect that waits
+  bool reconnecting_ = false;   // the attempt under way is an automatic reconnect
+  // The connect command chosen during a reconnect attempt, run once the
+  // attempt has returned: 1 a connect, 2 a clean connect, 0 none.
+  int command_after_attempt_ = 0;
   // That disconnect came while a provider's question asked for the connect
   // was open below it: the library is uninitialised once the connect returns.
   bool uninitialize_after_connect_ = false;
