@@ -22,8 +22,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,11 @@ inline constexpr uint32_t kClientEventLast = 499;
 // To the main frame: client events wait outside the full queue (see
 // drain_backlog()).
 inline constexpr UINT kClientBacklogMessage = kClientEventBase + kClientEventLast + 1;
+// Client events waiting for the user-interface thread from which the header
+// shows that the terminal is behind the feed, and up to which it shows it
+// until it has caught up.
+inline constexpr int64_t kBehindMark = 2000;
+inline constexpr int64_t kCaughtUpMark = 100;
 inline constexpr uint32_t kApplicationMode = 1004;
 inline constexpr UINT kReconnectTimer = 104;
 inline constexpr UINT kReconnectPeriodMs = 10000;
@@ -71,6 +78,19 @@ inline constexpr UINT kFilterTimer = 2;
 static_assert(sizeof(uintptr_t) == 8, "the link stamp rides in the high half of a 64-bit event word");
 inline constexpr unsigned kEventLinkShift = 32;
 inline constexpr uintptr_t kEventWordMask = (uintptr_t{1} << kEventLinkShift) - 1;
+
+// Names a client event that later ones of its kind merge into while it
+// waits: the event code, its link-stamped word and the class and security
+// numbers.
+using MergeKey = std::tuple<uint32_t, uintptr_t, uint32_t, uint32_t>;
+
+// A posted current-values event: the header with its own value array, and
+// the key it waits under.
+struct ValueEventCopy {
+  KelapiDataEvent header{};
+  std::unique_ptr<KelapiValueRecord[]> values;
+  MergeKey key{};
+};
 
 struct Settings {
   char user_name[64] = {};
@@ -207,6 +227,15 @@ class DataFeedManager {
   // while the box is up. The log says when the terminal fell behind the
   // library and when it caught up.
   void drain_backlog();
+  // True while so many client events wait for the user-interface thread
+  // that what the windows show is no longer the server's present state
+  // (from kBehindMark waiting until no more than kCaughtUpMark do). The
+  // header shows it (its date field as before a start's tables came).
+  bool behind_shown() const { return behind_shown_; }
+  // A posted client event is released undelivered (the queue or the
+  // backlog is dropped): one of its kind that comes later is posted anew
+  // rather than merged into it. Any thread.
+  void forget_waiting(uint32_t code, WPARAM wparam, LPARAM lparam);
   // The activity batch flag (cleared by the main view's timer 101).
   bool batch = false;
   // The new-order command rule of the menu.
@@ -384,6 +413,28 @@ class DataFeedManager {
   std::atomic<uintptr_t> link_count_{1};
   // The last link whose dropped events were logged (one line per link).
   uintptr_t stale_link_logged_ = 0;
+  // What only the newest value matters for (a security's price list, its
+  // current values) waits for the user-interface thread once: one that
+  // comes while an earlier one of the same security and link waits (in the
+  // queue, the backlog or held back) is merged into it, a current value
+  // replacing the earlier one of its parameter.
+  // Library threads: true when the event (its words as posted) was merged
+  // into one that waits, whose copy now holds its values (the caller
+  // releases the event's own copy); false when it is to be posted, noted as
+  // waiting when it merges. A start, a status event or a new class ends
+  // the merging: what comes after them never joins an event before them.
+  bool merge_with_waiting(uint32_t code, WPARAM wparam, LPARAM lparam);
+  // User-interface thread: counts a client event handed to the dispatcher
+  // and shows or clears the header's sign of being behind.
+  void count_handled_event();
+  platform::AnnotatedMutex merge_mutex_;
+  // The waiting events that later ones merge into; for a price list the
+  // key alone (a null copy).
+  std::map<MergeKey, ValueEventCopy*> waiting_latest_ KELDA_GUARDED_BY(merge_mutex_);
+  // Client events posted or held in the backlog and not yet handed to the
+  // dispatcher.
+  std::atomic<int64_t> events_waiting_{0};
+  bool behind_shown_ = false;  // user-interface thread
   // A table handler runs: it holds references into the tables, so events
   // that its box's loop delivers wait for its end.
   bool in_table_handler_ = false;

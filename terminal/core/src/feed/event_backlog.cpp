@@ -20,9 +20,12 @@ constexpr std::size_t kBacklogTurn = 1000;
 void DataFeedManager::post_client_event(uint32_t code, WPARAM wparam, LPARAM lparam,
                                         void (*release)(WPARAM, LPARAM)) {
   platform::Lock lock(backlog_mutex_);
+  // Counted before it can be handled.
+  ++events_waiting_;
   if (!behind_) {
     if (ui::post_message(frame(), kClientEventBase + code, wparam, lparam, release)) return;
     if (platform::get_last_error() != platform::error::not_enough_quota) {
+      --events_waiting_;
       // No frame, or the session is over: nobody will handle it.
       release_event(code, wparam, lparam);
       return;
