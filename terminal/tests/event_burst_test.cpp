@@ -12,10 +12,12 @@
 #include <thread>
 
 #include "fake_client.h"
+#include "pumping_boxes.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "testsupport/test_dir.h"
 #include "ui/loop.h"
+#include "ui/services.h"
 #include "ui/testing.h"
 
 namespace kelda::terminal {
@@ -94,6 +96,68 @@ INSTANTIATE_TEST_SUITE_P(Bursts, EventBurst,
                                            Burst{"BeyondTheQueue", 110000, 1},
                                            Burst{"TwoSpellsBehindInARow", 105000, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class EventBacklogBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+    reset_log();
+    app = std::make_unique<TerminalApp>(client);
+    ASSERT_TRUE(app->init_instance());
+  }
+  void TearDown() override { app.reset(); }
+  std::string log() { return test::read_file_bytes(test::test_dir() / "infolog.txt"); }
+
+  ui::HeadlessUi ui;
+  FakeClient client{100};
+  std::unique_ptr<TerminalApp> app;
+};
+
+// A transaction's reply that waited in the backlog opens its box from inside
+// a turn of the backlog. While the box is up, its loop goes on with the rows
+// that waited behind the reply and with those the library raises meanwhile:
+// the tables follow the feed instead of freezing until OK. Each row reaches
+// them once, in order.
+TEST_F(EventBacklogBox, RowsKeepComingWhileAReplyBoxOpenedFromTheBacklogIsUp) {
+  const auto boxes = std::make_shared<PumpingBoxes>();
+  const std::shared_ptr<ui::Services> previous = ui::set_services(boxes);
+  DataFeedManager& m = app->data();
+  const std::string reply = "order accepted";
+  constexpr uint32_t kBehindReply = 5000;
+  constexpr uint32_t kDuringBox = 5000;
+  const auto raise = [](uint32_t from, uint32_t to) {
+    for (uint32_t n = from; n <= to; ++n) DataFeedManager::on_client_event(KELAPI_EVENT_NEWTRADE, 0, n);
+  };
+  ui::process_pending();
+  std::thread library([&] {
+    raise(1, kQueueLimit);  // fills the queue: what follows waits in the backlog
+    DataFeedManager::on_client_event(KELAPI_EVENT_TRANSREPLY, 0, reinterpret_cast<uintptr_t>(reply.c_str()));
+    raise(kQueueLimit + 1, kQueueLimit + kBehindReply);
+  });
+  library.join();
+  const uint32_t total = kQueueLimit + kBehindReply + kDuringBox;
+  std::size_t at_open = 0;
+  std::size_t while_open = 0;
+  boxes->while_open = [&] {
+    at_open = m.tables().trades.size();
+    std::thread more([&] { raise(kQueueLimit + kBehindReply + 1, total); });
+    more.join();
+    for (int turn = 0; turn < 10000 && m.tables().trades.size() < total; ++turn) ui::process_pending();
+    while_open = m.tables().trades.size();
+  };
+  boxes->answer_message_box(ui::id::ok, u"order accepted");
+  for (int turn = 0; turn < 10000 && m.tables().trades.size() < total; ++turn) ui::process_pending();
+  ui::process_pending();
+  ui::set_services(previous);
+  EXPECT_TRUE(boxes->all_used()) << "the reply's box was not shown";
+  EXPECT_EQ(at_open, kQueueLimit);
+  EXPECT_EQ(while_open, total) << "the tables stood still while the reply's box was up";
+  ASSERT_EQ(m.tables().trades.size(), total);
+  for (uint32_t i = 0; i < total; ++i) ASSERT_EQ(m.tables().trades[i]->trade_number, i + 1) << "row " << i;
+  const std::string text = log();
+  EXPECT_EQ(count_of(text, "fell behind the client library"), 1u) << text;
+  EXPECT_EQ(count_of(text, "caught up with the client library"), 1u) << text;
+}
 
 }  // namespace
 }  // namespace kelda::terminal

@@ -22,8 +22,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,11 @@ inline constexpr uint32_t kClientEventLast = 499;
 // To the main frame: client events wait outside the full queue (see
 // drain_backlog()).
 inline constexpr UINT kClientBacklogMessage = kClientEventBase + kClientEventLast + 1;
+// Client events waiting for the user-interface thread from which the header
+// shows that the terminal is behind the feed, and up to which it shows it
+// until it has caught up.
+inline constexpr int64_t kBehindMark = 2000;
+inline constexpr int64_t kCaughtUpMark = 100;
 inline constexpr uint32_t kApplicationMode = 1004;
 inline constexpr UINT kReconnectTimer = 104;
 inline constexpr UINT kReconnectPeriodMs = 10000;
@@ -71,6 +78,19 @@ inline constexpr UINT kFilterTimer = 2;
 static_assert(sizeof(uintptr_t) == 8, "the link stamp rides in the high half of a 64-bit event word");
 inline constexpr unsigned kEventLinkShift = 32;
 inline constexpr uintptr_t kEventWordMask = (uintptr_t{1} << kEventLinkShift) - 1;
+
+// Names a client event that later ones of its kind merge into while it
+// waits: the event code, its link-stamped word and the class and security
+// numbers.
+using MergeKey = std::tuple<uint32_t, uintptr_t, uint32_t, uint32_t>;
+
+// A posted current-values event: the header with its own value array, and
+// the key it waits under.
+struct ValueEventCopy {
+  KelapiDataEvent header{};
+  std::unique_ptr<KelapiValueRecord[]> values;
+  MergeKey key{};
+};
 
 struct Settings {
   char user_name[64] = {};
@@ -145,13 +165,16 @@ class DataFeedManager {
   bool connecting() const { return connecting_; }
   // True from the start of a connect or reconnect (its login dialog
   // included) to its end. No second one starts meanwhile: connect_to_server
-  // then answers false at once, reconnect false for this tick. So do both
+  // then answers false at once, reconnect false for this tick; the connect
+  // command chosen during a reconnect attempt ends the attempt and the
+  // automatic reconnects, and runs once the attempt has returned. So do both
   // while a table handler runs (a box it opened runs the loop): the connect
   // would empty the tables under it.
   bool connect_busy() const { return connect_busy_; }
   // True when connected afterwards.
   bool connect_to_server(bool clean);
-  // One reconnect attempt (timer 104): true when connected afterwards.
+  // One reconnect attempt (timer 104): true when connected afterwards
+  // (also by a connect command chosen during the attempt).
   bool reconnect();
   // The disconnect command and the last step before the frame goes: ends
   // the server connection and a connect still waiting for the server, wipes
@@ -198,9 +221,21 @@ class DataFeedManager {
   // kClientBacklogMessage reached the main frame: hands the next events
   // that found the queue full to dispatch_client_event(), in the order they
   // came (a bounded number at a time, so input and painting go on between),
-  // and asks for the next turn while more wait. The log says when the
-  // terminal fell behind the library and when it caught up.
+  // and asks for the next turn while more wait. A box or dialog that one of
+  // them opens runs the loop, and the turns that loop delivers go on with
+  // the events that wait behind it: the tables keep following the feed
+  // while the box is up. The log says when the terminal fell behind the
+  // library and when it caught up.
   void drain_backlog();
+  // True while so many client events wait for the user-interface thread
+  // that what the windows show is no longer the server's present state
+  // (from kBehindMark waiting until no more than kCaughtUpMark do). The
+  // header shows it (its date field as before a start's tables came).
+  bool behind_shown() const { return behind_shown_; }
+  // A posted client event is released undelivered (the queue or the
+  // backlog is dropped): one of its kind that comes later is posted anew
+  // rather than merged into it. Any thread.
+  void forget_waiting(uint32_t code, WPARAM wparam, LPARAM lparam);
   // The activity batch flag (cleared by the main view's timer 101).
   bool batch = false;
   // The new-order command rule of the menu.
@@ -306,6 +341,11 @@ class DataFeedManager {
   bool connect_in_modes(char (&error)[256]);
   bool login_and_connect(bool clean);
   bool reconnect_attempt();
+  // Kills the reconnect timer: no automatic attempt follows.
+  void stop_reconnects();
+  // Ends the wait of the connect or reconnect under way, if any (its
+  // KelapiConnect returns as failed; connect_ended_ says why).
+  void end_connect_under_way();
   // KelapiUninitialize, and the library is known to be uninitialised.
   void uninitialize_library();
   void load_settings();
@@ -353,6 +393,10 @@ class DataFeedManager {
   bool connecting_ = false;
   bool connect_busy_ = false;
   bool connect_ended_ = false;  // disconnect ended the connect that waits
+  bool reconnecting_ = false;   // the attempt under way is an automatic reconnect
+  // The connect command chosen during a reconnect attempt, run once the
+  // attempt has returned: 1 a connect, 2 a clean connect, 0 none.
+  int command_after_attempt_ = 0;
   // That disconnect came while a provider's question asked for the connect
   // was open below it: the library is uninitialised once the connect returns.
   bool uninitialize_after_connect_ = false;
@@ -369,6 +413,28 @@ class DataFeedManager {
   std::atomic<uintptr_t> link_count_{1};
   // The last link whose dropped events were logged (one line per link).
   uintptr_t stale_link_logged_ = 0;
+  // What only the newest value matters for (a security's price list, its
+  // current values) waits for the user-interface thread once: one that
+  // comes while an earlier one of the same security and link waits (in the
+  // queue, the backlog or held back) is merged into it, a current value
+  // replacing the earlier one of its parameter.
+  // Library threads: true when the event (its words as posted) was merged
+  // into one that waits, whose copy now holds its values (the caller
+  // releases the event's own copy); false when it is to be posted, noted as
+  // waiting when it merges. A start, a status event or a new class ends
+  // the merging: what comes after them never joins an event before them.
+  bool merge_with_waiting(uint32_t code, WPARAM wparam, LPARAM lparam);
+  // User-interface thread: counts a client event handed to the dispatcher
+  // and shows or clears the header's sign of being behind.
+  void count_handled_event();
+  platform::AnnotatedMutex merge_mutex_;
+  // The waiting events that later ones merge into; for a price list the
+  // key alone (a null copy).
+  std::map<MergeKey, ValueEventCopy*> waiting_latest_ KELDA_GUARDED_BY(merge_mutex_);
+  // Client events posted or held in the backlog and not yet handed to the
+  // dispatcher.
+  std::atomic<int64_t> events_waiting_{0};
+  bool behind_shown_ = false;  // user-interface thread
   // A table handler runs: it holds references into the tables, so events
   // that its box's loop delivers wait for its end.
   bool in_table_handler_ = false;
@@ -385,7 +451,6 @@ class DataFeedManager {
   // A turn could not be posted (the queue was full): the next dispatched
   // event asks again.
   std::atomic<bool> backlog_turn_missing_{false};
-  bool draining_backlog_ = false;  // user-interface thread
   bool behind_logged_ = false;     // user-interface thread
   Tables tables_;
   std::vector<FilterEntry> filter_entries_;

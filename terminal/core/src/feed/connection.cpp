@@ -58,10 +58,14 @@ void DataFeedManager::tell_quotes_all_gone() {
 // that loop runs may start a second one.
 class DataFeedManager::ConnectGuard {
  public:
-  explicit ConnectGuard(DataFeedManager& m) : m_(m) { m_.connect_busy_ = true; }
+  ConnectGuard(DataFeedManager& m, bool reconnect) : m_(m) {
+    m_.connect_busy_ = true;
+    m_.reconnecting_ = reconnect;
+  }
   ~ConnectGuard() {
     m_.connect_busy_ = false;
     m_.connecting_ = false;
+    m_.reconnecting_ = false;
   }
   ConnectGuard(const ConnectGuard&) = delete;
   ConnectGuard& operator=(const ConnectGuard&) = delete;
@@ -101,6 +105,16 @@ KelapiResult DataFeedManager::connect_waiting(char* error) {
 bool DataFeedManager::connect_to_server(bool clean) {
   if (connected_) return true;
   if (closing_) return false;
+  if (connect_busy_ && reconnecting_) {
+    // The person's command takes over from the automatic attempts: the one
+    // under way ends now, no other follows, and the command goes on once
+    // the attempt has returned (reconnect()).
+    log_line("The connect command ends the automatic reconnect attempt under way.");
+    stop_reconnects();
+    end_connect_under_way();
+    command_after_attempt_ = clean ? 2 : 1;
+    return false;
+  }
   if (connect_busy_) {
     log_line("A connection attempt is under way: the command waits for its end.");
     return false;
@@ -111,6 +125,9 @@ bool DataFeedManager::connect_to_server(bool clean) {
     log_line("A client event is being handled: the connect is refused until it ends.");
     return false;
   }
+  // A connect asked for (the command, or the login after a broken link)
+  // replaces the automatic attempts: cancelled, it leaves the terminal idle.
+  stop_reconnects();
   // The events that waited are handled once the attempt is over, so that
   // what they start (a broken connection's login) is not refused as a
   // second attempt.
@@ -131,7 +148,7 @@ bool DataFeedManager::connect_in_modes(char (&error)[256]) {
 }
 
 bool DataFeedManager::login_and_connect(bool clean) {
-  const ConnectGuard guard(*this);
+  const ConnectGuard guard(*this, false);
   const ui::Hwnd owner = frame();
   if (clean &&
       ask_yes_no(owner, u"Внимание! При данном типе подключения все данные будут получены с сервера заново! "
@@ -208,14 +225,21 @@ bool DataFeedManager::reconnect() {
   // finish; so is a table handler whose box runs it (the connect would empty
   // the tables under it). The next tick looks again.
   if (connect_busy_ || in_table_handler_) return false;
-  if (!reconnect_attempt()) return false;
+  if (!reconnect_attempt()) {
+    // The connect command chosen during the attempt ended it: now it runs.
+    if (const int command = std::exchange(command_after_attempt_, 0); command != 0 && !closing_) {
+      return connect_to_server(command == 2);
+    }
+    return false;
+  }
+  command_after_attempt_ = 0;
   after_connect();
   // A link lost again during the wait leaves the attempts going.
   return connected_;
 }
 
 bool DataFeedManager::reconnect_attempt() {
-  const ConnectGuard guard(*this);
+  const ConnectGuard guard(*this, true);
   log_line("Trying to reconnect...");
   const KelapiResult init = client_.initialize(0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
   if (init != KELAPI_OK && init != KELAPI_E_ALREADY_INITIALIZED) return false;
@@ -236,24 +260,9 @@ void DataFeedManager::disconnect() {
   // A break of the link that ends here, reported before it ended, is no
   // longer news.
   ++link_count_;
-  if (windows_ != nullptr && windows_->timer_window()) ui::kill_timer(windows_->timer_window(), kReconnectTimer);
-  if (connecting_) {
-    // A connect still waits for the server: end it now rather than keep the
-    // exit waiting for the library's time-out.
-    log_line("Ending the connection attempt under way.");
-    connect_ended_ = true;
-    // A provider may be asking the user for the attempt (a key base, a
-    // password) on the library's worker, which holds the library's lock
-    // meanwhile: its question ends as cancelled and no other is shown until
-    // the attempt is over. When that question is open below this call, the
-    // lock is free only once this call has returned; the library is then
-    // uninitialised at the end of the connect.
-    if (ui::refuse_work_of_other_threads(true)) {
-      uninitialize_after_connect_ = true;
-    } else {
-      uninitialize_library();
-    }
-  }
+  stop_reconnects();
+  command_after_attempt_ = 0;
+  end_connect_under_way();
   if (!connected_) {
     // A link that dropped leaves the library initialised (for the
     // reconnects): it still saves its tables and ends here, unless a
@@ -267,6 +276,29 @@ void DataFeedManager::disconnect() {
   started_ = false;
   update_menu();
   refresh_view();
+}
+
+void DataFeedManager::stop_reconnects() {
+  if (windows_ != nullptr && windows_->timer_window()) ui::kill_timer(windows_->timer_window(), kReconnectTimer);
+}
+
+void DataFeedManager::end_connect_under_way() {
+  if (!connecting_) return;
+  // A connect still waits for the server: end it now rather than keep the
+  // person waiting for the library's time-out.
+  log_line("Ending the connection attempt under way.");
+  connect_ended_ = true;
+  // A provider may be asking the user for the attempt (a key base, a
+  // password) on the library's worker, which holds the library's lock
+  // meanwhile: its question ends as cancelled and no other is shown until
+  // the attempt is over. When that question is open below this call, the
+  // lock is free only once this call has returned; the library is then
+  // uninitialised at the end of the connect.
+  if (ui::refuse_work_of_other_threads(true)) {
+    uninitialize_after_connect_ = true;
+  } else {
+    uninitialize_library();
+  }
 }
 
 void DataFeedManager::uninitialize_library() {

@@ -20,9 +20,12 @@ constexpr std::size_t kBacklogTurn = 1000;
 void DataFeedManager::post_client_event(uint32_t code, WPARAM wparam, LPARAM lparam,
                                         void (*release)(WPARAM, LPARAM)) {
   platform::Lock lock(backlog_mutex_);
+  // Counted before it can be handled.
+  ++events_waiting_;
   if (!behind_) {
     if (ui::post_message(frame(), kClientEventBase + code, wparam, lparam, release)) return;
     if (platform::get_last_error() != platform::error::not_enough_quota) {
+      --events_waiting_;
       // No frame, or the session is over: nobody will handle it.
       release_event(code, wparam, lparam);
       return;
@@ -42,37 +45,34 @@ void DataFeedManager::ask_for_backlog_turn() {
 }
 
 void DataFeedManager::drain_backlog() {
-  // A handler's box runs the loop: a turn it delivers would overtake the
-  // rest of this one, so it waits for this one's end.
-  if (draining_backlog_) {
-    platform::Lock lock(backlog_mutex_);
-    backlog_turn_asked_ = false;
-    return;
-  }
-  std::deque<Deferred> turn;
   {
     platform::Lock lock(backlog_mutex_);
     backlog_turn_asked_ = false;
     if (backlog_.empty()) return;
-    const std::size_t n = backlog_.size() < kBacklogTurn ? backlog_.size() : kBacklogTurn;
-    for (std::size_t i = 0; i < n; ++i) {
-      turn.push_back(std::move(backlog_.front()));
-      backlog_.pop_front();
-    }
   }
   if (!behind_logged_) {
     behind_logged_ = true;
     log_line("The terminal fell behind the client library: its message queue is full, so client events wait "
              "in order until it catches up.");
   }
-  draining_backlog_ = true;
-  while (!turn.empty()) {
-    Deferred event = std::move(turn.front());
-    turn.pop_front();
-    const Deferred::Words words = event.hand_over();
+  // One event at a time from the front of the backlog, nothing of it held
+  // across the dispatch: a handler's box or dialog runs the loop, and the
+  // turn that loop delivers goes on from the front where this one stopped,
+  // so the order holds and the tables keep following the feed while the box
+  // is up. The next turn is asked before each dispatch, so that such a loop
+  // has one to deliver.
+  for (std::size_t handed = 0; handed < kBacklogTurn; ++handed) {
+    Deferred::Words words{};
+    {
+      platform::Lock lock(backlog_mutex_);
+      if (backlog_.empty()) break;
+      Deferred event = std::move(backlog_.front());
+      backlog_.pop_front();
+      words = event.hand_over();
+      if (!backlog_.empty()) ask_for_backlog_turn();
+    }
     dispatch_client_event(words.code, words.wparam, words.lparam);
   }
-  draining_backlog_ = false;
   uint64_t waited = 0;
   {
     platform::Lock lock(backlog_mutex_);
@@ -80,6 +80,8 @@ void DataFeedManager::drain_backlog() {
       ask_for_backlog_turn();
       return;
     }
+    // A turn run by a box's loop inside this one may have caught up already.
+    if (!behind_) return;
     behind_ = false;
     waited = backlog_waited_;
   }

@@ -12,12 +12,6 @@
 namespace kelda::terminal {
 namespace {
 
-// A copy of a current-values event: the header with its own value array.
-struct ValueEventCopy {
-  KelapiDataEvent header{};
-  std::unique_ptr<KelapiValueRecord[]> values;
-};
-
 char* copy_text_block(uintptr_t lparam) {
   const char* text = reinterpret_cast<const char*>(lparam);
   const std::size_t n = text == nullptr ? 0 : std::strlen(text);
@@ -73,6 +67,7 @@ void release_copy(uint32_t code, WPARAM wparam, LPARAM lparam) {
 
 template <uint32_t Code>
 void release_posted(WPARAM wparam, LPARAM lparam) {
+  if (DataFeedManager* m = manager()) m->forget_waiting(Code, wparam, lparam);
   release_copy(Code, wparam, lparam);
 }
 
@@ -85,6 +80,7 @@ Release release_for(uint32_t code) {
     case KELAPI_EVENT_KILLMONEYLIMIT: return &release_posted<KELAPI_EVENT_KILLMONEYLIMIT>;
     case KELAPI_EVENT_KILLDEPOLIMIT: return &release_posted<KELAPI_EVENT_KILLDEPOLIMIT>;
     case KELAPI_EVENT_NEWDATAEX: return &release_posted<KELAPI_EVENT_NEWDATAEX>;
+    case KELAPI_EVENT_NEWPRICE: return &release_posted<KELAPI_EVENT_NEWPRICE>;
     default: return nullptr;
   }
 }
@@ -139,15 +135,21 @@ int DataFeedManager::on_client_event(uint32_t code, uintptr_t wparam, uintptr_t 
       break;
     case StampIn::none: break;
   }
+  if (m->merge_with_waiting(code, w, l)) {
+    release_copy(code, w, l);  // its values went to the one that waits
+    return 0;
+  }
   m->post_client_event(code, w, l, release_for(code));
   return 0;
 }
 
 void DataFeedManager::release_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
+  if (DataFeedManager* m = manager()) m->forget_waiting(code, wparam, lparam);
   release_copy(code, wparam, lparam);
 }
 
 LRESULT DataFeedManager::dispatch_client_event(uint32_t code, WPARAM wparam, LPARAM lparam) {
+  count_handled_event();
   if (backlog_turn_missing_.load()) {
     platform::Lock lock(backlog_mutex_);
     backlog_turn_missing_.store(false);
@@ -177,6 +179,8 @@ void DataFeedManager::run_deferred() {
 }
 
 void DataFeedManager::handle_now(uint32_t code, WPARAM wparam, LPARAM lparam) {
+  // Handled or dropped now: what comes later is posted anew.
+  forget_waiting(code, wparam, lparam);
   uintptr_t link = 0;
   switch (stamp_in(code)) {
     case StampIn::wparam:

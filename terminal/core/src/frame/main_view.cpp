@@ -373,7 +373,14 @@ void MainView::on_paint() {
   canvas.frame_rect(caption_border, ui::black_brush());
 
   const DataFeedManager* m = manager();
-  const COLORREF state = m == nullptr || !m->connected() ? kRed : m->started() ? kGreen : kYellow;
+  // Yellow also while the terminal is behind the feed: what the windows
+  // show is not yet the server's present state, as before a start's tables.
+  COLORREF state = kYellow;
+  if (m == nullptr || !m->connected()) {
+    state = kRed;
+  } else if (m->started() && !m->behind_shown()) {
+    state = kGreen;
+  }
   RECT date_field{client.right - date_width_, 0, client.right, header_height_};
   canvas.fill_rect(date_field, ui::Brush::solid(state));
   RECT date_rect = date_field;
