@@ -242,6 +242,7 @@ class ScreenWidget final : public QWidget {
       KeyInput up;
       up.down = false;
       up.vk = k;
+      up.let_go_elsewhere = true;
       up.time_ms = now_ms();
       queue_key_input(up);
     }

@@ -98,6 +98,10 @@ struct KeyInput {
   bool alt = false;
   bool repeat = false;
   uint64_t time_ms = 0;
+  // A release made up for a key let go in another window (the keyboard went
+  // elsewhere while it was held): it ends the hold and does nothing of its
+  // own (a lone Alt let go so opens no menu).
+  bool let_go_elsewhere = false;
 };
 // Queue input for the user-interface thread (call on that thread).
 KELDA_UI_API void queue_mouse_input(const MouseInput& input);
