@@ -249,7 +249,14 @@ void route_key(const KeyInput& in) {
         return;
     }
   }
-  if (in.down && in.vk == vk::f10 && !in.alt && c.menus_tracked == 0) {
+  if (in.down && !in.alt && c.menus_tracked == 0 && (in.vk == vk::apps || (in.vk == vk::f10 && in.shift))) {
+    // The Menu key and Shift+F10 ask the focus window for its context menu
+    // (at no point: from the keyboard), as a tap and hold does with a point.
+    deliver(Message{target->handle, wm::context_menu, target->handle.to_wparam(), pack_point(POINT{-1, -1}),
+                    static_cast<DWORD>(in.time_ms), c.cursor});
+    return;
+  }
+  if (in.down && in.vk == vk::f10 && !in.alt && !in.shift && c.menus_tracked == 0) {
     // F10 opens the first menu of the window's menu bar, as on a desktop;
     // not while a modal dialog keeps the window from input. At once, not
     // behind what waits in the queue (a busy feed): the keys typed after it

@@ -89,6 +89,11 @@ struct MouseInput {
   uint64_t time_ms = 0;
   int delta = 0;  // wheel: signed, 120 a notch
 };
+namespace vk {
+// The Menu key: the focus window's context menu, as Shift+F10 is.
+inline constexpr UINT apps = 0x5D;
+}  // namespace vk
+
 struct KeyInput {
   bool down = true;
   UINT vk = 0;

@@ -518,6 +518,12 @@ LRESULT MainView::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (DataFeedManager* m = manager()) m->input_panel_button = false;
       defer_sip_button_update(hwnd());
       ui::update_window(hwnd());
+      // The keyboard goes on to the window shown (the frame's focus comes
+      // here when a box or dialog over it closes).
+      if (TerminalWindow* w = slot(active_slot_); w != nullptr && ui::is_window_visible(w->hwnd())) {
+        ui::set_focus(w->hwnd());
+        return 0;
+      }
       break;
     case ui::wm::timer:
       on_timer(wparam);

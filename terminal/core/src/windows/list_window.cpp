@@ -35,6 +35,15 @@ LRESULT ListWindow::on_list_notify(const ui::NotifyHeader& header, LPARAM lparam
     case ui::nm::dbl_clk:
       on_list_double_tap(reinterpret_cast<const ui::ListViewNotify*>(lparam)->action);
       return 0;
+    case ui::nm::return_key: {
+      // Enter does what a double tap on the selected row does.
+      const ui::ListViewControl lv{list_};
+      const int row = lv.next_item(-1, ui::lvni::selected);
+      if (row < 0) return 0;
+      const RECT r = lv.item_rect(row);
+      on_list_double_tap(POINT{r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2});
+      return 0;
+    }
     case ui::lvn::item_changed:
       on_list_item_changed(*reinterpret_cast<const ui::ListViewNotify*>(lparam));
       return 0;
@@ -63,6 +72,13 @@ LRESULT ListWindow::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       break;
     case ui::wm::size:
       on_size();
+      break;
+    case ui::wm::set_focus:
+      // The window's keys are its list's (the arrows, Enter, the Menu key).
+      if (list_ && ui::is_window_visible(list_)) {
+        ui::set_focus(list_);
+        return 0;
+      }
       break;
     case ui::wm::mouse_wheel: {
       // The view gives the focus, and with it the wheel, to this window
