@@ -123,5 +123,31 @@ TEST_F(KeyboardWindows, AHeadlineIsChosenWithTheArrowsAndEnterAsksForItsText) {
   EXPECT_EQ(client.body_requests, (std::vector<int32_t>{1, 2}));
 }
 
+// The headlines have the keys, and the wheel goes where the pointer is: a
+// turn over the news text scrolls the text, not the headlines.
+TEST_F(KeyboardWindows, TheWheelOverTheNewsTextScrollsTheTextWhileTheHeadlinesHaveTheKeys) {
+  for (int n = 1; n <= 30; ++n) {
+    client.news = {};
+    client.news.number = n;
+    client.news.date = 20240105;
+    client.news.time = 93000 + n;
+    client.news.body_received = n == 1 ? 1 : 0;
+    copy_text(client.news.headline, "Headline " + std::to_string(n));
+    post(KELAPI_EVENT_NEWNEWS, 0, static_cast<uintptr_t>(n));
+  }
+  std::string body;
+  for (int line = 1; line <= 60; ++line) body += "Line " + std::to_string(line) + "\r\n";
+  client.bodies[1] = body;
+  auto& news = dynamic_cast<NewsWnd&>(open_from_menu(cmd::news));
+  ui::scripted::press_key(ui::vk::down);
+  ASSERT_EQ(ui::get_focus(), news.list());
+  const ui::EditControl text{news.body()};
+  ASSERT_EQ(text.first_visible_line(), 0);
+  const RECT area = ui::get_client_rect(news.body());
+  ui::scripted::wheel_at(news.body(), POINT{area.right / 2, area.bottom / 2}, -120);
+  EXPECT_EQ(text.first_visible_line(), 3) << "a notch down scrolls the text three lines";
+  EXPECT_EQ(ui::send_message(news.list(), ui::lvm::get_top_index), 0) << "the headlines stayed";
+}
+
 }  // namespace
 }  // namespace kelda::terminal

@@ -1,6 +1,7 @@
 // The message procedure the list-based data windows share.
 #include "terminal/list_window.h"
 
+#include <memory>
 #include <string>
 
 namespace kelda::terminal {
@@ -16,6 +17,18 @@ void set_list_column_title(ui::Hwnd list, int column, std::u16string_view title)
 void ListWindow::adopt_list(ui::Hwnd list, UINT id) {
   list_ = list;
   list_id_ = id;
+  // The list has the keys, and with them the wheel: a turn over another of
+  // the window's children (the news text) is that child's all the same.
+  auto previous = std::make_shared<ui::WindowProcedure>();
+  const ui::Hwnd window = hwnd();
+  *previous = ui::set_window_procedure(list, [previous, window](ui::Hwnd h, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == ui::wm::mouse_wheel) {
+      const POINT at = ui::screen_to_client(window, POINT{ui::x_of(lparam), ui::y_of(lparam)});
+      const ui::Hwnd under = ui::child_window_from_point(window, at);
+      if (under && under != h && under != window) return ui::send_message(under, msg, wparam, lparam);
+    }
+    return (*previous)(h, msg, wparam, lparam);
+  });
 }
 
 void ListWindow::on_size() {
