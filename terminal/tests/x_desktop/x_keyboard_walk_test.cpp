@@ -42,10 +42,10 @@ constexpr const char* digit1 = "10";
 constexpr const char* digit3 = "12";
 }  // namespace walk_key
 
-std::string with_alt(const char* code) { return std::string("alt+") + code; }
+std::string walk_with_alt(const char* code) { return std::string("alt+") + code; }
 
 // A picture of the terminal's window, read for a check (not kept).
-QImage window_now(XSession& x, const std::string& window) {
+QImage walk_window_now(XSession& x, const std::string& window) {
   const std::filesystem::path xwd = test::test_dir() / "walk_now.xwd";
   if (x.run({"xwd", "-id", window, "-silent", "-out", xwd.string()}) != 0) return {};
   return decode_xwd(read_file(xwd));
@@ -53,23 +53,23 @@ QImage window_now(XSession& x, const std::string& window) {
 
 // The left of the header's caption field, below the title band with the
 // clock: the caption of the window shown.
-const QRect kCaption(2, 29, 100, 10);
+const QRect kWalkCaption(2, 29, 100, 10);
 // Below the header and above the menu bar: the window shown, with what
 // opens over it.
-const QRect kBelowHeader(0, 46, 240, 320 - 46 - 28);
+const QRect kWalkBelowHeader(0, 46, 240, 320 - 46 - 28);
 
 // Types `keys` (each a key or a combination, as xdotool names them) in one
 // go and waits until the window's part `area` differs from what it was
 // before them: the keys' work shown. False when nothing changed in time.
 bool keys_then_change(XSession& x, const std::string& window, const std::vector<std::string>& keys,
                       const QRect& area) {
-  const QImage before = window_now(x, window);
+  const QImage before = walk_window_now(x, window);
   if (before.isNull()) return false;
   std::vector<std::string> args = {"xdotool", "key", "--clearmodifiers"};
   args.insert(args.end(), keys.begin(), keys.end());
   if (x.run(args) != 0) return false;
   return test::eventually([&] {
-    const QImage now = window_now(x, window);
+    const QImage now = walk_window_now(x, window);
     return !now.isNull() && now.copy(area) != before.copy(area);
   });
 }
@@ -80,7 +80,7 @@ bool keys_then_change(XSession& x, const std::string& window, const std::vector<
 // the window).
 bool box_shown(const QImage& img) {
   const QRgb title = qRgb(10, 36, 106) & 0xFFFFFF;
-  for (int y = kBelowHeader.top(); y <= kBelowHeader.bottom() && y < img.height(); ++y) {
+  for (int y = kWalkBelowHeader.top(); y <= kWalkBelowHeader.bottom() && y < img.height(); ++y) {
     int start = -1;
     for (int px = 0; px <= img.width(); ++px) {
       const bool in = px < img.width() && (img.pixel(px, y) & 0xFFFFFF) == title;
@@ -96,12 +96,12 @@ bool box_shown(const QImage& img) {
 // Waits until a box is open (`open`) or none is.
 bool box_becomes(XSession& x, const std::string& window, bool open) {
   return test::eventually([&] {
-    const QImage now = window_now(x, window);
+    const QImage now = walk_window_now(x, window);
     return !now.isNull() && box_shown(now) == open;
   });
 }
 
-struct Kind {
+struct WalkKind {
   const char* name;
   std::vector<std::string> letters;  // in "Окно" > "Новое", then a picker's answer
 };
@@ -121,7 +121,7 @@ TEST(XKeyboardWalk, EveryWindowAnOrderPlacedAndWithdrawnAndANewsItemReadWithoutT
   // order book, the chart and the current parameters first ask which
   // instrument, and Enter takes the first offered. Half under the English
   // layout, half under the Russian one: the same keys.
-  const Kind kinds[] = {
+  const WalkKind kinds[] = {
       {"quotes", {walk_key::ka}},
       {"chart", {walk_key::ghe}},
       {"current_parameters", {walk_key::te}},
@@ -137,18 +137,18 @@ TEST(XKeyboardWalk, EveryWindowAnOrderPlacedAndWithdrawnAndANewsItemReadWithoutT
   };
   constexpr int kAsking = 3;  // the first three ask for their instrument
   int opened = 0;
-  for (const Kind& k : kinds) {
+  for (const WalkKind& k : kinds) {
     SCOPED_TRACE(k.name);
     if (layouts && opened == 7) ASSERT_EQ(x.run({"setxkbmap", "ru"}), 0);
-    std::vector<std::string> typed = {with_alt(walk_key::o), walk_key::en};
+    std::vector<std::string> typed = {walk_with_alt(walk_key::o), walk_key::en};
     typed.insert(typed.end(), k.letters.begin(), k.letters.end());
     if (opened < kAsking) {
-      ASSERT_TRUE(keys_then_change(x, t.window, typed, kBelowHeader)) << "no question which instrument";
+      ASSERT_TRUE(keys_then_change(x, t.window, typed, kWalkBelowHeader)) << "no question which instrument";
       ASSERT_TRUE(box_becomes(x, t.window, true));
       photograph(x, std::string("walk_asks_") + k.name, t.window);
       typed = {"Return"};
     }
-    EXPECT_TRUE(keys_then_change(x, t.window, typed, kCaption)) << "no new window in the header";
+    EXPECT_TRUE(keys_then_change(x, t.window, typed, kWalkCaption)) << "no new window in the header";
     photograph(x, std::string("walk_window_") + k.name, t.window);
     ++opened;
   }
@@ -158,13 +158,13 @@ TEST(XKeyboardWalk, EveryWindowAnOrderPlacedAndWithdrawnAndANewsItemReadWithoutT
   // class on to the instrument, the account, the client code and the price
   // (a buy at 1.00, far below the market: it rests); on through the
   // maximum's button to the quantity; Enter sends, Enter confirms.
-  ASSERT_TRUE(keys_then_change(x, t.window, {with_alt(walk_key::ghe), walk_key::en}, kCaption))
+  ASSERT_TRUE(keys_then_change(x, t.window, {walk_with_alt(walk_key::ghe), walk_key::en}, kWalkCaption))
       << "no order window";
   ASSERT_EQ(x.run({"xdotool", "key", "--clearmodifiers", "Tab", "Tab", "Tab", "Tab", walk_key::digit1,
                    walk_key::digit0, walk_key::digit0, "Tab", "Tab", walk_key::digit3}),
             0);
   photograph(x, "walk_order_typed", t.window);
-  ASSERT_TRUE(keys_then_change(x, t.window, {"Return"}, kBelowHeader)) << "no question before the order went";
+  ASSERT_TRUE(keys_then_change(x, t.window, {"Return"}, kWalkBelowHeader)) << "no question before the order went";
   photograph(x, "walk_order_question", t.window);
   ASSERT_EQ(x.run({"xdotool", "key", "--clearmodifiers", "Return"}), 0);
   ASSERT_TRUE(test::eventually([&] { return !t.server->orders().empty(); }))
@@ -181,18 +181,18 @@ TEST(XKeyboardWalk, EveryWindowAnOrderPlacedAndWithdrawnAndANewsItemReadWithoutT
   // chosen with Down; Shift+F10 opens the row's menu, Escape closes it; the
   // Menu key opens it again and С chooses "Снять заявку"; Enter answers the
   // question "Да".
-  ASSERT_TRUE(keys_then_change(x, t.window, {with_alt(walk_key::o), walk_key::en, walk_key::ze}, kCaption))
+  ASSERT_TRUE(keys_then_change(x, t.window, {walk_with_alt(walk_key::o), walk_key::en, walk_key::ze}, kWalkCaption))
       << "the orders table was not shown";
   ASSERT_TRUE(test::eventually([&] {
     // The order's row comes with the desk's answer.
-    return keys_then_change(x, t.window, {"Down"}, kBelowHeader);
+    return keys_then_change(x, t.window, {"Down"}, kWalkBelowHeader);
   })) << "Down chose no row";
   photograph(x, "walk_order_row_chosen", t.window);
-  ASSERT_TRUE(keys_then_change(x, t.window, {"shift+F10"}, kBelowHeader)) << "Shift+F10 opened no menu";
+  ASSERT_TRUE(keys_then_change(x, t.window, {"shift+F10"}, kWalkBelowHeader)) << "Shift+F10 opened no menu";
   photograph(x, "walk_order_row_menu", t.window);
-  ASSERT_TRUE(keys_then_change(x, t.window, {"Escape"}, kBelowHeader)) << "Escape left the menu open";
-  ASSERT_TRUE(keys_then_change(x, t.window, {"Menu"}, kBelowHeader)) << "the Menu key opened no menu";
-  ASSERT_TRUE(keys_then_change(x, t.window, {walk_key::es}, kBelowHeader)) << "С chose nothing";
+  ASSERT_TRUE(keys_then_change(x, t.window, {"Escape"}, kWalkBelowHeader)) << "Escape left the menu open";
+  ASSERT_TRUE(keys_then_change(x, t.window, {"Menu"}, kWalkBelowHeader)) << "the Menu key opened no menu";
+  ASSERT_TRUE(keys_then_change(x, t.window, {walk_key::es}, kWalkBelowHeader)) << "С chose nothing";
   ASSERT_TRUE(box_becomes(x, t.window, true)) << "no question before the withdrawal";
   photograph(x, "walk_order_withdraw_question", t.window);
   ASSERT_EQ(x.run({"xdotool", "key", "--clearmodifiers", "Return"}), 0);
@@ -221,17 +221,17 @@ TEST(XKeyboardWalk, ANewsItemIsChosenAndReadWithoutThePointer) {
   ASSERT_EQ(failed, "");
   XSession& x = *t.x;
   ASSERT_TRUE(t.log_in()) << "no trading day after the log-in\n" << t.logs();
-  ASSERT_TRUE(keys_then_change(x, t.window, {with_alt(walk_key::o), walk_key::en, walk_key::o}, kCaption))
+  ASSERT_TRUE(keys_then_change(x, t.window, {walk_with_alt(walk_key::o), walk_key::en, walk_key::o}, kWalkCaption))
       << "no news window";
   // The text's box: below the headlines (the top 30 % of the window under
   // the header), white until a text is shown.
   const QRect text(4, 125, 200, 60);
-  const QImage empty = window_now(x, t.window);
+  const QImage empty = walk_window_now(x, t.window);
   ASSERT_FALSE(empty.isNull());
   EXPECT_LE(colours_in(empty, text), 1) << "a text shown before one was chosen";
   ASSERT_EQ(x.run({"xdotool", "key", "--clearmodifiers", "Down", "Return"}), 0);
   EXPECT_TRUE(test::eventually([&] {
-    const QImage now = window_now(x, t.window);
+    const QImage now = walk_window_now(x, t.window);
     return !now.isNull() && colours_in(now, text) >= 2;
   })) << "the chosen item's text was not shown\n" << t.logs();
   photograph(x, "walk_news_read", t.window);
