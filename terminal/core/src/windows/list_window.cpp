@@ -86,13 +86,13 @@ LRESULT ListWindow::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case ui::wm::size:
       on_size();
       break;
-    case ui::wm::set_focus:
-      // The window's keys are its list's (the arrows, Enter, the Menu key).
-      if (list_ && ui::is_window_visible(list_)) {
-        ui::set_focus(list_);
-        return 0;
-      }
-      break;
+    case ui::wm::set_focus: {
+      // The window's own handling (the keyboard button goes), then its keys
+      // are its list's (the arrows, Enter, the Menu key).
+      const LRESULT r = on_message(msg, wparam, lparam);
+      if (list_ && ui::is_window_visible(list_)) ui::set_focus(list_);
+      return r;
+    }
     case ui::wm::mouse_wheel: {
       // The view gives the focus, and with it the wheel, to this window
       // itself: the turn goes to the child under the pointer (the list, a
