@@ -74,8 +74,10 @@ void tap_menu_bar(ui::Hwnd frame, int index) {
   int x = static_cast<int>(2 * scale);
   const ui::Hmenu menu = ui::menu_bar_menu(bar);
   for (int i = 0; i < index; ++i) {
-    x += canvas->text_extent(ui::get_menu_string(menu, static_cast<UINT>(i), ui::mf::by_position)).cx +
-         static_cast<int>(14 * scale);
+    // The title as shown: without the "&" that marks its letter.
+    std::u16string title = ui::get_menu_string(menu, static_cast<UINT>(i), ui::mf::by_position);
+    std::erase(title, u'&');
+    x += canvas->text_extent(title).cx + static_cast<int>(14 * scale);
   }
   const RECT r = ui::get_client_rect(bar);
   ui::scripted::tap_at(bar, POINT{x + 6, r.bottom / 2});

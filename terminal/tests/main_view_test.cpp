@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/wipe.h"
@@ -174,6 +176,35 @@ TEST_F(TerminalMainView, AFramesExitBoxLeavesNoLampOrKeyboardButtonOnTheScreen) 
   EXPECT_GE(probe->boxes, 1) << "the failed save was reported";
   EXPECT_FALSE(probe->keyboard_shown);
   EXPECT_EQ(probe->bitmaps, 0) << "no lamp drawn where the frame was";
+}
+
+// A screen the window manager makes VGA-sized keeps the scale, the font and
+// so the header it had: the lamp, lit and out, stays in its field left of
+// the trade date whatever the size, and back again.
+TEST_F(TerminalMainView, TheLampStaysLeftOfTheDateWhenTheWindowManagerResizesTheScreen) {
+  view().create_window_for_command(cmd::trades);
+  ui::process_pending();
+  const std::pair<int, int> sizes[] = {{480, 640}, {640, 480}, {800, 800}, {240, 320}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    ASSERT_TRUE(ui::set_screen_size(width, height));
+    ui::process_pending();
+    ui.clear_screen_records();
+    ui::invalidate_rect(view().hwnd(), nullptr, true);
+    ui::update_window(view().hwnd());
+    view().light_lamp();
+    const std::vector<ui::CanvasRecord>& drawn = ui.screen_records();
+    int lamps = 0;
+    for (std::size_t i = 1; i < drawn.size(); ++i) {
+      if (drawn[i].op != ui::CanvasOp::draw_bitmap || drawn[i - 1].op != ui::CanvasOp::frame_rect) continue;
+      if (drawn[i].bitmap_id < 172 || drawn[i].bitmap_id > 177) continue;
+      ++lamps;
+      const RECT field = drawn[i - 1].rect, lamp = drawn[i].rect;
+      EXPECT_GE(lamp.left, field.left);
+      EXPECT_LE(lamp.right, field.right) << "lamp " << drawn[i].bitmap_id << " drawn over the date field";
+    }
+    EXPECT_EQ(lamps, 2) << "the lamp out (a paint), then lit";
+  }
 }
 
 TEST_F(TerminalMainView, TwentyWindowsAreTheLimit) {

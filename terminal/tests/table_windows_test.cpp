@@ -141,6 +141,8 @@ TEST_F(TerminalTables, AListTakingTheFocusPutsTheInputPanelAway) {
   start();
   for (const UINT command : {cmd::trades, cmd::orders, cmd::money_limits}) {
     TableWnd& table_window = table(command);
+    EXPECT_EQ(ui::get_focus(), table_window.list().hwnd) << "the window opened gave its list the keys";
+    ui::set_focus(ui::Hwnd{});  // taken away, for the list to take them anew
     app->data().input_panel_button = true;
     ui::show_input_panel(true);
     ui::set_focus(table_window.list().hwnd);
@@ -150,9 +152,8 @@ TEST_F(TerminalTables, AListTakingTheFocusPutsTheInputPanelAway) {
   }
 }
 
-// Opened from the menu, a table window has the focus itself, not its list:
-// the wheel turned over the rows scrolls them all the same, three a notch,
-// and back.
+// Opened from the menu, a table window gives its list the keys: the wheel
+// turned over the rows scrolls them, three a notch, and back.
 TEST_F(TerminalTables, TheWheelOverATableOpenedFromTheMenuScrollsItsRows) {
   start();
   for (int i = 0; i < 60; ++i) add_trade(100 + i);

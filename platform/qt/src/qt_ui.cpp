@@ -111,6 +111,7 @@ UINT vk_of(int key) {
     case Qt::Key_F1: return vk::f1;
     case Qt::Key_F4: return vk::f1 + 3;
     case Qt::Key_F10: return vk::f10;
+    case Qt::Key_Menu: return vk::apps;
     default: return 0xE5;  // a key that only types text
   }
 }
@@ -242,6 +243,7 @@ class ScreenWidget final : public QWidget {
       KeyInput up;
       up.down = false;
       up.vk = k;
+      up.let_go_elsewhere = true;
       up.time_ms = now_ms();
       queue_key_input(up);
     }

@@ -202,6 +202,9 @@ struct Core {
   POINT cursor{};
   Message current;  // message being handled (for get_message_pos/time)
   std::vector<UINT> keys_down;
+  // Alt is down and no other key went down since it was pressed alone: its
+  // release is a lone Alt (the menu bar's key).
+  bool alt_alone = false;
   int beeps = 0;
   bool input_panel = false;
   int cursor_shape = 32512;

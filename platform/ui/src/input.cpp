@@ -2,6 +2,7 @@
 // double taps, the tap-and-hold gesture, and timers.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "core.h"
 #include "menu_internal.h"
@@ -133,7 +134,10 @@ void route_mouse(const MouseInput& in) {
   UINT msg = in.kind == MouseInput::Kind::down ? wm::lbutton_down
              : in.kind == MouseInput::Kind::up ? wm::lbutton_up
                                                : wm::mouse_move;
-  if (in.kind == MouseInput::Kind::down) c.stylus_down = true;
+  if (in.kind == MouseInput::Kind::down) {
+    c.stylus_down = true;
+    c.alt_alone = false;  // Alt held through a tap is no lone Alt
+  }
   if (in.kind == MouseInput::Kind::up) c.stylus_down = false;
 
   WindowData* target = nullptr;
@@ -189,6 +193,15 @@ void route_key(const KeyInput& in) {
   } else {
     keys.erase(std::remove(keys.begin(), keys.end(), in.vk), keys.end());
   }
+  // A lone Alt: Alt pressed with no other key held, and let go before any
+  // other went down. A release made up for a key let go in another window
+  // (Alt+Tab) is none.
+  bool lone_alt = false;
+  if (in.down) {
+    if (!in.repeat) c.alt_alone = in.vk == vk::menu && keys.size() == 1;
+  } else if (in.vk == vk::menu) {
+    lone_alt = std::exchange(c.alt_alone, false) && !in.let_go_elsewhere;
+  }
   UINT mods = (in.shift ? mod::shift : 0) | (in.control ? mod::control : 0) | (in.alt ? mod::alt : 0);
   auto post_hot_key = [](const HotKey& k, UINT m) {
     post_message(k.hwnd, wm::hot_key, static_cast<WPARAM>(k.id), make_lparam(static_cast<int>(m), static_cast<int>(k.key)));
@@ -222,7 +235,28 @@ void route_key(const KeyInput& in) {
   WindowData* target = lookup(c.focus);
   if (target == nullptr) target = lookup(c.active);
   if (target == nullptr) return;
-  if (in.down && in.vk == vk::f10 && !in.alt && c.menus_tracked == 0) {
+  // The character a key types into an open menu or looks up a menu with
+  // (Alt and a letter); a letter's key gives its letter when no text came.
+  char16_t letter = in.ch;
+  if (letter == 0 && in.vk >= 'A' && in.vk <= 'Z') letter = static_cast<char16_t>(in.vk - 'A' + 'a');
+  if (letter <= u' ' || in.control) letter = 0;
+  if (in.down && in.alt && letter != 0 && c.menus_tracked == 0) {
+    // Alt and a letter open the menu whose title has it as its mnemonic, as
+    // F10 opens the first; a letter no title has goes on as a key.
+    WindowData* top = top_level_of(target);
+    if (top != nullptr && !(top->style & ws::disabled)) {
+      if (WindowData* bar = lookup(top->menu_bar); bar != nullptr && call_window(bar, kMenuBarOpenByMnemonic, letter, 0) != 0)
+        return;
+    }
+  }
+  if (in.down && !in.alt && c.menus_tracked == 0 && (in.vk == vk::apps || (in.vk == vk::f10 && in.shift))) {
+    // The Menu key and Shift+F10 ask the focus window for its context menu
+    // (at no point: from the keyboard), as a tap and hold does with a point.
+    deliver(Message{target->handle, wm::context_menu, target->handle.to_wparam(), pack_point(POINT{-1, -1}),
+                    static_cast<DWORD>(in.time_ms), c.cursor});
+    return;
+  }
+  if (in.down && in.vk == vk::f10 && !in.alt && !in.shift && c.menus_tracked == 0) {
     // F10 opens the first menu of the window's menu bar, as on a desktop;
     // not while a modal dialog keeps the window from input. At once, not
     // behind what waits in the queue (a busy feed): the keys typed after it
@@ -246,6 +280,28 @@ void route_key(const KeyInput& in) {
     if (WindowData* w = lookup(m.hwnd)) call_window(w, m.message, m.wparam, m.lparam);
   }
   c.current = saved;
+  if (c.menus_tracked > 0 && (lone_alt || (in.down && letter != 0 && consumed))) {
+    // What an open menu takes beside its keys: the letters typed into it
+    // (Alt held or not) and a lone Alt, which ends it. Only the menu's
+    // filter sees them, never a window.
+    Message mm{th, lone_alt ? kMenuLoneAlt : kMenuCharacter, lone_alt ? 0 : static_cast<WPARAM>(letter),
+               in.alt ? 1 : 0, static_cast<DWORD>(in.time_ms), c.cursor};
+    saved = c.current;
+    c.current = mm;
+    pre_dispatch(mm);
+    c.current = saved;
+    return;
+  }
+  if (lone_alt && c.menus_tracked == 0) {
+    // A lone Alt opens the menu bar as F10 does, once the window has had
+    // the key's release.
+    WindowData* w = lookup(th);
+    WindowData* top = w != nullptr ? top_level_of(w) : nullptr;
+    if (top != nullptr && !(top->style & ws::disabled)) {
+      if (WindowData* bar = lookup(top->menu_bar)) call_window(bar, kMenuBarOpenByKey, 0, 0);
+    }
+    return;
+  }
   if (in.down && in.ch != 0 && !consumed && !in.alt) {
     deliver(Message{th, wm::character, in.ch, lp, static_cast<DWORD>(in.time_ms), c.cursor});
   }

@@ -89,6 +89,11 @@ struct MouseInput {
   uint64_t time_ms = 0;
   int delta = 0;  // wheel: signed, 120 a notch
 };
+namespace vk {
+// The Menu key: the focus window's context menu, as Shift+F10 is.
+inline constexpr UINT apps = 0x5D;
+}  // namespace vk
+
 struct KeyInput {
   bool down = true;
   UINT vk = 0;
@@ -98,6 +103,10 @@ struct KeyInput {
   bool alt = false;
   bool repeat = false;
   uint64_t time_ms = 0;
+  // A release made up for a key let go in another window (the keyboard went
+  // elsewhere while it was held): it ends the hold and does nothing of its
+  // own (a lone Alt let go so opens no menu).
+  bool let_go_elsewhere = false;
 };
 // Queue input for the user-interface thread (call on that thread).
 KELDA_UI_API void queue_mouse_input(const MouseInput& input);

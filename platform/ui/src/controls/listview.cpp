@@ -31,6 +31,14 @@ class ListViewBehavior final : public Behavior {
       case wm::mouse_move: return on_move(w, x_of(lp));
       case wm::lbutton_up: return on_up();
       case wm::key_down: on_key(w, static_cast<UINT>(wp)); return 0;
+      case wm::context_menu:
+        // From the keyboard (no point): the focus row's menu, as a tap and
+        // hold on it gives; a point's goes on up.
+        if (x_of(lp) == -1 && y_of(lp) == -1) {
+          on_menu_key(w);
+          return 0;
+        }
+        return def_proc(w, msg, wp, lp);
       case wm::vscroll: on_vscroll(w, lo_word(wp)); return 0;
       case wm::hscroll: on_hscroll(w, lo_word(wp)); return 0;
       case lvm::insert_column: return insert_column(w, idx, reinterpret_cast<const ListViewColumn*>(lp));
@@ -413,6 +421,25 @@ class ListViewBehavior final : public Behavior {
     notify_parent(*d, n.hdr);
   }
 
+  // The Menu key or Shift+F10: the focus row (else the selected one) is
+  // chosen and its menu asked for at the row's left, as on_hold does.
+  void on_menu_key(WindowData& w) {
+    int i = valid(list_.focus()) ? list_.focus() : next_item(-1, lvni::selected);
+    if (!valid(i)) i = -1;
+    POINT p{scaled(8), header_height(w) + row_height(w) / 2};
+    if (i >= 0) {
+      const AliveGuard guard(w);
+      ensure_visible(w, i);
+      WindowData* d = guard.alive();
+      if (d == nullptr) return;
+      const RECT r = row_rect(*d, i);
+      p = POINT{scaled(8), (r.top + r.bottom) / 2};
+      on_hold(*d, p, i);
+      return;
+    }
+    on_hold(w, p, i);
+  }
+
   void on_double(WindowData& w, POINT p) {
     const AliveGuard guard(w);
     int i = hit_row(w, p);
@@ -436,7 +463,16 @@ class ListViewBehavior final : public Behavior {
       notify_code(*d, nm::return_key);
       return;
     }
-    const int to = list_.row_for_key(key, valid(list_.focus()) ? list_.focus() : 0, page(*d));
+    // With no row taken yet the first key that moves (or Space) takes the
+    // first row; Space takes the focus row.
+    const bool none = !valid(list_.focus());
+    int to = -1;
+    if (key == vk::space) {
+      to = none ? 0 : list_.focus();
+    } else {
+      to = list_.row_for_key(key, none ? 0 : list_.focus(), page(*d));
+      if (none && to >= 0 && (key == vk::down || key == vk::up || key == vk::next || key == vk::prior)) to = 0;
+    }
     if (to < 0) return;
     select_only(*d, to);
     if ((d = guard.alive()) != nullptr) ensure_visible(*d, to);

@@ -19,11 +19,15 @@ struct PopupState {
   std::vector<Hwnd> levels;
   Hwnd owner;
   int step = 0;  // Left or Right past the menu's edge: -1 or +1 (to the bar's next menu)
+  char16_t jump = 0;  // Alt and a letter no item has: the bar's menu of that letter
 };
 
 // The step the last pop-up menu ended with (see PopupState::step); read by
 // the menu bar that opened it. User-interface thread only.
 int g_last_menu_step = 0;
+// The letter the last pop-up menu ended with (see PopupState::jump), read
+// like the step. User-interface thread only.
+char16_t g_last_menu_jump = 0;
 // The next pop-up menu opens with its first item highlighted (one opened
 // from the keyboard). User-interface thread only.
 bool g_highlight_first = false;
@@ -109,7 +113,7 @@ Hwnd open_level(PopupState& s, Hmenu menu, POINT at, UINT flags, RECT avoid) {
   const Font& f = system_font();
   FontEngine& e = font_engine();
   int width = scaled(60);
-  for (const MenuItem& it : m->items) width = std::max(width, e.text_width(f, it.text) + scaled(36));
+  for (const MenuItem& it : m->items) width = std::max(width, e.text_width(f, menu_display_text(it.text)) + scaled(36));
   // The room it has: above the anchor when it opens upwards (a menu of the
   // command bar), else the screen's height. Items past it go to a further
   // column, so that every item stays on the screen and reachable.
@@ -284,6 +288,45 @@ void menu_key(PopupState& s, UINT key) {
   }
 }
 
+// A character typed into an open menu, taken by its deepest level: the one
+// item it is the mnemonic of is chosen (a sub-menu opens at its first
+// item); among several the highlight moves to the next. With Alt held and
+// no item of that letter the menu ends, for the bar to open the menu of
+// that letter.
+void menu_char(PopupState& s, char16_t ch, bool alt) {
+  if (s.levels.empty()) return;
+  WindowData* w = lookup(s.levels.back());
+  if (w == nullptr) return;
+  auto& b = *static_cast<PopupBehavior*>(w->behavior.get());
+  MenuData* m = menu_data(b.menu);
+  if (m == nullptr) return;
+  std::vector<int> hits;
+  for (size_t i = 0; i < m->items.size(); ++i) {
+    const MenuItem& it = m->items[i];
+    if (selectable(it) && mnemonic_matches(ch, menu_mnemonic(it.text))) hits.push_back(static_cast<int>(i));
+  }
+  if (hits.empty()) {
+    if (alt) {
+      s.jump = ch;
+      s.done = true;
+    }
+    return;
+  }
+  if (hits.size() == 1) {
+    b.choose(*w, hits.front(), true);
+    return;
+  }
+  int next = hits.front();
+  for (const int i : hits) {
+    if (i > b.hot) {
+      next = i;
+      break;
+    }
+  }
+  b.hot = next;
+  invalidate(w, nullptr, false);
+}
+
 // --- Menu bar -----------------------------------------------------------------------------------
 struct ToolButton {
   UINT command = 0;  // 0: a separator
@@ -324,7 +367,7 @@ class MenuBarBehavior final : public Behavior {
     int x = scaled(2);
     if (MenuData* m = menu_data(w.menu)) {
       for (size_t i = 0; i < m->items.size(); ++i) {
-        int width = e.text_width(system_font(), m->items[i].text) + scaled(14);
+        int width = e.text_width(system_font(), menu_display_text(m->items[i].text)) + scaled(14);
         out.push_back(Hit{RECT{x, 1, x + width, height_of(cl) - 1}, static_cast<int>(i), -1});
         x += width;
       }
@@ -390,6 +433,12 @@ class MenuBarBehavior final : public Behavior {
         if (m != nullptr && !m->items.empty()) open_menu(w, 0, true);
         return 0;
       }
+      case kMenuBarOpenByMnemonic: {
+        const int index = title_of(w, static_cast<char16_t>(wp));
+        if (index < 0) return 0;
+        open_menu(w, index, true);
+        return 1;
+      }
       case kMenuBarGetMenu:
         return static_cast<LRESULT>(w.menu.value());
       case tb::enable_button:
@@ -434,6 +483,18 @@ class MenuBarBehavior final : public Behavior {
     }
   }
 
+  // The title whose mnemonic `ch` is, greyed ones passed over (-1: none).
+  static int title_of(WindowData& w, char16_t ch) {
+    MenuData* m = menu_data(w.menu);
+    if (m == nullptr) return -1;
+    for (size_t i = 0; i < m->items.size(); ++i) {
+      const MenuItem& it = m->items[i];
+      if (!(it.flags & (mf::grayed | mf::disabled)) && mnemonic_matches(ch, menu_mnemonic(it.text)))
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+
   // Opens the menu of title `index`: a plain title sends its command. Left
   // and Right out of an open menu go on to the neighbouring title (round the
   // bar), greyed titles passed over; a menu reached that way, or opened from
@@ -463,9 +524,18 @@ class MenuBarBehavior final : public Behavior {
         return;
       }
       const int step = std::exchange(g_last_menu_step, 0);
+      const char16_t jump = std::exchange(g_last_menu_jump, 0);
       bar = lookup(self);
       m = bar ? menu_data(bar->menu) : nullptr;
-      if (step == 0 || m == nullptr) return;
+      if (m == nullptr) return;
+      if (jump != 0) {
+        const int to = title_of(*bar, jump);
+        if (to < 0) return;
+        index = to;
+        by_key = true;
+        continue;
+      }
+      if (step == 0) return;
       const int n = static_cast<int>(m->items.size());
       int next = index;
       for (int k = 0; k < n; ++k) {
@@ -528,6 +598,7 @@ UINT run_popup_menu(Hmenu menu, POINT screen, UINT flags, Hwnd owner) {
   s.owner = owner;
   const bool highlight_first = std::exchange(g_highlight_first, false);
   g_last_menu_step = 0;
+  g_last_menu_jump = 0;
   const Hwnd first = open_level(s, menu, screen, flags, RECT{});
   if (!first) return 0;
   if (WindowData* d = highlight_first ? lookup(first) : nullptr) static_cast<PopupBehavior*>(d->behavior.get())->move_hot(*d, 1);
@@ -537,8 +608,16 @@ UINT run_popup_menu(Hmenu menu, POINT screen, UINT flags, Hwnd owner) {
   const int own_loop = g_core->loop_depth + 1;
   MessageFilterToken outside = add_message_filter([&s, own_loop](Message& m) {
     if (g_core->loop_depth != own_loop) return false;
-    if (m.message != wm::lbutton_down && m.message != wm::key_down) return false;
-    if (m.message == wm::key_down) {
+    if (m.message == kMenuCharacter) {
+      menu_char(s, static_cast<char16_t>(m.wparam), m.lparam != 0);
+      return true;
+    }
+    if (m.message == kMenuLoneAlt) {
+      s.done = true;
+      return true;
+    }
+    if (m.message != wm::lbutton_down && m.message != wm::key_down && m.message != wm::sys_key_down) return false;
+    if (m.message == wm::key_down || m.message == wm::sys_key_down) {
       menu_key(s, static_cast<UINT>(m.wparam));
       return true;
     }
@@ -552,6 +631,7 @@ UINT run_popup_menu(Hmenu menu, POINT screen, UINT flags, Hwnd owner) {
   --g_core->menus_tracked;
   close_levels_from(s, 0);
   g_last_menu_step = s.result == 0 ? s.step : 0;
+  g_last_menu_jump = s.result == 0 ? s.jump : 0;
   return s.result;
 }
 

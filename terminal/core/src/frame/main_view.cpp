@@ -334,8 +334,15 @@ void MainView::draw_lamp(ui::Canvas& canvas) {
   const RECT client = client_rect();
   RECT field{client.right - date_width_ - lamp_width_, 0, client.right - date_width_, header_height_};
   canvas.frame_rect(field, ui::black_brush());
-  const ui::Bitmap* lamp = ui::find_bitmap("", lamp_lit_ ? (ui::is_vga_screen() ? 177 : 172)
-                                                         : (ui::is_vga_screen() ? 174 : 173));
+  // The large lamp of a VGA screen where the field holds it: a screen made
+  // VGA by a larger window keeps the scale, the font and the field it had,
+  // and the small lamp then, not one drawn over the date.
+  const ui::Bitmap* lamp = nullptr;
+  if (ui::is_vga_screen()) {
+    lamp = ui::find_bitmap("", lamp_lit_ ? 177 : 174);
+    if (lamp != nullptr && lamp->width() + 2 > lamp_width_) lamp = nullptr;
+  }
+  if (lamp == nullptr) lamp = ui::find_bitmap("", lamp_lit_ ? 172 : 173);
   if (lamp != nullptr) canvas.draw_bitmap(field.left + 1, field.top + 1, *lamp);
   if (lamp_lit_) ui::set_timer(hwnd(), kLampTimer, 100);
 }
@@ -525,6 +532,12 @@ LRESULT MainView::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (DataFeedManager* m = manager()) m->input_panel_button = false;
       defer_sip_button_update(hwnd());
       ui::update_window(hwnd());
+      // The keyboard goes on to the window shown (the frame's focus comes
+      // here when a box or dialog over it closes).
+      if (TerminalWindow* w = slot(active_slot_); w != nullptr && ui::is_window_visible(w->hwnd())) {
+        ui::set_focus(w->hwnd());
+        return 0;
+      }
       break;
     case ui::wm::timer:
       on_timer(wparam);

@@ -1,6 +1,7 @@
 // The message procedure the list-based data windows share.
 #include "terminal/list_window.h"
 
+#include <memory>
 #include <string>
 
 namespace kelda::terminal {
@@ -16,6 +17,18 @@ void set_list_column_title(ui::Hwnd list, int column, std::u16string_view title)
 void ListWindow::adopt_list(ui::Hwnd list, UINT id) {
   list_ = list;
   list_id_ = id;
+  // The list has the keys, and with them the wheel: a turn over another of
+  // the window's children (the news text) is that child's all the same.
+  auto previous = std::make_shared<ui::WindowProcedure>();
+  const ui::Hwnd window = hwnd();
+  *previous = ui::set_window_procedure(list, [previous, window](ui::Hwnd h, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == ui::wm::mouse_wheel) {
+      const POINT at = ui::screen_to_client(window, POINT{ui::x_of(lparam), ui::y_of(lparam)});
+      const ui::Hwnd under = ui::child_window_from_point(window, at);
+      if (under && under != h && under != window) return ui::send_message(under, msg, wparam, lparam);
+    }
+    return (*previous)(h, msg, wparam, lparam);
+  });
 }
 
 void ListWindow::on_size() {
@@ -35,6 +48,15 @@ LRESULT ListWindow::on_list_notify(const ui::NotifyHeader& header, LPARAM lparam
     case ui::nm::dbl_clk:
       on_list_double_tap(reinterpret_cast<const ui::ListViewNotify*>(lparam)->action);
       return 0;
+    case ui::nm::return_key: {
+      // Enter does what a double tap on the selected row does.
+      const ui::ListViewControl lv{list_};
+      const int row = lv.next_item(-1, ui::lvni::selected);
+      if (row < 0) return 0;
+      const RECT r = lv.item_rect(row);
+      on_list_double_tap(POINT{r.left + (r.right - r.left) / 2, r.top + (r.bottom - r.top) / 2});
+      return 0;
+    }
     case ui::lvn::item_changed:
       on_list_item_changed(*reinterpret_cast<const ui::ListViewNotify*>(lparam));
       return 0;
@@ -64,6 +86,13 @@ LRESULT ListWindow::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case ui::wm::size:
       on_size();
       break;
+    case ui::wm::set_focus: {
+      // The window's own handling (the keyboard button goes), then its keys
+      // are its list's (the arrows, Enter, the Menu key).
+      const LRESULT r = on_message(msg, wparam, lparam);
+      if (list_ && ui::is_window_visible(list_)) ui::set_focus(list_);
+      return r;
+    }
     case ui::wm::mouse_wheel: {
       // The view gives the focus, and with it the wheel, to this window
       // itself: the turn goes to the child under the pointer (the list, a

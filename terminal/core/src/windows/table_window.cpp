@@ -208,13 +208,13 @@ bool TableWnd::create_list() {
   return true;
 }
 
-void TableWnd::on_list_hold(POINT) {
+void TableWnd::on_list_hold(POINT screen) {
   const ui::Hmenu menu = ui::create_popup_menu();
   if (!menu) return;
   add_menu_entries(menu);
   ui::append_menu(menu, ui::mf::string, kTableSettingsCommand, u"Настройки таблицы");
-  const POINT at = ui::get_message_pos();
-  const UINT chosen = ui::track_popup_menu(menu, ui::tpm::return_cmd, at.x, at.y, hwnd());
+  // At the row held, or the row the Menu key asked for.
+  const UINT chosen = ui::track_popup_menu(menu, ui::tpm::return_cmd, screen.x, screen.y, hwnd());
   ui::destroy_menu(menu);
   // The menu's loop may have closed the window (an exit signal).
   if (!hwnd()) return;
