@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   ui.set_close_handler(
       [&dialog] {
         if (dialog.hwnd()) {
-          kelda::ui::post_message(dialog.hwnd(), kelda::ui::wm::close, 0, 0);
+          kelda::ui::post_message_always(dialog.hwnd(), kelda::ui::wm::close);
         } else {
           kelda::ui::post_quit_message(0);
         }

@@ -312,15 +312,38 @@ void PingDialog::append_line(std::u16string_view line) {
 }
 
 // Adds the text at the end of the output box and keeps its end in view: the
-// newest line is the one the user watches.
+// newest line is the one the user watches. A box that would pass its limit
+// (a continuous run of some twenty minutes) first drops its oldest replies,
+// so that the newest line and the statistics always show whole.
 void PingDialog::append_text(std::u16string_view text) {
   const ui::Hwnd output = ui::get_dlg_item(hwnd(), ping_id::output);
+  make_room(output, text.size());
   const auto end = static_cast<WPARAM>(ui::get_window_text(output).size());
   ui::send_message(output, ui::em::set_sel, end, static_cast<LPARAM>(end));
   ui::send_message(output, ui::em::scroll_caret);
   const std::u16string owned(text);
   ui::send_message(output, ui::em::replace_sel, 0, reinterpret_cast<LPARAM>(owned.c_str()));
   ui::send_message(output, ui::em::scroll_caret);
+}
+
+// Drops whole lines from the top of the output box until `adding` more
+// characters fit under its limit. The first line, which names the host,
+// stays while the rest of the box can make the room.
+void PingDialog::make_room(ui::Hwnd output, std::size_t adding) {
+  const std::u16string shown = ui::get_window_text(output);
+  const auto limit = static_cast<std::size_t>(ui::send_message(output, ui::em::get_limit_text));
+  if (shown.size() + adding <= limit) return;
+  const std::size_t excess = shown.size() + adding - limit;
+  const std::size_t first_end = shown.find(u"\r\n");
+  std::size_t from = first_end == std::u16string::npos ? 0 : first_end + 2;
+  if (shown.size() - from < excess) from = 0;
+  std::size_t to = from;
+  while (to < shown.size() && to - from < excess) {
+    const std::size_t line_end = shown.find(u"\r\n", to);
+    to = line_end == std::u16string::npos ? shown.size() : line_end + 2;
+  }
+  ui::send_message(output, ui::em::set_sel, from, static_cast<LPARAM>(to));
+  ui::send_message(output, ui::em::replace_sel, 0, reinterpret_cast<LPARAM>(u""));
 }
 
 // A tap on the command bar takes the keyboard with it; the keyboard goes

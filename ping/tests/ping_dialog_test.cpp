@@ -178,6 +178,64 @@ TEST_F(PingDialogTest, EnterWorksAfterAModeTapAndTheNewestLinesStayInView) {
   dialog->end_dialog(0);
 }
 
+// The lines of the output box; the text after the last line break is the
+// last element (empty when the text ends with one).
+std::vector<std::u16string> output_lines(std::u16string_view text) {
+  std::vector<std::u16string> lines;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = text.find(u"\r\n", at);
+    lines.emplace_back(text.substr(at, end == std::u16string_view::npos ? std::u16string_view::npos : end - at));
+    if (end == std::u16string_view::npos) return lines;
+    at = end + 2;
+  }
+}
+
+// A continuous run longer than the output box holds (its limit lowered here
+// instead of pinging for twenty minutes): after every request the newest line
+// is there whole, under the line naming the host, the replies between run on
+// without a gap, and the stop shows the statistics whole.
+TEST_F(PingDialogTest, AContinuousRunLongerThanTheBoxHoldsKeepsItsNewestLineAndStatistics) {
+  std::deque<int> answers;
+  for (int i = 0; i < 120; ++i) answers.push_back(i % 7 == 3 ? -1 : 10 + i % 5);
+  auto dialog = open(std::make_unique<ScriptedSender>(answers));
+  constexpr std::size_t limit = 260;
+  const ui::Hwnd box = ui::get_dlg_item(dialog->hwnd(), ping_id::output);
+  ui::send_message(box, ui::em::limit_text, limit);
+  ui::send_message(dialog->hwnd(), ui::wm::command, ping_id::mode_continuous);
+  start(*dialog, u"127.0.0.1");
+  for (int tick = 0; tick < 100; ++tick) {
+    ui_.advance(1000);
+    const int count = static_cast<int>(dialog->round_trips().size());
+    const std::u16string text = output(*dialog);
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    ASSERT_LE(text.size(), limit);
+    const std::vector<std::u16string> lines = output_lines(text);
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_EQ(lines.front(), u"Pinging 127.0.0.1:");
+    ASSERT_EQ(lines.back(), u"");
+    const int i = count - 1;
+    const std::string newest =
+        std::to_string(count) +
+        (i % 7 == 3 ? ": Request timed out." : ": Reply ok. Time: " + std::to_string(10 + i % 5) + " ms");
+    ASSERT_EQ(lines[lines.size() - 2], std::u16string(newest.begin(), newest.end()));
+    // The replies kept run on to the newest one.
+    for (std::size_t k = 1; k + 2 < lines.size(); ++k) {
+      const std::string expected = std::to_string(count - static_cast<int>(lines.size() - 2 - k)) + ":";
+      ASSERT_TRUE(lines[k].starts_with(std::u16string(expected.begin(), expected.end()))) << k;
+    }
+  }
+  ui::scripted::press_key(ui::vk::enter);
+  ASSERT_FALSE(dialog->running());
+  const std::u16string text = output(*dialog);
+  EXPECT_LE(text.size(), limit);
+  EXPECT_TRUE(text.starts_with(u"Pinging 127.0.0.1:\r\n"));
+  EXPECT_TRUE(text.ends_with(u"101: Reply ok. Time: 10 ms\r\n\r\nPacket statistics:\r\nsent / lost: 101 / 14 (14%)\r\n"
+                             u"RTT statistics:\r\nmin / max / aver: 10 / 14 / 12"))
+      << std::string(text.begin(), text.end());
+  EXPECT_TRUE(last_line_shown(*dialog)) << "the statistics are in view";
+  dialog->end_dialog(0);
+}
+
 TEST_F(PingDialogTest, HostThatDoesNotResolveGetsItsText) {
   auto dialog = open(std::make_unique<ScriptedSender>(std::deque<int>{}));
   start(*dialog, u"no-such-host.invalid");

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   kelda::ui::QtUi ui(options);
   SingleInstance::Outcome instance_outcome{};
   const std::unique_ptr<SingleInstance> instance = SingleInstance::start(program_folder(), instance_outcome);
-  if (instance_outcome == SingleInstance::Outcome::other_running) return 0;
+  if (instance_outcome == SingleInstance::Outcome::other_running) return 0;  // said by start()
   // Before anything of the start-up can ask the user: a box raised while the
   // terminal's objects are made (a settings file that cannot be written)
   // ends with an exit signal instead of leaving the process to be killed.
@@ -81,16 +81,16 @@ int main(int argc, char** argv) {
   TerminalApp app;
   register_program_windows();
   if (!app.init_instance()) return exit_signal_received() ? 0 : 1;
-  if (instance) instance->watch(app.frame()->hwnd());
+  if (instance) instance->watch(app.frame()->hwnd(), [&ui] { ui.bring_to_front(); });
   // The window closed from outside (the window manager, the display gone)
   // closes the frame: the exit command's way, without its question.
-  ui.set_close_handler([frame = app.frame()->hwnd()] { kelda::ui::post_message(frame, kelda::ui::wm::close, 0, 0); },
+  ui.set_close_handler([frame = app.frame()->hwnd()] { kelda::ui::post_message_always(frame, kelda::ui::wm::close); },
                        [frame = app.frame()->hwnd()] { return !kelda::ui::is_window(frame); });
   if (const int early = exit_signals ? exit_signals->set_frame(app.frame()->hwnd()) : 0) {
     // A signal came while starting: its quit ended the start-up's loops.
     // Taken here, then the exit goes on as for a signal now.
     kelda::ui::run_message_loop();
-    kelda::ui::post_message(app.frame()->hwnd(), kExitSignalMessage, static_cast<WPARAM>(early));
+    kelda::ui::post_message_always(app.frame()->hwnd(), kExitSignalMessage, static_cast<WPARAM>(early));
   }
   const char* folder = option(argc, argv, "--scripted-session");
   const char* day_folder = option(argc, argv, "--scripted-day");

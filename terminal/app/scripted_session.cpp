@@ -46,6 +46,8 @@ struct SessionState {
   bool acted = false;
   bool done = false;
   bool in_poll = false;  // a step's nested loop (a connect, a menu) runs the timer again
+  bool ready_in_batch = false;  // the step's state held while events came
+  uint64_t batches_ended_when_ready = 0;
   uint64_t started_at = 0;
   uint64_t step_started_at = 0;
   int shots = 0;
@@ -99,11 +101,24 @@ void poll_once(SessionState& s) {
   Step& step = s.steps[s.step];
   if (!s.acted) {
     s.acted = true;
+    s.ready_in_batch = false;
     s.step_started_at = ui::now_ms();
     step.act();
     return;
   }
-  if (m.batch || !step.ready()) return;  // while the lamp is lit, wait for a quiet moment
+  if (!step.ready()) return;
+  if (m.batch) {
+    // While events come, the picture waits for the end of the batch that
+    // runs now: a quiet moment, or under a feed that never pauses the next
+    // turn of the activity timer.
+    const uint64_t ended = s.app->frame()->view().batches_ended();
+    if (!s.ready_in_batch) {
+      s.ready_in_batch = true;
+      s.batches_ended_when_ready = ended;
+      return;
+    }
+    if (ended == s.batches_ended_when_ready) return;
+  }
   if (step.shot != nullptr) scripted::shoot(step.shot);
   s.acted = false;
   if (++s.step == s.steps.size()) {

@@ -1,7 +1,9 @@
 // The main dialog of the ping utility: takes a host (recent hosts offered),
 // resolves it on a look-up thread, sends one ICMP echo request a second, prints
 // one line per request and the statistics when the run stops; shows the
-// machine's own address.
+// machine's own address. However long a continuous run, the output box shows
+// its newest line and the statistics: past the box's limit the oldest replies
+// go.
 //
 // Start and stop: the Enter key anywhere in the dialog or a tap on the
 // start/stop picture. Repeat modes 1, 4 (default) and 8 (continuous) by
@@ -95,6 +97,7 @@ class PingDialog : public ui::Dialog {
   void ping_once();
   void append_line(std::u16string_view line);
   void append_text(std::u16string_view text);
+  void make_room(ui::Hwnd output, std::size_t adding);
   void keep_keyboard();
   void set_output(std::u16string_view text);
   void show_picture(int picture);

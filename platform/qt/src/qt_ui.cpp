@@ -376,6 +376,16 @@ class QtBackend final : public Backend {
     closed_ = std::move(closed);
   }
 
+  // Asks the window manager to show the window on top with the keyboard
+  // (restored when it was minimised).
+  void bring_to_front() {
+    if (!widget_ || display_lost_) return;
+    if (widget_->isMinimized()) widget_->showNormal();
+    else widget_->show();
+    widget_->raise();
+    widget_->activateWindow();
+  }
+
   // Qt ends the process (exit(1)) when the display's connection breaks,
   // from inside its event processing: the exit handler finds us there and
   // takes the program's orderly exit first.
@@ -500,6 +510,8 @@ QtUi::QtUi(QtUiOptions options) : impl_(std::make_unique<Impl>()) {
 void QtUi::set_close_handler(std::function<void()> close, std::function<bool()> closed) {
   impl_->backend->set_close_handler(std::move(close), std::move(closed));
 }
+
+void QtUi::bring_to_front() { impl_->backend->bring_to_front(); }
 
 QtUi::~QtUi() {
   impl_->session.reset();

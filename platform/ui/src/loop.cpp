@@ -287,7 +287,10 @@ Session::~Session() {
 
 Backend& Session::backend() { return *g_core->backend; }
 
-bool post_message(Hwnd hwnd, UINT msg, WPARAM wparam, LPARAM lparam, PayloadRelease release) {
+namespace {
+
+bool post_window_message(Hwnd hwnd, UINT msg, WPARAM wparam, LPARAM lparam, PayloadRelease release,
+                         bool past_the_bound) {
   platform::Lock session(g_session_mutex);
   Core* c = g_core;
   if (c == nullptr) {
@@ -307,7 +310,7 @@ bool post_message(Hwnd hwnd, UINT msg, WPARAM wparam, LPARAM lparam, PayloadRele
       set_last_error(platform::error::invalid_thread_id);
       return false;
     }
-    if (c->queue.size() >= kQueueLimit) {
+    if (c->queue.size() >= kQueueLimit && !past_the_bound) {
       set_last_error(platform::error::not_enough_quota);
       return false;
     }
@@ -324,6 +327,16 @@ bool post_message(Hwnd hwnd, UINT msg, WPARAM wparam, LPARAM lparam, PayloadRele
   return true;
 }
 
+}  // namespace
+
+bool post_message(Hwnd hwnd, UINT msg, WPARAM wparam, LPARAM lparam, PayloadRelease release) {
+  return post_window_message(hwnd, msg, wparam, lparam, release, false);
+}
+
+bool post_message_always(Hwnd hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return post_window_message(hwnd, msg, wparam, lparam, nullptr, true);
+}
+
 namespace {
 
 // Queues a thread message for the user-interface thread. Nothing when
@@ -335,7 +348,8 @@ std::optional<bool> post_to_ui_thread(platform::ThreadId thread, UINT msg, WPARA
     Core* c = g_core;
     if (c != nullptr && c->thread == thread) {
       platform::Lock lock(c->queue_mutex);
-      if (c->closing || c->queue.size() >= kQueueLimit) {
+      // A quit gets in even when the queue is full, as post_quit_message().
+      if (c->closing || (c->queue.size() >= kQueueLimit && msg != wm::quit)) {
         set_last_error(c->closing ? platform::error::invalid_thread_id
                                   : platform::error::not_enough_quota);
         return false;

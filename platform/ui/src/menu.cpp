@@ -252,7 +252,8 @@ UINT track_popup_menu(Hmenu menu, UINT flags, int x, int y, Hwnd owner) {
   });
   if (!ran) return 0;
   if (chosen != 0 && !(flags & tpm::return_cmd)) {
-    post_message(owner, wm::command, make_wparam(static_cast<int>(chosen), 0), 0);
+    // The person's choice is never lost to a full queue.
+    post_message_always(owner, wm::command, make_wparam(static_cast<int>(chosen), 0), 0);
     return 1;
   }
   return chosen;

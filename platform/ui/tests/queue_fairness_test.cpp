@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "testsupport/deadline.h"
 #include "ui/loop.h"
+#include "ui/menu.h"
+#include "ui/services.h"
 #include "ui/testing.h"
 #include "ui/window.h"
 
@@ -118,6 +121,77 @@ TEST(QueueFairness, AFeedFromAnotherThreadStarvesNoTapAndProcessingWhatIsPending
   // What it found was fifty messages and a tap; the feed's million would be
   // its old, unbounded work.
   EXPECT_LT(handled, 500000) << "chased the feed";
+}
+
+// Records the commands and closes it is asked for (a close does not
+// destroy it) and counts the rest.
+class Requested : public Window {
+ public:
+  std::vector<UINT> commands;
+  int closes = 0;
+  int others = 0;
+
+  Requested() {
+    CreateParams p;
+    p.style = ws::popup | ws::visible;
+    p.rect = RECT{0, 40, 100, 140};
+    create(p);
+  }
+
+ private:
+  LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == wm::command) commands.push_back(lo_word(wp));
+    if (msg == wm::close) {
+      ++closes;
+      return 0;
+    }
+    if (msg == wm::user + 3) ++others;
+    return default_proc(msg, wp, lp);
+  }
+};
+
+// Posts to `w` until the queue is full; answers how many went in.
+int fill_the_queue(const Requested& w) {
+  int posted = 0;
+  while (post_message(w.hwnd(), wm::user + 3, 0, 0)) ++posted;
+  return posted;
+}
+
+// A request that meets a queue full of a feed's messages is not lost: a
+// command chosen from a menu, and a quit posted from another thread (an exit
+// signal's while the program starts), go in behind what waits and are taken
+// in their turn.
+TEST(QueueFairness, AChosenCommandAndAQuitFromAnotherThreadMeetingAFullQueueAreNotLost) {
+  HeadlessUi ui;
+  Requested w;
+  const int filled = fill_the_queue(w);
+  ASSERT_GT(filled, 0);
+  Hmenu popup = create_popup_menu();
+  append_menu(popup, mf::string, 301, u"Снять заявку");
+  ui.script().choose_menu_command(301);
+  EXPECT_NE(track_popup_menu(popup, 0, 10, 100, w.hwnd()), 0u);
+  bool quit_in = false;
+  std::thread([&quit_in] { quit_in = post_thread_message(ui_thread_id(), wm::quit, 7, 0); }).join();
+  ASSERT_TRUE(quit_in);
+  EXPECT_EQ(run_message_loop(), 7) << "the quit ends the loop once what came before it is taken";
+  EXPECT_EQ(w.others, filled);
+  EXPECT_EQ(w.commands, std::vector<UINT>{301});
+  destroy_menu(popup);
+}
+
+// post_message_always() goes in where post_message() finds the queue full,
+// and is taken after what waits.
+TEST(QueueFairness, APostThatMustNotBeLostGoesInBehindAFullQueue) {
+  HeadlessUi ui;
+  Requested w;
+  const int filled = fill_the_queue(w);
+  ASSERT_GT(filled, 0);
+  EXPECT_FALSE(post_message(w.hwnd(), wm::close, 0, 0));
+  EXPECT_TRUE(post_message_always(w.hwnd(), wm::close));
+  EXPECT_FALSE(post_message_always(Hwnd{}, wm::close)) << "a dead window takes nothing";
+  process_pending();
+  EXPECT_EQ(w.others, filled);
+  EXPECT_EQ(w.closes, 1);
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ class KELDA_UI_API QtUi {
   // destroyed and the process ends with status 0, without returning.
   void set_close_handler(std::function<void()> close, std::function<bool()> closed);
 
+  // Asks the window manager to raise the program's window and give it the
+  // keyboard, restoring it when minimised (another start of the program
+  // wants it seen). Nothing without a shown window.
+  void bring_to_front();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

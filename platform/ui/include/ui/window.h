@@ -162,6 +162,13 @@ using PayloadRelease = void (*)(WPARAM, LPARAM);
 // no user-interface thread, or the queue is full.
 KELDA_UI_API bool post_message(Hwnd hwnd, UINT msg, WPARAM wparam = 0, LPARAM lparam = 0,
                                PayloadRelease release = nullptr);
+// As post_message(), but the message goes in even when the queue is full (as
+// a quit does), behind what waits: for a request of the person or the system
+// that must never be lost (a close from the window manager, an exit signal,
+// a command chosen from a menu). Such requests come one at a time, so the
+// queue's bound holds for everything else. False only when the window is
+// dead or no session runs (or it is closing).
+KELDA_UI_API bool post_message_always(Hwnd hwnd, UINT msg, WPARAM wparam = 0, LPARAM lparam = 0);
 // Sends wm::notify to `parent` with the header's id as wParam.
 KELDA_UI_API LRESULT send_notify(Hwnd parent, NotifyHeader& header);
 // Offers a command to the object bound to `target` (route_command); false

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -112,6 +113,9 @@ class MainView : public ui::Window, public FeedWindows {
 
   // ---- header ----
   bool lamp_lit() const { return lamp_lit_; }
+  // How many activity batches have ended (the batch flag cleared by the
+  // activity timer); a feed that never pauses still ends one every 250 ms.
+  uint64_t batches_ended() const { return batches_ended_; }
   // The first event after a quiet period: light the lamp now.
   void light_lamp() override;
   void refresh() override;
@@ -144,6 +148,7 @@ class MainView : public ui::Window, public FeedWindows {
   int date_width_ = -1;
   int lamp_width_ = -1;
   bool lamp_lit_ = false;
+  uint64_t batches_ended_ = 0;
   bool restoring_ = false;
   const SavedSection* restore_section_ = nullptr;
   bool left_latch_ = false;

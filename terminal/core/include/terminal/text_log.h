@@ -29,6 +29,9 @@ std::string program_folder();
 std::string program_file(std::string_view name);
 // Forgets the log's path, so that the next line starts a new log (tests).
 void reset_log();
+// Lets this run's lines follow those already in the log instead of starting
+// it anew (a copy that gives way writes into the running copy's log).
+void continue_log();
 
 // Appends one line "HH:MM:SS text\n" (the message cut at 10000 characters;
 // each run of line breaks in it becomes one blank, and those at its end go).

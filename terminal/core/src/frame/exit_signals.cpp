@@ -110,7 +110,8 @@ void ExitSignals::watch() {
     if (n <= 0 || number == 0) return;
     const std::lock_guard<std::mutex> lock(mutex_);
     if (frame_) {
-      ui::post_message(frame_, kExitSignalMessage, number);
+      // Never lost to a full queue: the exit is asked once.
+      ui::post_message_always(frame_, kExitSignalMessage, number);
     } else if (early_signal_ == 0) {
       // No frame yet: the quit ends what the start-up shows (a box nobody
       // would answer); set_frame() tells the start-up.

@@ -5,6 +5,7 @@
 
 #include "terminal/data_feed_manager.h"
 #include "terminal/exit_signals.h"
+#include "terminal/single_instance.h"
 #include "terminal/text_log.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -204,6 +205,9 @@ LRESULT CMainFrame::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case ui::wm::destroy:
       log_line("Destroying main window...");
+      // A start from now on waits for this copy to be gone instead of
+      // giving way to a copy that is saving its last.
+      SingleInstance::watched_copy_ending();
       // The keyboard button belongs to the frame: it goes first, before a
       // failed save of the layout can hold the exit with its box.
       if (DataFeedManager* m = manager()) m->input_panel_button = false;

@@ -403,6 +403,7 @@ void MainView::on_timer(uintptr_t id) {
   if (id == kActivityTimer) {
     ui::kill_timer(hwnd(), kActivityTimer);
     if (m != nullptr) m->batch = false;
+    ++batches_ended_;
   } else if (id == kLampTimer) {
     lamp_lit_ = false;
     ui::kill_timer(hwnd(), kLampTimer);

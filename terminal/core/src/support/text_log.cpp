@@ -60,6 +60,11 @@ void reset_log() {
   g_log_failing = false;
 }
 
+void continue_log() {
+  platform::Lock lock(g_log_mutex);
+  if (g_log_path.empty()) g_log_path = program_file("infolog.txt");
+}
+
 void log_line(const char* format, ...) {
   char message[kLogMessageLimit];
   va_list args;
