@@ -37,7 +37,7 @@ int32_t current_date(const TableContext& ctx) {
 // asked for) when nothing went out.
 bool send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
   const Msg802D_MinutesRequest m{server_id_of(ctx, security), store.bars.empty() ? 0 : store.bars.back().time};
-  store.refused = ctx.send_message(kMsgRequest, &m) == 0;
+  store.refused = ctx.send_kept(kMsgRequest, m) == 0;
   if (store.refused) return false;
   store.pending = true;
   store.streaming = false;
@@ -46,7 +46,7 @@ bool send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
 
 void send_cancel(TableContext& ctx, int32_t security) {
   const int32_t id = server_id_of(ctx, security);
-  ctx.send_message(kMsgCancel, &id);
+  ctx.send_kept(kMsgCancel, id);
 }
 
 void announce_minutes(TableContext& ctx, int32_t security, const MinuteStore& store) {

@@ -198,7 +198,7 @@ void run_book_news(TableContext& ctx, const NewsTables& news) {
   NewsKey from;
   std::memset(&from, 0, sizeof from);
   if (const Msg0057_NewsItem* newest = news.items.newest()) from = key_of(*newest);
-  ctx.send_message(kMsgNewsRequest, &from);
+  ctx.send_kept(kMsgNewsRequest, from);
 }
 
 // ---- exports ----

@@ -246,6 +246,9 @@ void Library::net_disconnected_common(bool requested) {
   const bool attempt = connecting_ || connect_waiting_;
   connecting_ = false;
   connected_ = false;
+  // What was kept for room in the send queue belonged to this link.
+  held_sends_.clear();
+  sends_held_.store(false);
   reset_filters();
   reset_class_requests(*this);
   for (auto& lost : hooks_.link_lost) lost();

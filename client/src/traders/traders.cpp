@@ -314,7 +314,7 @@ void run_book_traders(TableContext& ctx, TraderTables& traders) {
   for (const auto& m : traders.messages) {
     if (m->recipient == user_id(ctx) && m->sender != user_id(ctx)) last = std::max(last, m->message_id);
   }
-  ctx.send_message(kMsgMessagesRequest, &last);
+  ctx.send_kept(kMsgMessagesRequest, last);
 }
 
 KelapiResult book_traders(TableContext& ctx) { return book_table(ctx, Booked::traders, kCommandBookTraders); }
