@@ -433,6 +433,15 @@ TEST_F(TransactionsTest, AFailedSendIsReported) {
   ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
   EXPECT_EQ(last.result, KELAPI_E_SEND_QUEUE_FULL);
   EXPECT_STREQ(last.result_text, text);
+
+  // A link that is ending (lost, the library not told yet) is named so, not
+  // as a failed connection attempt.
+  net->fail_sends_after(0, std::string(kelda::kelapi::kLinkEndingReason));
+  EXPECT_EQ(KelapiDoTransactionEx(6, "CLS", 32768, "T=x"), KELAPI_E_LINK_ENDING);
+  ASSERT_EQ(KelapiGetErrorDesc(text, KELAPI_E_LINK_ENDING), KELAPI_OK);
+  ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
+  EXPECT_EQ(last.result, KELAPI_E_LINK_ENDING);
+  EXPECT_STREQ(last.result_text, text);
   net->fail_sends_after(-1);
 
   EXPECT_EQ(KelapiDoTransactionExR(5, "CLS", 32768, "T=x"), KELAPI_E_NOT_SUPPORTED);

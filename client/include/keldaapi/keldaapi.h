@@ -96,6 +96,14 @@ typedef uint32_t KelapiResult;
  * The rest of the transaction from the refused chunk on was not sent; the
  * caller may try again later. KelapiGetErrorDesc gives its own text. */
 #define KELAPI_E_SEND_QUEUE_FULL 0x80072747u
+/* A call that sends refused because the link to the server is ending: it was
+ * lost or is being closed, and KELAPI_EVENT_NEWSTATUS (1) follows unless a
+ * KelapiDisconnect ends it (the platform's "shut down" code). Nothing was
+ * sent; the caller may connect again and repeat it. Every call that sends
+ * tells its refusals alike: KELAPI_E_NOT_CONNECTED with no link,
+ * KELAPI_E_LINK_ENDING while it ends, KELAPI_E_SEND_QUEUE_FULL while the
+ * server takes nothing; KelapiGetErrorDesc gives each its own text. */
+#define KELAPI_E_LINK_ENDING 0x8007274Au
 
 /* Initialisation flags (KelapiInitializeEx3; the other variants pass 0).
  * The read-once flags make a row leave its table when a Get export has

@@ -16,6 +16,7 @@ constexpr std::size_t kPathChars = 511;
 
 // The tables tell a full send queue by the transport's text for it.
 static_assert(kSendQueueFullReason == std::string_view(ZN_TCP_TEXT_SEND_QUEUE_FULL));
+static_assert(kLinkEndingReason == std::string_view(ZN_TCP_TEXT_SHUTDOWN));
 
 // The library's event handler, for the protocol library's callback.
 std::atomic<NetEventHandler> g_handler{nullptr};

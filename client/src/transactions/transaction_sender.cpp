@@ -12,6 +12,7 @@
 #include "core/text_util.h"
 #include "transactions/transaction_text.h"
 #include "transactions/transactions.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -247,11 +248,13 @@ KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions,
   const bool described = !a.description.empty();
   if (!send_part(ctx, target, trans_id, bytes, 1, described, chunk) ||
       (described && !send_part(ctx, target, trans_id, with_zero(a.description), 2, false, chunk))) {
-    if (!ctx.connected()) return fail(last, KELAPI_E_NOT_CONNECTED);
+    // No link, the link ending and a server that does not read (nothing was
+    // waited for) each have their own code; any other refusal names the
+    // stack's reason.
+    const KelapiResult refused = send_refusal(ctx);
     const std::string_view why = ctx.last_error_text();
-    // The server does not read: the refusal says so (nothing was waited for).
-    if (why == kSendQueueFullReason) return fail(last, KELAPI_E_SEND_QUEUE_FULL);
-    return why.empty() ? fail(last, KELAPI_E_CONNECT_FAILED) : fail(last, KELAPI_E_CONNECT_FAILED, why);
+    if (refused != KELAPI_E_CONNECT_FAILED || why.empty()) return fail(last, refused);
+    return fail(last, KELAPI_E_CONNECT_FAILED, why);
   }
   last.result = KELAPI_OK;
   put_text(last.result_text, "Ok.");

@@ -72,10 +72,10 @@ KelapiResult refuse_transaction(TransactionState& transactions, KelapiResult cod
 // Formats and sends a transaction text to a kind; every failure is also
 // recorded in the last-transaction description. A text longer than
 // kMaxTransactionBytes is refused (KELAPI_E_INVALID_LENGTH) and nothing is
-// sent. A send refused at once because the send queue is full answers
-// KELAPI_E_SEND_QUEUE_FULL; any other send that fails while the link stands
-// answers KELAPI_E_CONNECT_FAILED with the protocol library's reason as the
-// result text; a link that is down answers KELAPI_E_NOT_CONNECTED. Lock held.
+// sent. A send the link refuses answers as every call that sends
+// (core/send_refusal.h): KELAPI_E_SEND_QUEUE_FULL, KELAPI_E_LINK_ENDING or
+// KELAPI_E_NOT_CONNECTED, any other refusal KELAPI_E_CONNECT_FAILED with the
+// protocol library's reason as the result text. Lock held.
 KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions, const TransactionTarget& target,
                               std::string_view text, uint32_t trans_id);
 
