@@ -105,6 +105,11 @@ typedef uint32_t KelapiResult;
  * server takes nothing; KelapiGetErrorDesc gives each its own text. */
 #define KELAPI_E_LINK_ENDING 0x8007274Au
 
+/* The text of the library's own reply to a transaction that never left
+ * (KELAPI_EVENT_TRANSREPLY, KELAPI_EVENT_TRANSREPLYEX). */
+#define KELAPI_TEXT_NOT_SENT \
+  "The transaction was not sent: the link to the server was lost while it waited to be sent."
+
 /* Initialisation flags (KelapiInitializeEx3; the other variants pass 0).
  * The read-once flags make a row leave its table when a Get export has
  * copied it out: a later read of its number is refused. */
@@ -173,7 +178,13 @@ typedef uint32_t KelapiResult;
                                              reply's status (1 to 12, else 0) in the low 16 bits:
                                              trans_id = (uint32_t)(wparam >> 16),
                                              status = (int)(wparam & 0xFFFF); lparam the reply's
-                                             text (const char*, at most 256 characters) */
+                                             text (const char*, at most 256 characters). A
+                                             transaction that was answered Ok. but never left (the
+                                             link was lost while it waited in the send queue, the
+                                             server not reading) is answered by the library: status
+                                             0, reply number 0, the text KELAPI_TEXT_NOT_SENT; it
+                                             follows KELAPI_EVENT_NEWSTATUS (1). One that left may
+                                             still be lost with the link: no reply comes then. */
 #define KELAPI_EVENT_NEWMONEYLIMIT 14     /* lparam: the limit's number (KelapiGetMoneyLimitEx) */
 #define KELAPI_EVENT_NEWDEPOLIMIT 15      /* lparam: the limit's number (KelapiGetDepoLimitEx) */
 #define KELAPI_EVENT_KILLMONEYLIMIT 16    /* wparam: const KelapiMoneyLimitRecord* holding only the

@@ -139,6 +139,10 @@ class TableContext {
   int32_t send_kept(uint16_t id, const Record& record) {
     return send_kept_bytes(id, &record, sizeof record);
   }
+  // A transaction's last message has just been queued on the link (this
+  // thread's last send): if the link is lost before it leaves, the caller is
+  // told it was never sent.
+  virtual void transaction_queued(uint32_t trans_id) = 0;
   // The next request number (never 0).
   virtual uint32_t next_request_number() = 0;
   // Raises an event to the caller's callback.

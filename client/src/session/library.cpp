@@ -536,6 +536,35 @@ int32_t Library::send_message(uint16_t id, const void* record) {
   return sent;
 }
 
+void Library::transaction_queued(uint32_t trans_id) {
+  if (!connected_ || connection_ == 0) return;
+  uint64_t block = 0;
+  uint64_t written = 0;
+  ErrorText ignored{};
+  if (!options_.net->send_marks(connection_, block, written, ignored) || block == 0) return;
+  while (!queued_transactions_.empty() && queued_transactions_.front().block <= written) {
+    queued_transactions_.pop_front();
+  }
+  queued_transactions_.push_back(QueuedTransaction{trans_id, block});
+}
+
+std::vector<uint32_t> Library::take_transactions_never_sent() {
+  std::vector<uint32_t> never_sent;
+  uint64_t block = 0;
+  uint64_t written = 0;
+  ErrorText ignored{};
+  // Asked as the link closes: its send thread has ended, and what it had
+  // not written is dropped with the queue.
+  if (!queued_transactions_.empty() && connection_ != 0 &&
+      options_.net->send_marks(connection_, block, written, ignored)) {
+    for (const QueuedTransaction& t : queued_transactions_) {
+      if (t.block > written) never_sent.push_back(t.trans_id);
+    }
+  }
+  queued_transactions_.clear();
+  return never_sent;
+}
+
 int32_t Library::send_kept_bytes(uint16_t id, const void* record, std::size_t size) {
   if (!connected_ || connection_ == 0) return 0;
   // A message kept earlier goes first: a booking's messages reach the server

@@ -207,6 +207,7 @@ class Library final : public TableContext {
 
   // The next request number (never 0).
   uint32_t next_request_number() KELDA_NO_THREAD_SAFETY_ANALYSIS override;
+  void transaction_queued(uint32_t trans_id) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
 
   // Sends a message while connected; 0 (nothing sent) otherwise.
   int32_t send_message(uint16_t id, const void* record) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
@@ -358,6 +359,9 @@ class Library final : public TableContext {
   void net_connected(uint32_t permissions) KELDA_REQUIRES(mutex_);
   void net_disconnected() KELDA_REQUIRES(mutex_);
   void net_disconnected_common(bool requested) KELDA_REQUIRES(mutex_);
+  // The transactions of the link that is closing which never left it; the
+  // list of queued transactions is emptied.
+  std::vector<uint32_t> take_transactions_never_sent() KELDA_REQUIRES(mutex_);
   void start_new_day_files() KELDA_REQUIRES(mutex_);
   void clear_session_state() KELDA_REQUIRES(mutex_);
   void reset_filters() KELDA_REQUIRES(mutex_);
@@ -422,6 +426,13 @@ class Library final : public TableContext {
   // Whether held_sends_ holds any: read by the worker without the lock to
   // choose how long it sleeps.
   std::atomic<bool> sends_held_{false};
+  // Transactions of this link not yet known to have left: the number of
+  // each one's last message in the link's send queue, in order.
+  struct QueuedTransaction {
+    uint32_t trans_id;
+    uint64_t block;
+  };
+  std::deque<QueuedTransaction> queued_transactions_ KELDA_GUARDED_BY(mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booked_ KELDA_GUARDED_BY(mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booking_ KELDA_GUARDED_BY(mutex_);
   uint32_t session_generation_ KELDA_GUARDED_BY(mutex_) = 0;

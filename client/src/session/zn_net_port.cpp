@@ -131,6 +131,11 @@ class ZnNetPort final : public NetPort {
     zn_get_last_error(handle(connection), error.data(), static_cast<uint32_t>(error.size()));
   }
 
+  bool send_marks(uintptr_t connection, uint64_t& last_queued_here, uint64_t& written, ErrorText& error) override {
+    return zn_get_send_marks(handle(connection), &last_queued_here, &written, error.data(),
+                             static_cast<uint32_t>(error.size())) != 0;
+  }
+
   bool sign(uintptr_t context, std::span<const uint8_t> data, std::vector<uint8_t>& signed_data,
             ErrorText& error) override {
     void* output = nullptr;

@@ -258,6 +258,7 @@ KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions,
   }
   last.result = KELAPI_OK;
   put_text(last.result_text, "Ok.");
+  ctx.transaction_queued(trans_id);
   return KELAPI_OK;
 }
 
@@ -279,6 +280,14 @@ void on_transaction_reply(TableContext& ctx, TransactionState&, const Msg00F2_Tr
   r.status = status;
   copy_bounded(r.text, m.text, 256);
   ctx.raise_event(KELAPI_EVENT_TRANSREPLYEX, reinterpret_cast<uintptr_t>(&r), 0);
+}
+
+void reply_not_sent(TableContext& ctx, TransactionState& transactions, uint32_t trans_id) {
+  Msg00F2_TransactionReply m;
+  std::memset(&m, 0, sizeof m);
+  m.transaction_id = static_cast<int32_t>(trans_id);
+  copy_bounded(m.text, KELAPI_TEXT_NOT_SENT, 256);
+  on_transaction_reply(ctx, transactions, m);
 }
 
 // ---- exports ----
