@@ -655,7 +655,22 @@ KelapiResult KelapiSetApplicationMode(const uint32_t* mode);
 KelapiResult KelapiFree(void* buffer);
 size_t KelapiGetAllocMemSize(void);
 
-/* Connection. The error buffer holds at least 256 bytes. */
+/* Connection. The error buffer holds at least 256 bytes.
+ *
+ * KelapiConnect waits on the calling thread (a user-interface thread keeps
+ * its loop running) until the server's permissions have come or the attempt
+ * has failed. Each step waits for the server at most the check time-out (key
+ * check-tmo of section [connect] of the settings file, in seconds, 150 when
+ * absent): opening the TCP connection, and each answer of the negotiation;
+ * a server that accepts the connection and never answers fails the call
+ * after about that long, with a text that says it did not answer. Dialogs a
+ * provider or a proxy opens wait for the user besides. The whole call waits
+ * at most 5 minutes ("KelapiConnect timeout (5 minutes)").
+ *
+ * Another thread ends a KelapiConnect that waits with KelapiUninitialize:
+ * the call then fails at once with KELAPI_E_CONNECT_FAILED and a text that
+ * says the caller ended it. (KelapiDisconnect answers
+ * KELAPI_E_NOT_CONNECTED until the permissions have come.) */
 KelapiResult KelapiConnect(const char* user, const char* password, char* error);
 KelapiResult KelapiDisconnect(void);
 
