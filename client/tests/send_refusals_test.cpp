@@ -100,6 +100,10 @@ TEST(SendRefusalTexts, EachCauseHasItsOwnText) {
   EXPECT_EQ(result_text(KELAPI_E_SEND_QUEUE_FULL), "Send queue is full: the server does not take the data sent.");
   EXPECT_EQ(result_text(KELAPI_E_LINK_ENDING), "The link to the server is ending: nothing more is sent on it.");
   EXPECT_EQ(result_text(KELAPI_E_NOT_CONNECTED), "KeldaApi not connected to server.");
+  // KelapiGetErrorDesc writes at most 64 bytes: each text fits whole.
+  for (const KelapiResult code : {KELAPI_E_SEND_QUEUE_FULL, KELAPI_E_LINK_ENDING, KELAPI_E_VALUES_PUSHED}) {
+    EXPECT_LT(result_text(code).size(), 64u) << result_text(code);
+  }
 }
 
 }  // namespace

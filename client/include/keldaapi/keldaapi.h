@@ -104,6 +104,12 @@ typedef uint32_t KelapiResult;
  * KELAPI_E_LINK_ENDING while it ends, KELAPI_E_SEND_QUEUE_FULL while the
  * server takes nothing; KelapiGetErrorDesc gives each its own text. */
 #define KELAPI_E_LINK_ENDING 0x8007274Au
+/* A call that reads the current values the library keeps, refused because
+ * it keeps none: they are pushed with KELAPI_EVENT_NEWDATAEX
+ * (KELAPI_INIT_PUSH_VALUES). KelapiGetDataEx and KelapiRegisterDataLineParam
+ * answer it (the platform's "not in the correct state" code), and
+ * KelapiGetErrorDesc gives a text that says so. */
+#define KELAPI_E_VALUES_PUSHED 0x8007139Fu
 
 /* The text of the library's own reply to a transaction that never left
  * (KELAPI_EVENT_TRANSREPLY, KELAPI_EVENT_TRANSREPLYEX). */
@@ -124,7 +130,10 @@ typedef uint32_t KelapiResult;
 #define KELAPI_INIT_REFRESH_CLASSES 0x8u    /* every class description received refreshes
                                                its class, also one already known */
 #define KELAPI_INIT_PUSH_VALUES 0x10u       /* current values come with KELAPI_EVENT_NEWDATAEX
-                                               in place of KELAPI_EVENT_NEWDATA */
+                                               in place of KELAPI_EVENT_NEWDATA and are not
+                                               kept: KelapiGetDataEx and
+                                               KelapiRegisterDataLineParam answer
+                                               KELAPI_E_VALUES_PUSHED */
 #define KELAPI_INIT_RECURRING_FIRMS 0x20u   /* firms are asked for again whenever the
                                                server's firms version changes */
 #define KELAPI_INIT_READ_ONCE_TRADES 0x80u  /* a trade row leaves its table once read
@@ -153,7 +162,8 @@ typedef uint32_t KelapiResult;
  * kept). Texts are code page 1251, NUL-terminated. */
 #define KELAPI_EVENT_START 1              /* wparam: const KelapiStartInfo* */
 #define KELAPI_EVENT_NEWDATA 2            /* wparam: values stored; lparam: the entry number plus 1
-                                             (KelapiGetDataEx) */
+                                             (KelapiGetDataEx); never raised with
+                                             KELAPI_INIT_PUSH_VALUES */
 #define KELAPI_EVENT_NEWSTATUS 3          /* wparam 1: the link was lost, lparam the reason text
                                              (const char*): the tables stay readable, the
                                              bookings end, transactions answer
@@ -221,7 +231,8 @@ typedef uint32_t KelapiResult;
                                              message id */
 #define KELAPI_EVENT_SERVERMESSAGE 41  /* lparam: const KelapiServerMessage* */
 #define KELAPI_EVENT_NEWDATAEX 42      /* with KELAPI_INIT_PUSH_VALUES: wparam const
-                                          KelapiDataEvent* */
+                                          KelapiDataEvent* (the values themselves; none
+                                          is kept to read later); lparam 0 */
 #define KELAPI_EVENT_NEWTRADERMSGEX 43 /* with KELAPI_INIT_TRADER_MSG_EX: wparam const
                                           KelapiTraderMsgRecordEx*; lparam the message id */
 #define KELAPI_EVENT_DATABLOCK 44      /* lparam: const KelapiDataBlock* */
@@ -380,7 +391,9 @@ typedef struct KelapiValueRecord {
 typedef struct KelapiDataEvent {
   const KelapiValueRecord* values; /* 0 */
   uint32_t count;                  /* 8: number of value records (at most 64) */
-  uint32_t entry;                  /* 12: the entry number plus 1 */
+  uint32_t entry;                  /* 12: the entry number plus 1, which tells the entries
+                                      apart; nothing is kept under it (KelapiGetDataEx
+                                      answers KELAPI_E_VALUES_PUSHED) */
   uint32_t time;                   /* 16: the server's time word */
   uint32_t class_number;           /* 20 */
   uint32_t security_number;        /* 24 */
@@ -698,8 +711,9 @@ KelapiResult KelapiSetClassFilterEx(uint32_t class_number, uint32_t param_count,
                                     const uint32_t* securities);
 
 /* Current values. `entry` is the number that KELAPI_EVENT_NEWDATA carries
- * in lparam (and KelapiDataEvent in `entry`): the entry number plus 1.
- * `values` holds 64 records; one is written per stored parameter. */
+ * in lparam: the entry number plus 1. `values` holds 64 records; one is
+ * written per stored parameter. With KELAPI_INIT_PUSH_VALUES nothing is kept
+ * (the values came with KELAPI_EVENT_NEWDATAEX): KELAPI_E_VALUES_PUSHED. */
 KelapiResult KelapiGetDataEx(uint32_t entry, uint32_t* class_number, uint32_t* security_number,
                              uint32_t* time, KelapiValueRecord* values);
 
