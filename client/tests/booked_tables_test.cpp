@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/table_context.h"
 #include "library_fixture.h"
 
 namespace kelda::kelapi::test {
@@ -116,6 +117,62 @@ TEST_F(BookedTablesTest, ATableWhoseRowsAskedForAgainTheLinkRefusedIsAskedForWhe
     ASSERT_EQ(c.book(), KELAPI_OK) << "the table is still counted as booked";
     ASSERT_TRUE(wait_sent(c.request)) << "the server was never asked";
   }
+}
+
+// Bookings made while the link's send queue is full (the server reads
+// nothing, the link up): each is answered at once, its requests are kept,
+// and they reach the server once the queue has room, without booking again
+// and without a refusal named.
+TEST_F(BookedTablesTest, ABookingMadeWhileTheSendQueueIsFullReachesTheServerOnceTheQueueHasRoom) {
+  struct Case {
+    const char* name;
+    KelapiResult (*book)();
+    uint16_t request;  // a message the booking sends
+  };
+  const Case cases[] = {
+      {"orders", &KelapiBookOrders, 0x1E},
+      {"trades", &KelapiBookTrades, 0x1C},
+      {"news", &KelapiBookNews, 0x59},
+      {"order book", +[] { return KelapiBookQuotesPriceEx(1, 1); }, 0x804B},
+      {"stop orders", &KelapiBookStopOrders, 0xA2},
+      {"limits", &KelapiBookLimits, 0x5E},
+      {"futures", &KelapiBookFutures, 0x96},
+  };
+  start();
+  const std::size_t logged = refusals();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net->clear_sent();
+    net->fail_sends_after(0, std::string(kSendQueueFullReason));
+    const std::size_t refused = net->refused();
+    ASSERT_EQ(c.book(), KELAPI_OK);
+    ASSERT_TRUE(net->wait_refused(refused + 1)) << "the booking met no full queue";
+    { LibraryLock lock(*lib); }  // the booking is over: it ran under the lock
+    EXPECT_TRUE(net->sent(c.request).empty());
+    net->fail_sends_after(-1);
+    EXPECT_TRUE(wait_sent(c.request)) << "the booking never reached the server";
+  }
+  EXPECT_EQ(refusals(), logged) << "a kept request was named refused";
+}
+
+// What a full send queue kept belonged to its link: a link lost meanwhile
+// drops it, and the next link's bookings ask anew.
+TEST_F(BookedTablesTest, RequestsKeptForAFullSendQueueGoWithTheirLink) {
+  start();
+  net->fail_sends_after(0, std::string(kSendQueueFullReason));
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_TRUE(net->wait_refused(1));
+  {
+    LibraryLock lock(*lib);
+    EXPECT_EQ(lib->held_sends(), 1u);
+  }
+  EXPECT_EQ(net->raise(kNetEventClosed), 0);
+  net->fail_sends_after(-1);
+  {
+    LibraryLock lock(*lib);
+    EXPECT_EQ(lib->held_sends(), 0u);
+  }
+  EXPECT_TRUE(net->sent(0x1E).empty()) << "a request of a lost link went out on no link";
 }
 
 }  // namespace

@@ -313,6 +313,29 @@ TEST_F(DataLinesTest, AMinutesBookingTheLinkRefusedIsAnsweredAndAsksWhenBookedAg
   EXPECT_EQ(net->sent(0x802D).size(), 1u) << "the server was never asked";
 }
 
+// A bar line registered while the link's send queue is full (the server
+// reads nothing): its minutes and archive requests are kept and reach the
+// server, in their order, once the queue has room, without the line being
+// registered again.
+TEST_F(DataLinesTest, ABarLineRegisteredWhileTheSendQueueIsFullAsksOnceTheQueueHasRoom) {
+  start();
+  ASSERT_EQ(KelapiSetDataLineArchiveSize(2), KELAPI_OK);
+  int32_t id = 0;
+  net->fail_sends_after(0, std::string(kSendQueueFullReason));
+  ASSERT_EQ(KelapiRegisterDataLineEx(1, 2, 5, record_bar, 77, &id, 1), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  ASSERT_TRUE(net->wait_refused(1));
+  EXPECT_TRUE(net->sent(0x802D).empty());
+  net->fail_sends_after(-1);
+  ASSERT_TRUE(wait_sent(0x802D)) << "the minutes were never asked for";
+  ASSERT_TRUE(wait_sent(0x8031)) << "the archive was never asked for";
+  std::vector<uint16_t> order;
+  for (const auto& m : net->sent()) {
+    if (m.id == 0x802D || m.id == 0x8031) order.push_back(m.id);
+  }
+  EXPECT_EQ(order, (std::vector<uint16_t>{0x802D, 0x8031}));
+}
+
 // A bar line whose minutes request the link refused holds the store all
 // the same; the next booking of the store asks the server again.
 TEST_F(DataLinesTest, MinutesWhoseRequestForALineTheLinkRefusedAreAskedForAtTheNextBooking) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <future>
 #include <string>
 #include <utility>
@@ -129,6 +130,57 @@ class EndToEndLinks : public ::testing::Test {
   sd::ServerDouble server_;
   std::string settings_;
 };
+
+// A server that accepts the connection and never answers was found: the
+// connect fails once the check time-out has passed, with a text that says
+// the server did not answer; and another thread's KelapiUninitialize ends a
+// connect that waits for such a server at once.
+TEST_F(EndToEndLinks, AServerThatAcceptsAndNeverAnswersFailsTheConnectAfterTheCheckTimeOut) {
+  using Clock = std::chrono::steady_clock;
+  auto write_settings = [&](int check_seconds) {
+    kelda::test::write_file_bytes(
+        settings_, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(server_.port()) +
+                       "\r\ncheck-tmo=" + std::to_string(check_seconds) +
+                       "\r\nauth-name=\r\n"
+                       "[CryptoProviders]\r\nNullCipher=1\r\n"
+                       "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"
+                       "[CryptoProvidersSettings]\r\nCipherCryptoProvider=NullCipher\r\n");
+  };
+  auto connect_call = [] {
+    auto error = std::make_shared<std::string>(256, '\0');
+    return std::async(std::launch::async, [error] {
+      const KelapiResult r = KelapiConnect("trader", "secret", error->data());
+      return std::make_pair(r, std::string(error->c_str()));
+    });
+  };
+  write_settings(2);
+  const Clock::time_point began = Clock::now();
+  auto call = connect_call();
+  std::unique_ptr<sd::Session> silent = server_.accept();
+  ASSERT_TRUE(silent);
+  const auto [result, text] = call.get();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
+  EXPECT_EQ(result, KELAPI_E_CONNECT_FAILED);
+  EXPECT_NE(text.find("accepted the connection but did not answer within 2 s"), std::string::npos) << text;
+  EXPECT_EQ(text.find("not found"), std::string::npos) << text;
+  EXPECT_GE(waited.count(), 2000) << "the check time-out was not waited for";
+  EXPECT_LT(waited.count(), 60000) << "the wait did not follow the check time-out";
+  silent.reset();
+
+  // The default time-out: another thread ends the wait.
+  write_settings(150);
+  auto waiting = connect_call();
+  std::unique_ptr<sd::Session> silent_too = server_.accept();
+  ASSERT_TRUE(silent_too);
+  ASSERT_TRUE(silent_too->read_provider_request()) << "the connect never asked";
+  const Clock::time_point ended = Clock::now();
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  const auto [ended_result, ended_text] = waiting.get();
+  EXPECT_EQ(ended_result, KELAPI_E_CONNECT_FAILED);
+  EXPECT_NE(ended_text.find("KelapiUninitialize ended the connection attempt"), std::string::npos) << ended_text;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ended).count(), 30000);
+  ASSERT_EQ(initialise(), KELAPI_OK);  // as TearDown expects
+}
 
 // SBER (server id 1001) is security 2 of class 1 in the demo market.
 TEST_F(EndToEndLinks, AHistoryRequestLeftUnansweredByABrokenLinkIsAskedAgainAndTheChartFills) {

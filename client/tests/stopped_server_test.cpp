@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "keldaapi/keldaapi.h"
 #include "keldaapi/keldaapi_news.h"
@@ -116,6 +117,78 @@ TEST(AServerThatStopsReading, HoldsNoCallOfAnyThreadAndOrdersAreRefusedWithTheCa
   s->stop_serving();
   KelapiUninitialize();
   KelapiSetEventCallback(nullptr);
+}
+
+// Orders answered Ok. while the server reads nothing wait in the link's send
+// queue; when the link is then lost they go with it. Each one that never
+// left is answered as not sent once the link's end is told: the last ones
+// accepted, in a row, each with status 0 and the library's text.
+TEST(AServerThatStopsReading, OrdersALostLinkDroppedUnsentAreAnsweredAsNotSent) {
+  sd::ServerDouble server;
+  sd::DemoMarket market(5);
+  sd::DemoTrading desk(market);
+  const std::filesystem::path work = kelda::test::test_dir() / "dropped-orders";
+  std::filesystem::create_directories(work);
+  const std::string settings = (kelda::test::program_dir() / "trading-day" / "KeldaMobile.txt").string();
+  write_day_settings(settings, server.port(), false);
+  {
+    std::lock_guard lock(g_mutex);
+    g_caller = Caller{};
+  }
+  ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+  ASSERT_EQ(KelapiInitializeEx3(1, work.c_str(), settings.c_str(), 0x10), KELAPI_OK);
+  auto client = std::async(std::launch::async, [] {
+    char error[256] = "";
+    return KelapiConnect("trader", "secret", error);
+  });
+  std::unique_ptr<sd::Session> s = server.accept();
+  ASSERT_TRUE(s);
+  sd::HandshakeScript script;
+  script.permissions = 0xC006;
+  ASSERT_TRUE(s->handshake(script));
+  ASSERT_EQ(client.get(), KELAPI_OK);
+  market.attach(*s);
+  desk.attach(*s);
+  s->serve();
+  market.open(*s);
+  desk.describe(*s);
+  ASSERT_TRUE(wait_caller([](const Caller& c) { return c.starts == 1; }));
+  ASSERT_TRUE(kelda::test::eventually(
+      [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
+
+  s->stop_reading(true);
+  constexpr uint32_t kFirst = 1000;
+  uint32_t next = kFirst;
+  KelapiResult refused = KELAPI_OK;
+  // The queue holds megabytes: it is full well before this many orders.
+  while (next < kFirst + 400000 && refused == KELAPI_OK) {
+    refused = KelapiDoTransactionNewOrder(next, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271);
+    if (refused == KELAPI_OK) ++next;
+  }
+  ASSERT_EQ(refused, KELAPI_E_SEND_QUEUE_FULL) << result_text(refused);
+  const uint32_t accepted_end = next;  // orders kFirst .. accepted_end - 1 were answered Ok.
+  s->drop();
+  ASSERT_TRUE(wait_caller([](const Caller& c) { return c.links_lost == 1; }));
+  uint32_t date = 0;
+  KelapiGetTradeDate(&date);  // takes the lock: the link's end has been told whole
+  std::vector<uint32_t> named;
+  {
+    std::lock_guard lock(g_mutex);
+    for (const auto& [id, seen] : g_caller.replies) {
+      if (id < kFirst) continue;
+      named.push_back(id);
+      EXPECT_EQ(seen.status, 0) << id;
+      EXPECT_EQ(seen.text, KELAPI_TEXT_NOT_SENT) << id;
+    }
+    EXPECT_TRUE(g_caller.faults.empty()) << g_caller.faults.front();
+  }
+  s->stop_serving();
+  KelapiUninitialize();
+  KelapiSetEventCallback(nullptr);
+  ASSERT_FALSE(named.empty()) << "the orders dropped with the queue were not named";
+  EXPECT_EQ(named.back(), accepted_end - 1) << "the last order accepted never left";
+  EXPECT_EQ(named.back() - named.front() + 1, named.size()) << "the orders named are not the last ones, in a row";
+  EXPECT_LT(named.size(), accepted_end - kFirst) << "orders written to the socket were named too";
 }
 
 }  // namespace

@@ -433,6 +433,15 @@ TEST_F(TransactionsTest, AFailedSendIsReported) {
   ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
   EXPECT_EQ(last.result, KELAPI_E_SEND_QUEUE_FULL);
   EXPECT_STREQ(last.result_text, text);
+
+  // A link that is ending (lost, the library not told yet) is named so, not
+  // as a failed connection attempt.
+  net->fail_sends_after(0, std::string(kelda::kelapi::kLinkEndingReason));
+  EXPECT_EQ(KelapiDoTransactionEx(6, "CLS", 32768, "T=x"), KELAPI_E_LINK_ENDING);
+  ASSERT_EQ(KelapiGetErrorDesc(text, KELAPI_E_LINK_ENDING), KELAPI_OK);
+  ASSERT_EQ(KelapiGetLastTransDescEx(&last, sizeof last), KELAPI_OK);
+  EXPECT_EQ(last.result, KELAPI_E_LINK_ENDING);
+  EXPECT_STREQ(last.result_text, text);
   net->fail_sends_after(-1);
 
   EXPECT_EQ(KelapiDoTransactionExR(5, "CLS", 32768, "T=x"), KELAPI_E_NOT_SUPPORTED);
@@ -618,6 +627,55 @@ TEST_F(TransactionsTest, RepliesBecomeEvents) {
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(g_short_replies[i].first, (uintptr_t{9} << 16) | statuses[i]) << i;
     EXPECT_EQ(g_short_replies[i].second, "done");
+  }
+}
+
+// The codes of the events raised, in order, beside the replies.
+std::vector<uint32_t> g_codes;
+
+int capture_codes_and_replies(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
+  g_codes.push_back(code);
+  return capture_replies(code, wparam, lparam);
+}
+
+// Orders answered Ok. while the server reads nothing wait in the link's send
+// queue, and a link lost meanwhile drops them with it. Each one dropped is
+// answered as not sent, after the status event, in both event forms; one
+// that was written before is not.
+TEST_F(TransactionsTest, TransactionsALostLinkDroppedUnsentAreAnsweredAsNotSent) {
+  for (const uint32_t flags : {0x2u, 0x0u}) {
+    SCOPED_TRACE(flags);
+    make_library(default_options());
+    start(flags);
+    describe_kind(kind(1, "Long", 32768, 1), {field(1, "T", 0, 20)});
+    g_replies.clear();
+    g_short_replies.clear();
+    g_codes.clear();
+    ASSERT_EQ(KelapiSetEventCallback(capture_codes_and_replies), KELAPI_OK);
+    ASSERT_EQ(KelapiDoTransactionEx(1, "CLS", 32768, "T=left"), KELAPI_OK);
+    net->stop_writing(true);
+    ASSERT_EQ(KelapiDoTransactionEx(2, "CLS", 32768, "T=waits"), KELAPI_OK);
+    ASSERT_EQ(KelapiDoTransactionEx(3, "CLS", 32768, "T=waits too"), KELAPI_OK);
+    EXPECT_EQ(net->raise(kNetEventClosed), 0);
+    net->stop_writing(false);
+    ASSERT_FALSE(g_codes.empty());
+    EXPECT_EQ(g_codes.front(), uint32_t{KELAPI_EVENT_NEWSTATUS}) << "the link's end is told first";
+    if (flags != 0) {
+      ASSERT_EQ(g_replies.size(), 2u) << "an order that never left was not named";
+      EXPECT_EQ(g_replies[0].trans_id, 2u);
+      EXPECT_EQ(g_replies[1].trans_id, 3u);
+      for (const KelapiTransReply& r : g_replies) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.reply_number, 0);
+        EXPECT_STREQ(r.text, KELAPI_TEXT_NOT_SENT);
+      }
+    } else {
+      ASSERT_EQ(g_short_replies.size(), 2u) << "an order that never left was not named";
+      EXPECT_EQ(g_short_replies[0].first, uintptr_t{2} << 16);
+      EXPECT_EQ(g_short_replies[1].first, uintptr_t{3} << 16);
+      for (const auto& r : g_short_replies) EXPECT_EQ(r.second, KELAPI_TEXT_NOT_SENT);
+    }
+    ASSERT_EQ(KelapiSetEventCallback(nullptr), KELAPI_OK);
   }
 }
 

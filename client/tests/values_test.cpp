@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "keldaapi/keldaapi_feeds.h"
 #include "library_fixture.h"
 #include "messages/records_values.h"
 #include "values/values.h"
@@ -277,7 +278,23 @@ TEST_F(ValuesTest, PushedValuesGoWithTheirEventAndAreNotStored) {
   ASSERT_EQ(seen[0].count, 3u) << "a snapshot of a changed security: every filtered parameter";
   EXPECT_EQ(seen[0].values[0], std::make_pair(std::string("LAST"), 0.0));
   EXPECT_EQ(seen[0].values[1], std::make_pair(std::string("QTY"), 4.0));
-  EXPECT_EQ(read(9).result, KELAPI_E_INVALIDARG) << "nothing is stored";
+  EXPECT_EQ(read(9).result, KELAPI_E_VALUES_PUSHED) << "nothing is stored";
+}
+
+// Under pushed values nothing is kept: the calls that read the kept values
+// are refused with a text that says why, not taken (a parameter line that
+// would never get a value) nor refused as a bad number.
+TEST_F(ValuesTest, UnderPushedValuesTheCallsThatReadKeptValuesAreRefusedWithTheReason) {
+  start(KELAPI_INIT_PUSH_VALUES);
+  send(0x8060, values(1001, 8, bit(kOther) | bit(kQty), {4}, {1.0}));
+  EXPECT_EQ(read(9).result, KELAPI_E_VALUES_PUSHED) << "the number the pushed event carried";
+  int32_t id = 0;
+  auto drop_bar = +[](int32_t, const KelapiDataLineBar*, uintptr_t, const void*) { return 0; };
+  EXPECT_EQ(KelapiRegisterDataLineParam(1, 2, 0, "LAST", drop_bar, 0, &id), KELAPI_E_VALUES_PUSHED);
+  EXPECT_EQ(KelapiRegisterDataLineParam(1, 2, 5, "LAST", drop_bar, 0, &id), KELAPI_E_VALUES_PUSHED);
+  char text[256] = "";
+  ASSERT_EQ(KelapiGetErrorDesc(text, KELAPI_E_VALUES_PUSHED), KELAPI_OK);
+  EXPECT_NE(std::string(text).find("KELAPI_INIT_PUSH_VALUES"), std::string::npos) << text;
 }
 
 TEST_F(ValuesTest, TheJournalGivesEntriesAndConfirmationsBackAfterARestart) {
@@ -304,7 +321,7 @@ TEST_F(ValuesTest, TheJournalGivesEntriesAndConfirmationsBackAfterARestart) {
   }
   ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
   ASSERT_EQ(init(KELAPI_INIT_PUSH_VALUES, 0), KELAPI_OK);
-  EXPECT_EQ(read(22).result, KELAPI_E_INVALIDARG) << "pushed values: the records are read, not applied";
+  EXPECT_EQ(read(22).result, KELAPI_E_VALUES_PUSHED) << "pushed values: the records are read, not applied";
 }
 
 TEST_F(ValuesTest, ReRequestsAskForEveryUnconfirmedRangeOnce) {

@@ -96,6 +96,25 @@ typedef uint32_t KelapiResult;
  * The rest of the transaction from the refused chunk on was not sent; the
  * caller may try again later. KelapiGetErrorDesc gives its own text. */
 #define KELAPI_E_SEND_QUEUE_FULL 0x80072747u
+/* A call that sends refused because the link to the server is ending: it was
+ * lost or is being closed, and KELAPI_EVENT_NEWSTATUS (1) follows unless a
+ * KelapiDisconnect ends it (the platform's "shut down" code). Nothing was
+ * sent; the caller may connect again and repeat it. Every call that sends
+ * tells its refusals alike: KELAPI_E_NOT_CONNECTED with no link,
+ * KELAPI_E_LINK_ENDING while it ends, KELAPI_E_SEND_QUEUE_FULL while the
+ * server takes nothing; KelapiGetErrorDesc gives each its own text. */
+#define KELAPI_E_LINK_ENDING 0x8007274Au
+/* A call that reads the current values the library keeps, refused because
+ * it keeps none: they are pushed with KELAPI_EVENT_NEWDATAEX
+ * (KELAPI_INIT_PUSH_VALUES). KelapiGetDataEx and KelapiRegisterDataLineParam
+ * answer it (the platform's "not in the correct state" code), and
+ * KelapiGetErrorDesc gives a text that says so. */
+#define KELAPI_E_VALUES_PUSHED 0x8007139Fu
+
+/* The text of the library's own reply to a transaction that never left
+ * (KELAPI_EVENT_TRANSREPLY, KELAPI_EVENT_TRANSREPLYEX). */
+#define KELAPI_TEXT_NOT_SENT \
+  "The transaction was not sent: the link to the server was lost while it waited to be sent."
 
 /* Initialisation flags (KelapiInitializeEx3; the other variants pass 0).
  * The read-once flags make a row leave its table when a Get export has
@@ -111,7 +130,10 @@ typedef uint32_t KelapiResult;
 #define KELAPI_INIT_REFRESH_CLASSES 0x8u    /* every class description received refreshes
                                                its class, also one already known */
 #define KELAPI_INIT_PUSH_VALUES 0x10u       /* current values come with KELAPI_EVENT_NEWDATAEX
-                                               in place of KELAPI_EVENT_NEWDATA */
+                                               in place of KELAPI_EVENT_NEWDATA and are not
+                                               kept: KelapiGetDataEx and
+                                               KelapiRegisterDataLineParam answer
+                                               KELAPI_E_VALUES_PUSHED */
 #define KELAPI_INIT_RECURRING_FIRMS 0x20u   /* firms are asked for again whenever the
                                                server's firms version changes */
 #define KELAPI_INIT_READ_ONCE_TRADES 0x80u  /* a trade row leaves its table once read
@@ -140,7 +162,8 @@ typedef uint32_t KelapiResult;
  * kept). Texts are code page 1251, NUL-terminated. */
 #define KELAPI_EVENT_START 1              /* wparam: const KelapiStartInfo* */
 #define KELAPI_EVENT_NEWDATA 2            /* wparam: values stored; lparam: the entry number plus 1
-                                             (KelapiGetDataEx) */
+                                             (KelapiGetDataEx); never raised with
+                                             KELAPI_INIT_PUSH_VALUES */
 #define KELAPI_EVENT_NEWSTATUS 3          /* wparam 1: the link was lost, lparam the reason text
                                              (const char*): the tables stay readable, the
                                              bookings end, transactions answer
@@ -165,7 +188,13 @@ typedef uint32_t KelapiResult;
                                              reply's status (1 to 12, else 0) in the low 16 bits:
                                              trans_id = (uint32_t)(wparam >> 16),
                                              status = (int)(wparam & 0xFFFF); lparam the reply's
-                                             text (const char*, at most 256 characters) */
+                                             text (const char*, at most 256 characters). A
+                                             transaction that was answered Ok. but never left (the
+                                             link was lost while it waited in the send queue, the
+                                             server not reading) is answered by the library: status
+                                             0, reply number 0, the text KELAPI_TEXT_NOT_SENT; it
+                                             follows KELAPI_EVENT_NEWSTATUS (1). One that left may
+                                             still be lost with the link: no reply comes then. */
 #define KELAPI_EVENT_NEWMONEYLIMIT 14     /* lparam: the limit's number (KelapiGetMoneyLimitEx) */
 #define KELAPI_EVENT_NEWDEPOLIMIT 15      /* lparam: the limit's number (KelapiGetDepoLimitEx) */
 #define KELAPI_EVENT_KILLMONEYLIMIT 16    /* wparam: const KelapiMoneyLimitRecord* holding only the
@@ -202,7 +231,8 @@ typedef uint32_t KelapiResult;
                                              message id */
 #define KELAPI_EVENT_SERVERMESSAGE 41  /* lparam: const KelapiServerMessage* */
 #define KELAPI_EVENT_NEWDATAEX 42      /* with KELAPI_INIT_PUSH_VALUES: wparam const
-                                          KelapiDataEvent* */
+                                          KelapiDataEvent* (the values themselves; none
+                                          is kept to read later); lparam 0 */
 #define KELAPI_EVENT_NEWTRADERMSGEX 43 /* with KELAPI_INIT_TRADER_MSG_EX: wparam const
                                           KelapiTraderMsgRecordEx*; lparam the message id */
 #define KELAPI_EVENT_DATABLOCK 44      /* lparam: const KelapiDataBlock* */
@@ -361,7 +391,9 @@ typedef struct KelapiValueRecord {
 typedef struct KelapiDataEvent {
   const KelapiValueRecord* values; /* 0 */
   uint32_t count;                  /* 8: number of value records (at most 64) */
-  uint32_t entry;                  /* 12: the entry number plus 1 */
+  uint32_t entry;                  /* 12: the entry number plus 1, which tells the entries
+                                      apart; nothing is kept under it (KelapiGetDataEx
+                                      answers KELAPI_E_VALUES_PUSHED) */
   uint32_t time;                   /* 16: the server's time word */
   uint32_t class_number;           /* 20 */
   uint32_t security_number;        /* 24 */
@@ -636,7 +668,22 @@ KelapiResult KelapiSetApplicationMode(const uint32_t* mode);
 KelapiResult KelapiFree(void* buffer);
 size_t KelapiGetAllocMemSize(void);
 
-/* Connection. The error buffer holds at least 256 bytes. */
+/* Connection. The error buffer holds at least 256 bytes.
+ *
+ * KelapiConnect waits on the calling thread (a user-interface thread keeps
+ * its loop running) until the server's permissions have come or the attempt
+ * has failed. Each step waits for the server at most the check time-out (key
+ * check-tmo of section [connect] of the settings file, in seconds, 150 when
+ * absent): opening the TCP connection, and each answer of the negotiation;
+ * a server that accepts the connection and never answers fails the call
+ * after about that long, with a text that says it did not answer. Dialogs a
+ * provider or a proxy opens wait for the user besides. The whole call waits
+ * at most 5 minutes ("KelapiConnect timeout (5 minutes)").
+ *
+ * Another thread ends a KelapiConnect that waits with KelapiUninitialize:
+ * the call then fails at once with KELAPI_E_CONNECT_FAILED and a text that
+ * says the caller ended it. (KelapiDisconnect answers
+ * KELAPI_E_NOT_CONNECTED until the permissions have come.) */
 KelapiResult KelapiConnect(const char* user, const char* password, char* error);
 KelapiResult KelapiDisconnect(void);
 
@@ -664,8 +711,9 @@ KelapiResult KelapiSetClassFilterEx(uint32_t class_number, uint32_t param_count,
                                     const uint32_t* securities);
 
 /* Current values. `entry` is the number that KELAPI_EVENT_NEWDATA carries
- * in lparam (and KelapiDataEvent in `entry`): the entry number plus 1.
- * `values` holds 64 records; one is written per stored parameter. */
+ * in lparam: the entry number plus 1. `values` holds 64 records; one is
+ * written per stored parameter. With KELAPI_INIT_PUSH_VALUES nothing is kept
+ * (the values came with KELAPI_EVENT_NEWDATAEX): KELAPI_E_VALUES_PUSHED. */
 KelapiResult KelapiGetDataEx(uint32_t entry, uint32_t* class_number, uint32_t* security_number,
                              uint32_t* time, KelapiValueRecord* values);
 

@@ -141,7 +141,9 @@ KelapiResult KelapiRegisterDataLineEx(uint32_t class_number, uint32_t security_n
 /* A line of the changes of one current parameter (by its name) of the
  * security: each value is a bar's open, high, low and close with volume 1;
  * periods as above (0: one bar per value). The class must have arrived whole
- * and carry the parameter. */
+ * and carry the parameter. The line is built from the current values the
+ * library keeps: with KELAPI_INIT_PUSH_VALUES it keeps none, and the call
+ * answers KELAPI_E_VALUES_PUSHED. */
 KelapiResult KelapiRegisterDataLineParam(uint32_t class_number, uint32_t security_number, int32_t period,
                                          const char* param_name, KelapiDataLineCallback callback, uintptr_t context,
                                          int32_t* line_id);

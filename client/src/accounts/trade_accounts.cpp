@@ -119,7 +119,7 @@ void run_book_trade_accounts(TableContext& ctx, const TradeAccountTable& account
   }
   if (!ctx.connected()) return;
   const int32_t zero = 0;
-  ctx.send_message(kMsgAccountsRequest, &zero);
+  ctx.send_kept(kMsgAccountsRequest, zero);
 }
 
 bool save_trade_accounts(const TableContext& ctx, const TradeAccountTable& accounts) {

@@ -141,15 +141,15 @@ void all_trades_file_replayed(AllTradesTable& table, uint64_t good_end, uint64_t
 void request_all_trades(TableContext& ctx, AllTradesTable& table) {
   if (table.file_reading || table.requested || !ctx.connected()) return;
   const int32_t from = table.next_sequence();
-  // A request the link refused (its send queue stayed full) is not counted:
+  // A request the link refused (it is ending) is not counted:
   // the next trigger asks again.
-  table.requested = ctx.send_message(kMsgAllTradesRequest, &from) != 0;
+  table.requested = ctx.send_kept(kMsgAllTradesRequest, from) != 0;
 }
 
 void cancel_all_trades(TableContext& ctx, AllTradesTable& table) {
   table.requested = false;
   const int32_t none = 0;
-  if (ctx.connected()) ctx.send_message(kMsgAllTradesCancel, &none);
+  if (ctx.connected()) ctx.send_kept(kMsgAllTradesCancel, none);
 }
 
 void all_trades_link_lost(AllTradesTable& table) { table.requested = false; }
@@ -185,7 +185,7 @@ void run_unbook_all_trades(TableContext& ctx, AllTradesTable& table) {
 
 void run_data_refresh(TableContext& ctx, uint32_t period) {
   const Msg801F_RefreshPeriod m{0, static_cast<int32_t>(period)};
-  ctx.send_message(kMsgRefreshPeriod, &m);
+  ctx.send_kept(kMsgRefreshPeriod, m);
 }
 
 void announce_all_trades_of_class(TableContext& ctx, const AllTradesTable& table, int32_t class_index) {

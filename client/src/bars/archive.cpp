@@ -206,8 +206,8 @@ void ask_archive(TableContext& ctx, FeedTables& feeds, const SeriesKey& key) {
   Msg8031_HistoryRequest m{ctx.securities.at(static_cast<std::size_t>(key.security)).h.server_id,
                            param == nullptr ? kPriceSeries : int32_t{param->number}, key.period, 0, 0};
   if (!e.blocks.empty()) m.time = file_time_to_packed(bar_at(e, e.blocks.size() - 1).time, &m.date);
-  if (ctx.send_message(kMsgHistoryRequest, &m) == 0) {
-    // The link refused the request (its send queue stayed full): no answer
+  if (ctx.send_kept(kMsgHistoryRequest, m) == 0) {
+    // The link refused the request (it is ending): no answer
     // comes, so the series is what the file held rather than a wait for good.
     // The next link asks again.
     e.word = 1;

@@ -34,6 +34,8 @@ constexpr std::array<const char*, 20> kOwnTexts = {
 static_assert(KELAPI_E_NOT_INITIALIZED + kOwnTexts.size() - 1 == KELAPI_E_OVERFLOW);
 
 constexpr const char* kSendQueueFullText = "Send queue is full: the server does not take the data sent.";
+constexpr const char* kLinkEndingText = "The link to the server is ending: nothing more is sent on it.";
+constexpr const char* kValuesPushedText = "Values are pushed (KELAPI_INIT_PUSH_VALUES): none is kept.";
 
 // The refusal of the last initialise: a fixed buffer, so that reading it
 // allocates nothing.
@@ -90,6 +92,10 @@ void write_result_text(KelapiResult code, char* buffer, std::size_t size) noexce
     own = kOwnTexts[code - KELAPI_E_NOT_INITIALIZED];
   } else if (code == KELAPI_E_SEND_QUEUE_FULL) {
     own = kSendQueueFullText;
+  } else if (code == KELAPI_E_LINK_ENDING) {
+    own = kLinkEndingText;
+  } else if (code == KELAPI_E_VALUES_PUSHED) {
+    own = kValuesPushedText;
   }
   if (own != nullptr) {
     std::snprintf(buffer, size, "%s", own);

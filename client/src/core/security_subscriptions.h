@@ -38,12 +38,12 @@ void run_subscription(TableContext& ctx, std::unordered_map<int32_t, Entry>& sub
   const int32_t server_id = ctx.securities.at(static_cast<std::size_t>(security)).h.server_id;
   if (subscribe) {
     if (!subscribed.try_emplace(security).second) return;
-    // A message the link refused (its send queue stayed full) leaves nothing
+    // A message the link refused (it is ending) leaves nothing
     // recorded: the server never heard of it, and booking again asks again.
-    if (ctx.send_message(messages.subscribe, &server_id) == 0) subscribed.erase(security);
+    if (ctx.send_kept(messages.subscribe, server_id) == 0) subscribed.erase(security);
   } else {
     if (subscribed.erase(security) == 0) return;
-    ctx.send_message(messages.unsubscribe, &server_id);
+    ctx.send_kept(messages.unsubscribe, server_id);
   }
 }
 
@@ -54,7 +54,7 @@ void drop_subscriptions(TableContext& ctx, std::unordered_map<int32_t, Entry>& s
                         SubscriptionMessages messages) {
   for (const auto& [security, entry] : subscribed) {
     const int32_t server_id = ctx.securities.at(static_cast<std::size_t>(security)).h.server_id;
-    ctx.send_message(messages.unsubscribe, &server_id);
+    ctx.send_kept(messages.unsubscribe, server_id);
   }
   subscribed.clear();
 }

@@ -83,6 +83,9 @@ enum class Booked : uint8_t {
 // The reason the network stack gives for a message refused because the
 // link's send queue is full.
 inline constexpr std::string_view kSendQueueFullReason = "Send queue is full: the server does not take the data sent";
+// The reason it gives for a message refused because the link is ending (it
+// was lost or is being closed; the library hears of it a moment later).
+inline constexpr std::string_view kLinkEndingReason = "Connection shutdown";
 
 class TableContext {
  public:
@@ -126,6 +129,20 @@ class TableContext {
   // does not read) the send is refused at once with kSendQueueFullReason as
   // the last error text.
   virtual int32_t send_message(uint16_t id, const void* record) = 0;
+  // Sends a message of a booking whose call has already been answered (the
+  // worker's bookings, the data lines' requests): while the link's send
+  // queue is full it is kept, after any message kept before it, and sent once
+  // the queue has room. 1 when sent or kept; 0 when nothing is connected or
+  // the link refused it for another reason (it is ending), as send_message.
+  virtual int32_t send_kept_bytes(uint16_t id, const void* record, std::size_t size) = 0;
+  template <typename Record>
+  int32_t send_kept(uint16_t id, const Record& record) {
+    return send_kept_bytes(id, &record, sizeof record);
+  }
+  // A transaction's last message has just been queued on the link (this
+  // thread's last send): if the link is lost before it leaves, the caller is
+  // told it was never sent.
+  virtual void transaction_queued(uint32_t trans_id) = 0;
   // The next request number (never 0).
   virtual uint32_t next_request_number() = 0;
   // Raises an event to the caller's callback.

@@ -26,12 +26,12 @@ inline uintptr_t caller_number(int32_t number) {
 // Sends the request for a table's rows with a zero start number.
 inline int32_t request_rows_from_start(TableContext& ctx, uint16_t request) {
   const int32_t zero = 0;
-  return ctx.send_message(request, &zero);
+  return ctx.send_kept(request, zero);
 }
 
 // The server's "send the rows again": asks for the table's rows from the
-// start. A request the link refused (its send queue stayed full, the link
-// still up) leaves the table not booked, so that booking it again asks again.
+// start. A request the link refused (it is ending, the library not told yet)
+// leaves the table not booked, so that booking it again asks again.
 inline void ask_rows_again(TableContext& ctx, Booked table, uint16_t request) {
   if (request_rows_from_start(ctx, request) != 0 || !ctx.connected() || !ctx.booked(table)) return;
   ctx.set_booked(table, false);

@@ -298,6 +298,8 @@ KelapiResult register_param_line(TableContext& ctx, FeedTables& feeds, uint32_t 
   int64_t s = -1;
   const KelapiResult r = check_registration(ctx, class_number, security_number, period, callback, line_id, s);
   if (r != KELAPI_OK) return r;
+  // A parameter line is built from the values kept: pushed ones are not.
+  if ((ctx.init_flags() & kInitPushValues) != 0) return KELAPI_E_VALUES_PUSHED;
   const auto security = static_cast<int32_t>(s);
   const int32_t slot = line_param(ctx, security, param_name);
   if (slot < 0) return KELAPI_E_INVALIDARG;

@@ -110,9 +110,9 @@ void on_firms_version(TableContext& ctx, FirmTable& firms, int32_t word) {
   if (word == firms.version_word) return;
   firms.clear();
   const int32_t from = -1;
-  // A request the link refused (its send queue stayed full) does not take the
+  // A request the link refused (it is ending) does not take the
   // word: the same word again asks again.
-  if (ctx.send_message(kMsgFirmsRequest, &from) == 0) {
+  if (ctx.send_kept(kMsgFirmsRequest, from) == 0) {
     diag("KeldaApi: the request for the firms of version %d was refused: %s\n", word, ctx.last_error_text());
     return;
   }
@@ -137,7 +137,7 @@ void run_book_firms(TableContext& ctx, const FirmTable& firms) {
   }
   if (!ctx.connected()) return;
   const int32_t from = firms.size() == 0 ? 0 : firms.at(firms.size() - 1).firm.number + 1;
-  ctx.send_message(kMsgFirmsRequest, &from);
+  ctx.send_kept(kMsgFirmsRequest, from);
 }
 
 KelapiResult book_firms(TableContext& ctx) { return book_table(ctx, Booked::firms, kCommandBookFirms); }

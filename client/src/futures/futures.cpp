@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/table_rows.h"
 #include "core/text_util.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -282,7 +283,7 @@ KelapiResult correct_open_position(TableContext& ctx, const FuturesTables& futur
   copy_field(m.account, account);
   copy_field(m.security, security);
   m.value = value;
-  return ctx.send_message(kMsgCorrection, &m) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
+  return send_for_call(ctx, kMsgCorrection, &m);
 }
 
 // ---- received messages ----

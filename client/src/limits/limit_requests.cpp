@@ -7,6 +7,7 @@
 #include "core/text_util.h"
 #include "core/table_context.h"
 #include "limits/limits.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -57,7 +58,7 @@ int32_t truncated(double value) {
 }
 
 KelapiResult send(TableContext& ctx, uint16_t id, const void* record) {
-  return ctx.send_message(id, record) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
+  return send_for_call(ctx, id, record);
 }
 
 template <typename Message>

@@ -118,9 +118,9 @@ void announce_and_request_rows(Context& lib, Table& table, Announce announce, ui
   announce_all_rows(lib, table, announce);
   if (!lib.connected()) return;
   const int32_t from = table.missed.ask_from(after_last_row(table));
-  if (lib.send_message(request_after, &from) != 0) table.missed.asked(lib);
+  if (lib.send_kept(request_after, from) != 0) table.missed.asked(lib);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if ((table.at(i).flags & active_flag) != 0) lib.send_message(request_row, &table.at(i).sequence);
+    if ((table.at(i).flags & active_flag) != 0) lib.send_kept(request_row, table.at(i).sequence);
   }
 }
 

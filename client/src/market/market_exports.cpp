@@ -12,6 +12,7 @@
 #include "messages/records_classes.h"
 #include "platform/last_error.h"
 #include "session/library.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -270,8 +271,8 @@ KelapiResult set_class_filter(Library& lib, uint32_t class_number, uint32_t para
   uint32_t old_low, old_high, new_low, new_high;
   class_param_mask(lib, ci, old_low, old_high);
   // The parameters' flags as they were: a message the link refuses (its send
-  // queue stayed full) leaves the filter as the server knows it, so that the
-  // same filter set again sends what did not go out.
+  // queue full, the link ending) leaves the filter as the server knows it, so
+  // that the same filter set again sends what did not go out.
   std::vector<std::pair<int32_t, uint16_t>> params_before;
   lib.params.for_each(ci, [&](int32_t slot, NetParamEx& p) { params_before.emplace_back(slot, p.in_filter); });
   auto restore_params = [&] {
@@ -298,13 +299,13 @@ KelapiResult set_class_filter(Library& lib, uint32_t class_number, uint32_t para
   }
   if (refused) {
     restore_params();
-    return KELAPI_E_CONNECT_FAILED;
+    return send_refusal(lib);
   }
   if (old_low != new_low || old_high != new_high) {
     const Msg8051_ParameterMask mask{new_low, new_high, lib.classes.at(static_cast<std::size_t>(c)).d.server_id};
     if (lib.send_message(kMsgParamMask, &mask) == 0) {
       restore_params();
-      return KELAPI_E_CONNECT_FAILED;
+      return send_refusal(lib);
     }
   }
   return KELAPI_OK;

@@ -11,6 +11,7 @@
 #include "market/class_gate.h"
 #include "market/security_args.h"
 #include "messages/records_feeds.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -37,7 +38,7 @@ int32_t current_date(const TableContext& ctx) {
 // asked for) when nothing went out.
 bool send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
   const Msg802D_MinutesRequest m{server_id_of(ctx, security), store.bars.empty() ? 0 : store.bars.back().time};
-  store.refused = ctx.send_message(kMsgRequest, &m) == 0;
+  store.refused = ctx.send_kept(kMsgRequest, m) == 0;
   if (store.refused) return false;
   store.pending = true;
   store.streaming = false;
@@ -46,7 +47,7 @@ bool send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
 
 void send_cancel(TableContext& ctx, int32_t security) {
   const int32_t id = server_id_of(ctx, security);
-  ctx.send_message(kMsgCancel, &id);
+  ctx.send_kept(kMsgCancel, id);
 }
 
 void announce_minutes(TableContext& ctx, int32_t security, const MinuteStore& store) {
@@ -242,11 +243,11 @@ KelapiResult book_minutes(TableContext& ctx, MinuteStores& stores, uint32_t clas
   if (book) {
     const auto [it, made] = stores.by_security.try_emplace(security);  // made at the first booking
     MinuteStore& store = it->second;
-    // A request the link refused (its send queue stayed full) is answered
-    // and leaves nothing booked: booking again asks again.
+    // A request the link refused (it is ending; a full send queue keeps it)
+    // is answered and leaves nothing booked: booking again asks again.
     if ((!store.booked() || store.refused) && !send_request(ctx, security, store)) {
       if (made) stores.by_security.erase(it);
-      return KELAPI_E_CONNECT_FAILED;
+      return send_refusal(ctx);
     }
     const bool announce_held = !store.caller && store.lines > 0 && !store.bars.empty();
     store.caller = true;

@@ -64,13 +64,13 @@ void on_negotiated_row(TableContext& ctx, ArrivalRows<Row>& table, const Row& m,
   }
 }
 
-void send_word(TableContext& ctx, uint16_t id, int32_t value) { ctx.send_message(id, &value); }
+void send_word(TableContext& ctx, uint16_t id, int32_t value) { ctx.send_kept(id, value); }
 
 // The range request (from the last row on) and the rows asked for again.
 template <typename Row, typename Again>
 void request_rows(TableContext& ctx, ArrivalRows<Row>& table, uint16_t range_id, uint16_t row_id, Again again) {
   const int32_t from = table.missed.ask_from(after_last_arrival(table));
-  if (ctx.send_message(range_id, &from) != 0) table.missed.asked(ctx);
+  if (ctx.send_kept(range_id, from) != 0) table.missed.asked(ctx);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (again(table.at(i).flags)) send_word(ctx, row_id, table.at(i).sequence);
   }

@@ -14,6 +14,7 @@
 #include "files/binary_file.h"
 #include "news/news_file.h"
 #include "news/news_tables.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -198,7 +199,7 @@ void run_book_news(TableContext& ctx, const NewsTables& news) {
   NewsKey from;
   std::memset(&from, 0, sizeof from);
   if (const Msg0057_NewsItem* newest = news.items.newest()) from = key_of(*newest);
-  ctx.send_message(kMsgNewsRequest, &from);
+  ctx.send_kept(kMsgNewsRequest, from);
 }
 
 // ---- exports ----
@@ -256,7 +257,7 @@ KelapiResult book_news_body(TableContext& ctx, NewsTables& news, int number) {
   copy_field(m.code, slot->item.code);
   m.time = slot->item.time;
   m.date = slot->item.date;
-  return ctx.send_message(kMsgBodyRequest, &m) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
+  return send_for_call(ctx, kMsgBodyRequest, &m);
 }
 
 KelapiResult get_news_body(TableContext& ctx, NewsTables& news, int number, char** text) {
@@ -282,7 +283,7 @@ KelapiResult kill_news(TableContext& ctx, NewsTables& news, int number) {
   const NewsSlot* slot = news.items.live(number);
   if (slot == nullptr) return KELAPI_E_INVALIDARG;
   const NewsKey key = key_of(slot->item);
-  return ctx.send_message(kMsgDeleteRequest, &key) == 0 ? KELAPI_E_NOT_CONNECTED : KELAPI_OK;
+  return send_for_call(ctx, kMsgDeleteRequest, &key);
 }
 
 // ---- received messages ----

@@ -94,10 +94,10 @@ void ask_again_for_price_lists(TableContext& ctx, PriceLists& lists) {
     list.levels.clear();
     list.packed_open = false;
     list.unheard = false;
-    ctx.send_message(kPriceMessages.unsubscribe, &server_id);
+    ctx.send_kept(kPriceMessages.unsubscribe, server_id);
     // The server was not told of the new start: nothing is kept, and
     // booking again asks again.
-    if (ctx.send_message(kPriceMessages.subscribe, &server_id) == 0) {
+    if (ctx.send_kept(kPriceMessages.subscribe, server_id) == 0) {
       it = lists.by_security.erase(it);
       continue;
     }

@@ -162,9 +162,9 @@ void run_book_quotes(TableContext& ctx, QuoteTables& tables) {
   }
   if (!ctx.connected()) return;
   const int32_t from = tables.missed.ask_from(after_last_quote(table));
-  if (ctx.send_message(kMsgQuotesRequest, &from) != 0) tables.missed.asked(ctx);
+  if (ctx.send_kept(kMsgQuotesRequest, from) != 0) tables.missed.asked(ctx);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if ((table.at(i).flags & 0x1) != 0) ctx.send_message(kMsgQuoteRequest, &table.at(i).number);
+    if ((table.at(i).flags & 0x1) != 0) ctx.send_kept(kMsgQuoteRequest, table.at(i).number);
   }
 }
 

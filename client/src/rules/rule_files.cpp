@@ -9,6 +9,7 @@
 #include "core/message_rows.h"
 #include "core/table_context.h"
 #include "kit/codepage.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -111,7 +112,7 @@ KelapiResult book_rule_file(TableContext& ctx, RuleFiles& rule_files, const char
   copy_field(m.firm_id, r.firm_id);
   if (ctx.send_message(kMsgRuleFileRequest, &m) == 0) {
     rule_files.remove(r.number);
-    return KELAPI_E_NOT_CONNECTED;
+    return send_refusal(ctx);
   }
   if (number != nullptr) *number = r.number;
   return KELAPI_OK;

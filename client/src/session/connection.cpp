@@ -234,9 +234,13 @@ void Library::net_disconnected() {
   last_error_[0] = '\0';
   if (connection_ != 0) options_.net->last_error(connection_, last_error_);
   if (last_error_[0] == '\0') copy_bounded(last_error_.data(), kLinkBroken, 255);
+  // Transactions answered Ok. that were still in the send queue go with it.
+  const std::vector<uint32_t> never_sent = take_transactions_never_sent();
   cookie_.store(0);
   connection_ = 0;
   net_disconnected_common(/*requested=*/false);
+  // After the status event: each is answered as not sent.
+  for (const uint32_t trans_id : never_sent) reply_not_sent(*this, transactions, trans_id);
 }
 
 void Library::net_disconnected_common(bool requested) {
@@ -246,6 +250,10 @@ void Library::net_disconnected_common(bool requested) {
   const bool attempt = connecting_ || connect_waiting_;
   connecting_ = false;
   connected_ = false;
+  // What was kept for room in the send queue belonged to this link.
+  held_sends_.clear();
+  queued_transactions_.clear();
+  sends_held_.store(false);
   reset_filters();
   reset_class_requests(*this);
   for (auto& lost : hooks_.link_lost) lost();

@@ -22,6 +22,13 @@ namespace {
 
 std::atomic<Library*> g_library{nullptr};
 
+// How often the worker looks for room in the send queue while messages of
+// bookings wait for it.
+constexpr uint32_t kHeldSendRetryMs = 20;
+// The worker's own command: a message was kept while it slept without a
+// time-out; it looks for room from now on.
+constexpr uint32_t kCommandSendKept = 27;
+
 // The network-stack events that hold a library right now, in all and on
 // this thread. Plain atomics (nothing to destroy): a library may go while
 // the process exits.
@@ -180,8 +187,16 @@ void Library::worker_main() {
   worker_started_.set();
   platform::Waitable* stop[] = {platform::current_stop_event()};
   while (true) {
-    const auto w = platform::wait_for_message_or(stop, platform::kInfinite);
+    // While messages of bookings wait for room in the send queue, the worker
+    // looks for room every few milliseconds (the stack tells of none).
+    const uint32_t wait = sends_held_.load() ? kHeldSendRetryMs : platform::kInfinite;
+    const auto w = platform::wait_for_message_or(stop, wait);
     if (w.status == platform::WaitStatus::signaled) return;
+    if (sends_held_.load()) {
+      LibraryLock lock(*this);
+      send_held();
+    }
+    if (w.status == platform::WaitStatus::timeout) continue;
     platform::ThreadMessage m;
     if (!platform::peek_message(m, true)) continue;
     if (m.message != kWorkerMessage) continue;  // nothing else is posted to the worker
@@ -295,7 +310,8 @@ void Library::run_booking(uintptr_t generation, Booked table, const char* what, 
   const uint64_t refused = refused_sends_;
   run(*this);
   // The rows held were announced all the same; the server never heard of
-  // the booking (the link's send queue stayed full), and nothing else asks.
+  // the booking (the link refused a request: it is ending), and nothing
+  // else asks.
   if (refused_sends_ == refused || generation != session_generation_ || !booked(table)) return;
   set_booked(table, false);
   diag("KeldaApi: the request for the %s was refused: %s; booking them again asks again\n", what,
@@ -373,6 +389,9 @@ void Library::run_command(uint32_t code, uintptr_t argument) {
       break;
     case kCommandDataRefresh:
       run_data_refresh(*this, static_cast<uint32_t>(argument));
+      break;
+    case kCommandSendKept:
+      send_held();
       break;
     case kCommandNamedData:
       run_named_data_request(*this, static_cast<uint32_t>(argument));
@@ -515,6 +534,75 @@ int32_t Library::send_message(uint16_t id, const void* record) {
     last_refusal_ = last_error_;
   }
   return sent;
+}
+
+void Library::transaction_queued(uint32_t trans_id) {
+  if (!connected_ || connection_ == 0) return;
+  uint64_t block = 0;
+  uint64_t written = 0;
+  ErrorText ignored{};
+  if (!options_.net->send_marks(connection_, block, written, ignored) || block == 0) return;
+  while (!queued_transactions_.empty() && queued_transactions_.front().block <= written) {
+    queued_transactions_.pop_front();
+  }
+  queued_transactions_.push_back(QueuedTransaction{trans_id, block});
+}
+
+std::vector<uint32_t> Library::take_transactions_never_sent() {
+  std::vector<uint32_t> never_sent;
+  uint64_t block = 0;
+  uint64_t written = 0;
+  ErrorText ignored{};
+  // Asked as the link closes: its send thread has ended, and what it had
+  // not written is dropped with the queue.
+  if (!queued_transactions_.empty() && connection_ != 0 &&
+      options_.net->send_marks(connection_, block, written, ignored)) {
+    for (const QueuedTransaction& t : queued_transactions_) {
+      if (t.block > written) never_sent.push_back(t.trans_id);
+    }
+  }
+  queued_transactions_.clear();
+  return never_sent;
+}
+
+int32_t Library::send_kept_bytes(uint16_t id, const void* record, std::size_t size) {
+  if (!connected_ || connection_ == 0) return 0;
+  // A message kept earlier goes first: a booking's messages reach the server
+  // in the order they were made (a subscription before its end).
+  send_held();
+  if (held_sends_.empty()) {
+    if (options_.net->send(connection_, id, record, last_error_) != 0) return 1;
+    if (std::string_view(last_error_.data()) != kSendQueueFullReason) {
+      ++refused_sends_;
+      last_refusal_ = last_error_;
+      return 0;
+    }
+  }
+  const auto* bytes = static_cast<const uint8_t*>(record);
+  held_sends_.push_back(HeldSend{id, std::vector<uint8_t>(bytes, bytes + size)});
+  if (!sends_held_.exchange(true) && !post_command(kCommandSendKept, 0)) {
+    diag("KeldaApi: the worker was not told of a kept request; the next command sends it\n");
+  }
+  return 1;
+}
+
+void Library::send_held() {
+  while (!held_sends_.empty()) {
+    const char* why = "the link is gone";
+    if (connected_ && connection_ != 0) {
+      const HeldSend& next = held_sends_.front();
+      if (options_.net->send(connection_, next.id, next.record.data(), last_error_) != 0) {
+        held_sends_.pop_front();
+        continue;
+      }
+      if (std::string_view(last_error_.data()) == kSendQueueFullReason) return;  // no room yet
+      why = last_error_.data();
+    }
+    // The link ends: its bookings end with it, and a new link books anew.
+    diag("KeldaApi: %zu kept requests were not sent: %s\n", held_sends_.size(), why);
+    held_sends_.clear();
+  }
+  sends_held_.store(false);
 }
 
 void Library::journal_write(uint8_t tag, const void* payload, std::size_t size, bool with_length) {

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -206,9 +207,16 @@ class Library final : public TableContext {
 
   // The next request number (never 0).
   uint32_t next_request_number() KELDA_NO_THREAD_SAFETY_ANALYSIS override;
+  void transaction_queued(uint32_t trans_id) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
 
   // Sends a message while connected; 0 (nothing sent) otherwise.
   int32_t send_message(uint16_t id, const void* record) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
+  int32_t send_kept_bytes(uint16_t id, const void* record, std::size_t size) KELDA_NO_THREAD_SAFETY_ANALYSIS override;
+  // Sends the kept messages, in order, while the send queue takes them; the
+  // link refusing one otherwise (it is ending) drops them all.
+  void send_held() KELDA_NO_THREAD_SAFETY_ANALYSIS;
+  // How many messages are kept for a send queue with room (tests).
+  std::size_t held_sends() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return held_sends_.size(); }
 
   // Appends a journal record: while a batch of received messages is taken,
   // to a buffer written out at the batch's end; otherwise at once (after
@@ -351,6 +359,9 @@ class Library final : public TableContext {
   void net_connected(uint32_t permissions) KELDA_REQUIRES(mutex_);
   void net_disconnected() KELDA_REQUIRES(mutex_);
   void net_disconnected_common(bool requested) KELDA_REQUIRES(mutex_);
+  // The transactions of the link that is closing which never left it; the
+  // list of queued transactions is emptied.
+  std::vector<uint32_t> take_transactions_never_sent() KELDA_REQUIRES(mutex_);
   void start_new_day_files() KELDA_REQUIRES(mutex_);
   void clear_session_state() KELDA_REQUIRES(mutex_);
   void reset_filters() KELDA_REQUIRES(mutex_);
@@ -404,6 +415,24 @@ class Library final : public TableContext {
   // The sends the link refused while connected, and the reason of the last.
   uint64_t refused_sends_ KELDA_GUARDED_BY(mutex_) = 0;
   ErrorText last_refusal_ KELDA_GUARDED_BY(mutex_) {};
+  // Messages of bookings kept while the send queue was full, in the order
+  // they were made; the worker sends them once the queue has room. Dropped
+  // with the link.
+  struct HeldSend {
+    uint16_t id;
+    std::vector<uint8_t> record;
+  };
+  std::deque<HeldSend> held_sends_ KELDA_GUARDED_BY(mutex_);
+  // Whether held_sends_ holds any: read by the worker without the lock to
+  // choose how long it sleeps.
+  std::atomic<bool> sends_held_{false};
+  // Transactions of this link not yet known to have left: the number of
+  // each one's last message in the link's send queue, in order.
+  struct QueuedTransaction {
+    uint32_t trans_id;
+    uint64_t block;
+  };
+  std::deque<QueuedTransaction> queued_transactions_ KELDA_GUARDED_BY(mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booked_ KELDA_GUARDED_BY(mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booking_ KELDA_GUARDED_BY(mutex_);
   uint32_t session_generation_ KELDA_GUARDED_BY(mutex_) = 0;

@@ -76,6 +76,10 @@ class NetPort {
   virtual int32_t send(uintptr_t connection, uint16_t id, const void* record, ErrorText& error) = 0;
   virtual int32_t disconnect(uintptr_t connection, ErrorText& error) = 0;
   virtual void last_error(uintptr_t connection, ErrorText& error) = 0;
+  // Where the messages sent stand (zn_get_send_marks): the number of the
+  // last message this thread queued on the connection and how many have
+  // been written to the socket; false when the stack cannot tell.
+  virtual bool send_marks(uintptr_t connection, uint64_t& last_queued_here, uint64_t& written, ErrorText& error) = 0;
   // Signs `data`; the signed bytes go to `signed_data`.
   virtual bool sign(uintptr_t context, std::span<const uint8_t> data, std::vector<uint8_t>& signed_data,
                     ErrorText& error) = 0;

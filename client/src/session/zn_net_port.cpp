@@ -16,6 +16,7 @@ constexpr std::size_t kPathChars = 511;
 
 // The tables tell a full send queue by the transport's text for it.
 static_assert(kSendQueueFullReason == std::string_view(ZN_TCP_TEXT_SEND_QUEUE_FULL));
+static_assert(kLinkEndingReason == std::string_view(ZN_TCP_TEXT_SHUTDOWN));
 
 // The library's event handler, for the protocol library's callback.
 std::atomic<NetEventHandler> g_handler{nullptr};
@@ -128,6 +129,11 @@ class ZnNetPort final : public NetPort {
   void last_error(uintptr_t connection, ErrorText& error) override {
     error[0] = '\0';
     zn_get_last_error(handle(connection), error.data(), static_cast<uint32_t>(error.size()));
+  }
+
+  bool send_marks(uintptr_t connection, uint64_t& last_queued_here, uint64_t& written, ErrorText& error) override {
+    return zn_get_send_marks(handle(connection), &last_queued_here, &written, error.data(),
+                             static_cast<uint32_t>(error.size())) != 0;
   }
 
   bool sign(uintptr_t context, std::span<const uint8_t> data, std::vector<uint8_t>& signed_data,

@@ -14,6 +14,7 @@
 #include "orders/order_forms.h"
 #include "platform/last_error.h"
 #include "platform/time.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -314,7 +315,7 @@ void run_book_traders(TableContext& ctx, TraderTables& traders) {
   for (const auto& m : traders.messages) {
     if (m->recipient == user_id(ctx) && m->sender != user_id(ctx)) last = std::max(last, m->message_id);
   }
-  ctx.send_message(kMsgMessagesRequest, &last);
+  ctx.send_kept(kMsgMessagesRequest, last);
 }
 
 KelapiResult book_traders(TableContext& ctx) { return book_table(ctx, Booked::traders, kCommandBookTraders); }
@@ -369,8 +370,7 @@ KelapiResult send_trader_message(TableContext& ctx, uint32_t recipient, uint32_t
   m.sender = user_id(ctx);
   m.flags = static_cast<int16_t>((flag1 != 0 ? 0x1 : 0) | (flag2 != 0 ? 0x2 : 0));
   copy_bounded(m.text, text, sizeof m.text - 1);
-  if (ctx.send_message(kMsgSendMessage, &m) == 0) return KELAPI_E_NOT_CONNECTED;
-  return KELAPI_OK;
+  return send_for_call(ctx, kMsgSendMessage, &m);
 }
 
 // ---- received messages ----

@@ -116,7 +116,7 @@ void run_book_trades(TableContext& ctx, TradeTable& trades) {
   announce_all_rows(ctx, trades.rows, announce_held_trade(trades.rows.announced));
   if (!ctx.connected()) return;
   const int32_t from = trades.rows.missed.ask_from(after_last_accepted(trades));
-  if (ctx.send_message(kMsgTradesRequest, &from) != 0) trades.rows.missed.asked(ctx);
+  if (ctx.send_kept(kMsgTradesRequest, from) != 0) trades.rows.missed.asked(ctx);
 }
 
 void ask_for_missed_trades(TableContext& ctx, TradeTable& trades) {

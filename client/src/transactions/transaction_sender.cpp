@@ -12,6 +12,7 @@
 #include "core/text_util.h"
 #include "transactions/transaction_text.h"
 #include "transactions/transactions.h"
+#include "core/send_refusal.h"
 
 namespace kelda::kelapi {
 namespace {
@@ -247,14 +248,17 @@ KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions,
   const bool described = !a.description.empty();
   if (!send_part(ctx, target, trans_id, bytes, 1, described, chunk) ||
       (described && !send_part(ctx, target, trans_id, with_zero(a.description), 2, false, chunk))) {
-    if (!ctx.connected()) return fail(last, KELAPI_E_NOT_CONNECTED);
+    // No link, the link ending and a server that does not read (nothing was
+    // waited for) each have their own code; any other refusal names the
+    // stack's reason.
+    const KelapiResult refused = send_refusal(ctx);
     const std::string_view why = ctx.last_error_text();
-    // The server does not read: the refusal says so (nothing was waited for).
-    if (why == kSendQueueFullReason) return fail(last, KELAPI_E_SEND_QUEUE_FULL);
-    return why.empty() ? fail(last, KELAPI_E_CONNECT_FAILED) : fail(last, KELAPI_E_CONNECT_FAILED, why);
+    if (refused != KELAPI_E_CONNECT_FAILED || why.empty()) return fail(last, refused);
+    return fail(last, KELAPI_E_CONNECT_FAILED, why);
   }
   last.result = KELAPI_OK;
   put_text(last.result_text, "Ok.");
+  ctx.transaction_queued(trans_id);
   return KELAPI_OK;
 }
 
@@ -276,6 +280,14 @@ void on_transaction_reply(TableContext& ctx, TransactionState&, const Msg00F2_Tr
   r.status = status;
   copy_bounded(r.text, m.text, 256);
   ctx.raise_event(KELAPI_EVENT_TRANSREPLYEX, reinterpret_cast<uintptr_t>(&r), 0);
+}
+
+void reply_not_sent(TableContext& ctx, TransactionState& transactions, uint32_t trans_id) {
+  Msg00F2_TransactionReply m;
+  std::memset(&m, 0, sizeof m);
+  m.transaction_id = static_cast<int32_t>(trans_id);
+  copy_bounded(m.text, KELAPI_TEXT_NOT_SENT, 256);
+  on_transaction_reply(ctx, transactions, m);
 }
 
 // ---- exports ----

@@ -43,6 +43,10 @@ void on_transaction_field(TableContext& ctx, TransactionState& transactions, Tra
 void on_kind_fields_end(TableContext& ctx, TransactionState& transactions, int16_t kind_id);
 void on_class_kinds_end(TableContext& ctx, TransactionState& transactions, int16_t class_server_id);
 void on_transaction_reply(TableContext& ctx, TransactionState& transactions, const Msg00F2_TransactionReply& reply);
+// The library's own reply to a transaction answered Ok. that never left (the
+// link was lost while it waited in the send queue): status 0, reply number
+// 0, the text KELAPI_TEXT_NOT_SENT, raised as a server's reply is.
+void reply_not_sent(TableContext& ctx, TransactionState& transactions, uint32_t trans_id);
 void run_book_transactions(TableContext& ctx, TransactionState& transactions);
 // A class completed after the start: once the kind table has been announced,
 // the class's available kinds are.
@@ -72,10 +76,10 @@ KelapiResult refuse_transaction(TransactionState& transactions, KelapiResult cod
 // Formats and sends a transaction text to a kind; every failure is also
 // recorded in the last-transaction description. A text longer than
 // kMaxTransactionBytes is refused (KELAPI_E_INVALID_LENGTH) and nothing is
-// sent. A send refused at once because the send queue is full answers
-// KELAPI_E_SEND_QUEUE_FULL; any other send that fails while the link stands
-// answers KELAPI_E_CONNECT_FAILED with the protocol library's reason as the
-// result text; a link that is down answers KELAPI_E_NOT_CONNECTED. Lock held.
+// sent. A send the link refuses answers as every call that sends
+// (core/send_refusal.h): KELAPI_E_SEND_QUEUE_FULL, KELAPI_E_LINK_ENDING or
+// KELAPI_E_NOT_CONNECTED, any other refusal KELAPI_E_CONNECT_FAILED with the
+// protocol library's reason as the result text. Lock held.
 KelapiResult send_transaction(TableContext& ctx, TransactionState& transactions, const TransactionTarget& target,
                               std::string_view text, uint32_t trans_id);
 

@@ -325,6 +325,8 @@ KelapiResult get_data_ex(TableContext& ctx, const ValueTables& tables, uint32_t 
   ContextLock lock(ctx);
   if (!ctx.initialised()) return KELAPI_E_NOT_INITIALIZED;
   if (ctx.connected() && !ctx.start_fired()) return KELAPI_E_START_EVENT_NOT_FIRED;
+  // Pushed values are not kept: no number names one to read.
+  if ((ctx.init_flags() & kInitPushValues) != 0) return KELAPI_E_VALUES_PUSHED;
   if (class_number == nullptr || security_number == nullptr || time == nullptr || values == nullptr) {
     return KELAPI_E_POINTER;
   }

@@ -260,6 +260,8 @@ int32_t FakeNet::send(uintptr_t, uint16_t id, const void* record, ErrorText& err
     return 0;
   }
   if (sends_left_ > 0) --sends_left_;
+  ++queued_;
+  if (!writing_stopped_) written_ = queued_;
   sent_.push_back(SentMessage{id,
                               size > 0 && p != nullptr ? std::vector<uint8_t>(p, p + size)
                                                        : std::vector<uint8_t>(),
@@ -284,6 +286,19 @@ int32_t FakeNet::disconnect(uintptr_t, ErrorText&) {
   changed_.notify_all();
   activity_.set();
   return 1;
+}
+
+void FakeNet::stop_writing(bool on) {
+  std::lock_guard lock(mutex_);
+  writing_stopped_ = on;
+  if (!on) written_ = queued_;
+}
+
+bool FakeNet::send_marks(uintptr_t, uint64_t& last_queued_here, uint64_t& written, ErrorText&) {
+  std::lock_guard lock(mutex_);
+  last_queued_here = queued_;
+  written = written_;
+  return true;
 }
 
 void FakeNet::last_error(uintptr_t, ErrorText& error) {

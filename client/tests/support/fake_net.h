@@ -84,6 +84,9 @@ class FakeNet : public NetPort {
   bool wait_refused(std::size_t n, int timeout_ms = kelda::test::patience_ms());
   // The sends refused in all.
   std::size_t refused() const;
+  // While on, the messages sent are taken (queued) but no more are written:
+  // a server that stopped reading; send_marks tells which never left.
+  void stop_writing(bool on);
   // Set whenever the library sends a message or disconnects: a wait that
   // must keep a user-interface loop running waits for it.
   platform::Event& activity() { return activity_; }
@@ -105,6 +108,7 @@ class FakeNet : public NetPort {
   int32_t send(uintptr_t, uint16_t id, const void* record, ErrorText&) override;
   int32_t disconnect(uintptr_t, ErrorText&) override;
   void last_error(uintptr_t, ErrorText& error) override;
+  bool send_marks(uintptr_t, uint64_t& last_queued_here, uint64_t& written, ErrorText&) override;
   bool sign(uintptr_t, std::span<const uint8_t> data, std::vector<uint8_t>& out, ErrorText&) override;
 
  private:
@@ -123,6 +127,9 @@ class FakeNet : public NetPort {
   int sends_left_ = -1;
   std::string send_failure_ = kSendFailure;
   std::size_t refused_ = 0;
+  uint64_t queued_ = 0;   // messages taken, numbered from 1
+  uint64_t written_ = 0;  // follows queued_ unless writing stopped
+  bool writing_stopped_ = false;
   platform::Event activity_{platform::Event::Reset::automatic};
   bool initialized_ = false;
   NetEventHandler handler_ = nullptr;

@@ -79,6 +79,10 @@ std::string Connection::error_text(uint32_t* system_code) {
 
 namespace {
 
+// The block the calling thread last queued, and on which connection.
+thread_local const Connection* t_queued_on = nullptr;
+thread_local uint64_t t_queued_number = 0;
+
 std::string too_long(std::size_t size) {
   return format("Data block of %zu bytes is longer than a block of the connection can be", size);
 }
@@ -142,10 +146,15 @@ int Connection::send(std::span<const uint8_t> bytes, std::string& error) {
   }
   send_count_.fetch_add(1);
   send_cost_.store(send_cost_.load() + encrypt_buffer.size() + kSendBlockCost);
+  t_queued_on = this;
+  t_queued_number = queued_blocks_.load() + 1;
+  queued_blocks_.store(t_queued_number);
   lock.unlock();
   send_cv.notify_all();
   return 1;
 }
+
+uint64_t Connection::last_queued_here() const { return t_queued_on == this ? t_queued_number : 0; }
 
 bool Connection::wait_for_send_room(Lock<AnnotatedMutex>& lock, std::string& error) {
   auto full = [this] { return send_cost_.load() >= send_bound.load(); };

@@ -134,6 +134,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // lower limit set meanwhile shortens a wait that is under way.
   int send(std::span<const uint8_t> bytes, std::string& error);
   uint32_t queued_send_count() const { return send_count_.load(); }
+  // Where blocks stand on their way out: the number of the block the calling
+  // thread last put in the send queue (blocks are numbered from 1 in the
+  // order they are queued, whichever thread queues them; 0 when this thread
+  // queued none on this connection), and how many blocks have been written
+  // to the socket. A block numbered above the written count when the link
+  // closes never left: it is dropped with the queue.
+  uint64_t last_queued_here() const;
+  uint64_t written_blocks() const { return written_blocks_.load(); }
   // What the send queue holds, counted as the bound counts it.
   std::size_t queued_send_cost() const { return send_cost_.load(); }
   // Sends now waiting for room in the queue (tests wait on it).
@@ -241,6 +249,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<uint32_t> send_count_{0};
   std::atomic<uint32_t> sends_waiting_{0};
   std::atomic<std::size_t> send_cost_{0};  // written under the send mutex
+  std::atomic<uint64_t> queued_blocks_{0};  // written under the send mutex
+  std::atomic<uint64_t> written_blocks_{0};  // written by the send thread
   std::atomic<int32_t> keep_alive_requests{0};
   // The send thread writes what it took.
   bool send_in_flight KELDA_GUARDED_BY(send_mutex) = false;

@@ -34,6 +34,7 @@ void append_block(std::vector<uint8_t>& out, uint32_t width, std::span<const uin
 
 uint32_t Connection::send_thread_main() {
   std::vector<uint8_t> packed;
+  uint64_t packed_blocks = 0;  // the blocks in `packed`, counted once written
   Clock::time_point last_write = Clock::now();
   auto write_failed = [this](int r, uint32_t code) {
     if (r != kStopped) end_link({r, r == kTimedOut ? "" : "Can't send data to net", code});
@@ -60,6 +61,7 @@ uint32_t Connection::send_thread_main() {
         packed.reserve(std::max(packed.size() + width + head.size(), packed.capacity() * 2));
       }
       append_block(packed, width, head);
+      ++packed_blocks;
       send_cost_.store(send_cost_.load() - head.size() - kSendBlockCost);
       send_queue.pop_front();
       send_count_.fetch_sub(1);
@@ -82,6 +84,8 @@ uint32_t Connection::send_thread_main() {
     if (flush_now) {
       int r = link.send_all(packed, code);
       if (r != kOk) return write_failed(r, code);
+      written_blocks_.fetch_add(packed_blocks);
+      packed_blocks = 0;
       packed.clear();
       last_write = Clock::now();
       wrote = true;

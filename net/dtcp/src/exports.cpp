@@ -286,6 +286,19 @@ KELDA_EXPORT int32_t zn_tcp_get_buffered_send_msg_count(zn_tcp_connection* conne
   });
 }
 
+KELDA_EXPORT int32_t zn_tcp_get_send_marks(zn_tcp_connection* connection, uint64_t* last_queued_here,
+                                           uint64_t* written, char* error, uint32_t error_size) {
+  return with_connection(connection, error, error_size, [&](Connection& c, std::string& text) {
+    if (last_queued_here == nullptr || written == nullptr) {
+      text = kWrongInput;
+      return false;
+    }
+    *last_queued_here = c.last_queued_here();
+    *written = c.written_blocks();
+    return true;
+  });
+}
+
 KELDA_EXPORT int32_t zn_tcp_get_proxy_settings_description(
     zn_tcp_connection* connection, char* text_out, uint32_t text_size, uintptr_t, uintptr_t,
     uintptr_t, uintptr_t, char* error, uint32_t error_size) {

@@ -21,12 +21,19 @@ std::string dotted(uint32_t address_network_order) {
 }
 
 // Reads the marker that must open an answer; `failure` is the text for a
-// missing or wrong marker.
+// missing or wrong marker. A server that accepted the connection and sends
+// nothing for the check time-out is named as such: it was found.
 int read_marker(Connection& c, const std::string& failure, std::string& error) {
   int64_t length = 0;
   uint32_t code = 0;
   int r = c.read_block_length(length, code);
   if (r == kStopped) return r;
+  if (r == kTimedOut) {
+    error = format("The server at %s:%u accepted the connection but did not answer within %u s "
+                   "(the check time-out, key check-tmo of section [connect]).",
+                   dotted(c.params.address).c_str(), c.params.port, c.link.check_timeout_ms() / 1000);
+    return kApplicationError;
+  }
   if (r != kOk || length != -1) {
     error = failure;
     return kApplicationError;

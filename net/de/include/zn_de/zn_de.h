@@ -125,6 +125,13 @@ zn_statistics* zn_getstataddr(zn_connection* connection, char* error, uint32_t e
 int32_t zn_get_last_error(zn_connection* connection, char* error, uint32_t error_size);
 int32_t zn_get_buffered_send_msg_count(zn_connection* connection, uint32_t* out_count,
                                        char* error, uint32_t error_size);
+/* Where the messages the calling thread sent stand on their way out (one
+ * block a message; zn_tcp_get_send_marks): the number of the last one this
+ * thread queued, and how many blocks have been written to the socket. Asked
+ * at ZN_EVENT_CLOSED, a message numbered above the written count never
+ * left. 1/0. */
+int32_t zn_get_send_marks(zn_connection* connection, uint64_t* last_queued_here, uint64_t* written,
+                          char* error, uint32_t error_size);
 int32_t zn_get_proxy_settings_description(zn_connection* connection, char* text,
                                           uint32_t text_size, uintptr_t reserved1,
                                           uintptr_t reserved2, uintptr_t reserved3,

@@ -303,6 +303,13 @@ KELDA_EXPORT int32_t zn_get_buffered_send_msg_count(zn_connection* connection,
   });
 }
 
+KELDA_EXPORT int32_t zn_get_send_marks(zn_connection* connection, uint64_t* last_queued_here,
+                                       uint64_t* written, char* error, uint32_t error_size) {
+  return with_context(connection, error, error_size, 0, [&](Context& c) -> int32_t {
+    return zn_tcp_get_send_marks(c.transport.load(), last_queued_here, written, error, error_size);
+  });
+}
+
 KELDA_EXPORT int32_t zn_get_proxy_settings_description(zn_connection* connection, char* text,
                                                        uint32_t text_size, uintptr_t r1,
                                                        uintptr_t r2, uintptr_t r3, uintptr_t r4,

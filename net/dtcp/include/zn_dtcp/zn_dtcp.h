@@ -187,6 +187,17 @@ int32_t zn_tcp_set_connection_param(zn_tcp_connection* connection, uint32_t numb
 int32_t zn_tcp_get_buffered_send_msg_count(zn_tcp_connection* connection,
                                                        uint32_t* out_count, char* error,
                                                        uint32_t error_size);
+/* Where the caller's blocks stand on their way out, for an upper layer that
+ * must tell which of its messages never left when the link ends. Blocks are
+ * numbered from 1 in the order they enter the send queue, whichever thread
+ * sends them. *last_queued_here: the number of the block the calling thread
+ * last queued on this connection (0 when none); *written: how many blocks
+ * have been written to the socket. When the connection closes (event 3) its
+ * send thread has ended: a block numbered above *written then never left and
+ * is dropped with the queue (one at or below it may still be lost with the
+ * socket's own buffers). 1/0. */
+int32_t zn_tcp_get_send_marks(zn_tcp_connection* connection, uint64_t* last_queued_here,
+                              uint64_t* written, char* error, uint32_t error_size);
 /* The connection's proxy as "address:port, protocol \"name\""; 0 without a
  * text (the error buffer as it was) when the connection uses no proxy. */
 int32_t zn_tcp_get_proxy_settings_description(
