@@ -20,14 +20,22 @@
 #include <chart/kelda_chart.h>
 #include <keldaapi/keldaapi.h>
 
-/* The bars, copied by the line's callback. KelapiDataLineStart hands the
- * line's history to the callback on the calling thread before it returns,
- * so the callback takes this lock only around the copy, and the main thread
- * never holds it while it calls the library. */
+/* The bars, copied by the line's callback. The callback may run on the
+ * thread that calls KelapiDataLineStart, before it returns (when the line's
+ * history is already there), and otherwise runs on the library's receive
+ * thread: right after KelapiRegisterDataLine the history has not come yet,
+ * so KelapiDataLineStart hands no bar (or few) and the history follows on
+ * the receive thread, then every new bar. So the callback takes this lock
+ * only around the copy, and the main thread never holds it while it calls
+ * the library. The callback counts the bars it got on the starting thread
+ * while KelapiDataLineStart ran. */
 enum { kMaxBars = 4096 };
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static KelapiDataLineBar g_bars[kMaxBars];
 static int g_bar_count;
+static pthread_t g_starter;
+static int g_starting;       /* set by the starting thread around the call */
+static int g_during_start;   /* bars the callback got on it meanwhile */
 
 static int on_bar(int32_t line_id, const KelapiDataLineBar* bar, uintptr_t context, const void* registration) {
   (void)line_id;
@@ -35,6 +43,7 @@ static int on_bar(int32_t line_id, const KelapiDataLineBar* bar, uintptr_t conte
   (void)registration;
   pthread_mutex_lock(&g_lock);
   if (g_bar_count < kMaxBars) g_bars[g_bar_count++] = *bar;
+  if (g_starting && pthread_equal(pthread_self(), g_starter)) ++g_during_start;
   pthread_mutex_unlock(&g_lock);
   return 0;
 }
@@ -88,9 +97,22 @@ int main(int argc, char** argv) {
   const struct timespec tick = {0, 20 * 1000 * 1000};
   for (int i = 0; i < 1500 && !g_started; ++i) nanosleep(&tick, NULL);
   int32_t line = 0;
-  if (KelapiRegisterDataLine(class_number, security_number, 1, on_bar, 0, &line) == KELAPI_OK &&
-      KelapiDataLineStart(line) == KELAPI_OK) {
-    for (int i = 0; i < 1500 && bar_count() < 20; ++i) nanosleep(&tick, NULL);
+  if (KelapiRegisterDataLine(class_number, security_number, 1, on_bar, 0, &line) == KELAPI_OK) {
+    pthread_mutex_lock(&g_lock);
+    g_starter = pthread_self();
+    g_starting = 1;
+    pthread_mutex_unlock(&g_lock);
+    const KelapiResult started = KelapiDataLineStart(line);
+    pthread_mutex_lock(&g_lock);
+    g_starting = 0;
+    const int during = g_during_start;
+    pthread_mutex_unlock(&g_lock);
+    if (started == KELAPI_OK) {
+      for (int i = 0; i < 1500 && bar_count() < 20; ++i) nanosleep(&tick, NULL);
+      printf("robot_chart: KelapiDataLineStart handed %d bars on the calling thread before it returned; %d "
+             "had come by then on the library's receive thread\n",
+             during, bar_count() - during);
+    }
     KelapiUnregisterDataLine(line);
   }
   KelapiDisconnect();

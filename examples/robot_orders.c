@@ -5,7 +5,8 @@
  *
  *   robot_orders SETTINGS_FILE WORK_FOLDER USER PASSWORD [CLASS SECURITY ACCOUNT]
  *
- * (the demo server's market: class TQBR, security SBER, account ACC1).
+ * (the demo server's market: class TQBR, security SBER, account L01-00000F00, the
+ * demo firm's trading account for shares: KelapiBookTrdAccounts lists it).
  * Build: see CMakeLists.txt beside this file, or
  *   cc robot_orders.c $(pkg-config --cflags --libs keldaapi) -o robot_orders
  * Exit status 0 when every step worked. */
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   const char* folder = argv[2];
   const char* class_code = argc == 8 ? argv[5] : "TQBR";
   const char* security = argc == 8 ? argv[6] : "SBER";
-  const char* account = argc == 8 ? argv[7] : "ACC1";
+  const char* account = argc == 8 ? argv[7] : "L01-00000F00";
 
   KelapiSetEventCallback(on_event);
   KelapiResult r = KelapiInitializeEx3(0, folder, settings, 0);

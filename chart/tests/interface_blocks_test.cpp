@@ -2,6 +2,7 @@
 // the series classes behind them: the same codes, the same sizes and offsets,
 // and the defaults a caller reads through the header's field names.
 #include <cstddef>
+#include <cstring>
 #include <set>
 
 #include "chart/data_accumulation.h"
@@ -166,6 +167,30 @@ TEST_F(ChartInterfaceBlocksFixture, EachTypeTakesTheBlockOfItsHeaderSizeAndNoOth
       platform::set_last_error(0);
       EXPECT_EQ(VizorGetGraphParams(chart, id, &graph, block, wrong), 0) << t.code << " size " << wrong;
       EXPECT_EQ(platform::get_last_error(), static_cast<uint32_t>(VIZOR_ERROR_INVALID_PARAMETER)) << t.code;
+    }
+  }
+}
+
+// What VizorGetGraphParams hands out, given back unchanged, is taken, before
+// any set and after one; the graph block read again is the one given.
+TEST_F(ChartInterfaceBlocksFixture, EachTypeTakesBackTheBlocksItGaveOut) {
+  for (const GraphType& t : kHeaderTypes) {
+    const int32_t id = VizorAddGraph(chart, security, t.code, pane);
+    ASSERT_GT(id, 0) << t.code;
+    for (int round = 0; round < 2; ++round) {
+      alignas(8) unsigned char block[2048] = {};
+      VizorGraphParams graph{};
+      ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, block, t.blockSize), 1) << t.code;
+      platform::set_last_error(0);
+      EXPECT_EQ(VizorSetGraphParams(chart, id, &graph, block, t.blockSize), 1)
+          << "type " << t.code << (round == 0 ? ", before any set" : ", after a set") << ": error "
+          << platform::get_last_error();
+      VizorGraphParams again{};
+      alignas(8) unsigned char blockAgain[2048] = {};
+      ASSERT_EQ(VizorGetGraphParams(chart, id, &again, blockAgain, t.blockSize), 1) << t.code;
+      EXPECT_EQ(again.style, graph.style) << t.code;
+      EXPECT_EQ(again.colour, graph.colour) << t.code;
+      EXPECT_EQ(std::memcmp(block, blockAgain, sizeof block), 0) << t.code;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "chart/data_price.h"
 #include "chart/data_volume.h"
@@ -264,6 +265,52 @@ TEST_F(ChartFixture, ValuesAtTimeFindsTheBarOfTheInterval) {
   VizorCandleQuery noArray{0, 0, nullptr};
   EXPECT_EQ(VizorGetCandleEx(chart, price, 20090304, 101237, &noArray), 0);
   EXPECT_EQ(get_last_error(), 87u);
+}
+
+// A bar keeps the time it is added with; the bar that holds a moment is the
+// latest at or before it within its interval, so each bar added inside an
+// interval is read back by VizorGetCandleEx at its own time (and by
+// VizorGetCandle at its exact time).
+TEST_F(ChartFixture, BarsAddedInsideAnIntervalAreReadBackAtTheirTimes) {
+  const struct {
+    int32_t interval;
+    int32_t first, second;  // the two bars' times of day
+    int32_t askFirst, askSecond, askNone;  // times that find each, and one that finds none
+    int32_t secondTime;  // the time of day VizorGetCandleEx reports for the second
+  } cases[] = {
+      {1, 101237, 101252, 101240, 101259, 101236, 101252},
+      {5, 101237, 101400, 101300, 101459, 101000, 101400},
+      {-1, 184500, 190000, -2, 0, -2, 0},  // day bars: the date finds the day's latest
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval);
+    ChartFixture::TearDown();
+    ChartFixture::SetUp();
+    const int32_t price = VizorAddGraph(chart, security, 1, pane);
+    setInterval(c.interval);
+    ASSERT_EQ(bar(at(20090304, c.first), 10), 1);
+    ASSERT_EQ(bar(at(20090304, c.second), 20), 1);
+    EXPECT_EQ(barCount(), 2);
+    VizorPointValues values[1];
+    VizorCandleQuery query{0, 0, values};
+    if (c.askFirst != -2) {
+      ASSERT_EQ(VizorGetCandleEx(chart, price, 20090304, c.askFirst, &query), 1);
+      EXPECT_EQ(values[0].open, 10.0);
+      EXPECT_EQ(query.timeOfDay, c.first);
+      set_last_error(0);
+      EXPECT_EQ(VizorGetCandleEx(chart, price, 20090304, c.askNone, &query), 0);
+      EXPECT_EQ(get_last_error(), 1168u);
+    }
+    ASSERT_EQ(VizorGetCandleEx(chart, price, 20090304, c.askSecond, &query), 1);
+    EXPECT_EQ(values[0].open, 20.0);
+    EXPECT_EQ(query.timeOfDay, c.secondTime);
+    for (const auto& [time, open] : {std::pair{c.first, 10.0}, std::pair{c.second, 20.0}}) {
+      const FILETIME t = at(20090304, time);
+      double o = 0, h = 0, l = 0, cl = 0, v = 0;
+      ASSERT_EQ(VizorGetCandle(chart, security, t.dwLowDateTime, t.dwHighDateTime, &o, &h, &l, &cl, &v), 1);
+      EXPECT_EQ(o, open);
+    }
+  }
 }
 
 TEST_F(ChartFixture, WeekBarsAreFoundFromAnyDayOfTheirWeek) {

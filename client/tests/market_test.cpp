@@ -182,6 +182,28 @@ TEST_F(MarketTest, ReadsNeverWriteMoreRecordsThanTheCallerSawCounted) {
   EXPECT_EQ(security_codes(), (std::vector<std::string>{"AAA#1", "BBB#2", "CCC#3"}));
 }
 
+// With no class record read, the caller has no count to size its arrays by:
+// nothing is written (and the reads succeed), until a class record is read.
+TEST_F(MarketTest, ReadsWriteNoRecordBeforeAClassRecordWasRead) {
+  start();
+  KelapiSecurityRecord securities[2];
+  std::memset(securities, 0x5A, sizeof securities);
+  ASSERT_EQ(KelapiGetClassSecuritiesEx3(1, securities, sizeof securities[0]), KELAPI_OK);
+  EXPECT_EQ(securities[0].security_number, 0x5A5A5A5Au) << "a record was written";
+  KelapiSecurityRecordEx4 securities4[1];
+  std::memset(securities4, 0x5A, sizeof securities4);
+  ASSERT_EQ(KelapiGetClassSecuritiesEx4(1, securities4, sizeof securities4[0]), KELAPI_OK);
+  EXPECT_EQ(securities4[0].security_number, 0x5A5A5A5Au) << "a record was written";
+  KelapiClassParamRecord params[2];
+  std::memset(params, 0x5A, sizeof params);
+  ASSERT_EQ(KelapiGetClassParamsEx(1, params), KELAPI_OK);
+  EXPECT_EQ(params[0].param_number, 0x5A5A) << "a record was written";
+
+  EXPECT_EQ(security_codes(), (std::vector<std::string>{"AAA#1", "BBB#2"}));
+  ASSERT_EQ(KelapiGetClassParamsEx(1, params), KELAPI_OK);
+  EXPECT_EQ(params[0].param_number, 1);
+}
+
 TEST_F(MarketTest, EachReaderThreadGetsWhatItsOwnClassReadCounted) {
   start(0x8);
   ASSERT_EQ(class_record().security_count, 2u);  // this thread sizes for two

@@ -44,24 +44,42 @@ Lines split_lines(std::string_view bytes) {
   return lines;
 }
 
+// A file that opens with the UTF-8 byte-order mark (as some editors save
+// it) holds UTF-8 text: it is read as code page 1251 text without the mark,
+// and a rewrite writes it back in UTF-8 with the mark.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool take_utf8_mark(SecretText& bytes) {
+  if (std::string_view(bytes).substr(0, kUtf8Mark.size()) != kUtf8Mark) return false;
+  std::string text = cp1251_from_utf8(std::string_view(bytes).substr(kUtf8Mark.size()));
+  wipe(bytes);
+  bytes.assign(std::string_view(text));
+  wipe(text);
+  return true;
+}
+
 std::optional<Lines> read_lines(const char16_t* path) {
   std::optional<SecretText> bytes = detail::read_file(path_from_wide(path));
   if (!bytes) return std::nullopt;
+  take_utf8_mark(*bytes);
   return split_lines(*bytes);
 }
 
 // The lines of a file about to be rewritten: none when there is no file yet;
 // nothing at all when a file is there but cannot be read, since rewriting it
-// from nothing would lose every line in it.
-std::optional<Lines> read_lines_to_rewrite(const char16_t* path) {
+// from nothing would lose every line in it. `utf8` tells whether the file
+// was a UTF-8 one.
+std::optional<Lines> read_lines_to_rewrite(const char16_t* path, bool& utf8) {
   bool missing = false;
+  utf8 = false;
   std::optional<SecretText> bytes = detail::read_file(path_from_wide(path), &missing);
   if (!bytes) return missing ? std::optional<Lines>(Lines{}) : std::nullopt;
+  utf8 = take_utf8_mark(*bytes);
   return split_lines(*bytes);
 }
 
 // The bytes of the lines as the file holds them (line feeds written as CR LF).
-SecretText file_bytes(const Lines& lines) {
+SecretText file_bytes(const Lines& lines, bool utf8) {
   SecretText bytes;
   for (const Line& line : lines) {
     for (char c : line) {
@@ -69,13 +87,20 @@ SecretText file_bytes(const Lines& lines) {
       bytes += c;
     }
   }
+  if (utf8) {
+    std::string text = utf8_from_cp1251(std::string_view(bytes));
+    wipe(bytes);
+    bytes.assign(kUtf8Mark);
+    bytes.append(std::string_view(text));
+    wipe(text);
+  }
   return bytes;
 }
 
-bool write_lines(const char16_t* path, const Lines& lines) {
+bool write_lines(const char16_t* path, const Lines& lines, bool utf8) {
   // The settings file and the providers' INI files hold passwords (a
   // proxy's, a key carrier's): every INI file is its owner's alone.
-  return write_whole_file(path_from_wide(path), file_bytes(lines), FileAccess::owner_only);
+  return write_whole_file(path_from_wide(path), file_bytes(lines, utf8), FileAccess::owner_only);
 }
 
 // A line as the readers take it: up to its first NUL, and at most its first
@@ -331,10 +356,11 @@ int ini_write_string(const char16_t* section, const char16_t* key, const char16_
                      const char16_t* path) noexcept {
   if (section == nullptr || key == nullptr || path == nullptr) return 0;
   try {
-    std::optional<Lines> read = read_lines_to_rewrite(path);
+    bool utf8 = false;
+    std::optional<Lines> read = read_lines_to_rewrite(path, utf8);
     if (!read) return 0;
     if (value != nullptr && !set_key(*read, section, key, value)) return 0;
-    return write_lines(path, *read) ? 1 : 0;
+    return write_lines(path, *read, utf8) ? 1 : 0;
   } catch (...) {
     kelda::platform::set_last_error(kelda::platform::error::not_enough_memory);
     return 0;
@@ -347,7 +373,8 @@ int ini_write_strings(std::span<const IniEntry> entries, const char16_t* path) n
     for (const IniEntry& e : entries) {
       if (e.section == nullptr || e.key == nullptr) return 0;
     }
-    std::optional<Lines> lines = read_lines_to_rewrite(path);
+    bool utf8 = false;
+    std::optional<Lines> lines = read_lines_to_rewrite(path, utf8);
     if (!lines) return 0;
     bool changed = false;
     for (const IniEntry& e : entries) {
@@ -358,10 +385,10 @@ int ini_write_strings(std::span<const IniEntry> entries, const char16_t* path) n
         return 0;
       }
       // The lines as the next single call would read them back from the file.
-      if (step) *lines = split_lines(file_bytes(*lines));
+      if (step) *lines = split_lines(file_bytes(*lines, false));
       changed = changed || step;
     }
-    return !changed || write_lines(path, *lines) ? 1 : 0;
+    return !changed || write_lines(path, *lines, utf8) ? 1 : 0;
   } catch (...) {
     kelda::platform::set_last_error(kelda::platform::error::not_enough_memory);
     return 0;
@@ -371,9 +398,10 @@ int ini_write_strings(std::span<const IniEntry> entries, const char16_t* path) n
 int ini_delete_key(const char16_t* section, const char16_t* key, const char16_t* path) noexcept {
   if (section == nullptr || key == nullptr || path == nullptr) return 0;
   try {
-    std::optional<Lines> lines = read_lines_to_rewrite(path);
+    bool utf8 = false;
+    std::optional<Lines> lines = read_lines_to_rewrite(path, utf8);
     if (!lines) return 0;
-    return !remove_key(*lines, section, key) || write_lines(path, *lines) ? 1 : 0;
+    return !remove_key(*lines, section, key) || write_lines(path, *lines, utf8) ? 1 : 0;
   } catch (...) {
     kelda::platform::set_last_error(kelda::platform::error::not_enough_memory);
     return 0;
@@ -383,7 +411,8 @@ int ini_delete_key(const char16_t* section, const char16_t* key, const char16_t*
 int ini_delete_section(const char16_t* section, const char16_t* path) noexcept {
   if (section == nullptr || path == nullptr) return 0;
   try {
-    std::optional<Lines> lines = read_lines_to_rewrite(path);
+    bool utf8 = false;
+    std::optional<Lines> lines = read_lines_to_rewrite(path, utf8);
     if (!lines) return 0;
     const SecretText header = header_of(section);
     bool changed = false;
@@ -398,7 +427,7 @@ int ini_delete_section(const char16_t* section, const char16_t* path) noexcept {
       changed = true;
       from = begin;
     }
-    return !changed || write_lines(path, *lines) ? 1 : 0;
+    return !changed || write_lines(path, *lines, utf8) ? 1 : 0;
   } catch (...) {
     kelda::platform::set_last_error(kelda::platform::error::not_enough_memory);
     return 0;

@@ -50,6 +50,11 @@ TEST(IniRead, FindsValuesTheReadersWay) {
       {"[a]\r\nK=1\r\n", u"a", u"k", u"<default>"},
       {"[a]\r\nk=1\r\n", u"a", u"missing", u"<default>"},
       {"[a]\r\nname=\xD1\xF7\xB8\xF2\r\n", u"a", u"name", u"Счёт"},
+      // a file saved with the UTF-8 byte-order mark holds UTF-8 text
+      {"\xEF\xBB\xBF[connect]\r\ntrade-server-ip-address=127.0.0.1\r\n", u"connect", u"trade-server-ip-address",
+       u"127.0.0.1"},
+      {"\xEF\xBB\xBF[a]\nname=\xD0\xA1\xD1\x87\xD1\x91\xD1\x82\n", u"a", u"name", u"Счёт"},
+      {"\xEF\xBB[a]\r\nk=1\r\n", u"a", u"k", u"<default>"},  // not the whole mark: no header
   };
   for (const Case& c : cases) {
     write_file_bytes(kPath, c.file);
@@ -166,6 +171,9 @@ TEST(IniWrite, RewritesTheFileByteForByte) {
       {"[a]\r\nx=1\r\n[a]\r\nx=2\r\n", u"a", u"x", u"3", "[a]\r\nx=3\r\n[a]\r\nx=2\r\n"},
       {"[a]\nx=1", u"a", u"x", nullptr, "[a]\r\nx=1"},  // no value: rewritten unchanged
       {"-", u"s", u"name", u"Счёт", "[s]\r\nname=\xD1\xF7\xB8\xF2\r\n"},
+      // a UTF-8 file (with the mark) is written back in UTF-8 with the mark
+      {"\xEF\xBB\xBF[a]\r\nx=1\r\n", u"a", u"x", u"Счёт",
+       "\xEF\xBB\xBF[a]\r\nx=\xD0\xA1\xD1\x87\xD1\x91\xD1\x82\r\n"},
   };
   for (const WriteCase& c : cases) {
     std::filesystem::remove(kPath);

@@ -72,11 +72,11 @@ CDataAC::CDataAC(CChart& chart, CData& source) : CDataCommon(chart, 0, 1) {
   }
 }
 
-int CDataAC::getParams(VizorGraphParams* /*graphOut*/, void* params, int size) {
-  // The oscillator's block, and no graph block: the oscillator inside has no
-  // graph, and the caller's graph block is left as it is.
+int CDataAC::getParams(VizorGraphParams* graphOut, void* params, int size) {
+  // The oscillator's block (the oscillator inside has no graph) and this
+  // series' own graph block, so that what is read is taken back by a set.
   if (params == nullptr || size != static_cast<int>(sizeof(AwesomeParams))) return 0;
-  return oscillator_->getParams(nullptr, params, size);
+  return CDataCommon::getParams(graphOut, nullptr, 0) && oscillator_->getParams(nullptr, params, size);
 }
 
 int CDataAC::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) {

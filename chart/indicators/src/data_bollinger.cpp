@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "chart/graph.h"
 #include "chart/wide_text.h"
 #include "indicator_util.h"
 #include "sliding_window.h"
@@ -237,7 +238,20 @@ CDataBolLines::CDataBolLines(CChart& chart, CData& source) : CDataBands(chart) {
 }
 
 int CDataBolLines::getParams(VizorGraphParams* graphOut, void* params, int size) {
-  return writeBlock(CDataCommon::getParams(graphOut, params, size), params, size, params_);
+  // The two lines' colour, style and legend are those their graphs draw with
+  // (also before the first set), so that the block given back is taken.
+  BollingerParams out = params_;
+  if (const CGraph* up = upper_->getGraph()) {
+    out.upperColour = up->params().colour;
+    out.upperStyle = up->params().style;
+    copyWideField(out.upperLegend, 65, up->params().legend, 66);
+  }
+  if (const CGraph* down = lower_->getGraph()) {
+    out.lowerColour = down->params().colour;
+    out.lowerStyle = down->params().style;
+    copyWideField(out.lowerLegend, 65, down->params().legend, 66);
+  }
+  return writeBlock(CDataCommon::getParams(graphOut, params, size), params, size, out);
 }
 
 int CDataBolLines::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly,

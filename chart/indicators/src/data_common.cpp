@@ -9,6 +9,7 @@
 #include "chart/wide_text.h"
 #include "platform/last_error.h"
 #include "platform/packed_time.h"
+#include "platform/time.h"
 
 namespace kelda::chart {
 
@@ -151,17 +152,36 @@ int CDataCommon::findValidPoint(int index, const CGraph* graph, const PointVecto
 }
 
 int CDataCommon::valuesAtTime(int date, int time, VizorCandleQuery* query) {
+  // The bar that holds the moment asked for: the latest bar at or before it
+  // (to the end of its second) within its interval, which starts where a
+  // data line stamps its bar. A bar keeps the time it was added with, so a
+  // bar added inside an interval is found as well as one stamped at its
+  // start. Day, week and month charts look at the whole of the date given.
   const int32_t code = chart().intervalCode();
-  FILETIME bar{};
-  // Day, week and month bars are found from the date alone: their time of
-  // day is midnight, whatever time the caller gives.
-  if (!roundBarTime(platform::unpackDateTime(date, code < 0 ? 0 : time), code, bar)) return 0;
+  FILETIME start{};
+  if (!roundBarTime(platform::unpackDateTime(date, code < 0 ? 0 : time), code, start)) return 0;
+  const uint64_t asked = platform::to_u64(platform::unpackDateTime(date, code < 0 ? 235959 : time));
+  const FILETIME moment = platform::to_filetime(asked + platform::kFileTimeUnitsPerSecond - 1);
+  const BarList& bars = chart().bars();
+  FILETIME barTime = start;
+  int found = 0;
+  for (int32_t i = bars.lowerBound(moment) - 1; i >= 0 && !lessFileTime(bars[i].time, start); --i) {
+    if (code == 0 && !sameFileTime(bars[i].time, start)) continue;
+    found = valuesAt(bars[i].time, query);
+    if (found) {
+      barTime = bars[i].time;
+      break;
+    }
+  }
+  // No bar of the interval holds a value: asked at the interval's start,
+  // which says so.
+  if (!found) found = valuesAt(start, query);
   if (code >= 1) {
-    query->timeOfDay = platform::packDateTime(bar, nullptr);
+    query->timeOfDay = platform::packDateTime(barTime, nullptr);
   } else {
     query->timeOfDay = code == 0 ? time : 0;
   }
-  return valuesAt(bar, query);
+  return found;
 }
 
 int CDataCommon::valuesAt(FILETIME barTime, VizorCandleQuery* query) {

@@ -14,6 +14,18 @@
  * calls the library. KelapiConnect releases the lock while it waits; called
  * from inside the callback it fails at once with KELAPI_E_CONNECT_FAILED.
  *
+ * Signals: the library installs no signal handler. Its threads (the worker
+ * and the receive thread, started when the library is loaded, before the
+ * program's main, and the network threads of a connection) block the
+ * asynchronous signals (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+ * SIGCHLD, SIGALRM, SIGVTALRM, SIGPIPE, SIGWINCH, SIGURG, SIGIO, SIGTSTP,
+ * SIGTTIN, SIGTTOU and the real-time ones), whatever the program blocks: a
+ * signal sent to the process goes to one of the program's own threads. A
+ * program that blocks SIGINT and SIGTERM in its threads and takes them with
+ * sigwait gets them there; one that handles them gets them on a thread of
+ * its own. A write on a link the server closed answers an error, never
+ * SIGPIPE.
+ *
  * Ownership: records passed with an event are valid only during the call.
  * Buffers that the library hands out are released with KelapiFree; those
  * still held at KelapiUninitialize are released by it and must not be used
@@ -399,13 +411,15 @@ typedef struct KelapiDataEvent {
   uint32_t security_number;        /* 24 */
 } KelapiDataEvent;
 
-/* One level of a price list (KelapiGetPriceEx): 32 bytes. */
+/* One level of a price list (KelapiGetPriceEx): 32 bytes. The positive
+ * side is the bid (buy orders) at the price, the negative side the offer
+ * (sell orders); a side without orders is 0. */
 typedef struct KelapiPriceRecord {
-  double positive_value;    /* 0 */
+  double positive_value;    /* 0: bid side */
   double price;             /* 8 */
-  double negative_value;    /* 16 */
-  int32_t positive_volume;  /* 24 */
-  int32_t negative_volume;  /* 28 */
+  double negative_value;    /* 16: offer side */
+  int32_t positive_volume;  /* 24: bid side */
+  int32_t negative_volume;  /* 28: offer side */
 } KelapiPriceRecord;
 
 /* One quote (KelapiGetQuoteEx): 136 bytes, zero-filled. */
@@ -439,7 +453,7 @@ typedef struct KelapiQuotesPriceRecord {
   double price;             /* 0 */
   double second_price;      /* 8 */
   double value;             /* 16 */
-  uint32_t flags;           /* 24: 4 or 0 */
+  uint32_t flags;           /* 24: 4 a bid level (buy orders), 0 an offer level (sell orders) */
   int32_t quantity;         /* 28 */
   char text1[13];           /* 32 */
   char reserved1[7];        /* 45 */
@@ -694,7 +708,10 @@ KelapiResult KelapiGetClassEx3(uint32_t class_number, KelapiClassRecord* record,
 KelapiResult KelapiGetClassEx4(uint32_t class_number,
                                KelapiClassRecordEx4* record, uint32_t size);
 /* Fill one record per security of the class that the server confirmed, at
- * most as many as the class record last read for this class counted. */
+ * most as many as the class record last read for this class counted (by
+ * this thread, and by any): none before a class record of the class was
+ * read (KelapiGetClassEx3 or Ex4), which gives the count to size the array
+ * by. */
 KelapiResult KelapiGetClassSecuritiesEx3(uint32_t class_number,
                                          KelapiSecurityRecord* records,
                                          uint32_t size);
@@ -702,9 +719,24 @@ KelapiResult KelapiGetClassSecuritiesEx4(uint32_t class_number,
                                          KelapiSecurityRecordEx4* records,
                                          uint32_t size);
 /* Fills one record per parameter of the class, at most as many as the class
- * record last read for this class counted. */
+ * record last read for this class counted (param_count; none before a class
+ * record of the class was read). */
 KelapiResult KelapiGetClassParamsEx(uint32_t class_number,
                                     KelapiClassParamRecord* records);
+/* The class filter: the current values a program gets. The server sends
+ * the current parameter values (prices, volumes...) only of the securities
+ * and parameters that the class's filter names; none before this call, and
+ * none after a reconnect until it is called again (the filter is forgotten
+ * when the link is lost). `params`: parameter numbers (param_number of
+ * KelapiGetClassParamsEx, such as those of "BID", "OFFER", "LAST",
+ * "PREVPRICE"); `securities`: security numbers of the class. The call
+ * replaces the class's filter: securities it leaves out get no more values.
+ * Each value entry then comes with KELAPI_EVENT_NEWDATA (a snapshot of
+ * every named parameter first, then changes), read with KelapiGetDataEx.
+ * Refused with KELAPI_E_NOT_CONNECTED before a connect and
+ * KELAPI_E_START_EVENT_NOT_FIRED before KELAPI_EVENT_START; an unknown
+ * class, a security of another class or a parameter the class does not
+ * carry: KELAPI_E_INVALIDARG. */
 KelapiResult KelapiSetClassFilterEx(uint32_t class_number, uint32_t param_count,
                                     const int16_t* params,
                                     uint32_t security_count,
@@ -712,8 +744,10 @@ KelapiResult KelapiSetClassFilterEx(uint32_t class_number, uint32_t param_count,
 
 /* Current values. `entry` is the number that KELAPI_EVENT_NEWDATA carries
  * in lparam: the entry number plus 1. `values` holds 64 records; one is
- * written per stored parameter. With KELAPI_INIT_PUSH_VALUES nothing is kept
- * (the values came with KELAPI_EVENT_NEWDATAEX): KELAPI_E_VALUES_PUSHED. */
+ * written per stored parameter, from the first on, and the records after
+ * them are left as they were (a caller zero-fills the array to find the end
+ * by an empty db_name). With KELAPI_INIT_PUSH_VALUES nothing is kept (the
+ * values came with KELAPI_EVENT_NEWDATAEX): KELAPI_E_VALUES_PUSHED. */
 KelapiResult KelapiGetDataEx(uint32_t entry, uint32_t* class_number, uint32_t* security_number,
                              uint32_t* time, KelapiValueRecord* values);
 

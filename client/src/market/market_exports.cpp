@@ -59,6 +59,13 @@ std::size_t records_allowed(int64_t reported, int64_t reported_here, std::size_t
   return now;
 }
 
+// Whether a class record of the class was read since the tables were last
+// forgotten: without one the caller has no count to size its array by, and
+// gets no record.
+bool class_record_read(const Library& lib, std::size_t c) {
+  return lib.reported[c].securities >= 0 || thread_reported(lib, c).securities >= 0;
+}
+
 template <typename Record>
 void fill_class(const Library& lib, int64_t c, Record& out, uint32_t securities, int32_t params) {
   const ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(c));
@@ -196,6 +203,7 @@ KelapiResult get_class_securities(Library& lib, uint32_t class_number, void* rec
                                               thread_reported(lib, static_cast<std::size_t>(c)).securities,
                                               confirmed_securities(lib, c));
   if (records == nullptr) return allowed > 0 ? KELAPI_E_POINTER : KELAPI_OK;
+  if (!class_record_read(lib, static_cast<std::size_t>(c))) return KELAPI_OK;
   std::size_t written = 0;
   for (uint32_t row : lib.securities.class_rows(static_cast<int32_t>(c))) {
     if (written == allowed) break;
@@ -228,6 +236,7 @@ KelapiResult get_class_params(Library& lib, uint32_t class_number, KelapiClassPa
                       thread_reported(lib, static_cast<std::size_t>(c)).params,
                       static_cast<std::size_t>(lib.params.count(ci)));
   if (records == nullptr) return allowed > 0 ? KELAPI_E_POINTER : KELAPI_OK;
+  if (!class_record_read(lib, static_cast<std::size_t>(c))) return KELAPI_OK;
   std::size_t written = 0;
   lib.params.for_each(ci, [&](int32_t slot, const NetParamEx& p) {
     if (written == allowed) return;

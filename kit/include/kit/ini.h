@@ -2,7 +2,11 @@
 // the one settings file the terminal hands down.
 //
 // Format on disk: lines of code page 1251 text ended by CR LF (a lone LF is
-// accepted on reading). A section header is a line "[" name "]", a key line is
+// accepted on reading). A file that opens with the UTF-8 byte-order mark
+// holds UTF-8 text instead: it is read as the same text without the mark
+// (characters code page 1251 lacks read as '?'), and the writer writes it
+// back in UTF-8 with the mark (so such characters of its other lines become
+// '?' too). A section header is a line "[" name "]", a key line is
 // key "=" value (the key is everything before the first "="), a line whose
 // first character is ";" is a comment. Names compare case-sensitively; only
 // the space character counts as white space around keys and values. Sections

@@ -226,9 +226,26 @@ typedef void* (*MargoAllocCallback)(int32_t size);
 typedef void (*MargoFreeCallback)(void* block);
 typedef void* (*MargoReallocCallback)(void* block, int32_t size);
 
-/* The library passes boardTag and currency (or tradeAccount) empty and reads
- * only *position: the lower bound of (firmId, clientCode) in the caller's
- * sorted limits. The result (exact match index or -1) is ignored. */
+/* The limit callbacks. A find callback writes into *position a lower bound
+ * in the caller's order of its limits; the library then calls the get
+ * callback with that index and each following one while the record matches,
+ * and stops at the first that does not or at a null result (past the end).
+ * The result of a find (an exact match's index, or -1) is not read.
+ *   findMoneyLimit(firmId, clientCode, "", "", position): the index of the
+ *     first money limit whose (firm, client) is not below the one given;
+ *     the row's figures take every money limit of that firm and client.
+ *   findDepoLimit(firmId, clientCode, "", "", position): the same over the
+ *     depo limits; the row's figures take every depo limit of that firm
+ *     and client, whatever its security.
+ *   findDepoLimit(firmId, clientCode, securityCode, "", position): for a
+ *     planned trade (MargoCalcMarginalActv), the index of the first depo
+ *     limit whose (firm, client, security code) is not below the one given;
+ *     the walk stops at the first limit of another security, so a limit of
+ *     that security after another security's is never read.
+ * So the caller keeps its money limits sorted by (firm, client) and its depo
+ * limits by (firm, client, security code), each text compared as strcmp
+ * does; the trade account (and for money limits the tag and currency) is
+ * passed empty. */
 typedef int32_t (*MargoFindMoneyLimitCallback)(const char* firmId, const char* clientCode,
                                                const char* boardTag, const char* currency,
                                                int32_t* position);

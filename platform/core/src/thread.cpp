@@ -2,6 +2,7 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -248,6 +249,38 @@ static void run_thread(const std::shared_ptr<ThreadState>& state) {
   if (state->owner) WaitAccess::wake(*state->owner);
 }
 
+namespace {
+
+// The asynchronous signals a program handles or waits for: a thread started
+// here blocks them from its first instruction (it inherits the mask of the
+// starting thread for the time of its creation), so that they go to a thread
+// of the program, never to one of the system's, which has no use for them.
+// SIGPIPE among them: a write on a closed socket answers EPIPE.
+class AsynchronousSignalsBlocked {
+ public:
+  AsynchronousSignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM, SIGVTALRM, SIGPIPE,
+                        SIGWINCH, SIGURG, SIGIO, SIGTSTP, SIGTTIN, SIGTTOU}) {
+      sigaddset(&blocked, s);
+    }
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&blocked, s);
+    restore_ = pthread_sigmask(SIG_BLOCK, &blocked, &previous_) == 0;
+  }
+  ~AsynchronousSignalsBlocked() {
+    if (restore_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  AsynchronousSignalsBlocked(const AsynchronousSignalsBlocked&) = delete;
+  AsynchronousSignalsBlocked& operator=(const AsynchronousSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+  bool restore_ = false;
+};
+
+}  // namespace
+
 std::unique_ptr<Thread> Thread::start(std::string name, Body body) {
   auto thread = std::make_unique<Thread>(Key{}, std::move(name), std::move(body));
   std::shared_ptr<ThreadState> state = thread->state_;
@@ -258,6 +291,7 @@ std::unique_ptr<Thread> Thread::start(std::string name, Body body) {
                               "thread creation");
     }
     Lock join_lock(state->join_mutex);  // no one can join yet: the lock is never waited for
+    const AsynchronousSignalsBlocked blocked;
     state->handle = std::thread(run_thread, state);
     state->runner = state->handle.get_id();
   } catch (...) {

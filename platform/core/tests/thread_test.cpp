@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <memory>
@@ -196,4 +198,29 @@ TEST(Thread, StartThatCannotCreateTheSystemThreadLeavesNoQueueBehind) {
   ASSERT_TRUE(again->join(kInfinite));
   EXPECT_EQ(again->exit_code(), 7u);
   EXPECT_TRUE(first->join(kInfinite));
+}
+
+// A thread started here blocks the asynchronous signals, whatever the
+// starting thread blocks, and the starting thread's mask is left as it was:
+// a process-directed SIGINT goes to a thread of the program.
+TEST(ThreadSignals, AStartedThreadBlocksTheAsynchronousSignals) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &none, &before), 0);
+  sigset_t inside;
+  sigemptyset(&inside);
+  auto t = Thread::start("masked", [&inside] {
+    pthread_sigmask(SIG_BLOCK, nullptr, &inside);
+    return 0u;
+  });
+  ASSERT_TRUE(t->join(kInfinite));
+  for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD, SIGALRM, SIGPIPE, SIGWINCH,
+                      SIGRTMIN + 3, SIGRTMAX}) {
+    EXPECT_EQ(sigismember(&inside, s), 1) << "signal " << s;
+  }
+  for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) EXPECT_EQ(sigismember(&inside, s), 0) << "signal " << s;
+  sigset_t after;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, &after), 0);
+  EXPECT_EQ(sigismember(&after, SIGINT), 0) << "the starting thread's mask changed";
 }

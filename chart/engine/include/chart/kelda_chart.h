@@ -467,9 +467,14 @@ VIZOR_API BOOL VizorStartIntervalChanging(VizorChart chart);
 /* Low word: intervals on the time axis; high word: the minimum number. */
 VIZOR_API uint64_t VizorGetNumIntervals(VizorChart chart);
 
-/* Bars. Times are rounded down to the chart's interval. Non-finite values
- * are refused with 87; a bar with high below open or close, or low above
- * them, returns 0 without an error code. */
+/* Bars. A bar keeps the time it is added with (a data line stamps each bar
+ * with the start of its interval: minute bars at second 0, 5-minute bars at
+ * minutes 0, 5, 10..., day bars at midnight); a bar added at a time a bar
+ * already has replaces that bar's values, and two bars of different times
+ * stay two bars, also inside one interval. VizorGetCandle finds a bar by its
+ * exact time; VizorGetCandleEx by a moment inside its interval (below).
+ * Non-finite values are refused with 87; a bar with high below open or
+ * close, or low above them, returns 0 without an error code. */
 VIZOR_API BOOL VizorAddOHLCV(VizorChart chart, int32_t seriesId, const FILETIME* time, double open, double high,
                              double low, double close, double volume, BOOL redraw);
 VIZOR_API BOOL VizorGetCandle(VizorChart chart, int32_t seriesId, DWORD timeLow, DWORD timeHigh, double* open,
@@ -484,16 +489,36 @@ VIZOR_API int32_t VizorAddGraph(VizorChart chart, int32_t sourceId, int32_t grap
 VIZOR_API BOOL VizorDeleteGraph(VizorChart chart, int32_t seriesId);
 VIZOR_API BOOL VizorDeleteGraphData(VizorChart chart, int32_t seriesId);
 VIZOR_API BOOL VizorRedraw(VizorChart chart, int32_t seriesId);
+/* VizorGetGraphParams writes the series' graph block (when the series has a
+ * graph: every series made by VizorAddGraph) and its parameter block
+ * (VIZOR_GRAPH_* gives the block; size its sizeof, any size for a type
+ * without one). What it writes, given back unchanged to VizorSetGraphParams,
+ * is taken, before any set and after one (the Bollinger block's line
+ * colours, styles and legends are those the two lines draw with). A caller
+ * that builds the graph block itself fills style (1-5, 7-11; 0 is refused
+ * with 87) and, for the Bollinger bands, upperStyle and lowerStyle the same
+ * way; the other fields are taken as given. The set replaces the level
+ * lines with levelLines/levelLineCount (the get writes none): a caller that
+ * keeps them passes what VizorGetLevelLines gives. */
 VIZOR_API BOOL VizorGetGraphParams(VizorChart chart, int32_t seriesId, VizorGraphParams* graph, void* params,
                                    int32_t size);
 VIZOR_API BOOL VizorSetGraphParams(VizorChart chart, int32_t seriesId, const VizorGraphParams* graph,
                                    const void* params, int32_t size);
 VIZOR_API BOOL VizorGetLineCount(VizorChart chart, int32_t seriesId, int32_t* count);
-/* The values of every line of a series at the bar of that date and time
- * (rounded down to the chart's interval). 0 with VIZOR_ERROR_NOT_FOUND when
- * the chart's range of bars has no bar at that time, and also when the bar
- * is there but the line has no value at it yet (an indicator's first bars,
- * before its period is full). */
+/* The values of every line of a series at the bar that holds that date and
+ * time: the latest bar at or before that moment (its whole second) that
+ * lies in the same interval of the chart, the interval starting where the
+ * time is rounded down to it (an n-minute chart: every n minutes of the
+ * day; day, week and month charts: the date's day, its week from Sunday,
+ * its month, whatever the time of day given; interval 0: the exact
+ * second). A bar stamped at its interval's start is so found from any time
+ * inside the interval, and a bar added inside an interval from its own time
+ * on. query->timeOfDay receives the found bar's time of day (n-minute
+ * charts; the interval's start when none is found), the time given
+ * (interval 0) or 0 (day, week and month charts). 0 with
+ * VIZOR_ERROR_NOT_FOUND when the chart's range of bars has no such bar, and
+ * also when the bar is there but the line has no value at it yet (an
+ * indicator's first bars, before its period is full). */
 VIZOR_API BOOL VizorGetCandleEx(VizorChart chart, int32_t seriesId, int32_t date, int32_t timeOfDay,
                                 VizorCandleQuery* query);
 VIZOR_API BOOL VizorSetPrevPrice(VizorChart chart, int32_t seriesId, double price);
