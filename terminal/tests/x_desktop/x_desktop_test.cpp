@@ -174,10 +174,15 @@ TEST(XDesktop, ResizesLeaveTheTerminalWhole) {
 
 // Right held in the terminal switches once (to the trades); another window
 // takes the keyboard while it is held and gets its release; the keyboard
-// comes straight back (as after a look at another window with Alt+Tab), and
-// Right switches again (to the orders): the key let go elsewhere is let go
-// in the terminal too, or its next press counts as a repeat of the held one.
-TEST(XDesktop, AKeyReleasedInAnotherWindowIsReleasedInTheTerminal) {
+// comes back (as after a look at another window with Alt+Tab), and Right
+// switches again (to the orders): the key let go elsewhere is let go in the
+// terminal too, or its next press counts as a repeat of the held one.
+// `hold_right_and_come_back` holds Right in the terminal, lets it go in
+// `other`, and gives the terminal the keyboard back.
+void expect_the_second_right_switches_again(
+    const std::string& picture,
+    const std::function<bool(XSession&, const std::string& terminal, const std::string& other)>&
+        hold_right_and_come_back) {
   const std::filesystem::path base = test::test_dir() / "held";
   const std::filesystem::path home = base / "Рабочая папка";
   Running r = start_terminal(base, home);
@@ -192,24 +197,41 @@ TEST(XDesktop, AKeyReleasedInAnotherWindowIsReleasedInTheTerminal) {
   ASSERT_GT(other, 0);
   const std::string clipboard = x.window("xclipboard");
   ASSERT_FALSE(clipboard.empty());
-  // Each step waits until the window has the keyboard: the window manager
-  // says a window is active before the server gives it the keys, and a key
-  // sent in between goes to the window before.
   ASSERT_TRUE(focus_on(x, clipboard));
-  ASSERT_TRUE(focus_on(x, r.window));
-  x.run({"xdotool", "keydown", "Right"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // held a moment, less than a repeat's delay
-  ASSERT_TRUE(focus_on(x, clipboard));
-  x.run({"xdotool", "keyup", "Right"});
-  ASSERT_TRUE(focus_on(x, r.window));
+  ASSERT_TRUE(hold_right_and_come_back(x, r.window, clipboard));
   ASSERT_TRUE(keys(x, {"Right"}));
-  photograph(x, "after_the_keyboard_came_back");
+  photograph(x, picture);
   ASSERT_TRUE(keys(x, {"alt+F4"}));
   const int status = x.wait_end(r.terminal);
   ASSERT_NE(status, -1) << read_file(home / "infolog.txt");
   const std::string layout = read_file(home / "pdainfo.awf");
   EXPECT_NE(layout.find("active=2"), std::string::npos) << "the orders window (the second) is not the active one\n"
                                                         << layout;
+}
+
+TEST(XDesktop, AKeyReleasedInAnotherWindowIsReleasedInTheTerminal) {
+  expect_the_second_right_switches_again(
+      "after_the_keyboard_came_back", [](XSession& x, const std::string& terminal, const std::string& other) {
+        // Each step waits until the window has the keyboard: the window
+        // manager says a window is active before the server gives it the
+        // keys, and a key sent in between goes to the window before.
+        if (!focus_on(x, terminal) || x.run({"xdotool", "keydown", "Right"}) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // held a moment, less than a repeat's delay
+        return focus_on(x, other) && x.run({"xdotool", "keyup", "Right"}) == 0 && focus_on(x, terminal);
+      });
+}
+
+// The same with the keyboard away for a millisecond or two (one tool's run
+// moves it there and back), which Qt does not tell its widgets as a loss of
+// focus: a round trip shorter than its wait for the next focus.
+TEST(XDesktop, AKeyReleasedInAnotherWindowForAMomentIsReleasedInTheTerminal) {
+  expect_the_second_right_switches_again(
+      "after_the_keyboard_came_back_at_once", [](XSession& x, const std::string& terminal, const std::string& other) {
+        return focus_on(x, terminal) &&
+               x.run({"xdotool", "keydown", "Right", "windowfocus", "--sync", other, "keyup", "Right", "windowfocus",
+                      "--sync", terminal}) == 0 &&
+               focus_on(x, terminal);
+      });
 }
 
 TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {
