@@ -88,7 +88,7 @@ function(kelda_sources_apart target)
   endforeach()
 endfunction()
 
-# kelda_add_test(name SOURCES ... LIBS ... [LABELS ...] [SHARDS n])
+# kelda_add_test(name SOURCES ... LIBS ... [LABELS ...] [SHARDS n] [TIMEOUT s])
 # One test program per module concern; every gtest case runs in a fresh
 # temporary folder of its own (see tests/support/test_main.cpp).
 # Without SHARDS each gtest case becomes a CTest test and runs in a process of
@@ -105,11 +105,14 @@ endfunction()
 # SHARDS; one that starts itself again for a case (the child inherits the
 # shard's variables) takes SHARDS 1. Under ThreadSanitizer too, where the
 # stage repeats each shard (and each case of a program without SHARDS).
+# TIMEOUT gives each of the program's cases (without SHARDS) more than the
+# run's default time (ctest --timeout): for cases that drive whole programs
+# through a real X server, which take minutes on a loaded machine.
 function(kelda_add_test name)
   if(NOT KELDA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(KELDA_TEST_PROGRAMS_IN_ALL)
     add_executable(${name} ${T_SOURCES})
   else()
@@ -149,6 +152,12 @@ function(kelda_add_test name)
   set(test_properties ENVIRONMENT "KELDA_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
   if(T_LABELS)
     list(APPEND test_properties LABELS "${T_LABELS}")
+  endif()
+  if(T_TIMEOUT)
+    if(T_SHARDS)
+      message(FATAL_ERROR "kelda_add_test(${name}): TIMEOUT is for a program without SHARDS")
+    endif()
+    list(APPEND test_properties TIMEOUT ${T_TIMEOUT})
   endif()
   if(T_SHARDS)
     if(NOT T_SHARDS MATCHES "^[1-9][0-9]*$")

@@ -28,6 +28,7 @@
 #include "terminal/window_kinds.h"
 #include "terminal/window_protocol.h"
 #include "terminal_program/program_windows.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
@@ -122,16 +123,17 @@ TEST(MenuKeysEndToEnd, TheOrderWindowOpensFromTheKeyboardBehindABusyFeedAndAfter
   // "Главное" > "Новая заявка" (F10 opens the menu at the disconnect, Down
   // goes on to the new order) typed at once while a thousand of the feed's
   // messages wait in the queue.
-  // A menu the keys did not reach runs its loop until Escape: a timer types
-  // it after a while.
-  static int ticks = 0;
-  ticks = 0;
+  // A menu the keys did not reach runs its loop until Escape, where the
+  // wait below cannot see its deadline: a timer types it once the wait's
+  // time is up.
+  static uint64_t give_up_at = 0;
+  give_up_at = ui::now_ms() + static_cast<uint64_t>(test::patience_ms());
   const uintptr_t watchdog = ui::set_timer(ui::Hwnd{}, 0, 100, [](ui::Hwnd, UINT, uintptr_t, DWORD) {
-    if (++ticks >= 50 && ui::find_window(u"PopupMenu")) press(Qt::Key_Escape);
+    if (ui::now_ms() > give_up_at && ui::find_window(u"PopupMenu")) press(Qt::Key_Escape);
   });
   for (int i = 0; i < 1000; ++i) ui::post_message(frame, ui::wm::null, 0, 0);
   for (const Qt::Key k : {Qt::Key_F10, Qt::Key_Down, Qt::Key_Return}) press(k);
-  EXPECT_TRUE(wait_for([&] { return order_windows(view) == 1; }, 10)) << "typed at once behind a busy queue";
+  EXPECT_TRUE(wait_for([&] { return order_windows(view) == 1; })) << "typed at once behind a busy queue";
   ui::kill_timer(ui::Hwnd{}, watchdog);
   close_what_opened(frame, view);
 

@@ -236,12 +236,10 @@ class Typist {
 // time: keys lost, or a press that did nothing).
 template <typename F>
 bool arrives(F&& done) {
-  return eventually(
-      [&] {
-        ui::process_pending();
-        return done();
-      },
-      std::chrono::seconds(5));
+  return eventually([&] {
+    ui::process_pending();
+    return done();
+  });
 }
 
 // Runs the disabled case `inner` (its full name) of this program in a new
@@ -261,8 +259,9 @@ inline void run_in_x_session(const std::string& inner) {
                                    "--gtest_also_run_disabled_tests", "--gtest_filter=" + inner},
                                   {std::string(kInSession) + "=1"}, log);
   ASSERT_GT(pid, 0);
-  // A case stops at its first failure (a mismatch waits its full time).
-  const int status = session.wait_end(pid, std::chrono::seconds(120));
+  // A case stops at its first failure (a mismatch waits its full time). Its
+  // keys take minutes on a loaded machine; this guards against a hang only.
+  const int status = session.wait_end(pid, std::chrono::seconds(480));
   const std::string out = x::read_file(log);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;

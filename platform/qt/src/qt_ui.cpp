@@ -163,6 +163,7 @@ class ScreenWidget final : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* e) override { mouse(MouseInput::Kind::down, e); }
   void wheelEvent(QWheelEvent* e) override {
     // Qt counts in eighths of a degree, 120 a notch: the platform's unit.
+    release_if_lost_before(e);
     const int delta = e->angleDelta().y();
     if (delta == 0) return;
     MouseInput in;
@@ -178,17 +179,47 @@ class ScreenWidget final : public QWidget {
   void keyPressEvent(QKeyEvent* e) override { key(true, e); }
   void keyReleaseEvent(QKeyEvent* e) override { key(false, e); }
   void focusOutEvent(QFocusEvent* e) override {
-    // The keys held when the window lost the keyboard (Alt+Tab, a click on
-    // another window, a layout switch) are released elsewhere: let them go
-    // here, or the screen keeps a Shift held (Tab going backwards) or an
-    // arrow pressed (its hot key never re-armed).
     release_held();
     QWidget::focusOutEvent(e);
   }
   bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the dialogs
 
+ public:
+  // The keys held when the window lost the keyboard (Alt+Tab, a click on
+  // another window, a layout switch) are released elsewhere: they are let
+  // go here, or the screen keeps a Shift held (Tab going backwards) or an
+  // arrow pressed (its hot key never re-armed). Told by the widget's focus
+  // going, and on X by the server's own notice too (see XWindowWatch): Qt
+  // tells a widget of no lost focus when the keyboard comes back within a
+  // tenth of a second.
+  void release_held() {
+    lost_pending_ = false;
+    for (const UINT k : std::exchange(held_, {})) {
+      KeyInput up;
+      up.down = false;
+      up.vk = k;
+      up.let_go_elsewhere = true;
+      up.time_ms = now_ms();
+      queue_key_input(up);
+    }
+  }
+  // The X server took the keyboard after the input of server time `time`
+  // (the last it sent before). Qt hands its input to the widget later than
+  // it reads the notice, and may hand input that came before it after: the
+  // keys are let go before the first input that came later (a later
+  // server time); input of that very millisecond counts as before.
+  void keyboard_lost_after(uint32_t time) {
+    lost_pending_ = true;
+    lost_after_ = time;
+  }
+
  private:
+  void release_if_lost_before(const QInputEvent* e) {
+    if (lost_pending_ && static_cast<int32_t>(static_cast<uint32_t>(e->timestamp()) - lost_after_) > 0) release_held();
+  }
+
   void mouse(MouseInput::Kind kind, QMouseEvent* e) {
+    release_if_lost_before(e);
     if (e->button() != Qt::LeftButton && kind != MouseInput::Kind::move) return;
     MouseInput in;
     in.kind = kind;
@@ -202,6 +233,7 @@ class ScreenWidget final : public QWidget {
     // A held key's repeats come as release and press pairs on X: the key is
     // still down, so only the presses count (as repeats); a release before
     // the real one would re-arm what a press does once a hold.
+    release_if_lost_before(e);
     if (!down && e->isAutoRepeat()) return;
     KeyInput in;
     in.down = down;
@@ -238,48 +270,62 @@ class ScreenWidget final : public QWidget {
     queue_key_input(in);
   }
 
-  void release_held() {
-    for (const UINT k : std::exchange(held_, {})) {
-      KeyInput up;
-      up.down = false;
-      up.vk = k;
-      up.let_go_elsewhere = true;
-      up.time_ms = now_ms();
-      queue_key_input(up);
-    }
-  }
-
   std::vector<UINT> held_;  // keys pressed here and not yet released
+  bool lost_pending_ = false;  // the keyboard went after the input of server time lost_after_
+  uint32_t lost_after_ = 0;
 
   QImage* fb_;
   int zoom_;
 };
 
-// The screen window destroyed by another program on an X display (a tool
-// that closes windows by destroying them): Qt goes on without a window, and
-// the program would run on where no one can see or close it. Told by the
-// server's notice of the destruction, which reaches every program watching
-// the window's structure (as Qt does its own windows); its first words are
-// the X protocol's: the event's code (the top bit marks one sent by another
-// program), a pad byte, a sequence number, the window watched, the window
-// destroyed.
-class DestroyedWindowWatch final : public QAbstractNativeEventFilter {
+// What the X server tells of the screen window that Qt does not pass on in
+// time. Its notices' first words are the X protocol's: the event's code
+// (the top bit marks one sent by another program), a detail byte, a
+// sequence number, the window the notice is about.
+//
+// The window destroyed by another program (a tool that closes windows by
+// destroying them): Qt goes on without a window, and the program would run
+// on where no one can see or close it. Told by the server's notice of the
+// destruction, which reaches every program watching the window's structure
+// (as Qt does its own windows); its next word is the window destroyed.
+//
+// The keyboard given to another window: the keys held go with it, and their
+// releases too. Qt waits a tenth of a second for the keyboard to come back
+// before it tells a widget of its lost focus, and tells nothing when it
+// does: a key let go elsewhere in that time would stay held here. Told by
+// the server's notice of the focus going out (not one about the pointer's
+// window only, nor the focus moving into a window inside ours), with the
+// server time of the last key, button or pointer motion before it (their
+// notices carry it in the word after the sequence number).
+class XWindowWatch final : public QAbstractNativeEventFilter {
  public:
-  explicit DestroyedWindowWatch(QWidget* window) : window_(window) {}
+  XWindowWatch(QWidget* window, std::function<void(uint32_t)> keyboard_lost_after)
+      : window_(window), keyboard_lost_after_(std::move(keyboard_lost_after)) {}
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t" || message == nullptr) return false;
-    struct DestroyNotice {
+    struct Notice {
       uint8_t code;
-      uint8_t pad;
+      uint8_t detail;
       uint16_t sequence;
-      uint32_t event;
-      uint32_t window;
+      uint32_t event;   // an input's: its server time
+      uint32_t window;  // a destruction's: the window destroyed
     };
+    constexpr uint8_t kKeyPress = 2;
+    constexpr uint8_t kMotionNotify = 6;
+    constexpr uint8_t kFocusOut = 10;
     constexpr uint8_t kDestroyNotify = 17;
-    const auto* notice = static_cast<const DestroyNotice*>(message);
-    if ((notice->code & 0x7F) == kDestroyNotify && notice->window != 0 &&
-        notice->window == static_cast<uint32_t>(window_->internalWinId())) {
+    constexpr uint8_t kNotifyInferior = 2;
+    constexpr uint8_t kNotifyPointer = 5;
+    const auto* notice = static_cast<const Notice*>(message);
+    const uint8_t code = notice->code & 0x7F;
+    const auto ours = static_cast<uint32_t>(window_->internalWinId());
+    if (code >= kKeyPress && code <= kMotionNotify) {
+      last_input_time_ = notice->event;
+    } else if (code == kDestroyNotify && notice->window != 0 && notice->window == ours) {
       destroyed_ = true;
+    } else if (code == kFocusOut && notice->event != 0 && notice->event == ours &&
+               notice->detail != kNotifyInferior && notice->detail != kNotifyPointer) {
+      keyboard_lost_after_(last_input_time_);
     }
     return false;  // Qt handles it too
   }
@@ -288,6 +334,8 @@ class DestroyedWindowWatch final : public QAbstractNativeEventFilter {
 
  private:
   QWidget* window_;
+  std::function<void(uint32_t)> keyboard_lost_after_;
+  uint32_t last_input_time_ = 0;
   bool destroyed_ = false;
 };
 
@@ -310,15 +358,16 @@ class QtBackend final : public Backend {
     };
     if (o.show_window) widget_->show();
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-      destroyed_watch_ = std::make_unique<DestroyedWindowWatch>(widget_.get());
-      QCoreApplication::instance()->installNativeEventFilter(destroyed_watch_.get());
+      ScreenWidget* screen = widget_.get();
+      x_watch_ = std::make_unique<XWindowWatch>(screen, [screen](uint32_t time) { screen->keyboard_lost_after(time); });
+      QCoreApplication::instance()->installNativeEventFilter(x_watch_.get());
     }
     timer_.setSingleShot(true);
     g_backend = this;
   }
   ~QtBackend() override {
     g_backend = nullptr;
-    if (destroyed_watch_) QCoreApplication::instance()->removeNativeEventFilter(destroyed_watch_.get());
+    if (x_watch_) QCoreApplication::instance()->removeNativeEventFilter(x_watch_.get());
     widget_.reset();
   }
 
@@ -424,7 +473,7 @@ class QtBackend final : public Backend {
     }
     // A window destroyed by another program closes the program as the
     // window manager's close does: its layout is kept and its folder freed.
-    if (destroyed_watch_ && destroyed_watch_->take_destroyed()) {
+    if (x_watch_ && x_watch_->take_destroyed()) {
       std::fprintf(stderr, "%s: the window was destroyed by another program: closing.\n", title_of_program().c_str());
       close_asked_ = true;
     }
@@ -456,7 +505,7 @@ class QtBackend final : public Backend {
   QImage fb_;
   std::shared_ptr<PainterHost> host_;
   std::unique_ptr<ScreenWidget> widget_;
-  std::unique_ptr<DestroyedWindowWatch> destroyed_watch_;
+  std::unique_ptr<XWindowWatch> x_watch_;
   Waker waker_;
   QTimer timer_;
   QtFonts fonts_;

@@ -87,8 +87,8 @@ Running start_terminal(const std::filesystem::path& base, const std::filesystem:
   if (r.terminal <= 0) return r;
   r.window = r.x->window("KeldaMobile");
   if (r.window.empty()) return r;
-  r.x->run({"xdotool", "windowactivate", "--sync", r.window});
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The start-up has drawn the screen before a key comes.
+  if (!ready_for_keys(*r.x, r.window)) r.window.clear();
   return r;
 }
 
@@ -120,14 +120,14 @@ TEST_P(XDesktopEnding, KeepsTheWindowsOpenedFromTheKeyboard) {
       ASSERT_GT(terminal, 0);
       const std::string window = x.window("KeldaMobile");
       ASSERT_FALSE(window.empty()) << read_file(base / "terminal.log");
-      x.run({"xdotool", "windowactivate", "--sync", window});
-      // A person looks at the window before typing: the start-up finishes.
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      // The start-up has drawn the screen before a key comes.
+      ASSERT_TRUE(ready_for_keys(x, window)) << read_file(base / "terminal.log");
       // "Окно" > "Новое" > "Сделки" from the keyboard: F10 opens "Главное",
       // Right goes on to "Окно" at "Новое", Enter opens it at its first
-      // command that can be chosen (the trades), Enter chooses it.
-      ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // command that can be chosen (the trades), Enter chooses it. The
+      // ending comes once the header shows the window.
+      ASSERT_TRUE(keys_change_caption(x, window, {"F10", "Right", "Return", "Return"}))
+          << "the trades window did not open\n" << read_file(base / "terminal.log");
       if (case_number == 1) photograph(x, tag + "_trades_from_the_keyboard");
       ending.end(x, terminal, window);
       const int status = x.wait_end(terminal);
@@ -155,13 +155,17 @@ TEST(XDesktop, ResizesLeaveTheTerminalWhole) {
   ASSERT_FALSE(r.window.empty()) << read_file(base / "terminal.log") << read_file(base / "programs.log");
   XSession& x = *r.x;
   // Two windows from the keyboard: the trades, then the orders (active).
-  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
-  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Down", "Return"}));
+  ASSERT_TRUE(keys_change_caption(x, r.window, {"F10", "Right", "Return", "Return"}));
+  ASSERT_TRUE(keys_change_caption(x, r.window, {"F10", "Right", "Return", "Down", "Return"}));
   // The window manager makes the window larger, then smaller (pictures kept
-  // for a look: the screen follows the window, its menu bar at the foot).
+  // for a look, once the window has the size and is drawn: the screen
+  // follows the window, its menu bar at the foot).
   for (const QSize size : {QSize(360, 560), QSize(300, 400)}) {
     x.run({"xdotool", "windowsize", "--sync", r.window, std::to_string(size.width()), std::to_string(size.height())});
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(test::eventually([&] {
+      const QImage p = window_picture(x, r.window);
+      return p.size() == size && colours_in(p, p.rect()) >= 4;
+    })) << "not drawn at " << size.width() << "x" << size.height();
     EXPECT_FALSE(photograph(x, "resized_" + std::to_string(size.width()) + "x" + std::to_string(size.height())).isNull());
   }
   ASSERT_TRUE(keys(x, {"alt+F4"}));
@@ -174,42 +178,64 @@ TEST(XDesktop, ResizesLeaveTheTerminalWhole) {
 
 // Right held in the terminal switches once (to the trades); another window
 // takes the keyboard while it is held and gets its release; the keyboard
-// comes straight back (as after a look at another window with Alt+Tab), and
-// Right switches again (to the orders): the key let go elsewhere is let go
-// in the terminal too, or its next press counts as a repeat of the held one.
-TEST(XDesktop, AKeyReleasedInAnotherWindowIsReleasedInTheTerminal) {
+// comes back (as after a look at another window with Alt+Tab), and Right
+// switches again (to the orders): the key let go elsewhere is let go in the
+// terminal too, or its next press counts as a repeat of the held one.
+// `hold_right_and_come_back` holds Right in the terminal, lets it go in
+// `other`, and gives the terminal the keyboard back.
+void expect_the_second_right_switches_again(
+    const std::string& picture,
+    const std::function<bool(XSession&, const std::string& terminal, const std::string& other)>&
+        hold_right_and_come_back) {
   const std::filesystem::path base = test::test_dir() / "held";
   const std::filesystem::path home = base / "Рабочая папка";
   Running r = start_terminal(base, home);
   if (r.x && !r.x->missing().empty()) GTEST_SKIP() << r.x->missing() << " is not installed";
   ASSERT_FALSE(r.window.empty()) << read_file(base / "terminal.log") << read_file(base / "programs.log");
   XSession& x = *r.x;
-  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Return"}));
-  ASSERT_TRUE(keys(x, {"F10", "Right", "Return", "Down", "Return"}));
+  ASSERT_TRUE(keys_change_caption(x, r.window, {"F10", "Right", "Return", "Return"}));
+  ASSERT_TRUE(keys_change_caption(x, r.window, {"F10", "Right", "Return", "Down", "Return"}));
   // Another program that takes the keyboard (a clock would not: the
   // keyboard would stay with the terminal).
   const pid_t other = x.start({find_tool("xclipboard")});
   ASSERT_GT(other, 0);
   const std::string clipboard = x.window("xclipboard");
   ASSERT_FALSE(clipboard.empty());
-  // Each step waits until the window has the keyboard: the window manager
-  // says a window is active before the server gives it the keys, and a key
-  // sent in between goes to the window before.
   ASSERT_TRUE(focus_on(x, clipboard));
-  ASSERT_TRUE(focus_on(x, r.window));
-  x.run({"xdotool", "keydown", "Right"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // held a moment, less than a repeat's delay
-  ASSERT_TRUE(focus_on(x, clipboard));
-  x.run({"xdotool", "keyup", "Right"});
-  ASSERT_TRUE(focus_on(x, r.window));
-  ASSERT_TRUE(keys(x, {"Right"}));
-  photograph(x, "after_the_keyboard_came_back");
+  ASSERT_TRUE(hold_right_and_come_back(x, r.window, clipboard));
+  EXPECT_TRUE(keys_change_caption(x, r.window, {"Right"})) << "Right did not switch to the orders";
+  photograph(x, picture);
   ASSERT_TRUE(keys(x, {"alt+F4"}));
   const int status = x.wait_end(r.terminal);
   ASSERT_NE(status, -1) << read_file(home / "infolog.txt");
   const std::string layout = read_file(home / "pdainfo.awf");
   EXPECT_NE(layout.find("active=2"), std::string::npos) << "the orders window (the second) is not the active one\n"
                                                         << layout;
+}
+
+TEST(XDesktop, AKeyReleasedInAnotherWindowIsReleasedInTheTerminal) {
+  expect_the_second_right_switches_again(
+      "after_the_keyboard_came_back", [](XSession& x, const std::string& terminal, const std::string& other) {
+        // Each step waits until the window has the keyboard: the window
+        // manager says a window is active before the server gives it the
+        // keys, and a key sent in between goes to the window before.
+        if (!focus_on(x, terminal) || x.run({"xdotool", "keydown", "Right"}) != 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // held a moment, less than a repeat's delay
+        return focus_on(x, other) && x.run({"xdotool", "keyup", "Right"}) == 0 && focus_on(x, terminal);
+      });
+}
+
+// The same with the keyboard away for a millisecond or two (one tool's run
+// moves it there and back), which Qt does not tell its widgets as a loss of
+// focus: a round trip shorter than its wait for the next focus.
+TEST(XDesktop, AKeyReleasedInAnotherWindowForAMomentIsReleasedInTheTerminal) {
+  expect_the_second_right_switches_again(
+      "after_the_keyboard_came_back_at_once", [](XSession& x, const std::string& terminal, const std::string& other) {
+        return focus_on(x, terminal) &&
+               x.run({"xdotool", "keydown", "Right", "windowfocus", "--sync", other, "keyup", "Right", "windowfocus",
+                      "--sync", terminal}) == 0 &&
+               focus_on(x, terminal);
+      });
 }
 
 TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {
@@ -223,8 +249,8 @@ TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {
   ASSERT_GT(ping, 0);
   const std::string window = x.window("Pulsor");
   ASSERT_FALSE(window.empty()) << read_file(base / "ping.log");
-  x.run({"xdotool", "windowactivate", "--sync", window});
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The window manager's close goes to the window that has the keyboard.
+  ASSERT_TRUE(ready_for_keys(x, window)) << read_file(base / "ping.log");
   ASSERT_TRUE(keys(x, {"alt+F4"}));
   const int status = x.wait_end(ping);
   ASSERT_NE(status, -1) << "the utility went on running without a window";

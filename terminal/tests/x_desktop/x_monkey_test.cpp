@@ -242,8 +242,7 @@ class Monkey {
         [&] {
           p = photograph(*t_.x, name("drawn"), t_.window);
           return !p.isNull() && colours_in(p, p.rect()) >= 4;
-        },
-        std::chrono::seconds(10));
+        });
     EXPECT_TRUE(drawn) << "the window is drawn blank after " << when << "\n" << recent();
     if (!drawn) photograph(*t_.x, name("blank"));
   }
@@ -408,7 +407,10 @@ class Monkey {
       keys(x, known_->keys);
       did("back to " + std::string(known_->name));
       if (ended_after("the way back to the known window", true)) return;
-      shown = test::eventually([&] { return caption() == reference_; }, std::chrono::seconds(5));
+      // A try that meets a dialog the Escapes left gives up soon; the last
+      // waits as long as any wait.
+      shown = test::eventually([&] { return caption() == reference_; },
+                               attempt < 3 ? std::chrono::milliseconds(5000) : test::kPlainPatience);
     }
     photograph(x, name("before_the_end"), t_.window);
     ASSERT_TRUE(shown) << "the known window (" << known_->name << ") is not shown again\n" << recent();
@@ -468,7 +470,7 @@ class Monkey {
     end_status_.reset();
     photograph(*t_.x, name("started_again"), t_.window);
     if (!ended_by_walk_) {
-      EXPECT_TRUE(test::eventually([&] { return caption() == reference_; }, std::chrono::seconds(10)))
+      EXPECT_TRUE(test::eventually([&] { return caption() == reference_; }))
           << "the next start does not show the known window (" << known_->name << ")\n" << awf;
     }
     expect_drawn("the next start");

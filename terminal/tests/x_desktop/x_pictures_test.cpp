@@ -44,10 +44,15 @@ TEST(XDesktopPictures, TheHeaderShowsItsStateNoWindowIsBlankAndTheWheelScrollsTh
   if (skip) GTEST_SKIP() << failed;
   ASSERT_EQ(failed, "");
   XSession& x = *t.x;
-  const QImage before = photograph(x, "header_before_the_log_in", t.window);
+  // The start-up drew the screen (see launch); the header's date field comes
+  // with its first paint or soon after.
+  QImage before;
+  EXPECT_TRUE(test::eventually([&] {
+    before = photograph(x, "header_before_the_log_in", t.window);
+    return longest_run(before, qRgb(255, 0, 0)) >= kDateFieldRun;
+  })) << "the date field is not red before the log-in";
   ASSERT_FALSE(before.isNull());
   EXPECT_EQ(before.size(), QSize(240, 320)) << "the picture is the window's";
-  EXPECT_GE(longest_run(before, qRgb(255, 0, 0)), kDateFieldRun) << "the date field is not red before the log-in";
   // The whole screen's picture comes from the server in another pixel size
   // (three bytes where a window's has four): the field is red there too.
   const QImage screen = photograph(x, "screen_before_the_log_in");
@@ -63,7 +68,7 @@ TEST(XDesktopPictures, TheHeaderShowsItsStateNoWindowIsBlankAndTheWheelScrollsTh
   })) << "the date field is not green once the day started";
 
   // Windows opened from "Окно" > "Новое" while the market moves, each seen
-  // three times: none is one colour below the header (a blank window), and
+  // three times once the header shows it: none is one colour below the header (a blank window), and
   // the whole window is never one colour. "Окно" opens at "Новое", Enter
   // opens it at its first command (the current parameters, which asks for
   // instruments first); Down goes on through the quotes to the trades and
@@ -81,13 +86,12 @@ TEST(XDesktopPictures, TheHeaderShowsItsStateNoWindowIsBlankAndTheWheelScrollsTh
   };
   for (const Opened& w : windows) {
     SCOPED_TRACE(w.name);
-    ASSERT_TRUE(keys(x, w.keys));
+    ASSERT_TRUE(keys_change_caption(x, t.window, w.keys)) << "the window did not open";
     for (int i = 0; i < 3; ++i) {
       const QImage p = photograph(x, std::string("feed_") + w.name + "_" + std::to_string(i), t.window);
       ASSERT_FALSE(p.isNull());
       EXPECT_GE(colours_in(p, QRect(0, 50, p.width(), p.height() - 80)), 3) << "drawn blank, picture " << i;
       EXPECT_GE(colours_in(p, p.rect()), 4) << "one colour, picture " << i;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
 

@@ -123,6 +123,41 @@ inline int colours_in(const QImage& img, const QRect& area, int enough = 16) {
   return static_cast<int>(seen.size());
 }
 
+// The field of the terminal's header that shows the active window's caption
+// (below the title band with the clock, left of the lamp and the date);
+// menus open from the foot and stop below it.
+inline const QRect kCaptionField(0, 27, 110, 14);
+
+// A picture of the window `window` alone (not kept among the screenshots);
+// a null image when none could be taken.
+inline QImage window_picture(XSession& x, const std::string& window) {
+  const std::filesystem::path xwd = test::test_dir() / "window.xwd";
+  if (x.run({"xwd", "-id", window, "-silent", "-out", xwd.string()}) != 0) return {};
+  return decode_xwd(read_file(xwd));
+}
+
+// Waits until the program's window `window` has the keyboard and is drawn
+// (more than a few colours: its start-up has painted the screen, and the
+// keys that come now are its screen's).
+inline bool ready_for_keys(XSession& x, const std::string& window) {
+  return focus_on(x, window) && test::eventually([&] {
+           const QImage p = window_picture(x, window);
+           return !p.isNull() && colours_in(p, p.rect()) >= 4;
+         });
+}
+
+// Presses `names` in the terminal's window `window` and waits until its
+// header's caption shows what they did: another window opened or made
+// active. False when the keys could not be given or nothing changed.
+inline bool keys_change_caption(XSession& x, const std::string& window, const std::vector<std::string>& names) {
+  const QImage before = window_picture(x, window).copy(kCaptionField);
+  if (before.isNull() || !keys(x, names)) return false;
+  return test::eventually([&] {
+    const QImage now = window_picture(x, window);
+    return !now.isNull() && now.copy(kCaptionField) != before;
+  });
+}
+
 // The terminal in a session of its own with a window manager, its work
 // folder `home` made by the demo's folder tool for a demo server running in
 // the test: the market with the trading desk, whose orders the test reads,
@@ -233,9 +268,8 @@ struct DemoTerminalOnX {
     if (terminal <= 0) return "the terminal did not start";
     window = x->window("KeldaMobile");
     if (window.empty()) return "no window:\n" + read_file(base / "terminal.log");
-    x->run({"xdotool", "windowactivate", "--sync", window});
-    // A person looks at the window before typing: the start-up finishes.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The start-up has drawn the screen before a key comes.
+    if (!ready_for_keys(*x, window)) return "the window was not drawn with the keyboard:\n" + logs();
     return "";
   }
 };
