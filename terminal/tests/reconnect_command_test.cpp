@@ -1,9 +1,10 @@
 // The connect command while the automatic reconnects run after a broken
 // link: the menu offers it (the disconnect stays greyed, the terminal is not
 // connected), and choosing it during an attempt that waits for the server
-// ends that attempt and every later one, then logs in as the command does.
-// Cancelled, the terminal stays idle and tries no more; answered, it is
-// connected and tries no more either.
+// stops the automatic attempts: once that one has failed, no other follows,
+// and the command logs in as it does at any time. Cancelled, the terminal
+// stays idle and tries no more; answered, it is connected and tries no more
+// either. (An attempt that connects meanwhile is the command's answer.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -53,7 +54,7 @@ class ReconnectCommand : public ::testing::TestWithParam<Choice> {
   std::unique_ptr<TerminalApp> app;
 };
 
-TEST_P(ReconnectCommand, ChosenDuringAnAttemptEndsTheAttemptsAndLogsIn) {
+TEST_P(ReconnectCommand, ChosenDuringAnAttemptStopsTheAttemptsAndLogsIn) {
   const Choice& choice = GetParam();
   m().settings().autoreconnect = true;
   ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });

@@ -166,8 +166,8 @@ class DataFeedManager {
   // True from the start of a connect or reconnect (its login dialog
   // included) to its end. No second one starts meanwhile: connect_to_server
   // then answers false at once, reconnect false for this tick; the connect
-  // command chosen during a reconnect attempt ends the attempt and the
-  // automatic reconnects, and runs once the attempt has returned. So do both
+  // command chosen during a reconnect attempt stops the automatic
+  // reconnects and runs once the attempt has failed. So do both
   // while a table handler runs (a box it opened runs the loop): the connect
   // would empty the tables under it.
   bool connect_busy() const { return connect_busy_; }

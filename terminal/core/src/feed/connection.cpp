@@ -107,11 +107,11 @@ bool DataFeedManager::connect_to_server(bool clean) {
   if (closing_) return false;
   if (connect_busy_ && reconnecting_) {
     // The person's command takes over from the automatic attempts: the one
-    // under way ends now, no other follows, and the command goes on once
-    // the attempt has returned (reconnect()).
-    log_line("The connect command ends the automatic reconnect attempt under way.");
+    // that waits for the server is left to finish (it may be about to
+    // connect), no other follows, and when it fails the command goes on at
+    // once (reconnect()).
+    log_line("The connect command stops the automatic reconnects: it follows the attempt under way.");
     stop_reconnects();
-    end_connect_under_way();
     command_after_attempt_ = clean ? 2 : 1;
     return false;
   }
@@ -226,7 +226,7 @@ bool DataFeedManager::reconnect() {
   // the tables under it). The next tick looks again.
   if (connect_busy_ || in_table_handler_) return false;
   if (!reconnect_attempt()) {
-    // The connect command chosen during the attempt ended it: now it runs.
+    // The connect command chosen during the attempt runs now.
     if (const int command = std::exchange(command_after_attempt_, 0); command != 0 && !closing_) {
       return connect_to_server(command == 2);
     }
