@@ -40,11 +40,9 @@ const int kSeconds = kelda::test::patience_ms(kPlainSeconds) / 1000;
 // How soon an exit signal ends the process: a second, three under the
 // sanitizers, whose own exit work (the leak check among it) slows a loaded
 // machine's exit past a second.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::milliseconds kExitBound{3000};
-#else
-constexpr std::chrono::milliseconds kExitBound{1000};
-#endif
+// (clang, which builds the sanitizer stages, names no sanitizer in a macro:
+// the test support's slowdown tells.)
+constexpr std::chrono::milliseconds kExitBound{kelda::test::kSanitizerSlowdown > 1 ? 3000 : 1000};
 
 // The bits of a signal mask line of /proc/<pid>/status ("SigCgt:": the caught ones).
 uint64_t signal_mask(pid_t pid, const std::string& line_name) {
