@@ -47,7 +47,9 @@ class PastMidnightTest : public DataLinesTest {
     for (uint32_t i = 0; i < count; ++i) {
       out.push_back(std::to_string(records[i].time) + " " + std::to_string(static_cast<int>(records[i].close)));
     }
-    if (records != nullptr) EXPECT_EQ(KelapiFree(records), KELAPI_OK);
+    if (records != nullptr) {
+      EXPECT_EQ(KelapiFree(records), KELAPI_OK);
+    }
     return out;
   }
   void tick(int32_t time, int32_t price) { net->deliver(0x802C, Msg802C_Tick{1001, time, price, 1}); }
