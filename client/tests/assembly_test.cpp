@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "multipart/assembly.h"
@@ -96,6 +97,40 @@ TEST(NamedBlocks, NamedPartsMatchByIdAndNameAndAnAbortFreesTheSlot) {
   auto kept = b.further(7, kPartLast, bytes("!"));
   ASSERT_TRUE(kept) << "the unnamed block kept its slot";
   EXPECT_EQ(text(kept->data), "keep!");
+}
+
+// Blocks of the two families under one id (and one name) keep their own
+// slots: a first part of either family neither takes over nor ends the
+// other's open block, and each completes with its own bytes.
+TEST(NamedBlocks, TheTwoFamiliesUnderOneIdKeepTheirOwnSlots) {
+  const struct Case {
+    const char* opens;  // the family whose block opens first: "8090" or "8084"
+  } cases[] = {{"8090"}, {"8084"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opens);
+    NamedBlocks b;
+    const bool first_opens = std::string_view(c.opens) == "8090";
+    if (first_opens) {
+      EXPECT_FALSE(b.first(5, 9, kPartFirst, bytes("F1"), bytes("rules")));
+      EXPECT_FALSE(b.named(5, kPartFirst, bytes("N1"), bytes("rules")));
+    } else {
+      EXPECT_FALSE(b.named(5, kPartFirst, bytes("N1"), bytes("rules")));
+      EXPECT_FALSE(b.first(5, 9, kPartFirst, bytes("F1"), bytes("rules")));
+    }
+    EXPECT_EQ(b.open(), 2u);
+    EXPECT_FALSE(b.further(5, 0, bytes("F2")));
+    EXPECT_FALSE(b.named(5, 0, bytes("N2"), bytes("rules")));
+    auto named = b.named(5, kPartLast, bytes("N3"), bytes("rules"));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(text(named->data), "N1N2N3");
+    EXPECT_EQ(named->second_word, 0u);
+    auto first = b.further(5, kPartLast, bytes("F3"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(text(first->data), "F1F2F3");
+    EXPECT_EQ(first->first_word, 9u);
+    b.further(0, 0, {});  // frees the block handed out last
+    EXPECT_EQ(b.open(), 0u);
+  }
 }
 
 TEST(NamedBlocks, SlotsGrowByDoublingUpToTheirCap) {

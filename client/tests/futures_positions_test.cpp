@@ -269,3 +269,38 @@ TEST_F(FuturesPositionsTest, TheOldestPositionFormIsConvertedAndBookingAsksTwice
 
 }  // namespace
 }  // namespace kelda::kelapi::test
+
+namespace kelda::kelapi::test {
+namespace {
+
+// Futures limits the server deleted while the link was down: the booking on
+// the next link removes, each with its event, the limits held that the
+// server has not sent on that link; its answer brings back the others.
+TEST_F(FuturesPositionsTest, ABookingOnANewLinkRemovesTheLimitsTheServerDeletedWhileItWasDown) {
+  start();
+  ASSERT_EQ(KelapiBookFutures(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x93));
+  net->deliver(0x8068, limit(0, "ACC1", 0));
+  net->deliver(0x8068, limit(1, "ACC2", 0));
+  net->deliver(0x8069, holding(0, "RIH7", 1));
+  ASSERT_TRUE(net->wait_handled());
+  reconnect_to_cls();
+  const std::size_t killed = events(KELAPI_EVENT_KILLFUTURESLIMIT).size();
+  ASSERT_EQ(KelapiBookFutures(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x96));
+  net->deliver(0x8068, limit(0, "ACC1", 0));
+  ASSERT_TRUE(net->wait_handled());
+  std::vector<uintptr_t> gone;
+  for (std::size_t i = killed; i < events(KELAPI_EVENT_KILLFUTURESLIMIT).size(); ++i) {
+    gone.push_back(events(KELAPI_EVENT_KILLFUTURESLIMIT)[i].lparam);
+  }
+  EXPECT_EQ(gone, (std::vector<uintptr_t>{1, 2}));
+  KelapiFuturesLimitRecord l{};
+  EXPECT_EQ(KelapiGetFuturesLimit(1, &l), KELAPI_OK);
+  EXPECT_EQ(KelapiGetFuturesLimit(2, &l), KELAPI_E_INVALIDARG);
+  KelapiFuturesHoldingRecord h{};
+  EXPECT_EQ(KelapiGetFuturesHolding(1, &h), KELAPI_OK) << "holdings stay";
+}
+
+}  // namespace
+}  // namespace kelda::kelapi::test

@@ -132,6 +132,23 @@ TEST_F(LateClassTest, ItsRowsAndKindsAreAnnouncedWithItInOrder) {
   EXPECT_EQ(events(KELAPI_EVENT_NEWTRANSACTION).at(0).lparam, 9u);
 }
 
+// The kinds of a class still incomplete when the transactions are booked
+// wait for the class: the booking does not announce them, the class's
+// completion does, once.
+TEST_F(LateClassTest, KindsHeldAtTheBookingWaitForTheirClass) {
+  start();
+  const int32_t par_request = describe_late_class();
+  deliver_rows_of_late_class();
+  ASSERT_EQ(KelapiBookTransactions(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookClasses(), KELAPI_OK);
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWCLASS, 1));  // the worker has served both bookings
+  EXPECT_TRUE(events(KELAPI_EVENT_NEWTRANSACTION).empty()) << "a kind of an incomplete class";
+  complete_late_class(par_request);
+  const auto announced = events(KELAPI_EVENT_NEWTRANSACTION);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].lparam, 9u);
+}
+
 TEST_F(LateClassTest, TablesNotBookedStayQuiet) {
   start();
   ASSERT_EQ(KelapiBookClasses(), KELAPI_OK);

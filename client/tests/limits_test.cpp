@@ -316,3 +316,65 @@ TEST_F(LimitsTest, RepliesReachTheCallerAndARequestWithoutALinkIsRefused) {
 
 }  // namespace
 }  // namespace kelda::kelapi::test
+
+namespace kelda::kelapi::test {
+namespace {
+
+// The server deletes limits while the link is down, and its deletions reach
+// no one. Every booking asks for the server's whole set, so the booking on
+// the next link marks deleted, each with its event, every limit held that
+// the server has not sent on that link; the server's answer brings back
+// what it still holds. A limit pushed on the new link before the booking
+// stays and is announced.
+TEST_F(LimitsTest, ABookingOnANewLinkDropsTheLimitsTheServerDeletedWhileItWasDown) {
+  start();
+  ASSERT_EQ(KelapiBookLimits(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x5E));
+  net->deliver(0xF0, money(0, "SUR", "T", "F", "C", 1));
+  net->deliver(0xF0, money(1, "USD", "T", "F", "C", 1));
+  net->deliver(0x8072, depo(5, "A", "S", 1));
+  ASSERT_TRUE(net->wait_handled());
+
+  ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  open_session();
+  relist_class(5, "CLS", {1000});
+  end_class_lists();
+  net->deliver(0xF0, money(7, "EUR", "T", "F", "C", 1));  // pushed before the booking
+  ASSERT_TRUE(net->wait_handled());
+  {
+    std::lock_guard lock(g_limit_mutex);
+    g_limit_seen.clear();
+  }
+  net->clear_sent();
+  KelapiResult booked = KELAPI_E_START_EVENT_NOT_FIRED;
+  ASSERT_TRUE(kelda::test::eventually([&] { return (booked = KelapiBookLimits()) != KELAPI_E_START_EVENT_NOT_FIRED; }));
+  ASSERT_EQ(booked, KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x5E));
+  // The server's answer: only SUR is left.
+  net->deliver(0xF0, money(0, "SUR", "T", "F", "C", 2));
+  ASSERT_TRUE(net->wait_handled());
+
+  KelapiMoneyLimitRecord m{};
+  KelapiDepoLimitRecord d{};
+  EXPECT_EQ(KelapiGetMoneyLimit(1, &m), KELAPI_OK);
+  EXPECT_EQ(m.current_balance, 0.02);
+  EXPECT_EQ(KelapiGetMoneyLimit(8, &m), KELAPI_OK);
+  EXPECT_EQ(KelapiGetMoneyLimit(2, &m), KELAPI_E_NOT_EXIST);
+  EXPECT_EQ(KelapiGetDepoLimit(6, &d), KELAPI_E_NOT_EXIST);
+  std::vector<uintptr_t> killed_money, killed_depo, announced;
+  for (const LimitSeen& s : seen(KELAPI_EVENT_KILLMONEYLIMIT)) {
+    killed_money.push_back(s.l);
+    EXPECT_EQ(static_cast<uintptr_t>(s.money.number), s.l);
+  }
+  for (const LimitSeen& s : seen(KELAPI_EVENT_KILLDEPOLIMIT)) killed_depo.push_back(s.l);
+  for (const LimitSeen& s : seen(KELAPI_EVENT_NEWMONEYLIMIT)) announced.push_back(s.l);
+  EXPECT_EQ(killed_money, (std::vector<uintptr_t>{1, 2})) << "the held limits the server did not send again";
+  EXPECT_EQ(killed_depo, (std::vector<uintptr_t>{6}));
+  EXPECT_EQ(announced, (std::vector<uintptr_t>{8, 1})) << "the pushed limit at the booking, then the server's";
+  ASSERT_EQ(seen(KELAPI_EVENT_KILLMONEYLIMIT).size(), 2u);
+  EXPECT_STREQ(seen(KELAPI_EVENT_KILLMONEYLIMIT)[1].money.currency, "USD");
+}
+
+}  // namespace
+}  // namespace kelda::kelapi::test

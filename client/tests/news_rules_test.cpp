@@ -501,6 +501,21 @@ TEST_F(RuleFilesTest, ARefusalRemovesTheRequestAndNumbersAreNotReusedAfterARecon
   EXPECT_NE(second, first) << "the counter runs on across connections";
 }
 
+// Requests stay in the table until the link ends: with every 16-bit number
+// held a new one is refused, and a number let go is taken again.
+TEST(RuleFileNumbers, ANewRequestIsRefusedWhileEveryNumberIsHeld) {
+  RuleFiles files;
+  for (uint32_t i = 0; i < 65536; ++i) ASSERT_NE(files.add("F"), nullptr) << i;
+  EXPECT_EQ(files.size(), 65536u);
+  EXPECT_EQ(files.add("F"), nullptr);
+  files.remove(77);
+  const RuleFileRequest* again = files.add("F");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->number, 77u);
+  files.clear();
+  EXPECT_NE(files.add("F"), nullptr);
+}
+
 TEST(RuleFileEventWord, TheNumberIsNotSignExtended) {
   EXPECT_EQ(rule_file_event_word(false, 0x8001), 0x8001u);
   EXPECT_EQ(rule_file_event_word(true, 0xFFFF), 0x1FFFFu);

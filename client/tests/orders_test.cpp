@@ -337,3 +337,35 @@ TEST_F(OrdersTest, RestoredRowsAreDroppedWithoutThePermission) {
 
 }  // namespace
 }  // namespace kelda::kelapi::test
+
+namespace kelda::kelapi::test {
+namespace {
+
+// Orders read once leave the table; the booking of the next link asks for
+// the orders after the last one the table held, as the trades' does, and
+// the caller is not told again of the orders it read.
+class ReadOnceOrdersAcrossLinks : public OrdersTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ReadOnceOrdersAcrossLinks, TheNextLinkAsksAfterTheLastOrderRead) {
+  start(GetParam());
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x1E));
+  for (int32_t i = 0; i < 3; ++i) net->deliver(0x807B, order(i, 1000));
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWORDER, 3));
+  KelapiOrderRecord r;
+  for (uint32_t n = 1; n <= 3; ++n) ASSERT_EQ(KelapiGetOrderEx6(n, &r, sizeof r), KELAPI_OK) << n;
+  reconnect_to_cls();
+  net->clear_sent();
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x1E));
+  EXPECT_EQ(net->sent(0x1E).at(0).as<Word32>().value, 3) << "asked from the order after the last read";
+  net->deliver(0x807B, order(3, 1000));
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_NEWORDER, 4));
+  EXPECT_EQ(events(KELAPI_EVENT_NEWORDER).back().lparam, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ReadOnceOrdersAcrossLinks,
+                         ::testing::Values(uint32_t{KELAPI_INIT_READ_ONCE}, uint32_t{KELAPI_INIT_READ_ONCE_ALL}));
+
+}  // namespace
+}  // namespace kelda::kelapi::test

@@ -78,6 +78,7 @@
 #include "server_double/server_double.h"
 #include "support/trading_day_caller.h"
 #include "support/trading_day_config.h"
+#include "support/trading_day_feeds.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -140,6 +141,7 @@ class TradingDay {
     if (ending_ == Ending::cancel_behind_a_stall) cancel_behind_a_stall();
     if (::testing::Test::HasFatalFailure()) return;
     book_all();
+    if (check_rows_) book_feeds();
     for (int i = 0; i < 3; ++i) market_step();
     push_unasked_rows();
     // The last rows leave, and from now on as they come.
@@ -200,6 +202,8 @@ class TradingDay {
       if (whole || std::chrono::steady_clock::now() > give_up) break;
       desk = {desk_.trades(), desk_.orders(), desk_.stop_orders()};
     }
+    // The market's feeds as the caller reads them, outside the test's lock.
+    const std::string feeds = check_rows_ ? feed_faults() : std::string();
     // What the library holds, read outside the test's lock (the callback
     // takes it under the library's), and what the desk was asked for.
     std::string held;
@@ -230,6 +234,7 @@ class TradingDay {
     for (const std::string& f : g_caller.faults) ADD_FAILURE() << f;
     if (!check_rows_) return;
     for (const std::string& f : g_caller.row_faults) ADD_FAILURE() << f;
+    EXPECT_TRUE(feeds.empty()) << feeds << " (after: " << g_moves << ")";
     EXPECT_TRUE(whole) << "the caller's tables lack rows of the day:" << lacking(g_caller, desk)
                        << "; the library holds the trades" << held << "; " << g_caller.starts << " starts, "
                        << g_caller.links_lost << " links lost, " << g_caller.new_days << " new days; the desk's "
@@ -354,14 +359,71 @@ class TradingDay {
     }
   }
 
+  // ---- the market's feeds at the close ----
+  // The close books the minute bars of GAZP and the all-trades feed; once
+  // the last trades came, the caller's minutes and all-trades rows equal
+  // what the market's trades make (support/trading_day_feeds.h).
+  static constexpr const char* kMinutesSecurity = "GAZP";
+  void book_feeds() {
+    held_ = held_securities();
+    const auto s = held_.find(kMinutesSecurity);
+    KelapiResult minutes = KELAPI_E_INVALIDARG;
+    if (s != held_.end()) {
+      minutes = timed("KelapiBookMinutesEx",
+                      [&] { return KelapiBookMinutesEx(s->second.class_number, s->second.security_number); });
+    }
+    const KelapiResult all = timed("KelapiBookAllTrades", [] { return KelapiBookAllTrades(0); });
+    if (minutes == KELAPI_OK && all == KELAPI_OK) return;
+    std::lock_guard lock(g_mutex);
+    fault("the close's feeds: KelapiBookMinutesEx " + result_text(minutes) + ", KelapiBookAllTrades " +
+          result_text(all));
+  }
+  std::string feed_faults() {
+    const std::vector<sd::DemoMarketTrade> trades = market_.feeds().trade_list();
+    std::map<int32_t, std::string> codes;
+    int32_t minutes_id = -1;
+    for (const sd::DemoClass& c : market_.classes()) {
+      for (const sd::DemoSecurity& s : c.securities) {
+        codes[s.server_id] = s.code;
+        if (s.code == kMinutesSecurity) minutes_id = s.server_id;
+      }
+    }
+    std::string out;
+    const auto s = held_.find(kMinutesSecurity);
+    if (s != held_.end()) {
+      const std::vector<std::string> model = model_minutes(trades, minutes_id);
+      std::vector<std::string> read;
+      std::string refusal;
+      const bool same = kelda::test::eventually([&] {
+        refusal.clear();
+        read = read_minutes(s->second, refusal);
+        return read == model;
+      });
+      const auto join = [](const std::vector<std::string>& bars) {
+        std::string text;
+        for (const std::string& b : bars) text += " [" + b + "]";
+        return text;
+      };
+      if (!same) out += "the minutes of GAZP:" + join(read) + refusal + "; its trades make:" + join(model) + ". ";
+    }
+    if (trades.empty()) return out;
+    const auto last = static_cast<uint32_t>(trades.back().sequence) + 1;
+    if (!wait_caller([&](const Caller& c) { return c.all_trades.contains(last); })) {
+      return out + "the all-trades row " + std::to_string(last) + " never came. ";
+    }
+    const std::string rows = all_trades_faults(trades, codes, held_, market_.trading_date());
+    if (!rows.empty()) out += "the all-trades rows:" + rows;
+    return out;
+  }
+
   // ---- the server's clock ----
   // The market's clock opens hours away from the machine's time of day
   // (kept an hour clear of midnight, which a day of moves never reaches),
-  // or a minute before midnight, so that its trading day passes 00:00:00
+  // or seconds before midnight, so that its trading day passes 00:00:00
   // early on; otherwise at 10:00:00.
   void set_server_clock() {
     if (config_.server.passes_midnight) {
-      market_.set_opening(86400 - 40);
+      market_.set_opening(86400 - 12);
     } else if (config_.server.clock_hours != 0) {
       const std::time_t now = std::time(nullptr);
       std::tm local{};
@@ -1018,6 +1080,7 @@ class TradingDay {
   bool withdrawn_ = false;          // the listings leave the class out
   bool withdrawn_on_link_ = false;  // some listing of this link left it out
   bool closing_ = false;            // the close's links list every class
+  std::map<std::string, HeldSecurity> held_;  // the securities the library lists at the close
 };
 
 // The seeds of CI; a seed that once failed stays here. The days of the rows

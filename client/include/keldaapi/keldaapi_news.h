@@ -43,7 +43,10 @@ KelapiResult KelapiGetNewsBody(int number, char** text);
 KelapiResult KelapiKillNews(int number);
 
 /* Asks for a firm's rule file (firm id of at most 12 characters); the
- * request number is stored through `request` when it is not null. */
+ * request number is stored through `request` when it is not null. A request
+ * stays in the library's table until the link ends (or the server refuses
+ * it): with every 16-bit request number held the call is refused with
+ * KELAPI_E_OVERFLOW. */
 KelapiResult KelapiBookDliFile(const char* firm_id, uint16_t* request);
 /* firm_id holds at least 13 bytes. */
 KelapiResult KelapiGetDliFile(uint16_t request, char* firm_id, char** name, char** text);

@@ -91,6 +91,17 @@ int64_t add_older(BarSeries& bars, const BarInput& in, uint64_t time, const AddA
   return position;
 }
 
+// The time of day of the series' first bar on a date, or -1 when it holds
+// none on that date.
+int32_t opening_on(const BarSeries& bars, int32_t date) noexcept {
+  const uint64_t day = midnight(date);
+  if (day == 0) return -1;
+  const auto it = std::lower_bound(bars.begin(), bars.end(), day,
+                                   [](const PriceBar& b, uint64_t t) { return b.time < t; });
+  if (it == bars.end() || it->time >= day + kFileTimePerDay) return -1;
+  return file_time_to_packed(it->time, nullptr);
+}
+
 }  // namespace
 
 uint64_t bucket_start(int32_t date, int32_t time, int32_t period) noexcept {
@@ -116,7 +127,9 @@ uint64_t bucket_start(int32_t date, int32_t time, int32_t period) noexcept {
   }
 }
 
-int64_t add_bar(BarSeries& bars, const BarInput& in, const AddArgs& a) {
+int64_t add_bar(BarSeries& bars, const BarInput& input, const AddArgs& a) {
+  BarInput in = input;
+  if (a.trading_date && a.period >= 0) in.date = calendar_date_of(in.date, in.time, opening_on(bars, in.date));
   const uint64_t time = bucket_start(in.date, in.time, a.period);
   if (time == 0) return -1;
   if (a.period == 0) return add_tick(bars, in, time, a.sequence);

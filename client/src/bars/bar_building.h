@@ -41,6 +41,11 @@ struct AddArgs {
   double previous_volume = 0;  // what the line already absorbed of this source bar
   int32_t sequence = -1;       // the input's update sequence (-1: none)
   int32_t flags = -1;          // bit 0 on a parameter line: replace instead of merge
+  // The input's date is the trading date (ticks of all trades, parameter
+  // values), not the calendar's: on a line of minutes or ticks an input
+  // earlier in the day than the series' first bar of that date happened
+  // after midnight, and is placed on the next day.
+  bool trading_date = false;
 };
 
 // Adds the input to the series. Returns the index of the bar created or

@@ -57,6 +57,14 @@ int32_t file_time_to_packed(uint64_t file_time, int32_t* date) noexcept {
   return st.wHour * 10000 + st.wMinute * 100 + st.wSecond;
 }
 
+int32_t next_date_packed(int32_t packed_date) noexcept {
+  const uint64_t midnight = packed_to_file_time(packed_date, 0);
+  if (midnight == 0) return 0;
+  int32_t next = 0;
+  file_time_to_packed(midnight + 86400ULL * platform::kFileTimeUnitsPerSecond, &next);
+  return next;
+}
+
 int32_t local_date_packed() noexcept {
   const SYSTEMTIME st = platform::local_time_now();
   return st.wYear * 10000 + st.wMonth * 100 + st.wDay;

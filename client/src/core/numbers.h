@@ -43,6 +43,20 @@ uint64_t packed_to_file_time(int32_t packed_date, int32_t packed_time) noexcept;
 // 0 first); 0 when the file time cannot be converted.
 int32_t file_time_to_packed(uint64_t file_time, int32_t* date) noexcept;
 
+// The packed date of the day after a packed date; 0 when the date is invalid.
+int32_t next_date_packed(int32_t packed_date) noexcept;
+
+// A trading day may pass midnight, and the server stamps what happens after
+// 00:00:00 with the trading date all the same. Of moments stamped with one
+// trading date, one whose time of day is earlier than the day's first
+// moment held (`opening`, HHMMSS; -1 when none is held) happened after
+// midnight: this gives the calendar date of the moment.
+inline int32_t calendar_date_of(int32_t trading_date, int32_t time, int32_t opening) noexcept {
+  if (opening < 0 || time >= opening) return trading_date;
+  const int32_t next = next_date_packed(trading_date);
+  return next != 0 ? next : trading_date;
+}
+
 // Today's local date, packed.
 int32_t local_date_packed() noexcept;
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -66,6 +67,7 @@ class SequencedRows {
 
   // Stores the row: replaces the row with its number or inserts it in order.
   Put put_row(const Row& row) {
+    if (!highest_ || row.sequence > *highest_) highest_ = row.sequence;
     if (rows_.empty() || row.sequence > rows_.back()->sequence) {
       make_room();
       Row* fresh = take_slot(row);
@@ -87,6 +89,10 @@ class SequencedRows {
   }
   // Stores the row as put_row() does; returns the stored row.
   Row& put(const Row& row) { return put_row(row).row; }
+
+  // The highest number stored since the rows were last forgotten, removed
+  // rows included; none when nothing was stored.
+  std::optional<int32_t> highest() const noexcept { return highest_; }
 
   // The row with the number, or null.
   const Row* find(int32_t sequence) const {
@@ -112,6 +118,7 @@ class SequencedRows {
     free_.clear();
     block_ = 0;
     used_ = 0;
+    highest_.reset();
     announced.clear();
     missed.clear();
   }
@@ -125,6 +132,7 @@ class SequencedRows {
     blocks_.shrink_to_fit();
     block_ = 0;
     used_ = 0;
+    highest_.reset();
     announced.clear();
     missed.clear();
   }
@@ -181,6 +189,7 @@ class SequencedRows {
   }
 
   std::vector<Row*> rows_;
+  std::optional<int32_t> highest_;
   std::vector<Block> blocks_;
   std::size_t block_ = 0;  // the block new rows go to
   std::size_t used_ = 0;   // its slots taken

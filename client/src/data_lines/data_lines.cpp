@@ -34,9 +34,13 @@ BarInput tick_input(const TableContext& ctx, const AllTradeEntry& t) {
   return BarInput{price, price, price, price, static_cast<double>(t.quantity), t.date, t.time};
 }
 
-BarInput minute_input(const TableContext& ctx, int32_t security, const MinuteBar& m) {
+BarInput minute_input(const TableContext& ctx, int32_t security, int32_t period, const MinuteBar& m) {
   const int scale = scale_of(ctx, security);
-  const int32_t date = m.date != 0 ? m.date : static_cast<int32_t>(ctx.trade_date());
+  const auto trade_date = static_cast<int32_t>(ctx.trade_date());
+  int32_t date = m.date != 0 ? m.date : trade_date;
+  // A minute after midnight carries the calendar's next day; a line of
+  // days, weeks or months files it under its trading day.
+  if (period < 0 && trade_date != 0 && date > trade_date) date = trade_date;
   return BarInput{scaled_to_double(m.open, scale),
                   scaled_to_double(m.high, scale),
                   scaled_to_double(m.low, scale),
@@ -46,8 +50,9 @@ BarInput minute_input(const TableContext& ctx, int32_t security, const MinuteBar
                   m.time};
 }
 
+// A tick's date is the trading date; a minute bar's is the calendar's.
 AddArgs args_of(const DataLine& line, double previous_volume = 0) {
-  return AddArgs{line.kind, line.period, previous_volume, -1, -1};
+  return AddArgs{line.kind, line.period, previous_volume, -1, -1, line.kind == LineKind::tick};
 }
 
 // A fresh series replaces the line's; only bars that differ stay changed.
@@ -73,7 +78,7 @@ void rebuild_bar_line(TableContext& ctx, FeedTables& feeds, DataLine& line) {
   if (archive_holds(feeds.bar_blocks, key)) line.history = take_archive(feeds.bar_blocks, key);
   BarSeries fresh = line.history;
   if (const MinuteStore* store = feeds.minutes.find(line.security)) {
-    for (const MinuteBar& m : store->bars) add_bar(fresh, minute_input(ctx, line.security, m), args_of(line));
+    for (const MinuteBar& m : store->bars) add_bar(fresh, minute_input(ctx, line.security, line.period, m), args_of(line));
   }
   replace_bars(line, std::move(fresh));
 }
@@ -189,7 +194,7 @@ void feed_bar_lines(TableContext& ctx, FeedTables& feeds, int32_t security, Minu
   for (std::size_t i = 0; i < feeds.data_lines.lines.size(); ++i) {
     DataLine& line = *feeds.data_lines.lines[i];
     if (line.kind != LineKind::bar || line.security != security || !line.ready) continue;
-    if (add_bar(line.bars, minute_input(ctx, security, bar), args_of(line, previous_volume)) >= 0) {
+    if (add_bar(line.bars, minute_input(ctx, security, line.period, bar), args_of(line, previous_volume)) >= 0) {
       deliver(ctx, feeds, line, BarsToDeliver::one, line.bars.size() - 1);
     }
   }

@@ -60,7 +60,7 @@ int64_t offer(const ParamReader& r, const DataLine& line, BarSeries& bars, std::
   if (r.param->zero_is_no_value != 0 && std::fabs(value) < kZeroValue) return -1;
   const BarInput input{value, value, value, value, 1.0, r.date, static_cast<int32_t>(head.time)};
   return add_bar(bars, input,
-                 AddArgs{LineKind::parameter, line.period, 0, head.entry, static_cast<int32_t>(head.flags)});
+                 AddArgs{LineKind::parameter, line.period, 0, head.entry, static_cast<int32_t>(head.flags), true});
 }
 
 // The line's bars made anew from its history and every entry of the store.

@@ -8,7 +8,9 @@
 // open descriptor, so a second claim is refused whether it comes from
 // another process or from another library in this one, and it ends when
 // the claim is released or the process ends (also when it is killed). The
-// descriptor is not inherited by programs the process starts.
+// descriptor is not inherited by programs the process starts, and a child
+// the process forks lets its copy go as it starts: a child that lives on
+// keeps no claim, neither past the release nor past its parent.
 //
 // A folder that cannot be opened (missing, not a folder, no access) is not
 // claimed: nothing can be written there either, and the library works
@@ -27,7 +29,7 @@ class FolderLock {
  public:
   FolderLock() = default;
   ~FolderLock() { release(); }
-  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_), owner_(other.owner_) { other.fd_ = -1; }
   FolderLock& operator=(FolderLock&& other) noexcept;
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -40,6 +42,7 @@ class FolderLock {
 
  private:
   int fd_ = -1;
+  int owner_ = 0;  // the process that claimed: a forked child's copy of the claim is closed already
 };
 
 }  // namespace kelda::kelapi

@@ -3,6 +3,7 @@
 #include "futures/futures.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/event_guard.h"
 #include "core/message_rows.h"
@@ -87,6 +88,7 @@ Msg8069_FuturesHolding futures_holding_of(const Msg0095_FuturesHoldingOld& old) 
 
 void on_futures_limit(TableContext& ctx, FuturesTables& futures, const Msg8068_FuturesLimit& limit) {
   store_limit(futures, limit);
+  futures.limits_sent.sent(ctx.session_generation(), limit.number);
   if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(limit.number))) return;
   const Msg8068_FuturesLimit stored = terminated_futures(limit);
   ctx.journal_write(kJournalLimit, &stored, sizeof stored, true);
@@ -122,7 +124,36 @@ void replay_futures(FuturesTables& futures, uint8_t tag, std::span<const uint8_t
   }
 }
 
-void run_book_futures(TableContext& ctx, const FuturesTables& futures) {
+namespace {
+
+// Removes, each with its event while it is still readable, the limits the
+// server has not sent on this link; false when a callback ended the
+// library's tables. The numbers are taken first: a callback may change the
+// table.
+bool remove_unsent(TableContext& ctx, FuturesTables& futures) {
+  std::vector<int32_t> unsent;
+  for (std::size_t i = 0; i < futures.limits.size(); ++i) {
+    const int32_t number = futures.limits.at(i).number;
+    if (!futures.limits_sent.holds(ctx.session_generation(), number)) unsent.push_back(number);
+  }
+  for (const int32_t number : unsent) {
+    const Msg8068_FuturesLimit* held = futures.limits.find(number);
+    if (held == nullptr || futures.limits_sent.holds(ctx.session_generation(), number)) continue;
+    Msg0098_FuturesLimitDeleted deletion;
+    std::memset(&deletion, 0, sizeof deletion);
+    deletion.number = number;
+    std::memcpy(deletion.account, held->account, sizeof deletion.account);
+    deletion.type = held->type;
+    if (!raise_event_kept(ctx, KELAPI_EVENT_KILLFUTURESLIMIT, 0, caller_number(number))) return false;
+    if (futures.limits.remove(number)) ctx.journal_write(kJournalDeletion, &deletion, sizeof deletion, true);
+  }
+  return true;
+}
+
+}  // namespace
+
+void run_book_futures(TableContext& ctx, FuturesTables& futures) {
+  if (ctx.connected() && !remove_unsent(ctx, futures)) return;
   for (std::size_t i = 0; i < futures.limits.size(); ++i) {
     if (!raise_event_kept(ctx, KELAPI_EVENT_NEWFUTURESLIMIT, 0, caller_number(futures.limits.at(i).number))) return;
   }

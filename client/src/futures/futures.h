@@ -17,6 +17,7 @@
 #include <span>
 
 #include "core/message_rows.h"
+#include "core/sent_on_link.h"
 #include "firms/numbered_rows.h"
 #include "keldaapi/keldaapi.h"
 #include "messages/records_limits.h"
@@ -30,14 +31,17 @@ struct FuturesTables {
   NumberedRows<Msg8069_FuturesHolding> holdings;
   bool limits_exist = false;
   bool holdings_exist = false;
+  SentOnLink limits_sent;  // the limits the server sent on the current link
   // A new session: the entries go, the tables stay.
   void clear_rows() {
     limits.clear_rows();
     holdings.clear_rows();
+    limits_sent.clear();
   }
   void release() {
     limits.release();
     holdings.release();
+    limits_sent.clear();
     limits_exist = holdings_exist = false;
   }
 };
@@ -58,7 +62,11 @@ void on_futures_limit_deleted(TableContext& ctx, FuturesTables& futures, const M
 void replay_futures(FuturesTables& futures, uint8_t tag, std::span<const uint8_t> payload);
 
 // ---- worker command 12 ----
-void run_book_futures(TableContext& ctx, const FuturesTables& futures);
+// A booking that asks first removes, each with its event and a deletion in
+// the journal, the futures limits held that the server has not sent on this
+// link (as the money limits' booking does, limits/limits.h). Holdings are
+// never removed: the server deletes none.
+void run_book_futures(TableContext& ctx, FuturesTables& futures);
 
 // ---- record builders ----
 void fill_futures_limit(const Msg8068_FuturesLimit& l, KelapiFuturesLimitRecord& r);

@@ -71,6 +71,15 @@ class LimitTable {
     return nullptr;
   }
 
+  // The live entry with the number, marked deleted; null when none.
+  const Entry* kill(int64_t number) {
+    const Entry* found = find(number, true);
+    if (found == nullptr) return nullptr;
+    Entry& e = *rows_[index_.at(static_cast<int32_t>(number))];
+    e.live = 0;
+    return &e;
+  }
+
   void clear() {
     rows_.clear();
     rows_.shrink_to_fit();

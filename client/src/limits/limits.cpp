@@ -3,6 +3,7 @@
 #include "limits/limits.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/event_guard.h"
 #include "core/message_rows.h"
@@ -78,22 +79,63 @@ bool same_code(const char (&stored)[N], const char (&received)[M]) {
 // Adds a limit or updates the held one (`update` writes the message's
 // values into it), and announces it.
 template <typename Entry, typename Update>
-void put_limit(TableContext& ctx, LimitTable<Entry>& table, const Entry& fresh, uint32_t event, Update update) {
+void put_limit(TableContext& ctx, LimitTable<Entry>& table, SentOnLink& sent, const Entry& fresh, uint32_t event,
+               Update update) {
   const Entry& e = table.add_or_update(fresh, update);
+  sent.sent(ctx.session_generation(), e.limit.number);
   ctx.raise_event(event, 0, caller_number(e.limit.number));
 }
 
-// Marks deleted the first live limit that `matches` and announces it with a
-// caller's record that holds its number and the codes `put_codes` writes.
+// The codes a deletion's record carries.
+void put_money_codes(KelapiMoneyLimitRecord& r, const Msg00F0_MoneyLimit& l) {
+  copy_field(r.client, l.client);
+  copy_field(r.currency, l.currency);
+  copy_field(r.firm, l.firm);
+  copy_field(r.tag, l.tag);
+}
+void put_depo_codes(KelapiDepoLimitRecord& r, const Msg8072_DepoLimit& l) {
+  copy_field(r.client, l.client);
+  copy_field(r.firm, l.firm);
+  copy_field(r.account, l.account);
+  copy_field(r.security, l.security);
+}
+
+// Announces a limit marked deleted with a caller's record that holds its
+// number and the codes `put_codes` writes; false when the caller's callback
+// ended the library's tables.
+template <typename Record, typename Entry, typename PutCodes>
+bool announce_killed(TableContext& ctx, const Entry& e, uint32_t event, PutCodes put_codes) {
+  Record r;
+  std::memset(&r, 0, sizeof r);
+  r.number = e.limit.number + 1;
+  put_codes(r, e.limit);
+  return raise_event_kept(ctx, event, reinterpret_cast<uintptr_t>(&r), caller_number(e.limit.number));
+}
+
+// Marks deleted the first live limit that `matches` and announces it.
 template <typename Record, typename Entry, typename Match, typename PutCodes>
 void kill_limit(TableContext& ctx, LimitTable<Entry>& table, uint32_t event, Match matches, PutCodes put_codes) {
   const Entry* e = table.kill_first(matches);
-  if (e == nullptr) return;
-  Record r;
-  std::memset(&r, 0, sizeof r);
-  r.number = e->limit.number + 1;
-  put_codes(r, e->limit);
-  ctx.raise_event(event, reinterpret_cast<uintptr_t>(&r), caller_number(e->limit.number));
+  if (e != nullptr) announce_killed<Record>(ctx, *e, event, put_codes);
+}
+
+// Marks deleted, each with its event, the live limits the server has not
+// sent on this link; false when a callback ended the library's tables. The
+// numbers are taken first: a callback may change the table.
+template <typename Record, typename Entry, typename PutCodes>
+bool kill_unsent(TableContext& ctx, LimitTable<Entry>& table, const SentOnLink& sent, uint32_t event,
+                 PutCodes put_codes) {
+  std::vector<int32_t> unsent;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Entry& e = table.at(i);
+    if (e.live == 1 && !sent.holds(ctx.session_generation(), e.limit.number)) unsent.push_back(e.limit.number);
+  }
+  for (const int32_t number : unsent) {
+    if (sent.holds(ctx.session_generation(), number)) continue;
+    const Entry* e = table.kill(number);
+    if (e != nullptr && !announce_killed<Record>(ctx, *e, event, put_codes)) return false;
+  }
+  return true;
 }
 
 template <typename Entry>
@@ -107,7 +149,7 @@ void announce_live(TableContext& ctx, const LimitTable<Entry>& table, uint32_t e
 }  // namespace
 
 void on_money_limit(TableContext& ctx, LimitTables& limits, const Msg00F0_MoneyLimit& m) {
-  put_limit(ctx, limits.money, stored_money_limit(m), KELAPI_EVENT_NEWMONEYLIMIT,
+  put_limit(ctx, limits.money, limits.money_sent, stored_money_limit(m), KELAPI_EVENT_NEWMONEYLIMIT,
             [&](MoneyLimitEntry& stored) { copy_money_amounts(stored.limit, m); });
 }
 
@@ -126,16 +168,11 @@ void on_money_limit_deleted(TableContext& ctx, LimitTables& limits, const Msg008
         return same_code(s.limit.firm, m.firm) && same_code(s.limit.client, m.client) &&
                same_code(s.limit.tag, m.tag) && same_code(s.limit.currency, m.currency);
       },
-      [](KelapiMoneyLimitRecord& r, const Msg00F0_MoneyLimit& l) {
-        copy_field(r.client, l.client);
-        copy_field(r.currency, l.currency);
-        copy_field(r.firm, l.firm);
-        copy_field(r.tag, l.tag);
-      });
+      put_money_codes);
 }
 
 void on_depo_limit(TableContext& ctx, LimitTables& limits, const Msg8072_DepoLimit& m) {
-  put_limit(ctx, limits.depo, stored_depo_limit(m), KELAPI_EVENT_NEWDEPOLIMIT,
+  put_limit(ctx, limits.depo, limits.depo_sent, stored_depo_limit(m), KELAPI_EVENT_NEWDEPOLIMIT,
             [&](DepoLimitEntry& stored) { copy_depo_values(stored.limit, m); });
 }
 
@@ -154,15 +191,18 @@ void on_depo_limit_deleted(TableContext& ctx, LimitTables& limits, const Msg0088
         return same_code(s.limit.firm, m.firm) && same_code(s.limit.client, m.client) &&
                same_code(s.limit.account, m.account) && same_code(s.limit.security, m.security);
       },
-      [](KelapiDepoLimitRecord& r, const Msg8072_DepoLimit& l) {
-        copy_field(r.client, l.client);
-        copy_field(r.firm, l.firm);
-        copy_field(r.account, l.account);
-        copy_field(r.security, l.security);
-      });
+      put_depo_codes);
 }
 
-void run_book_limits(TableContext& ctx, const LimitTables& limits) {
+void run_book_limits(TableContext& ctx, LimitTables& limits) {
+  if (ctx.connected()) {
+    if (!kill_unsent<KelapiMoneyLimitRecord>(ctx, limits.money, limits.money_sent, KELAPI_EVENT_KILLMONEYLIMIT,
+                                             put_money_codes) ||
+        !kill_unsent<KelapiDepoLimitRecord>(ctx, limits.depo, limits.depo_sent, KELAPI_EVENT_KILLDEPOLIMIT,
+                                            put_depo_codes)) {
+      return;
+    }
+  }
   announce_live(ctx, limits.money, KELAPI_EVENT_NEWMONEYLIMIT);
   announce_live(ctx, limits.depo, KELAPI_EVENT_NEWDEPOLIMIT);
   if (!ctx.connected()) return;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/message_rows.h"
+#include "core/sent_on_link.h"
 #include "keldaapi/keldaapi.h"
 #include "limits/limit_table.h"
 #include "messages/records_limits.h"
@@ -36,9 +37,14 @@ struct DepoLimitEntry {
 struct LimitTables {
   LimitTable<MoneyLimitEntry> money;
   LimitTable<DepoLimitEntry> depo;
+  // The limits the server sent on the current link.
+  SentOnLink money_sent;
+  SentOnLink depo_sent;
   void clear() {
     money.clear();
     depo.clear();
+    money_sent.clear();
+    depo_sent.clear();
   }
 };
 
@@ -54,7 +60,12 @@ void on_depo_limit_values(TableContext& ctx, LimitTables& limits, const Msg8073_
 void on_depo_limit_deleted(TableContext& ctx, LimitTables& limits, const Msg0088_DepoLimitDeleted& message);
 
 // ---- worker command 10 ----
-void run_book_limits(TableContext& ctx, const LimitTables& limits);
+// Every request asks for the server's whole set, and the server's
+// deletions reach only a link that is up: a booking that asks marks
+// deleted, each with its event, the limits held that the server has not
+// sent on this link (it deleted them while the link was down, or sends
+// them again now and they live again), then announces the live ones.
+void run_book_limits(TableContext& ctx, LimitTables& limits);
 
 // ---- record builders (also used by the tests) ----
 void fill_money_limit(const MoneyLimitEntry& e, KelapiMoneyLimitRecord& r);

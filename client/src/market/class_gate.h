@@ -100,11 +100,14 @@ void announce_all_rows(Context& lib, const Table& table, Announce announce) {
   announce_rows(lib, table, sequences, announce);
 }
 
-// The number after the last row the table holds (0 when it holds none):
-// where a request for the rows after the ones held starts.
+// The number after the last row the table has held (0 when it held none):
+// where a request for the rows after the ones held starts. A row the
+// caller read once and the table let go counts: the server is not asked
+// for it again.
 template <typename Table>
 int32_t after_last_row(const Table& table) {
-  return table.empty() ? 0 : next_wire_number(table.back().sequence);
+  const auto highest = table.highest();
+  return highest ? next_wire_number(*highest) : 0;
 }
 
 // The worker's part of booking a table of the user's own rows: announces the

@@ -2,6 +2,7 @@
 // journal and the reads.
 #include "minutes/minutes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/numbers.h"
@@ -68,23 +69,41 @@ void journal_short(TableContext& ctx, int32_t security, const MinuteBar& b) {
   ctx.journal_write(kJournalShort, r, sizeof r, true);
 }
 
-// The history rule: a later time appends, the same time overwrites the last
-// bar, an earlier one is ignored (only the time word is compared).
-void store_history_bar(MinuteStore& store, const MinuteBar& bar) {
-  if (store.bars.empty() || bar.time > store.bars.back().time) {
+int64_t moment(int32_t date, int32_t time) { return static_cast<int64_t>(date) * 1000000 + time; }
+
+int32_t minute_date(const TableContext& ctx, const MinuteBar& b) { return b.date != 0 ? b.date : current_date(ctx); }
+int64_t minute_moment(const TableContext& ctx, const MinuteBar& b) { return moment(minute_date(ctx, b), b.time); }
+
+// The store's first minute on a date (HHMM00), or -1 when it holds none.
+int32_t first_minute_on(const TableContext& ctx, const MinuteStore& store, int32_t date) {
+  const auto it = std::lower_bound(store.bars.begin(), store.bars.end(), moment(date, 0),
+                                   [&](const MinuteBar& b, int64_t m) { return minute_moment(ctx, b) < m; });
+  return it != store.bars.end() && minute_date(ctx, *it) == date ? it->time : -1;
+}
+
+// The calendar date of a minute the server stamped with `date` (0: the
+// current trade date): a day that passed midnight stamps its minutes after
+// 00:00 with the trading date, and they are later than the day's 23:59.
+int32_t day_of_minute(const TableContext& ctx, const MinuteStore& store, int32_t date, int32_t time) {
+  const int32_t stamped = date != 0 ? date : current_date(ctx);
+  return calendar_date_of(stamped, time, first_minute_on(ctx, store, stamped));
+}
+
+// The history rule: a later moment appends, the same moment overwrites the
+// last bar, an earlier one is ignored.
+void store_history_bar(const TableContext& ctx, MinuteStore& store, const MinuteBar& bar) {
+  if (store.bars.empty() || minute_moment(ctx, bar) > minute_moment(ctx, store.bars.back())) {
     store.bars.push_back(bar);
-  } else if (bar.time == store.bars.back().time) {
+  } else if (minute_moment(ctx, bar) == minute_moment(ctx, store.bars.back())) {
     store.bars.back() = bar;
   }
 }
-
-int64_t moment(int32_t date, int32_t time) { return static_cast<int64_t>(date) * 1000000 + time; }
 
 // Merges a change into the last bar or appends a new one; hands the bar to
 // the lines and tells the caller. `minute` is the change's minute.
 void apply_live(TableContext& ctx, FeedTables& feeds, int32_t security, MinuteStore& store, int32_t date,
                 int32_t minute, const int32_t (&ohlcv)[5]) {
-  const int32_t effective = date != 0 ? date : current_date(ctx);
+  const int32_t effective = day_of_minute(ctx, store, date, minute);
   if (store.renew) {
     // The first bar after a lost link with no history bar before it: one
     // earlier than the lost session's last shows the server's day begun
@@ -92,9 +111,7 @@ void apply_live(TableContext& ctx, FeedTables& feeds, int32_t security, MinuteSt
     // bar of this session until its market passed them).
     store.renew = false;
     const int64_t now = moment(effective, minute);
-    const auto later = [&](const MinuteBar& b) {
-      return moment(b.date != 0 ? b.date : current_date(ctx), b.time) >= now;
-    };
+    const auto later = [&](const MinuteBar& b) { return minute_moment(ctx, b) >= now; };
     if (!store.bars.empty() && later(store.bars.back())) {
       std::erase_if(store.bars, later);
       rebuild_bar_lines_of_security(ctx, feeds, security);
@@ -105,9 +122,8 @@ void apply_live(TableContext& ctx, FeedTables& feeds, int32_t security, MinuteSt
   int32_t previous_volume = 0;
   if (!store.bars.empty()) {
     MinuteBar& last = store.bars.back();
-    const int32_t last_date = last.date != 0 ? last.date : current_date(ctx);
     const int64_t now = moment(effective, minute);
-    const int64_t then = moment(last_date, last.time);
+    const int64_t then = minute_moment(ctx, last);
     if (now < then) return;
     if (now == then) {
       previous_volume = last.volume;
@@ -168,15 +184,16 @@ void on_minute_history_bar(TableContext& ctx, MinuteStores& stores, int32_t serv
   const int32_t s = security_of_id(ctx, server_id);
   MinuteStore* store = s < 0 ? nullptr : stores.find(s);
   if (store == nullptr || !store->booked() || !store->pending || !store->streaming) return;
-  const MinuteBar bar{date, time, ohlcv[0], ohlcv[1], ohlcv[2], ohlcv[3], ohlcv[4]};
+  const MinuteBar bar{day_of_minute(ctx, *store, date, time), time, ohlcv[0], ohlcv[1], ohlcv[2], ohlcv[3], ohlcv[4]};
   if (store->renew) {
     // The first bar after a lost link: one earlier than the lost session's
     // last shows the server's day begun again. Its later bars would hide
     // this session's bars and every tick until its market passed them.
     store->renew = false;
-    std::erase_if(store->bars, [&](const MinuteBar& kept) { return kept.time >= bar.time; });
+    const int64_t first = minute_moment(ctx, bar);
+    std::erase_if(store->bars, [&](const MinuteBar& kept) { return minute_moment(ctx, kept) >= first; });
   }
-  store_history_bar(*store, bar);
+  store_history_bar(ctx, *store, bar);
   const int32_t r[8] = {s, bar.date, bar.time, bar.open, bar.high, bar.low, bar.close, bar.volume};
   ctx.journal_write(kJournalLong, r, sizeof r, true);
   announce_minutes(ctx, s, *store);
@@ -230,7 +247,7 @@ void replay_minute_bar(TableContext& ctx, MinuteStores& stores, uint8_t tag, std
   }
   if (r[0] < 0 || static_cast<std::size_t>(r[0]) >= ctx.securities.size()) return;
   MinuteStore& store = stores.by_security[r[0]];
-  store_history_bar(store, MinuteBar{r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
+  store_history_bar(ctx, store, MinuteBar{day_of_minute(ctx, store, r[1], r[2]), r[2], r[3], r[4], r[5], r[6], r[7]});
   store.renew = true;  // bars of an earlier session
 }
 
@@ -283,8 +300,14 @@ KelapiResult get_minutes(TableContext& ctx, MinuteStores& stores, uint32_t class
   const auto& bars = store->bars;
   std::size_t first = 0;
   if (from_time >= 1) {
+    // On a day that passed midnight a time earlier than its opening is
+    // after midnight; on any other day it is the time itself.
+    const int32_t today = current_date(ctx);
+    int64_t from = moment(today, from_time);
+    const int32_t day = day_of_minute(ctx, *store, today, from_time);
+    if (day != today && !bars.empty() && minute_date(ctx, bars.back()) >= day) from = moment(day, from_time);
     first = bars.size();
-    while (first > 0 && bars[first - 1].time >= from_time) --first;
+    while (first > 0 && minute_moment(ctx, bars[first - 1]) >= from) --first;
   }
   if (first == bars.size()) return KELAPI_OK;
   const int scale = ctx.securities.at(static_cast<std::size_t>(s)).h.scale;

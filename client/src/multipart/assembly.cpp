@@ -85,11 +85,13 @@ std::optional<NamedBlocks::Complete> NamedBlocks::first(uint32_t block_id, uint3
   if ((flags & kPartFirst) == 0) return std::nullopt;
   // The block sent again from its start takes the place of its earlier
   // parts: the further parts find the first open slot of the id.
-  auto open = std::find_if(slots_.begin(), slots_.end(),
-                           [&](const BlockSlot& s) { return s.in_use() && s.block_id == block_id; });
+  auto open = std::find_if(slots_.begin(), slots_.end(), [&](const BlockSlot& s) {
+    return s.family == BlockFamily::first_parts && s.block_id == block_id;
+  });
   BlockSlot* slot = open != slots_.end() ? &*open : free_slot();
   if (slot == nullptr) return std::nullopt;
   *slot = BlockSlot{};
+  slot->family = BlockFamily::first_parts;
   slot->request_word = request_word;
   slot->block_id = block_id;
   slot->name_length = static_cast<uint32_t>(std::min(name.size(), kMaxBlockName));
@@ -102,8 +104,9 @@ std::optional<NamedBlocks::Complete> NamedBlocks::further(uint32_t block_id, uin
                                                           std::span<const uint8_t> data) {
   release_finished();
   if ((flags & kPartFirst) != 0) return std::nullopt;
-  auto it = std::find_if(slots_.begin(), slots_.end(),
-                         [&](const BlockSlot& s) { return s.in_use() && s.block_id == block_id; });
+  auto it = std::find_if(slots_.begin(), slots_.end(), [&](const BlockSlot& s) {
+    return s.family == BlockFamily::first_parts && s.block_id == block_id;
+  });
   if (it == slots_.end()) return std::nullopt;
   return add(*it, flags, data, (flags & kPartAbort) == 0, it->request_word, it->block_id);
 }
@@ -114,17 +117,18 @@ std::optional<NamedBlocks::Complete> NamedBlocks::named(uint32_t block_id, uint1
   release_finished();
   name = name.first(std::min(name.size(), kMaxBlockName));
   auto open = std::find_if(slots_.begin(), slots_.end(), [&](const BlockSlot& s) {
-    return s.in_use() && s.block_id == block_id && s.name_length == name.size() &&
+    return s.family == BlockFamily::named && s.block_id == block_id && s.name_length == name.size() &&
            (name.empty() || std::memcmp(s.name, name.data(), name.size()) == 0);
   });
   BlockSlot* slot = nullptr;
   if ((flags & kPartFirst) != 0) {
     // The block sent again from its start takes the place of its earlier
-    // parts; else a slot that nothing uses (a 0x8090 block without a name
-    // keeps its own).
+    // parts; else a slot that nothing uses (an open 0x8090 block keeps its
+    // own, whatever its id and name).
     slot = open != slots_.end() ? &*open : free_slot();
     if (slot == nullptr) return std::nullopt;
     *slot = BlockSlot{};
+    slot->family = BlockFamily::named;
     slot->block_id = block_id;
     slot->name_length = static_cast<uint32_t>(name.size());
     if (!name.empty()) std::memcpy(slot->name, name.data(), name.size());

@@ -52,13 +52,19 @@ class MessageAssembler {
   bool dispatched_ = false;
 };
 
+// The family of a block: its first part came as 0x8090 (further parts
+// 0x8091) or as 0x8084. Blocks of the two families under one id are two
+// blocks, each in a slot of its own.
+enum class BlockFamily : uint8_t { none, first_parts, named };
+
 struct BlockSlot {
+  BlockFamily family = BlockFamily::none;  // none: the slot is free
   uint32_t block_id = 0;
   uint32_t request_word = 0;
   uint8_t name[kMaxBlockName] = {};
   uint32_t name_length = 0;
   std::vector<uint8_t> data;
-  bool in_use() const noexcept { return block_id != 0 || name_length != 0; }
+  bool in_use() const noexcept { return family != BlockFamily::none; }
 };
 
 class NamedBlocks {

@@ -52,19 +52,22 @@ bool RuleFiles::has_firm(std::string_view firm_id) const {
                      [&](const auto& r) { return field_text(r->firm_id) == firm_id; });
 }
 
-RuleFileRequest& RuleFiles::add(std::string_view firm_id) {
+RuleFileRequest* RuleFiles::add(std::string_view firm_id) {
+  if (held_.all()) return nullptr;
   auto request = std::make_unique<RuleFileRequest>();
   do {
     ++counter_;
-  } while (find(counter_) != nullptr);
+  } while (held_.test(counter_));
   request->number = counter_;
   std::memcpy(request->firm_id, firm_id.data(), std::min(firm_id.size(), sizeof request->firm_id - 1));
   requests_.push_back(std::move(request));
-  return *requests_.back();
+  held_.set(counter_);
+  return requests_.back().get();
 }
 
 void RuleFiles::remove(uint16_t number) {
   std::erase_if(requests_, [&](const auto& r) { return r->number == number; });
+  held_.reset(number);
 }
 
 uintptr_t rule_file_event_word(bool refused, uint16_t number) {
@@ -105,7 +108,10 @@ KelapiResult book_rule_file(TableContext& ctx, RuleFiles& rule_files, const char
   if (length > 12) return KELAPI_E_INVALID_LENGTH;
   const std::string_view id(firm_id, length);
   if (rule_files.has_firm(id)) return KELAPI_E_ALREADY_BOOKED;
-  RuleFileRequest& r = rule_files.add(id);
+  // Every request number is held (the end of the link empties the table).
+  RuleFileRequest* added = rule_files.add(id);
+  if (added == nullptr) return KELAPI_E_OVERFLOW;
+  RuleFileRequest& r = *added;
   Msg00BA_RuleFileRequest m;
   std::memset(&m, 0, sizeof m);
   m.request = r.number;

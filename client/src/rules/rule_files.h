@@ -13,6 +13,7 @@
 // throws.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,17 +42,20 @@ class RuleFiles {
   std::size_t size() const noexcept { return requests_.size(); }
   RuleFileRequest* find(uint16_t number);
   bool has_firm(std::string_view firm_id) const;
-  // A new request with the next free number.
-  RuleFileRequest& add(std::string_view firm_id);
+  // A new request with the next free number; null when every 16-bit
+  // number is held by a request of the table.
+  RuleFileRequest* add(std::string_view firm_id);
   void remove(uint16_t number);
   // Every request goes; the counter keeps running.
   void clear() {
     requests_.clear();
     requests_.shrink_to_fit();
+    held_.reset();
   }
 
  private:
   std::vector<std::unique_ptr<RuleFileRequest>> requests_;
+  std::bitset<65536> held_;  // the numbers of the requests in the table
   uint16_t counter_ = 0;
 };
 

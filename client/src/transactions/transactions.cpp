@@ -116,6 +116,8 @@ void on_class_kinds_end(TableContext& ctx, TransactionState& transactions, int16
 void run_book_transactions(TableContext& ctx, TransactionState& transactions) {
   if (!ctx.initialised() || !ctx.connected() || !ctx.start_fired() || !ctx.booked(Booked::transactions)) return;
   for (std::size_t c = 0; c < ctx.classes.size() && c < kMaxClasses; ++c) {
+    // A class that is not complete announces its kinds when it completes.
+    if (!class_complete(ctx, static_cast<int32_t>(c))) continue;
     const auto& kinds = transactions.table.kinds(c);
     for (std::size_t i = 0; i < kinds.size(); ++i) {
       const TransactionKind& k = kinds[i];

@@ -75,6 +75,7 @@ void clear_tables(bool connect) {
   if (!connect || (flags & 0x280u) == 0) g_caller.trades.clear();
   if (!connect || (flags & 0x300u) == 0) g_caller.orders.clear();
   g_caller.quotes.clear();
+  g_caller.all_trades.clear();
   g_caller.stop_orders.clear();
 }
 
@@ -118,6 +119,9 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
       if (read == KELAPI_OK) g_caller.trade_times[r.trade_number] = {r.time, 0};
       break;
     }
+    case KELAPI_EVENT_NEWALLTRADE:
+      g_caller.all_trades.insert(row);
+      break;
     case KELAPI_EVENT_NEWQUOTE:
       if (!g_caller.quotes.insert(row).second) row_fault("quote " + std::to_string(row) + " announced twice");
       break;

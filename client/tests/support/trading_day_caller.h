@@ -37,6 +37,7 @@ struct ReplySeen {
 struct Caller {
   std::set<double> trades;                 // trade numbers
   std::set<uint32_t> quotes;               // quote record numbers
+  std::set<uint32_t> all_trades;           // all-trades record numbers announced
   std::map<double, RowState> orders;       // by order number
   std::map<double, RowState> stop_orders;  // by stop-order number
   // Rows the server sent again on this link (its answers to the requests

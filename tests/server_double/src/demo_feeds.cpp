@@ -132,6 +132,13 @@ void DemoFeeds::trade(Session& s, int32_t security, int32_t price, int32_t quant
   if (minute_subscribers_.count(security) != 0) s.send_message(0x802C, words({security, time, price, quantity}));
 }
 
+void DemoFeeds::new_day(int32_t trade_date) {
+  std::lock_guard lock(mutex_);
+  trade_date_ = trade_date;
+  trades_.clear();
+  minutes_.clear();
+}
+
 void DemoFeeds::set_previous_close(int32_t security, int32_t price) {
   std::lock_guard lock(mutex_);
   previous_close_[security] = price;
@@ -204,6 +211,11 @@ void DemoFeeds::send_archive(Session& s, int32_t security, int32_t parameter, in
 int32_t DemoFeeds::trades() const {
   std::lock_guard lock(mutex_);
   return static_cast<int32_t>(trades_.size());
+}
+
+std::vector<DemoMarketTrade> DemoFeeds::trade_list() const {
+  std::lock_guard lock(mutex_);
+  return trades_;
 }
 
 std::vector<DemoMinute> DemoFeeds::minutes(int32_t security) const {

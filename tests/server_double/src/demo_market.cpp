@@ -213,6 +213,8 @@ void DemoMarket::confirm_classes(Session& s) {
 void DemoMarket::new_trading_day(Session& s) {
   std::lock_guard lock(mutex_);
   ++day_;
+  steps_ = 0;  // the new day's clock opens at the opening again
+  feeds_.new_day(kTradingDate + day_);
   s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
                                            static_cast<uint32_t>(kTradingDate + day_)));
   send_class_lists(s);

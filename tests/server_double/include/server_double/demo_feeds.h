@@ -46,11 +46,17 @@ class DemoFeeds {
   // The previous closing price of a security (in units of its scale): the
   // level its history moves around. A security without one gets 10000.
   void set_previous_close(int32_t security, int32_t price);
+  // A new trading day: its date on every trade and bar from now on, and
+  // the day's trades and minute bars begin anew (the feed's numbers from
+  // 0), as the client's tables do at a new trading session.
+  void new_day(int32_t trade_date);
   // A trade: kept, sent while the client wants all trades (0x8025), and
   // sent as a tick (0x802C) while it wants the security's minute bars.
   void trade(Session& s, int32_t security, int32_t price, int32_t quantity, int32_t time);
 
   int32_t trades() const;
+  // Every trade so far, in the feed's order.
+  std::vector<DemoMarketTrade> trade_list() const;
   std::vector<DemoMinute> minutes(int32_t security) const;
   // The previous day's bars that a history request of the period gets: a
   // trading day's bars from 10:00 to 18:45 for a period in minutes, one for

@@ -69,7 +69,8 @@ class DemoMarket {
   void open(Session& s);
   // The next trading day on the same link: a new trading session (its key
   // and date one day on) and the class descriptions again, as a server
-  // sends them when its day changes while the client stays connected.
+  // sends them when its day changes while the client stays connected. The
+  // clock opens again at the opening, and the feeds begin the day anew.
   void new_trading_day(Session& s);
   // A class the server withdraws: the listings from now on (open(),
   // new_trading_day(), confirm_classes()) leave it out until it is brought

@@ -1,0 +1,154 @@
+// A trading day that opens at 23:58 and passes midnight: the server stamps
+// everything after 00:00:00 with the trading date (20240105) all the same.
+// The minute store, the bar, tick and parameter lines and the reads of the
+// minutes order a moment after midnight after 23:59 of the same trading day,
+// live, after a lost link and after a restart; lines of days still file it
+// under the trading day.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/data_lines_fixture.h"
+
+namespace kelda::kelapi::test {
+namespace {
+
+class PastMidnightTest : public DataLinesTest {
+ protected:
+  // Every bar a line delivered, as "date time close".
+  std::vector<std::string> moments_of(int32_t id) const {
+    std::vector<std::string> out;
+    for (const auto& d : delivered) {
+      if (d.id == id) out.push_back(std::to_string(d.bar.date) + " " + std::to_string(d.bar.time) + " " +
+                                    std::to_string(static_cast<int>(d.bar.close)));
+    }
+    return out;
+  }
+  // The last bar a line delivered at each moment, in the order delivered.
+  std::vector<std::string> last_of_each(int32_t id) const {
+    std::vector<std::string> out;
+    for (const std::string& m : moments_of(id)) {
+      const std::string when = m.substr(0, m.rfind(' '));
+      if (!out.empty() && out.back().substr(0, out.back().rfind(' ')) == when) {
+        out.back() = m;
+      } else {
+        out.push_back(m);
+      }
+    }
+    return out;
+  }
+  // KelapiGetMinutesEx from a time: "time close" of each bar.
+  std::vector<std::string> minutes_from(int32_t from) {
+    uint32_t count = 0;
+    KelapiMinuteRecord* records = nullptr;
+    EXPECT_EQ(KelapiGetMinutesEx(1, 2, from, &count, &records), KELAPI_OK);
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < count; ++i) {
+      out.push_back(std::to_string(records[i].time) + " " + std::to_string(static_cast<int>(records[i].close)));
+    }
+    if (records != nullptr) {
+      EXPECT_EQ(KelapiFree(records), KELAPI_OK);
+    }
+    return out;
+  }
+  void tick(int32_t time, int32_t price) { net->deliver(0x802C, Msg802C_Tick{1001, time, price, 1}); }
+};
+
+TEST_F(PastMidnightTest, MinutesTicksAndBarsAfterMidnightFollowTheDaysLastMinute) {
+  start();
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  const int32_t ticks = register_line(0);
+  const int32_t minutes = register_line(1);
+  const int32_t days = register_line(-1);
+  for (int32_t id : {ticks, minutes, days}) ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  history({{235800, 1000}, {235900, 1100}});
+  trade(0, 235830, 1000);
+  trade(1, 235910, 1100);
+  trade(2, 10, 1200);
+  trade(3, 110, 1300);
+  tick(10, 1200);
+  tick(110, 1300);
+  ASSERT_TRUE(net->wait_handled());
+
+  EXPECT_EQ(moments_of(ticks), (std::vector<std::string>{"20240105 235830 10", "20240105 235910 11",
+                                                         "20240106 10 12", "20240106 110 13"}));
+  EXPECT_EQ(last_of_each(minutes), (std::vector<std::string>{"20240105 235800 10", "20240105 235900 11",
+                                                              "20240106 0 12", "20240106 100 13"}));
+  EXPECT_EQ(last_of_each(days), (std::vector<std::string>{"20240105 0 13"})) << "one bar of the trading day";
+  const std::vector<std::string> day{"235800 10", "235900 11", "0 12", "100 13"};
+  EXPECT_EQ(minutes_from(0), day);
+  EXPECT_EQ(minutes_from(235900), (std::vector<std::string>(day.begin() + 1, day.end())));
+  EXPECT_EQ(minutes_from(100), (std::vector<std::string>{"100 13"})) << "00:01 is after midnight";
+
+  // The journal gives the day back in its order after a restart.
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  ASSERT_EQ(init(0, 0), KELAPI_OK);
+  EXPECT_EQ(minutes_from(0), day);
+}
+
+// After a link lost past midnight the server answers the minutes request
+// (which names 00:00) with the whole day again, with the minutes after the
+// one named, or with nothing and goes on with ticks: none of these erases
+// the day before midnight, and the store and the bar line end with every
+// minute in its place.
+enum class Answer { whole_day, after_the_named, ticks_only };
+class LinkLostPastMidnight : public PastMidnightTest, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(LinkLostPastMidnight, TheDayBeforeMidnightStays) {
+  const Answer answer = GetParam();
+  {
+    start();
+    ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+    const int32_t minutes = register_line(1);
+    ASSERT_EQ(KelapiDataLineStart(minutes), KELAPI_OK);
+    history({{235800, 1000}, {235900, 1100}, {0, 1200}});
+    reconnect();
+    ASSERT_TRUE(net->wait_sent(0x802D));
+    EXPECT_EQ(net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time, 0);
+    ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+    switch (answer) {
+      case Answer::whole_day: history({{235800, 1000}, {235900, 1100}, {0, 1200}, {100, 1300}}); break;
+      case Answer::after_the_named: history({{100, 1300}}); break;
+      case Answer::ticks_only:
+        history({});
+        tick(110, 1300);
+        break;
+    }
+    tick(210, 1400);
+    ASSERT_TRUE(net->wait_handled());
+    EXPECT_EQ(minutes_from(0),
+              (std::vector<std::string>{"235800 10", "235900 11", "0 12", "100 13", "200 14"}));
+    const std::vector<std::string> line = last_of_each(minutes);
+    ASSERT_GE(line.size(), 2u);
+    EXPECT_EQ(line.back(), "20240106 200 14");
+    EXPECT_EQ(line.at(line.size() - 2), "20240106 100 13");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, LinkLostPastMidnight,
+                         ::testing::Values(Answer::whole_day, Answer::after_the_named, Answer::ticks_only),
+                         [](const ::testing::TestParamInfo<Answer>& info) {
+                           switch (info.param) {
+                             case Answer::whole_day: return "WholeDay";
+                             case Answer::after_the_named: return "AfterTheNamed";
+                             default: return "TicksOnly";
+                           }
+                         });
+
+// The values of "last" after midnight go after the day's 23:58 and 23:59.
+TEST_F(PastMidnightTest, ParameterValuesAfterMidnightFollowTheDaysLast) {
+  start();
+  values_of_bbb();
+  int32_t id = 0;
+  ASSERT_EQ(KelapiRegisterDataLineParam(1, 2, 0, "last", record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  value(0, 235820, 1000);
+  value(1, 235920, 1100);
+  value(2, 15, 1200);
+  EXPECT_EQ(moments_of(id), (std::vector<std::string>{"20240105 235820 10", "20240105 235920 11",
+                                                       "20240106 15 12"}));
+}
+
+}  // namespace
+}  // namespace kelda::kelapi::test
