@@ -205,15 +205,19 @@ void context_command(const PriceChartWnd& w, ui::ScriptedServices& script, UINT 
   ui::process_pending();
 }
 
-// The volume of the chart's price bar at a moment (YYYYMMDD, hour), when
-// there is one.
-bool candle_volume(const PriceChartWnd& w, int32_t date, uint16_t hour, double& volume) {
+// The chart's price bar at a moment (YYYYMMDD, hour), when there is one:
+// its high, low and volume.
+bool candle(const PriceChartWnd& w, int32_t date, uint16_t hour, double& high, double& low, double& volume) {
   SYSTEMTIME st{static_cast<uint16_t>(date / 10000), static_cast<uint16_t>(date / 100 % 100), 0,
                 static_cast<uint16_t>(date % 100), hour, 0, 0, 0};
   FILETIME t{};
   if (!platform::system_time_to_file_time(st, t)) return false;
-  double o = 0, h = 0, l = 0, c = 0;
-  return VizorGetCandle(w.chart(), w.price_series(), t.dwLowDateTime, t.dwHighDateTime, &o, &h, &l, &c, &volume) != 0;
+  double o = 0, c = 0;
+  return VizorGetCandle(w.chart(), w.price_series(), t.dwLowDateTime, t.dwHighDateTime, &o, &high, &low, &c, &volume) != 0;
+}
+bool candle_volume(const PriceChartWnd& w, int32_t date, uint16_t hour, double& volume) {
+  double h = 0, l = 0;
+  return candle(w, date, hour, h, l, volume);
 }
 
 // The books as the day's trades and the resting orders make them from the
@@ -548,6 +552,32 @@ TEST(DemoDayEndToEnd, EveryFigureOfTheBooksFollowsTheDaysOwnTradesAndOrders) {
       double now = 0;
       return candle_volume(*chart, i.date, i.hour, now) && now > before;
     })) << to_narrow(i.offered) << ": the chart stands still";
+    // Every bar is made of the trades: the one holding the market's moment
+    // of all GAZP's trades of the day (of the previous day's too for a week
+    // or a month), the previous day's first bar of that day's minutes.
+    const auto [today, minutes] = server.with_day([&](const auto& day) {
+      double v = 0;
+      for (const sd::DemoMinute& b : day.market.feeds().minutes(kGazp)) v += b.volume;
+      return std::pair{v, day.market.feeds().history(kGazp, 1)};
+    });
+    double high = -1e300, low = 1e300, volume = 0;
+    const int32_t end = i.minutes > 0 ? (600 + i.minutes) / 60 * 10000 + (600 + i.minutes) % 60 * 100 : 240000;
+    for (const auto& b : minutes) {
+      if (b.date != 20240104 || b.time >= end) continue;
+      high = std::max(high, b.high / 100), low = std::min(low, b.low / 100), volume += b.volume;
+    }
+    const double held = today + (i.minutes < -1 ? volume : 0);
+    EXPECT_TRUE(wait_for([&] {
+      double now = 0;
+      return candle_volume(*chart, i.date, i.hour, now) && now == held;
+    })) << to_narrow(i.offered) << ": the bar does not hold the day's trades, " << held;
+    if (i.minutes >= -1) {
+      double h = 0, l = 0, v = 0;
+      ASSERT_TRUE(candle(*chart, 20240104, i.minutes > 0 ? 10 : 0, h, l, v)) << to_narrow(i.offered);
+      EXPECT_EQ(v, volume) << to_narrow(i.offered);
+      EXPECT_NEAR(h, high, 1e-6) << to_narrow(i.offered);
+      EXPECT_NEAR(l, low, 1e-6) << to_narrow(i.offered);
+    }
   }
   photograph("chart_month");
 

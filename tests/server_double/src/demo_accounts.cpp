@@ -73,6 +73,12 @@ DemoAccounts::DemoAccounts() {
 }
 
 void DemoAccounts::attach(Session& s) {
+  {
+    // A new link has asked for no limits yet.
+    std::lock_guard lock(mutex_);
+    limits_asked_ = false;
+    futures_asked_ = false;
+  }
   auto locked = [this](auto f) {
     return [this, f](Session& session, const Message& msg) {
       std::lock_guard lock(mutex_);
@@ -245,7 +251,10 @@ void DemoAccounts::send_futures_limit(Session& s) {
   put16(l, 0);
   // L0, the previous and the current open limit, the current and the
   // planned net positions, the variation margin, L6 (hundredths).
-  for (double d : {0.0, 5000000.0, 5000000.0, current, planned, -2500.0, 0.0}) m::put_double(l, d);
+  const auto limit = static_cast<double>(kFuturesLimit);
+  for (double d : {0.0, limit, limit, current, planned, static_cast<double>(variation_margin()), 0.0}) {
+    m::put_double(l, d);
+  }
   put32(l, 0);
   put32(l, 0);
   for (int i = 0; i < 4; ++i) m::put_double(l, 0);
@@ -262,7 +271,7 @@ void DemoAccounts::send_futures_holding(Session& s, const DemoFuturesHolding& h)
   put16(b, 0);
   // H2 the opening net position, H5 the current one.
   for (int32_t w : {0, 0, h.opening, 0, 0, h.current, 0, 0}) put32(b, static_cast<uint32_t>(w));
-  for (double d : {0.0, 0.0, 1500.0}) m::put_double(b, d);
+  for (double d : {0.0, 0.0, static_cast<double>(h.variation_margin())}) m::put_double(b, d);
   put32(b, 110000);
   m::put_double(b, 0);
   s.send_message(0x8069, b);
@@ -333,6 +342,10 @@ void DemoAccounts::book_trade(Session& s, const std::string& class_code, const D
   }
   DemoFuturesHolding& h = holding_of(sec.code);
   h.current += static_cast<int32_t>(signed_quantity);
+  h.scale = sec.scale;
+  if (h.previous == 0) h.previous = sec.previous;
+  if (h.last == 0) h.last = sec.price;
+  h.traded += value_in_hundredths(price, signed_quantity, sec.scale);
   if (!futures_asked_) return;
   send_futures_holding(s, h);
   send_futures_limit(s);
@@ -362,8 +375,93 @@ void DemoAccounts::open_day() {
   opening_money_ = balance_;
   locked_ = 0;
   for (auto& l : depo_) l.opening = l.current, l.locked = 0;
-  for (auto& h : holdings_) h.opening = h.current;
+  for (auto& h : holdings_) {
+    h.opening = h.current;
+    h.previous = h.last;
+    h.traded = 0;
+  }
   futures_planned_ = 0;
+}
+
+void DemoAccounts::follow_prices(Session* s, const std::vector<DemoClass>& classes) {
+  std::lock_guard lock(mutex_);
+  bool moved = false;
+  for (const DemoClass& c : classes) {
+    if (c.code != kFuturesClass) continue;
+    for (const DemoSecurity& sec : c.securities) {
+      for (DemoFuturesHolding& h : holdings_) {
+        if (h.security != sec.code) continue;
+        const int64_t before = h.variation_margin();
+        h.scale = sec.scale;
+        if (h.previous == 0) h.previous = sec.previous;
+        h.last = sec.price;
+        if (h.variation_margin() == before) continue;
+        moved = true;
+        if (s != nullptr && futures_asked_) send_futures_holding(*s, h);
+      }
+    }
+  }
+  if (moved && s != nullptr && futures_asked_) send_futures_limit(*s);
+}
+
+namespace {
+
+// An amount of hundredths as a Russian trader reads it: digit groups
+// parted by spaces, a decimal comma ("1 998 880,35").
+std::string money_text(int64_t hundredths) {
+  const bool negative = hundredths < 0;
+  const uint64_t v = negative ? 0 - static_cast<uint64_t>(hundredths) : static_cast<uint64_t>(hundredths);
+  std::string whole = std::to_string(v / 100);
+  for (std::size_t at = whole.size(); at > 3; at -= 3) whole.insert(at - 3, " ");
+  const std::string cents = std::to_string(v % 100);
+  return (negative ? "-" : "") + whole + "," + (cents.size() < 2 ? "0" : "") + cents;
+}
+
+}  // namespace
+
+std::string DemoAccounts::refusal(const std::string& class_code, const DemoSecurity& sec, bool sell,
+                                  int32_t quantity, int32_t price) const {
+  std::lock_guard lock(mutex_);
+  if (class_code == kFuturesClass) {
+    int64_t held = 0;
+    for (const auto& h : holdings_) {
+      if (h.security == sec.code) held = h.current;
+    }
+    const int64_t after = held + (sell ? -int64_t{quantity} : quantity);
+    int64_t contracts = futures_planned_ + std::max(std::llabs(held), std::llabs(after));
+    for (const auto& h : holdings_) {
+      if (h.security != sec.code) contracts += std::llabs(h.current);
+    }
+    const int64_t need = contracts * kFuturesGuarantee;
+    if (need <= kFuturesLimit) return {};
+    return "Заявка отвергнута: недостаточно средств под гарантийное обеспечение. Нужно " + money_text(need) +
+           " руб., лимит " + money_text(kFuturesLimit) + " руб.";
+  }
+  if (sell) {
+    int64_t free = 0;
+    for (const auto& l : depo_) {
+      if (l.security == sec.code) free = l.current - l.locked;
+    }
+    if (quantity <= free) return {};
+    return "Заявка отвергнута: недостаточно бумаг " + sec.code + ". В заявке " + std::to_string(quantity) +
+           " шт., доступно " + std::to_string(std::max<int64_t>(free, 0)) + " шт.";
+  }
+  const int64_t need = value_in_hundredths(price, quantity, sec.scale);
+  const int64_t free = balance_ + kMoneyLimit - locked_;
+  if (need <= free) return {};
+  return "Заявка отвергнута: недостаточно средств. Нужно " + money_text(need) + " руб., доступно " +
+         money_text(std::max<int64_t>(free, 0)) + " руб.";
+}
+
+int64_t DemoFuturesHolding::variation_margin() const {
+  if (previous == 0 || last == 0) return 0;
+  return value_in_hundredths(last, current, scale) - value_in_hundredths(previous, opening, scale) - traded;
+}
+
+int64_t DemoAccounts::variation_margin() const {
+  int64_t sum = 0;
+  for (const auto& h : holdings_) sum += h.variation_margin();
+  return sum;
 }
 
 void DemoAccounts::publish_news(Session& s, int32_t time, int32_t date) {

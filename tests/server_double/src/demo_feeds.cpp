@@ -77,6 +77,12 @@ Bytes words(std::initializer_list<int32_t> values) {
 }  // namespace
 
 void DemoFeeds::attach(Session& s) {
+  {
+    // A new link wants no trades and no minute bars yet.
+    std::lock_guard lock(mutex_);
+    all_trades_ = false;
+    minute_subscribers_.clear();
+  }
   s.on(0x75, [this](Session& session, const Message& msg) {
     std::lock_guard lock(mutex_);
     all_trades_ = true;
@@ -113,7 +119,7 @@ void DemoFeeds::send_history(Session& s, int32_t security) {
   s.send_message(0x8030, words({security}));
 }
 
-void DemoFeeds::trade(Session& s, int32_t security, int32_t price, int32_t quantity, int32_t time) {
+void DemoFeeds::trade(Session* s, int32_t security, int32_t price, int32_t quantity, int32_t time) {
   std::lock_guard lock(mutex_);
   const DemoMarketTrade t{static_cast<int32_t>(trades_.size()), security, price, quantity, time};
   trades_.push_back(t);
@@ -128,15 +134,9 @@ void DemoFeeds::trade(Session& s, int32_t security, int32_t price, int32_t quant
     b.close = price;
     b.volume += quantity;
   }
-  if (all_trades_) send_trade(s, t);
-  if (minute_subscribers_.count(security) != 0) s.send_message(0x802C, words({security, time, price, quantity}));
-}
-
-void DemoFeeds::new_day(int32_t trade_date) {
-  std::lock_guard lock(mutex_);
-  trade_date_ = trade_date;
-  trades_.clear();
-  minutes_.clear();
+  if (s == nullptr) return;
+  if (all_trades_) send_trade(*s, t);
+  if (minute_subscribers_.count(security) != 0) s->send_message(0x802C, words({security, time, price, quantity}));
 }
 
 void DemoFeeds::set_previous_close(int32_t security, int32_t price) {
@@ -149,30 +149,71 @@ std::vector<DemoFeeds::HistoryBar> DemoFeeds::history(int32_t security, int32_t 
   return history_locked(security, period);
 }
 
-std::vector<DemoFeeds::HistoryBar> DemoFeeds::history_locked(int32_t security, int32_t period) const {
+std::vector<DemoMinute> DemoFeeds::made_up_day(int32_t security) const {
   const auto known = previous_close_.find(security);
   const double close = known == previous_close_.end() ? 10000.0 : known->second;
-  std::vector<HistoryBar> out;
-  // A trading day of bars of the period (10:00 to 18:45), or one bar for
-  // longer periods, stamped as its period's bars are (the week's bar on its
-  // Sunday, the month's on its first day), so that the day's own bars join
-  // it when the period holds both days.
-  constexpr int32_t kPreviousDay = 20240104;
-  constexpr int32_t kOpen = 10 * 60, kLast = 18 * 60 + 45;
-  const int count = period > 0 ? (kLast - kOpen) / period + 1 : 1;
-  // The closes wander around the previous close in two waves and end at it;
-  // each bar opens at the close before it.
+  // A trading day of minutes (10:00 to 18:59) whose closes wander around
+  // the previous close in two waves and end at it; each minute opens at the
+  // close before it and trades a few pieces.
+  constexpr int32_t kOpen = 10 * 60, kMinutes = 9 * 60;
   auto close_at = [&](int i) {
-    const double before_end = count - 1 - i;
-    return close + 40.0 * std::sin(before_end * 0.35) + 25.0 * std::sin(before_end * 0.09);
+    const double before_end = (kMinutes - 1 - i) / 15.0;
+    return static_cast<int32_t>(std::lround(close + 40.0 * std::sin(before_end * 0.35) + 25.0 * std::sin(before_end * 0.09)));
   };
-  for (int i = 0; i < count; ++i) {
-    const int32_t minutes = period > 0 ? kOpen + i * period : 0;
-    const double c = std::round(close_at(i));
-    const double o = i == 0 ? std::round(close_at(i) - 5.0) : out.back().close;
-    const double wick = 5.0 + (i * 7) % 11;
-    out.push_back({bar_date(kPreviousDay, period), minutes / 60 * 10000 + minutes % 60 * 100, o, std::max(o, c) + wick,
-                   std::min(o, c) - wick, c, 100.0 + (i * 37) % 90});
+  std::vector<DemoMinute> out;
+  for (int i = 0; i < kMinutes; ++i) {
+    const int32_t minute = kOpen + i;
+    const int32_t c = i == kMinutes - 1 ? static_cast<int32_t>(std::lround(close)) : close_at(i);
+    const int32_t o = i == 0 ? close_at(i) - 5 : out.back().close;
+    const int32_t wick = 1 + (i * 7) % 4;
+    out.push_back({minute / 60 * 10000 + minute % 60 * 100, o, std::max(o, c) + wick, std::min(o, c) - wick, c,
+                   5 + (i * 37) % 11});
+  }
+  return out;
+}
+
+void DemoFeeds::new_day(int32_t date) {
+  std::lock_guard lock(mutex_);
+  past_.push_back({trade_date_, minutes_});
+  trade_date_ = date;
+  trades_.clear();
+  minutes_.clear();
+}
+
+int32_t DemoFeeds::trade_date() const {
+  std::lock_guard lock(mutex_);
+  return trade_date_;
+}
+
+std::vector<DemoFeeds::HistoryBar> DemoFeeds::history_locked(int32_t security, int32_t period) const {
+  // The days before today, each as its minutes: the made-up day before the
+  // first one, then every day this market has traded.
+  std::vector<std::pair<int32_t, std::vector<DemoMinute>>> days;
+  days.emplace_back(date_of(days_of(first_date_) - 1), made_up_day(security));
+  for (const auto& [date, minutes] : past_) {
+    const auto it = minutes.find(security);
+    if (it != minutes.end()) days.emplace_back(date, it->second);
+  }
+  // Every period's bars are those minutes put together: a period in
+  // minutes from midnight on, a day, a week or a month as one bar.
+  std::vector<HistoryBar> out;
+  for (const auto& [date, minutes] : days) {
+    for (const DemoMinute& mb : minutes) {
+      const int32_t minute = mb.time / 10000 * 60 + mb.time / 100 % 100;
+      const int32_t start = period > 0 ? minute / period * period : 0;
+      const int32_t d = period > 0 ? date : bar_date(date, period);
+      const int32_t t = start / 60 * 10000 + start % 60 * 100;
+      if (!out.empty() && out.back().date == d && out.back().time == t) {
+        HistoryBar& b = out.back();
+        b.high = std::max<double>(b.high, mb.high);
+        b.low = std::min<double>(b.low, mb.low);
+        b.close = mb.close;
+        b.volume += mb.volume;
+      } else {
+        out.push_back({d, t, static_cast<double>(mb.open), static_cast<double>(mb.high), static_cast<double>(mb.low),
+                       static_cast<double>(mb.close), static_cast<double>(mb.volume)});
+      }
+    }
   }
   return out;
 }

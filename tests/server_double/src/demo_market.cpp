@@ -71,7 +71,8 @@ int32_t price_list_volume(const DemoLevel& l) { return -l.volume; }
 
 }  // namespace
 
-DemoMarket::DemoMarket(uint32_t seed) : state_(seed == 0 ? 1 : seed) {
+DemoMarket::DemoMarket(uint32_t seed, int32_t first_date)
+    : state_(seed == 0 ? 1 : seed), first_date_(first_date), feeds_(first_date) {
   classes_ = {
       {5, "TQBR", "Shares", DemoAccounts::kFirm, 0,
        {{1000, "GAZP", "Gazprom", 2, 16000}, {1001, "SBER", "Sberbank", 2, 27000}, {1002, "LKOH", "Lukoil", 1, 65000}}},
@@ -113,8 +114,10 @@ DemoSecurity* DemoMarket::find(int32_t server_id) {
 
 void DemoMarket::attach(Session& s) {
   {
-    // A new link has asked for no values, price list or order book yet.
+    // A new link has asked for no values, price list, order book or quote
+    // yet.
     std::lock_guard lock(mutex_);
+    quotes_asked_ = false;
     masks_.clear();
     filtered_.clear();
     fresh_.clear();
@@ -181,8 +184,7 @@ void DemoMarket::attach(Session& s) {
 void DemoMarket::open(Session& s) {
   std::lock_guard lock(mutex_);
   s.send_message(0x803D, m::session_info(1, "Demo server", "Demo session"));
-  s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
-                                           static_cast<uint32_t>(kTradingDate + day_)));
+  s.send_message(0x22, m::trading_session(key_locked(), static_cast<uint32_t>(date_after(first_date_, day_))));
   send_class_lists(s);
 }
 
@@ -205,8 +207,7 @@ void DemoMarket::withdraw_class(int32_t server_id, bool withdrawn) {
 
 void DemoMarket::confirm_classes(Session& s) {
   std::lock_guard lock(mutex_);
-  s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
-                                           static_cast<uint32_t>(kTradingDate + day_)));
+  s.send_message(0x22, m::trading_session(key_locked(), static_cast<uint32_t>(date_after(first_date_, day_))));
   send_class_lists(s);
 }
 
@@ -214,20 +215,28 @@ void DemoMarket::new_trading_day(Session& s) {
   std::lock_guard lock(mutex_);
   ++day_;
   steps_ = 0;  // the new day's clock opens at the opening again
-  feeds_.new_day(kTradingDate + day_);
-  s.send_message(0x22, m::trading_session("DEMO-" + std::to_string(kTradingDate + day_),
-                                           static_cast<uint32_t>(kTradingDate + day_)));
+  feeds_.new_day(date_after(first_date_, day_));
+  s.send_message(0x22, m::trading_session(key_locked(), static_cast<uint32_t>(date_after(first_date_, day_))));
   send_class_lists(s);
 }
 
 std::string DemoMarket::trading_key() const {
   std::lock_guard lock(mutex_);
-  return "DEMO-" + std::to_string(kTradingDate + day_);
+  return key_locked();
+}
+
+std::string DemoMarket::key_locked() const {
+  return "DEMO-" + std::to_string(date_after(first_date_, day_)) + key_suffix_;
+}
+
+void DemoMarket::set_key_suffix(const std::string& suffix) {
+  std::lock_guard lock(mutex_);
+  key_suffix_ = suffix;
 }
 
 int32_t DemoMarket::trading_date() const {
   std::lock_guard lock(mutex_);
-  return kTradingDate + day_;
+  return date_after(first_date_, day_);
 }
 
 void DemoMarket::send_securities(Session& s, const Message& msg) {
@@ -315,7 +324,7 @@ void DemoMarket::send_quote(Session& s, int32_t number) {
   s.send_message(0x804F, m::quote(number, security, price, "Q" + std::to_string(number)));
 }
 
-void DemoMarket::step(Session& s) {
+void DemoMarket::step(Session* s) {
   std::lock_guard lock(mutex_);
   ++steps_;
   for (auto& c : classes_) {
@@ -325,16 +334,47 @@ void DemoMarket::step(Session& s) {
       sec.volume += static_cast<int32_t>((r >> 8) % 100) + 1;
       const std::vector<DemoLevel> old = levels_[sec.server_id];
       levels_[sec.server_id] = levels_around(sec.price, r);
-      if (filtered_.count(sec.server_id)) send_values(s, c, sec, fresh_.erase(sec.server_id) == 1);
-      if (price_lists_.count(sec.server_id)) send_price_list(s, sec, old);
-      if (books_.count(sec.server_id)) send_book(s, sec);
+      if (s != nullptr && filtered_.count(sec.server_id)) send_values(*s, c, sec, fresh_.erase(sec.server_id) == 1);
+      if (s != nullptr && price_lists_.count(sec.server_id)) send_price_list(*s, sec, old);
+      if (s != nullptr && books_.count(sec.server_id)) send_book(*s, sec);
       feeds_.trade(s, sec.server_id, sec.price, static_cast<int32_t>((r >> 16) % 10) + 1, clock_time(opening_, steps_));
     }
   }
   const DemoSecurity& quoted = classes_[0].securities[static_cast<std::size_t>(steps_) % classes_[0].securities.size()];
   quote_log_.emplace_back(quoted.server_id, quoted.price);
-  if (quotes_asked_) send_quote(s, next_quote_);
+  if (s != nullptr && quotes_asked_) send_quote(*s, next_quote_);
   ++next_quote_;
+}
+
+void DemoMarket::next_day(Session* s) {
+  std::lock_guard lock(mutex_);
+  ++day_;
+  steps_ = 0;
+  for (auto& c : classes_) {
+    for (auto& sec : c.securities) {
+      sec.previous = sec.price;
+      sec.volume = 0;
+    }
+  }
+  feeds_.new_day(date_after(first_date_, day_));
+  if (s == nullptr) return;
+  s->send_message(0x22, m::trading_session(key_locked(), static_cast<uint32_t>(date_after(first_date_, day_))));
+  send_class_lists(*s);
+}
+
+int32_t DemoMarket::steps() const {
+  std::lock_guard lock(mutex_);
+  return steps_;
+}
+
+int32_t DemoMarket::days() const {
+  std::lock_guard lock(mutex_);
+  return day_;
+}
+
+void DemoMarket::set_last_entry(int32_t entry) {
+  std::lock_guard lock(mutex_);
+  next_entry_ = std::max(next_entry_, entry + 1);
 }
 
 std::vector<DemoClass> DemoMarket::classes() const {
@@ -365,7 +405,7 @@ void DemoMarket::set_opening(int32_t second) {
 
 int32_t DemoMarket::calendar_date() const {
   std::lock_guard lock(mutex_);
-  return date_after(kTradingDate + day_, clock_second(opening_, steps_) / 86400);
+  return date_after(date_after(first_date_, day_), clock_second(opening_, steps_) / 86400);
 }
 
 bool DemoMarket::day_over() const {

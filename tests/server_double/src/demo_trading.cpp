@@ -1,9 +1,11 @@
 #include "server_double/demo_trading.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "demo_trading_text.h"
+#include "kit/codepage.h"
 #include "server_double/market_messages.h"
 
 namespace kelda::server_double {
@@ -198,15 +200,25 @@ void DemoTrading::on_chunk(Session& s, const Message& msg) {
   const int16_t part = get16(b, 14);
   const int16_t flags = get16(b, 16);
   const auto count = static_cast<uint16_t>(get16(b, 18));
+  std::function<void()> changed;
+  {
+    std::lock_guard lock(mutex_);
+    Pending& p = pending_[trans_id];
+    p.class_id = get16(b, 8);
+    p.kind_id = get16(b, 10);
+    if (part == 1 && b.size() >= 20u + count) p.text.insert(p.text.end(), b.begin() + 20, b.begin() + 20 + count);
+    if ((flags & 4) == 0) return;
+    const Pending done = p;
+    pending_.erase(trans_id);
+    execute(s, trans_id, done);
+    changed = changed_;
+  }
+  if (changed) changed();
+}
+
+void DemoTrading::on_change(std::function<void()> changed) {
   std::lock_guard lock(mutex_);
-  Pending& p = pending_[trans_id];
-  p.class_id = get16(b, 8);
-  p.kind_id = get16(b, 10);
-  if (part == 1 && b.size() >= 20u + count) p.text.insert(p.text.end(), b.begin() + 20, b.begin() + 20 + count);
-  if ((flags & 4) == 0) return;
-  const Pending done = p;
-  pending_.erase(trans_id);
-  execute(s, trans_id, done);
+  changed_ = std::move(changed);
 }
 
 void DemoTrading::execute(Session& s, int32_t trans_id, const Pending& p) {
@@ -263,8 +275,29 @@ DemoReply DemoTrading::new_order(Session& s, const Values& v, int32_t security) 
   }
   const std::string side = v.get("OPERATION");
   if (side != "B" && side != "S") return {0, kReplyRefused, "Wrong operation " + side, 0};
+  const bool market = v.get("TYPE") == "M";
+  if (books_ != nullptr) {
+    // The client's limits cover the order or the broker refuses it; a
+    // market order is valued at the best price on the other side.
+    const std::vector<DemoLevel> levels = market_.levels(security);
+    int32_t at = static_cast<int32_t>(price);
+    if (market) {
+      at = side == "S" ? 0 : INT32_MAX;
+      for (const DemoLevel& l : levels) {
+        if (side == "B" && l.volume > 0) at = std::min(at, l.price);
+        if (side == "S" && l.volume < 0) at = std::max(at, l.price);
+      }
+    }
+    for (const DemoClass& c : market_.classes()) {
+      for (const DemoSecurity& sec : c.securities) {
+        if (sec.server_id != security) continue;
+        std::string why = books_->refusal(c.code, sec, side == "S", static_cast<int32_t>(quantity), at);
+        if (!why.empty()) return {0, kReplyRefused, std::move(why), 0};
+      }
+    }
+  }
   const DemoOrder& o = place(s, security, side == "S", static_cast<int32_t>(price), static_cast<int32_t>(quantity),
-                             v.get("TYPE") == "M", v.get("ACCOUNT"), v.get("CLIENT_CODE"));
+                             market, v.get("ACCOUNT"), v.get("CLIENT_CODE"));
   return {0, kReplyAccepted, "Order " + std::to_string(o.number) + " registered", o.number};
 }
 
@@ -354,7 +387,8 @@ void DemoTrading::reply(Session& s, int32_t trans_id, const DemoReply& r) {
   put32(b, static_cast<uint32_t>(trans_id));
   put32(b, 0);
   put16(b, static_cast<uint16_t>(r.status));
-  m::put_text(b, r.text);
+  // The text as the client's windows read it: code page 1251.
+  m::put_text(b, kit::cp1251_from_utf8(r.text));
   m::put64(b, static_cast<uint64_t>(r.number));
   s.send_message(kMsgReply, b);
 }

@@ -3,24 +3,27 @@
 // the port given on the command line, runs the server's side of the
 // negotiation with every client (null cipher), sends the permissions,
 // answers the logout by closing, and prints every message it receives. With
-// --demo, each client gets the demo market: two classes whose values, price
-// lists, quotes and order books move every INTERVAL milliseconds (default
-// 1000), a random walk from SEED, the demo client's limits, firm, positions,
-// news and rule text, and a trading desk that takes the client's orders,
-// stop orders and cancellations and books its trades into the client's
-// limits. --help (or -h) prints the usage.
+// --demo, the server keeps one demo trading day for every link: two classes
+// whose values, price lists, quotes and order books move every INTERVAL
+// milliseconds (default 1000), a random walk from SEED, the demo client's
+// limits, firm, positions, news and rule text, and a trading desk that takes
+// the client's orders, stop orders and cancellations, refuses what the
+// client's limits do not cover and books its trades into the client's
+// limits. --day starts it on a given trading day, --state keeps the day in a
+// file so that a restarted server goes on with it, and the signal SIGUSR1
+// moves it to the next trading day. --help (or -h) prints the usage.
 //
-//   PROGRAM PORT [PERMISSIONS] [--demo SEED [INTERVAL]]
+//   PROGRAM PORT [PERMISSIONS] [--demo SEED [INTERVAL]] [--day YYYYMMDD] [--state FILE]
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "server_double/demo_accounts.h"
-#include "server_double/demo_market.h"
-#include "server_double/demo_trading.h"
+#include "server_double/demo_exchange.h"
 #include "server_double/server_double.h"
 
 using namespace kelda::server_double;
@@ -33,30 +36,39 @@ const char* g_name = "server_double";
 struct DemoOptions {
   uint32_t seed = 1;
   int interval_ms = 1000;
+  int32_t date = 0;
+  std::string state_file;
 };
 
-// Serves the demo market to one client until it leaves.
-void run_demo(Session& s, const DemoOptions& options) {
-  DemoMarket market(options.seed);
-  DemoAccounts accounts;
-  DemoTrading desk(market, &accounts);
-  market.attach(s);
-  accounts.attach(s);
-  desk.attach(s);
-  s.serve();
-  market.open(s);
-  desk.describe(s);
-  std::printf("%s: demo market, seed %u, a move every %d ms\n", g_name, options.seed, options.interval_ms);
+// The server's demo day (set once by main() before the signal's handler).
+DemoExchange* g_exchange = nullptr;
+
+extern "C" void on_next_day_signal(int) {
+  if (g_exchange != nullptr) g_exchange->request_next_day();
+}
+
+// Serves the demo day to one client until it leaves or a newer link takes
+// the day over.
+void run_demo(Session& s, DemoExchange& exchange, const DemoOptions& options) {
+  exchange.begin(s);
+  std::printf("%s: demo market, seed %u, a move every %d ms, trading day %d\n", g_name, options.seed,
+              options.interval_ms, exchange.market().trading_date());
   std::fflush(stdout);
-  for (int steps = 1; !s.closed() && !s.wait_for(kLogout, options.interval_ms); ++steps) {
-    market.step(s);
-    desk.step(s);
-    // Now and then a news item comes.
-    if (steps % 15 == 0) accounts.publish_news(s, market.time_of_day());
-  }
-  s.stop_serving();
+  while (!s.closed() && !exchange.superseded(s) && !s.wait_for(kLogout, options.interval_ms)) exchange.step(s);
+  exchange.end(s);
   std::printf("%s: client gone\n", g_name);
   std::fflush(stdout);
+}
+
+// A YYYYMMDD date of a real day.
+bool parse_date(const char* text, int32_t& date) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < 19700101 || v > 99991231) return false;
+  const long m = v / 100 % 100, d = v % 100;
+  if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+  date = static_cast<int32_t>(v);
+  return true;
 }
 
 // The program's name as it was started, without its folder.
@@ -67,13 +79,18 @@ const char* program_name(const char* argv0) {
 
 void print_usage(std::FILE* to, const char* name) {
   std::fprintf(to,
-               "usage: %s PORT [PERMISSIONS] [--demo SEED [INTERVAL]]\n"
+               "usage: %s PORT [PERMISSIONS] [--demo SEED [INTERVAL]] [--day YYYYMMDD] [--state FILE]\n"
                "  PORT         the port to listen on at 127.0.0.1 (1 to 65535)\n"
                "  PERMISSIONS  the permissions word sent to every client after the negotiation,\n"
                "               decimal or 0x hexadecimal (default 0)\n"
                "  --demo       serve the demo market, its trading desk and the demo client's accounts\n"
                "  SEED         the seed of the market's random walk (default 1)\n"
                "  INTERVAL     milliseconds between two moves of the market (default 1000)\n"
+               "  --day        open the demo on this trading day (YYYYMMDD; default the state file's\n"
+               "               day, or 20240105); the signal SIGUSR1 moves it to the next trading day\n"
+               "  --state      keep the demo's day in FILE (written whole after every change), so that\n"
+               "               the server started again on it goes on with the same day; without it\n"
+               "               every start opens a new trading session\n"
                "  --help, -h   print this usage and exit\n",
                name);
 }
@@ -102,20 +119,50 @@ int main(int argc, char** argv) {
   }
   const uint32_t permissions = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 0;
   std::optional<DemoOptions> demo;
+  int32_t date = 0;
+  std::string state_file;
   for (int i = 3; i < argc; ++i) {
-    if (std::string(argv[i]) != "--demo") continue;
+    const std::string arg = argv[i];
+    if ((arg == "--day" || arg == "--state") && i + 1 >= argc) {
+      std::fprintf(stderr, "%s: %s wants a value\n", name, arg.c_str());
+      print_usage(stderr, name);
+      return 2;
+    }
+    if (arg == "--day") {
+      if (!parse_date(argv[++i], date)) {
+        std::fprintf(stderr, "%s: bad trading day \"%s\"\n", name, argv[i]);
+        print_usage(stderr, name);
+        return 2;
+      }
+      continue;
+    }
+    if (arg == "--state") {
+      state_file = argv[++i];
+      continue;
+    }
+    if (arg != "--demo") continue;
     demo = DemoOptions{};
-    if (i + 1 < argc) demo->seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
-    if (i + 2 < argc) demo->interval_ms = static_cast<int>(std::strtol(argv[i + 2], nullptr, 10));
+    const auto numeric = [&](int at) { return at < argc && argv[at][0] != '-'; };
+    if (numeric(i + 1)) demo->seed = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 0));
+    if (numeric(i + 1) && numeric(i + 2)) demo->interval_ms = static_cast<int>(std::strtol(argv[i + 2], nullptr, 10));
     if (demo->interval_ms <= 0) demo->interval_ms = 1000;
+  }
+  std::unique_ptr<DemoExchange> exchange;
+  if (demo) {
+    demo->date = date;
+    demo->state_file = state_file;
+    exchange = std::make_unique<DemoExchange>(DemoExchange::Options{demo->seed, date, state_file});
+    g_exchange = exchange.get();
+    std::signal(SIGUSR1, on_next_day_signal);
   }
   ServerDouble server(static_cast<uint16_t>(port));
   std::printf("%s: listening on 127.0.0.1:%u\n", g_name, server.port());
   std::fflush(stdout);
   for (;;) {
-    std::unique_ptr<Session> session = server.accept(1000);
+    std::unique_ptr<Session> session = server.accept(exchange ? 100 : 1000);
+    if (exchange) exchange->idle();
     if (!session) continue;
-    std::thread([s = std::move(session), permissions, demo]() mutable {
+    std::thread([s = std::move(session), permissions, demo, exchange = exchange.get()]() mutable {
       HandshakeScript script;
       script.permissions = permissions;
       std::optional<HandshakeResult> hs = s->handshake(script);
@@ -127,7 +174,7 @@ int main(int argc, char** argv) {
       std::printf("%s: client provider %u, check time-out %u s\n", g_name, hs->provider_id,
                   hs->check_timeout);
       if (demo) {
-        run_demo(*s, *demo);
+        run_demo(*s, *exchange, *demo);
         return;
       }
       for (;;) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "server_double/demo_trading.h"
 #include "server_double/market_messages.h"
 #include "server_double/server_double.h"
+#include "kit/codepage.h"
 
 namespace sd = kelda::server_double;
 
@@ -95,6 +98,8 @@ class DemoDesk : public ::testing::Test {
     // The desk's reply (0xF2) comes after the rows and limits it moved.
     for (std::optional<sd::Message> m; (m = client_->read_message(5000));) {
       if (m->id != 0xF2 || read32(m->body, 0) != id) continue;
+      // The text as it travelled: after the id, a word and the status.
+      reply_text_ = reinterpret_cast<const char*>(m->body.data()) + 10;
       for (const sd::DemoReply& r : desk_.replies()) {
         if (r.trans_id == id) return r;
       }
@@ -140,6 +145,7 @@ class DemoDesk : public ::testing::Test {
   std::unique_ptr<sd::Session> server_;
   std::unique_ptr<sd::Session> client_;
   int32_t trans_id_ = 0;
+  std::string reply_text_;  // of the last reply, as it travelled
 };
 
 // The day's trades worked out from the trade rows, apart from the desk: the
@@ -294,6 +300,143 @@ TEST(DemoFeedsArchive, ALongPeriodsBarIsDatedAtItsPeriodsStart) {
     const std::vector<sd::DemoFeeds::HistoryBar> bars = feeds.history(kGazp, c.period);
     ASSERT_FALSE(bars.empty());
     for (const auto& b : bars) EXPECT_EQ(b.date, c.date) << "period " << c.period;
+  }
+}
+
+// The desk refuses an order the demo client's limits do not cover, as the
+// broker does, with a Russian text the trader reads in the order's reply
+// (in code page 1251 on the wire); the books stay as they were. Resting
+// buys count against the money left.
+TEST_F(DemoDesk, AnOrderTheLimitsDoNotCoverIsRefusedWithTheBrokersText) {
+  const struct {
+    int16_t class_id;
+    const char* security;
+    bool sell;
+    int32_t price;
+    int32_t quantity;
+    const char* refusal;  // empty: accepted
+  } cases[] = {
+      {kShares, "GAZP", false, 16000, 100000,
+       "Заявка отвергнута: недостаточно средств. Нужно 16 000 000,00 руб., доступно 2 000 000,00 руб."},
+      {kShares, "SBER", true, 27000, 5000, "Заявка отвергнута: недостаточно бумаг SBER. В заявке 5000 шт., доступно 500 шт."},
+      {kShares, "LKOH", true, 65000, 1, "Заявка отвергнута: недостаточно бумаг LKOH. В заявке 1 шт., доступно 0 шт."},
+      {kFutures, "RIH7", false, 110000, 200,
+       "Заявка отвергнута: недостаточно средств под гарантийное обеспечение. Нужно 81 200,00 руб., лимит 50 000,00 "
+       "руб."},
+      {kFutures, "RIH7", false, 1, 122, ""},     // 125 contracts: the open limit exactly
+      {kShares, "GAZP", false, 100, 1999999, ""},  // 1,999,999.00 rests, locked
+      {kShares, "GAZP", false, 100, 2,
+       "Заявка отвергнута: недостаточно средств. Нужно 2,00 руб., доступно 1,00 руб."},
+      {kShares, "SBER", true, 99999, 500, ""},  // rests, promised
+      {kShares, "SBER", true, 99999, 1, "Заявка отвергнута: недостаточно бумаг SBER. В заявке 1 шт., доступно 0 шт."},
+  };
+  std::size_t orders = 0;
+  for (const auto& c : cases) {
+    const double money = accounts_.money_balance();
+    const sd::DemoReply r = order(c.class_id, c.security, c.sell, c.price, c.quantity,
+                                  c.class_id == kShares ? sd::DemoAccounts::kShareAccount : sd::DemoAccounts::kFuturesAccount);
+    if (*c.refusal == 0) {
+      EXPECT_EQ(r.status, sd::kReplyAccepted) << c.security << " " << c.quantity << ": " << r.text;
+      ++orders;
+      continue;
+    }
+    EXPECT_EQ(r.status, sd::kReplyRefused) << c.security << " " << c.quantity;
+    EXPECT_EQ(r.text, c.refusal);
+    EXPECT_EQ(reply_text_, kelda::kit::cp1251_from_utf8(c.refusal)) << "the reply travels in code page 1251";
+    EXPECT_EQ(accounts_.money_balance(), money);
+    EXPECT_EQ(desk_.orders().size(), orders) << "a refused order is no order";
+  }
+  EXPECT_EQ(accounts_.depo_limit("SBER").current, 500);
+  EXPECT_EQ(accounts_.futures_holding("RIH7").current, 3);
+}
+
+// The variation margin of the futures holding follows the futures price:
+// the position at the last price, less the opening position at the
+// previous closing price and what the day's trades paid; the futures
+// limit's is the holdings' sum, on the wire as in the books.
+TEST_F(DemoDesk, TheVariationMarginFollowsTheFuturesPrice) {
+  const auto margin_now = [&] {
+    const sd::DemoSecurity rih7 = *market_.security(kRih7);
+    const sd::DemoTrade t = desk_.trades().back();
+    return 100 * (int64_t{5} * rih7.price - int64_t{3} * rih7.previous - int64_t{2} * t.price);
+  };
+  ASSERT_EQ(order(kFutures, "RIH7", false, 200000, 2, sd::DemoAccounts::kFuturesAccount).status, sd::kReplyAccepted);
+  ASSERT_EQ(accounts_.futures_holding("RIH7").current, 5);
+  std::set<int64_t> seen;
+  for (int i = 0; i < 12; ++i) {
+    market_.step(*server_);
+    accounts_.follow_prices(server_.get(), market_.classes());
+    EXPECT_EQ(accounts_.futures_holding("RIH7").variation_margin(), margin_now()) << "move " << i;
+    seen.insert(margin_now());
+  }
+  EXPECT_GT(seen.size(), 1u) << "the price moved, and the margin with it";
+  // What the client reads: the holding's E2 and the limit's L5.
+  const std::vector<sd::Bytes> holding = ask(0x96, 0x8069, 1);
+  const std::vector<sd::Bytes> limit = ask(0x93, 0x8068, 1);
+  ASSERT_EQ(holding.size(), 1u);
+  ASSERT_EQ(limit.size(), 1u);
+  EXPECT_EQ(read_double(holding[0], after_texts(holding[0], 4, 3) + 2 + 8 * 4 + 16), static_cast<double>(margin_now()));
+  EXPECT_EQ(read_double(limit[0], after_texts(limit[0], 4, 2) + 2 + 5 * 8), static_cast<double>(margin_now()));
+}
+
+// Every period's bars of the history are the same minutes put together: a
+// day's bar spans what its 15-minute (or any) bars span and holds their
+// volume; a week's or a month's bar what its days' bars do; the days the
+// market traded are in the history as their minute bars were.
+TEST(DemoFeedsArchive, EveryPeriodsBarsPutTogetherTheSameMinutes) {
+  sd::DemoMarket market(7);
+  for (int i = 0; i < 899; ++i) market.step(nullptr);  // 10:00:01 to 10:14:59
+  const std::vector<sd::DemoMinute> traded = market.feeds().minutes(kGazp);
+  ASSERT_EQ(traded.size(), 15u);
+  market.next_day(nullptr);
+  market.step(nullptr);
+  const sd::DemoFeeds& feeds = market.feeds();
+  struct Span {
+    double open = 0, high = -1e300, low = 1e300, close = 0, volume = 0;
+    bool any = false;
+    void add(double o, double h, double l, double c, double v) {
+      if (!any) open = o;
+      any = true;
+      high = std::max(high, h), low = std::min(low, l), close = c, volume += v;
+    }
+  };
+  // The two days of the history as their day bars have them.
+  const std::vector<sd::DemoFeeds::HistoryBar> days = feeds.history(kGazp, -1);
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].date, 20240104);
+  EXPECT_EQ(days[1].date, 20240105);
+  for (int32_t period : {1, 5, 6, 10, 15, 20, 30, 60}) {
+    std::map<int32_t, Span> by_day;
+    for (const auto& b : feeds.history(kGazp, period)) by_day[b.date].add(b.open, b.high, b.low, b.close, b.volume);
+    ASSERT_EQ(by_day.size(), 2u) << period;
+    for (const auto& d : days) {
+      const Span& s = by_day[d.date];
+      EXPECT_EQ(s.open, d.open) << period << " " << d.date;
+      EXPECT_EQ(s.high, d.high) << period << " " << d.date;
+      EXPECT_EQ(s.low, d.low) << period << " " << d.date;
+      EXPECT_EQ(s.close, d.close) << period << " " << d.date;
+      EXPECT_EQ(s.volume, d.volume) << period << " " << d.date;
+    }
+  }
+  // The traded day's minutes, as the market made them.
+  std::vector<sd::DemoMinute> kept;
+  for (const auto& b : feeds.history(kGazp, 1)) {
+    if (b.date != 20240105) continue;
+    kept.push_back({b.time, static_cast<int32_t>(b.open), static_cast<int32_t>(b.high), static_cast<int32_t>(b.low),
+                    static_cast<int32_t>(b.close), static_cast<int32_t>(b.volume)});
+  }
+  EXPECT_EQ(kept, traded);
+  // A week's and a month's bar: the two days at once.
+  Span both;
+  for (const auto& d : days) both.add(d.open, d.high, d.low, d.close, d.volume);
+  for (int32_t period : {-2, -3}) {
+    const std::vector<sd::DemoFeeds::HistoryBar> bars = feeds.history(kGazp, period);
+    ASSERT_EQ(bars.size(), 1u) << period;
+    EXPECT_EQ(bars[0].open, both.open) << period;
+    EXPECT_EQ(bars[0].high, both.high) << period;
+    EXPECT_EQ(bars[0].low, both.low) << period;
+    EXPECT_EQ(bars[0].close, both.close) << period;
+    EXPECT_EQ(bars[0].volume, both.volume) << period;
   }
 }
 

@@ -57,6 +57,17 @@ struct DemoFuturesHolding {
   std::string security;
   int32_t opening = 0;  // net position at the day's opening
   int32_t current = 0;  // net position now
+  // The variation margin's terms: the previous day's closing price and the
+  // last price (in units of ten to the minus `scale`; 0 while unknown), and
+  // the day's trades' signed value (hundredths, a buy positive).
+  int32_t previous = 0;
+  int32_t last = 0;
+  int16_t scale = 0;
+  int64_t traded = 0;
+  // The variation margin in hundredths: the position now at the last price,
+  // less the opening position at the previous closing price and what the
+  // day's trades paid (a point of a price unit is a money unit).
+  int64_t variation_margin() const;
 };
 
 struct DemoNews {
@@ -83,6 +94,8 @@ class DemoAccounts {
   static constexpr int64_t kMoneyLimit = 100000000;
   // The guarantee a futures contract needs, in hundredths.
   static constexpr int64_t kFuturesGuarantee = 40000;
+  // The futures open limit, in hundredths.
+  static constexpr int64_t kFuturesLimit = 5000000;
 
   DemoAccounts();
   void attach(Session& s);
@@ -102,8 +115,28 @@ class DemoAccounts {
   void book_order(Session& s, const std::string& class_code, const DemoSecurity& sec, bool sell, int32_t quantity,
                   int32_t price, bool resting);
   // The next trading day opens: what is held now is the opening holding,
-  // no order rests any longer. Nothing is sent (the client asks again).
+  // no order rests any longer, the last futures prices are the previous
+  // ones. Nothing is sent (the client asks again).
   void open_day();
+  // The futures prices moved (the market's classes after a step): every
+  // holding's variation margin follows its security's price, and the
+  // holdings and the futures limit whose margin changed go to the client
+  // once it asked (`s` null: nothing is sent).
+  void follow_prices(Session* s, const std::vector<DemoClass>& classes);
+  // Why the demo client's limits do not cover an order of `quantity` at
+  // `price` (units of the security's scale), as the broker's refusal reads
+  // (UTF-8); empty when they do. A buy of shares needs its value within the
+  // money left (current balance and limit, less what resting buys lock); a
+  // sell of shares the pieces held and not promised to resting sells; a
+  // futures order the guarantee of the position it may open within the
+  // open limit.
+  std::string refusal(const std::string& class_code, const DemoSecurity& sec, bool sell, int32_t quantity,
+                      int32_t price) const;
+  // The books as text and back: what a restarted demo server goes on from.
+  // load() takes what save() wrote; false (nothing changed) on a malformed
+  // text.
+  std::string save() const;
+  bool load(const std::string& text);
   // Sends the next headline of the news list, once each, dated `date`
   // (YYYYMMDD: the trading day) at `time` (HHMMSS: the market's clock,
   // DemoMarket::time_of_day()).
@@ -122,6 +155,7 @@ class DemoAccounts {
   void send_money(Session& s);
   void send_depo(Session& s, const DemoDepoLimit& l);
   void send_futures_limit(Session& s);
+  int64_t variation_margin() const;  // every holding's, hundredths
   void send_futures_holding(Session& s, const DemoFuturesHolding& h);
   DemoDepoLimit& depo_of(const std::string& security);
   DemoFuturesHolding& holding_of(const std::string& security);

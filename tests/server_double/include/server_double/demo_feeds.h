@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "server_double/server_double.h"
@@ -40,30 +41,35 @@ struct DemoMinute {
 
 class DemoFeeds {
  public:
-  explicit DemoFeeds(int32_t trade_date) : trade_date_(trade_date) {}
+  explicit DemoFeeds(int32_t trade_date) : first_date_(trade_date), trade_date_(trade_date) {}
 
   void attach(Session& s);
   // The previous closing price of a security (in units of its scale): the
   // level its history moves around. A security without one gets 10000.
   void set_previous_close(int32_t security, int32_t price);
-  // A new trading day: its date on every trade and bar from now on, and
-  // the day's trades and minute bars begin anew (the feed's numbers from
-  // 0), as the client's tables do at a new trading session.
-  void new_day(int32_t trade_date);
   // A trade: kept, sent while the client wants all trades (0x8025), and
   // sent as a tick (0x802C) while it wants the security's minute bars.
-  void trade(Session& s, int32_t security, int32_t price, int32_t quantity, int32_t time);
+  // Without a session the trade is only kept (a market replaying its day).
+  void trade(Session* s, int32_t security, int32_t price, int32_t quantity, int32_t time);
+  // The next trading day (YYYYMMDD): its date on every trade and bar from
+  // now on; today's minutes join the history, and the day's trades and
+  // minute bars begin anew (the feed's numbers from 0), as the client's
+  // tables do at a new trading session.
+  void new_day(int32_t date);
+  int32_t trade_date() const;
 
   int32_t trades() const;
   // Every trade so far, in the feed's order.
   std::vector<DemoMarketTrade> trade_list() const;
   std::vector<DemoMinute> minutes(int32_t security) const;
-  // The previous day's bars that a history request of the period gets: a
-  // trading day's bars from 10:00 to 18:45 for a period in minutes, one for
-  // longer periods, around the security's previous closing price (the last
-  // bar closes at it). A week's bar (period -2) is dated on the Sunday that
-  // begins its week, a month's (-3) on its first day, a day's on the
-  // previous day.
+  // The bars of the days before today that a history request of the
+  // period gets, every period put together from the same minutes: those of
+  // a made-up day before the first trading day (10:00 to 18:59, around the
+  // security's previous closing price; its last minute closes at it) and
+  // those of every day the market has traded since. A period in minutes
+  // gets a bar a period from midnight on; a week's bar (period -2) is dated
+  // on the Sunday that begins its week, a month's (-3) on its first day, a
+  // day's (any other) on the day.
   struct HistoryBar {
     int32_t date, time;
     double open, high, low, close, volume;  // prices in units of the scale
@@ -74,11 +80,14 @@ class DemoFeeds {
   void send_trade(Session& s, const DemoMarketTrade& t);
   void send_history(Session& s, int32_t security);
   std::vector<HistoryBar> history_locked(int32_t security, int32_t period) const;
+  std::vector<DemoMinute> made_up_day(int32_t security) const;
   // A price series (parameter -1) or a parameter's series: the same bars.
   void send_archive(Session& s, int32_t security, int32_t parameter, int32_t period);
 
   mutable std::mutex mutex_;
+  int32_t first_date_;
   int32_t trade_date_;
+  std::vector<std::pair<int32_t, std::map<int32_t, std::vector<DemoMinute>>>> past_;  // date, minutes
   std::vector<DemoMarketTrade> trades_;
   std::map<int32_t, std::vector<DemoMinute>> minutes_;
   std::map<int32_t, int32_t> previous_close_;

@@ -62,7 +62,8 @@ inline constexpr uint64_t kDemoParamMask = 0x3F;  // all of them
 
 class DemoMarket {
  public:
-  explicit DemoMarket(uint32_t seed);
+  // `first_date` (YYYYMMDD) is the first trading day.
+  explicit DemoMarket(uint32_t seed, int32_t first_date = kTradingDate);
 
   void attach(Session& s);
   // The session, the trading day and the class descriptions.
@@ -84,15 +85,32 @@ class DemoMarket {
   // One move of every price; values of the filtered securities, the price
   // lists and order books subscribed to and, once the quotes were asked
   // for, one new quote go to the client.
-  void step(Session& s);
-
+  void step(Session& s) { step(&s); }
+  // Without a session the move is made and nothing sent: a market that
+  // replays its day, every price and trade as they were.
+  void step(Session* s);
+  // The next trading day, as the market's own day ends: the clock opens
+  // again, the closing prices are the previous ones, the day's trades and
+  // minutes go to the history; the link, when there is one, gets the new
+  // trading session and the class descriptions.
+  void next_day(Session* s);
+  // The steps of the current day, and the trading days opened after the
+  // first: from them (and the seed) a market of the same seed replays to
+  // this one.
+  int32_t steps() const;
+  int32_t days() const;
+  // The value records numbered so far go on after `entry`.
+  void set_last_entry(int32_t entry);
   // ---- the state after the last step ----
   std::vector<DemoClass> classes() const;
   const DemoSecurity* security(int32_t server_id) const;  // valid until the next step
   std::vector<DemoLevel> levels(int32_t server_id) const;   // price list and order book, ascending
   int32_t last_entry() const;                               // -1 before the first value record
   int32_t quotes() const;                                   // quotes published so far
-  std::string trading_key() const;  // "DEMO-20240105" on the first day
+  std::string trading_key() const;  // "DEMO-20240105" on the first day of kTradingDate
+  // The key goes on with `suffix` ("DEMO-20240105-5F1A"): a server that
+  // began a new trading session of the same date. Set before open().
+  void set_key_suffix(const std::string& suffix);
   // The market's clock: the trading day, and its time of day as HHMMSS,
   // from the opening at 10:00:00 one second a step (at most 23:59:59).
   // Orders, trades, news and values are stamped with it. kTradingDate is
@@ -120,6 +138,7 @@ class DemoMarket {
   DemoClass* class_of(int32_t server_id);
   DemoSecurity* find(int32_t server_id);
   void send_class_lists(Session& s);  // under mutex_
+  std::string key_locked() const;     // under mutex_
   void send_securities(Session& s, const Message& m);
   void send_server_ids(Session& s, const Message& m);
   void send_params(Session& s, const Message& m);
@@ -143,9 +162,11 @@ class DemoMarket {
   std::vector<std::pair<int32_t, int32_t>> quote_log_;  // security and price of each quote
   int32_t steps_ = 0;
   int32_t opening_ = 36000;  // the clock's second of the day at step 0
+  int32_t first_date_;
+  std::string key_suffix_;
   int32_t day_ = 0;  // trading days opened after the first
   std::set<int32_t> withdrawn_;  // server ids of the classes left out of the listings
-  DemoFeeds feeds_{kTradingDate};
+  DemoFeeds feeds_;
 };
 
 }  // namespace kelda::server_double

@@ -46,7 +46,10 @@
 //
 // Every transaction the desk refuses (a bad kind, an unknown security or
 // order, a malformed text) gets a reply with status 4 and a text that says
-// why; accepted ones get status 3.
+// why; accepted ones get status 3. Given the demo accounts, a new order the
+// client's limits do not cover is refused too, with the broker's Russian
+// text (DemoAccounts::refusal()). Reply texts are kept in UTF-8 and travel
+// in code page 1251, as the client's windows show them.
 //
 // Threading: the session's serve thread runs the handlers while another
 // thread calls step() or the accessors; one mutex guards the state (the
@@ -197,6 +200,14 @@ class DemoTrading {
   void new_trading_day(const std::function<void()>& announce = {});
   // Whether every new or changed row goes to the link, asked for or not.
   void push_every_row(bool on);
+  // Runs after every transaction the desk has taken (on the serve thread,
+  // outside the desk's lock): a server that keeps its day in a file.
+  void on_change(std::function<void()> changed);
+  // The day's rows and the next number as text and back: what a restarted
+  // demo server goes on from. load() takes what save() wrote; false
+  // (nothing changed) on a malformed text.
+  std::string save() const;
+  bool load(const std::string& text);
 
   std::vector<DemoOrder> orders() const;
   std::vector<DemoTrade> trades() const;
@@ -265,6 +276,7 @@ class DemoTrading {
     bool stop_orders = false;
   } requested_;  // the tables the link has asked for
   bool push_every_row_ = false;
+  std::function<void()> changed_;
 };
 
 }  // namespace kelda::server_double
