@@ -76,7 +76,8 @@ int CDataAC::getParams(VizorGraphParams* graphOut, void* params, int size) {
   // The oscillator's block (the oscillator inside has no graph) and this
   // series' own graph block, so that what is read is taken back by a set.
   if (params == nullptr || size != static_cast<int>(sizeof(AwesomeParams))) return 0;
-  return CDataCommon::getParams(graphOut, nullptr, 0) && oscillator_->getParams(nullptr, params, size);
+  if (graphOut != nullptr && !CDataCommon::getParams(graphOut, nullptr, 0)) return 0;
+  return oscillator_->getParams(nullptr, params, size);
 }
 
 int CDataAC::setParams(const VizorGraphParams* graph, const void* params, int size, int checkOnly, int recalc) {

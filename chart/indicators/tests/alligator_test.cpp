@@ -135,17 +135,19 @@ TEST_F(AlligatorTest, AcceleratorSmoothsOverFiveBarsOnceSet) {
   EXPECT_TRUE(sameValues(values(id), {kNone, kNone, kNone, kNone, kNone, 0, 0, 0, 0, 0}));
 }
 
-// The accelerator reports the oscillator's block and no graph block: the
-// caller's graph block is left as it was, and none is needed.
-TEST_F(AlligatorTest, AcceleratorReportsTheOscillatorsBlockOnly) {
+// The accelerator reports the oscillator's block and its own graph block
+// (so that a set takes back what a get gave); without a graph block asked
+// for, the block alone.
+TEST_F(AlligatorTest, AcceleratorReportsTheOscillatorsBlockAndItsGraphBlock) {
   addCloses(rising(10));
   const int32_t id = addIndicator(CDataAC::kTypeCode);
   ASSERT_EQ(setBlock(id, AwesomeParams{1, 2, kMaSimple, 4, 7, 8}), 1);
-  unsigned char graph[sizeof(VizorGraphParams)];
-  std::memset(graph, 0xAB, sizeof(graph));
+  VizorGraphParams graph;
+  std::memset(&graph, 0xAB, sizeof(graph));
   AwesomeParams block{};
-  ASSERT_EQ(series(id).getParams(reinterpret_cast<VizorGraphParams*>(graph), &block, sizeof(block)), 1);
-  for (unsigned char byte : graph) ASSERT_EQ(byte, 0xAB);
+  ASSERT_EQ(series(id).getParams(&graph, &block, sizeof(block)), 1);
+  ASSERT_NE(series(id).getGraph(), nullptr);
+  EXPECT_EQ(std::memcmp(&graph, &series(id).getGraph()->params(), sizeof(graph)), 0);
   EXPECT_EQ(block.slowPeriod, 2);
   EXPECT_EQ(block.secondColour, 8u);
   EXPECT_EQ(series(id).getParams(nullptr, &block, sizeof(block)), 1);
