@@ -70,6 +70,21 @@ class TerminalDispatch : public ::testing::Test {
   std::unique_ptr<TerminalApp> app;
 };
 
+// A library that cannot start on the work folder (another program holds it):
+// the box gives the reason, and so does the log, where it is read later.
+TEST_F(TerminalDispatch, AnInitialisationRefusedIsToldInTheBoxAndInTheLog) {
+  client.initialize_result = static_cast<KelapiResult>(0x80070020u);
+  client.error_desc = "Work folder in use: /home/trader/work";
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  EXPECT_FALSE(m().connect_to_server(false));
+  EXPECT_FALSE(m().connected());
+  const auto& boxes = ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(u"Work folder in use: /home/trader/work"), std::u16string::npos);
+  EXPECT_NE(log().find("ERROR: KelapiInitializeEx3 failed: Work folder in use: /home/trader/work"), std::string::npos)
+      << log();
+}
+
 TEST_F(TerminalDispatch, EventsPostedWhileTheConnectWaitsAreHandledAfterIt) {
   client.during_connect = [] {
     KelapiStartInfo info{};

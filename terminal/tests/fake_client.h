@@ -36,9 +36,11 @@ class FakeClient : public ClientApi {
   int uninitializes = 0;
   // Runs inside initialize(), as the library's threads do meanwhile.
   std::function<void()> during_initialize;
+  KelapiResult initialize_result = 0;  // what initialize() answers
   KelapiResult initialize(int, const char*, const char*, uint32_t) override {
     if (during_initialize) during_initialize();
-    return (initialized = true, 0);
+    initialized = initialize_result == 0;
+    return initialize_result;
   }
   // Runs inside uninitialize(), as the library's threads do until it has
   // stopped them.
@@ -47,7 +49,11 @@ class FakeClient : public ClientApi {
     if (during_uninitialize) during_uninitialize();
     return (initialized = false, ++uninitializes, 0);
   }
-  KelapiResult get_error_desc(char* b, KelapiResult) override { return (b[0] = 0); }
+  std::string error_desc;  // the text get_error_desc() gives for any code
+  KelapiResult get_error_desc(char* b, KelapiResult) override {
+    std::snprintf(b, 256, "%s", error_desc.c_str());
+    return 0;
+  }
   KelapiResult clear_archive() override { return 0; }
   KelapiResult set_application_mode(const uint32_t*) override { return 0; }
   KelapiResult set_trans_sign_mode(uint32_t, const char*) override { return 0; }

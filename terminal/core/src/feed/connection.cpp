@@ -190,7 +190,11 @@ bool DataFeedManager::login_and_connect(bool clean) {
   if (closing_) return false;
   const KelapiResult init = client_.initialize(clean ? 1 : 0, folder_.c_str(), settings_path_.c_str(), KELAPI_INIT_PUSH_VALUES);
   if (init != KELAPI_OK && init != KELAPI_E_ALREADY_INITIALIZED) {
-    show_error(owner, "KelapiInitializeEx3 failed:\n" + error_text(init), u"Connection Error");
+    // The reason goes to the log as well as to the box (another copy of a
+    // program holding the work folder, a folder that cannot be written).
+    const std::string why = error_text(init);
+    log_line("ERROR: KelapiInitializeEx3 failed: %s", why.c_str());
+    show_error(owner, "KelapiInitializeEx3 failed:\n" + why, u"Connection Error");
     return false;
   }
   library_initialized_ = true;
