@@ -83,7 +83,9 @@ TEST_F(SendRefusalsTest, EveryCallThatSendsNamesTheRefusalsCause) {
       }
       // Nothing of the refused call stays: it answers Ok. once the link takes it.
       EXPECT_EQ(c.call(), KELAPI_OK);
-      if (c.undo != nullptr) ASSERT_EQ(c.undo(), KELAPI_OK);
+      if (c.undo != nullptr) {
+        ASSERT_EQ(c.undo(), KELAPI_OK);
+      }
     }
   }
   // No link: each answers so.

@@ -114,7 +114,9 @@ TEST(XKeyboardWalk, EveryWindowAnOrderPlacedAndWithdrawnAndANewsItemReadWithoutT
   ASSERT_EQ(failed, "");
   XSession& x = *t.x;
   const bool layouts = !find_tool("setxkbmap").empty();
-  if (layouts) ASSERT_EQ(x.run({"setxkbmap", "us"}), 0);
+  if (layouts) {
+    ASSERT_EQ(x.run({"setxkbmap", "us"}), 0);
+  }
   ASSERT_TRUE(t.log_in()) << "no trading day after the log-in\n" << t.logs();
 
   // Every kind, from "Окно" (Alt+О) > "Новое" (Н) by the item's letter; the
@@ -139,7 +141,9 @@ TEST(XKeyboardWalk, EveryWindowAnOrderPlacedAndWithdrawnAndANewsItemReadWithoutT
   int opened = 0;
   for (const WalkKind& k : kinds) {
     SCOPED_TRACE(k.name);
-    if (layouts && opened == 7) ASSERT_EQ(x.run({"setxkbmap", "ru"}), 0);
+    if (layouts && opened == 7) {
+      ASSERT_EQ(x.run({"setxkbmap", "ru"}), 0);
+    }
     std::vector<std::string> typed = {walk_with_alt(walk_key::o), walk_key::en};
     typed.insert(typed.end(), k.letters.begin(), k.letters.end());
     if (opened < kAsking) {
@@ -152,7 +156,9 @@ TEST(XKeyboardWalk, EveryWindowAnOrderPlacedAndWithdrawnAndANewsItemReadWithoutT
     photograph(x, std::string("walk_window_") + k.name, t.window);
     ++opened;
   }
-  if (layouts) ASSERT_EQ(x.run({"setxkbmap", "us"}), 0);
+  if (layouts) {
+    ASSERT_EQ(x.run({"setxkbmap", "us"}), 0);
+  }
 
   // An order: "Главное" (Alt+Г) > "Новая заявка" (Н); Tab goes from the
   // class on to the instrument, the account, the client code and the price
