@@ -223,6 +223,12 @@ class TradingDay {
     for (const sd::DemoReply& r : desk_.replies()) sent.emplace(r.trans_id, r);
     for (const auto& [id, seen] : g_caller.replies) {
       const auto it = sent.find(static_cast<int32_t>(id));
+      // The library's own answer to a transaction that a lost link dropped
+      // from the send queue: the server must never have answered it.
+      if (seen.status == 0 && seen.text == KELAPI_TEXT_NOT_SENT) {
+        EXPECT_TRUE(it == sent.end()) << "transaction " << id << " was answered by the server and told not sent";
+        continue;
+      }
       if (it == sent.end()) {
         ADD_FAILURE() << "a reply to transaction " << id << " the server never answered: " << seen.text;
         continue;

@@ -67,6 +67,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "ui/scripted_services.h"
 #include "ui/testing.h"
 #include "ui/window.h"
+#include "qt_thread_suppressions.h"
 #include "ui_qt_testing/monkey.h"
 
 namespace kelda::terminal {
