@@ -137,8 +137,11 @@ std::pair<double, double> round(uint32_t n, Post post) {
   return {ns(l[l.size() / 2]), ns(l[l.size() * 99 / 100])};
 }
 
+// Orders and trades, each handled on its own. (A security's values event
+// that meets an earlier one still waiting merges into it, so a round of them
+// would not hand every event to the window it counts on.)
 void post_client_event(uint32_t i) {
-  switch (i % 3) {
+  switch (i % 2) {
     case 0: DataFeedManager::on_client_event(KELAPI_EVENT_NEWORDER, 0, i); break;
     case 1: DataFeedManager::on_client_event(KELAPI_EVENT_NEWTRADE, 0, i); break;
     default: {
