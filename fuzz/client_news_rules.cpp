@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       item.body_size = data[n - 1] * 8;
       lib.news.items.append(item);
     }
-    const uint16_t first = lib.rule_files.add("F1").number;
-    lib.rule_files.add("F2");
+    const kelda::kelapi::RuleFileRequest* added = lib.rule_files.add("F1");
+    if (added == nullptr || lib.rule_files.add("F2") == nullptr) return 0;
+    const uint16_t first = added->number;
     std::size_t at = 2;
     while (size - at >= 5) {
       const uint8_t kind = data[at];
