@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       lib.news.items.append(item);
     }
     const kelda::kelapi::RuleFileRequest* added = lib.rule_files.add("F1");
-    if (added == nullptr || lib.rule_files.add("F2") == nullptr) return 0;
+    if (added == nullptr || lib.rule_files.add("F2") == nullptr) std::abort();  // a fresh table has room
     const uint16_t first = added->number;
     std::size_t at = 2;
     while (size - at >= 5) {
