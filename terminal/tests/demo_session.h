@@ -40,7 +40,10 @@ struct DemoDay {
 
 class DemoSession {
  public:
-  explicit DemoSession(int step_ms = 20) : step_ms_(step_ms), thread_([this] { run(); }) {}
+  // `hold_prices`: the market's prices stay put while everything else
+  // moves at each step (DemoMarket::hold_prices).
+  explicit DemoSession(int step_ms = 20, bool hold_prices = false)
+      : step_ms_(step_ms), hold_prices_(hold_prices), thread_([this] { run(); }) {}
   ~DemoSession() {
     stop_ = true;
     thread_.join();
@@ -54,6 +57,7 @@ class DemoSession {
       std::unique_ptr<sd::Session> s = server_.accept(100);
       if (!s) continue;
       DemoDay day;
+      day.market.hold_prices(hold_prices_);
       if (!day.open(*s)) continue;
       sd::DemoMarket& market = day.market;
       sd::DemoTrading& desk = day.desk;
@@ -74,6 +78,7 @@ class DemoSession {
 
   server_double::ServerDouble server_;
   int step_ms_;
+  bool hold_prices_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

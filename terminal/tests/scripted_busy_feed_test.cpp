@@ -3,7 +3,10 @@
 // activity lamp never goes out and its queue never empties. Every step still
 // takes its picture once what it waits for holds, at the end of the batch of
 // events that runs then. Apart from the threaded scripted-session tests: the
-// feed keeps every core it gets busy.
+// feed keeps every core it gets busy. The prices hold still while the rest
+// moves: a thousand moves a second would carry the market past the book's
+// offer the session buys at before a loaded machine gets the buy there, and
+// the trades table would wait for a trade that never comes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,7 +27,7 @@ TEST(ScriptedSessionBusyFeed, AFeedThatNeverPausesStillGetsEveryPicture) {
   const std::filesystem::path home = test::test_dir();
   const std::filesystem::path out = home / "day.txt";
   const std::filesystem::path shots = home / "shots";
-  auto server = std::make_unique<DemoSession>(1);
+  auto server = std::make_unique<DemoSession>(1, /*hold_prices=*/true);
   ASSERT_EQ(run_program({KELDA_WORK_FOLDER_PROGRAM, home.string(), std::to_string(server->port())}, out), 0);
   const int status = run_program({KELDA_TERMINAL_PROGRAM, "--scripted-session=" + shots.string(), "--user=demo",
                                   "--password=demo"},

@@ -330,7 +330,7 @@ void DemoMarket::step(Session* s) {
   for (auto& c : classes_) {
     for (auto& sec : c.securities) {
       const uint32_t r = next_random();
-      sec.price = std::max<int32_t>(kLevelsPerSide + 1, sec.price + static_cast<int32_t>(r % 5) - 2);
+      if (!hold_prices_) sec.price = std::max<int32_t>(kLevelsPerSide + 1, sec.price + static_cast<int32_t>(r % 5) - 2);
       sec.volume += static_cast<int32_t>((r >> 8) % 100) + 1;
       const std::vector<DemoLevel> old = levels_[sec.server_id];
       levels_[sec.server_id] = levels_around(sec.price, r);
@@ -370,6 +370,11 @@ int32_t DemoMarket::steps() const {
 int32_t DemoMarket::days() const {
   std::lock_guard lock(mutex_);
   return day_;
+}
+
+void DemoMarket::hold_prices(bool on) {
+  std::lock_guard lock(mutex_);
+  hold_prices_ = on;
 }
 
 void DemoMarket::set_last_entry(int32_t entry) {

@@ -101,6 +101,11 @@ class DemoMarket {
   int32_t days() const;
   // The value records numbered so far go on after `entry`.
   void set_last_entry(int32_t entry);
+  // Every price stays where it stands while volumes, books, quotes and
+  // trades go on moving at each step: a market as busy as ever whose
+  // offers a buy priced from its book still meets however many steps
+  // pass before the buy comes. Set before the first step.
+  void hold_prices(bool on);
   // ---- the state after the last step ----
   std::vector<DemoClass> classes() const;
   const DemoSecurity* security(int32_t server_id) const;  // valid until the next step
@@ -157,6 +162,7 @@ class DemoMarket {
   std::set<int32_t> books_;
   std::map<int32_t, std::vector<DemoLevel>> levels_;
   bool quotes_asked_ = false;
+  bool hold_prices_ = false;
   int32_t next_entry_ = 0;
   int32_t next_quote_ = 0;
   std::vector<std::pair<int32_t, int32_t>> quote_log_;  // security and price of each quote
