@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fake_client.h"
+#include "fake_terminal.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "testsupport/test_dir.h"
@@ -18,16 +19,8 @@
 
 namespace kelda::terminal {
 
-class DialogFixture : public ::testing::Test {
+class DialogFixture : public FakeTerminalTest<::testing::Test, FakeClient, 10u> {
  protected:
-  void SetUp() override {
-    ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
-    reset_log();
-    app = std::make_unique<TerminalApp>(client);
-    ASSERT_TRUE(app->init_instance());
-  }
-  void TearDown() override { app.reset(); }
-  DataFeedManager& m() { return app->data(); }
 
   ClassRecord& add_class(uint32_t number, const std::string& code, const std::string& name,
                          const std::string& firm = "") {
@@ -76,9 +69,6 @@ class DialogFixture : public ::testing::Test {
   }
   std::string settings_file() { return test::read_file_bytes(test::test_dir() / "KeldaMobile.txt"); }
 
-  ui::HeadlessUi ui;
-  FakeClient client{10};
-  std::unique_ptr<TerminalApp> app;
 };
 
 }  // namespace kelda::terminal

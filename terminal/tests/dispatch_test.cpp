@@ -19,6 +19,7 @@
 #endif
 
 #include "fake_client.h"
+#include "fake_terminal.h"
 #include "pumping_boxes.h"
 #include "terminal/exit_signals.h"
 #include "terminal/login_dialog.h"
@@ -40,15 +41,8 @@
 namespace kelda::terminal {
 namespace {
 
-class TerminalDispatch : public ::testing::Test {
+class TerminalDispatch : public FakeTerminalTest<::testing::Test, FakeClient, 100u> {
  protected:
-  void SetUp() override {
-    ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
-    reset_log();
-    app = std::make_unique<TerminalApp>(client);
-    ASSERT_TRUE(app->init_instance());
-  }
-  DataFeedManager& m() { return app->data(); }
   void post(uint32_t code, uintptr_t w, uintptr_t l) {
     DataFeedManager::on_client_event(code, w, l);
     ui::process_pending();
@@ -63,11 +57,6 @@ class TerminalDispatch : public ::testing::Test {
     post(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
     post(KELAPI_EVENT_NEWCLASS, 0, 1);
   }
-  std::string log() { return test::read_file_bytes(test::test_dir() / "infolog.txt"); }
-
-  ui::HeadlessUi ui;
-  FakeClient client{100};
-  std::unique_ptr<TerminalApp> app;
 };
 
 // A library that cannot start on the work folder (another program holds it):

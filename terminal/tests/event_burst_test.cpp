@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fake_client.h"
+#include "fake_terminal.h"
 #include "pumping_boxes.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
@@ -40,21 +41,7 @@ struct Burst {
 
 void PrintTo(const Burst& b, std::ostream* out) { *out << b.name; }
 
-class EventBurst : public ::testing::TestWithParam<Burst> {
- protected:
-  void SetUp() override {
-    ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
-    reset_log();
-    app = std::make_unique<TerminalApp>(client);
-    ASSERT_TRUE(app->init_instance());
-  }
-  void TearDown() override { app.reset(); }
-  std::string log() { return test::read_file_bytes(test::test_dir() / "infolog.txt"); }
-
-  ui::HeadlessUi ui;
-  FakeClient client{100};
-  std::unique_ptr<TerminalApp> app;
-};
+class EventBurst : public FakeTerminalTest<::testing::TestWithParam<Burst>, FakeClient, 100u> {};
 
 TEST_P(EventBurst, EveryAnnouncedRowReachesTheTablesOnceInOrder) {
   const Burst& b = GetParam();
@@ -97,21 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Bursts, EventBurst,
                                            Burst{"TwoSpellsBehindInARow", 105000, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class EventBacklogBox : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
-    reset_log();
-    app = std::make_unique<TerminalApp>(client);
-    ASSERT_TRUE(app->init_instance());
-  }
-  void TearDown() override { app.reset(); }
-  std::string log() { return test::read_file_bytes(test::test_dir() / "infolog.txt"); }
-
-  ui::HeadlessUi ui;
-  FakeClient client{100};
-  std::unique_ptr<TerminalApp> app;
-};
+class EventBacklogBox : public FakeTerminalTest<::testing::Test, FakeClient, 100u> {};
 
 // A transaction's reply that waited in the backlog opens its box from inside
 // a turn of the backlog. While the box is up, its loop goes on with the rows

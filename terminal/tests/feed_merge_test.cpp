@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_client.h"
+#include "fake_terminal.h"
 #include "terminal/login_dialog.h"
 #include "terminal/main_frame.h"
 #include "terminal/terminal_app.h"
@@ -55,20 +56,16 @@ void raise_values(uint32_t security, const std::vector<std::pair<const char*, do
   DataFeedManager::on_client_event(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&header), 0);
 }
 
-class FeedMerge : public ::testing::Test {
+class FeedMerge : public FakeTerminalTest<::testing::Test, CountingClient> {
  protected:
   void SetUp() override {
-    ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
-    reset_log();
-    app = std::make_unique<TerminalApp>(client);
-    ASSERT_TRUE(app->init_instance());
+    FakeTerminalTest::SetUp();
+    if (HasFatalFailure()) return;
     ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
     ASSERT_TRUE(m().connect_to_server(false));
     start();
     client.book.resize(2);
   }
-  void TearDown() override { app.reset(); }
-  DataFeedManager& m() { return app->data(); }
   void start() {
     KelapiStartInfo info{};
     info.trade_date = 20240105;
@@ -91,11 +88,6 @@ class FeedMerge : public ::testing::Test {
     }
     return colour;
   }
-  std::string log() { return test::read_file_bytes(test::test_dir() / "infolog.txt"); }
-
-  ui::HeadlessUi ui;
-  CountingClient client;
-  std::unique_ptr<TerminalApp> app;
 };
 
 // Far more events than the user-interface queue holds, raised while the

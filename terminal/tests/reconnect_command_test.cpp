@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fake_client.h"
+#include "fake_terminal.h"
 #include "terminal/login_dialog.h"
 #include "terminal/main_frame.h"
 #include "terminal/terminal_app.h"
@@ -35,23 +36,11 @@ struct Choice {
 
 void PrintTo(const Choice& c, std::ostream* out) { *out << c.name; }
 
-class ReconnectCommand : public ::testing::TestWithParam<Choice> {
+class ReconnectCommand : public FakeTerminalTest<::testing::TestWithParam<Choice>, FakeClient, 10u> {
  protected:
-  void SetUp() override {
-    ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
-    reset_log();
-    app = std::make_unique<TerminalApp>(client);
-    ASSERT_TRUE(app->init_instance());
-  }
-  void TearDown() override { app.reset(); }
-  DataFeedManager& m() { return app->data(); }
   bool greyed(UINT command) {
     return (ui::get_menu_state(frame_menu(app->frame()->hwnd()), command, ui::mf::by_command) & ui::mf::grayed) != 0;
   }
-
-  ui::HeadlessUi ui;
-  FakeClient client{10};
-  std::unique_ptr<TerminalApp> app;
 };
 
 TEST_P(ReconnectCommand, ChosenDuringAnAttemptStopsTheAttemptsAndLogsIn) {
