@@ -12,6 +12,7 @@
 #include "ui/menu.h"
 #include "ui/services.h"
 #include "ui/testing.h"
+#include "recording_frame.h"
 
 using namespace kelda::ui;
 
@@ -43,22 +44,7 @@ MenuTemplate lettered_menu() {
   return m;
 }
 
-class LetterFrame : public Window {
- public:
-  std::vector<UINT> commands;
-  std::vector<UINT> keys;  // the keys it was given (Alt's too)
-  LetterFrame() {
-    CreateParams p;
-    p.style = ws::popup | ws::visible;
-    p.rect = RECT{kUseDefault, 0, 0, 0};
-    create(p);
-  }
-  LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
-    if (msg == wm::command) commands.push_back(lo_word(wp));
-    if (msg == wm::key_down || msg == wm::sys_key_down) keys.push_back(static_cast<UINT>(wp));
-    return default_proc(msg, wp, lp);
-  }
-};
+using LetterFrame = test_frames::RecordingFrame;
 
 // One key as the screen gives it: its code, the character it types in the
 // layout that is on, and whether Alt is held.

@@ -14,6 +14,7 @@
 #include "ui/screen.h"
 #include "ui/services.h"
 #include "ui/testing.h"
+#include "recording_frame.h"
 
 using namespace kelda::ui;
 
@@ -29,22 +30,7 @@ MenuTemplate main_menu() {
   return m;
 }
 
-class MenuFrame : public Window {
- public:
-  std::vector<UINT> commands;
-  std::vector<UINT> keys;  // the keys it was given
-  MenuFrame() {
-    CreateParams p;
-    p.style = ws::popup | ws::visible;
-    p.rect = RECT{kUseDefault, 0, 0, 0};
-    create(p);
-  }
-  LRESULT window_proc(UINT msg, WPARAM wp, LPARAM lp) override {
-    if (msg == wm::command) commands.push_back(lo_word(wp));
-    if (msg == wm::key_down) keys.push_back(static_cast<UINT>(wp));
-    return default_proc(msg, wp, lp);
-  }
-};
+using MenuFrame = test_frames::RecordingFrame;
 
 // Runs `act` when the loop of a modal window (menu, dialog) is running: a
 // thread message posted before the modal call is taken by that loop.
