@@ -6,10 +6,11 @@
 // at a set rate (each move: the values, order books, price lists and a trade
 // on the all-trades feed of every demo security, and every tenth move a
 // trade of the demo firm). Meanwhile a thread of its own taps the order book
-// the way a person's input comes: a press and a release given to the screen
-// window through Qt's event queue, the next tap once the last was answered
-// and 50 ms after it. A tap is answered when the user-interface thread takes
-// its release (the press handled before it).
+// the way a person's input comes: through Qt's event queue, a call that
+// gives the screen window a press and a release once the user-interface
+// thread takes it, the next tap once the last was answered and 50 ms after
+// it. A tap is answered when the user-interface thread takes its release
+// (the press handled before it).
 //
 // The rate doubles each second until the terminal falls behind: a tap waited
 // 100 ms or more, the server could not send at the rate, or the terminal did
@@ -149,9 +150,16 @@ void serve(int commands, int reports) {
 }
 
 // Taps from a thread of its own at two points of the screen by turns (far
-// enough apart that no two taps make a double tap), each a press and a
-// release posted to the screen window. The user-interface thread's filter
-// notes when it takes a release. Longest waits in milliseconds.
+// enough apart that no two taps make a double tap), each a call posted to
+// the screen window that gives it a press and a release. The user-interface
+// thread's filter notes when it takes a release. Longest waits in
+// milliseconds.
+//
+// Qt's mouse events are made on the user-interface thread only: making one
+// updates the pointing device's own record of its point, which that thread
+// updates for every mouse event it delivers, with no lock (made on this
+// thread, the two now and then free the record's data twice and corrupt the
+// heap). The tapping thread posts the call alone, which any thread may.
 class Tapper {
  public:
   Tapper(QWidget* screen, POINT first, POINT second)
@@ -188,11 +196,24 @@ class Tapper {
     while (us > seen && !longest_us_.compare_exchange_weak(seen, us)) {
     }
   }
-  void post(QEvent::Type type, POINT at) {
+  // Queued to the screen window, run on the user-interface thread; dropped
+  // with the window (it holds nothing of this object, which may be gone).
+  void post_tap(POINT at) {
+    QWidget* screen = screen_;
+    const QPointingDevice* device = device_;
+    QMetaObject::invokeMethod(
+        screen,
+        [screen, device, at] {
+          give(screen, device, QEvent::MouseButtonPress, at);
+          give(screen, device, QEvent::MouseButtonRelease, at);
+        },
+        Qt::QueuedConnection);
+  }
+  static void give(QWidget* screen, const QPointingDevice* device, QEvent::Type type, POINT at) {
     const QPointF p(at.x, at.y);
-    QCoreApplication::postEvent(screen_, new QMouseEvent(type, p, p, Qt::LeftButton,
-                                                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                         Qt::NoModifier, device_));
+    QMouseEvent e(type, p, p, Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                  Qt::NoModifier, device);
+    QCoreApplication::sendEvent(screen, &e);
   }
   void run() {
     int64_t posted = 0;
@@ -205,8 +226,7 @@ class Tapper {
         const POINT at = points_[posted % 2];
         posted_ns_ = now;
         ++posted;
-        post(QEvent::MouseButtonPress, at);
-        post(QEvent::MouseButtonRelease, at);
+        post_tap(at);
       }
       // The beat of the tapper, not a wait for a condition.
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
