@@ -1,5 +1,5 @@
-// The tool tip window of a chart: its place on the chart window, kept inside
-// it near the edges.
+// The tool tip window of a chart: its size from the lines of its text, its
+// place kept inside the chart window near the edges, and hiding.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +37,19 @@ class ToolTip : public ::testing::Test {
   VizorChart chart = nullptr;
 };
 
+TEST_F(ToolTip, ItsSizeFollowsTheLinesOfItsText) {
+  const int border = ui::get_system_metrics(ui::sm::cy_border);
+  const RECT one = shown(u"Close: 14", POINT{10, 10});
+  const RECT five = shown(u"Close: 14\nOpen: 12\nHigh: 15\nLow: 11\nVolume: 5000", POINT{10, 10});
+  const int line = (one.bottom - one.top) - border - 1;
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(five.bottom - five.top, 5 * line + border + 1);
+  EXPECT_GT(five.right - five.left, one.right - one.left);  // "Volume: 5000" is the widest line
+  // No text is an empty one.
+  shown(nullptr, POINT{10, 10});
+  EXPECT_EQ(tip()->text(), u"");
+}
+
 // The chart stands away from the frame's corner, as a terminal places it:
 // the tip is placed on the chart window, not on the frame that owns it.
 TEST_F(ToolTip, NearTheEdgesItStaysInsideTheChartWindow) {
@@ -61,6 +74,16 @@ TEST_F(ToolTip, NearTheEdgesItStaysInsideTheChartWindow) {
     EXPECT_EQ(r.left, chartRect.left + c.x) << c.at.x << "," << c.at.y;
     EXPECT_EQ(r.top, chartRect.top + c.y) << c.at.x << "," << c.at.y;
   }
+}
+
+TEST_F(ToolTip, HidingATipNotShownAsksForNoRepaint) {
+  const int32_t before = object().repaintCount();
+  EXPECT_FALSE(tip()->show(nullptr, POINT{0, 0}, false));
+  EXPECT_EQ(object().repaintCount(), before);
+  shown(u"Close: 14", POINT{10, 10});
+  EXPECT_TRUE(tip()->show(nullptr, POINT{0, 0}, false));
+  EXPECT_FALSE(ui::is_window_visible(tip()->hwnd()));
+  EXPECT_EQ(object().repaintCount(), before + 1);
 }
 
 }  // namespace
