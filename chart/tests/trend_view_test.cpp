@@ -51,5 +51,30 @@ TEST_F(TrendTools, FiguresOnAScrolledWindowStandOnTheBarsUnderTheStylus) {
   EXPECT_TRUE(ends(5, 8));
 }
 
+// A vertical line crosses the window while its bar is on it, and is moved
+// there by its body to the bar under the stylus.
+TEST_F(TrendTools, AVerticalLineOnAScrolledWindow) {
+  object().setPage(5, 2);  // bars 2 to 6
+  repaint();
+  place(2, screen(4, 13), screen(4, 15));
+  ASSERT_EQ(VizorGetTrendCount(chart), 1);
+  const CTrend& line = *graph().trends()[0];
+  ASSERT_FALSE(line.segments().empty());
+  EXPECT_EQ(line.segments()[0].x0, screen(4, 0).x);
+  object().setPage(5, 5);  // bars 5 to 9
+  repaint();
+  EXPECT_TRUE(line.segments().empty());
+  object().setPage(5, 3);  // bars 3 to 7
+  repaint();
+  ASSERT_FALSE(line.segments().empty());
+  const POINT on{line.segments()[0].x0, (line.segments()[0].y0 + line.segments()[0].y1) / 2};
+  EXPECT_EQ(line.segments()[0].x0, screen(4, 0).x);
+  ui::scripted::drag(hwnd(), {on, right(on, 1), right(on, 2)}, 0);
+  repaint();
+  EXPECT_TRUE(sameFileTime(info()[0].time2, barTime(6)));
+  ASSERT_FALSE(graph().trends()[0]->segments().empty());
+  EXPECT_EQ(graph().trends()[0]->segments()[0].x0, screen(6, 0).x);
+}
+
 }  // namespace
 }  // namespace kelda::chart::testing
