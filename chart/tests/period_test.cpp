@@ -146,6 +146,9 @@ TEST(TimeIndex, IndexOfTimeAndBack) {
       {at(20090304, 181400), 5, true},
       {at(20090304, 160000), -4, false},  // an hour before the first bar
       {at(20090303, 170000), -30, false},  // a trading day (450 / 15) before
+      {at(20090227, 170000), -90, false},  // Friday: three trading days, the weekend skipped
+      {at(20090301, 170000), -90, false},  // Sunday reads as the Friday
+      {at(20090226, 170000), -120, false},  // Thursday
       {FILETIME{0, 0}, 0, false},
   };
   for (const Case& c : cases) {
