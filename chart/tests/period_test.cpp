@@ -2,6 +2,9 @@
 // the time index, on bar lists built directly.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "chart/bar_list.h"
 #include "chart/period.h"
 #include "chart/time_index.h"
@@ -57,6 +60,39 @@ TEST(Periods, FullComputationSplitsTheOpenYearDownToHours) {
   EXPECT_EQ(bars[2].nextDay, -1);
 }
 
+// Periods that close at calendar edges: a week across the new year, the
+// leap day, midnight and the last second of a year. The markers of every bar
+// but the last (which the computation leaves as it was) are compared.
+TEST(Periods, MarkersAtCalendarEdges) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> times;  // date, time of day
+    int32_t computed;                                // kind computed
+    int32_t read;                                    // kind read back
+    std::vector<int32_t> markers;
+  } cases[] = {
+      {"a week across the new year",
+       {{20081231, 0}, {20090102, 0}, {20090104, 235959}, {20090105, 0}, {20090106, 0}},
+       kWeek, kWeek, {3, 3, 3, -1}},
+      {"the leap day is February's", {{20080228, 0}, {20080229, 0}, {20080301, 0}, {20080302, 0}}, kYear, kMonth,
+       {2, 2, -1}},
+      {"midnight closes the hour and the day",
+       {{20090304, 233000}, {20090304, 235959}, {20090305, 0}, {20090305, 3000}},
+       kDay, kHour, {2, 2, -1}},
+      {"the last second of a year", {{20081231, 235959}, {20090101, 0}, {20090101, 10000}}, kYear, kYear, {1, -1}},
+      {"the last second of a year closes its hour; the open day's hours split too",
+       {{20081231, 235959}, {20090101, 0}, {20090101, 10000}}, kYear, kHour, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    BarList bars;
+    for (const auto& [date, time] : c.times) bars.insert(bars.size(), at(date, time));
+    computePeriodMarkers(bars, 0, bars.size() - 1, c.computed);
+    std::vector<int32_t> got;
+    for (int32_t i = 0; i + 1 < bars.size(); ++i) got.push_back(periodMarker(bars[i], c.read));
+    EXPECT_EQ(got, c.markers) << c.what;
+  }
+}
+
 TEST(Periods, AppendingInANewHourClosesThePreviousHour) {
   BarList bars = barsAt({at(20090105, 100000), at(20090105, 101500), at(20090105, 103000)});
   computePeriodMarkers(bars, 0, 2, kYear);
@@ -110,6 +146,9 @@ TEST(TimeIndex, IndexOfTimeAndBack) {
       {at(20090304, 181400), 5, true},
       {at(20090304, 160000), -4, false},  // an hour before the first bar
       {at(20090303, 170000), -30, false},  // a trading day (450 / 15) before
+      {at(20090227, 170000), -90, false},  // Friday: three trading days, the weekend skipped
+      {at(20090301, 170000), -90, false},  // Sunday reads as the Friday
+      {at(20090226, 170000), -120, false},  // Thursday
       {FILETIME{0, 0}, 0, false},
   };
   for (const Case& c : cases) {

@@ -74,6 +74,39 @@ TEST_F(Readout, TimeTextFollowsTheInterval) {
   }
 }
 
+// The slot under the pointer gives the time: a scrolled window's slots stand
+// for the bars from its first; an empty slot past the last bar reads the
+// time that many intervals after it.
+TEST_F(Readout, TimeTextReadsTheSlotUnderThePointerScrolledOrPastTheLastBar) {
+  setInterval(5);
+  VizorChartParams p{};
+  VizorGetChartParams(chart, &p);
+  p.extraIntervals = 2;  // 12 slots: bars 10:00 to 10:45, then two empty ones
+  VizorSetChartParams(chart, &p);
+  for (int i = 0; i < 10; ++i) {
+    const FILETIME t = at(20240305, 100000 + i / 2 * 1000 + i % 2 * 500);
+    VizorAddOHLCV(chart, security, &t, 10, 11, 9, 10, 1, 1);
+  }
+  struct Case {
+    int32_t firstSlot;  // of a page of four
+    int32_t slot;       // under the pointer, from the window's left
+    std::u16string_view text;
+  } cases[] = {
+      {3, 0, u"05.03.24 10:15"}, {3, 3, u"05.03.24 10:30"}, {8, 1, u"05.03.24 10:45"},
+      {8, 2, u"05.03.24 10:50"}, {8, 3, u"05.03.24 10:55"},
+  };
+  for (const Case& c : cases) {
+    object().setPage(4, c.firstSlot);
+    render();
+    ASSERT_EQ(object().slots().first_visible_bar(), c.firstSlot);
+    const RECT plot = object().panes()[0]->plotRect();
+    const double w = object().view().barWidth;
+    const auto x = static_cast<int32_t>(plot.left + (c.slot + 0.5) * w);
+    EXPECT_TRUE(object().controller().reportCursor(x, plot.top + 5, 0, 0));
+    EXPECT_EQ(time, c.text) << c.firstSlot << " " << c.slot;
+  }
+}
+
 TEST_F(Readout, PriceTextReadsTheRightScaleWithDecimalsByPixelSize) {
   setInterval(5);
   const FILETIME t = at(20240305, 140000);

@@ -87,6 +87,36 @@ TEST_F(TrendKinds, LinesCarryTheirHandlesOnlyWhereTheirPointsAre) {
   EXPECT_TRUE(dot->degenerate());
 }
 
+// The window scrolled past a figure's points: the levels and rays that run
+// on to the right still cross it, without the diagonal or the construction
+// lines that stay behind.
+TEST_F(TrendKinds, LevelsAndRaysReachAViewTheirPointsHaveLeft) {
+  constexpr TrendView scrolled{0, 0, 100, 100, 0.0, 100.0, 30.0, 130.0};
+  struct Case {
+    int32_t type;
+    TrendPoint p1, p2, p3;
+    size_t segments;
+    const char* what;
+  };
+  const Case cases[] = {
+      {4, {10, 20}, {20, 30}, {}, 8, "retracement: the levels from 0 to 261.8"},
+      {6, {10, 20}, {20, 30}, {}, 3, "fan: its three rays"},
+      {10, {10, 20}, {20, 30}, {}, 3, "speed lines: their three rays"},
+      {11, {10, 50}, {20, 60}, {20, 40}, 3, "pitchfork: the median and its two parallels"},
+      {9, {10, 20}, {20, 25}, {15, 40}, 2, "channel: both lines"},
+  };
+  for (const Case& c : cases) {
+    auto t = make(c.type, c.p1, c.p2, c.p3);
+    canvas.clear();
+    t->draw(&canvas, &scrolled, false);
+    EXPECT_EQ(t->segments().size(), c.segments) << c.what;
+    for (const TrendSegment& s : t->segments()) {
+      EXPECT_FALSE(s.startHandle || s.endHandle) << c.what;
+      EXPECT_GE(std::min(s.x0, s.x1), 0) << c.what;
+    }
+  }
+}
+
 TEST_F(TrendKinds, HitTestReachesSixPixelsAndNoFurther) {
   auto line = make(1, {10, 50}, {90, 50});  // y 50 from x 10 to 90
   drawn(*line);

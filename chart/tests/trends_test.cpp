@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "chart/graph.h"
+#include "chart/pane.h"
 #include "chart_fixture.h"
 
 namespace kelda::chart::testing {
@@ -258,6 +259,36 @@ TEST_F(TrendFixture, MoveTargetsAreTheOtherLinesOfThePaneWithData) {
   ASSERT_EQ(VizorRestoreSavedTrends(chart, 1, &r), 1);
   EXPECT_EQ(object().trendMoveTargets(trendId(price)), std::vector<int32_t>{volume});
   EXPECT_TRUE(object().trendMoveTargets(12345).empty());
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing
+
+namespace kelda::chart::testing {
+namespace {
+
+// A figure moved to a graph on the pane's other scale keeps its place on the
+// screen: its prices go from the old scale's range to the new one's.
+TEST_F(TrendFixture, MovedToTheOtherScaleThePricesFollowTheScales) {
+  VizorTrendInfo r = record(0, 11, at(20090304, 100500), at(20090304, 101500));
+  ASSERT_EQ(VizorRestoreSavedTrends(chart, 1, &r), 1);
+  VizorGraphParams g = object().findGraphBySeries(volume)->params();
+  g.scaleSide = 0;  // the right scale
+  ASSERT_EQ(VizorSetGraphParams(chart, volume, &g, nullptr, 0), 1);
+  CChartPane& p = *object().panes()[0];
+  p.setScaleRange(true, PriceRange{0.0, 100.0});
+  p.setScaleRange(false, PriceRange{1000.0, 2000.0});
+  VizorTrendChange change{trendId(price), volume, 0xAA, 3};
+  ASSERT_EQ(VizorChangeTrendline(chart, 0, &change), 1);
+  const CTrend& moved = *object().findGraphBySeries(volume)->trends()[0];
+  EXPECT_DOUBLE_EQ(moved.point(0).price, 1100.0);
+  EXPECT_DOUBLE_EQ(moved.point(1).price, 1200.0);
+  EXPECT_DOUBLE_EQ(moved.point(2).price, 1300.0);
+  const VizorTrendInfo after = info()[0];
+  EXPECT_DOUBLE_EQ(after.price1, 1100.0);
+  EXPECT_DOUBLE_EQ(after.price2, 1200.0);
+  EXPECT_DOUBLE_EQ(after.price3, 1300.0);
+  EXPECT_EQ(after.graphOrdinal, 1);
 }
 
 }  // namespace

@@ -120,8 +120,13 @@ void measureAxes(CChart& chart, ui::Canvas& canvas) {
   } else if (code == VIZOR_INTERVAL_WEEK || code == VIZOR_INTERVAL_MONTH) {
     view.band1Shown = false;
   } else if (code != VIZOR_INTERVAL_TICK) {
+    // The first bar's day is still open when it has not ended within the
+    // range (-1). The range's last bar keeps the markers of earlier ranges,
+    // so a marker that points nowhere inside the range (a range of one bar)
+    // says the same.
     const VizorCandleRecord& first = chart.bars()[slots.first_in_range];
-    if (periodMarker(first, kDay) == -1) view.band2Shown = false;
+    const int32_t nextDay = periodMarker(first, kDay);
+    if (nextDay <= slots.first_in_range || nextDay >= slots.end_slot()) view.band2Shown = false;
   }
 }
 

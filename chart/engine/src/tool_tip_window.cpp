@@ -36,6 +36,7 @@ bool CToolTipWnd::create(ui::Hwnd parent) {
   p.style = ui::ws::popup | ui::ws::border;
   p.ex_style = ui::ws_ex::tool_window;
   p.parent = parent;
+  parent_ = parent;
   return Window::create(p);
 }
 
@@ -48,7 +49,7 @@ bool CToolTipWnd::show(const char16_t* text, POINT point, bool show) {
     }
     return visible;
   }
-  const ui::Hwnd parent = ui::get_parent(hwnd());
+  const ui::Hwnd parent = parent_;
   const POINT screen = ui::client_to_screen(parent, point);
   text_ = text != nullptr ? std::u16string(text) : std::u16string();
   RECT measured{0, 0, 0, 0};

@@ -260,17 +260,20 @@ void CTrendAndrewsFork::draw(ui::Canvas* canvas, const TrendView* view, bool xor
     if (points_[0].bar > points_[1].bar) swapPoints(0, 1);
     else if (points_[0].bar > points_[2].bar) swapPoints(0, 2);
   }
+  // The construction lines show while P1-P2 is in view; the median and its
+  // parallels run on to the right and cross the view after the points left it.
   TrendPoint a, b;
-  if (!clipSegment(view->bottomPrice, view->topPrice, view->leftBar, view->rightBar, points_[0], points_[1], &a, &b)) {
-    return;
-  }
-  setVisible(a, b);
+  const bool diagonal =
+      clipSegment(view->bottomPrice, view->topPrice, view->leftBar, view->rightBar, points_[0], points_[1], &a, &b);
+  if (diagonal) setVisible(a, b);
   {
     const ClipScope clip(*canvas, RECT{view->left, view->top, view->right, view->bottom});
     PenScope pen(*canvas, ui::ps::dot, 1, drawColour(xorMode), xorMode);
     const TrendPoint p1 = points_[0], p2 = points_[1], p3 = points_[2];
-    if (third) drawClipped(*canvas, p1, p3, true);
-    drawClipped(*canvas, p1, p2, true);
+    if (diagonal) {
+      if (third) drawClipped(*canvas, p1, p3, true);
+      drawClipped(*canvas, p1, p2, true);
+    }
     if (third && p3.bar <= view->rightBar) {
       pen.use(ui::ps::solid, penWidth());
       const TrendPoint m{p2.bar + (p3.bar - p2.bar) * 0.5, p2.price + (p3.price - p2.price) * 0.5};

@@ -138,6 +138,9 @@ class CToolTipWnd : public ui::Window {
   std::u16string text_;
   ui::LogFont fontDescription_;
   CChart* chart_;
+  // The chart window given to create: a pop-up's parent as the window tree
+  // answers it is the top-level window that owns it, not this one.
+  ui::Hwnd parent_;
 };
 
 }  // namespace kelda::chart
