@@ -121,6 +121,7 @@ uint32_t binary_ring_store(const char* base, const char* name, const uint8_t* ke
   if (name == nullptr || name[0] == '\0' || packet == nullptr || length == 0) return SK_BAD_ARGUMENT;
   uint32_t type = (packet[0] >> 2) & 31u;
   if (type != (secret != 0 ? kPacketSecretKey : kPacketPublicKey)) return SK_KEY_TOO_LARGE;
+  if (uint32_t result = check_stored_packet(packet, length, UINT32_MAX); result >= 16) return result;
   std::shared_ptr<const RingIndex> index;
   RingFile file;
   uint32_t result = load_ring(base, false, 0, true, &index, &file);

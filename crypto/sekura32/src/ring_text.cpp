@@ -200,6 +200,8 @@ uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_
   if (!ends_with_suffix(base, kTextSuffix)) return SK_NOT_MY_BASE;
   if (name == nullptr || packet == nullptr || length == 0 || !heading_reads_back(name)) return SK_BAD_ARGUMENT;
   if (((packet[0] >> 2) & 31u) != (secret != 0 ? 5u : 6u)) return SK_KEY_TOO_LARGE;
+  // The KEY line ("KEY=" and two digits a byte) must fit the reader's line.
+  if (uint32_t result = check_stored_packet(packet, length, (kLineRoom - 1 - 4) / 2); result >= 16) return result;
   std::shared_ptr<const RingIndex> index;
   RingFile file;
   uint32_t result = load_ring(base, true, 0, true, &index, &file);

@@ -334,6 +334,53 @@ TEST_F(KeyRing, DamagedRingsAreRefusedAndNeverRewritten) {
   }
 }
 
+// A store writes the packet it is given as the ring's next packet (binary)
+// or as one KEY line (text): only one whole key packet of known length, that
+// the ring's reader takes back, goes in. Anything else is refused and the
+// ring keeps every key it held and takes more.
+TEST_F(KeyRing, AStoreTakesOneWholeKeyPacketOrNothing) {
+  const std::vector<uint8_t>& pub = key_b().pub;
+  ASSERT_EQ(pub[0], 0x99);  // public key, two length bytes
+  std::vector<uint8_t> trailing = pub;
+  trailing.push_back(0);
+  std::vector<uint8_t> to_end = pub;
+  to_end.erase(to_end.begin() + 1, to_end.begin() + 3);
+  to_end[0] = 0x9B;  // the same packet running to the end of its data
+  std::vector<uint8_t> padded = pub;  // a body longer than its fields
+  padded.insert(padded.end(), 3000, 0);
+  padded[1] = uint8_t((padded.size() - 3) >> 8);
+  padded[2] = uint8_t(padded.size() - 3);
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* packet;
+    bool text_ring, binary_ring;  // taken by each kind
+  };
+  const Case cases[] = {
+      {"a byte after the packet", &trailing, false, false},
+      {"the packet running to the end", &to_end, false, false},
+      {"a body longer than a text ring's line", &padded, false, true},
+  };
+  for (const char* suffix : {".txk", ".bkr"}) {
+    const bool text = suffix == std::string(".txk");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(suffix) + ": " + c.what);
+      const fs::path ring = dir / (std::to_string(&c - cases) + suffix);
+      ASSERT_EQ(put(ring, "Sidorov", key_a(), false), SK_OK);
+      const std::string before = file_text(ring);
+      const bool taken = text ? c.text_ring : c.binary_ring;
+      EXPECT_EQ(skPutUser(ring.c_str(), "Petrov", key_b().id, 7, 0, 0, key_b().bits, c.packet->data(),
+                          uint32_t(c.packet->size())),
+                taken ? SK_OK : SK_KEY_TOO_LARGE);
+      if (!taken) EXPECT_EQ(file_text(ring), before);
+      User found;
+      EXPECT_EQ(get(ring.string(), "Sidorov", nullptr, &found.u), SK_OK);
+      EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), taken ? SK_OK : SK_NOT_FOUND);
+      ASSERT_EQ(put(ring, "Kuznetsov", key_b(), false, 9), SK_OK);
+      EXPECT_EQ(get(ring.string(), "Kuznetsov", nullptr, &found.u), SK_OK);
+    }
+  }
+}
+
 // A handler of its own kind of base, counting its calls.
 int dwq_calls = 0;
 uint32_t dwq_lookup(SkKeySearch*, const char* base, const char* const*, uint32_t, const uint8_t*, int32_t) {
