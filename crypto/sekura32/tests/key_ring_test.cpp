@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -377,6 +379,88 @@ TEST_F(KeyRing, AStoreTakesOneWholeKeyPacketOrNothing) {
       EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), taken ? SK_OK : SK_NOT_FOUND);
       ASSERT_EQ(put(ring, "Kuznetsov", key_b(), false, 9), SK_OK);
       EXPECT_EQ(get(ring.string(), "Kuznetsov", nullptr, &found.u), SK_OK);
+    }
+  }
+}
+
+// A ring that cannot be opened (the key floppy not inserted) is asked about
+// through the retry hook, with the lookup's prompt flags and 9, the error,
+// the path and the attempt from 1, until the hook gives up or the ring can
+// be opened.
+struct RetryCall {
+  uint32_t flags, error;
+  std::string path;
+  uint32_t attempt;
+  bool operator==(const RetryCall&) const = default;
+};
+std::vector<RetryCall> retry_calls;
+fs::path retry_inserted_from, retry_inserted_to;
+uint32_t retry_hook(uint32_t flags, uint32_t error, const char* path, uint32_t attempt) {
+  retry_calls.push_back({flags, error, path, attempt});
+  if (attempt == 2 && !retry_inserted_from.empty()) fs::copy_file(retry_inserted_from, retry_inserted_to);
+  return attempt < 3 ? SK_OK : SK_IO_ERROR;
+}
+
+TEST_F(KeyRing, ARingThatCannotBeOpenedIsAskedAboutAgain) {
+  const SkKeyReadRetryFunction previous = skKeyReadRetry;
+  skKeyReadRetry = &retry_hook;
+  const char* texts[] = {"Ivanov"};
+  for (const char* suffix : {".txk", ".bkr"}) {
+    SCOPED_TRACE(suffix);
+    const fs::path missing = dir / (std::string("missing") + suffix);
+    retry_calls.clear();
+    User found;
+    EXPECT_EQ(skGetUser(missing.c_str(), texts, 1, nullptr, &found.u, 0, nullptr, 4), SK_NOT_FOUND);
+    const std::vector<RetryCall> asked = {
+        {13, ENOENT, missing.string(), 1}, {13, ENOENT, missing.string(), 2}, {13, ENOENT, missing.string(), 3}};
+    EXPECT_EQ(retry_calls, asked);
+    // Inserted while the question was on the screen: the lookup goes on.
+    retry_inserted_from = dir / (std::string("source") + suffix);
+    retry_inserted_to = dir / (std::string("inserted") + suffix);
+    ASSERT_EQ(put(retry_inserted_from, "Ivanov", key_a(), false), SK_OK);
+    retry_calls.clear();
+    EXPECT_EQ(skGetUser(retry_inserted_to.c_str(), texts, 1, nullptr, &found.u, 0, nullptr, 0), SK_OK);
+    EXPECT_STREQ(found.u.name, "Ivanov");
+    EXPECT_EQ(retry_calls.size(), 2u);
+    retry_inserted_from.clear();
+  }
+  skKeyReadRetry = previous;
+}
+
+// A text ring drops the entries of the name whose user id matches (or
+// either is 0 or less) and whose key id matches when one is given; a binary
+// ring in the list only says it cannot.
+TEST_F(KeyRing, DeletionTakesTheEntriesOfTheNameUserAndKey) {
+  struct Case {
+    const char* what;
+    const char* name;
+    int32_t user_id;
+    const uint8_t* key_id;
+    uint32_t result;
+    std::vector<const Key*> left;
+  };
+  const Case cases[] = {
+      {"another user id", "Petrov", 9, nullptr, SK_NOT_FOUND, {&key_a(), &key_b()}},
+      {"the user id of one", "Petrov", 8, nullptr, SK_OK, {&key_a()}},
+      {"user id 0: every one of the name", "Petrov", 0, nullptr, SK_OK, {}},
+      {"user id and another's key id", "Petrov", 7, key_b().id, SK_NOT_FOUND, {&key_a(), &key_b()}},
+      {"key id of one", "Petrov", -1, key_a().id, SK_OK, {&key_b()}},
+      {"a part of the name", "Petr", 0, nullptr, SK_NOT_FOUND, {&key_a(), &key_b()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path ring = dir / (std::to_string(&c - cases) + ".txk");
+    ASSERT_EQ(put(ring, "Petrov", key_a(), false, 7), SK_OK);
+    ASSERT_EQ(put(ring, "Petrov", key_b(), false, 8), SK_OK);
+    const std::string bases = ring.string() + "|" + (dir / "other.bkr").string();
+    shown.clear();
+    EXPECT_EQ(skDelUser(bases.c_str(), c.name, c.user_id, c.key_id, 0), c.result);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("not realized"), std::string::npos);
+    for (const Key* key : {&key_a(), &key_b()}) {
+      const bool kept = std::find(c.left.begin(), c.left.end(), key) != c.left.end();
+      User found;
+      EXPECT_EQ(get(ring.string(), nullptr, key->id, &found.u), kept ? SK_OK : SK_NOT_FOUND);
     }
   }
 }
