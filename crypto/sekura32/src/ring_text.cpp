@@ -1,4 +1,5 @@
 // Text key rings (".txk"): sections of KEY=value lines, one key each.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kTextSuffix = ".txk";
 constexpr std::size_t kMaxName = 255;
+// The reader takes this byte for the end of the ring.
+constexpr uint8_t kEndOfText = 26;
 // Lines hold a key packet in hexadecimal: room for the largest secret key.
 constexpr uint32_t kLineRoom = 4096;
 
@@ -44,9 +47,14 @@ struct TextParse {
   uint32_t result = SK_OK;
 };
 
+// One past the line's line feed; a line that the end-of-text byte ends
+// stops before it (the reader never reads on from there).
 std::size_t line_end(const TextParse& p, std::size_t at) {
-  const void* nl = std::memchr(p.bytes + at, '\n', p.size - at);
-  return nl != nullptr ? std::size_t(static_cast<const uint8_t*>(nl) - p.bytes) + 1 : p.size;
+  for (std::size_t k = at; k < p.size; ++k) {
+    if (p.bytes[k] == '\n') return k + 1;
+    if (p.bytes[k] == kEndOfText) return k;
+  }
+  return p.size;
 }
 
 bool parse_key_id(const char* value, uint8_t id[8]) {
@@ -228,10 +236,14 @@ uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_
     entry += "\r\n\r\n";
     result = read_ring_bytes(file, &old);
     if (result < 16) {
-      std::size_t cut = found != nullptr ? found->start : old.size();
-      std::size_t resume = found != nullptr ? found->end : old.size();
-      ring.reserve(old.size() + entry.size());
+      // A new entry goes where the reader still reads: before an end-of-text
+      // byte, and on a line of its own after a last line without its end.
+      const std::size_t readable = std::min(old.find(char(kEndOfText)), old.size());
+      std::size_t cut = found != nullptr ? found->start : readable;
+      std::size_t resume = found != nullptr ? found->end : readable;
+      ring.reserve(old.size() + entry.size() + 2);
       ring.append(old, 0, cut);
+      if (!ring.empty() && ring.back() != '\n') ring += "\r\n";
       ring += entry;
       ring.append(old, resume, SecretString::npos);
       result = write_ring(base, ring);

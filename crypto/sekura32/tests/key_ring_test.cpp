@@ -465,6 +465,50 @@ TEST_F(KeyRing, DeletionTakesTheEntriesOfTheNameUserAndKey) {
   }
 }
 
+// Text rings written by hand or by another writer: keys in any case, KEYID
+// pairs behind blanks or tabs, a C-style USERID, lower-case KEY digits
+// behind blanks, line feeds alone, "|" comment lines, a name longer than the
+// reader keeps (255 characters); and the ways such a file may end: without
+// its last line end, or with the end-of-text byte 26 (and whatever follows
+// it, which the reader never reads). A key stored into it is found, and so
+// are the keys it held.
+TEST_F(KeyRing, HandWrittenTextRingsAreReadAndTakeMoreKeys) {
+  auto hex = [](const uint8_t* bytes, std::size_t n) {
+    std::string out;
+    char pair[3];
+    for (std::size_t k = 0; k < n; ++k) std::snprintf(pair, sizeof pair, "%02x", bytes[k]), out += pair;
+    return out;
+  };
+  const Key& key = key_a();
+  std::string spaced_id;
+  for (int k = 0; k < 8; ++k) spaced_id += (k % 2 != 0 ? "\t" : " ") + hex(key.id + k, 1);
+  const std::string text = "| written by hand\r\n[" + std::string(300, 'N') + "]\r\nuserid=0x10\r\nKeyId=" + spaced_id +
+                           "\r\nsecret=0\r\nkey=  " + hex(key.pub.data(), key.pub.size()) + "\r\n\r\n[Ivanov]\nKEYID=" +
+                           hex(key_b().id, 8) + "\nKEY=" + hex(key_b().pub.data(), key_b().pub.size());
+  const Key petrov = make_key(512);
+  const std::pair<const char*, std::string> endings[] = {
+      {"line end", "\n"},
+      {"no last line end", ""},
+      {"end-of-text byte", "\r\n\x1A"},
+      {"end-of-text byte, no line end, then more", "\x1A[Sidorov]\r\nKEY=00\r\n"},
+  };
+  for (const auto& [what, ending] : endings) {
+    SCOPED_TRACE(what);
+    const fs::path ring = dir / (std::to_string(&ending - &endings[0].second) + ".txk");
+    write_file(ring, text + ending);
+    User found;
+    ASSERT_EQ(get(ring.string(), nullptr, key.id, &found.u), SK_OK);
+    EXPECT_EQ(found.u.userId, 16);
+    EXPECT_EQ(std::string(found.u.name), std::string(255, 'N'));
+    ASSERT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), SK_OK);
+    EXPECT_EQ(0, std::memcmp(found.u.keyId, key_b().id, 8));
+    ASSERT_EQ(put(ring, "Petrov", petrov, false), SK_OK);
+    EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), SK_OK);
+    EXPECT_EQ(get(ring.string(), nullptr, key.id, &found.u), SK_OK);
+    EXPECT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), SK_OK);
+  }
+}
+
 // A handler of its own kind of base, counting its calls.
 int dwq_calls = 0;
 uint32_t dwq_lookup(SkKeySearch*, const char* base, const char* const*, uint32_t, const uint8_t*, int32_t) {
