@@ -509,6 +509,35 @@ TEST_F(KeyRing, HandWrittenTextRingsAreReadAndTakeMoreKeys) {
   }
 }
 
+// A binary ring whose last packet runs to the end of the file (length code
+// 3, as a writer may end it) keeps its keys and takes new ones: a key stored
+// behind it is a packet of its own, not more of the last one.
+TEST_F(KeyRing, ABinaryRingEndingInAPacketWithoutLengthTakesMoreKeys) {
+  const std::string pub(reinterpret_cast<const char*>(key_a().pub.data()), key_a().pub.size());
+  const std::string trust("\xB0\x01\x00", 3);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ivanov;  // the ring holds Ivanov
+  };
+  const Case cases[] = {
+      {"user id to the end", pub + trust + "\xB7" + "Ivanov", true},
+      {"trust to the end", pub + trust + "\xB4\x06" + "Ivanov" + "\xB3\x00", true},
+      {"key to the end", "\x9B" + pub.substr(3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path ring = dir / (std::to_string(&c - cases) + ".bkr");
+    write_file(ring, c.bytes);
+    User found;
+    EXPECT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), c.ivanov ? SK_OK : SK_NOT_FOUND);
+    ASSERT_EQ(put(ring, "Petrov", key_b(), false), SK_OK);
+    EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), SK_OK);
+    EXPECT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), c.ivanov ? SK_OK : SK_NOT_FOUND);
+    if (c.ivanov) EXPECT_STREQ(found.u.name, "Ivanov");
+  }
+}
+
 // A handler of its own kind of base, counting its calls.
 int dwq_calls = 0;
 uint32_t dwq_lookup(SkKeySearch*, const char* base, const char* const*, uint32_t, const uint8_t*, int32_t) {
