@@ -20,110 +20,12 @@
 #include "key_ring.h"
 #include "testsupport/freed_memory.h"
 #include "testsupport/test_dir.h"
+#include "ring_fixture.h"
 
 namespace kelda::sekura32 {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<uint8_t> memory_stream_bytes(SkStream* s) {
-  uint8_t* buffer = nullptr;
-  uint32_t length = 0;
-  skLookMemStream(s, &buffer, nullptr, &length, nullptr);
-  return std::vector<uint8_t>(buffer, buffer + length);
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct User {
-  User() { skIniUser(&u); }
-  ~User() { skBurnUser(&u); }
-  UserRecord u;
-};
-
-// A generated key with its packets: secret (under `password`, or clear for
-// "") and public, stamped with `time`.
-struct Key {
-  std::vector<uint8_t> secret, pub;
-  uint8_t id[8] = {};
-  uint32_t bits = 0, time = 0;
-};
-
-Key make_key(uint32_t bits, uint32_t time = 0, const char* password = "") {
-  Key key;
-  key.bits = bits;
-  key.time = time;
-  SkStream* s = skTempMemStream();
-  SkStream* p = skTempMemStream();
-  EXPECT_EQ(skGenKey(key.id, nullptr, &bits, s, p, nullptr, nullptr), SK_OK);
-  std::vector<uint8_t> plain = memory_stream_bytes(s);
-  s->close(s);
-  p->close(p);
-  User user;
-  EXPECT_EQ(read_key_packet(plain.data(), uint32_t(plain.size()), user.u, nullptr, true), SK_OK);
-  user.u.time = time;
-  for (auto [out, pass] : {std::pair{&key.secret, password}, std::pair{&key.pub, (const char*)nullptr}}) {
-    SkStream* m = skTempMemStream();
-    EXPECT_EQ(skPackUser(&user.u, pass, m, nullptr, nullptr), SK_OK);
-    *out = memory_stream_bytes(m);
-    m->close(m);
-  }
-  return key;
-}
-
-uint32_t put(const fs::path& ring, const char* name, const Key& key, bool secret, int32_t user_id = 7) {
-  const auto& packet = secret ? key.secret : key.pub;
-  return skPutUser(ring.c_str(), name, key.id, user_id, key.time, secret ? 1 : 0, key.bits, packet.data(),
-                   uint32_t(packet.size()));
-}
-
-uint32_t get(const std::string& bases, const char* text, const uint8_t* id, UserRecord* user,
-             const char* password = nullptr) {
-  const char* texts[] = {text};
-  return skGetUser(bases.c_str(), texts, text != nullptr ? 1 : 0, id, user, 0, password, 0);
-}
-
-// Messages shown by the library, captured.
-std::vector<std::string> shown;
-uint32_t capture_message(uint32_t, const char* title, const char* format, va_list arguments) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, arguments);
-  shown.push_back(std::string(title) + ": " + text);
-  return 0;
-}
-
-class KeyRing : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sekura32_rings_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    shown.clear();
-    skvMessage = &capture_message;
-  }
-  void TearDown() override {
-    skvMessage = nullptr;
-    fs::remove_all(dir);
-  }
-  static const Key& key_a() {
-    static Key k = make_key(1024, 0, "");
-    return k;
-  }
-  static const Key& key_b() {
-    static Key k = make_key(512, 0, "pass word");
-    return k;
-  }
-  fs::path dir;
-};
+using namespace ring_testing;
 
 TEST_F(KeyRing, KeysAreStoredFoundOpenedAndRemovedInBothKinds) {
   for (const char* suffix : {".txk", ".bkr"}) {
@@ -336,53 +238,6 @@ TEST_F(KeyRing, DamagedRingsAreRefusedAndNeverRewritten) {
   }
 }
 
-// A store writes the packet it is given as the ring's next packet (binary)
-// or as one KEY line (text): only one whole key packet of known length, that
-// the ring's reader takes back, goes in. Anything else is refused and the
-// ring keeps every key it held and takes more.
-TEST_F(KeyRing, AStoreTakesOneWholeKeyPacketOrNothing) {
-  const std::vector<uint8_t>& pub = key_b().pub;
-  ASSERT_EQ(pub[0], 0x99);  // public key, two length bytes
-  std::vector<uint8_t> trailing = pub;
-  trailing.push_back(0);
-  std::vector<uint8_t> to_end = pub;
-  to_end.erase(to_end.begin() + 1, to_end.begin() + 3);
-  to_end[0] = 0x9B;  // the same packet running to the end of its data
-  std::vector<uint8_t> padded = pub;  // a body longer than its fields
-  padded.insert(padded.end(), 3000, 0);
-  padded[1] = uint8_t((padded.size() - 3) >> 8);
-  padded[2] = uint8_t(padded.size() - 3);
-  struct Case {
-    const char* what;
-    const std::vector<uint8_t>* packet;
-    bool text_ring, binary_ring;  // taken by each kind
-  };
-  const Case cases[] = {
-      {"a byte after the packet", &trailing, false, false},
-      {"the packet running to the end", &to_end, false, false},
-      {"a body longer than a text ring's line", &padded, false, true},
-  };
-  for (const char* suffix : {".txk", ".bkr"}) {
-    const bool text = suffix == std::string(".txk");
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(suffix) + ": " + c.what);
-      const fs::path ring = dir / (std::to_string(&c - cases) + suffix);
-      ASSERT_EQ(put(ring, "Sidorov", key_a(), false), SK_OK);
-      const std::string before = file_text(ring);
-      const bool taken = text ? c.text_ring : c.binary_ring;
-      EXPECT_EQ(skPutUser(ring.c_str(), "Petrov", key_b().id, 7, 0, 0, key_b().bits, c.packet->data(),
-                          uint32_t(c.packet->size())),
-                taken ? SK_OK : SK_KEY_TOO_LARGE);
-      if (!taken) EXPECT_EQ(file_text(ring), before);
-      User found;
-      EXPECT_EQ(get(ring.string(), "Sidorov", nullptr, &found.u), SK_OK);
-      EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), taken ? SK_OK : SK_NOT_FOUND);
-      ASSERT_EQ(put(ring, "Kuznetsov", key_b(), false, 9), SK_OK);
-      EXPECT_EQ(get(ring.string(), "Kuznetsov", nullptr, &found.u), SK_OK);
-    }
-  }
-}
-
 // A ring that cannot be opened (the key floppy not inserted) is asked about
 // through the retry hook, with the lookup's prompt flags and 9, the error,
 // the path and the attempt from 1, until the hook gives up or the ring can
@@ -462,79 +317,6 @@ TEST_F(KeyRing, DeletionTakesTheEntriesOfTheNameUserAndKey) {
       User found;
       EXPECT_EQ(get(ring.string(), nullptr, key->id, &found.u), kept ? SK_OK : SK_NOT_FOUND);
     }
-  }
-}
-
-// Text rings written by hand or by another writer: keys in any case, KEYID
-// pairs behind blanks or tabs, a C-style USERID, lower-case KEY digits
-// behind blanks, line feeds alone, "|" comment lines, a name longer than the
-// reader keeps (255 characters); and the ways such a file may end: without
-// its last line end, or with the end-of-text byte 26 (and whatever follows
-// it, which the reader never reads). A key stored into it is found, and so
-// are the keys it held.
-TEST_F(KeyRing, HandWrittenTextRingsAreReadAndTakeMoreKeys) {
-  auto hex = [](const uint8_t* bytes, std::size_t n) {
-    std::string out;
-    char pair[3];
-    for (std::size_t k = 0; k < n; ++k) std::snprintf(pair, sizeof pair, "%02x", bytes[k]), out += pair;
-    return out;
-  };
-  const Key& key = key_a();
-  std::string spaced_id;
-  for (int k = 0; k < 8; ++k) spaced_id += (k % 2 != 0 ? "\t" : " ") + hex(key.id + k, 1);
-  const std::string text = "| written by hand\r\n[" + std::string(300, 'N') + "]\r\nuserid=0x10\r\nKeyId=" + spaced_id +
-                           "\r\nsecret=0\r\nkey=  " + hex(key.pub.data(), key.pub.size()) + "\r\n\r\n[Ivanov]\nKEYID=" +
-                           hex(key_b().id, 8) + "\nKEY=" + hex(key_b().pub.data(), key_b().pub.size());
-  const Key petrov = make_key(512);
-  const std::pair<const char*, std::string> endings[] = {
-      {"line end", "\n"},
-      {"no last line end", ""},
-      {"end-of-text byte", "\r\n\x1A"},
-      {"end-of-text byte, no line end, then more", "\x1A[Sidorov]\r\nKEY=00\r\n"},
-  };
-  for (const auto& [what, ending] : endings) {
-    SCOPED_TRACE(what);
-    const fs::path ring = dir / (std::to_string(&ending - &endings[0].second) + ".txk");
-    write_file(ring, text + ending);
-    User found;
-    ASSERT_EQ(get(ring.string(), nullptr, key.id, &found.u), SK_OK);
-    EXPECT_EQ(found.u.userId, 16);
-    EXPECT_EQ(std::string(found.u.name), std::string(255, 'N'));
-    ASSERT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), SK_OK);
-    EXPECT_EQ(0, std::memcmp(found.u.keyId, key_b().id, 8));
-    ASSERT_EQ(put(ring, "Petrov", petrov, false), SK_OK);
-    EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), SK_OK);
-    EXPECT_EQ(get(ring.string(), nullptr, key.id, &found.u), SK_OK);
-    EXPECT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), SK_OK);
-  }
-}
-
-// A binary ring whose last packet runs to the end of the file (length code
-// 3, as a writer may end it) keeps its keys and takes new ones: a key stored
-// behind it is a packet of its own, not more of the last one.
-TEST_F(KeyRing, ABinaryRingEndingInAPacketWithoutLengthTakesMoreKeys) {
-  const std::string pub(reinterpret_cast<const char*>(key_a().pub.data()), key_a().pub.size());
-  const std::string trust("\xB0\x01\x00", 3);
-  struct Case {
-    const char* what;
-    std::string bytes;
-    bool ivanov;  // the ring holds Ivanov
-  };
-  const Case cases[] = {
-      {"user id to the end", pub + trust + "\xB7" + "Ivanov", true},
-      {"trust to the end", pub + trust + "\xB4\x06" + "Ivanov" + "\xB3\x00", true},
-      {"key to the end", "\x9B" + pub.substr(3), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path ring = dir / (std::to_string(&c - cases) + ".bkr");
-    write_file(ring, c.bytes);
-    User found;
-    EXPECT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), c.ivanov ? SK_OK : SK_NOT_FOUND);
-    ASSERT_EQ(put(ring, "Petrov", key_b(), false), SK_OK);
-    EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), SK_OK);
-    EXPECT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), c.ivanov ? SK_OK : SK_NOT_FOUND);
-    if (c.ivanov) EXPECT_STREQ(found.u.name, "Ivanov");
   }
 }
 
