@@ -45,6 +45,10 @@ struct TextParse {
   RingIndex* index;
   bool open = false;  // a section is open
   uint32_t result = SK_OK;
+  // The type of each entry's key packet (0 before its KEY line): checked
+  // against its SECRET line once the whole section is read, whichever of
+  // the two lines comes first.
+  std::vector<uint32_t> key_types;
 };
 
 // One past the line's line feed; a line that the end-of-text byte ends
@@ -70,7 +74,8 @@ bool parse_key_id(const char* value, uint8_t id[8]) {
 }
 
 // The KEY value: hexadecimal pairs after blanks; checked by reading the key.
-uint32_t check_key_value(const char* value, RingEntry& entry) {
+// *type receives the packet's type.
+uint32_t check_key_value(const char* value, uint32_t* type) {
   while (*value == ' ' || *value == '\t') ++value;
   std::size_t length = std::strlen(value);
   if (length == 0 || length % 2 != 0) return SK_KEY_TOO_LARGE;
@@ -83,8 +88,7 @@ uint32_t check_key_value(const char* value, RingEntry& entry) {
   UserRecord user;
   skIniUser(&user);
   uint32_t result = read_key_packet(packet.data(), uint32_t(packet.size()), user, nullptr, false);
-  uint32_t type = (packet[0] >> 2) & 31u;
-  if (result < 16 && (type == 5) != entry.secret) result = SK_KEY_TOO_LARGE;
+  *type = (packet[0] >> 2) & 31u;
   skBurnUser(&user);
   if (result == SK_BAD_KEY_VERSION || result == SK_NO_MEMORY) return result;
   return result < 16 ? SK_OK : SK_KEY_TOO_LARGE;
@@ -99,6 +103,7 @@ uint32_t take_line(TextParse& p, uint32_t offset, const char* name, const char* 
     entry.name.assign(value, strnlen(value, kMaxName));
     entry.start = offset;
     entries.push_back(std::move(entry));
+    p.key_types.push_back(0);
     p.open = true;
     return SK_OK;
   }
@@ -120,7 +125,7 @@ uint32_t take_line(TextParse& p, uint32_t offset, const char* name, const char* 
     if (!parse_number(value, 10, &number)) return SK_KEY_TOO_LARGE;
     entry.bits = uint32_t(number);
   } else if (skStrNICmp(name, "KEY", 4) == 0) {
-    if (uint32_t result = check_key_value(value, entry); result >= 16) return result;
+    if (uint32_t result = check_key_value(value, &p.key_types.back()); result >= 16) return result;
     entry.key_at = offset;
     entry.key_length = uint32_t(line_end(p, offset) - offset);
   } else {
@@ -185,8 +190,11 @@ uint32_t index_text_ring(const uint8_t* bytes, std::size_t size, RingIndex* inde
     stream->close(stream);
     if (answer != 0) return parse.result >= 16 ? parse.result : SK_KEY_TOO_LARGE;
     if (parse.open) index->entries.back().end = size;
-    for (const RingEntry& entry : index->entries)
+    for (std::size_t k = 0; k < index->entries.size(); ++k) {
+      const RingEntry& entry = index->entries[k];
       if (entry.key_length == 0) return SK_KEY_TOO_LARGE;  // a section without its key
+      if (parse.key_types[k] != (entry.secret ? 5u : 6u)) return SK_KEY_TOO_LARGE;  // SECRET says otherwise
+    }
     return SK_OK;
   } catch (const std::bad_alloc&) {
     return SK_NO_MEMORY;

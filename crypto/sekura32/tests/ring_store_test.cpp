@@ -1,7 +1,10 @@
 // Key stores keep a ring readable: only whole key packets go in, and rings
 // written by other writers (hand-written text, a last line without its end,
 // the end-of-text byte, a last packet without a length) keep their keys and
-// take new ones.
+// take new ones. A harness builds such rings from pieces at random (fixed
+// seeds) and checks that a store keeps every entry and adds the new one.
+#include <algorithm>
+#include <random>
 
 #include "ring_fixture.h"
 
@@ -127,6 +130,147 @@ TEST_F(KeyRing, ABinaryRingEndingInAPacketWithoutLengthTakesMoreKeys) {
     EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), SK_OK);
     EXPECT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), c.ivanov ? SK_OK : SK_NOT_FOUND);
     if (c.ivanov) EXPECT_STREQ(found.u.name, "Ivanov");
+  }
+}
+
+// ---- the harness ----
+
+std::string hex_text(const std::vector<uint8_t>& bytes, bool lower) {
+  std::string out;
+  char pair[3];
+  for (uint8_t b : bytes) std::snprintf(pair, sizeof pair, lower ? "%02x" : "%02X", b), out += pair;
+  return out;
+}
+
+// A text ring from pieces: entries with their lines in any order (KEY before
+// SECRET too) and any case, line feeds with or without carriage returns, comment and blank
+// lines, and any of the endings a file may have.
+std::string random_text_ring(std::mt19937& random, const std::vector<const Key*>& keys) {
+  auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
+  auto end = [&] { return pick(2) != 0 ? std::string("\r\n") : std::string("\n"); };
+  std::string ring;
+  const std::size_t count = 1 + pick(4);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (pick(3) == 0) ring += (pick(2) != 0 ? "| a comment" : "  \t") + end();
+    const Key& key = *keys[pick(keys.size())];
+    const bool secret = pick(2) != 0;
+    std::vector<std::string> lines = {
+        std::string(pick(2) != 0 ? "USERID" : "userid") + "=" + std::to_string(pick(20)),
+        std::string(pick(2) != 0 ? "KEYID" : "KeyId") + "=" + hex_text(std::vector<uint8_t>(key.id, key.id + 8), pick(2) != 0),
+        "TIME=" + std::to_string(key.time),
+        "SECRET=" + std::to_string(secret ? 1 : 0),
+        "BITS=" + std::to_string(key.bits),
+        std::string(pick(2) != 0 ? "KEY=" : "key=  ") + hex_text(secret ? key.secret : key.pub, pick(2) != 0),
+    };
+    std::shuffle(lines.begin(), lines.end(), random);
+    ring += "[Entry " + std::to_string(k) + (pick(2) != 0 ? " [desk]" : "") + "]" + end();
+    for (const std::string& line : lines) ring += line + end();
+    if (pick(2) != 0) ring += end();
+  }
+  switch (pick(4)) {
+    case 0:  // no last line end
+      while (!ring.empty() && (ring.back() == '\n' || ring.back() == '\r')) ring.pop_back();
+      break;
+    case 1:
+      ring += "\x1A";
+      break;
+    case 2:
+      ring += std::string("\x1A") + "[After the end]" + end() + "KEY=zz" + end();
+      break;
+    default:
+      break;
+  }
+  return ring;
+}
+
+std::string packet_bytes(uint32_t type, const std::string& body, uint32_t code) {
+  std::string out(1, char(0x80 | type << 2 | code));
+  const uint32_t length = uint32_t(body.size());
+  if (code == 0) out += char(length);
+  if (code == 1) out += {char(length >> 8), char(length)};
+  if (code == 2) out += {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+  return out + body;
+}
+
+// A binary ring from pieces: key groups of secret or public keys, trust and
+// signature packets, one or more user ids, every length written in any of
+// its widths, and the last packet possibly running to the end.
+std::string random_binary_ring(std::mt19937& random, const std::vector<const Key*>& keys) {
+  auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
+  std::vector<std::pair<uint32_t, std::string>> packets;
+  const std::size_t count = 1 + pick(4);
+  for (std::size_t k = 0; k < count; ++k) {
+    const Key& key = *keys[pick(keys.size())];
+    const bool secret = pick(2) != 0;
+    const std::vector<uint8_t>& packet = secret ? key.secret : key.pub;
+    const std::size_t header = 1 + ((packet[0] & 3u) == 0 ? 1 : (packet[0] & 3u) == 1 ? 2 : 4);
+    packets.emplace_back(secret ? 5 : 6, std::string(packet.begin() + std::ptrdiff_t(header), packet.end()));
+    if (!secret) packets.emplace_back(12, std::string(1, '\0'));
+    const std::size_t ids = 1 + pick(2);
+    for (std::size_t i = 0; i < ids; ++i) {
+      packets.emplace_back(13, "Entry " + std::to_string(k) + "." + std::to_string(i));
+      if (!secret) packets.emplace_back(12, std::string(1, '\0'));
+      if (pick(3) == 0) packets.emplace_back(2, std::string(20 + pick(20), 'S'));
+    }
+  }
+  std::string ring;
+  for (std::size_t k = 0; k < packets.size(); ++k) {
+    const bool last = k + 1 == packets.size();
+    uint32_t code = uint32_t(pick(last ? 4 : 3));
+    if (code == 0 && packets[k].second.size() > 255) code = 1;
+    ring += packet_bytes(packets[k].first, packets[k].second, code);
+  }
+  return ring;
+}
+
+struct Seen {
+  std::string name;
+  std::string key_id;
+  bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> entries_of(const fs::path& ring, bool text, uint32_t* result) {
+  const std::string bytes = file_text(ring);
+  RingIndex index;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  *result = text ? index_text_ring(data, bytes.size(), &index) : index_binary_ring(data, bytes.size(), &index);
+  std::vector<Seen> seen;
+  for (const RingEntry& entry : index.entries)
+    seen.push_back({entry.name, std::string(reinterpret_cast<const char*>(entry.key_id), 8)});
+  return seen;
+}
+
+// Every ring the reader takes keeps all its entries through a store, gains
+// the stored key behind them, and gives every key back by its id.
+TEST_F(KeyRing, AStoreIntoAnyReadableRingKeepsItsEntriesAndAddsTheKey) {
+  const Key newer = make_key(512, 0, "");
+  const std::vector<const Key*> keys = {&key_a(), &key_b(), &newer};
+  const Key stored = make_key(512, 0, "");
+  for (bool text : {true, false}) {
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+      SCOPED_TRACE(::testing::Message() << (text ? "text" : "binary") << " ring, seed " << seed);
+      std::mt19937 random(seed);
+      const std::string bytes = text ? random_text_ring(random, keys) : random_binary_ring(random, keys);
+      const fs::path ring = dir / (std::to_string(seed) + (text ? ".txk" : ".bkr"));
+      write_file(ring, bytes);
+      uint32_t result = 0;
+      std::vector<Seen> before = entries_of(ring, text, &result);
+      ASSERT_LT(result, 16u) << "the pieces make a readable ring:\n" << bytes;
+      ASSERT_FALSE(before.empty());
+      ASSERT_EQ(put(ring, "Stored key", stored, false), SK_OK);
+      const std::vector<Seen> after = entries_of(ring, text, &result);
+      ASSERT_LT(result, 16u);
+      before.push_back({"Stored key", std::string(reinterpret_cast<const char*>(stored.id), 8)});
+      EXPECT_EQ(after, before);
+      User found;
+      EXPECT_EQ(get(ring.string(), "Stored key", stored.id, &found.u), SK_OK);
+      for (const Key* key : keys) {
+        const bool held = std::any_of(before.begin(), before.end(), [key](const Seen& s) {
+          return std::memcmp(s.key_id.data(), key->id, 8) == 0;
+        });
+        if (held) EXPECT_EQ(get(ring.string(), nullptr, key->id, &found.u), SK_OK);
+      }
+    }
   }
 }
 
