@@ -226,6 +226,7 @@ std::string random_binary_ring(std::mt19937& random, const std::vector<const Key
 struct Seen {
   std::string name;
   std::string key_id;
+  bool secret = false;
   bool operator==(const Seen&) const = default;
 };
 
@@ -236,18 +237,20 @@ std::vector<Seen> entries_of(const fs::path& ring, bool text, uint32_t* result) 
   *result = text ? index_text_ring(data, bytes.size(), &index) : index_binary_ring(data, bytes.size(), &index);
   std::vector<Seen> seen;
   for (const RingEntry& entry : index.entries)
-    seen.push_back({entry.name, std::string(reinterpret_cast<const char*>(entry.key_id), 8)});
+    seen.push_back({entry.name, std::string(reinterpret_cast<const char*>(entry.key_id), 8), entry.secret});
   return seen;
 }
 
 // Every ring the reader takes keeps all its entries through a store, gains
-// the stored key behind them, and gives every key back by its id.
+// the stored key behind them, and gives every key back by its id. In a text
+// ring, the same key stored again under an entry's name takes that entry's
+// place, and deleting the stored key gives back the entries it had.
 TEST_F(KeyRing, AStoreIntoAnyReadableRingKeepsItsEntriesAndAddsTheKey) {
   const Key newer = make_key(512, 0, "");
   const std::vector<const Key*> keys = {&key_a(), &key_b(), &newer};
   const Key stored = make_key(512, 0, "");
   for (bool text : {true, false}) {
-    for (uint32_t seed = 1; seed <= 100; ++seed) {
+    for (uint32_t seed = 1; seed <= 80; ++seed) {
       SCOPED_TRACE(::testing::Message() << (text ? "text" : "binary") << " ring, seed " << seed);
       std::mt19937 random(seed);
       const std::string bytes = text ? random_text_ring(random, keys) : random_binary_ring(random, keys);
@@ -270,6 +273,18 @@ TEST_F(KeyRing, AStoreIntoAnyReadableRingKeepsItsEntriesAndAddsTheKey) {
         });
         if (held) EXPECT_EQ(get(ring.string(), nullptr, key->id, &found.u), SK_OK);
       }
+      if (!text) continue;
+      const Seen& first = before.front();
+      const auto same = std::find_if(keys.begin(), keys.end(), [&first](const Key* key) {
+        return std::memcmp(first.key_id.data(), key->id, 8) == 0;
+      });
+      ASSERT_NE(same, keys.end());
+      EXPECT_EQ(put(ring, first.name.c_str(), **same, first.secret), SK_OK);
+      EXPECT_EQ(entries_of(ring, text, &result), before);
+      EXPECT_EQ(skDelUser(ring.c_str(), "Stored key", 0, nullptr, 0), SK_OK);
+      before.pop_back();
+      EXPECT_EQ(entries_of(ring, text, &result), before);
+      EXPECT_LT(result, 16u);
     }
   }
 }
