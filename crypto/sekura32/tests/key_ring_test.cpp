@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -318,6 +319,64 @@ TEST_F(KeyRing, DeletionTakesTheEntriesOfTheNameUserAndKey) {
       EXPECT_EQ(get(ring.string(), nullptr, key->id, &found.u), kept ? SK_OK : SK_NOT_FOUND);
     }
   }
+}
+
+// The answers of the ring calls on each of their error roads.
+TEST_F(KeyRing, EachErrorRoadOfTheRingCallsHasItsAnswer) {
+  const Key& k = key_a();
+  const std::string ring = (dir / "a.txk").string(), missing = (dir / "m.txk").string();
+  const std::string unserved = (dir / "a.gdb").string(), binary = (dir / "b.bkr").string();
+  const uint32_t size = uint32_t(k.pub.size());
+  struct Case {
+    const char* what;
+    std::function<uint32_t()> call;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"lookup without a record", [&] { return skGetUser(ring.c_str(), nullptr, 0, nullptr, nullptr, 0, nullptr, 0); },
+       SK_BAD_ARGUMENT},
+      {"lookup with texts counted and none given",
+       [&] {
+         User u;
+         return skGetUser(ring.c_str(), nullptr, 1, nullptr, &u.u, 0, nullptr, 0);
+       },
+       SK_BAD_ARGUMENT},
+      {"store without a name", [&] { return skPutUser(ring.c_str(), nullptr, k.id, 1, 0, 0, k.bits, k.pub.data(), size); },
+       SK_BAD_ARGUMENT},
+      {"store without a packet", [&] { return skPutUser(ring.c_str(), "A", k.id, 1, 0, 0, k.bits, nullptr, size); },
+       SK_BAD_ARGUMENT},
+      {"store of an empty packet", [&] { return skPutUser(ring.c_str(), "A", k.id, 1, 0, 0, k.bits, k.pub.data(), 0); },
+       SK_BAD_ARGUMENT},
+      {"store into a base no handler serves",
+       [&] { return skPutUser(unserved.c_str(), "A", k.id, 1, 0, 0, k.bits, k.pub.data(), size); }, SK_BAD_PROTECTION},
+      {"store into the first base of a list",
+       [&] { return skPutUser((ring + "|" + binary).c_str(), "A", k.id, 1, 0, 0, k.bits, k.pub.data(), size); }, SK_OK},
+      {"deletion without a name", [&] { return skDelUser(ring.c_str(), nullptr, 0, nullptr, 0); }, SK_BAD_ARGUMENT},
+      {"deletion from no base", [&] { return skDelUser("", "A", 0, nullptr, 0); }, SK_NOT_FOUND},
+      {"deletion from a missing ring, asked without a user interface",
+       [&] { return skDelUser(missing.c_str(), "A", 0, nullptr, 0); }, SK_DECLINED},
+      {"deletion from a missing ring, never retried, stops the list",
+       [&] {
+         const SkKeyReadRetryFunction previous = skKeyReadRetry;
+         skKeyReadRetry = &skKeyReadRetryFail;
+         const uint32_t result = skDelUser((missing + "|" + ring).c_str(), "A", 0, nullptr, 0);
+         skKeyReadRetry = previous;
+         return result;
+       },
+       SK_IO_ERROR},
+      {"deletion from a base no handler serves", [&] { return skDelUser(unserved.c_str(), "A", 0, nullptr, 0); },
+       SK_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), c.result);
+  }
+  // The list's first base took the key, the second was not touched; the
+  // list's missing ring stopped the deletion before the ring that held it.
+  User found;
+  EXPECT_EQ(get(ring, "A", nullptr, &found.u), SK_OK);
+  EXPECT_FALSE(fs::exists(binary));
+  EXPECT_FALSE(fs::exists(unserved));
 }
 
 // A handler of its own kind of base, counting its calls.
