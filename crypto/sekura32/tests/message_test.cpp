@@ -139,7 +139,9 @@ TEST_F(Messages, CutOrFlippedMessagesAreRefusedAndLeaveThePairAsItWas) {
       flipped[n] ^= 0x10;
       found = flags;
       got.clear();
-      if (unprotect(reader_from, reader_to, &found, flipped, &got) < 16) EXPECT_EQ(got, data) << "byte " << n;
+      if (unprotect(reader_from, reader_to, &found, flipped, &got) < 16) {
+        EXPECT_EQ(got, data) << "byte " << n;
+      }
     }
   }
 }

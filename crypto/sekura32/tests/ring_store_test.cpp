@@ -50,7 +50,9 @@ TEST_F(KeyRing, AStoreTakesOneWholeKeyPacketOrNothing) {
       EXPECT_EQ(skPutUser(ring.c_str(), "Petrov", key_b().id, 7, 0, 0, key_b().bits, c.packet->data(),
                           uint32_t(c.packet->size())),
                 taken ? SK_OK : SK_KEY_TOO_LARGE);
-      if (!taken) EXPECT_EQ(file_text(ring), before);
+      if (!taken) {
+        EXPECT_EQ(file_text(ring), before);
+      }
       User found;
       EXPECT_EQ(get(ring.string(), "Sidorov", nullptr, &found.u), SK_OK);
       EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), taken ? SK_OK : SK_NOT_FOUND);
@@ -129,7 +131,9 @@ TEST_F(KeyRing, ABinaryRingEndingInAPacketWithoutLengthTakesMoreKeys) {
     ASSERT_EQ(put(ring, "Petrov", key_b(), false), SK_OK);
     EXPECT_EQ(get(ring.string(), "Petrov", nullptr, &found.u), SK_OK);
     EXPECT_EQ(get(ring.string(), "Ivanov", nullptr, &found.u), c.ivanov ? SK_OK : SK_NOT_FOUND);
-    if (c.ivanov) EXPECT_STREQ(found.u.name, "Ivanov");
+    if (c.ivanov) {
+      EXPECT_STREQ(found.u.name, "Ivanov");
+    }
   }
 }
 
@@ -271,7 +275,9 @@ TEST_F(KeyRing, AStoreIntoAnyReadableRingKeepsItsEntriesAndAddsTheKey) {
         const bool held = std::any_of(before.begin(), before.end(), [key](const Seen& s) {
           return std::memcmp(s.key_id.data(), key->id, 8) == 0;
         });
-        if (held) EXPECT_EQ(get(ring.string(), nullptr, key->id, &found.u), SK_OK);
+        if (held) {
+          EXPECT_EQ(get(ring.string(), nullptr, key->id, &found.u), SK_OK);
+        }
       }
       if (!text) continue;
       const Seen& first = before.front();
