@@ -15,6 +15,7 @@
 #include "key_packet.h"
 #include "kit/files.h"
 #include "kit/paths.h"
+#include "packet.h"
 #include "platform/thread_annotations.h"
 
 namespace kelda::sekura32 {
@@ -227,6 +228,21 @@ uint32_t offer_candidates(SkKeySearch* search, const RingFile& file, const RingI
       search->firstMatchAt = int64_t(entry.start);
     if (result == SK_STOP_SEARCH) return SK_STOP_SEARCH;
   }
+  return SK_OK;
+}
+
+uint32_t check_stored_packet(const uint8_t* packet, uint32_t length, uint32_t max_length) noexcept {
+  if (packet == nullptr || length == 0 || length > max_length) return SK_KEY_TOO_LARGE;
+  SkStream* stream = skMemStream(const_cast<uint8_t*>(packet), length, length, nullptr);
+  if (stream == nullptr) return SK_NO_MEMORY;
+  uint32_t saved = thread_status();
+  thread_status() = SK_KEY_TOO_LARGE;
+  uint32_t type = 0, header = 0;
+  int32_t body = 0;
+  uint32_t result = read_packet_header(stream, &type, &body, &header);
+  thread_status() = saved;
+  stream->close(stream);
+  if (result >= 16 || body == kLengthToEnd || uint64_t(header) + uint32_t(body) != length) return SK_KEY_TOO_LARGE;
   return SK_OK;
 }
 

@@ -6,7 +6,9 @@
 // Names: a store refuses (272, nothing written) a name the ring's reader
 // would not give back as written: an empty one in either kind; in a text
 // ring also one of more than 255 characters, one holding CR, LF or the byte
-// 26, or one whose brackets do not pair up inside it.
+// 26, or one whose brackets do not pair up inside it. A store refuses (266)
+// a packet that is not one whole key packet of known length, and in a text
+// ring one whose KEY line would not fit the reader's line.
 //
 // Damaged rings: any packet, line or key that does not parse (or a key above
 // the arithmetic's limit) refuses the whole ring with 266 (265, 264 for
@@ -102,6 +104,12 @@ uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_
                          int32_t secret, uint32_t bits, const uint8_t* packet, uint32_t length);
 uint32_t text_ring_delete(const char* base, const char* name, int32_t user_id, const uint8_t* key_id,
                           int32_t secret);
+
+// A packet handed to a store: one whole key packet of known length, its
+// header's length covering exactly `length` bytes and not above
+// `max_length`; 266 otherwise (a ring holding anything else would read its
+// next packets from the leftover bytes, or lose them in the key).
+uint32_t check_stored_packet(const uint8_t* packet, uint32_t length, uint32_t max_length) noexcept;
 
 // The comparing check of a store: the entries of the ring with the same name
 // and key id are compared with the new packet; an identical key is reported

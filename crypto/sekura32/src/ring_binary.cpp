@@ -59,6 +59,24 @@ std::string header_bytes(uint32_t type, std::size_t length) {
   return out;
 }
 
+// A ring whose last packet runs to the end of the file (a writer may end it
+// so) gets that packet's length written instead, so that packets stored
+// behind it stay packets of their own. The ring has been indexed: every
+// packet's header reads.
+void give_last_packet_its_length(SecretString& ring) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(ring.data());
+  std::size_t at = 0, last = ring.size();
+  uint32_t type = 0, header = 0;
+  std::size_t body = 0;
+  while (at < ring.size() && packet_at(bytes, ring.size(), at, &type, &header, &body) < 16) {
+    last = at;
+    at += header + body;
+  }
+  if (last == ring.size() || (bytes[last] & 3u) != 3u) return;
+  const std::string framed = header_bytes(type, body);
+  ring.replace(last, 1, framed.data(), framed.size());
+}
+
 }  // namespace
 
 uint32_t index_binary_ring(const uint8_t* bytes, std::size_t size, RingIndex* index) noexcept {
@@ -121,6 +139,7 @@ uint32_t binary_ring_store(const char* base, const char* name, const uint8_t* ke
   if (name == nullptr || name[0] == '\0' || packet == nullptr || length == 0) return SK_BAD_ARGUMENT;
   uint32_t type = (packet[0] >> 2) & 31u;
   if (type != (secret != 0 ? kPacketSecretKey : kPacketPublicKey)) return SK_KEY_TOO_LARGE;
+  if (uint32_t result = check_stored_packet(packet, length, UINT32_MAX); result >= 16) return result;
   std::shared_ptr<const RingIndex> index;
   RingFile file;
   uint32_t result = load_ring(base, false, 0, true, &index, &file);
@@ -137,6 +156,7 @@ uint32_t binary_ring_store(const char* base, const char* name, const uint8_t* ke
       std::size_t name_length = std::strlen(name);
       ring.reserve(old.size() + length + name_length + 16);
       ring.append(old, 0, cut);
+      if (found == nullptr) give_last_packet_its_length(ring);
       ring.append(reinterpret_cast<const char*>(packet), length);
       if (secret == 0) ring.append(kTrust, 3);
       const std::string header = header_bytes(kPacketUserId, name_length);

@@ -1,4 +1,5 @@
 // Text key rings (".txk"): sections of KEY=value lines, one key each.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kTextSuffix = ".txk";
 constexpr std::size_t kMaxName = 255;
+// The reader takes this byte for the end of the ring.
+constexpr uint8_t kEndOfText = 26;
 // Lines hold a key packet in hexadecimal: room for the largest secret key.
 constexpr uint32_t kLineRoom = 4096;
 
@@ -42,11 +45,20 @@ struct TextParse {
   RingIndex* index;
   bool open = false;  // a section is open
   uint32_t result = SK_OK;
+  // The type of each entry's key packet (0 before its KEY line): checked
+  // against its SECRET line once the whole section is read, whichever of
+  // the two lines comes first.
+  std::vector<uint32_t> key_types;
 };
 
+// One past the line's line feed; a line that the end-of-text byte ends
+// stops before it (the reader never reads on from there).
 std::size_t line_end(const TextParse& p, std::size_t at) {
-  const void* nl = std::memchr(p.bytes + at, '\n', p.size - at);
-  return nl != nullptr ? std::size_t(static_cast<const uint8_t*>(nl) - p.bytes) + 1 : p.size;
+  for (std::size_t k = at; k < p.size; ++k) {
+    if (p.bytes[k] == '\n') return k + 1;
+    if (p.bytes[k] == kEndOfText) return k;
+  }
+  return p.size;
 }
 
 bool parse_key_id(const char* value, uint8_t id[8]) {
@@ -62,7 +74,8 @@ bool parse_key_id(const char* value, uint8_t id[8]) {
 }
 
 // The KEY value: hexadecimal pairs after blanks; checked by reading the key.
-uint32_t check_key_value(const char* value, RingEntry& entry) {
+// *type receives the packet's type.
+uint32_t check_key_value(const char* value, uint32_t* type) {
   while (*value == ' ' || *value == '\t') ++value;
   std::size_t length = std::strlen(value);
   if (length == 0 || length % 2 != 0) return SK_KEY_TOO_LARGE;
@@ -75,8 +88,7 @@ uint32_t check_key_value(const char* value, RingEntry& entry) {
   UserRecord user;
   skIniUser(&user);
   uint32_t result = read_key_packet(packet.data(), uint32_t(packet.size()), user, nullptr, false);
-  uint32_t type = (packet[0] >> 2) & 31u;
-  if (result < 16 && (type == 5) != entry.secret) result = SK_KEY_TOO_LARGE;
+  *type = (packet[0] >> 2) & 31u;
   skBurnUser(&user);
   if (result == SK_BAD_KEY_VERSION || result == SK_NO_MEMORY) return result;
   return result < 16 ? SK_OK : SK_KEY_TOO_LARGE;
@@ -91,6 +103,7 @@ uint32_t take_line(TextParse& p, uint32_t offset, const char* name, const char* 
     entry.name.assign(value, strnlen(value, kMaxName));
     entry.start = offset;
     entries.push_back(std::move(entry));
+    p.key_types.push_back(0);
     p.open = true;
     return SK_OK;
   }
@@ -112,7 +125,7 @@ uint32_t take_line(TextParse& p, uint32_t offset, const char* name, const char* 
     if (!parse_number(value, 10, &number)) return SK_KEY_TOO_LARGE;
     entry.bits = uint32_t(number);
   } else if (skStrNICmp(name, "KEY", 4) == 0) {
-    if (uint32_t result = check_key_value(value, entry); result >= 16) return result;
+    if (uint32_t result = check_key_value(value, &p.key_types.back()); result >= 16) return result;
     entry.key_at = offset;
     entry.key_length = uint32_t(line_end(p, offset) - offset);
   } else {
@@ -177,8 +190,11 @@ uint32_t index_text_ring(const uint8_t* bytes, std::size_t size, RingIndex* inde
     stream->close(stream);
     if (answer != 0) return parse.result >= 16 ? parse.result : SK_KEY_TOO_LARGE;
     if (parse.open) index->entries.back().end = size;
-    for (const RingEntry& entry : index->entries)
+    for (std::size_t k = 0; k < index->entries.size(); ++k) {
+      const RingEntry& entry = index->entries[k];
       if (entry.key_length == 0) return SK_KEY_TOO_LARGE;  // a section without its key
+      if (parse.key_types[k] != (entry.secret ? 5u : 6u)) return SK_KEY_TOO_LARGE;  // SECRET says otherwise
+    }
     return SK_OK;
   } catch (const std::bad_alloc&) {
     return SK_NO_MEMORY;
@@ -200,6 +216,8 @@ uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_
   if (!ends_with_suffix(base, kTextSuffix)) return SK_NOT_MY_BASE;
   if (name == nullptr || packet == nullptr || length == 0 || !heading_reads_back(name)) return SK_BAD_ARGUMENT;
   if (((packet[0] >> 2) & 31u) != (secret != 0 ? 5u : 6u)) return SK_KEY_TOO_LARGE;
+  // The KEY line ("KEY=" and two digits a byte) must fit the reader's line.
+  if (uint32_t result = check_stored_packet(packet, length, (kLineRoom - 1 - 4) / 2); result >= 16) return result;
   std::shared_ptr<const RingIndex> index;
   RingFile file;
   uint32_t result = load_ring(base, true, 0, true, &index, &file);
@@ -226,10 +244,14 @@ uint32_t text_ring_store(const char* base, const char* name, const uint8_t* key_
     entry += "\r\n\r\n";
     result = read_ring_bytes(file, &old);
     if (result < 16) {
-      std::size_t cut = found != nullptr ? found->start : old.size();
-      std::size_t resume = found != nullptr ? found->end : old.size();
-      ring.reserve(old.size() + entry.size());
+      // A new entry goes where the reader still reads: before an end-of-text
+      // byte, and on a line of its own after a last line without its end.
+      const std::size_t readable = std::min(old.find(char(kEndOfText)), old.size());
+      std::size_t cut = found != nullptr ? found->start : readable;
+      std::size_t resume = found != nullptr ? found->end : readable;
+      ring.reserve(old.size() + entry.size() + 2);
       ring.append(old, 0, cut);
+      if (!ring.empty() && ring.back() != '\n') ring += "\r\n";
       ring += entry;
       ring.append(old, resume, SecretString::npos);
       result = write_ring(base, ring);

@@ -3,9 +3,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,110 +21,12 @@
 #include "key_ring.h"
 #include "testsupport/freed_memory.h"
 #include "testsupport/test_dir.h"
+#include "ring_fixture.h"
 
 namespace kelda::sekura32 {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<uint8_t> memory_stream_bytes(SkStream* s) {
-  uint8_t* buffer = nullptr;
-  uint32_t length = 0;
-  skLookMemStream(s, &buffer, nullptr, &length, nullptr);
-  return std::vector<uint8_t>(buffer, buffer + length);
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct User {
-  User() { skIniUser(&u); }
-  ~User() { skBurnUser(&u); }
-  UserRecord u;
-};
-
-// A generated key with its packets: secret (under `password`, or clear for
-// "") and public, stamped with `time`.
-struct Key {
-  std::vector<uint8_t> secret, pub;
-  uint8_t id[8] = {};
-  uint32_t bits = 0, time = 0;
-};
-
-Key make_key(uint32_t bits, uint32_t time = 0, const char* password = "") {
-  Key key;
-  key.bits = bits;
-  key.time = time;
-  SkStream* s = skTempMemStream();
-  SkStream* p = skTempMemStream();
-  EXPECT_EQ(skGenKey(key.id, nullptr, &bits, s, p, nullptr, nullptr), SK_OK);
-  std::vector<uint8_t> plain = memory_stream_bytes(s);
-  s->close(s);
-  p->close(p);
-  User user;
-  EXPECT_EQ(read_key_packet(plain.data(), uint32_t(plain.size()), user.u, nullptr, true), SK_OK);
-  user.u.time = time;
-  for (auto [out, pass] : {std::pair{&key.secret, password}, std::pair{&key.pub, (const char*)nullptr}}) {
-    SkStream* m = skTempMemStream();
-    EXPECT_EQ(skPackUser(&user.u, pass, m, nullptr, nullptr), SK_OK);
-    *out = memory_stream_bytes(m);
-    m->close(m);
-  }
-  return key;
-}
-
-uint32_t put(const fs::path& ring, const char* name, const Key& key, bool secret, int32_t user_id = 7) {
-  const auto& packet = secret ? key.secret : key.pub;
-  return skPutUser(ring.c_str(), name, key.id, user_id, key.time, secret ? 1 : 0, key.bits, packet.data(),
-                   uint32_t(packet.size()));
-}
-
-uint32_t get(const std::string& bases, const char* text, const uint8_t* id, UserRecord* user,
-             const char* password = nullptr) {
-  const char* texts[] = {text};
-  return skGetUser(bases.c_str(), texts, text != nullptr ? 1 : 0, id, user, 0, password, 0);
-}
-
-// Messages shown by the library, captured.
-std::vector<std::string> shown;
-uint32_t capture_message(uint32_t, const char* title, const char* format, va_list arguments) {
-  char text[512];
-  std::vsnprintf(text, sizeof text, format, arguments);
-  shown.push_back(std::string(title) + ": " + text);
-  return 0;
-}
-
-class KeyRing : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sekura32_rings_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    shown.clear();
-    skvMessage = &capture_message;
-  }
-  void TearDown() override {
-    skvMessage = nullptr;
-    fs::remove_all(dir);
-  }
-  static const Key& key_a() {
-    static Key k = make_key(1024, 0, "");
-    return k;
-  }
-  static const Key& key_b() {
-    static Key k = make_key(512, 0, "pass word");
-    return k;
-  }
-  fs::path dir;
-};
+using namespace ring_testing;
 
 TEST_F(KeyRing, KeysAreStoredFoundOpenedAndRemovedInBothKinds) {
   for (const char* suffix : {".txk", ".bkr"}) {
@@ -332,6 +237,146 @@ TEST_F(KeyRing, DamagedRingsAreRefusedAndNeverRewritten) {
     EXPECT_EQ(put(path, "Petrov", key_b(), false), c.result);
     EXPECT_EQ(file_text(path), c.bytes);
   }
+}
+
+// A ring that cannot be opened (the key floppy not inserted) is asked about
+// through the retry hook, with the lookup's prompt flags and 9, the error,
+// the path and the attempt from 1, until the hook gives up or the ring can
+// be opened.
+struct RetryCall {
+  uint32_t flags, error;
+  std::string path;
+  uint32_t attempt;
+  bool operator==(const RetryCall&) const = default;
+};
+std::vector<RetryCall> retry_calls;
+fs::path retry_inserted_from, retry_inserted_to;
+uint32_t retry_hook(uint32_t flags, uint32_t error, const char* path, uint32_t attempt) {
+  retry_calls.push_back({flags, error, path, attempt});
+  if (attempt == 2 && !retry_inserted_from.empty()) fs::copy_file(retry_inserted_from, retry_inserted_to);
+  return attempt < 3 ? SK_OK : SK_IO_ERROR;
+}
+
+TEST_F(KeyRing, ARingThatCannotBeOpenedIsAskedAboutAgain) {
+  const SkKeyReadRetryFunction previous = skKeyReadRetry;
+  skKeyReadRetry = &retry_hook;
+  const char* texts[] = {"Ivanov"};
+  for (const char* suffix : {".txk", ".bkr"}) {
+    SCOPED_TRACE(suffix);
+    const fs::path missing = dir / (std::string("missing") + suffix);
+    retry_calls.clear();
+    User found;
+    EXPECT_EQ(skGetUser(missing.c_str(), texts, 1, nullptr, &found.u, 0, nullptr, 4), SK_NOT_FOUND);
+    const std::vector<RetryCall> asked = {
+        {13, ENOENT, missing.string(), 1}, {13, ENOENT, missing.string(), 2}, {13, ENOENT, missing.string(), 3}};
+    EXPECT_EQ(retry_calls, asked);
+    // Inserted while the question was on the screen: the lookup goes on.
+    retry_inserted_from = dir / (std::string("source") + suffix);
+    retry_inserted_to = dir / (std::string("inserted") + suffix);
+    ASSERT_EQ(put(retry_inserted_from, "Ivanov", key_a(), false), SK_OK);
+    retry_calls.clear();
+    EXPECT_EQ(skGetUser(retry_inserted_to.c_str(), texts, 1, nullptr, &found.u, 0, nullptr, 0), SK_OK);
+    EXPECT_STREQ(found.u.name, "Ivanov");
+    EXPECT_EQ(retry_calls.size(), 2u);
+    retry_inserted_from.clear();
+  }
+  skKeyReadRetry = previous;
+}
+
+// A text ring drops the entries of the name whose user id matches (or
+// either is 0 or less) and whose key id matches when one is given; a binary
+// ring in the list only says it cannot.
+TEST_F(KeyRing, DeletionTakesTheEntriesOfTheNameUserAndKey) {
+  struct Case {
+    const char* what;
+    const char* name;
+    int32_t user_id;
+    const uint8_t* key_id;
+    uint32_t result;
+    std::vector<const Key*> left;
+  };
+  const Case cases[] = {
+      {"another user id", "Petrov", 9, nullptr, SK_NOT_FOUND, {&key_a(), &key_b()}},
+      {"the user id of one", "Petrov", 8, nullptr, SK_OK, {&key_a()}},
+      {"user id 0: every one of the name", "Petrov", 0, nullptr, SK_OK, {}},
+      {"user id and another's key id", "Petrov", 7, key_b().id, SK_NOT_FOUND, {&key_a(), &key_b()}},
+      {"key id of one", "Petrov", -1, key_a().id, SK_OK, {&key_b()}},
+      {"a part of the name", "Petr", 0, nullptr, SK_NOT_FOUND, {&key_a(), &key_b()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path ring = dir / (std::to_string(&c - cases) + ".txk");
+    ASSERT_EQ(put(ring, "Petrov", key_a(), false, 7), SK_OK);
+    ASSERT_EQ(put(ring, "Petrov", key_b(), false, 8), SK_OK);
+    const std::string bases = ring.string() + "|" + (dir / "other.bkr").string();
+    shown.clear();
+    EXPECT_EQ(skDelUser(bases.c_str(), c.name, c.user_id, c.key_id, 0), c.result);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("not realized"), std::string::npos);
+    for (const Key* key : {&key_a(), &key_b()}) {
+      const bool kept = std::find(c.left.begin(), c.left.end(), key) != c.left.end();
+      User found;
+      EXPECT_EQ(get(ring.string(), nullptr, key->id, &found.u), kept ? SK_OK : SK_NOT_FOUND);
+    }
+  }
+}
+
+// The answers of the ring calls on each of their error roads.
+TEST_F(KeyRing, EachErrorRoadOfTheRingCallsHasItsAnswer) {
+  const Key& k = key_a();
+  const std::string ring = (dir / "a.txk").string(), missing = (dir / "m.txk").string();
+  const std::string unserved = (dir / "a.gdb").string(), binary = (dir / "b.bkr").string();
+  const uint32_t size = uint32_t(k.pub.size());
+  struct Case {
+    const char* what;
+    std::function<uint32_t()> call;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {"lookup without a record", [&] { return skGetUser(ring.c_str(), nullptr, 0, nullptr, nullptr, 0, nullptr, 0); },
+       SK_BAD_ARGUMENT},
+      {"lookup with texts counted and none given",
+       [&] {
+         User u;
+         return skGetUser(ring.c_str(), nullptr, 1, nullptr, &u.u, 0, nullptr, 0);
+       },
+       SK_BAD_ARGUMENT},
+      {"store without a name", [&] { return skPutUser(ring.c_str(), nullptr, k.id, 1, 0, 0, k.bits, k.pub.data(), size); },
+       SK_BAD_ARGUMENT},
+      {"store without a packet", [&] { return skPutUser(ring.c_str(), "A", k.id, 1, 0, 0, k.bits, nullptr, size); },
+       SK_BAD_ARGUMENT},
+      {"store of an empty packet", [&] { return skPutUser(ring.c_str(), "A", k.id, 1, 0, 0, k.bits, k.pub.data(), 0); },
+       SK_BAD_ARGUMENT},
+      {"store into a base no handler serves",
+       [&] { return skPutUser(unserved.c_str(), "A", k.id, 1, 0, 0, k.bits, k.pub.data(), size); }, SK_BAD_PROTECTION},
+      {"store into the first base of a list",
+       [&] { return skPutUser((ring + "|" + binary).c_str(), "A", k.id, 1, 0, 0, k.bits, k.pub.data(), size); }, SK_OK},
+      {"deletion without a name", [&] { return skDelUser(ring.c_str(), nullptr, 0, nullptr, 0); }, SK_BAD_ARGUMENT},
+      {"deletion from no base", [&] { return skDelUser("", "A", 0, nullptr, 0); }, SK_NOT_FOUND},
+      {"deletion from a missing ring, asked without a user interface",
+       [&] { return skDelUser(missing.c_str(), "A", 0, nullptr, 0); }, SK_DECLINED},
+      {"deletion from a missing ring, never retried, stops the list",
+       [&] {
+         const SkKeyReadRetryFunction previous = skKeyReadRetry;
+         skKeyReadRetry = &skKeyReadRetryFail;
+         const uint32_t result = skDelUser((missing + "|" + ring).c_str(), "A", 0, nullptr, 0);
+         skKeyReadRetry = previous;
+         return result;
+       },
+       SK_IO_ERROR},
+      {"deletion from a base no handler serves", [&] { return skDelUser(unserved.c_str(), "A", 0, nullptr, 0); },
+       SK_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), c.result);
+  }
+  // The list's first base took the key, the second was not touched; the
+  // list's missing ring stopped the deletion before the ring that held it.
+  User found;
+  EXPECT_EQ(get(ring, "A", nullptr, &found.u), SK_OK);
+  EXPECT_FALSE(fs::exists(binary));
+  EXPECT_FALSE(fs::exists(unserved));
 }
 
 // A handler of its own kind of base, counting its calls.

@@ -113,6 +113,74 @@ TEST_F(Messages, ReadersRefuseWhatDoesNotHold) {
   EXPECT_EQ(unprotect(reader_from, reader_to, &found, block, &got), SK_OK);
 }
 
+// A message cut anywhere is refused, and refusing it changes nothing of the
+// pair: the whole message is accepted afterwards (a numbered one too, so no
+// cut one moved the sequence). A signed or digested message with any one bit
+// flipped is refused or still gives the data that was sent (the literal
+// packet's time and name are outside the digest, as the format has it).
+TEST_F(Messages, CutOrFlippedMessagesAreRefusedAndLeaveThePairAsItWas) {
+  share_password(0);
+  const Buffer data = {'l', 'i', 'n', 'e', '\n', 0x1B, 'x', 0xFF};
+  for (uint32_t flags : {0x0u, 0x1u, 0x2u, 0x3u, 0x4u, 0xBu, 0x41u, 0x46u}) {
+    SCOPED_TRACE(flags);
+    Buffer block, got;
+    ASSERT_EQ(protect(writer_from, writer_to, flags, data, &block), SK_OK);
+    for (std::size_t n = 0; n < block.size(); ++n) {
+      uint32_t found = flags;
+      EXPECT_GE(unprotect(reader_from, reader_to, &found, Buffer(block.begin(), block.begin() + n), &got), 16u)
+          << "cut to " << n << " of " << block.size();
+    }
+    uint32_t found = flags;
+    ASSERT_EQ(unprotect(reader_from, reader_to, &found, block, &got), SK_OK);
+    EXPECT_EQ(got, data);
+    if ((flags & 0x3) == 0) continue;
+    for (std::size_t n = 0; n < block.size(); ++n) {
+      Buffer flipped = block;
+      flipped[n] ^= 0x10;
+      found = flags;
+      got.clear();
+      if (unprotect(reader_from, reader_to, &found, flipped, &got) < 16) {
+        EXPECT_EQ(got, data) << "byte " << n;
+      }
+    }
+  }
+}
+
+// A channel block may arrive in two pieces cut anywhere after the cipher
+// start, inside an embedded signature or digest packet too: each piece is
+// accepted (expecting only the channel), together they give the data and
+// the block's signature and digest.
+TEST_F(Messages, ChannelBlocksCutAnywhereGiveTheirDataAndSignatures) {
+  share_password(1);
+  const Buffer data = {'a', 0x1B, 'b', 0x1B, 0x1B, 'c'};
+  Buffer block, got;
+  uint32_t found = 0x804;
+  ASSERT_EQ(protect(writer_from, writer_to, 0x804, data, &block), SK_OK);  // the cipher start
+  ASSERT_EQ(unprotect(reader_from, reader_to, &found, block, &got), SK_OK);
+  for (uint32_t flags : {0x804u, 0x805u, 0x806u, 0x807u}) {
+    for (std::size_t cut = 1;; ++cut) {
+      ASSERT_EQ(protect(writer_from, writer_to, flags, data, &block), SK_OK);
+      if (cut >= block.size()) {
+        found = flags;
+        ASSERT_EQ(unprotect(reader_from, reader_to, &found, block, &got), SK_OK);
+        break;
+      }
+      SCOPED_TRACE(::testing::Message() << "flags " << flags << " cut at " << cut << " of " << block.size());
+      Buffer all;
+      uint32_t found_in_all = 0;
+      for (const Buffer& piece : {Buffer(block.begin(), block.begin() + cut), Buffer(block.begin() + cut, block.end())}) {
+        found = 0x804;
+        got.clear();
+        ASSERT_EQ(unprotect(reader_from, reader_to, &found, piece, &got), SK_OK);
+        found_in_all |= found;
+        all.insert(all.end(), got.begin(), got.end());
+      }
+      EXPECT_EQ(all, data);
+      EXPECT_EQ(found_in_all, flags);
+    }
+  }
+}
+
 TEST_F(Messages, DetachedSignaturesAreCheckedAgainstTheData) {
   Buffer data = {'a', 'b', 'c'};
   SkStream* in = skMemStream(data.data(), 3, 3, &skDummyRealloc);

@@ -3,9 +3,12 @@
 // user-interface thread; without one they answer "cancelled".
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -376,6 +379,95 @@ TEST_F(Prompts, AFailingDialogAnswersWithoutAnException) {
   int32_t help = 0;
   EXPECT_NO_THROW(help = skHelp(0, "one\rtwo"));
   EXPECT_EQ(help, int32_t(SK_NO_MEMORY));
+}
+
+// The "&Choice" button (flag 128) answers with a chosen file: an open
+// dialog, or a save dialog under flag 256; a file dialog cancelled leaves the
+// question open.
+TEST_F(Prompts, TheChoiceButtonAnswersWithTheChosenFile) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    std::optional<std::u16string> chosen;  // null: the file dialog cancelled
+    uint32_t result;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"open", 128, u"/keys/pubring.txk", SK_OK, "/keys/pubring.txk"},
+      {"save", 128 | 256, u"/keys/new.bkr", SK_OK, "/keys/new.bkr"},
+      {"cancelled, then OK", 128, std::nullopt, SK_OK, "typed.txk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t files_before = script.asked(Kind::file_dialog).size();
+    script.answer_file_dialog(c.chosen);
+    script.on_dialog(kTemplateQuestion, [&c](ui::DialogDriver& d) {
+      EXPECT_TRUE(ui::is_window_visible(d.item(kControlChoice)));
+      d.set_text(kControlAnswer, u"typed.txk");
+      d.click(kControlChoice);
+      if (c.chosen) {
+        EXPECT_FALSE(d.open());
+        return;
+      }
+      EXPECT_TRUE(d.open());
+      d.click(kControlOk);
+    });
+    SkPromptOptions options{};
+    options.flags = c.flags;
+    char answer[64] = "first";
+    EXPECT_EQ(skAskString(&options, answer, sizeof answer, "Key base", "Which ring?"), c.result);
+    EXPECT_STREQ(answer, c.answer);
+    const auto files = script.asked(Kind::file_dialog);
+    ASSERT_EQ(files.size(), files_before + 1);
+    EXPECT_EQ(files.back().text, u"Key base");
+    EXPECT_EQ(files.back().type, (c.flags & 256) != 0 ? 1u : 0u);
+  }
+  EXPECT_TRUE(script.all_used());
+}
+
+// Texts are the library's code page 866 both ways: the question is shown in
+// Cyrillic and a Cyrillic answer comes back in 866; the cancel caption
+// replaces "&Don't know".
+TEST_F(Prompts, TextsAndAnswersAreCodePage866) {
+  script.on_dialog(kTemplatePassword, [](ui::DialogDriver& d) {
+    EXPECT_EQ(d.text(kControlPrompt), u"Пароль Иванова");
+    EXPECT_EQ(d.text(kControlCancel), u"&Не знаю");
+    d.set_text(kControlAnswer, u"Ключ");
+    d.click(kControlOk);
+  });
+  SkPromptOptions options{};
+  options.cancelCaption = "&\x8D\xA5 \xA7\xAD\xA0\xEE";
+  char answer[32] = "";
+  ASSERT_EQ(skAskPwd(&options, answer, sizeof answer, "Key", "\x8F\xA0\xE0\xAE\xAB\xEC \x88\xA2\xA0\xAD\xAE\xA2\xA0"),
+            SK_OK);
+  EXPECT_STREQ(answer, "\x8A\xAB\xEE\xE7");
+}
+
+// Help goes to the message hook a line at a time (lines end at carriage
+// returns): flags 65 for every line but the last, 64 for the last; the
+// first answer of 16 or more stops it and is answered.
+std::vector<std::pair<uint32_t, std::string>> help_lines;
+uint32_t help_answer = 0;
+uint32_t record_help(uint32_t flags, const char*, const char* format, va_list arguments) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  help_lines.emplace_back(flags, text);
+  return help_lines.size() == 2 ? help_answer : SK_OK;
+}
+
+TEST_F(Prompts, HelpIsShownLineByLine) {
+  SkMessageFunction saved = skvMessage;
+  skvMessage = &record_help;
+  help_lines.clear();
+  help_answer = SK_OK;
+  EXPECT_EQ(skHelp(0, "one\r%s\rthree\n", "two"), 0);
+  const std::vector<std::pair<uint32_t, std::string>> all = {{65, "one"}, {65, "two"}, {64, "three"}};
+  EXPECT_EQ(help_lines, all);
+  help_lines.clear();
+  help_answer = SK_DECLINED;
+  EXPECT_EQ(skHelp(0, "one\rtwo\rthree"), int32_t(SK_DECLINED));
+  EXPECT_EQ(help_lines.size(), 2u);
+  skvMessage = saved;
 }
 
 TEST_F(Prompts, AskedFromAWorkerTheDialogRunsOnTheUserInterfaceThread) {

@@ -452,6 +452,15 @@ SK_API uint32_t skInstallKeyBase(SkKeyBaseLookup lookup, SkKeyBaseStore store, S
  * skIniUser) and stays wiped on failure. */
 SK_API uint32_t skGetUser(const char* bases, const char* const* texts, uint32_t text_count, const uint8_t* key_id,
                           UserRecord* user, uint32_t flags, const char* password, uint32_t prompt_flags);
+/* Stores a key packet under a name in the first base of the list (null:
+ * the secret ring when secret is non-zero, else the public ring), replacing
+ * the same key registered again under that name and id. 0 stored; 18 another
+ * key holds that name and id; 264 a base no handler serves; 266 a damaged
+ * ring, a packet whose type does not match `secret`, or a packet that is not
+ * one whole key packet of known length (in a text ring also one whose KEY
+ * line would not fit the reader's 4095-character line); 272 a missing name
+ * or packet, or a name the ring could not give back as written. Nothing is
+ * written unless the answer is 0. */
 SK_API uint32_t skPutUser(const char* base, const char* name, const uint8_t* key_id, int32_t user_id, uint32_t time,
                           int32_t secret, uint32_t bits, const uint8_t* packet, uint32_t length);
 /* Deletes the matching keys from each base of the list (null: the secret
