@@ -83,6 +83,10 @@ constexpr uint32_t kBurstRows = 4000;
 constexpr uint64_t kBurstEvery = 250000;  // events between bursts of order changes
 constexpr std::size_t kHeapBound = 16u << 20;
 constexpr uint32_t kYellowArgb = 0xFFFF00;  // the screen's pixels, without alpha
+// While the terminal says it is behind, the screen is looked at every few
+// turns of the loop; a spell this long has had its yellow painted.
+constexpr uint64_t kBehindSampleTurns = 16;
+constexpr uint64_t kBehindPaintedTurns = 64;
 constexpr uint32_t kGreenArgb = 0x00FF00;
 
 std::size_t heap_in_use() {
@@ -268,8 +272,10 @@ void walk(uint32_t seed, int actions, Outcome& out) {
   if (!m.connected()) return out.fault("no connection");
 
   MainView& view = app.frame()->view();
-  const auto date_field_pixel = [&] {
-    const ui::Bitmap shot = screen.qt.screenshot();
+  // The header's date field: as it stands once the pending work has run, or
+  // as last painted (running nothing, so the check changes no state).
+  const auto date_field_pixel = [&](bool run_pending = true) {
+    const ui::Bitmap shot = run_pending ? screen.qt.screenshot() : screen.qt.painted();
     const RECT r = ui::get_window_rect(view.hwnd());
     const int x = r.right - 4;
     const int y = r.top + 3;
@@ -283,13 +289,21 @@ void walk(uint32_t seed, int actions, Outcome& out) {
   std::size_t heap_peak = 0;
   bool behind_seen = false;     // the terminal said it was behind
   bool behind_on_screen = false;  // and the screen showed it
-  uint64_t turns = 0;
+  uint64_t behind_turns = 0;      // turns of the loop in a row it has said so
+  uint64_t longest_behind = 0;
   const auto watch = [&] {
-    ++turns;
     if (measuring) heap_peak = std::max(heap_peak, heap_in_use());
-    if (m.behind_shown()) {
-      behind_seen = true;
-      if (!behind_on_screen && turns % 16 == 0) behind_on_screen = date_field_pixel() == kYellowArgb;
+    if (!m.behind_shown()) {
+      behind_turns = 0;
+      return;
+    }
+    behind_seen = true;
+    longest_behind = std::max(longest_behind, ++behind_turns);
+    // Looked at without running anything: a screenshot's own turn of the
+    // loop would let the terminal catch up before the picture is taken, on
+    // a machine whose feed thread gets little time.
+    if (!behind_on_screen && behind_turns % kBehindSampleTurns == 0) {
+      behind_on_screen = date_field_pixel(false) == kYellowArgb;
     }
   };
   services->watch = watch;
@@ -328,7 +342,12 @@ void walk(uint32_t seed, int actions, Outcome& out) {
   pump_for(500, watch);
   feed.stop();
   if (!behind_seen) out.fault("the terminal never said it was behind the feed");
-  if (behind_seen && !behind_on_screen) out.fault("the screen never showed that the terminal was behind");
+  // Said for a spell of turns, the yellow has been painted: a shorter spell
+  // may end before its paint comes round, and proves nothing either way.
+  if (longest_behind >= kBehindPaintedTurns && !behind_on_screen) {
+    out.fault("the screen never showed that the terminal was behind (longest spell " + std::to_string(longest_behind) +
+              " turns)");
+  }
 
   // The feed has stopped: the terminal catches up with the library.
   const auto caught_up = [&] {
@@ -380,10 +399,10 @@ void walk(uint32_t seed, int actions, Outcome& out) {
     out.fault("the date field is " + std::to_string(pixel) + " after the terminal caught up");
   }
   std::printf("seed %u: %d actions, %llu events raised, %d boxes, dialogs and menus left open a while, heap "
-              "%zu KB, grew by %zu KB at most, longest answer %llu ms\n",
+              "%zu KB, grew by %zu KB at most, longest answer %llu ms, longest spell behind %llu turns\n",
               seed, actions, static_cast<unsigned long long>(feed.raised()), services->lingered, heap_base >> 10,
               (heap_peak - heap_base) >> 10,
-              static_cast<unsigned long long>(pulse.longest_ms()));
+              static_cast<unsigned long long>(pulse.longest_ms()), static_cast<unsigned long long>(longest_behind));
   services->watch = [] {};
   ui::set_services(screen.script);
 }

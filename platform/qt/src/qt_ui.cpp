@@ -569,6 +569,10 @@ QtUi::~QtUi() {
 
 Bitmap QtUi::screenshot() const {
   process_pending();
+  return painted();
+}
+
+Bitmap QtUi::painted() const {
   QImage img = impl_->backend->framebuffer().convertToFormat(QImage::Format_ARGB32);
   Bitmap b(img.width(), img.height());
   for (int y = 0; y < img.height(); ++y)

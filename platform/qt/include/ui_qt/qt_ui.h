@@ -40,8 +40,11 @@ class KELDA_UI_API QtUi {
   QtUi(const QtUi&) = delete;
   QtUi& operator=(const QtUi&) = delete;
 
-  // The framebuffer as it is now.
+  // The framebuffer once the work pending has run (paints included).
   Bitmap screenshot() const;
+  // The framebuffer as last painted, running nothing: what the screen shows
+  // at this turn of a loop.
+  Bitmap painted() const;
   // Writes the framebuffer as a PNG file (whole-file write); false on failure.
   bool save_screenshot(const std::string& png_path) const;
 
