@@ -134,6 +134,45 @@ TEST_F(RuleEdges, MainClassListOrdersTheClassesByCode) {
   }
 }
 
+// A code is looked up in the first list entry of each class only, classes in
+// class order; by security index every entry counts. A security no list
+// names is valued through the first class, in class order, with secondary
+// valuation that holds its code.
+TEST_F(RuleEdges, ClassOrderGovernsCodeLookupsAndSecondaryValuation) {
+  ASSERT_TRUE(FakeTerminal::add_class(10, "TQBR", {{101, "SBER"}, {102, "GAZP"}}, 0, 1));
+  ASSERT_TRUE(FakeTerminal::add_class(30, "SMAL", {{301, "SBER"}, {302, "VTBR"}}, 0, 1));
+  auto& t = FakeTerminal::instance();
+  t.set_prices(10, 101, 3, 2, 2, 2);
+  t.set_prices(30, 301, 7, 5, 5, 5);
+  t.add_depo({"F1", "C", "SBER", "", 0, 0, 10, 0, 0, 0, 0});
+  struct Case {
+    const char* rules;
+    const char* gazp_by_code;  // class of GAZP by code, "-" when not found
+    int is_margin;             // GAZP by index (planned trade's margin byte)
+    double current;            // SBER's 10 at the BID of the class that values it
+  };
+  const Case cases[] = {
+      {"[LIMITALLOWEDSECURITY]\nTQBR=SBER\nTQBR=GAZP\n", "-", 1, 10 * 2},
+      {"[LIMITALLOWEDSECURITY]\nTQBR=GAZP\nTQBR=SBER\n", "TQBR", 1, 10 * 2},
+      {"[LIMITALLOWEDSECURITY]\nSMAL=VTBR\n", "-", 0, 10 * 2},  // table order
+      {"[GENERAL]\nMAINMARGINCLASSES=SMAL\n[LIMITALLOWEDSECURITY]\nSMAL=VTBR\n", "-", 0, 10 * 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    ASSERT_TRUE(MargoSetDliniFile("F1", c.rules));
+    EXPECT_EQ(margin_class("C", "GAZP"), c.gazp_by_code);
+    MargoMarginalRow row = bound("C");
+    MargoActivity a{};
+    a.size = 48;
+    a.classId = 10;
+    a.securityId = 102;
+    ASSERT_TRUE(MargoInitMarginalActv(&row, &a));
+    EXPECT_EQ(a.isMargin, c.is_margin);
+    ASSERT_TRUE(MargoCalcMarginalRow(&row));
+    EXPECT_DOUBLE_EQ(row.currentValue, c.current);
+  }
+}
+
 // Weights at their bounds: a long and a short position of one asset, valued
 // at BID 4 and OFFER 8 (lots off), give offsets 80 and 72 as long factor times
 // 4 * 10 and short factor times 8 * -10.
