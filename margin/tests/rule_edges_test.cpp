@@ -331,5 +331,35 @@ TEST_F(RuleEdges, BoardTagAndTradeAccountKinds) {
   }
 }
 
+// Firm ids are compared exactly; a text without sections leaves the defaults:
+// every board tag the firm's own, lots on, no margin security.
+TEST_F(RuleEdges, FirmIdsMatchExactlyAndAnEmptyTextGivesTheDefaults) {
+  add_classes();
+  ASSERT_TRUE(MargoSetDliniFile("ABCDEFGHIJKL", "no section here\n"));
+  struct Case {
+    const char* firm;
+    BOOL known;
+  };
+  const Case cases[] = {{"ABCDEFGHIJKL", TRUE}, {"abcdefghijkl", FALSE}, {"ABCDEFGHIJK", FALSE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firm);
+    EXPECT_EQ(MargoIsBoardTagApplicable(c.firm, "ANY"), c.known);
+    EXPECT_EQ(platform::get_last_error(), c.known ? 0u : uint32_t{MARGO_ERROR_UNKNOWN_FIRM});
+    EXPECT_TRUE(MargoIsLimitsInLots(c.firm));
+    EXPECT_EQ(platform::get_last_error(), c.known ? 0u : uint32_t{MARGO_ERROR_UNKNOWN_FIRM});
+    MargoMarginalRow row = make_row(c.firm, "C");
+    EXPECT_EQ(MargoInitMarginalRow(&row), c.known);
+    EXPECT_EQ(platform::get_last_error(), c.known ? 0u : uint32_t{MARGO_ERROR_UNKNOWN_FIRM});
+    if (c.known) {
+      EXPECT_EQ(row.lag2, 0);
+      EXPECT_FALSE(MargoIsMarginSeccode(&row, "SBER", nullptr, nullptr));
+      EXPECT_FALSE(MargoIsAssetSeccode(&row, "SBER", nullptr, nullptr));
+    }
+  }
+  // A longer id is no firm's, not the firm of its first twelve characters.
+  EXPECT_FALSE(MargoIsBoardTagApplicable("ABCDEFGHIJKLM", "ANY"));
+  EXPECT_EQ(platform::get_last_error(), uint32_t{MARGO_ERROR_UNKNOWN_FIRM});
+}
+
 }  // namespace
 }  // namespace kelda::margin::test
