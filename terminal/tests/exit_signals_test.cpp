@@ -37,12 +37,11 @@ constexpr char kBusyChild[] = "KELDA_EXIT_SIGNALS_BUSY_CHILD";
 // under ASan, four times under TSan), and in this build.
 constexpr std::chrono::seconds kPlainSeconds{45};
 const int kSeconds = kelda::test::patience_ms(kPlainSeconds) / 1000;
-// How soon an exit signal ends the process: a second, three under the
-// sanitizers, whose own exit work (the leak check among it) slows a loaded
-// machine's exit past a second.
-// (clang, which builds the sanitizer stages, names no sanitizer in a macro:
-// the test support's slowdown tells.)
-constexpr std::chrono::milliseconds kExitBound{kelda::test::kSanitizerSlowdown > 1 ? 3000 : 1000};
+// How soon an exit signal ends a connect that waits: long before the
+// library's own wait for the silent server (the check time-out, 150 s)
+// could end it, and with room for a loaded machine's sanitized exit (its
+// leak check among it), which has taken past three seconds at load 37.
+constexpr std::chrono::milliseconds kExitBound{kelda::test::patience_ms(std::chrono::seconds(15))};
 
 // The bits of a signal mask line of /proc/<pid>/status ("SigCgt:": the caught ones).
 uint64_t signal_mask(pid_t pid, const std::string& line_name) {
@@ -223,7 +222,7 @@ TEST(ExitSignals, AnExitSignalEndsABoxTheStartUpRaised) {
 
 // SIGTERM while the connect waits for a server that accepted the link and
 // never answers: the exit ends the waiting connect instead of waiting for the
-// library's time-out, and the process is gone within a second (kExitBound).
+// library's time-out, and the process is gone well within it (kExitBound).
 TEST(ExitSignals, AnExitSignalEndsAConnectThatWaitsForASilentServer) {
   server_double::ServerDouble silent;
   const std::filesystem::path home = test::test_dir() / "silent";
