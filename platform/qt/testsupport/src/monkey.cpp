@@ -9,6 +9,9 @@
 #include <chrono>
 #include <iterator>
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 #include "ui/controls.h"
 #include "ui/loop.h"
@@ -271,6 +274,7 @@ std::string field_with_control_character() {
 // --- Pulse ---------------------------------------------------------------------------------------
 
 struct Pulse::State {
+  std::string schedstat;  // of the user-interface thread
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> handled{0};  // the number of the last post handled
   std::atomic<uint64_t> longest{0};
@@ -279,6 +283,18 @@ struct Pulse::State {
 
 namespace {
 constexpr UINT kBeat = wm::user + 0x3A1;
+
+// Nanoseconds the thread has stood ready to run without running (the second
+// field of its schedstat); 0 where the kernel does not tell.
+uint64_t run_queue_wait_ns(const std::string& schedstat) {
+  std::FILE* f = std::fopen(schedstat.c_str(), "r");
+  if (f == nullptr) return 0;
+  unsigned long long ran = 0;
+  unsigned long long waited = 0;
+  const bool read = std::fscanf(f, "%llu %llu", &ran, &waited) == 2;
+  std::fclose(f);
+  return read ? waited : 0;
+}
 
 class PulseWindow final : public Window {
  public:
@@ -298,6 +314,7 @@ class PulseWindow final : public Window {
 }  // namespace
 
 Pulse::Pulse() : state_(std::make_shared<State>()) {
+  state_->schedstat = "/proc/self/task/" + std::to_string(::gettid()) + "/schedstat";
   window_ = std::make_unique<PulseWindow>(state_->handled);
   CreateParams p;
   p.style = ws::popup;
@@ -308,14 +325,19 @@ Pulse::Pulse() : state_(std::make_shared<State>()) {
     using clock = std::chrono::steady_clock;
     uint64_t number = 0;
     clock::time_point posted{};
+    uint64_t ready_at_post = 0;
     while (!s->stop.load()) {
       const clock::time_point now = clock::now();
       if (number != 0 && s->handled.load() != number) {
-        const auto waited = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - posted).count());
+        const auto wall = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - posted).count());
+        const uint64_t ready_now = run_queue_wait_ns(s->schedstat);
+        const uint64_t ready_ms = ready_now > ready_at_post ? (ready_now - ready_at_post) / 1000000 : 0;
+        const uint64_t waited = wall > ready_ms ? wall - ready_ms : 0;
         if (waited > s->longest.load()) s->longest.store(waited);
       } else {
         ++number;
         posted = now;
+        ready_at_post = run_queue_wait_ns(s->schedstat);
         if (!post_message(s->window, kBeat, static_cast<WPARAM>(number), 0)) number = 0;
       }
       // The beat of the watch, not a wait for a condition.

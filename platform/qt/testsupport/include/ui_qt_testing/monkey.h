@@ -66,7 +66,11 @@ std::string open_windows_text();
 
 // Watches that the user-interface thread answers: every 100 ms a thread
 // posts to a window of its own and notes the longest time a post waited
-// to be handled (one still waiting counts as waiting since it was posted).
+// to be handled (one still waiting counts as waiting since it was posted),
+// less the time the user-interface thread meanwhile stood ready to run
+// while the machine ran others (its run-queue wait, from the kernel's
+// schedstat): a loaded machine's delay is not the program's. Where the
+// kernel does not tell, the whole wait counts.
 class Pulse {
  public:
   Pulse();  // on the user-interface thread
