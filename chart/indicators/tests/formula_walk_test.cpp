@@ -1,0 +1,316 @@
+// The oscillators and the dispersion series against their formulas written
+// out as plain backward walks over one fixed bar set (a bar without volume in
+// it), across periods from 1 to beyond the number of bars: the first valid
+// bar, the windows that step over the bar that does not pass and the periods
+// that no history fills.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "chart/data_bollinger.h"
+#include "chart/data_momentum.h"
+#include "chart/data_oscillator.h"
+#include "chart/data_rsi.h"
+#include "chart/data_stochastic.h"
+#include "chart/data_trix.h"
+#include "chart/data_volatility.h"
+#include "indicator_fixture.h"
+
+namespace kelda::chart::testing {
+namespace {
+
+constexpr double kEps = 1e-7;
+
+// Twelve bars; bar 4 has no volume and passes no filter.
+const std::vector<TestBar> kBars = {
+    {10, 10, 11, 9},   {12, 10, 13, 10}, {11, 10, 12.5, 10.5}, {11, 10, 11.5, 10}, {30, 0, 31, 29},
+    {14, 10, 14, 12},  {13, 10, 15, 12}, {13, 10, 13.5, 12.5}, {9, 10, 10, 8},     {10, 10, 12, 9},
+    {12.5, 10, 13, 9}, {12, 10, 12, 11},
+};
+
+using Series = std::vector<double>;  // NaN: no value
+
+bool passes(int k) { return kBars[k].volume != 0.0; }
+double closeOf(int k) { return kBars[k].close; }
+
+// The count-th passing bar walking down from `from` (included); -1 when the
+// walk reaches bar 0 first.
+int back(const std::function<bool(int)>& ok, int from, int count) {
+  int counted = 0;
+  for (int k = from; k >= 0; --k) {
+    if (ok(k) && ++counted == count) return k;
+  }
+  return -1;
+}
+
+Series momentum(int n) {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (n < 1 || i < n - 1 || !passes(i)) continue;
+    const int j = back(passes, i - 1, n);
+    if (j < 0) continue;
+    out[i] = std::fabs(closeOf(j)) < kEps ? 100.0 : closeOf(i) / closeOf(j) * 100.0;
+  }
+  return out;
+}
+
+Series rateOfChange(int n) {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (n < 1 || i < n || !passes(i)) continue;
+    const int j = back(passes, i, n + 1);
+    if (j < 0 || std::fabs(closeOf(j)) < kEps) continue;
+    out[i] = (closeOf(i) - closeOf(j)) / closeOf(j) * 100.0;
+  }
+  return out;
+}
+
+Series williams(int n) {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (n < 1 || !passes(i)) continue;
+    double hh = kBars[i].high, ll = kBars[i].low;
+    int counted = 0;
+    for (int j = i - 1; j >= 0 && counted < n; --j) {
+      if (!passes(j)) continue;
+      hh = std::max(hh, kBars[j].high);
+      ll = std::min(ll, kBars[j].low);
+      ++counted;
+    }
+    if (counted < n) continue;
+    const double r = hh - ll;
+    out[i] = std::fabs(r) < kEps ? 0.0 : (hh - closeOf(i)) / r * -100.0;
+  }
+  return out;
+}
+
+// The move of each passing bar from the passing bar before it (NaN: none).
+double moveAt(int i) {
+  if (!passes(i)) return kNone;
+  const int k = back(passes, i - 1, 1);
+  return k < 0 ? kNone : closeOf(i) - closeOf(k);
+}
+
+Series chande(int n) {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (std::isnan(moveAt(i))) continue;
+    double su = 0, sd = 0;
+    int taken = 0;
+    for (int j = i; j >= 0 && taken < n; --j) {
+      const double d = moveAt(j);
+      if (std::isnan(d)) continue;
+      su += std::max(d, 0.0);
+      sd += std::max(-d, 0.0);
+      ++taken;
+    }
+    if (taken < n) continue;
+    out[i] = std::fabs(su + sd) < kEps ? 0.0 : (su - sd) * 100.0 / (su + sd);
+  }
+  return out;
+}
+
+// Wilder's smoothing of one direction, seeded with the mean of the first
+// n - 1 moves; the index is 100 * up / (up + down).
+Series strengthIndex(int n) {
+  auto half = [&](bool up) {
+    Series own(kBars.size(), kNone);
+    for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+      if (i < n - 1 || !passes(i)) continue;
+      auto dir = [&](double d) { return up ? std::max(d, 0.0) : std::max(-d, 0.0); };
+      const int j = back([&](int k) { return !std::isnan(own[k]); }, i - 1, 1);
+      if (j >= 0) {
+        own[i] = (dir(moveAt(i)) + (n - 1) * own[j]) / n;
+        continue;
+      }
+      double sum = 0;
+      int moves = 0;
+      for (int k = 0; k <= i && moves < n - 1; ++k) {
+        if (!std::isnan(moveAt(k))) sum += dir(moveAt(k)), ++moves;
+      }
+      if (moves == n - 1) own[i] = sum / (n - 1);
+    }
+    return own;
+  };
+  const Series up = half(true), down = half(false);
+  Series out(kBars.size(), kNone);
+  for (size_t i = 0; i < kBars.size(); ++i) {
+    const double s = down[i] + up[i];
+    if (!std::isnan(s) && s >= kEps) out[i] = up[i] / s * 100.0;
+  }
+  return out;
+}
+
+// The simple average of `value` over the last n bars where it is a number.
+Series simpleOf(const Series& value, int n) {
+  Series out(value.size(), kNone);
+  for (int i = 0; i < static_cast<int>(value.size()); ++i) {
+    if (i < n - 1 || std::isnan(value[i])) continue;
+    double sum = 0;
+    int taken = 0;
+    for (int k = i; k >= 0 && taken < n; --k) {
+      if (!std::isnan(value[k])) sum += value[k], ++taken;
+    }
+    if (taken == n) out[i] = sum / n;
+  }
+  return out;
+}
+
+Series closes() {
+  Series out;
+  for (size_t k = 0; k < kBars.size(); ++k) out.push_back(passes(static_cast<int>(k)) ? closeOf(static_cast<int>(k)) : kNone);
+  return out;
+}
+
+Series deviation(int n) {
+  const Series c = closes();
+  const Series mean = simpleOf(c, n);
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (std::isnan(mean[i])) continue;
+    double sum = 0;
+    int taken = 0;
+    for (int k = i; k >= 0 && taken < n; --k) {
+      if (!std::isnan(c[k])) sum += (c[k] - mean[i]) * (c[k] - mean[i]), ++taken;
+    }
+    if (taken == n) out[i] = std::sqrt(sum / n);
+  }
+  return out;
+}
+
+// %K: 100 * the sum over the last S passing bars of (close - lowest low of
+// its P bars) / the sum of (highest high - lowest low) of those windows.
+Series stochasticK(int period, int slowing) {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (!passes(i)) continue;
+    double num = 0, den = 0;
+    int terms = 0;
+    bool whole = true;
+    for (int j = i; j >= 0 && terms < slowing && whole; --j) {
+      if (!passes(j)) continue;
+      double hh = kBars[j].high, ll = kBars[j].low;
+      int taken = 0;
+      for (int k = j - 1; k >= 0 && taken < period - 1; --k) {
+        if (!passes(k)) continue;
+        hh = std::max(hh, kBars[k].high);
+        ll = std::min(ll, kBars[k].low);
+        ++taken;
+      }
+      whole = taken == period - 1;
+      num += closeOf(j) - ll;
+      den += hh - ll;
+      ++terms;
+    }
+    if (!whole || terms < slowing || den < 0 || std::fabs(den) < kEps) continue;
+    out[i] = num / den * 100.0;
+  }
+  return out;
+}
+
+// The change of a simple average of the bar ranges against its value n - 1
+// passing bars back, in percent (a reference of zero: 0).
+Series chaikinVolatility(int n) {
+  Series range;
+  for (size_t k = 0; k < kBars.size(); ++k) {
+    range.push_back(passes(static_cast<int>(k)) ? kBars[k].high - kBars[k].low : kNone);
+  }
+  const Series m = simpleOf(range, n);
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(m.size()); ++i) {
+    if (std::isnan(m[i])) continue;
+    const int j = back([&](int k) { return !std::isnan(m[k]); }, i, n);
+    if (j < 0) continue;
+    out[i] = std::fabs(m[j]) < kEps ? 0.0 : (m[i] - m[j]) / m[j] * 100.0;
+  }
+  return out;
+}
+
+// The rate of change of a triple simple average against its previous value.
+Series trix(int n) {
+  const Series s = simpleOf(simpleOf(simpleOf(closes(), n), n), n);
+  Series out(s.size(), kNone);
+  for (int i = 0; i < static_cast<int>(s.size()); ++i) {
+    if (std::isnan(s[i])) continue;
+    const int j = back([&](int k) { return !std::isnan(s[k]); }, i - 1, 1);
+    if (j < 0) continue;
+    out[i] = std::fabs(s[j]) < kEps ? 0.0 : (s[i] - s[j]) / s[j] * 100.0;
+  }
+  return out;
+}
+
+Series priceOscillator(int fast, int slow, bool percent) {
+  const Series f = simpleOf(closes(), fast), s = simpleOf(closes(), slow);
+  Series out(f.size(), kNone);
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (std::isnan(f[i]) || std::isnan(s[i])) continue;
+    if (percent && std::fabs(s[i]) < kEps) continue;
+    out[i] = percent ? (f[i] - s[i]) / s[i] * 100.0 : f[i] - s[i];
+  }
+  return out;
+}
+
+struct WalkCase {
+  const char* name;
+  int32_t type;
+  std::vector<int32_t> block;  // the int32 words of the class's block
+  std::function<Series()> want;
+};
+
+std::vector<WalkCase> walkCases() {
+  std::vector<WalkCase> cases;
+  // 11 bars pass: a period of 11 or more has too little history for the
+  // walks that reach n bars back, 12 and 13 for every one.
+  for (int n : {1, 2, 3, 10, 11, 12, 13}) {
+    cases.push_back({"momentum", CDataMom::kTypeCode, {n, 4}, [n] { return momentum(n); }});
+    cases.push_back({"rate of change", CDataROC::kTypeCode, {n, 4}, [n] { return rateOfChange(n); }});
+    cases.push_back({"Williams", CDataWilliams::kTypeCode, {n}, [n] { return williams(n); }});
+    cases.push_back({"Chande", CDataCMO::kTypeCode, {n, 4}, [n] { return chande(n); }});
+    if (n >= 2) cases.push_back({"strength index", CDataRSI::kTypeCode, {n, 4}, [n] { return strengthIndex(n); }});
+    cases.push_back({"deviation", CDataStandardDev::kTypeCode, {n, 4}, [n] { return deviation(n); }});
+    cases.push_back({"Chaikin volatility", CDataChaikinVolat::kTypeCode, {n, 1}, [n] { return chaikinVolatility(n); }});
+    cases.push_back({"TRIX", CDataTRIX::kTypeCode, {n, 1, 4}, [n] { return trix(n); }});
+    for (int slowing : {1, 3}) {
+      cases.push_back({"%K", CDataStochastic::kTypeCode, {n, slowing}, [n, slowing] { return stochasticK(n, slowing); }});
+    }
+    for (int percent : {0, 1}) {
+      cases.push_back({"price oscillator", CDataPriceOscillator::kTypeCode, {1, n, 1, 4, percent},
+                       [n, percent] { return priceOscillator(1, n, percent != 0); }});
+    }
+  }
+  // Periods that name no bar: every point stays empty.
+  for (int n : {0, -1}) {
+    cases.push_back({"momentum", CDataMom::kTypeCode, {n, 4}, [] { return Series(kBars.size(), kNone); }});
+    cases.push_back({"rate of change", CDataROC::kTypeCode, {n, 4}, [] { return Series(kBars.size(), kNone); }});
+    cases.push_back({"Williams", CDataWilliams::kTypeCode, {n}, [] { return Series(kBars.size(), kNone); }});
+  }
+  return cases;
+}
+
+TEST_F(IndicatorFixture, OscillatorsFollowTheirWalksAcrossPeriods) {
+  for (size_t i = 0; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
+  for (const WalkCase& c : walkCases()) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    const int32_t id = addIndicator(c.type);
+    VizorGraphParams graph{};
+    const CDataCommon* shown = &series(id);
+    if (c.type == CDataStochastic::kTypeCode) {
+      // %K is the first line; the block carries it in its first two words.
+      VizorStochasticParams p = getBlock<VizorStochasticParams>(id);
+      p.kPeriod = c.block[0];
+      p.kSlowing = c.block[1];
+      ASSERT_EQ(setBlock(id, p), 1);
+      shown = &static_cast<CDataStochastic&>(series(id)).percentK();
+    } else {
+      const int size = static_cast<int>(c.block.size() * sizeof(int32_t));
+      std::vector<int32_t> old(c.block.size());
+      ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, old.data(), size), 1);
+      ASSERT_EQ(VizorSetGraphParams(chart, id, &graph, c.block.data(), size), 1);
+    }
+    EXPECT_TRUE(sameValues(valuesOf(*shown), c.want()));
+    VizorDeleteGraph(chart, id);
+  }
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing
