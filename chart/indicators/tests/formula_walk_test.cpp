@@ -1,4 +1,4 @@
-// The oscillators and the dispersion series against their formulas written
+// The oscillators, the trend filters and the dispersion series against their formulas written
 // out as plain backward walks over one fixed bar set (a bar without volume in
 // it), across periods from 1 to beyond the number of bars: the first valid
 // bar, the windows that step over the bar that does not pass and the periods
@@ -7,11 +7,13 @@
 #include <cmath>
 #include <functional>
 
+#include "chart/data_adx.h"
 #include "chart/data_bollinger.h"
 #include "chart/data_momentum.h"
 #include "chart/data_oscillator.h"
 #include "chart/data_rsi.h"
 #include "chart/data_stochastic.h"
+#include "chart/data_trend_filter.h"
 #include "chart/data_trix.h"
 #include "chart/data_volatility.h"
 #include "indicator_fixture.h"
@@ -250,6 +252,93 @@ Series priceOscillator(int fast, int slow, bool percent) {
   return out;
 }
 
+// The vertical-horizontal filter: the spread of the closes over the last n
+// changes between neighbouring passing bars, against the sum of those changes.
+Series verticalHorizontal(int n) {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (n < 1 || i < n || !passes(i)) continue;
+    double hi = closeOf(i), lo = closeOf(i), sum = 0;
+    int c = n;
+    for (int j = i; c > 0 && j >= 1; --j) {
+      if (!passes(j) || !passes(j - 1)) continue;
+      hi = std::max(hi, closeOf(j));
+      lo = std::min(lo, closeOf(j));
+      sum += std::fabs(closeOf(j) - closeOf(j - 1));
+      --c;
+    }
+    if (c > 0 || sum == 0.0) continue;
+    out[i] = (hi - lo) / sum;
+  }
+  return out;
+}
+
+// The exponential average as the moving average forms it: seeded by a run
+// over every value so far once n - 1 came before, then going on from its own
+// last value (the whole number shown, when rounded).
+Series exponentialOf(const Series& value, int n, bool rounded) {
+  Series out(value.size(), kNone);
+  double last = kNone;
+  for (int i = 0; i < static_cast<int>(value.size()); ++i) {
+    if (i < n - 1 || std::isnan(value[i])) continue;
+    double v = kNone;
+    if (!std::isnan(last)) {
+      v = ((n - 1) * last + 2.0 * value[i]) / (n + 1);
+    } else {
+      int before = 0;
+      for (int k = 0; k < i; ++k) before += std::isnan(value[k]) ? 0 : 1;
+      if (before < n - 1) continue;
+      bool seeded = false;
+      for (int k = 0; k <= i; ++k) {
+        if (std::isnan(value[k])) continue;
+        v = seeded ? ((n - 1) * v + 2.0 * value[k]) / (n + 1) : value[k];
+        seeded = true;
+      }
+    }
+    if (rounded) v = std::floor(v + 0.5);
+    out[i] = last = v;
+  }
+  return out;
+}
+
+// The average directional index: each direction's movement over the true
+// range, averaged; the spread of the two in percent of their sum, averaged
+// again and shown as whole numbers.
+Series directionalIndex(int n, int method) {
+  auto movement = [](bool plus) {
+    Series out(kBars.size(), kNone);
+    for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+      if (!passes(i)) continue;
+      const int p = back(passes, i - 1, 1);
+      if (p < 0) continue;
+      const TestBar& now = kBars[i];
+      const TestBar& before = kBars[p];
+      const double up = std::max(now.high - before.high, 0.0);
+      const double down = std::max(before.low - now.low, 0.0);
+      const double range = std::max({now.high - now.low, std::fabs(now.high - before.close),
+                                     std::fabs(now.low - before.close)});
+      const double move = plus ? (up > down ? up : 0.0) : (down > up ? down : 0.0);
+      out[i] = range < kEps ? 0.0 : move / range;
+    }
+    return out;
+  };
+  auto average = [&](const Series& v, bool rounded) {
+    Series out = method == 1 ? simpleOf(v, n) : exponentialOf(v, n, rounded);
+    if (rounded && method == 1) {
+      for (double& x : out) x = std::floor(x + 0.5);
+    }
+    return out;
+  };
+  const Series plus = average(movement(true), false), minus = average(movement(false), false);
+  Series dx(kBars.size(), kNone);
+  for (size_t i = 0; i < kBars.size(); ++i) {
+    if (std::isnan(plus[i]) || std::isnan(minus[i])) continue;
+    const double sum = plus[i] + minus[i];
+    dx[i] = std::fabs(sum) < kEps ? 0.0 : std::fabs(plus[i] - minus[i]) / sum * 100.0;
+  }
+  return average(dx, true);
+}
+
 struct WalkCase {
   const char* name;
   int32_t type;
@@ -273,6 +362,10 @@ std::vector<WalkCase> walkCases() {
     for (int slowing : {1, 3}) {
       cases.push_back({"%K", CDataStochastic::kTypeCode, {n, slowing}, [n, slowing] { return stochasticK(n, slowing); }});
     }
+    cases.push_back({"VHF", CDataVHFilter::kTypeCode, {n, 4}, [n] { return verticalHorizontal(n); }});
+    for (int method : {1, 2}) {
+      cases.push_back({"ADX", CDataADX::kTypeCode, {n, method, 4}, [n, method] { return directionalIndex(n, method); }});
+    }
     for (int percent : {0, 1}) {
       cases.push_back({"price oscillator", CDataPriceOscillator::kTypeCode, {1, n, 1, 4, percent},
                        [n, percent] { return priceOscillator(1, n, percent != 0); }});
@@ -283,6 +376,7 @@ std::vector<WalkCase> walkCases() {
     cases.push_back({"momentum", CDataMom::kTypeCode, {n, 4}, [] { return Series(kBars.size(), kNone); }});
     cases.push_back({"rate of change", CDataROC::kTypeCode, {n, 4}, [] { return Series(kBars.size(), kNone); }});
     cases.push_back({"Williams", CDataWilliams::kTypeCode, {n}, [] { return Series(kBars.size(), kNone); }});
+    cases.push_back({"VHF", CDataVHFilter::kTypeCode, {n, 4}, [] { return Series(kBars.size(), kNone); }});
   }
   return cases;
 }
