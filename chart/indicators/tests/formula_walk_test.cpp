@@ -1,14 +1,15 @@
-// The oscillators, the trend filters and the dispersion series against their formulas written
-// out as plain backward walks over one fixed bar set (a bar without volume in
-// it), across periods from 1 to beyond the number of bars: the first valid
-// bar, the windows that step over the bar that does not pass and the periods
-// that no history fills.
+// The moving averages, the oscillators, the trend filters and the dispersion
+// series against their formulas written out as plain backward walks over one
+// fixed bar set (a bar without volume in it), across periods from 1 to beyond
+// the number of bars: the first valid bar, the windows that step over the bar
+// that does not pass and the periods that no history fills.
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "chart/data_adx.h"
 #include "chart/data_bollinger.h"
+#include "chart/data_ma.h"
 #include "chart/data_momentum.h"
 #include "chart/data_oscillator.h"
 #include "chart/data_rsi.h"
@@ -339,6 +340,51 @@ Series directionalIndex(int n, int method) {
   return average(dx, true);
 }
 
+// A price field of every passing bar: 4 the close, 2 the high, 6 (high +
+// low + close) * (1/3).
+Series pricesOf(int field) {
+  Series out(kBars.size(), kNone);
+  for (size_t k = 0; k < kBars.size(); ++k) {
+    if (!passes(static_cast<int>(k))) continue;
+    const TestBar& b = kBars[k];
+    out[k] = field == 2 ? b.high : field == 6 ? (b.high + b.low + b.close) * (1.0 / 3.0) : b.close;
+  }
+  return out;
+}
+
+// The smoothed average: the mean of every value so far once n - 1 came
+// before, then (sum of the last n values - its own last value + the value) / n.
+Series smoothedOf(const Series& value, int n) {
+  Series out(value.size(), kNone);
+  double last = kNone;
+  for (int i = 0; i < static_cast<int>(value.size()); ++i) {
+    if (i < n - 1 || std::isnan(value[i])) continue;
+    double sum = 0;
+    int taken = 0, before = 0;
+    for (int k = i; k >= 0; --k) {
+      if (std::isnan(value[k])) continue;
+      if (taken < n) sum += value[k], ++taken;
+      before += k < i ? 1 : 0;
+    }
+    if (!std::isnan(last)) {
+      out[i] = last = (sum - last + value[i]) / n;
+    } else if (before >= n - 1) {
+      double all = 0;
+      for (int k = 0; k <= i; ++k) all += std::isnan(value[k]) ? 0.0 : value[k];
+      out[i] = last = all / n;
+    }
+  }
+  return out;
+}
+
+Series movingAverage(int n, int method, int field) {
+  const Series p = pricesOf(field);
+  // Every passing bar has the same volume: the volume-weighted average is
+  // the simple one.
+  if (method == 1 || method == 3) return simpleOf(p, n);
+  return method == 2 ? exponentialOf(p, n, false) : smoothedOf(p, n);
+}
+
 struct WalkCase {
   const char* name;
   int32_t type;
@@ -363,6 +409,12 @@ std::vector<WalkCase> walkCases() {
       cases.push_back({"%K", CDataStochastic::kTypeCode, {n, slowing}, [n, slowing] { return stochasticK(n, slowing); }});
     }
     cases.push_back({"VHF", CDataVHFilter::kTypeCode, {n, 4}, [n] { return verticalHorizontal(n); }});
+    for (int method = 1; method <= 4; ++method) {
+      for (int field : {4, 2, 6}) {
+        cases.push_back({"moving average", CDataMA::kTypeCode, {n, method, field},
+                         [n, method, field] { return movingAverage(n, method, field); }});
+      }
+    }
     for (int method : {1, 2}) {
       cases.push_back({"ADX", CDataADX::kTypeCode, {n, method, 4}, [n, method] { return directionalIndex(n, method); }});
     }
