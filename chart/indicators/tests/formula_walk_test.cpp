@@ -5,10 +5,12 @@
 // that does not pass and the periods that no history fills.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "chart/data_adx.h"
 #include "chart/data_bollinger.h"
+#include "chart/data_cci.h"
 #include "chart/data_ma.h"
 #include "chart/data_momentum.h"
 #include "chart/data_oscillator.h"
@@ -455,6 +457,68 @@ TEST_F(IndicatorFixture, OscillatorsFollowTheirWalksAcrossPeriods) {
     }
     EXPECT_TRUE(sameValues(valuesOf(*shown), c.want()));
     VizorDeleteGraph(chart, id);
+  }
+}
+
+// Percent of a base value on the graph turns every value v of a one-line
+// indicator into (v - base) / |base| * 100 exactly once, also over the bars
+// that arrive later, and a base of 0 turns every value into 0. (The
+// volatility series stays a copy of its source's closes.)
+TEST_F(IndicatorFixture, PercentOfABaseTransformsEveryValueOnce) {
+  struct Kind {
+    int32_t type;
+    int32_t size;
+  };
+  const Kind kKinds[] = {{CDataMA::kTypeCode, 12},     {CDataPriceOscillator::kTypeCode, 20},
+                         {CDataStandardDev::kTypeCode, 8}, {CDataRSI::kTypeCode, 8},
+                         {CDataSROC::kTypeCode, 16},   {CDataMom::kTypeCode, 8},
+                         {CDataROC::kTypeCode, 8},     {CDataWilliams::kTypeCode, 4},
+                         {CDataVHFilter::kTypeCode, 8}, {CDataChaikinVolat::kTypeCode, 8},
+                         {CDataADX::kTypeCode, 12},    {CDataTRIX::kTypeCode, 12},
+                         {CDataCMO::kTypeCode, 8},     {35, 12}};
+  for (const Kind& kind : kKinds) {
+    for (const double base : {4.0, -8.0, 0.0}) {
+      SCOPED_TRACE(::testing::Message() << "type " << kind.type << " base " << base);
+      ASSERT_EQ(VizorClear(chart, security, 1), 1);
+      for (size_t i = 0; i + 1 < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
+      const int32_t id = addIndicator(kind.type);
+      std::vector<uint8_t> block(static_cast<size_t>(kind.size));
+      void* words = block.data();
+      VizorGraphParams graph{};
+      ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, words, kind.size), 1);
+      // Short periods, so that most bars have a value.
+      const int32_t two = 2;
+      if (kind.type == CDataPriceOscillator::kTypeCode) {
+        std::memcpy(block.data(), &two, sizeof(two));
+        std::memcpy(block.data() + 4, &two, sizeof(two));
+      } else if (kind.type == CDataSROC::kTypeCode) {
+        std::memcpy(block.data(), &two, sizeof(two));
+        std::memcpy(block.data() + 4, &two, sizeof(two));
+      } else {
+        std::memcpy(block.data(), &two, sizeof(two));
+      }
+      ASSERT_EQ(VizorSetGraphParams(chart, id, &graph, words, kind.size), 1);
+      auto percentOf = [&](const Series& plain) {
+        Series out = plain;
+        for (double& v : out) {
+          if (!std::isnan(v)) v = std::fabs(base) < kEps ? 0.0 : (v - base) / std::fabs(base) * 100.0;
+        }
+        return out;
+      };
+      const Series plainBefore = values(id);
+      ASSERT_TRUE(std::any_of(plainBefore.begin(), plainBefore.end(), [](double v) { return !std::isnan(v); }));
+      graph.percentMode = 1;
+      graph.percentBase = base;
+      ASSERT_EQ(VizorSetGraphParams(chart, id, &graph, words, kind.size), 1);
+      EXPECT_TRUE(sameValues(values(id), percentOf(plainBefore)));
+      // A bar arrives: the new value is transformed, the others not again.
+      addBar(static_cast<int>(kBars.size()) - 1, kBars.back());
+      const Series percentAfter = values(id);
+      graph.percentMode = 0;
+      ASSERT_EQ(VizorSetGraphParams(chart, id, &graph, words, kind.size), 1);
+      EXPECT_TRUE(sameValues(percentAfter, percentOf(values(id))));
+      VizorDeleteGraph(chart, id);
+    }
   }
 }
 
