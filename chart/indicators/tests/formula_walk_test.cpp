@@ -435,26 +435,56 @@ std::vector<WalkCase> walkCases() {
   return cases;
 }
 
-TEST_F(IndicatorFixture, OscillatorsFollowTheirWalksAcrossPeriods) {
-  for (size_t i = 0; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
-  for (const WalkCase& c : walkCases()) {
-    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+class WalkFixture : public IndicatorFixture {
+ protected:
+  // Sets the case's block on a new indicator; the line its values are read
+  // from.
+  const CDataCommon* addCase(const WalkCase& c, int32_t* idOut) {
     const int32_t id = addIndicator(c.type);
+    *idOut = id;
     VizorGraphParams graph{};
-    const CDataCommon* shown = &series(id);
     if (c.type == CDataStochastic::kTypeCode) {
       // %K is the first line; the block carries it in its first two words.
       VizorStochasticParams p = getBlock<VizorStochasticParams>(id);
       p.kPeriod = c.block[0];
       p.kSlowing = c.block[1];
-      ASSERT_EQ(setBlock(id, p), 1);
-      shown = &static_cast<CDataStochastic&>(series(id)).percentK();
-    } else {
-      const int size = static_cast<int>(c.block.size() * sizeof(int32_t));
-      std::vector<int32_t> old(c.block.size());
-      ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, old.data(), size), 1);
-      ASSERT_EQ(VizorSetGraphParams(chart, id, &graph, c.block.data(), size), 1);
+      EXPECT_EQ(setBlock(id, p), 1);
+      return &static_cast<CDataStochastic&>(series(id)).percentK();
     }
+    const int size = static_cast<int>(c.block.size() * sizeof(int32_t));
+    std::vector<int32_t> old(c.block.size());
+    EXPECT_EQ(VizorGetGraphParams(chart, id, &graph, old.data(), size), 1);
+    EXPECT_EQ(VizorSetGraphParams(chart, id, &graph, c.block.data(), size), 1);
+    return &series(id);
+  }
+};
+
+TEST_F(WalkFixture, OscillatorsFollowTheirWalksAcrossPeriods) {
+  for (size_t i = 0; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
+  for (const WalkCase& c : walkCases()) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    int32_t id = 0;
+    const CDataCommon* shown = addCase(c, &id);
+    EXPECT_TRUE(sameValues(valuesOf(*shown), c.want()));
+    VizorDeleteGraph(chart, id);
+  }
+}
+
+// The same values when the bars arrive one by one under the indicator, the
+// one without volume and the first bar last, before bars already held.
+TEST_F(WalkFixture, BarsArrivingOneByOneGiveTheWalksToo) {
+  std::vector<int> order;
+  for (int i = 1; i < static_cast<int>(kBars.size()); ++i) {
+    if (i != 4) order.push_back(i);
+  }
+  order.push_back(4);
+  order.push_back(0);
+  for (const WalkCase& c : walkCases()) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    ASSERT_EQ(VizorClear(chart, security, 1), 1);
+    int32_t id = 0;
+    const CDataCommon* shown = addCase(c, &id);
+    for (int i : order) addBar(i, kBars[i]);
     EXPECT_TRUE(sameValues(valuesOf(*shown), c.want()));
     VizorDeleteGraph(chart, id);
   }
