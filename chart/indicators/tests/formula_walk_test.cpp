@@ -35,7 +35,12 @@ const std::vector<TestBar> kBars = {
 
 using Series = std::vector<double>;  // NaN: no value
 
-bool passes(int k) { return kBars[k].volume != 0.0; }
+// The bars inside the chart's hours of the day (all of them unless a test
+// narrows them).
+int gFirstInHours = 0;
+int gLastInHours = 1000;
+
+bool passes(int k) { return kBars[k].volume != 0.0 && k >= gFirstInHours && k <= gLastInHours; }
 double closeOf(int k) { return kBars[k].close; }
 
 // The count-th passing bar walking down from `from` (included); -1 when the
@@ -494,6 +499,30 @@ TEST_F(WalkFixture, BarsArrivingOneByOneGiveTheWalksToo) {
 // indicator into (v - base) / |base| * 100 exactly once, also over the bars
 // that arrive later, and a base of 0 turns every value into 0. (The
 // volatility series stays a copy of its source's closes.)
+// The same with the chart narrowed to the hours of bars 1 to 10: the first
+// and the last bar stop passing as the bar without volume does, and every
+// walk steps over them.
+TEST_F(WalkFixture, BarsOutsideTheHoursAreSteppedOverByEveryWalk) {
+  for (size_t i = 0; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
+  VizorChartParams p = params();
+  p.mode = VIZOR_MODE_DAY_RANGE;
+  p.from = minute(1);
+  p.to = minute(10);
+  ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
+  ASSERT_EQ(barCount(), static_cast<int32_t>(kBars.size()));
+  struct Hours {
+    Hours() { gFirstInHours = 1, gLastInHours = 10; }
+    ~Hours() { gFirstInHours = 1, gLastInHours = 10; }
+  } hours;
+  for (const WalkCase& c : walkCases()) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    int32_t id = 0;
+    const CDataCommon* shown = addCase(c, &id);
+    EXPECT_TRUE(sameValues(valuesOf(*shown), c.want()));
+    VizorDeleteGraph(chart, id);
+  }
+}
+
 TEST_F(IndicatorFixture, PercentOfABaseTransformsEveryValueOnce) {
   struct Kind {
     int32_t type;
