@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "chart/data_adx.h"
 #include "chart/data_bollinger.h"
@@ -402,8 +403,9 @@ struct WalkCase {
 std::vector<WalkCase> walkCases() {
   std::vector<WalkCase> cases;
   // 11 bars pass: a period of 11 or more has too little history for the
-  // walks that reach n bars back, 12 and 13 for every one.
-  for (int n : {1, 2, 3, 10, 11, 12, 13}) {
+  // walks that reach n bars back, 12 and 13 for every one; the largest
+  // period must neither overflow nor size anything by itself.
+  for (int n : {1, 2, 3, 10, 11, 12, 13, std::numeric_limits<int32_t>::max()}) {
     cases.push_back({"momentum", CDataMom::kTypeCode, {n, 4}, [n] { return momentum(n); }});
     cases.push_back({"rate of change", CDataROC::kTypeCode, {n, 4}, [n] { return rateOfChange(n); }});
     cases.push_back({"Williams", CDataWilliams::kTypeCode, {n}, [n] { return williams(n); }});
