@@ -12,6 +12,7 @@
 #include "chart/data_adx.h"
 #include "chart/data_bollinger.h"
 #include "chart/data_cci.h"
+#include "chart/data_envelopes.h"
 #include "chart/data_ma.h"
 #include "chart/data_momentum.h"
 #include "chart/data_oscillator.h"
@@ -393,6 +394,22 @@ Series movingAverage(int n, int method, int field) {
   return method == 2 ? exponentialOf(p, n, false) : smoothedOf(p, n);
 }
 
+// A band line: the middle average (simple or exponential) plus or minus
+// twice the deviation about the simple mean (Bollinger), or the middle times
+// the factor 1 +- 2% formed in single precision (envelopes).
+Series bandLine(int n, int method, bool lower, bool bollinger) {
+  const Series middle = method == 1 ? simpleOf(closes(), n) : exponentialOf(closes(), n, false);
+  const Series dev = deviation(n);
+  const float k = lower ? -2.0f : 2.0f;
+  const double factor = static_cast<double>(k * 0.01f + 1.0f);
+  Series out(kBars.size(), kNone);
+  for (size_t i = 0; i < kBars.size(); ++i) {
+    if (std::isnan(middle[i]) || (bollinger && std::isnan(dev[i]))) continue;
+    out[i] = bollinger ? static_cast<double>(k) * dev[i] + middle[i] : factor * middle[i];
+  }
+  return out;
+}
+
 struct WalkCase {
   const char* name;
   int32_t type;
@@ -418,6 +435,15 @@ std::vector<WalkCase> walkCases() {
       cases.push_back({"%K", CDataStochastic::kTypeCode, {n, slowing}, [n, slowing] { return stochasticK(n, slowing); }});
     }
     cases.push_back({"VHF", CDataVHFilter::kTypeCode, {n, 4}, [n] { return verticalHorizontal(n); }});
+    for (int method : {1, 2}) {
+      for (int lower : {0, 1}) {
+        for (const bool bollinger : {true, false}) {
+          cases.push_back({bollinger ? "Bollinger" : "envelope",
+                           bollinger ? CDataBolLines::kTypeCode : CDataEnvelops::kTypeCode, {n, method, lower},
+                           [n, method, lower, bollinger] { return bandLine(n, method, lower != 0, bollinger); }});
+        }
+      }
+    }
     for (int method = 1; method <= 4; ++method) {
       for (int field : {4, 2, 6}) {
         cases.push_back({"moving average", CDataMA::kTypeCode, {n, method, field},
@@ -457,6 +483,23 @@ class WalkFixture : public IndicatorFixture {
       p.kSlowing = c.block[1];
       EXPECT_EQ(setBlock(id, p), 1);
       return &static_cast<CDataStochastic&>(series(id)).percentK();
+    }
+    if (c.type == CDataBolLines::kTypeCode || c.type == CDataEnvelops::kTypeCode) {
+      // Bands of factor 2 with the period and method of the case's first two
+      // words; the third picks the upper (0) or the lower (1) line.
+      const bool lower = c.block[2] != 0;
+      if (c.type == CDataBolLines::kTypeCode) {
+        BollingerParams p = getBlock<BollingerParams>(id);
+        p.k = 2.0f, p.period = c.block[0], p.method = c.block[1], p.upperStyle = p.lowerStyle = 1;
+        EXPECT_EQ(setBlock(id, p), 1);
+        auto& b = static_cast<CDataBolLines&>(series(id));
+        return lower ? static_cast<const CDataCommon*>(&b.lower()) : &b.upper();
+      }
+      EnvelopesParams p = getBlock<EnvelopesParams>(id);
+      p.k = 2.0f, p.period = c.block[0], p.method = c.block[1];
+      EXPECT_EQ(setBlock(id, p), 1);
+      auto& e = static_cast<CDataEnvelops&>(series(id));
+      return lower ? static_cast<const CDataCommon*>(&e.lower()) : &e.upper();
     }
     const int size = static_cast<int>(c.block.size() * sizeof(int32_t));
     std::vector<int32_t> old(c.block.size());
