@@ -14,6 +14,7 @@
 #include "chart/data_cci.h"
 #include "chart/data_envelopes.h"
 #include "chart/data_ma.h"
+#include "chart/data_macd.h"
 #include "chart/data_momentum.h"
 #include "chart/data_oscillator.h"
 #include "chart/data_rsi.h"
@@ -433,6 +434,8 @@ std::vector<WalkCase> walkCases() {
     cases.push_back({"TRIX", CDataTRIX::kTypeCode, {n, 1, 4}, [n] { return trix(n); }});
     for (int slowing : {1, 3}) {
       cases.push_back({"%K", CDataStochastic::kTypeCode, {n, slowing}, [n, slowing] { return stochasticK(n, slowing); }});
+      cases.push_back({"%D", CDataStochastic::kTypeCode, {n, slowing, 1},
+                       [n, slowing] { return exponentialOf(stochasticK(n, slowing), 3, false); }});
     }
     cases.push_back({"VHF", CDataVHFilter::kTypeCode, {n, 4}, [n] { return verticalHorizontal(n); }});
     for (int method : {1, 2}) {
@@ -452,6 +455,19 @@ std::vector<WalkCase> walkCases() {
     }
     for (int method : {1, 2}) {
       cases.push_back({"ADX", CDataADX::kTypeCode, {n, method, 4}, [n, method] { return directionalIndex(n, method); }});
+    }
+    if (n >= 1) {
+      cases.push_back({"MACD signal", CDataMACD::kTypeCode, {n},
+                       [n] { return exponentialOf(priceOscillator(1, n, false), 2, false); }});
+      cases.push_back({"MACD histogram", CDataMACDHistogram::kTypeCode, {n}, [n] {
+                         const Series osc = priceOscillator(1, n, false);
+                         const Series signal = exponentialOf(osc, 2, false);
+                         Series out(osc.size(), kNone);
+                         for (size_t i = 0; i < osc.size(); ++i) {
+                           if (!std::isnan(osc[i]) && !std::isnan(signal[i])) out[i] = osc[i] - signal[i];
+                         }
+                         return out;
+                       }});
     }
     for (int percent : {0, 1}) {
       cases.push_back({"price oscillator", CDataPriceOscillator::kTypeCode, {1, n, 1, 4, percent},
@@ -482,7 +498,18 @@ class WalkFixture : public IndicatorFixture {
       p.kPeriod = c.block[0];
       p.kSlowing = c.block[1];
       EXPECT_EQ(setBlock(id, p), 1);
+      // A third word 1: %D, the exponential average of 3 over %K.
+      if (c.block.size() > 2 && c.block[2] != 0) return &series(id);
       return &static_cast<CDataStochastic&>(series(id)).percentK();
+    }
+    if (c.type == CDataMACD::kTypeCode || c.type == CDataMACDHistogram::kTypeCode) {
+      // Fast 1 and slow n simple, the plain difference; the signal the
+      // exponential average of 2 over it.
+      VizorMacdParams p = getBlock<VizorMacdParams>(id);
+      p.fastPeriod = 1, p.slowPeriod = c.block[0], p.method = 1, p.percent = 0;
+      p.signalPeriod = 2, p.signalMethod = 2;
+      EXPECT_EQ(setBlock(id, p), 1);
+      return &series(id);
     }
     if (c.type == CDataBolLines::kTypeCode || c.type == CDataEnvelops::kTypeCode) {
       // Bands of factor 2 with the period and method of the case's first two
