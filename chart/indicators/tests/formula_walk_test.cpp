@@ -653,5 +653,47 @@ TEST_F(IndicatorFixture, PercentOfABaseTransformsEveryValueOnce) {
   }
 }
 
+// In percent of a base both lines of MACD and of the stochastic show their
+// own values once transformed: the second line, an average over the first
+// line's points, is not transformed a second time.
+TEST_F(IndicatorFixture, TwoLineIndicatorsInPercentTransformEachLineOnce) {
+  for (size_t i = 0; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
+  for (const int32_t type : {CDataStochastic::kTypeCode, CDataMACD::kTypeCode}) {
+    for (const double base : {4.0, -8.0, 0.0}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " base " << base);
+      const int32_t id = addIndicator(type);
+      const CDataCommon* firstLine = nullptr;
+      auto setPercent = [&](int32_t on) {
+        VizorGraphParams graph = ownGraphBlock(id);
+        graph.percentMode = on;
+        graph.percentBase = base;
+        if (type == CDataStochastic::kTypeCode) {
+          VizorStochasticParams p = getBlock<VizorStochasticParams>(id);
+          p.kPeriod = 2, p.kSlowing = 1, p.dPeriod = 2, p.dMethod = 1;
+          firstLine = &static_cast<CDataStochastic&>(series(id)).percentK();
+          return VizorSetGraphParams(chart, id, &graph, &p, sizeof(p));
+        }
+        VizorMacdParams p = getBlock<VizorMacdParams>(id);
+        p.fastPeriod = 1, p.slowPeriod = 3, p.method = 1, p.percent = 0, p.signalPeriod = 2, p.signalMethod = 2;
+        firstLine = &static_cast<CDataMACD&>(series(id)).oscillator();
+        return VizorSetGraphParams(chart, id, &graph, &p, sizeof(p));
+      };
+      auto percentOf = [&](Series plain) {
+        for (double& v : plain) {
+          if (!std::isnan(v)) v = std::fabs(base) < kEps ? 0.0 : (v - base) / std::fabs(base) * 100.0;
+        }
+        return plain;
+      };
+      ASSERT_EQ(setPercent(0), 1);
+      const Series first = valuesOf(*firstLine), second = values(id);
+      ASSERT_TRUE(std::any_of(second.begin(), second.end(), [](double v) { return !std::isnan(v); }));
+      ASSERT_EQ(setPercent(1), 1);
+      EXPECT_TRUE(sameValues(valuesOf(*firstLine), percentOf(first)));
+      EXPECT_TRUE(sameValues(values(id), percentOf(second)));
+      VizorDeleteGraph(chart, id);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelda::chart::testing
