@@ -214,7 +214,11 @@ void CDataBolLine::calculate(int first, int last) {
     DataPoint& p = own[i];
     p.valid = 0;
     if (!passes(a[i]) || !passes(b[i])) return;
-    setSingleValue(&p, k * b[i].close + a[i].close);
+    // A factor that is not a number, or one that carries the line beyond
+    // the doubles, draws no line.
+    const double value = k * b[i].close + a[i].close;
+    if (!std::isfinite(value)) return;
+    setSingleValue(&p, value);
     p.valid = 1;
     if (percent) toPercentOfBase(&p);
   });

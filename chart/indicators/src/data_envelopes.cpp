@@ -1,6 +1,7 @@
 // The envelopes and their lines.
 #include "chart/data_envelopes.h"
 
+#include <cmath>
 #include <memory>
 
 #include "chart/wide_text.h"
@@ -37,7 +38,10 @@ void CDataEnvelopLine::calculate(int first, int last) {
   calculateBars<Reach::kRange>(*this, first, last, m.size(), [&](int i) {
     own[i].valid = 0;
     if (!passes(m[i])) return;
-    setSingleValue(&own[i], static_cast<double>(factor) * m[i].close);
+    // A factor that is not a number, or an infinite one, draws no line.
+    const double value = static_cast<double>(factor) * m[i].close;
+    if (!std::isfinite(value)) return;
+    setSingleValue(&own[i], value);
     own[i].valid = 1;
     toPercentOfBase(&own[i]);
   });

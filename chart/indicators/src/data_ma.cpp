@@ -347,7 +347,7 @@ void CDataMA::calculate(int first, int last) {
         handled = averagePass<kMaNone, 0>(source, out, passes, params_, ring.data(), from, seed);
         break;
     }
-    if (percent) {
+    if (percent && !sourceInOwnPercent()) {
       for (int i = 0; i <= end; ++i) {
         if (passes(own[i])) toPercentOfBase(&own[i]);
       }

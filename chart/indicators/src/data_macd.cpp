@@ -57,6 +57,8 @@ void CDataMACD::attachGraph(std::unique_ptr<CGraph> graph) {
   CDataMA::attachGraph(std::move(graph));
 }
 
+bool CDataMACD::sourceInOwnPercent() const { return samePercentShown(*oscillator_, *this); }
+
 int CDataMACD::lineCount(int* count) const {
   *count = 2;
   return 1;

@@ -177,6 +177,8 @@ void CDataStochastic::attachGraph(std::unique_ptr<CGraph> graph) {
   CDataMA::attachGraph(std::move(graph));
 }
 
+bool CDataStochastic::sourceInOwnPercent() const { return samePercentShown(*k_, *this); }
+
 int CDataStochastic::lineCount(int* count) const {
   *count = 2;
   return 1;

@@ -68,10 +68,8 @@ void CDataChaikinVolat::calculate(int first, int last) {
     const int k = passingBack(passes, m, i, params_.period);
     if (k < 0) return;
     const double r = m[k].close;
-    // A reference range of exactly zero shows 0; one that is tiny but not
-    // zero gives no value rather than a change blown up by the division.
-    if (r != 0.0 && std::fabs(r) < kEpsilon) return;
-    setSingleValue(&own[i], r != 0.0 ? (m[i].close - r) / r * 100.0 : 0.0);
+    // A reference range below 1e-7 counts as zero and shows 0.
+    setSingleValue(&own[i], std::fabs(r) < kEpsilon ? 0.0 : (m[i].close - r) / r * 100.0);
     own[i].valid = 1;
   });
 }

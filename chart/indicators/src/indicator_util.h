@@ -39,6 +39,14 @@ inline bool percentShown(const CData& series) {
   return graph != nullptr && graph->params().percentMode != 0;
 }
 
+// Both series are drawn in percent of one and the same base.
+inline bool samePercentShown(const CData& a, const CData& b) {
+  const CGraph* ga = a.getGraph();
+  const CGraph* gb = b.getGraph();
+  return ga != nullptr && gb != nullptr && ga->params().percentMode != 0 && gb->params().percentMode != 0 &&
+         ga->params().percentBase == gb->params().percentBase;
+}
+
 // The candle of a source point as a price series draws it: copied as it
 // is, or, when the series' graph shows percent of a base, each of the five
 // values (the volume too) in percent of that base; a base of (nearly) zero

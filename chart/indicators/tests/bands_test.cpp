@@ -1,7 +1,9 @@
 // The standard deviation and the Bollinger bands: hand-worked tables, the
 // parameter checks, the composite's wiring and incremental updates against
 // a full recalculation.
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "chart/data_bollinger.h"
 #include "chart/data_elder_ray.h"
@@ -256,6 +258,48 @@ TEST_F(IndicatorFixture, DirectRedrawOfATwoInputSeriesStaysInStep) {
   ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
   addBar(3, TestBar{9});
   EXPECT_TRUE(sameValues(values(dev), {kNone, 1, 1, 2}));
+}
+
+// A band factor that is not a number, or that carries a line beyond the
+// doubles, leaves that line without values rather than handing a NaN or an
+// infinity to the scales and the picture; the middle line is untouched.
+TEST_F(IndicatorFixture, BandFactorsBeyondTheNumbersLeaveTheLinesWithoutValue) {
+  addCloses({1, 3, 5, 4});
+  const float kFactors[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+  for (const int32_t type : {CDataBolLines::kTypeCode, CDataEnvelops::kTypeCode}) {
+    for (const float k : kFactors) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " k " << k);
+      const int32_t id = addIndicator(type);
+      BOOL set = 0;
+      if (type == CDataBolLines::kTypeCode) {
+        set = setBlock(id, bands(k, 2, 1));
+      } else {
+        EnvelopesParams p;
+        p.k = k;
+        p.period = 2;
+        p.method = 1;
+        set = setBlock(id, p);
+      }
+      ASSERT_EQ(set, 1);
+      EXPECT_TRUE(sameValues(values(id), {kNone, 2, 4, 4.5}));
+      std::vector<const CDataCommon*> lines;
+      if (type == CDataBolLines::kTypeCode) {
+        lines = {&static_cast<CDataBolLines&>(series(id)).upper(), &static_cast<CDataBolLines&>(series(id)).lower()};
+      } else {
+        lines = {&static_cast<CDataEnvelops&>(series(id)).upper(), &static_cast<CDataEnvelops&>(series(id)).lower()};
+      }
+      for (const CDataCommon* line : lines) {
+        for (int32_t i = 0; i < line->points().size(); ++i) EXPECT_EQ(line->points()[i].valid, 0) << i;
+        double lo = 0.0, hi = 0.0;
+        if (line->getMinMax(0, &lo, &hi, nullptr)) {
+          EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi)) << lo << " " << hi;
+        }
+      }
+      ASSERT_EQ(VizorRedraw(chart, 0), 1);
+      VizorDeleteGraph(chart, id);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // oscillator: tables worked by hand, MACD's default percent form against a
 // short reference loop kept here, the parameter checks and the two-line
 // read-back (a line without a value says so).
+#include <functional>
+
+#include "chart/data_bollinger.h"
 #include "chart/data_macd.h"
 #include "chart/data_stochastic.h"
 #include "chart/graph.h"
@@ -211,6 +214,75 @@ TEST_F(IndicatorFixture, StochasticParametersAndLines) {
   ASSERT_NE(s.percentK().getGraph(), nullptr);
   EXPECT_TRUE(s.percentK().getGraph()->legendShown());
   EXPECT_FALSE(s.getGraph()->legendShown());
+}
+
+// The colour and style of a second or third line travel in the block and
+// take the drawing-style check of a graph block: style 6 is refused and
+// changes nothing, style 11 is taken. The histogram draws no signal line:
+// its signal style is only stored.
+TEST_F(IndicatorFixture, FurtherLineStylesAreCheckedAsGraphStyles) {
+  addCloses({1, 3, 5});
+  struct Case {
+    const char* name;
+    int32_t type;
+    std::function<BOOL(int32_t id, int32_t style)> set;
+    bool checked;
+  };
+  const Case kCases[] = {
+      {"MACD signal", CDataMACD::kTypeCode,
+       [&](int32_t id, int32_t style) {
+         VizorMacdParams p = getBlock<VizorMacdParams>(id);
+         p.signalStyle = style;
+         return setBlock(id, p);
+       },
+       true},
+      {"histogram signal", CDataMACDHistogram::kTypeCode,
+       [&](int32_t id, int32_t style) {
+         VizorMacdParams p = getBlock<VizorMacdParams>(id);
+         p.signalStyle = style;
+         return setBlock(id, p);
+       },
+       false},
+      {"%D", CDataStochastic::kTypeCode,
+       [&](int32_t id, int32_t style) {
+         VizorStochasticParams p = getBlock<VizorStochasticParams>(id);
+         p.dStyle = style;
+         return setBlock(id, p);
+       },
+       true},
+      {"Bollinger upper", CDataBolLines::kTypeCode,
+       [&](int32_t id, int32_t style) {
+         BollingerParams p = getBlock<BollingerParams>(id);
+         p.upperStyle = style;
+         p.lowerStyle = 1;
+         return setBlock(id, p);
+       },
+       true},
+      {"Bollinger lower", CDataBolLines::kTypeCode,
+       [&](int32_t id, int32_t style) {
+         BollingerParams p = getBlock<BollingerParams>(id);
+         p.upperStyle = 1;
+         p.lowerStyle = style;
+         return setBlock(id, p);
+       },
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int32_t id = addIndicator(c.type);
+    ASSERT_EQ(c.set(id, 11), 1);
+    std::vector<uint8_t> before(static_cast<size_t>(c.type == CDataBolLines::kTypeCode ? 296
+                                                    : c.type == CDataStochastic::kTypeCode ? 156 : 168));
+    VizorGraphParams graph{};
+    ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, before.data(), static_cast<int>(before.size())), 1);
+    EXPECT_EQ(c.set(id, 6), c.checked ? 0 : 1);
+    if (c.checked) {
+      std::vector<uint8_t> after(before.size());
+      ASSERT_EQ(VizorGetGraphParams(chart, id, &graph, after.data(), static_cast<int>(after.size())), 1);
+      EXPECT_EQ(before, after);
+    }
+    VizorDeleteGraph(chart, id);
+  }
 }
 
 }  // namespace

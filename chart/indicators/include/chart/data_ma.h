@@ -37,6 +37,11 @@ class CDataMA : public CDataCommon {
   CData* maSource() const { return sources().empty() ? nullptr : sources().front(); }
   static int checkMaParams(const MaParams& p);
   void storeMaParams(const MaParams& p) { params_ = p; }
+  // Whether the averaged points are already in percent of this series' own
+  // base (the second line of a two-line indicator over its first line, both
+  // drawn in percent of one base): the average of them is then shown as it
+  // is, not converted again.
+  virtual bool sourceInOwnPercent() const { return false; }
 
  private:
   // The first value of a recursive method: the exponential average run over

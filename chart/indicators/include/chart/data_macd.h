@@ -42,6 +42,9 @@ class CDataMACD final : public CDataMA {
 
   CDataPriceOscillator& oscillator() const { return *oscillator_; }
 
+ protected:
+  bool sourceInOwnPercent() const override;
+
  private:
   CDataPriceOscillator* oscillator_;
   VizorMacdParams params_;

@@ -55,6 +55,9 @@ class CDataStochastic final : public CDataMA {
 
   CDataStochasticK& percentK() const { return *k_; }
 
+ protected:
+  bool sourceInOwnPercent() const override;
+
  private:
   CDataStochasticK* k_;
   VizorStochasticParams params_;
