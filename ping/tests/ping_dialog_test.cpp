@@ -11,10 +11,12 @@
 #include <future>
 
 #include "ping/host_lookup.h"
+#include "text_fit.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
+#include "ui/scripted_services.h"
 #include "ui/testing.h"
 #include "ui/window.h"
 #include "ui_qt/qt_ui.h"
@@ -415,6 +417,45 @@ TEST(PulsorOnScreen, PingsTheLoopbackAndLeavesAScreenshot) {
     EXPECT_TRUE(text.starts_with(u"Pinging 127.0.0.1:\r\n1: Reply ok. Time: "))
         << std::string(text.begin(), text.end());
   }
+  dialog.end_dialog(0);
+}
+
+// Both dialogs on the Qt backend's 240 x 320 screen: every label shows whole,
+// measured with the faces the screen draws it in, and no control of the about
+// dialog lies across the line under its title.
+TEST(PulsorOnScreen, EveryLabelOfBothDialogsShowsWholeAndTheTitleLineIsClear) {
+  namespace fit = kelda::terminal::test_fit;
+  setenv("XDG_CONFIG_HOME", std::filesystem::absolute("config").c_str(), 1);
+  ui::QtUiOptions options;
+  options.show_window = false;
+  ui::QtUi ui(options);
+  const auto script = std::make_shared<ui::ScriptedServices>();
+  ui::set_services(script);
+  register_ping_resources();
+  platform::UserProfile profile(u"Vestrel", u"Pulsor");
+  PingDialog dialog(profile);
+  ASSERT_TRUE(dialog.create_modeless(ui::Hwnd{}));
+  ui::process_pending();
+  std::vector<fit::Cut> cuts = fit::cut_labels(dialog.hwnd(), "main");
+  bool ran = false;
+  script->on_dialog(ping_id::about_dialog, [&](ui::DialogDriver& about) {
+    ran = true;
+    ui::update_window(about.dialog());
+    ui::process_pending();
+    const std::vector<fit::Cut> found = fit::cut_labels(about.dialog(), "about");
+    cuts.insert(cuts.end(), found.begin(), found.end());
+    const std::vector<fit::Cut> covered = fit::overlapping_controls(about.dialog(), "about");
+    cuts.insert(cuts.end(), covered.begin(), covered.end());
+    for (ui::Hwnd child : ui::child_windows(about.dialog())) {
+      const RECT r = ui::map_rect(ui::Hwnd{}, about.dialog(), ui::get_window_rect(child));
+      EXPECT_FALSE(r.top <= 27 && r.bottom > 27)
+          << "control " << ui::get_window_long(child, ui::gwl::id) << " crosses the title line";
+    }
+    about.click(ui::id::ok);
+  });
+  ui::send_message(dialog.hwnd(), ui::wm::command, ping_id::about);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(cuts.empty()) << fit::describe(cuts);
   dialog.end_dialog(0);
 }
 
