@@ -19,6 +19,7 @@ ui::DialogTemplate main_dialog() {
   tpl.cx = 138;
   tpl.cy = 154;
   tpl.caption = u"Pulsor";
+  tpl.full_screen = true;
   tpl.items = {
       {cls::static_, u"Host:", ui::id::static_text, visible, 4, 22, 22, 10},
       {cls::combo_box, u"", ping_id::host,
@@ -39,6 +40,7 @@ ui::DialogTemplate about_dialog() {
   tpl.cx = 138;
   tpl.cy = 154;
   tpl.caption = u"About Pulsor";
+  tpl.full_screen = true;
   const DWORD label = visible;
   tpl.items = {
       {cls::static_, u"", ui::id::static_text, visible | ui::ss::icon, 124, 2, 10, 10, 0, ping_id::icon},

@@ -387,7 +387,11 @@ TEST_F(PingDialogTest, TapOnThePictureStartsAndStops) {
   ASSERT_TRUE(dialog->running());
   ui::run_loop_until([&] { return output(*dialog).starts_with(u"Pinging"); });
   for (int tick = 0; tick < 5; ++tick) ui_.advance(1000);
-  ui::scripted::tap_at(picture, POINT{r.right - 1, r.bottom - 1});
+  // Its bottom right corner as far as the dialog shows it: the dialog fills
+  // the screen's width, and the picture ends at the dialog's right edge.
+  const int dialog_right = ui::client_to_screen(dialog->hwnd(), POINT{ui::get_client_rect(dialog->hwnd()).right, 0}).x;
+  const int shown_right = std::min<int>(r.right, dialog_right - ui::client_to_screen(picture, POINT{0, 0}).x);
+  ui::scripted::tap_at(picture, POINT{shown_right - 1, r.bottom - 1});
   EXPECT_FALSE(dialog->running());
   EXPECT_TRUE(output(*dialog).ends_with(u"min / max / aver: 3 / 3 / 3"));
   dialog->end_dialog(0);
@@ -420,10 +424,11 @@ TEST(PulsorOnScreen, PingsTheLoopbackAndLeavesAScreenshot) {
   dialog.end_dialog(0);
 }
 
-// Both dialogs on the Qt backend's 240 x 320 screen: every label shows whole,
-// measured with the faces the screen draws it in, and no control of the about
-// dialog lies across the line under its title.
-TEST(PulsorOnScreen, EveryLabelOfBothDialogsShowsWholeAndTheTitleLineIsClear) {
+// Both dialogs on the Qt backend's 240 x 320 screen: each fills the screen's
+// width as the device's dialogs do (the line under the title runs from 0 to
+// 240), every label shows whole, measured with the faces the screen draws it
+// in, and no control of the about dialog lies across the line under its title.
+TEST(PulsorOnScreen, BothDialogsFillTheScreenWidthWithEveryLabelWholeAndTheTitleLineClear) {
   namespace fit = kelda::terminal::test_fit;
   setenv("XDG_CONFIG_HOME", std::filesystem::absolute("config").c_str(), 1);
   ui::QtUiOptions options;
@@ -436,10 +441,16 @@ TEST(PulsorOnScreen, EveryLabelOfBothDialogsShowsWholeAndTheTitleLineIsClear) {
   PingDialog dialog(profile);
   ASSERT_TRUE(dialog.create_modeless(ui::Hwnd{}));
   ui::process_pending();
+  const auto fills_the_width = [](ui::Hwnd window) {
+    const RECT r = ui::get_window_rect(window);
+    return r.left <= 0 && r.right >= ui::screen_info().width;
+  };
+  EXPECT_TRUE(fills_the_width(dialog.hwnd()));
   std::vector<fit::Cut> cuts = fit::cut_labels(dialog.hwnd(), "main");
   bool ran = false;
   script->on_dialog(ping_id::about_dialog, [&](ui::DialogDriver& about) {
     ran = true;
+    EXPECT_TRUE(fills_the_width(about.dialog()));
     ui::update_window(about.dialog());
     ui::process_pending();
     const std::vector<fit::Cut> found = fit::cut_labels(about.dialog(), "about");
