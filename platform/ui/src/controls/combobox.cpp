@@ -289,7 +289,10 @@ class ComboBehavior final : public Behavior {
 
   void selection_changed(WindowData& w) {
     const AliveGuard guard(w);
-    if (edit_) set_window_text(edit_, selected_text());
+    if (edit_) {
+      set_window_text(edit_, selected_text());
+      send_message(edit_, em::set_sel, 0, -1);
+    }
     if (WindowData* d = guard.alive()) {
       invalidate(d, nullptr, false);
       notify_parent_command(*d, cbn::sel_change);
