@@ -294,6 +294,14 @@ TEST(ComboBox, UpAndDownInTheFieldOfAnEditableComboStepThroughTheItems) {
     EXPECT_EQ(std::count(codes.begin(), codes.end(), cbn::sel_change), s.sel == before ? 0 : 1);
     before = s.sel;
   }
+  // With no item chosen, the step starts from the item the field's text
+  // names: Down from the second item's text goes to the third.
+  c.set_cur_sel(-1);
+  scripted::set_text_by_typing(combo, c.text(1));
+  ASSERT_EQ(c.cur_sel(), -1);
+  scripted::press_key(vk::down);
+  EXPECT_EQ(c.cur_sel(), 2);
+  EXPECT_EQ(get_window_text(combo), c.text(2));
 }
 
 TEST(ListBox, MultipleSelectionTogglesByTap) {
