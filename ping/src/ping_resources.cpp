@@ -19,6 +19,7 @@ ui::DialogTemplate main_dialog() {
   tpl.cx = 138;
   tpl.cy = 154;
   tpl.caption = u"Pulsor";
+  tpl.full_screen = true;
   tpl.items = {
       {cls::static_, u"Host:", ui::id::static_text, visible, 4, 22, 22, 10},
       {cls::combo_box, u"", ping_id::host,
@@ -39,19 +40,20 @@ ui::DialogTemplate about_dialog() {
   tpl.cx = 138;
   tpl.cy = 154;
   tpl.caption = u"About Pulsor";
+  tpl.full_screen = true;
   const DWORD label = visible;
   tpl.items = {
-      {cls::static_, u"", ui::id::static_text, visible | ui::ss::icon, 4, 14, 10, 10, 0, ping_id::icon},
-      {cls::static_, u"Version:", ui::id::static_text, label, 4, 32, 50, 10},
-      {cls::static_, u"1.4", ui::id::static_text, label, 56, 32, 78, 10},
-      {cls::static_, u"Date:", ui::id::static_text, label, 4, 43, 50, 10},
-      {cls::static_, u"8. february 2005", ui::id::static_text, label, 56, 43, 78, 10},
-      {cls::static_, u"Author:", ui::id::static_text, label, 4, 54, 50, 10},
-      {cls::static_, u"KeldaMobile team", ui::id::static_text, label, 56, 54, 78, 10},
-      {cls::static_, u"Contact:", ui::id::static_text, label, 4, 65, 50, 10},
-      {cls::static_, u"support@kelda.example", ui::id::static_text, label, 56, 65, 78, 10},
-      {cls::static_, u"Website:", ui::id::static_text, label, 4, 76, 50, 10},
-      {cls::static_, u"www.kelda.example", ui::id::static_text, label, 56, 76, 78, 10},
+      {cls::static_, u"", ui::id::static_text, visible | ui::ss::icon, 124, 2, 10, 10, 0, ping_id::icon},
+      {cls::static_, u"Version:", ui::id::static_text, label, 4, 32, 38, 10},
+      {cls::static_, u"1.4", ui::id::static_text, label, 44, 32, 90, 10},
+      {cls::static_, u"Date:", ui::id::static_text, label, 4, 43, 38, 10},
+      {cls::static_, u"8. february 2005", ui::id::static_text, label, 44, 43, 90, 10},
+      {cls::static_, u"Author:", ui::id::static_text, label, 4, 54, 38, 10},
+      {cls::static_, u"KeldaMobile team", ui::id::static_text, label, 44, 54, 90, 10},
+      {cls::static_, u"Contact:", ui::id::static_text, label, 4, 65, 38, 10},
+      {cls::static_, u"support@kelda.example", ui::id::static_text, label, 44, 65, 90, 10},
+      {cls::static_, u"Website:", ui::id::static_text, label, 4, 76, 38, 10},
+      {cls::static_, u"www.kelda.example", ui::id::static_text, label, 44, 76, 90, 10},
       {cls::static_, u"Versioninformations:", ui::id::static_text, label, 4, 89, 130, 10},
       {cls::edit,
        u"1.4: unprivileged ICMP sockets, recent hosts kept per user.\r\n"

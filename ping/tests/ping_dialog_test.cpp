@@ -11,10 +11,12 @@
 #include <future>
 
 #include "ping/host_lookup.h"
+#include "text_fit.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
+#include "ui/scripted_services.h"
 #include "ui/testing.h"
 #include "ui/window.h"
 #include "ui_qt/qt_ui.h"
@@ -385,7 +387,11 @@ TEST_F(PingDialogTest, TapOnThePictureStartsAndStops) {
   ASSERT_TRUE(dialog->running());
   ui::run_loop_until([&] { return output(*dialog).starts_with(u"Pinging"); });
   for (int tick = 0; tick < 5; ++tick) ui_.advance(1000);
-  ui::scripted::tap_at(picture, POINT{r.right - 1, r.bottom - 1});
+  // Its bottom right corner as far as the dialog shows it: the dialog fills
+  // the screen's width, and the picture ends at the dialog's right edge.
+  const int dialog_right = ui::client_to_screen(dialog->hwnd(), POINT{ui::get_client_rect(dialog->hwnd()).right, 0}).x;
+  const int shown_right = std::min<int>(r.right, dialog_right - ui::client_to_screen(picture, POINT{0, 0}).x);
+  ui::scripted::tap_at(picture, POINT{shown_right - 1, r.bottom - 1});
   EXPECT_FALSE(dialog->running());
   EXPECT_TRUE(output(*dialog).ends_with(u"min / max / aver: 3 / 3 / 3"));
   dialog->end_dialog(0);
@@ -415,6 +421,52 @@ TEST(PulsorOnScreen, PingsTheLoopbackAndLeavesAScreenshot) {
     EXPECT_TRUE(text.starts_with(u"Pinging 127.0.0.1:\r\n1: Reply ok. Time: "))
         << std::string(text.begin(), text.end());
   }
+  dialog.end_dialog(0);
+}
+
+// Both dialogs on the Qt backend's 240 x 320 screen: each fills the screen's
+// width as the device's dialogs do (the line under the title runs from 0 to
+// 240), every label shows whole, measured with the faces the screen draws it
+// in, and no control of the about dialog lies across the line under its title.
+TEST(PulsorOnScreen, BothDialogsFillTheScreenWidthWithEveryLabelWholeAndTheTitleLineClear) {
+  namespace fit = kelda::terminal::test_fit;
+  setenv("XDG_CONFIG_HOME", std::filesystem::absolute("config").c_str(), 1);
+  ui::QtUiOptions options;
+  options.show_window = false;
+  ui::QtUi ui(options);
+  const auto script = std::make_shared<ui::ScriptedServices>();
+  ui::set_services(script);
+  register_ping_resources();
+  platform::UserProfile profile(u"Vestrel", u"Pulsor");
+  PingDialog dialog(profile);
+  ASSERT_TRUE(dialog.create_modeless(ui::Hwnd{}));
+  ui::process_pending();
+  const auto fills_the_width = [](ui::Hwnd window) {
+    const RECT r = ui::get_window_rect(window);
+    return r.left <= 0 && r.right >= ui::screen_info().width;
+  };
+  EXPECT_TRUE(fills_the_width(dialog.hwnd()));
+  std::vector<fit::Cut> cuts = fit::cut_labels(dialog.hwnd(), "main");
+  bool ran = false;
+  script->on_dialog(ping_id::about_dialog, [&](ui::DialogDriver& about) {
+    ran = true;
+    EXPECT_TRUE(fills_the_width(about.dialog()));
+    ui::update_window(about.dialog());
+    ui::process_pending();
+    const std::vector<fit::Cut> found = fit::cut_labels(about.dialog(), "about");
+    cuts.insert(cuts.end(), found.begin(), found.end());
+    const std::vector<fit::Cut> covered = fit::overlapping_controls(about.dialog(), "about");
+    cuts.insert(cuts.end(), covered.begin(), covered.end());
+    for (ui::Hwnd child : ui::child_windows(about.dialog())) {
+      const RECT r = ui::map_rect(ui::Hwnd{}, about.dialog(), ui::get_window_rect(child));
+      EXPECT_FALSE(r.top <= 27 && r.bottom > 27)
+          << "control " << ui::get_window_long(child, ui::gwl::id) << " crosses the title line";
+    }
+    about.click(ui::id::ok);
+  });
+  ui::send_message(dialog.hwnd(), ui::wm::command, ping_id::about);
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(cuts.empty()) << fit::describe(cuts);
   dialog.end_dialog(0);
 }
 

@@ -141,6 +141,44 @@ TEST_F(TerminalInstrumentSelect, ClassesAreAddedOnceAnEmptyFilterTurnsOffAndOffE
   EXPECT_TRUE(ui.script().problems().empty());
 }
 
+// Removing the selected class leaves no row selected: the class's boxes and
+// buttons go off as on any deselection, and a class added again afterwards
+// is not taken for a selected one.
+TEST_F(TerminalInstrumentSelect, RemovingTheSelectedClassDisablesItsBoxes) {
+  ui.script().on_dialog(kAddItemDialogId, [](ui::DialogDriver& d) {
+    const ui::ListBoxControl list{d.item(filter_id::items)};
+    for (int i = 0; i < list.count(); ++i) {
+      if (list.text(i) == u"Акции") list.set_sel(i, true);
+    }
+    d.click(ui::id::ok);
+  });
+  ui.script().on_dialog(kInstrumentSelectDialogId, [](ui::DialogDriver& d) {
+    const ui::ListViewControl list{d.item(filter_id::classes)};
+    select_row(d, 0);
+    ASSERT_TRUE(d.enabled(filter_id::param_filter));
+    d.click(filter_id::class_remove);
+    EXPECT_EQ(list.item_count(), 0);
+    for (const int id : {filter_id::class_remove, filter_id::security_filter, filter_id::security_more,
+                         filter_id::param_filter, filter_id::param_more}) {
+      EXPECT_FALSE(d.enabled(id)) << id;
+    }
+    EXPECT_EQ(d.checked(filter_id::param_filter), 0);
+    EXPECT_EQ(d.checked(filter_id::security_filter), 0);
+    // Added again, unselected: a click on its box changes nothing.
+    d.click(filter_id::class_add);
+    ASSERT_EQ(list.item_count(), 1);
+    EXPECT_EQ(list.next_item(-1, ui::lvni::selected), -1);
+    d.click(filter_id::param_filter);
+    d.click(ui::id::ok);
+  });
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::lists);
+  EXPECT_TRUE(ui.script().all_used());
+  ASSERT_EQ(m().filter_entries().size(), 1u);
+  EXPECT_FALSE(m().filter_entries()[0].param_filter) << "the class added again is a fresh entry";
+  EXPECT_TRUE(m().filter_entries()[0].params.empty());
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
 // Connected and started, "Да" first resets every class's filter, then
 // applies each entry to its class; a class without an entry keeps an empty
 // list of its own.

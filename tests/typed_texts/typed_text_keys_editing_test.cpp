@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/user_profile.h"
+#include "ui/controls.h"
 #include "typed_text_cases.h"
 #include "typed_text_keys.h"
 #include "typed_text_ping_check.h"
@@ -59,6 +60,25 @@ void type_editing_keys() {
     paste_text(d.item(id), u"");
     ASSERT_TRUE(desk.typist().type(e.first));
     ASSERT_TRUE(keys::arrives([&] { return d.text(id) == e.first; })) << shown(d.text(id));
+    for (const std::string& k : e.keys) ASSERT_TRUE(desk.typist().key(k));
+    ASSERT_TRUE(desk.typist().type(e.then) && desk.typist().sync());
+    EXPECT_EQ(shown(d.text(id)), shown(e.expected));
+  }
+  // Up and Down in the field step through the box's hosts, the host's text
+  // selected, so that typing replaces it.
+  const ui::ComboBoxControl box{d.item(id)};
+  for (const char16_t* h : {u"10.0.0.1", u"сервер"}) box.add(h);
+  const std::u16string first = box.text(0), second = box.text(1);
+  const std::vector<EditingKeys> steps = {
+      {"down", u"", {"Down"}, u"", first},
+      {"down twice", u"", {"Down", "Down"}, u"", second},
+      {"down past the last", u"", {"Down", "Down", "Down"}, u"", second},
+      {"down twice, up", u"", {"Down", "Down", "Up"}, u"", first},
+      {"down, then typing", u"", {"Down"}, u"x", u"x"},
+  };
+  for (const EditingKeys& e : steps) {
+    SCOPED_TRACE(e.what);
+    box.set_cur_sel(-1);
     for (const std::string& k : e.keys) ASSERT_TRUE(desk.typist().key(k));
     ASSERT_TRUE(desk.typist().type(e.then) && desk.typist().sync());
     EXPECT_EQ(shown(d.text(id)), shown(e.expected));

@@ -2,9 +2,10 @@
 // tests, whole-file reading, and the whole-file writer (temporary file and
 // rename) that every file the system rewrites goes through.
 //
-// A "handle" is a POSIX file descriptor. 8-bit paths are code page 1251 and
-// wide paths UTF-16; both are converted to the operating system's UTF-8 names
-// (see paths.h). Failures set the thread's last error (platform/last_error.h).
+// A "handle" is a POSIX file descriptor. 8-bit paths hold the file system's
+// own bytes (UTF-8 names) and reach it unchanged; wide paths are UTF-16 and
+// reach it as UTF-8 (see paths.h). Failures set the thread's last error
+// (platform/last_error.h).
 // Threading: no state; any thread. Nothing throws.
 #pragma once
 

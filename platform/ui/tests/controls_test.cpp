@@ -254,6 +254,56 @@ TEST(ComboBox, EditableComboReportsTypingAndKeepsItemData) {
   EXPECT_EQ(get_window_text(combo), u"C1");
 }
 
+// Up and Down typed in the field of an editable combo box step through its
+// items, the list closed or open, as they do when the box itself has the
+// focus: the item's text fills the field, selected, and the parent hears of
+// the change.
+TEST(ComboBox, UpAndDownInTheFieldOfAnEditableComboStepThroughTheItems) {
+  HeadlessUi ui;
+  Host host;
+  Hwnd combo = host.add(class_name::combo_box, cbs::drop_down, RECT{10, 10, 150, 120}, 1012);
+  ComboBoxControl c{combo};
+  for (const char16_t* t : {u"127.0.0.1", u"сервер", u"10.0.0.2"}) c.add(t);
+  scripted::set_text_by_typing(combo, u"хост");
+  Hwnd field = get_window(combo, gw::child);
+  ASSERT_EQ(get_focus(), field);
+  int before = -1;
+  struct Step {
+    bool open;
+    UINT key;
+    int sel;
+  };
+  for (const Step& s : {Step{false, vk::down, 0}, Step{false, vk::down, 1}, Step{false, vk::down, 2},
+                        Step{false, vk::down, 2}, Step{false, vk::up, 1}, Step{true, vk::up, 0},
+                        Step{true, vk::up, 0}, Step{true, vk::down, 1}}) {
+    if (s.open != c.dropped()) c.show_dropdown(s.open);
+    host.notes.clear();
+    scripted::press_key(s.key);
+    const std::u16string want = c.text(s.sel);
+    SCOPED_TRACE(testing::Message() << "key " << s.key << " open " << s.open << " to " << s.sel);
+    EXPECT_EQ(c.cur_sel(), s.sel);
+    EXPECT_EQ(get_window_text(combo), want);
+    EXPECT_EQ(c.dropped(), s.open);
+    EXPECT_EQ(get_focus(), field);
+    DWORD from = 9, to = 9;
+    send_message(field, em::get_sel, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, want.size()) << "the item's text is selected";
+    // Each move is heard once; a key at either end changes nothing and says nothing.
+    const auto codes = host.codes(1012);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), cbn::sel_change), s.sel == before ? 0 : 1);
+    before = s.sel;
+  }
+  // With no item chosen, the step starts from the item the field's text
+  // names: Down from the second item's text goes to the third.
+  c.set_cur_sel(-1);
+  scripted::set_text_by_typing(combo, c.text(1));
+  ASSERT_EQ(c.cur_sel(), -1);
+  scripted::press_key(vk::down);
+  EXPECT_EQ(c.cur_sel(), 2);
+  EXPECT_EQ(get_window_text(combo), c.text(2));
+}
+
 TEST(ListBox, MultipleSelectionTogglesByTap) {
   HeadlessUi ui;
   Host host;

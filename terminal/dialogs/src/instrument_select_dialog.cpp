@@ -349,6 +349,10 @@ void InstrumentSelectDlg::on_remove_class() {
   const int32_t number = static_cast<int32_t>(list.item_data(row));
   std::erase_if(entries_, [number](const FilterEntry& e) { return e.class_number == number; });
   list.delete_item(row);
+  // The row went without a change of selection being told: no class is
+  // selected now.
+  selected_class_ = -1;
+  show_entry(nullptr);
   ui::check_dlg_button(hwnd(), filter_id::use_filter, 1);
 }
 

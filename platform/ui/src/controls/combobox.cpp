@@ -289,7 +289,10 @@ class ComboBehavior final : public Behavior {
 
   void selection_changed(WindowData& w) {
     const AliveGuard guard(w);
-    if (edit_) set_window_text(edit_, selected_text());
+    if (edit_) {
+      set_window_text(edit_, selected_text());
+      send_message(edit_, em::set_sel, 0, -1);
+    }
     if (WindowData* d = guard.alive()) {
       invalidate(d, nullptr, false);
       notify_parent_command(*d, cbn::sel_change);
@@ -309,8 +312,16 @@ class ComboBehavior final : public Behavior {
     if (vkey != vk::up && vkey != vk::down) return 0;
     int n = static_cast<int>(send_message(list_, lb::get_count));
     if (n == 0) return 0;
-    int cur = static_cast<int>(send_message(list_, lb::get_cur_sel));
-    int to = std::clamp(cur < 0 ? 0 : cur + (vkey == vk::down ? 1 : -1), 0, n - 1);
+    const int cur = static_cast<int>(send_message(list_, lb::get_cur_sel));
+    // With no item chosen, an editable box steps from the item its text names.
+    int from = cur;
+    if (from < 0 && edit_) {
+      const std::u16string typed = get_window_text(edit_);
+      if (!typed.empty())
+        from = static_cast<int>(send_message(list_, lb::find_string_exact, static_cast<WPARAM>(-1),
+                                             reinterpret_cast<LPARAM>(typed.c_str())));
+    }
+    const int to = std::clamp(from < 0 ? 0 : from + (vkey == vk::down ? 1 : -1), 0, n - 1);
     if (to == cur) return 0;
     send_message(list_, lb::set_cur_sel, static_cast<WPARAM>(to));
     if (WindowData* d = guard.alive()) selection_changed(*d);

@@ -444,7 +444,12 @@ class EditBehavior final : public Behavior {
       }
       case vk::up:
       case vk::down: {
-        if (!multiline(w)) return;
+        if (!multiline(w)) {
+          // The field of an editable combo box: the keys step through its items.
+          if (w.parent != nullptr && equal_ignore_case(w.parent->class_name, class_name::combo_box))
+            call_window(w.parent, wm::key_down, key, 0);
+          return;
+        }
         size_t l = line_of(pos);
         if ((key == vk::up && l == 0) || (key == vk::down && l + 1 >= lines_.size())) return;
         size_t to = key == vk::up ? l - 1 : l + 1;
