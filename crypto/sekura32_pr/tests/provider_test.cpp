@@ -2,8 +2,11 @@
 // parameters, memory, contexts by initialisation mode and key handlers.
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "plugin_fixture.h"
@@ -365,6 +368,111 @@ TEST_F(ProviderEntries, AKeyTextLongerThanItsBlockIsNoKey) {
     EXPECT_FALSE(text.empty());
   }
   g_handler_answer = SK_NOT_FOUND;
+}
+
+
+// Every call that takes a context answers a null, forged or freed one with
+// its own failure value and the context text, and a live context with a
+// missing out pointer or a missing input of some length with a failure,
+// never a fault.
+TEST_F(ProviderEntries, CallsRefuseBadContextsAndMissingArguments) {
+  CpapiContext* freed = context(4, connect_params("demo", "demo", "KeldaServer"));
+  ASSERT_NE(freed, nullptr);
+  free_context(freed);
+  uint32_t forged_words[16] = {SEKURA32_PR_CONTEXT_TAG};
+  auto* forged = reinterpret_cast<CpapiContext*>(forged_words);
+  CpapiContext* live = context(4, connect_params("demo", "demo", "KeldaServer"));
+  ASSERT_NE(live, nullptr);
+
+  char error[128];
+  void* out = nullptr;
+  uint32_t length = 0;
+  const uint8_t input[4] = {1, 2, 3, 4};
+  struct Call {
+    const char* name;
+    int32_t failure;
+    std::function<int32_t(CpapiContext*, const void*, uint32_t, void**, uint32_t*)> run;
+  };
+  const Call calls[] = {
+      {"EnCryptData", CP_CRYPT_ERROR,
+       [&](CpapiContext* c, const void* in, uint32_t n, void** o, uint32_t* ol) {
+         return PLUGIN(CPAPI_EnCryptData)(c, in, n, o, ol, 0, 0, 0, 0, error, sizeof error);
+       }},
+      {"DeCryptData", CP_CRYPT_ERROR,
+       [&](CpapiContext* c, const void* in, uint32_t n, void** o, uint32_t* ol) {
+         return PLUGIN(CPAPI_DeCryptData)(c, in, n, o, ol, 0, 0, 0, 0, error, sizeof error);
+       }},
+      {"HandShake", CP_HANDSHAKE_ERROR,
+       [&](CpapiContext* c, const void* in, uint32_t n, void** o, uint32_t* ol) {
+         return PLUGIN(CPAPI_HandShake)(nullptr, c, 0, in, n, o, ol, 0, 0, 0, 0, error, sizeof error);
+       }},
+      {"SetContextParam", 0,
+       [&](CpapiContext* c, const void*, uint32_t, void**, uint32_t*) {
+         return PLUGIN(CPAPI_SetContextParam)(c, CP_CONTEXT_PARAM_PROTECT_FLAGS, 2052, 0, 0, error, sizeof error);
+       }},
+      {"FreeCryptoContext", 0,
+       [&](CpapiContext* c, const void*, uint32_t, void**, uint32_t*) {
+         return PLUGIN(CPAPI_FreeCryptoContext)(c, 0, 0, 0, 0, error, sizeof error);
+       }},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    for (CpapiContext* bad : {static_cast<CpapiContext*>(nullptr), forged, freed}) {
+      if (bad == nullptr && std::strcmp(call.name, "FreeCryptoContext") == 0) continue;  // a null one is freed
+      std::strcpy(error, "stale");
+      EXPECT_EQ(call.run(bad, input, sizeof input, &out, &length), call.failure);
+      EXPECT_STREQ(error, "Wrong crypto context info");
+    }
+    if (call.failure == 0) continue;  // takes no buffers
+    struct Missing {
+      const void* input;
+      uint32_t length;
+      void** out;
+      uint32_t* out_length;
+    };
+    for (const Missing& m : {Missing{input, sizeof input, nullptr, &length}, Missing{input, sizeof input, &out, nullptr},
+                             Missing{nullptr, sizeof input, &out, &length}}) {
+      std::strcpy(error, "stale");
+      out = nullptr;
+      EXPECT_EQ(call.run(live, m.input, m.length, m.out, m.out_length), call.failure);
+      EXPECT_EQ(std::string(error).rfind("Protection violation ", 0), 0u) << error;
+      EXPECT_EQ(out, nullptr) << "nothing handed out";
+    }
+  }
+  free_context(live);
+}
+
+// Out of order: a second initialisation and a second uninitialisation both
+// answer 1, and after an uninitialisation the provider serves again once it
+// is initialised anew. A failure text is cut to its buffer, and a missing
+// buffer is never written.
+TEST_F(ProviderEntries, RepeatedInitialisationAndSmallErrorBuffersAreHarmless) {
+  char error[64] = "";
+  EXPECT_EQ(PLUGIN(CPAPI_InitializeLib)(9, 1, 1, 0, 2, 0, 0, "", 0, 0, 0, 0, error, sizeof error), 1);
+  EXPECT_EQ(PLUGIN(CPAPI_UninitializeLib)(0, 0, 0, 0), 1);
+  EXPECT_EQ(PLUGIN(CPAPI_UninitializeLib)(0, 0, 0, 0), 1);
+  ASSERT_EQ(PLUGIN(CPAPI_InitializeLib)(9, 1, 1, 0, 2, 0, 0, "", 0, 0, 0, 0, error, sizeof error), 1);
+  CpapiContext* c = context(3, connect_params("demo", "demo", "KeldaServer"));
+  ASSERT_NE(c, nullptr);
+  free_context(c);
+
+  uint32_t forged[16] = {SEKURA32_PR_CONTEXT_TAG};
+  for (const uint32_t size : {1u, 6u}) {
+    SCOPED_TRACE(size);
+    char small[8] = "#######";
+    EXPECT_EQ(PLUGIN(CPAPI_FreeCryptoContext)(reinterpret_cast<CpapiContext*>(forged), 0, 0, 0, 0, small, size), 0);
+    EXPECT_EQ(std::string(small), std::string("Wrong crypto context info").substr(0, size - 1));
+    EXPECT_EQ(small[size], '#') << "nothing past the size";
+  }
+  EXPECT_EQ(PLUGIN(CPAPI_FreeCryptoContext)(reinterpret_cast<CpapiContext*>(forged), 0, 0, 0, 0, nullptr, 64), 0);
+  EXPECT_EQ(PLUGIN(CPAPI_SetKeyHandler)(1, nullptr, 0, 0, 0, 0, nullptr, 64), 0);
+  EXPECT_EQ(PLUGIN(CPAPI_SetKeyHandler)(9, reinterpret_cast<CpapiKeyHandler>(&std::abort), 0, 0, 0, 0, error,
+                                        sizeof error),
+            0);
+  EXPECT_STREQ(error, "Key handler type '9' not supported");
+  uintptr_t value = 0;
+  EXPECT_EQ(PLUGIN(CPAPI_GetProviderParam)(1, nullptr, nullptr, error, sizeof error), 0) << "nowhere to put it";
+  EXPECT_EQ(PLUGIN(CPAPI_GetProviderParam)(1, &value, nullptr, error, sizeof error), 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Contexts, settings, parameters, certificates and key carriers through the
 // plug-in's exports.
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "provider_fixture.h"
 #include "testsupport/freed_memory.h"
@@ -475,6 +477,70 @@ TEST_F(Provider, CertificateInformationAndFileSignatures) {
   EXPECT_EQ(std::string(error),
             "One signature was found:\\n issuer 'C = RU, O = Kelda Test, CN = Kelda Test CA'\\n subject 'C = RU, O = "
             "Kelda Test, CN = revoked'\\n Diagnostics was: 'certificate revoked'");
+}
+
+// Out of order: an uninitialisation before any initialisation and a second
+// one answer 1, and the provider initialised anew makes contexts again. A
+// context used for what its type does not do, or without its out pointers,
+// fails with the call's failure value and hands nothing out.
+TEST_F(Provider, CallsOutOfOrderOrWithoutTheirArgumentsFailCleanly) {
+  EXPECT_EQ(SIGPROV(CPAPI_UninitializeLib)(0, 0, 0, 0), 1);
+  write_settings();
+  initialize();
+  EXPECT_EQ(SIGPROV(CPAPI_UninitializeLib)(0, 0, 0, 0), 1);
+  EXPECT_EQ(SIGPROV(CPAPI_UninitializeLib)(0, 0, 0, 0), 1);
+  initialize();
+  std::string text;
+  CpapiContext* verifier = context(SIGPROV_CONTEXT_VERIFY, &text);
+  ASSERT_NE(verifier, nullptr) << text;
+
+  const std::string data = "TRANS_ID=1;";
+  const auto length = static_cast<uint32_t>(data.size());
+  const std::string wrong_use = "Wrong input data - can not use context for digital signature generation";
+  char error[256];
+  void* out = nullptr;
+  uint32_t out_length = 0;
+  struct Case {
+    const char* name;
+    std::function<int32_t()> call;
+    int32_t failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"SignData with a verification context",
+       [&] { return SIGPROV(CPAPI_SignData)(verifier, data.data(), length, &out, &out_length, 0, 0, 0, 0, error,
+                                            sizeof error); }, 0, wrong_use},
+      {"EnCryptData with a verification context",
+       [&] { return SIGPROV(CPAPI_EnCryptData)(verifier, data.data(), length, &out, &out_length, 0, 0, 0, 0, error,
+                                               sizeof error); }, CP_CRYPT_ERROR, wrong_use},
+      {"DeCryptData with a verification context",
+       [&] { return SIGPROV(CPAPI_DeCryptData)(verifier, data.data(), length, &out, &out_length, 0, 0, 0, 0, error,
+                                               sizeof error); }, CP_CRYPT_ERROR, wrong_use},
+      {"SignData without an out pointer",
+       [&] { return SIGPROV(CPAPI_SignData)(verifier, data.data(), length, nullptr, &out_length, 0, 0, 0, 0, error,
+                                            sizeof error); }, 0, wrong_use},
+      {"CheckData without an out pointer",
+       [&] { return SIGPROV(CPAPI_CheckData)(verifier, data.data(), length, nullptr, &out_length, nullptr, 0, 0, 0,
+                                             error, sizeof error); }, 0, "Wrong sender information was set"},
+      {"CheckData without an out length",
+       [&] { return SIGPROV(CPAPI_CheckData)(verifier, data.data(), length, &out, nullptr, nullptr, 0, 0, 0, error,
+                                             sizeof error); }, 0, "Wrong sender information was set"},
+      {"CheckData of no data",
+       [&] { return SIGPROV(CPAPI_CheckData)(verifier, nullptr, length, &out, &out_length, nullptr, 0, 0, 0, error,
+                                             sizeof error); }, 0, "Wrong format for input data"},
+      {"IsDataSigned of no data",
+       [&] { return SIGPROV(CPAPI_IsDataSigned)(verifier, nullptr, length, nullptr, 0, 0, 0, error, sizeof error); },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::strcpy(error, "");
+    out = nullptr;
+    EXPECT_EQ(c.call(), c.failure);
+    EXPECT_EQ(std::string(error), c.text);
+    EXPECT_EQ(out, nullptr) << "nothing handed out";
+  }
+  free_context(verifier);
 }
 
 }  // namespace
