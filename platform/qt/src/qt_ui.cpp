@@ -131,7 +131,8 @@ class ScreenWidget final : public QWidget {
     if (size() != want) resize(want);
   }
   // A close asked by the window manager (its close button, Alt+F4, the
-  // session ending) and a size it gave the window go to the backend.
+  // session ending) and a size it gave the window go to the backend. A
+  // display that goes away sends no close: Qt ends the process instead.
   std::function<void()> on_close;
   std::function<void(int, int)> on_resize;
 
@@ -352,7 +353,7 @@ class QtBackend final : public Backend {
     host_ = std::make_shared<PainterHost>(&fb_);
     widget_ = std::make_unique<ScreenWidget>(&fb_, zoom_);
     widget_->setWindowTitle(QString::fromStdString(o.title));
-    widget_->on_close = [this] { close_asked_ = true; };
+    widget_->on_close = [this] { window_close_asked_ = true; };
     widget_->on_resize = [this](int w, int h) {
       resize_to_ = QSize(w, h);
     };
@@ -424,6 +425,7 @@ class QtBackend final : public Backend {
     close_ = std::move(close);
     closed_ = std::move(closed);
   }
+  void set_window_close_handler(std::function<void()> window_close) { window_close_ = std::move(window_close); }
 
   // Asks the window manager to show the window on top with the keyboard
   // (restored when it was minimised).
@@ -477,7 +479,19 @@ class QtBackend final : public Backend {
       std::fprintf(stderr, "%s: the window was destroyed by another program: closing.\n", title_of_program().c_str());
       close_asked_ = true;
     }
-    if (std::exchange(close_asked_, false)) ask_close();
+    // Qt came back from its work, so the display was there when the window
+    // manager's close came: the program may still ask its user. A window
+    // destroyed as well takes the close without a question.
+    const bool window_close = std::exchange(window_close_asked_, false);
+    if (std::exchange(close_asked_, false)) {
+      ask_close();
+    } else if (window_close) {
+      if (window_close_) {
+        window_close_();
+      } else {
+        ask_close();
+      }
+    }
   }
 
   void ask_close() {
@@ -511,7 +525,9 @@ class QtBackend final : public Backend {
   QtFonts fonts_;
   std::function<void()> close_;
   std::function<bool()> closed_;
+  std::function<void()> window_close_;
   bool close_asked_ = false;
+  bool window_close_asked_ = false;
   QSize resize_to_;
   bool inside_qt_ = false;
   bool display_lost_ = false;
@@ -558,6 +574,10 @@ QtUi::QtUi(QtUiOptions options) : impl_(std::make_unique<Impl>()) {
 
 void QtUi::set_close_handler(std::function<void()> close, std::function<bool()> closed) {
   impl_->backend->set_close_handler(std::move(close), std::move(closed));
+}
+
+void QtUi::set_window_close_handler(std::function<void()> window_close) {
+  impl_->backend->set_window_close_handler(std::move(window_close));
 }
 
 void QtUi::bring_to_front() { impl_->backend->bring_to_front(); }

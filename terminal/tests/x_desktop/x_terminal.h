@@ -128,6 +128,29 @@ inline int colours_in(const QImage& img, const QRect& area, int enough = 16) {
 // menus open from the foot and stop below it.
 inline const QRect kCaptionField(0, 27, 110, 14);
 
+// Below the header and above the menu bar of the terminal's 240x320
+// screen: the window shown, with what opens over it.
+inline const QRect kBelowHeader(0, 46, 240, 320 - 46 - 28);
+
+// Whether a box or a dialog with a title bar is open over the terminal's
+// screen: a row below the header holds a long run of the active title's
+// colour that stops short of both sides (a chosen table row, in the same
+// colour, spans the window).
+inline bool box_shown(const QImage& img) {
+  const QRgb title = qRgb(10, 36, 106) & 0xFFFFFF;
+  for (int y = kBelowHeader.top(); y <= kBelowHeader.bottom() && y < img.height(); ++y) {
+    int start = -1;
+    for (int px = 0; px <= img.width(); ++px) {
+      const bool in = px < img.width() && (img.pixel(px, y) & 0xFFFFFF) == title;
+      if (in && start < 0) start = px;
+      if (in || start < 0) continue;
+      if (px - start >= 100 && start > 4 && px < img.width() - 4) return true;
+      start = -1;
+    }
+  }
+  return false;
+}
+
 // A picture of the window `window` alone (not kept among the screenshots);
 // a null image when none could be taken.
 inline QImage window_picture(XSession& x, const std::string& window) {

@@ -58,6 +58,12 @@ class KELDA_UI_API QtUi {
   // Qt) until `closed` holds or a quit is posted; the windows left are
   // destroyed and the process ends with status 0, without returning.
   void set_close_handler(std::function<void()> close, std::function<bool()> closed);
+  // A close the window manager asks for while the display is there (its
+  // close button, Alt+F4): `window_close` runs on the user-interface thread
+  // in place of `close`, and may ask the user before it closes (a lost
+  // display or a window destroyed by another program still goes to `close`,
+  // which must not ask). Without it, such a close goes to `close` as well.
+  void set_window_close_handler(std::function<void()> window_close);
 
   // Asks the window manager to raise the program's window and give it the
   // keyboard, restoring it when minimised (another start of the program
