@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <QColor>
 #include <QImage>
 #include <QString>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -181,6 +184,31 @@ inline bool keys_change_caption(XSession& x, const std::string& window, const st
   });
 }
 
+// How many times the terminal asked the exit question for a window
+// manager's close that came with a box open over it (its log's lines).
+inline std::size_t exit_questions_of_closes(const std::filesystem::path& home) {
+  const std::string log = read_file(home / "infolog.txt");
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = log.find("Window manager's close over an open box", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+// After a window manager's close: when a box was open over the terminal it
+// asks the exit question, answered here with "Да" (its first button, which
+// has the keyboard) so that the close goes on; without a box it just ends.
+// `asked_before`: exit_questions_of_closes() before the close. The end is
+// left for the caller to await.
+inline void answer_the_exit_question_of_a_close(XSession& x, pid_t terminal, const std::filesystem::path& home,
+                                                std::size_t asked_before) {
+  const auto ended = [&] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(terminal), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == terminal;
+  };
+  if (!test::eventually([&] { return ended() || exit_questions_of_closes(home) > asked_before; })) return;
+  if (!ended()) x.run({"xdotool", "key", "Return"});
+}
+
 // The terminal in a session of its own with a window manager, its work
 // folder `home` made by the demo's folder tool for a demo server running in
 // the test: the market with the trading desk, whose orders the test reads,
@@ -254,10 +282,13 @@ struct DemoTerminalOnX {
     });
   }
 
-  // Alt+F4 and the end awaited: the program's exit status (-1: it went on).
+  // Alt+F4 (and "Да" to the exit question it asks when a box is open) and
+  // the end awaited: the program's exit status (-1: it went on).
   int close() {
     x->run({"xdotool", "windowactivate", "--sync", window});
+    const std::size_t asked = exit_questions_of_closes(home);
     keys(*x, {"alt+F4"});
+    answer_the_exit_question_of_a_close(*x, terminal, home, asked);
     return x->wait_end(terminal);
   }
 
