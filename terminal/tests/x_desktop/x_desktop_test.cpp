@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -289,6 +290,37 @@ TEST(XDesktop, TheWindowManagersCloseOverABoxAsksTheExitQuestion) {
   ASSERT_NE(status, -1) << "\"Да\" left the terminal running\n" << logs();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << logs();
   EXPECT_NE(read_file(home / "infolog.txt").find("Destroying main window..."), std::string::npos) << logs();
+}
+
+// A display the terminal cannot reach as it starts (the X server gone
+// before it, a display that was never there): it says so and ends with a
+// status that tells it did not run, where Qt alone aborts. No server of
+// the session is taken: a display number no server takes is named.
+TEST(XDesktop, ADisplayThatCannotBeReachedAtTheStartIsToldAndEndsTheTerminalWithAStatus) {
+  const std::filesystem::path base = test::test_dir() / "no_display";
+  const std::filesystem::path home = base / "Рабочая папка";
+  std::filesystem::create_directories(home);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with("DISPLAY=") && !v.starts_with("QT_QPA_PLATFORM=") && !v.starts_with("KELDAMOBILE_HOME="))
+      environment.emplace_back(v);
+  }
+  environment.push_back("DISPLAY=:65000");
+  environment.push_back("QT_QPA_PLATFORM=xcb");
+  environment.push_back("KELDAMOBILE_HOME=" + home.string());
+  const std::filesystem::path log = base / "terminal.log";
+  const pid_t terminal = XSession::start_outside({KELDA_TERMINAL_PROGRAM}, environment, log);
+  ASSERT_GT(terminal, 0);
+  int status = 0;
+  if (!test::eventually([&] { return waitpid(terminal, &status, WNOHANG) == terminal; })) {
+    ::kill(terminal, SIGKILL);
+    waitpid(terminal, &status, 0);
+    FAIL() << "the terminal went on without a display\n" << read_file(log);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << read_file(log);
+  EXPECT_NE(read_file(log).find("KeldaMobile: cannot open the display (DISPLAY=:65000): ending."), std::string::npos)
+      << read_file(log);
 }
 
 TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {
