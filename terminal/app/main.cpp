@@ -18,6 +18,7 @@
 
 #include "scripted_session.h"
 #include "terminal/exit_signals.h"
+#include "terminal/main_frame.h"
 #include "terminal/single_instance.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
@@ -82,10 +83,14 @@ int main(int argc, char** argv) {
   register_program_windows();
   if (!app.init_instance()) return exit_signal_received() ? 0 : 1;
   if (instance) instance->watch(app.frame()->hwnd(), [&ui] { ui.bring_to_front(); });
-  // The window closed from outside (the window manager, the display gone)
-  // closes the frame: the exit command's way, without its question.
+  // The window closed from outside (the display gone, the window destroyed)
+  // closes the frame: the exit command's way, without its question. The
+  // window manager's close does the same, but asks the exit question when a
+  // box is open over the frame (the user may be in the middle of an order).
   ui.set_close_handler([frame = app.frame()->hwnd()] { kelda::ui::post_message_always(frame, kelda::ui::wm::close); },
                        [frame = app.frame()->hwnd()] { return !kelda::ui::is_window(frame); });
+  ui.set_window_close_handler(
+      [frame = app.frame()->hwnd()] { kelda::ui::post_message_always(frame, kWindowManagerCloseMessage); });
   if (const int early = exit_signals ? exit_signals->set_frame(app.frame()->hwnd()) : 0) {
     // A signal came while starting: its quit ended the start-up's loops.
     // Taken here, then the exit goes on as for a signal now.

@@ -16,6 +16,7 @@
 
 #include "demo_server.h"
 #include "end_to_end_support.h"
+#include "pumping_boxes.h"
 #include "terminal/login_dialog.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
@@ -254,6 +255,71 @@ TEST(TerminalEndToEnd, ACleanConnectClearsTheArchiveAndTheStartSetsTheRefreshPer
   EXPECT_EQ(log.find("KelapiClearArchive() returned"), std::string::npos) << log;
   test_e2e::exit_through_menu(app, ui.script());
   EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// The window manager's close (its close button, Alt+F4) with a dialog open
+// over the frame (the user in the middle of an order, say) asks the exit
+// question over it: "No" leaves the dialog as it was, another close while
+// the question is open asks nothing more, "Yes" closes. With nothing open
+// it closes at once, as an exit signal does.
+TEST(TerminalEndToEnd, TheWindowManagersCloseAsksTheExitQuestionOverAnOpenDialog) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  ui::HeadlessUi ui;
+  TerminalApp app;
+  ASSERT_TRUE(app.init_instance());
+  const auto boxes = std::make_shared<PumpingBoxes>();
+  const std::shared_ptr<ui::Services> previous = ui::set_services(boxes);
+  const ui::Hwnd frame = app.frame()->hwnd();
+  auto exit_questions = [&] {
+    std::size_t n = 0;
+    for (const std::u16string& text : boxes->message_texts()) n += text.find(u"завершить работу") != std::u16string::npos;
+    return n;
+  };
+  for (const int answer : {ui::id::no, ui::id::yes}) {
+    SCOPED_TRACE(answer == ui::id::yes ? "yes" : "no");
+    const std::size_t asked_before = exit_questions();
+    bool dialog_open_after = false;
+    boxes->on_dialog(kAboutDialogId, [&](ui::DialogDriver& d) {
+      ASSERT_FALSE(ui::is_window_enabled(frame)) << "the dialog holds the frame";
+      boxes->while_open = [frame] {
+        ui::post_message(frame, kWindowManagerCloseMessage);
+        ui::process_pending();
+      };
+      boxes->answer_message_box(answer, u"завершить работу");
+      ui::post_message(frame, kWindowManagerCloseMessage);
+      ui::process_pending();
+      dialog_open_after = d.open();
+      if (d.open()) d.end(ui::id::ok);
+    });
+    ui::send_message(frame, ui::wm::command, cmd::about);
+    EXPECT_EQ(exit_questions(), asked_before + 1) << "one question, however many closes";
+    if (answer == ui::id::no) {
+      EXPECT_TRUE(dialog_open_after) << "No leaves the dialog open";
+      EXPECT_TRUE(ui::is_window(frame));
+    } else {
+      EXPECT_FALSE(ui::is_window(frame));
+    }
+  }
+  const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
+  EXPECT_NE(log.find("Destroying main window..."), std::string::npos) << log;
+  EXPECT_TRUE(boxes->problems().empty());
+  ui::set_services(previous);
+}
+
+TEST(TerminalEndToEnd, TheWindowManagersCloseWithNothingOpenClosesWithoutAQuestion) {
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  ui::HeadlessUi ui;
+  TerminalApp app;
+  ASSERT_TRUE(app.init_instance()) << test::read_file_bytes(test::test_dir() / "infolog.txt");
+  const ui::Hwnd frame = app.frame()->hwnd();
+  ui::post_message(frame, kWindowManagerCloseMessage);
+  ui::process_pending();
+  EXPECT_FALSE(ui::is_window(frame));
+  EXPECT_TRUE(ui.script().message_texts().empty());
+  const std::string log = test::read_file_bytes(test::test_dir() / "infolog.txt");
+  EXPECT_NE(log.find("Destroying main window..."), std::string::npos) << log;
 }
 
 }  // namespace

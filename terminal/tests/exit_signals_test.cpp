@@ -311,13 +311,14 @@ int next_report(int fd) {
 
 TEST(ExitSignals, ASecondSignalEndsTheProcessAtOnce) {
   if (std::getenv(kBusyChild) != nullptr) run_busy_child();
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer takes a signal in its own handler and runs ours later,
-  // at a point of its choosing; in about one run of twenty it held the first
-  // signal back until the second arrived, so the order this test is about
-  // cannot be set up. The address-sanitizer and optimised builds run it.
-  GTEST_SKIP() << "the order of two signals is not ours to set under ThreadSanitizer";
-#endif
+  if (kelda::test::kThreadSanitizer) {
+    // ThreadSanitizer takes a signal in its own handler and runs ours later,
+    // at a point of its choosing; in about one run of twenty it held the
+    // first signal back until the second arrived, so the order this test is
+    // about cannot be set up. The address-sanitizer and optimised builds run
+    // it. (Told by the test support: clang names no sanitizer in a macro.)
+    GTEST_SKIP() << "the order of two signals is not ours to set under ThreadSanitizer";
+  }
   const struct {
     int first;
     int second;

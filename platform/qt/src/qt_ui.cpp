@@ -2,7 +2,6 @@
 // stylus and key input, and the session of a program with a screen.
 #include "ui_qt/qt_ui.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QByteArray>
 #include <QCloseEvent>
@@ -32,6 +31,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,6 +42,7 @@
 #include "ui/screen.h"
 #include "ui/types.h"
 #include "ui/window.h"
+#include "x_window_watch.h"
 
 namespace kelda::ui {
 namespace qt {
@@ -131,7 +132,8 @@ class ScreenWidget final : public QWidget {
     if (size() != want) resize(want);
   }
   // A close asked by the window manager (its close button, Alt+F4, the
-  // session ending) and a size it gave the window go to the backend.
+  // session ending) and a size it gave the window go to the backend. A
+  // display that goes away sends no close: Qt ends the process instead.
   std::function<void()> on_close;
   std::function<void(int, int)> on_resize;
 
@@ -278,67 +280,6 @@ class ScreenWidget final : public QWidget {
   int zoom_;
 };
 
-// What the X server tells of the screen window that Qt does not pass on in
-// time. Its notices' first words are the X protocol's: the event's code
-// (the top bit marks one sent by another program), a detail byte, a
-// sequence number, the window the notice is about.
-//
-// The window destroyed by another program (a tool that closes windows by
-// destroying them): Qt goes on without a window, and the program would run
-// on where no one can see or close it. Told by the server's notice of the
-// destruction, which reaches every program watching the window's structure
-// (as Qt does its own windows); its next word is the window destroyed.
-//
-// The keyboard given to another window: the keys held go with it, and their
-// releases too. Qt waits a tenth of a second for the keyboard to come back
-// before it tells a widget of its lost focus, and tells nothing when it
-// does: a key let go elsewhere in that time would stay held here. Told by
-// the server's notice of the focus going out (not one about the pointer's
-// window only, nor the focus moving into a window inside ours), with the
-// server time of the last key, button or pointer motion before it (their
-// notices carry it in the word after the sequence number).
-class XWindowWatch final : public QAbstractNativeEventFilter {
- public:
-  XWindowWatch(QWidget* window, std::function<void(uint32_t)> keyboard_lost_after)
-      : window_(window), keyboard_lost_after_(std::move(keyboard_lost_after)) {}
-  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t" || message == nullptr) return false;
-    struct Notice {
-      uint8_t code;
-      uint8_t detail;
-      uint16_t sequence;
-      uint32_t event;   // an input's: its server time
-      uint32_t window;  // a destruction's: the window destroyed
-    };
-    constexpr uint8_t kKeyPress = 2;
-    constexpr uint8_t kMotionNotify = 6;
-    constexpr uint8_t kFocusOut = 10;
-    constexpr uint8_t kDestroyNotify = 17;
-    constexpr uint8_t kNotifyInferior = 2;
-    constexpr uint8_t kNotifyPointer = 5;
-    const auto* notice = static_cast<const Notice*>(message);
-    const uint8_t code = notice->code & 0x7F;
-    const auto ours = static_cast<uint32_t>(window_->internalWinId());
-    if (code >= kKeyPress && code <= kMotionNotify) {
-      last_input_time_ = notice->event;
-    } else if (code == kDestroyNotify && notice->window != 0 && notice->window == ours) {
-      destroyed_ = true;
-    } else if (code == kFocusOut && notice->event != 0 && notice->event == ours &&
-               notice->detail != kNotifyInferior && notice->detail != kNotifyPointer) {
-      keyboard_lost_after_(last_input_time_);
-    }
-    return false;  // Qt handles it too
-  }
-  // Whether the window was destroyed since the last call.
-  bool take_destroyed() { return std::exchange(destroyed_, false); }
-
- private:
-  QWidget* window_;
-  std::function<void(uint32_t)> keyboard_lost_after_;
-  uint32_t last_input_time_ = 0;
-  bool destroyed_ = false;
-};
-
 class QtBackend;
 QtBackend* g_backend = nullptr;  // the one backend; user-interface thread
 void on_process_exit();
@@ -352,7 +293,7 @@ class QtBackend final : public Backend {
     host_ = std::make_shared<PainterHost>(&fb_);
     widget_ = std::make_unique<ScreenWidget>(&fb_, zoom_);
     widget_->setWindowTitle(QString::fromStdString(o.title));
-    widget_->on_close = [this] { close_asked_ = true; };
+    widget_->on_close = [this] { window_close_asked_ = true; };
     widget_->on_resize = [this](int w, int h) {
       resize_to_ = QSize(w, h);
     };
@@ -389,6 +330,7 @@ class QtBackend final : public Backend {
   }
   void process_events() override {
     if (display_lost_) return;
+    watch_exit();
     in_qt(QEventLoop::AllEvents);
     after_qt();
   }
@@ -423,7 +365,9 @@ class QtBackend final : public Backend {
   void set_close_handler(std::function<void()> close, std::function<bool()> closed) {
     close_ = std::move(close);
     closed_ = std::move(closed);
+    exit_watched_at_ = 0;  // the start-up is over: the next wait watches again
   }
+  void set_window_close_handler(std::function<void()> window_close) { window_close_ = std::move(window_close); }
 
   // Asks the window manager to show the window on top with the keyboard
   // (restored when it was minimised).
@@ -442,7 +386,12 @@ class QtBackend final : public Backend {
   [[noreturn]] void display_lost() {
     display_lost_ = true;
     inside_qt_ = false;
-    std::fprintf(stderr, "%s: the display is gone: closing.\n", title_of_program().c_str());
+    // Before the program has set its close handler it was still starting:
+    // what it made is closed all the same, but it did not run.
+    const bool started = static_cast<bool>(close_);
+    std::fprintf(stderr,
+                 started ? "%s: the display is gone: closing.\n" : "%s: the display is gone while starting: ending.\n",
+                 title_of_program().c_str());
     ask_close();
     // The program's loops are further down the stack, inside Qt: the exit
     // runs in a loop of its own, without Qt, until the program has closed.
@@ -453,7 +402,7 @@ class QtBackend final : public Backend {
     for (const Hwnd h : top_level_windows()) destroy_window(h);
     process_pending();
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(started ? 0 : 1);
   }
 
  private:
@@ -477,7 +426,19 @@ class QtBackend final : public Backend {
       std::fprintf(stderr, "%s: the window was destroyed by another program: closing.\n", title_of_program().c_str());
       close_asked_ = true;
     }
-    if (std::exchange(close_asked_, false)) ask_close();
+    // Qt came back from its work, so the display was there when the window
+    // manager's close came: the program may still ask its user. A window
+    // destroyed as well takes the close without a question.
+    const bool window_close = std::exchange(window_close_asked_, false);
+    if (std::exchange(close_asked_, false)) {
+      ask_close();
+    } else if (window_close) {
+      if (window_close_) {
+        window_close_();
+      } else {
+        ask_close();
+      }
+    }
   }
 
   void ask_close() {
@@ -490,10 +451,12 @@ class QtBackend final : public Backend {
 
   // The exit handler goes in after everything the start-up made (the
   // handlers run latest first, and must run before the destructors of what
-  // they use), and again now and then for what came later.
+  // they use), and again now and then for what came later. While the
+  // program starts (no close handler yet) it goes in at each turn of Qt's:
+  // what the start-up makes comes between them.
   void watch_exit() {
     const uint64_t now = now_ms();
-    if (exit_watched_at_ != 0 && now - exit_watched_at_ < kRewatchMs) return;
+    if (close_ && exit_watched_at_ != 0 && now - exit_watched_at_ < kRewatchMs) return;
     exit_watched_at_ = now;
     std::atexit(&on_process_exit);
   }
@@ -511,7 +474,9 @@ class QtBackend final : public Backend {
   QtFonts fonts_;
   std::function<void()> close_;
   std::function<bool()> closed_;
+  std::function<void()> window_close_;
   bool close_asked_ = false;
+  bool window_close_asked_ = false;
   QSize resize_to_;
   bool inside_qt_ = false;
   bool display_lost_ = false;
@@ -528,6 +493,22 @@ void on_process_exit() {
   b->display_lost();
 }
 
+// Qt aborts the process when it cannot open the display (none given, the X
+// server gone before the program reached it): while the application object
+// is made, such an end is said plainly and the process ends with status 1.
+std::string g_starting_title;
+QtMessageHandler g_qt_messages = nullptr;
+void on_starting_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "%s: cannot open the display (DISPLAY=%s): ending.\n", g_starting_title.c_str(),
+                 display != nullptr ? display : "not set");
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  if (g_qt_messages != nullptr) g_qt_messages(type, context, text);
+}
+
 int g_argc = 1;
 char g_arg0[] = "kelda";
 char* g_argv[] = {g_arg0, nullptr};
@@ -542,7 +523,12 @@ struct QtUi::Impl {
 };
 
 QtUi::QtUi(QtUiOptions options) : impl_(std::make_unique<Impl>()) {
-  if (QCoreApplication::instance() == nullptr) impl_->app = std::make_unique<QApplication>(qt::g_argc, qt::g_argv);
+  if (QCoreApplication::instance() == nullptr) {
+    qt::g_starting_title = options.title;
+    qt::g_qt_messages = qInstallMessageHandler(&qt::on_starting_message);
+    impl_->app = std::make_unique<QApplication>(qt::g_argc, qt::g_argv);
+    qInstallMessageHandler(qt::g_qt_messages);
+  }
   // Creating the application object sets the process locale from the
   // environment. Texts and the user's separators may follow it, but numbers in
   // files, wire texts and fields must not: under a Russian locale the C
@@ -558,6 +544,10 @@ QtUi::QtUi(QtUiOptions options) : impl_(std::make_unique<Impl>()) {
 
 void QtUi::set_close_handler(std::function<void()> close, std::function<bool()> closed) {
   impl_->backend->set_close_handler(std::move(close), std::move(closed));
+}
+
+void QtUi::set_window_close_handler(std::function<void()> window_close) {
+  impl_->backend->set_window_close_handler(std::move(window_close));
 }
 
 void QtUi::bring_to_front() { impl_->backend->bring_to_front(); }

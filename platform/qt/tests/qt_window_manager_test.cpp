@@ -40,6 +40,20 @@ TEST(QtWindowManager, ACloseFromOutsideAsksTheProgramAndLeavesTheWindowShown) {
   EXPECT_TRUE(screen->isVisible()) << "the window waits for the program";
 }
 
+TEST(QtWindowManager, TheWindowManagersCloseGoesToItsOwnHandlerWhenGiven) {
+  QtUi ui;
+  QWidget* screen = screen_window();
+  ASSERT_NE(screen, nullptr);
+  int closes = 0, window_closes = 0;
+  ui.set_close_handler([&] { ++closes; }, [] { return false; });
+  ui.set_window_close_handler([&] { ++window_closes; });
+  screen->close();
+  process_pending();
+  EXPECT_EQ(window_closes, 1);
+  EXPECT_EQ(closes, 0) << "the close that must not ask was not taken";
+  EXPECT_TRUE(screen->isVisible());
+}
+
 TEST(QtWindowManager, WithoutAHandlerACloseEndsTheMessageLoop) {
   QtUi ui;
   QWidget* screen = screen_window();

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -236,6 +237,90 @@ TEST(XDesktop, AKeyReleasedInAnotherWindowForAMomentIsReleasedInTheTerminal) {
                       "--sync", terminal}) == 0 &&
                focus_on(x, terminal);
       });
+}
+
+// The window manager's close with a box open over the terminal (the about
+// box here; the order question and the desk's answers alike) asks the exit
+// question over it: "No" leaves the box as it was and the terminal running,
+// "Yes" ends it as the menu's exit does. With nothing open the close ends
+// the terminal without a question (the endings above).
+TEST(XDesktop, TheWindowManagersCloseOverABoxAsksTheExitQuestion) {
+  const std::filesystem::path base = test::test_dir() / "close_over_a_box";
+  const std::filesystem::path home = base / "Рабочая папка";
+  Running r = start_terminal(base, home);
+  if (r.x && !r.x->missing().empty()) GTEST_SKIP() << r.x->missing() << " is not installed";
+  ASSERT_FALSE(r.window.empty()) << read_file(base / "terminal.log") << read_file(base / "programs.log");
+  XSession& x = *r.x;
+  const auto logs = [&] { return read_file(home / "infolog.txt") + read_file(base / "terminal.log"); };
+  // F10 opens "Главное", Left wraps round to "?" at "О программе...", Enter
+  // chooses it. The box is taken once it is drawn whole (two pictures alike).
+  ASSERT_TRUE(keys(x, {"F10", "Left", "Return"}));
+  QImage about, last;
+  ASSERT_TRUE(test::eventually([&] {
+    const QImage now = window_picture(x, r.window);
+    const bool steady = !now.isNull() && now.copy(kBelowHeader) == last.copy(kBelowHeader);
+    last = now;
+    if (steady && box_shown(now)) about = now;
+    return !about.isNull();
+  })) << "the about box did not open\n" << logs();
+  photograph(x, "close_over_a_box_about");
+  // Another box drawn over the about box.
+  const auto the_question_shows = [&] {
+    return test::eventually([&] {
+      const QImage now = window_picture(x, r.window);
+      return !now.isNull() && box_shown(now) && now.copy(kBelowHeader) != about.copy(kBelowHeader);
+    });
+  };
+  ASSERT_TRUE(keys(x, {"alt+F4"}));
+  ASSERT_TRUE(the_question_shows()) << "no exit question over the about box\n" << logs();
+  photograph(x, "close_over_a_box_question");
+  // Tab takes the keyboard to "Нет", Enter answers with it.
+  ASSERT_TRUE(keys(x, {"Tab", "Return"}));
+  EXPECT_TRUE(test::eventually([&] {
+    const QImage now = window_picture(x, r.window);
+    return !now.isNull() && now.copy(kBelowHeader) == about.copy(kBelowHeader);
+  })) << "\"Нет\" did not leave the about box as it was";
+  photograph(x, "close_over_a_box_after_no");
+  int status = 0;
+  ASSERT_FALSE(x.ended(r.terminal, status)) << "status " << status << "\n" << logs();
+  ASSERT_TRUE(keys(x, {"alt+F4"}));
+  ASSERT_TRUE(the_question_shows()) << "no exit question the second time\n" << logs();
+  ASSERT_TRUE(keys(x, {"Return"}));  // "Да", the first button, has the keyboard
+  status = x.wait_end(r.terminal);
+  ASSERT_NE(status, -1) << "\"Да\" left the terminal running\n" << logs();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << logs();
+  EXPECT_NE(read_file(home / "infolog.txt").find("Destroying main window..."), std::string::npos) << logs();
+}
+
+// A display the terminal cannot reach as it starts (the X server gone
+// before it, a display that was never there): it says so and ends with a
+// status that tells it did not run, where Qt alone aborts. No server of
+// the session is taken: a display number no server takes is named.
+TEST(XDesktop, ADisplayThatCannotBeReachedAtTheStartIsToldAndEndsTheTerminalWithAStatus) {
+  const std::filesystem::path base = test::test_dir() / "no_display";
+  const std::filesystem::path home = base / "Рабочая папка";
+  std::filesystem::create_directories(home);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with("DISPLAY=") && !v.starts_with("QT_QPA_PLATFORM=") && !v.starts_with("KELDAMOBILE_HOME="))
+      environment.emplace_back(v);
+  }
+  environment.push_back("DISPLAY=:65000");
+  environment.push_back("QT_QPA_PLATFORM=xcb");
+  environment.push_back("KELDAMOBILE_HOME=" + home.string());
+  const std::filesystem::path log = base / "terminal.log";
+  const pid_t terminal = XSession::start_outside({KELDA_TERMINAL_PROGRAM}, environment, log);
+  ASSERT_GT(terminal, 0);
+  int status = 0;
+  if (!test::eventually([&] { return waitpid(terminal, &status, WNOHANG) == terminal; })) {
+    ::kill(terminal, SIGKILL);
+    waitpid(terminal, &status, 0);
+    FAIL() << "the terminal went on without a display\n" << read_file(log);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << read_file(log);
+  EXPECT_NE(read_file(log).find("KeldaMobile: cannot open the display (DISPLAY=:65000): ending."), std::string::npos)
+      << read_file(log);
 }
 
 TEST(XDesktop, TheWindowManagersCloseEndsThePingUtility) {

@@ -56,7 +56,7 @@ QImage walk_window_now(XSession& x, const std::string& window) {
 const QRect kWalkCaption(2, 29, 100, 10);
 // Below the header and above the menu bar: the window shown, with what
 // opens over it.
-const QRect kWalkBelowHeader(0, 46, 240, 320 - 46 - 28);
+const QRect kWalkBelowHeader = kBelowHeader;
 
 // Types `keys` (each a key or a combination, as xdotool names them) in one
 // go and waits until the window's part `area` differs from what it was
@@ -72,25 +72,6 @@ bool keys_then_change(XSession& x, const std::string& window, const std::vector<
     const QImage now = walk_window_now(x, window);
     return !now.isNull() && now.copy(area) != before.copy(area);
   });
-}
-
-// Whether a box or a dialog with a title bar is open over the window: a
-// row below the header holds a long run of the active title's colour that
-// stops short of both sides (a chosen table row, in the same colour, spans
-// the window).
-bool box_shown(const QImage& img) {
-  const QRgb title = qRgb(10, 36, 106) & 0xFFFFFF;
-  for (int y = kWalkBelowHeader.top(); y <= kWalkBelowHeader.bottom() && y < img.height(); ++y) {
-    int start = -1;
-    for (int px = 0; px <= img.width(); ++px) {
-      const bool in = px < img.width() && (img.pixel(px, y) & 0xFFFFFF) == title;
-      if (in && start < 0) start = px;
-      if (in || start < 0) continue;
-      if (px - start >= 100 && start > 4 && px < img.width() - 4) return true;
-      start = -1;
-    }
-  }
-  return false;
 }
 
 // Waits until a box is open (`open`) or none is.

@@ -441,11 +441,15 @@ class Monkey {
         // chooses it and Enter answers the question with "Да".
         keys(x, {"F10", "Up", "Return", "Return"});
         break;
-      case Ending::window_managers_close:
+      case Ending::window_managers_close: {
         // Not through keys(): its release of what is held would give the
-        // held button's click.
+        // held button's click. A box left open (the about box, a reply)
+        // brings the exit question, answered "Да".
+        const std::size_t asked = exit_questions_of_closes(t_.home);
         x.run({"xdotool", "key", "alt+F4"});
+        answer_the_exit_question_of_a_close(x, t_.terminal, t_.home, asked);
         break;
+      }
       case Ending::sigterm: ::kill(t_.terminal, SIGTERM); break;
       case Ending::display_gone: x.kill_server(); break;
     }

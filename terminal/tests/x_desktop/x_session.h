@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testsupport/deadline.h"
@@ -119,6 +120,13 @@ class XSession {
     const pid_t pid = spawn(args, environment(extra), log.empty() ? folder_ / "programs.log" : log, -1);
     if (pid > 0) children_.push_back(pid);
     return pid;
+  }
+
+  // Starts a program outside any session, with the environment `env` alone;
+  // its output streams go to `log`. Not ended by the session.
+  static pid_t start_outside(std::vector<std::string> args, std::vector<std::string> env,
+                             const std::filesystem::path& log) {
+    return spawn(std::move(args), std::move(env), log, -1);
   }
 
   // Starts the window manager and waits until it manages the screen.

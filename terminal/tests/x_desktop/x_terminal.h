@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <QColor>
 #include <QImage>
 #include <QString>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -128,6 +131,29 @@ inline int colours_in(const QImage& img, const QRect& area, int enough = 16) {
 // menus open from the foot and stop below it.
 inline const QRect kCaptionField(0, 27, 110, 14);
 
+// Below the header and above the menu bar of the terminal's 240x320
+// screen: the window shown, with what opens over it.
+inline const QRect kBelowHeader(0, 46, 240, 320 - 46 - 28);
+
+// Whether a box or a dialog with a title bar is open over the terminal's
+// screen: a row below the header holds a long run of the active title's
+// colour that stops short of both sides (a chosen table row, in the same
+// colour, spans the window).
+inline bool box_shown(const QImage& img) {
+  const QRgb title = qRgb(10, 36, 106) & 0xFFFFFF;
+  for (int y = kBelowHeader.top(); y <= kBelowHeader.bottom() && y < img.height(); ++y) {
+    int start = -1;
+    for (int px = 0; px <= img.width(); ++px) {
+      const bool in = px < img.width() && (img.pixel(px, y) & 0xFFFFFF) == title;
+      if (in && start < 0) start = px;
+      if (in || start < 0) continue;
+      if (px - start >= 100 && start > 4 && px < img.width() - 4) return true;
+      start = -1;
+    }
+  }
+  return false;
+}
+
 // A picture of the window `window` alone (not kept among the screenshots);
 // a null image when none could be taken.
 inline QImage window_picture(XSession& x, const std::string& window) {
@@ -156,6 +182,31 @@ inline bool keys_change_caption(XSession& x, const std::string& window, const st
     const QImage now = window_picture(x, window);
     return !now.isNull() && now.copy(kCaptionField) != before;
   });
+}
+
+// How many times the terminal asked the exit question for a window
+// manager's close that came with a box open over it (its log's lines).
+inline std::size_t exit_questions_of_closes(const std::filesystem::path& home) {
+  const std::string log = read_file(home / "infolog.txt");
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = log.find("Window manager's close over an open box", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+// After a window manager's close: when a box was open over the terminal it
+// asks the exit question, answered here with "Да" (its first button, which
+// has the keyboard) so that the close goes on; without a box it just ends.
+// `asked_before`: exit_questions_of_closes() before the close. The end is
+// left for the caller to await.
+inline void answer_the_exit_question_of_a_close(XSession& x, pid_t terminal, const std::filesystem::path& home,
+                                                std::size_t asked_before) {
+  const auto ended = [&] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(terminal), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == terminal;
+  };
+  if (!test::eventually([&] { return ended() || exit_questions_of_closes(home) > asked_before; })) return;
+  if (!ended()) x.run({"xdotool", "key", "Return"});
 }
 
 // The terminal in a session of its own with a window manager, its work
@@ -231,10 +282,13 @@ struct DemoTerminalOnX {
     });
   }
 
-  // Alt+F4 and the end awaited: the program's exit status (-1: it went on).
+  // Alt+F4 (and "Да" to the exit question it asks when a box is open) and
+  // the end awaited: the program's exit status (-1: it went on).
   int close() {
     x->run({"xdotool", "windowactivate", "--sync", window});
+    const std::size_t asked = exit_questions_of_closes(home);
     keys(*x, {"alt+F4"});
+    answer_the_exit_question_of_a_close(*x, terminal, home, asked);
     return x->wait_end(terminal);
   }
 

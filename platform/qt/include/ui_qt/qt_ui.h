@@ -35,6 +35,9 @@ KELDA_UI_API QtUiOptions qt_ui_options_from_args(int argc, char** argv);
 
 class KELDA_UI_API QtUi {
  public:
+  // Opens the display (Qt's application object, when none exists yet).
+  // When no display can be opened it says so on stderr and ends the process
+  // with status 1.
   explicit QtUi(QtUiOptions options = {});
   ~QtUi();
   QtUi(const QtUi&) = delete;
@@ -59,8 +62,15 @@ class KELDA_UI_API QtUi {
   // When the display is gone the process cannot go on: the program's loops
   // are left as they are, `close` is asked and the layer's loop runs (without
   // Qt) until `closed` holds or a quit is posted; the windows left are
-  // destroyed and the process ends with status 0, without returning.
+  // destroyed and the process ends with status 0, without returning (1 when
+  // the display went before a handler was set: the program was starting).
   void set_close_handler(std::function<void()> close, std::function<bool()> closed);
+  // A close the window manager asks for while the display is there (its
+  // close button, Alt+F4): `window_close` runs on the user-interface thread
+  // in place of `close`, and may ask the user before it closes (a lost
+  // display or a window destroyed by another program still goes to `close`,
+  // which must not ask). Without it, such a close goes to `close` as well.
+  void set_window_close_handler(std::function<void()> window_close);
 
   // Asks the window manager to raise the program's window and give it the
   // keyboard, restoring it when minimised (another start of the program

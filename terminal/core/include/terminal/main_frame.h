@@ -3,7 +3,9 @@
 // receives every client-library event (WM_USER + code, 1 to 499) and hands it
 // to the data manager's dispatcher, runs the filter timer 2, applies the
 // menu's enabling rules, asks before exiting and shows the about box. An exit
-// signal (kExitSignalMessage, exit_signals.h) destroys it without asking.
+// signal (kExitSignalMessage, exit_signals.h) destroys it without asking; so
+// does the window manager's close (kWindowManagerCloseMessage), unless a box
+// or dialog is open over the frame: then it asks the exit question first.
 //
 // Destroying the frame destroys the main view, disconnects and ends the
 // message loop. Threading: user-interface thread.
@@ -46,6 +48,10 @@ inline constexpr UINT about = 57664;
 inline constexpr UINT exit = 57665;
 }  // namespace cmd
 
+// Posted to the frame when the window manager asks the program's window to
+// close (its close button, Alt+F4) while the display is there.
+inline constexpr UINT kWindowManagerCloseMessage = ui::wm::user + 601;
+
 inline constexpr int kMainMenuId = 128;
 inline constexpr int kAboutDialogId = 100;
 inline constexpr int kAboutPictureId = 1247;
@@ -70,10 +76,12 @@ class CMainFrame : public ui::Window, public FeedMenu {
  private:
   bool on_create();
   void on_exit();
+  void on_window_manager_close();
   void on_about();
 
   MainView view_;
   ui::Hwnd bar_;
+  bool asking_exit_ = false;  // the exit question is open
 };
 
 // The input-panel button: shown when the manager's flag is set, else hidden

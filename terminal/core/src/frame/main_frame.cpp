@@ -139,10 +139,29 @@ bool CMainFrame::route_command(UINT id, UINT code) {
 }
 
 void CMainFrame::on_exit() {
-  if (ui::message_box(hwnd(), u"Вы действительно желаете завершить работу?", u"KeldaMobile", ui::mb::yes_no) ==
-      ui::id::yes) {
+  // One question at a time: a window manager's close that comes while it is
+  // open is answered by it.
+  if (asking_exit_) return;
+  asking_exit_ = true;
+  const int answer =
+      ui::message_box(hwnd(), u"Вы действительно желаете завершить работу?", u"KeldaMobile", ui::mb::yes_no);
+  asking_exit_ = false;
+  // The frame may have gone meanwhile (an exit signal, a lost display).
+  if (answer == ui::id::yes && ui::is_window(hwnd())) destroy();
+}
+
+void CMainFrame::on_window_manager_close() {
+  // Nothing open over the frame: the exit command's way without its
+  // question, as for an exit signal.
+  if (ui::is_window_enabled(hwnd())) {
     destroy();
+    return;
   }
+  // A box or a dialog holds the frame (the order question, a reply, the log-in):
+  // the user is asked as the exit command asks, over what is open; "No"
+  // leaves it as it was.
+  log_line("Window manager's close over an open box: asking.");
+  on_exit();
 }
 
 void CMainFrame::on_about() {
@@ -197,6 +216,9 @@ LRESULT CMainFrame::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
         if (DataFeedManager* m = manager()) m->apply_all_class_filters();
       }
       break;
+    case kWindowManagerCloseMessage:
+      on_window_manager_close();
+      return 0;
     case kExitSignalMessage:
       // The system asks the terminal to close: the exit command's way,
       // without its question.
