@@ -4,8 +4,10 @@
 // Through the library's real handler table and worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/table_context.h"
 #include "library_fixture.h"
@@ -127,7 +129,8 @@ TEST_F(BookedTablesTest, ABookingMadeWhileTheSendQueueIsFullReachesTheServerOnce
   struct Case {
     const char* name;
     KelapiResult (*book)();
-    uint16_t request;  // a message the booking sends
+    uint16_t request;    // a message the booking sends
+    uint16_t then = 0;   // one it sends after it, if any
   };
   const Case cases[] = {
       {"orders", &KelapiBookOrders, 0x1E},
@@ -137,6 +140,7 @@ TEST_F(BookedTablesTest, ABookingMadeWhileTheSendQueueIsFullReachesTheServerOnce
       {"stop orders", &KelapiBookStopOrders, 0xA2},
       {"limits", &KelapiBookLimits, 0x5E},
       {"futures", &KelapiBookFutures, 0x96},
+      {"positions", &KelapiBookAccountPositions, 0x801B, 0x43},
   };
   start();
   const std::size_t logged = refusals();
@@ -151,6 +155,13 @@ TEST_F(BookedTablesTest, ABookingMadeWhileTheSendQueueIsFullReachesTheServerOnce
     EXPECT_TRUE(net->sent(c.request).empty());
     net->fail_sends_after(-1);
     EXPECT_TRUE(wait_sent(c.request)) << "the booking never reached the server";
+    if (c.then != 0) {
+      ASSERT_TRUE(wait_sent(c.then)) << "the booking's second request never reached the server";
+      const std::vector<SentMessage> sent = net->sent();
+      const auto first = std::find_if(sent.begin(), sent.end(), [&](const SentMessage& m) { return m.id == c.request; });
+      const auto second = std::find_if(sent.begin(), sent.end(), [&](const SentMessage& m) { return m.id == c.then; });
+      EXPECT_LT(first - sent.begin(), second - sent.begin()) << "the booking's requests went out of order";
+    }
   }
   EXPECT_EQ(refusals(), logged) << "a kept request was named refused";
 }
