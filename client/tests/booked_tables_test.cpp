@@ -1,7 +1,9 @@
-// Booking a table whose request the link refused (the transport gives up
-// when its send queue stays full, the link still up): the table is not
-// counted as booked, so that booking it again asks the server again.
-// Through the library's real handler table and worker.
+// Booking a table whose request the link refused (for a cause other than a
+// full send queue, which keeps the request: the link ending, the library
+// not told yet): the table is not counted as booked, so that booking it
+// again asks the server again. Bookings made while the queue is full are
+// kept and reach the server once it has room. Through the library's real
+// handler table and worker.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -114,7 +114,10 @@ typedef uint32_t KelapiResult;
  * sent; the caller may connect again and repeat it. Every call that sends
  * tells its refusals alike: KELAPI_E_NOT_CONNECTED with no link,
  * KELAPI_E_LINK_ENDING while it ends, KELAPI_E_SEND_QUEUE_FULL while the
- * server takes nothing; KelapiGetErrorDesc gives each its own text. */
+ * server takes nothing; KelapiGetErrorDesc gives each its own text. A
+ * booking (of a table, a security's minutes, order book or price list, a
+ * data line) is not refused for a full queue: its requests are kept and sent,
+ * in order, once there is room; those of a link that ends go with it. */
 #define KELAPI_E_LINK_ENDING 0x8007274Au
 /* A call that reads the current values the library keeps, refused because
  * it keeps none: they are pushed with KELAPI_EVENT_NEWDATAEX

@@ -177,8 +177,10 @@ class Library final : public TableContext {
   // checks the library's own code against its guarded members.
   bool initialised() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return initialised_; }
   bool connected() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return connected_; }
-  // How many sends the link refused while connected (the send queue stayed
-  // full past the transport's wait), and the reason of the last one.
+  // How many sends the link refused while connected, and the reason of the
+  // last one: a plain send refused for any cause (a full send queue refuses
+  // it at once), a booking's kept send only when the link is ending (a full
+  // queue keeps it instead).
   uint64_t refused_sends() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return refused_sends_; }
   const char* last_refusal() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return last_refusal_.data(); }
   bool start_fired() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return start_fired_; }

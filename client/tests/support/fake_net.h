@@ -22,8 +22,10 @@
 
 namespace kelda::kelapi::test {
 
-// The reason a failing send gives.
-inline constexpr const char* kSendFailure = "The send queue is full.";
+// The reason a failing send gives unless a test names another: a refusal of
+// no cause the library tells apart (neither a full send queue, for which a
+// booking's message is kept, nor the link ending).
+inline constexpr const char* kSendFailure = "The link refused the message.";
 
 struct SentMessage {
   uint16_t id;
