@@ -188,5 +188,55 @@ TEST_F(BookedTablesTest, RequestsKeptForAFullSendQueueGoWithTheirLink) {
   EXPECT_TRUE(net->sent(0x1E).empty()) << "a request of a lost link went out on no link";
 }
 
+// A booking made while the link ends: kept for a full send queue, refused
+// by the ending link, or served by the worker only after the link was lost.
+// Nothing of it goes out once the link is lost (not on the next link
+// either), and booking again on the next link asks the server there, once.
+TEST_F(BookedTablesTest, ABookingMadeWhileTheLinkEndsIsAskedForOnTheNextLinkOnceBookedAgain) {
+  struct Case {
+    const char* name;
+    const char* refusal;  // why the link refuses the booking's request; null: it refuses nothing
+  };
+  const Case cases[] = {
+      {"kept for a full queue", kSendQueueFullReason.data()},
+      {"refused as the link ends", kLinkEndingReason.data()},
+      {"served after the link was lost", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_library(default_options());
+    start();
+    net->clear_sent();
+    if (c.refusal != nullptr) {
+      net->fail_sends_after(0, c.refusal);
+      ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+      ASSERT_TRUE(net->wait_refused(1));
+      EXPECT_EQ(net->raise(kNetEventClosed), 0);
+    } else {
+      // The worker waits for the lock the test holds: the link is lost
+      // before it serves the booking.
+      LibraryLock lock(*lib);
+      ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+      EXPECT_EQ(net->raise(kNetEventClosed), 0);
+    }
+    net->fail_sends_after(-1);
+    // The next link; its connect is the worker's next command, so the
+    // booking has been served by the time it is up.
+    const std::size_t starts = events(KELAPI_EVENT_START).size();
+    ASSERT_EQ(connect(0xFFFF), KELAPI_OK);
+    open_session();
+    net->deliver(0x803C, class_description(5, "CLS"));
+    ASSERT_TRUE(net->wait_handled());
+    confirm_securities({1000, 1001});
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
+    EXPECT_TRUE(net->sent(0x1E).empty()) << "the booking of the lost link went out";
+    ASSERT_EQ(KelapiBookOrders(), KELAPI_OK) << "the booking of the lost link still counts on the next";
+    ASSERT_TRUE(wait_sent(0x1E)) << "booking again did not ask the server";
+    { LibraryLock lock(*lib); }  // the booking is over: it ran under the lock
+    EXPECT_EQ(net->sent(0x1E).size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace kelda::kelapi::test
