@@ -236,43 +236,51 @@ std::vector<uint32_t> Library::close_link() {
     // queue is full, never waited for.
     send_message(kMsgLogout, kNoFields);
   }
-  const uintptr_t cookie = cookie_.exchange(0);  // later events of this connection are not the library's any more
   std::deque<QueuedTransaction> waiting;
   uint64_t block = 0;
   uint64_t written = 0;
   ErrorText ignored{};
-  if (!queued_transactions_.empty() && connection_ != 0 && cookie != 0 &&
+  if (!queued_transactions_.empty() && connection_ != 0 && cookie_.load() != 0 &&
       options_.net->send_marks(connection_, block, written, ignored)) {
     for (const QueuedTransaction& t : queued_transactions_) {
       if (t.block > written) waiting.push_back(t);
     }
   }
-  if (!waiting.empty()) {
+  uintptr_t cookie = 0;
+  {
+    // With the close event's look (link_closed) under one lock: a close of
+    // this link either finds the wait set up, or came before and waits for
+    // the library lock inside its event, the handle still valid.
     platform::Lock<platform::AnnotatedMutex> l(ending_mutex_);
-    ending_.cookie = cookie;
-    ending_.connection = connection_;
-    ending_.marks_read = false;
-    ending_.written = 0;
+    cookie = cookie_.exchange(0);  // later events of this connection are not the library's any more
+    if (!waiting.empty()) {
+      ending_.cookie = cookie;
+      ending_.connection = connection_;
+      ending_.closed = false;
+      ending_.marks_read = false;
+      ending_.written = 0;
+    }
   }
   connecting_ = connecting_ || connected_;
   if (connection_ != 0) options_.net->disconnect(connection_, ignored);
   std::vector<uint32_t> never_sent;
   if (!waiting.empty()) {
     bool ended = false;
-    bool marks_read = false;
+    bool closed = false;
     {
       platform::Lock<platform::AnnotatedMutex> l(ending_mutex_);
       ended = ending_changed_.wait_for(l.native(), std::chrono::milliseconds(options_.link_end_wait_ms), [&] {
         ending_mutex_.assert_held();  // the wait's predicate runs with it held
-        return ending_.marks_read || ending_.last_closed == cookie;
+        return ending_.closed || ending_.last_closed == cookie;
       });
-      marks_read = ending_.marks_read;
+      closed = ending_.closed;
+      if (closed) ended = ending_.marks_read;
       written = ending_.written;
       ending_.cookie = 0;
     }
     // A close that came before the wait was set up waits for the library
     // lock inside its event: the send thread has ended and the handle holds.
-    if (ended && !marks_read) ended = options_.net->send_marks(connection_, block, written, ignored);
+    if (ended && !closed) ended = options_.net->send_marks(connection_, block, written, ignored);
     if (ended) {
       for (const QueuedTransaction& t : waiting) {
         if (t.block > written) never_sent.push_back(t.trans_id);
@@ -288,18 +296,20 @@ std::vector<uint32_t> Library::close_link() {
   return never_sent;
 }
 
-bool Library::link_closed(uintptr_t cookie) {
+Library::LinkClose Library::link_closed(uintptr_t cookie) {
   platform::Lock<platform::AnnotatedMutex> l(ending_mutex_);
-  ending_.last_closed = cookie;
-  bool waited_for = false;
   if (ending_.cookie == cookie) {
     uint64_t block = 0;
     ErrorText ignored{};
     ending_.marks_read = options_.net->send_marks(ending_.connection, block, ending_.written, ignored);
-    waited_for = true;
+    ending_.closed = true;
+    ending_changed_.notify_all();
+    return LinkClose::waited_for;
   }
+  if (cookie_.load() != cookie) return LinkClose::not_held;
+  ending_.last_closed = cookie;
   ending_changed_.notify_all();
-  return waited_for;
+  return LinkClose::current;
 }
 
 void Library::net_disconnected() {
@@ -368,7 +378,11 @@ int32_t Library::on_net_event(uintptr_t cookie, int32_t event, const void* event
   if (self == nullptr || cookie == 0) return -1;
   // A link the library closes itself may have a close_link() waiting for
   // its end: told here, without the library lock that call holds.
-  if (event == kNetEventClosed && self->link_closed(cookie)) return 0;
+  if (event == kNetEventClosed) {
+    const LinkClose close = self->link_closed(cookie);
+    if (close == LinkClose::waited_for) return 0;
+    if (close == LinkClose::not_held) return -1;
+  }
   if (self->cookie_.load() != cookie) return -1;
   switch (event) {
     case kNetEventStored:

@@ -371,10 +371,12 @@ class Library final : public TableContext {
   // The same, handing back the transactions to answer as not sent instead.
   [[nodiscard]] std::vector<uint32_t> close_link() KELDA_REQUIRES(mutex_);
   // A close event of a link (on the network stack's thread, before the
-  // library lock): notes that its send thread has ended, and reads where its
-  // sends stand when it is the link close_link() waits for. True for that
-  // link: the library holds it no more.
-  bool link_closed(uintptr_t cookie);
+  // library lock): for the link close_link() waits for, reads where its
+  // sends stand (waited_for); for the current link, notes that its send
+  // thread has ended (current: the event goes on under the library lock);
+  // else not_held.
+  enum class LinkClose { waited_for, current, not_held };
+  LinkClose link_closed(uintptr_t cookie);
   void net_connected(uint32_t permissions) KELDA_REQUIRES(mutex_);
   void net_disconnected() KELDA_REQUIRES(mutex_);
   void net_disconnected_common(bool requested) KELDA_REQUIRES(mutex_);
@@ -458,7 +460,8 @@ class Library final : public TableContext {
   struct EndingLink {
     uintptr_t cookie = 0;  // 0: no wait
     uintptr_t connection = 0;
-    bool marks_read = false;  // its close came and the sends' marks were read
+    bool closed = false;      // its close event came
+    bool marks_read = false;  // and the sends' marks were read then
     uint64_t written = 0;     // how many of its blocks were written
     uintptr_t last_closed = 0;  // the last link whose close event came
   };
