@@ -215,9 +215,9 @@ TEST_F(AllTradesTest, TheBookingEndsWithTheConnectionAndTheFeedGoesOnAfterTheLas
   EXPECT_EQ(net->sent(0x801F).at(0).as<Msg801F_RefreshPeriod>().period, 30);
 }
 
-// A request for the feed the link refused (its send queue stayed full, the
-// link still up) is not counted: the booking is not kept, and booking again,
-// or a tick line's start, asks the server again.
+// A request for the feed the link refused (for a cause other than a full
+// send queue, which keeps it) is not counted: the booking is not kept, and
+// booking again, or a tick line's start, asks the server again.
 TEST_F(AllTradesTest, AFeedRequestTheLinkRefusedIsAskedForAgain) {
   start();
   net->fail_sends_after(0);

@@ -1,11 +1,15 @@
-// Booking a table whose request the link refused (the transport gives up
-// when its send queue stays full, the link still up): the table is not
-// counted as booked, so that booking it again asks the server again.
-// Through the library's real handler table and worker.
+// Booking a table whose request the link refused (for a cause other than a
+// full send queue, which keeps the request: the link ending, the library
+// not told yet): the table is not counted as booked, so that booking it
+// again asks the server again. Bookings made while the queue is full are
+// kept and reach the server once it has room. Through the library's real
+// handler table and worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/table_context.h"
 #include "library_fixture.h"
@@ -127,7 +131,8 @@ TEST_F(BookedTablesTest, ABookingMadeWhileTheSendQueueIsFullReachesTheServerOnce
   struct Case {
     const char* name;
     KelapiResult (*book)();
-    uint16_t request;  // a message the booking sends
+    uint16_t request;    // a message the booking sends
+    uint16_t then = 0;   // one it sends after it, if any
   };
   const Case cases[] = {
       {"orders", &KelapiBookOrders, 0x1E},
@@ -137,6 +142,7 @@ TEST_F(BookedTablesTest, ABookingMadeWhileTheSendQueueIsFullReachesTheServerOnce
       {"stop orders", &KelapiBookStopOrders, 0xA2},
       {"limits", &KelapiBookLimits, 0x5E},
       {"futures", &KelapiBookFutures, 0x96},
+      {"positions", &KelapiBookAccountPositions, 0x801B, 0x43},
   };
   start();
   const std::size_t logged = refusals();
@@ -151,6 +157,13 @@ TEST_F(BookedTablesTest, ABookingMadeWhileTheSendQueueIsFullReachesTheServerOnce
     EXPECT_TRUE(net->sent(c.request).empty());
     net->fail_sends_after(-1);
     EXPECT_TRUE(wait_sent(c.request)) << "the booking never reached the server";
+    if (c.then != 0) {
+      ASSERT_TRUE(wait_sent(c.then)) << "the booking's second request never reached the server";
+      const std::vector<SentMessage> sent = net->sent();
+      const auto first = std::find_if(sent.begin(), sent.end(), [&](const SentMessage& m) { return m.id == c.request; });
+      const auto second = std::find_if(sent.begin(), sent.end(), [&](const SentMessage& m) { return m.id == c.then; });
+      EXPECT_LT(first - sent.begin(), second - sent.begin()) << "the booking's requests went out of order";
+    }
   }
   EXPECT_EQ(refusals(), logged) << "a kept request was named refused";
 }
@@ -173,6 +186,56 @@ TEST_F(BookedTablesTest, RequestsKeptForAFullSendQueueGoWithTheirLink) {
     EXPECT_EQ(lib->held_sends(), 0u);
   }
   EXPECT_TRUE(net->sent(0x1E).empty()) << "a request of a lost link went out on no link";
+}
+
+// A booking made while the link ends: kept for a full send queue, refused
+// by the ending link, or served by the worker only after the link was lost.
+// Nothing of it goes out once the link is lost (not on the next link
+// either), and booking again on the next link asks the server there, once.
+TEST_F(BookedTablesTest, ABookingMadeWhileTheLinkEndsIsAskedForOnTheNextLinkOnceBookedAgain) {
+  struct Case {
+    const char* name;
+    const char* refusal;  // why the link refuses the booking's request; null: it refuses nothing
+  };
+  const Case cases[] = {
+      {"kept for a full queue", kSendQueueFullReason.data()},
+      {"refused as the link ends", kLinkEndingReason.data()},
+      {"served after the link was lost", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_library(default_options());
+    start();
+    net->clear_sent();
+    if (c.refusal != nullptr) {
+      net->fail_sends_after(0, c.refusal);
+      ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+      ASSERT_TRUE(net->wait_refused(1));
+      EXPECT_EQ(net->raise(kNetEventClosed), 0);
+    } else {
+      // The worker waits for the lock the test holds: the link is lost
+      // before it serves the booking.
+      LibraryLock lock(*lib);
+      ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+      EXPECT_EQ(net->raise(kNetEventClosed), 0);
+    }
+    net->fail_sends_after(-1);
+    // The next link; its connect is the worker's next command, so the
+    // booking has been served by the time it is up.
+    const std::size_t starts = events(KELAPI_EVENT_START).size();
+    ASSERT_EQ(connect(0xFFFF), KELAPI_OK);
+    open_session();
+    net->deliver(0x803C, class_description(5, "CLS"));
+    ASSERT_TRUE(net->wait_handled());
+    confirm_securities({1000, 1001});
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, starts + 1));
+    EXPECT_TRUE(net->sent(0x1E).empty()) << "the booking of the lost link went out";
+    ASSERT_EQ(KelapiBookOrders(), KELAPI_OK) << "the booking of the lost link still counts on the next";
+    ASSERT_TRUE(wait_sent(0x1E)) << "booking again did not ask the server";
+    { LibraryLock lock(*lib); }  // the booking is over: it ran under the lock
+    EXPECT_EQ(net->sent(0x1E).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -167,9 +167,9 @@ TEST_F(DataLinesTest, AReconnectResumesTickAndBarLinesWithoutRepeatingABar) {
   EXPECT_EQ(bars_of(bars), (std::vector<std::string>{"10/11/9/10 v10 @100000", "13/14/12/13 v10 @100500"}));
 }
 
-// A booking of minutes whose request the link refused (its send queue stayed
-// full, the link still up) is answered so and leaves nothing booked: booking
-// again asks the server again.
+// A booking of minutes whose request the link refused (for a cause other
+// than a full send queue, which keeps it) is answered so and leaves nothing
+// booked: booking again asks the server again.
 TEST_F(DataLinesTest, AMinutesBookingTheLinkRefusedIsAnsweredAndAsksWhenBookedAgain) {
   start();
   net->fail_sends_after(0);
@@ -277,9 +277,9 @@ TEST(ArchiveFileName, CodesMapToSafeStableNames) {
   EXPECT_NE(archive_file_name("A_B", "C", 5), archive_file_name("A", "B_C", 5)) << "no two series share a file";
 }
 
-// An archive request the link refused (its send queue stayed full, the link
-// still up) gets no answer: the line is built without it rather than
-// waiting for good.
+// An archive request the link refused (for a cause other than a full send
+// queue, which keeps it) gets no answer: the line is built without it rather
+// than waiting for good.
 TEST_F(DataLinesTest, ABarLineWhoseArchiveRequestTheLinkRefusedIsBuiltWithoutIt) {
   start();
   ASSERT_EQ(KelapiSetDataLineArchiveSize(2), KELAPI_OK);

@@ -123,8 +123,9 @@ TEST_F(FirmsTest, TheVersionWordRebuildsTheTableOnlyWhenAsked) {
   EXPECT_EQ(net->sent(0x9A).size(), 1u);
 }
 
-// A new version word whose request the link refused (its send queue stayed
-// full, the link still up) is not taken: the same word again asks again.
+// A new version word whose request the link refused (for a cause other than
+// a full send queue, which keeps it) is not taken: the same word again asks
+// again.
 TEST_F(FirmsTest, AVersionWordWhoseRequestTheLinkRefusedAsksAgainWhenItComesAgain) {
   start(0x20);
   net->fail_sends_after(0);

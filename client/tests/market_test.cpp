@@ -319,9 +319,9 @@ TEST_F(MarketTest, TheFilterSendsOnlyChanges) {
   EXPECT_EQ(KelapiSetClassFilterEx(1, 0, nullptr, 0, nullptr), KELAPI_E_NOT_CONNECTED);
 }
 
-// A filter message the link refuses (the transport's send queue stayed
-// full) fails the call and records nothing the server was not told: the
-// same filter set again sends exactly what did not go out.
+// A filter message the link refuses (at once, for any cause: the call
+// answers its caller) fails the call and records nothing the server was not
+// told: the same filter set again sends exactly what did not go out.
 TEST_F(MarketTest, AFilterTheLinkRefusedIsAnsweredAndSentWhenSetAgain) {
   start();
   const int16_t params[] = {2};

@@ -129,8 +129,9 @@ TEST_F(QuotesTest, BookingAnnouncesTheTableAndAsksForWhatFollowsIt) {
   EXPECT_EQ(net->sent(0xC0).back().as<Word32>().value, 0);
 }
 
-// A subscription whose message the link refused (its send queue stayed
-// full) is not kept: booking the security again asks the server again.
+// A subscription whose message the link refused (for a cause other than a
+// full send queue, which keeps it) is not kept: booking the security again
+// asks the server again.
 TEST_F(QuotesTest, ASubscriptionTheLinkRefusedIsAskedForAgain) {
   start();
   struct Case {

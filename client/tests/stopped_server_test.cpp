@@ -29,6 +29,27 @@ namespace {
 namespace sd = kelda::server_double;
 using namespace kelda::kelapi::test::day;
 
+// The orders from `first` on that the library answered as not sent, in
+// order (under g_mutex). The server may still have read and answered the
+// first few sent after it was told to stop reading: those left, so each
+// comes before every order named.
+std::vector<uint32_t> orders_named_not_sent(uint32_t first) {
+  std::vector<uint32_t> named;
+  uint32_t last_answered = 0;
+  for (const auto& [id, seen] : g_caller.replies) {
+    if (id < first) continue;
+    if (seen.text != KELAPI_TEXT_NOT_SENT) {
+      EXPECT_NE(seen.status, 0) << id << ": " << seen.text;
+      last_answered = id;
+      continue;
+    }
+    named.push_back(id);
+    EXPECT_EQ(seen.status, 0) << id;
+  }
+  if (!named.empty()) EXPECT_LT(last_answered, named.front()) << "an order the server answered was named not sent";
+  return named;
+}
+
 // A server that stops reading: the client's send queue fills while orders
 // go on. Each order is answered at once (taken, or refused with the full
 // queue's own code and text), and meanwhile another thread's calls of the
@@ -174,12 +195,7 @@ TEST(AServerThatStopsReading, OrdersALostLinkDroppedUnsentAreAnsweredAsNotSent) 
   std::vector<uint32_t> named;
   {
     std::lock_guard lock(g_mutex);
-    for (const auto& [id, seen] : g_caller.replies) {
-      if (id < kFirst) continue;
-      named.push_back(id);
-      EXPECT_EQ(seen.status, 0) << id;
-      EXPECT_EQ(seen.text, KELAPI_TEXT_NOT_SENT) << id;
-    }
+    named = orders_named_not_sent(kFirst);
     EXPECT_TRUE(g_caller.faults.empty()) << g_caller.faults.front();
   }
   s->stop_serving();
@@ -189,6 +205,79 @@ TEST(AServerThatStopsReading, OrdersALostLinkDroppedUnsentAreAnsweredAsNotSent) 
   EXPECT_EQ(named.back(), accepted_end - 1) << "the last order accepted never left";
   EXPECT_EQ(named.back() - named.front() + 1, named.size()) << "the orders named are not the last ones, in a row";
   EXPECT_LT(named.size(), accepted_end - kFirst) << "orders written to the socket were named too";
+}
+
+// The same orders waiting, and the caller ends the link itself
+// (KelapiDisconnect, KelapiUninitialize): each one that never left is
+// answered as not sent before the call returns, without a status event: the
+// last ones accepted, in a row, fewer than all.
+TEST(AServerThatStopsReading, OrdersARequestedDisconnectDroppedUnsentAreAnsweredBeforeTheCallReturns) {
+  struct Case {
+    const char* name;
+    KelapiResult (*end)();
+  };
+  const Case cases[] = {{"disconnect", &KelapiDisconnect}, {"uninitialise", &KelapiUninitialize}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sd::ServerDouble server;
+    sd::DemoMarket market(5);
+    sd::DemoTrading desk(market);
+    const std::filesystem::path work = kelda::test::test_dir() / "ended-orders" / c.name;
+    std::filesystem::create_directories(work);
+    const std::string settings = (kelda::test::program_dir() / "trading-day" / "KeldaMobile.txt").string();
+    write_day_settings(settings, server.port(), false);
+    {
+      std::lock_guard lock(g_mutex);
+      g_caller = Caller{};
+    }
+    ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+    ASSERT_EQ(KelapiInitializeEx3(1, work.c_str(), settings.c_str(), 0x10), KELAPI_OK);
+    auto client = std::async(std::launch::async, [] {
+      char error[256] = "";
+      return KelapiConnect("trader", "secret", error);
+    });
+    std::unique_ptr<sd::Session> s = server.accept();
+    ASSERT_TRUE(s);
+    sd::HandshakeScript script;
+    script.permissions = 0xC006;
+    ASSERT_TRUE(s->handshake(script));
+    ASSERT_EQ(client.get(), KELAPI_OK);
+    market.attach(*s);
+    desk.attach(*s);
+    s->serve();
+    market.open(*s);
+    desk.describe(*s);
+    ASSERT_TRUE(wait_caller([](const Caller& caller) { return caller.starts == 1; }));
+    ASSERT_TRUE(kelda::test::eventually(
+        [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
+
+    s->stop_reading(true);
+    constexpr uint32_t kFirst = 1000;
+    uint32_t next = kFirst;
+    KelapiResult refused = KELAPI_OK;
+    // The queue holds megabytes: it is full well before this many orders.
+    while (next < kFirst + 400000 && refused == KELAPI_OK) {
+      refused = KelapiDoTransactionNewOrder(next, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271);
+      if (refused == KELAPI_OK) ++next;
+    }
+    ASSERT_EQ(refused, KELAPI_E_SEND_QUEUE_FULL) << result_text(refused);
+    const uint32_t accepted_end = next;  // orders kFirst .. accepted_end - 1 were answered Ok.
+    EXPECT_EQ(c.end(), KELAPI_OK);
+    std::vector<uint32_t> named;
+    {
+      std::lock_guard lock(g_mutex);  // as the call returned
+      named = orders_named_not_sent(kFirst);
+      EXPECT_EQ(g_caller.links_lost, 0) << "a requested disconnect was told as a lost link";
+      EXPECT_TRUE(g_caller.faults.empty()) << g_caller.faults.front();
+    }
+    s->stop_serving();
+    KelapiUninitialize();
+    KelapiSetEventCallback(nullptr);
+    ASSERT_FALSE(named.empty()) << "the orders dropped with the queue were not named before the call returned";
+    EXPECT_EQ(named.back(), accepted_end - 1) << "the last order accepted never left";
+    EXPECT_EQ(named.back() - named.front() + 1, named.size()) << "the orders named are not the last ones, in a row";
+    EXPECT_LT(named.size(), accepted_end - kFirst) << "orders written to the socket were named too";
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // chunks, the last-transaction description and the replies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library_access.h"
@@ -675,6 +677,54 @@ TEST_F(TransactionsTest, TransactionsALostLinkDroppedUnsentAreAnsweredAsNotSent)
       EXPECT_EQ(g_short_replies[1].first, uintptr_t{3} << 16);
       for (const auto& r : g_short_replies) EXPECT_EQ(r.second, KELAPI_TEXT_NOT_SENT);
     }
+    ASSERT_EQ(KelapiSetEventCallback(nullptr), KELAPI_OK);
+  }
+}
+
+// The caller ends the link (KelapiDisconnect, KelapiUninitialize) while
+// orders answered Ok. wait in the send queue. The network stack still
+// writes some as it closes the link and drops the rest only when it tells
+// the close, from its own thread. Each one that never left is answered as
+// not sent before the call returns, without a status event; the one the
+// close still wrote and the one written before are not named.
+TEST_F(TransactionsTest, TransactionsARequestedDisconnectDroppedUnsentAreAnsweredBeforeTheCallReturns) {
+  struct Case {
+    const char* name;
+    KelapiResult (*end)();
+  };
+  const Case cases[] = {{"disconnect", &KelapiDisconnect}, {"uninitialise", &KelapiUninitialize}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_library(default_options());
+    start(0x2);
+    describe_kind(kind(1, "Long", 32768, 1), {field(1, "T", 0, 20)});
+    g_replies.clear();
+    g_codes.clear();
+    ASSERT_EQ(KelapiSetEventCallback(capture_codes_and_replies), KELAPI_OK);
+    ASSERT_EQ(KelapiDoTransactionEx(1, "CLS", 32768, "T=left"), KELAPI_OK);
+    net->stop_writing(true);
+    for (const uint32_t id : {2u, 3u, 4u}) ASSERT_EQ(KelapiDoTransactionEx(id, "CLS", 32768, "T=waits"), KELAPI_OK);
+    std::thread stack([this] {
+      if (!net->wait_disconnects(1)) return;
+      net->write_queued(1);  // order 2 gets out as the link closes
+      net->raise(kNetEventClosed);
+    });
+    EXPECT_EQ(c.end(), KELAPI_OK);
+    const std::vector<KelapiTransReply> told = g_replies;  // as the call returned
+    const std::vector<uint32_t> codes = g_codes;
+    stack.join();
+    net->stop_writing(false);
+    ASSERT_EQ(told.size(), 2u) << "the orders that never left were not named before the call returned";
+    EXPECT_EQ(told[0].trans_id, 3u);
+    EXPECT_EQ(told[1].trans_id, 4u);
+    for (const KelapiTransReply& r : told) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.reply_number, 0);
+      EXPECT_STREQ(r.text, KELAPI_TEXT_NOT_SENT);
+    }
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), uint32_t{KELAPI_EVENT_NEWSTATUS}), 0)
+        << "a requested disconnect raised a status event";
+    EXPECT_EQ(g_replies.size(), told.size()) << "a reply came after the call";
     ASSERT_EQ(KelapiSetEventCallback(nullptr), KELAPI_OK);
   }
 }

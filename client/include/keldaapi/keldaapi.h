@@ -114,7 +114,10 @@ typedef uint32_t KelapiResult;
  * sent; the caller may connect again and repeat it. Every call that sends
  * tells its refusals alike: KELAPI_E_NOT_CONNECTED with no link,
  * KELAPI_E_LINK_ENDING while it ends, KELAPI_E_SEND_QUEUE_FULL while the
- * server takes nothing; KelapiGetErrorDesc gives each its own text. */
+ * server takes nothing; KelapiGetErrorDesc gives each its own text. A
+ * booking (of a table, a security's minutes, order book or price list, a
+ * data line) is not refused for a full queue: its requests are kept and sent,
+ * in order, once there is room; those of a link that ends go with it. */
 #define KELAPI_E_LINK_ENDING 0x8007274Au
 /* A call that reads the current values the library keeps, refused because
  * it keeps none: they are pushed with KELAPI_EVENT_NEWDATAEX
@@ -126,7 +129,7 @@ typedef uint32_t KelapiResult;
 /* The text of the library's own reply to a transaction that never left
  * (KELAPI_EVENT_TRANSREPLY, KELAPI_EVENT_TRANSREPLYEX). */
 #define KELAPI_TEXT_NOT_SENT \
-  "The transaction was not sent: the link to the server was lost while it waited to be sent."
+  "The transaction was not sent: the link to the server ended while it waited to be sent."
 
 /* Initialisation flags (KelapiInitializeEx3; the other variants pass 0).
  * The read-once flags make a row leave its table when a Get export has
@@ -202,11 +205,13 @@ typedef uint32_t KelapiResult;
                                              status = (int)(wparam & 0xFFFF); lparam the reply's
                                              text (const char*, at most 256 characters). A
                                              transaction that was answered Ok. but never left (the
-                                             link was lost while it waited in the send queue, the
+                                             link ended while it waited in the send queue, the
                                              server not reading) is answered by the library: status
-                                             0, reply number 0, the text KELAPI_TEXT_NOT_SENT; it
-                                             follows KELAPI_EVENT_NEWSTATUS (1). One that left may
-                                             still be lost with the link: no reply comes then. */
+                                             0, reply number 0, the text KELAPI_TEXT_NOT_SENT. For
+                                             a lost link it follows KELAPI_EVENT_NEWSTATUS (1); for
+                                             KelapiDisconnect and KelapiUninitialize it comes before
+                                             the call returns. One that left may still be lost with
+                                             the link: no reply comes then. */
 #define KELAPI_EVENT_NEWMONEYLIMIT 14     /* lparam: the limit's number (KelapiGetMoneyLimitEx) */
 #define KELAPI_EVENT_NEWDEPOLIMIT 15      /* lparam: the limit's number (KelapiGetDepoLimitEx) */
 #define KELAPI_EVENT_KILLMONEYLIMIT 16    /* wparam: const KelapiMoneyLimitRecord* holding only the
@@ -697,7 +702,13 @@ size_t KelapiGetAllocMemSize(void);
  * Another thread ends a KelapiConnect that waits with KelapiUninitialize:
  * the call then fails at once with KELAPI_E_CONNECT_FAILED and a text that
  * says the caller ended it. (KelapiDisconnect answers
- * KELAPI_E_NOT_CONNECTED until the permissions have come.) */
+ * KELAPI_E_NOT_CONNECTED until the permissions have come.)
+ *
+ * KelapiDisconnect and KelapiUninitialize end the link without a status
+ * event. A transaction answered Ok. that still waits in the link's send
+ * queue then (the server reads nothing) is answered as not sent before the
+ * call returns (KELAPI_EVENT_TRANSREPLY): the call waits for the link's end
+ * to know which never left, a moment, at most a few seconds. */
 KelapiResult KelapiConnect(const char* user, const char* password, char* error);
 KelapiResult KelapiDisconnect(void);
 

@@ -94,9 +94,12 @@ typedef struct KelapiMinuteRecord {
 
 /* Minute bars of a security: KELAPI_EVENT_NEWMINUTES (class number, security
  * number) on changes while booked. KelapiGetMinutesEx hands out an array
- * (KelapiFree) of the bars from `from_time` (HHMMSS; 0: all) on. A request
- * the link refuses (its send queue stayed full) fails the booking with
- * KELAPI_E_CONNECT_FAILED and leaves nothing booked: booking again asks again. */
+ * (KelapiFree) of the bars from `from_time` (HHMMSS; 0: all) on. While the
+ * link's send queue is full (the server reads nothing) the booking's request
+ * is kept and sent once there is room: the call answers 0. A request the
+ * link refuses otherwise fails the booking and leaves nothing booked (booking
+ * again asks again): KELAPI_E_LINK_ENDING while the link is ending,
+ * KELAPI_E_NOT_CONNECTED without one, else KELAPI_E_CONNECT_FAILED. */
 KelapiResult KelapiBookMinutesEx(uint32_t class_number, uint32_t security_number);
 KelapiResult KelapiUnbookMinutesEx(uint32_t class_number, uint32_t security_number);
 KelapiResult KelapiGetMinutesEx(uint32_t class_number, uint32_t security_number, int32_t from_time,

@@ -50,8 +50,8 @@ struct MinuteStore {
   // of them shows the server's day begun again, and replaces them from that
   // bar on.
   bool renew = false;
-  // Booked, but the link refused the request (its send queue stayed full):
-  // the next booking asks again.
+  // Booked, but the link refused the request (it is ending; a full send
+  // queue keeps the request instead): the next booking asks again.
   bool refused = false;
   bool booked() const { return caller || lines > 0; }
 };

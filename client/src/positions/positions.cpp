@@ -75,8 +75,10 @@ void run_book_positions(TableContext& ctx, const PositionTable& positions) {
     if (!raise_event_kept(ctx, KELAPI_EVENT_NEWACCOUNTPOSITION, 0, caller_number(positions.at(i).number))) return;
   }
   if (!ctx.connected()) return;
+  // Both requests of the booking are kept for a full send queue, the first
+  // before the second, as every booking's are.
   static const uint8_t kNoFields[8] = {};
-  ctx.send_message(kMsgPositionsRequestNew, kNoFields);
+  ctx.send_kept(kMsgPositionsRequestNew, kNoFields);
   request_rows_from_start(ctx, kMsgPositionsRequest);
 }
 

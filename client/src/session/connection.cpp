@@ -1,6 +1,7 @@
 // Connecting and disconnecting: the connect export, the worker's connect
 // sequence, the connection events of the protocol library and the messages
 // the library sends when the connection is established.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -211,6 +212,23 @@ void Library::connect_sequence(uintptr_t attempt) {
 }
 
 void Library::disconnect() {
+  for (const uint32_t trans_id : close_link()) reply_not_sent(*this, transactions, trans_id);
+}
+
+// A transaction answered Ok. may still wait in the link's send queue when
+// the caller ends the link (KelapiDisconnect, KelapiUninitialize): the server
+// reads nothing and the queue is full. Whether it leaves is known only once
+// the link has ended: the network stack's graceful close lets the send
+// thread go on writing for a moment after the disconnect is asked, and drops
+// what is left only as it raises the close event. So the library waits here
+// for that event (the close itself does not need the library lock), and
+// answers each transaction that never left before the call returns: a
+// requested disconnect is told by the call, never by events after it, and
+// nothing of the link reaches the caller once KelapiUninitialize returned.
+// Answering at the call without the wait could name a transaction the
+// server then got, and a caller may send it again. Without such
+// transactions nothing waits.
+std::vector<uint32_t> Library::close_link() {
   static const uint8_t kNoFields[8] = {};
   if (connected_) {
     // Like every send of the library (the send wait is 0 from the connect
@@ -218,15 +236,80 @@ void Library::disconnect() {
     // queue is full, never waited for.
     send_message(kMsgLogout, kNoFields);
   }
-  cookie_.store(0);  // later events of this connection are not the library's any more
+  std::deque<QueuedTransaction> waiting;
+  uint64_t block = 0;
+  uint64_t written = 0;
+  ErrorText ignored{};
+  if (!queued_transactions_.empty() && connection_ != 0 && cookie_.load() != 0 &&
+      options_.net->send_marks(connection_, block, written, ignored)) {
+    for (const QueuedTransaction& t : queued_transactions_) {
+      if (t.block > written) waiting.push_back(t);
+    }
+  }
+  uintptr_t cookie = 0;
+  {
+    // With the close event's look (link_closed) under one lock: a close of
+    // this link either finds the wait set up, or came before and waits for
+    // the library lock inside its event, the handle still valid.
+    platform::Lock<platform::AnnotatedMutex> l(ending_mutex_);
+    cookie = cookie_.exchange(0);  // later events of this connection are not the library's any more
+    if (!waiting.empty()) {
+      ending_.cookie = cookie;
+      ending_.connection = connection_;
+      ending_.closed = false;
+      ending_.marks_read = false;
+      ending_.written = 0;
+    }
+  }
   connecting_ = connecting_ || connected_;
-  if (connection_ != 0) {
-    ErrorText ignored{};
-    options_.net->disconnect(connection_, ignored);
+  if (connection_ != 0) options_.net->disconnect(connection_, ignored);
+  std::vector<uint32_t> never_sent;
+  if (!waiting.empty()) {
+    bool ended = false;
+    bool closed = false;
+    {
+      platform::Lock<platform::AnnotatedMutex> l(ending_mutex_);
+      ended = ending_changed_.wait_for(l.native(), std::chrono::milliseconds(options_.link_end_wait_ms), [&] {
+        ending_mutex_.assert_held();  // the wait's predicate runs with it held
+        return ending_.closed || ending_.last_closed == cookie;
+      });
+      closed = ending_.closed;
+      if (closed) ended = ending_.marks_read;
+      written = ending_.written;
+      ending_.cookie = 0;
+    }
+    // A close that came before the wait was set up waits for the library
+    // lock inside its event: the send thread has ended and the handle holds.
+    if (ended && !closed) ended = options_.net->send_marks(connection_, block, written, ignored);
+    if (ended) {
+      for (const QueuedTransaction& t : waiting) {
+        if (t.block > written) never_sent.push_back(t.trans_id);
+      }
+    } else {
+      diag("KeldaApi: the link did not end within %u ms: whether %zu transactions left it is not known\n",
+           options_.link_end_wait_ms, waiting.size());
+    }
   }
   connection_ = 0;
   connected_ = false;
   net_disconnected_common(/*requested=*/true);
+  return never_sent;
+}
+
+Library::LinkClose Library::link_closed(uintptr_t cookie) {
+  platform::Lock<platform::AnnotatedMutex> l(ending_mutex_);
+  if (ending_.cookie == cookie) {
+    uint64_t block = 0;
+    ErrorText ignored{};
+    ending_.marks_read = options_.net->send_marks(ending_.connection, block, ending_.written, ignored);
+    ending_.closed = true;
+    ending_changed_.notify_all();
+    return LinkClose::waited_for;
+  }
+  if (cookie_.load() != cookie) return LinkClose::not_held;
+  ending_.last_closed = cookie;
+  ending_changed_.notify_all();
+  return LinkClose::current;
 }
 
 void Library::net_disconnected() {
@@ -268,10 +351,12 @@ void Library::break_connection() {
   LibraryLock lock(*this);
   if (!connected_) return;
   const bool report = !connect_waiting_;
-  disconnect();
+  const std::vector<uint32_t> never_sent = close_link();
   // The reason a broken link gives when the protocol library has none.
   copy_bounded(last_error_.data(), kLinkBroken, 255);
   if (report) raise_event(KELAPI_EVENT_NEWSTATUS, 1, reinterpret_cast<uintptr_t>(last_error_.data()));
+  // After the status event, as for a link lost on its own.
+  for (const uint32_t trans_id : never_sent) reply_not_sent(*this, transactions, trans_id);
 }
 
 KelapiResult Library::disconnect_export() {
@@ -290,7 +375,15 @@ KelapiResult Library::disconnect_export() {
 int32_t Library::on_net_event(uintptr_t cookie, int32_t event, const void* event_data) {
   const NetEventScope scope;
   Library* self = scope.library();
-  if (self == nullptr || cookie == 0 || self->cookie_.load() != cookie) return -1;
+  if (self == nullptr || cookie == 0) return -1;
+  // A link the library closes itself may have a close_link() waiting for
+  // its end: told here, without the library lock that call holds.
+  if (event == kNetEventClosed) {
+    const LinkClose close = self->link_closed(cookie);
+    if (close == LinkClose::waited_for) return 0;
+    if (close == LinkClose::not_held) return -1;
+  }
+  if (self->cookie_.load() != cookie) return -1;
   switch (event) {
     case kNetEventStored:
       // The receive thread takes messages while the count is above zero and

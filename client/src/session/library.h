@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <condition_variable>
 #include <deque>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,7 @@
 #include "minutes/minutes.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "platform/thread_annotations.h"
 #include "platform/time.h"
 #include "core/table_context.h"
 #include "session/environment.h"
@@ -93,6 +95,10 @@ struct LibraryOptions {
   uint32_t worker_join_ms = 5000;
   uint32_t receive_join_ms = 1000;
   uint32_t lock_warning_ms = 300000;
+  // How long a disconnect with transactions still queued waits for the
+  // link's end: longer than the network stack's graceful close may take (a
+  // moment to write what is queued, then up to 3 s for each of its threads).
+  uint32_t link_end_wait_ms = 10000;
 };
 
 // Points where the tables of other parts of the library join in.
@@ -171,8 +177,10 @@ class Library final : public TableContext {
   // checks the library's own code against its guarded members.
   bool initialised() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return initialised_; }
   bool connected() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return connected_; }
-  // How many sends the link refused while connected (the send queue stayed
-  // full past the transport's wait), and the reason of the last one.
+  // How many sends the link refused while connected, and the reason of the
+  // last one: a plain send refused for any cause (a full send queue refuses
+  // it at once), a booking's kept send only when the link is ending (a full
+  // queue keeps it instead).
   uint64_t refused_sends() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return refused_sends_; }
   const char* last_refusal() const KELDA_NO_THREAD_SAFETY_ANALYSIS { return last_refusal_.data(); }
   bool start_fired() const KELDA_NO_THREAD_SAFETY_ANALYSIS override { return start_fired_; }
@@ -355,7 +363,20 @@ class Library final : public TableContext {
   bool question_open_below() const;
   void connect_sequence(uintptr_t attempt) KELDA_REQUIRES(mutex_);
   void fail_attempt() KELDA_REQUIRES(mutex_);
+  // Closes the link at the library's own request (KelapiDisconnect,
+  // KelapiUninitialize, the connect's end): no status event. Transactions
+  // that still waited in the link's send queue are answered as not sent
+  // before it returns (connection.cpp says why there).
   void disconnect() KELDA_REQUIRES(mutex_);
+  // The same, handing back the transactions to answer as not sent instead.
+  [[nodiscard]] std::vector<uint32_t> close_link() KELDA_REQUIRES(mutex_);
+  // A close event of a link (on the network stack's thread, before the
+  // library lock): for the link close_link() waits for, reads where its
+  // sends stand (waited_for); for the current link, notes that its send
+  // thread has ended (current: the event goes on under the library lock);
+  // else not_held.
+  enum class LinkClose { waited_for, current, not_held };
+  LinkClose link_closed(uintptr_t cookie);
   void net_connected(uint32_t permissions) KELDA_REQUIRES(mutex_);
   void net_disconnected() KELDA_REQUIRES(mutex_);
   void net_disconnected_common(bool requested) KELDA_REQUIRES(mutex_);
@@ -433,6 +454,20 @@ class Library final : public TableContext {
     uint64_t block;
   };
   std::deque<QueuedTransaction> queued_transactions_ KELDA_GUARDED_BY(mutex_);
+  // The link close_link() waits for, while transactions wait in its send
+  // queue: its close event tells under this lock, not the library's, which
+  // close_link() holds.
+  struct EndingLink {
+    uintptr_t cookie = 0;  // 0: no wait
+    uintptr_t connection = 0;
+    bool closed = false;      // its close event came
+    bool marks_read = false;  // and the sends' marks were read then
+    uint64_t written = 0;     // how many of its blocks were written
+    uintptr_t last_closed = 0;  // the last link whose close event came
+  };
+  platform::AnnotatedMutex ending_mutex_;
+  std::condition_variable ending_changed_;
+  EndingLink ending_ KELDA_GUARDED_BY(ending_mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booked_ KELDA_GUARDED_BY(mutex_);
   std::bitset<static_cast<std::size_t>(Booked::count_)> booking_ KELDA_GUARDED_BY(mutex_);
   uint32_t session_generation_ KELDA_GUARDED_BY(mutex_) = 0;

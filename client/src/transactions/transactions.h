@@ -44,7 +44,7 @@ void on_kind_fields_end(TableContext& ctx, TransactionState& transactions, int16
 void on_class_kinds_end(TableContext& ctx, TransactionState& transactions, int16_t class_server_id);
 void on_transaction_reply(TableContext& ctx, TransactionState& transactions, const Msg00F2_TransactionReply& reply);
 // The library's own reply to a transaction answered Ok. that never left (the
-// link was lost while it waited in the send queue): status 0, reply number
+// link ended while it waited in the send queue): status 0, reply number
 // 0, the text KELAPI_TEXT_NOT_SENT, raised as a server's reply is.
 void reply_not_sent(TableContext& ctx, TransactionState& transactions, uint32_t trans_id);
 void run_book_transactions(TableContext& ctx, TransactionState& transactions);

@@ -280,6 +280,7 @@ void FakeNet::fail_sends_after(int n, std::string reason) {
 int32_t FakeNet::disconnect(uintptr_t, ErrorText&) {
   std::lock_guard lock(mutex_);
   calls_.push_back("disconnect");
+  ++disconnects_;
   // The connection's stored messages go with it.
   dropped_ += inbox_.size();
   inbox_.clear();
@@ -292,6 +293,16 @@ void FakeNet::stop_writing(bool on) {
   std::lock_guard lock(mutex_);
   writing_stopped_ = on;
   if (!on) written_ = queued_;
+}
+
+void FakeNet::write_queued(uint64_t n) {
+  std::lock_guard lock(mutex_);
+  written_ = std::min(queued_, written_ + n);
+}
+
+bool FakeNet::wait_disconnects(int n, int timeout_ms) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return disconnects_ >= n; });
 }
 
 bool FakeNet::send_marks(uintptr_t, uint64_t& last_queued_here, uint64_t& written, ErrorText&) {

@@ -22,8 +22,10 @@
 
 namespace kelda::kelapi::test {
 
-// The reason a failing send gives.
-inline constexpr const char* kSendFailure = "The send queue is full.";
+// The reason a failing send gives unless a test names another: a refusal of
+// no cause the library tells apart (neither a full send queue, for which a
+// booking's message is kept, nor the link ending).
+inline constexpr const char* kSendFailure = "The link refused the message.";
 
 struct SentMessage {
   uint16_t id;
@@ -87,6 +89,11 @@ class FakeNet : public NetPort {
   // While on, the messages sent are taken (queued) but no more are written:
   // a server that stopped reading; send_marks tells which never left.
   void stop_writing(bool on);
+  // While writing is stopped: the next n messages taken are written (the
+  // link's send thread getting some out as the link closes).
+  void write_queued(uint64_t n);
+  // Waits until disconnect() has been called n times in all.
+  bool wait_disconnects(int n, int timeout_ms = kelda::test::patience_ms());
   // Set whenever the library sends a message or disconnects: a wait that
   // must keep a user-interface loop running waits for it.
   platform::Event& activity() { return activity_; }
@@ -124,6 +131,7 @@ class FakeNet : public NetPort {
   std::size_t dropped_ = 0;
   std::size_t handled_ = 0;
   int connects_ = 0;
+  int disconnects_ = 0;
   int sends_left_ = -1;
   std::string send_failure_ = kSendFailure;
   std::size_t refused_ = 0;
