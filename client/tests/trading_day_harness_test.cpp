@@ -76,6 +76,7 @@
 #include "server_double/market_messages.h"
 #include "server_double/sekura_channel.h"
 #include "server_double/server_double.h"
+#include "support/trading_day_accounts.h"
 #include "support/trading_day_caller.h"
 #include "support/trading_day_config.h"
 #include "support/trading_day_feeds.h"
@@ -102,7 +103,7 @@ class TradingDay {
       : random_(seed),
         config_(draw_config(seed)),
         market_(seed),
-        desk_(market_),
+        desk_(market_, &accounts_),
         moves_(moves),
         check_rows_(check_rows),
         ending_(ending) {
@@ -202,8 +203,10 @@ class TradingDay {
       if (whole || std::chrono::steady_clock::now() > give_up) break;
       desk = {desk_.trades(), desk_.orders(), desk_.stop_orders()};
     }
-    // The market's feeds as the caller reads them, outside the test's lock.
+    // The market's feeds and the client's accounts as the caller reads them,
+    // outside the test's lock.
     const std::string feeds = check_rows_ ? feed_faults() : std::string();
+    const std::string accounts = check_rows_ ? account_faults_at_close() : std::string();
     // What the library holds, read outside the test's lock (the callback
     // takes it under the library's), and what the desk was asked for.
     std::string held;
@@ -241,6 +244,8 @@ class TradingDay {
     if (!check_rows_) return;
     for (const std::string& f : g_caller.row_faults) ADD_FAILURE() << f;
     EXPECT_TRUE(feeds.empty()) << feeds << " (after: " << g_moves << ")";
+    EXPECT_TRUE(accounts.empty()) << "the caller's accounts differ from the books:" << accounts << " (after: "
+                                  << g_moves << ")";
     EXPECT_TRUE(whole) << "the caller's tables lack rows of the day:" << lacking(g_caller, desk)
                        << "; the library holds the trades" << held << "; " << g_caller.starts << " starts, "
                        << g_caller.links_lost << " links lost, " << g_caller.new_days << " new days; the desk's "
@@ -419,6 +424,24 @@ class TradingDay {
     }
     const std::string rows = all_trades_faults(trades, codes, held_, market_.trading_date());
     if (!rows.empty()) out += "the all-trades rows:" + rows;
+    return out;
+  }
+
+  // ---- the client's accounts at the close ----
+  // Once the last rows came, the caller's limits, futures holdings, account
+  // position and news equal the books of the test's model and the news the
+  // server published (support/trading_day_accounts.h).
+  std::string account_faults_at_close() {
+    std::string out;
+    kelda::test::eventually([&] {
+      Caller::Accounts held;
+      {
+        std::lock_guard lock(g_mutex);
+        held = g_caller.accounts;
+      }
+      out = account_faults(books_model_.books(desk_day()), accounts_.news(), held);
+      return out.empty();
+    });
     return out;
   }
 
@@ -618,8 +641,7 @@ class TradingDay {
         break;
       default:
         note("down-step");
-        market_.step(*dead_);
-        desk_.step(*dead_);
+        market_step(*dead_);
         break;
     }
   }
@@ -731,6 +753,8 @@ class TradingDay {
         {"KelapiBookTrades", &KelapiBookTrades},   {"KelapiBookOrders", &KelapiBookOrders},
         {"KelapiBookStopOrders", &KelapiBookStopOrders}, {"KelapiBookQuotes", &KelapiBookQuotes},
         {"KelapiBookClasses", &KelapiBookClasses}, {"KelapiBookTransactions", &KelapiBookTransactions},
+        {"KelapiBookLimits", &KelapiBookLimits},   {"KelapiBookFutures", &KelapiBookFutures},
+        {"KelapiBookAccountPositions", &KelapiBookAccountPositions}, {"KelapiBookNews", &KelapiBookNews},
     };
     const Booking& b = kBookings[static_cast<std::size_t>(table)];
     const KelapiResult r = timed(b.name, b.call);
@@ -739,8 +763,9 @@ class TradingDay {
       fault(std::string(b.name) + " answered " + result_text(r) + " on a started link");
     }
   }
+  // Every table: the market's and the desk's, then the accounts and the news.
   void book_all() {
-    for (int t = 0; t < 6; ++t) book(t);
+    for (int t = 0; t < 10; ++t) book(t);
   }
 
   void connect(ConnectWay way) {
@@ -816,6 +841,7 @@ class TradingDay {
     connected_ = true;
     market_.attach(*session_);
     desk_.attach(*session_);
+    accounts_.attach(*session_);
     // The server pushes the rows new or changed from now on: the rows of
     // the day before this link are sent only when the link asks.
     pushed_ = {};
@@ -872,10 +898,17 @@ class TradingDay {
     end_link();
   }
 
-  void market_step() {
-    market_.step(*session_);
-    desk_.step(*session_);
+  // A step of the market and the desk: the futures holding's margin follows
+  // the prices, and the next news item is published (to a link that is down
+  // too: the client gets it by booking the news).
+  void market_step(sd::Session& s) {
+    market_.step(s);
+    desk_.step(s);
+    accounts_.follow_prices(&s, market_.classes());
+    accounts_.publish_news(s, market_.time_of_day(), market_.trading_date());
   }
+  void market_step() { market_step(*session_); }
+  DeskDay desk_day() const { return {desk_.trades(), desk_.orders(), market_.classes()}; }
 
   // One move of the day, chosen by the seed.
   void step_of_the_day() {
@@ -941,6 +974,7 @@ class TradingDay {
       return;
     } else if (r < 90) {
       note("new-day");
+      books_model_.close_day(desk_day());
       desk_.new_trading_day([&] { market_.new_trading_day(*session_); });
       started_ = false;
       booked_ = {};
@@ -1058,7 +1092,9 @@ class TradingDay {
   DayConfig config_;
   sd::ServerDouble server_;
   sd::DemoMarket market_;
+  sd::DemoAccounts accounts_;  // the demo client's books, which the desk moves
   sd::DemoTrading desk_;
+  BooksModel books_model_;     // the books at the day's opening, by the test's model
   int moves_;
   bool check_rows_;
   Ending ending_;
@@ -1078,7 +1114,7 @@ class TradingDay {
   bool started_ = false;
   int starts_seen_ = 0;
   int links_seen_ = 0;  // links lost by the caller's count when this one began
-  std::array<bool, 6> booked_{};
+  std::array<bool, 10> booked_{};
   uint32_t trans_id_ = 0;
   int32_t blocks_ = 0;
   std::vector<Block> cut_blocks_;  // to go again whole on the next started link
