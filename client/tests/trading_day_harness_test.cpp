@@ -101,6 +101,7 @@ class TradingDay {
   // `check_rows`: the caller's tables are held to the server's rows too.
   TradingDay(uint32_t seed, int moves, bool check_rows, Ending ending = Ending::as_moved)
       : random_(seed),
+        books_random_(seed * 2654435761u + 7),
         config_(draw_config(seed)),
         market_(seed),
         desk_(market_, &accounts_),
@@ -133,11 +134,12 @@ class TradingDay {
     end_withdrawals();
     // The close: connected, started, every table booked, a few moves, and
     // then the caller's tables hold the desk's day.
-    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-      if (!connected_) connect(ConnectWay::plain);
-      if (connected_ && !started_) start_or_end();
-    }
+    connect_and_start();
     ASSERT_TRUE(started_) << "no start at the close";
+    if (check_rows_ && config_.server.moves_while_down && ending_ == Ending::as_moved) {
+      deletions_while_down();
+      ASSERT_TRUE(started_) << "no start at the close";
+    }
     check_trade_date();
     if (ending_ == Ending::cancel_behind_a_stall) cancel_behind_a_stall();
     if (::testing::Test::HasFatalFailure()) return;
@@ -445,6 +447,39 @@ class TradingDay {
     return out;
   }
 
+  void connect_and_start() {
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+      if (!connected_) connect(ConnectWay::plain);
+      if (connected_ && !started_) start_or_end();
+    }
+  }
+
+  // Before the close, on a day whose server moves while the link is down:
+  // the caller holds the server's own depository limit and the futures
+  // limit, the link drops, the server deletes both, and the close's link
+  // must take them from the caller's tables.
+  void deletions_while_down() {
+    note("books-up");
+    accounts_.set_depo_limit(*session_, kServerDepo, 42);
+    books_model_.set_depo(kServerDepo, 42);
+    accounts_.set_futures_limit(*session_, true);
+    books_model_.set_futures_limit(true);
+    book_all();
+    if (const std::string held = account_faults_at_close(); !held.empty()) {
+      std::lock_guard lock(g_mutex);
+      row_fault("before the server's deletions the caller's accounts differ from the books:" + held);
+      return;
+    }
+    drop_link();
+    note("down-depo-gone");
+    accounts_.delete_depo_limit(*dead_, kServerDepo);
+    books_model_.delete_depo(kServerDepo);
+    note("down-futures-gone");
+    accounts_.set_futures_limit(*dead_, false);
+    books_model_.set_futures_limit(false);
+    connect_and_start();
+  }
+
   // ---- the server's clock ----
   // The market's clock opens hours away from the machine's time of day
   // (kept an hour clear of midnight, which a day of moves never reaches),
@@ -619,9 +654,42 @@ class TradingDay {
     cut_blocks_.clear();
   }
 
+  // While the link is down the server changes the client's books on its
+  // own: a depository limit of a security the desk never trades opens,
+  // changes or is deleted, the futures limit is deleted or opened again.
+  // The next link's booking must bring the caller the server's books.
+  static constexpr const char* kServerDepo = "VTBR";
+  void books_while_down() {
+    if (!config_.server.moves_while_down || !dead_) return;
+    switch (books_random_() % 4) {
+      case 0: {
+        const auto quantity = static_cast<int64_t>(1 + books_random_() % 100);
+        note("down-depo");
+        accounts_.set_depo_limit(*dead_, kServerDepo, quantity);
+        books_model_.set_depo(kServerDepo, quantity);
+        break;
+      }
+      case 1:
+        if (!books_model_.has_depo(kServerDepo)) break;
+        note("down-depo-gone");
+        accounts_.delete_depo_limit(*dead_, kServerDepo);
+        books_model_.delete_depo(kServerDepo);
+        break;
+      case 2: {
+        const bool open = !books_model_.futures_limit();
+        note(open ? "down-futures-back" : "down-futures-gone");
+        accounts_.set_futures_limit(*dead_, open);
+        books_model_.set_futures_limit(open);
+        break;
+      }
+      default: break;
+    }
+  }
+
   // The desk and the market go on while the link is down; what changes
   // reaches the client only through its next link.
   void move_while_down() {
+    books_while_down();
     if (!config_.server.moves_while_down || !dead_ || pick(2) != 0) return;
     const uint32_t at = pick(3);
     const sd::DemoSecurity* security = market_.security(kServerIds[at]);
@@ -974,8 +1042,10 @@ class TradingDay {
       return;
     } else if (r < 90) {
       note("new-day");
-      books_model_.close_day(desk_day());
       desk_.new_trading_day([&] { market_.new_trading_day(*session_); });
+      // The day's rows as they stood at its end (a transaction may have
+      // come since the last look).
+      books_model_.close_day({desk_.ended_trades(), desk_.ended_orders(), market_.classes()});
       started_ = false;
       booked_ = {};
     } else if (r < 94) {
@@ -1089,6 +1159,7 @@ class TradingDay {
   }
 
   std::mt19937 random_;
+  std::mt19937 books_random_;  // the server's own changes of the books, apart from the day's moves
   DayConfig config_;
   sd::ServerDouble server_;
   sd::DemoMarket market_;

@@ -124,8 +124,10 @@ void check_depo(std::string& out, const BooksModel::Books& b, const std::set<uin
 }
 
 void check_futures(std::string& out, const BooksModel::Books& b, const Caller::Accounts& held) {
-  if (held.futures_limits != std::set<uint32_t>{1}) {
-    out += " futures limits held " + numbers_text(held.futures_limits) + ", the server's {1};";
+  const std::set<uint32_t> limits = b.futures_limit ? std::set<uint32_t>{1} : std::set<uint32_t>{};
+  if (held.futures_limits != limits) {
+    out += " futures limits held " + numbers_text(held.futures_limits) + ", the server's " + numbers_text(limits) +
+           ";";
   }
   const int64_t contracts = std::llabs(b.holding);
   if (held.futures_limits.contains(1)) {
@@ -217,7 +219,9 @@ BooksModel::Books BooksModel::books(const DeskDay& day) const {
   b.money_opening = money_opening_;
   b.money_current = money_opening_;
   for (const auto& [security, opening] : depo_opening_) b.depo[security] = {opening, opening, 0};
+  for (const auto& [security, quantity] : set_depo_) b.depo[security] = {quantity, quantity, 0};
   b.holding = 3;
+  b.futures_limit = futures_limit_;
   for (const sd::DemoTrade& t : day.trades) {
     const Security s = security_of(day, t.security);
     if (s.security == nullptr || s.futures) continue;
@@ -253,7 +257,9 @@ BooksModel::Books BooksModel::books(const DeskDay& day) const {
 void BooksModel::close_day(const DeskDay& day) {
   const Books b = books(day);
   money_opening_ = b.money_current;
-  for (const auto& [security, d] : b.depo) depo_opening_[security] = d.current;
+  for (const auto& [security, d] : b.depo) {
+    if (!set_depo_.contains(security)) depo_opening_[security] = d.current;
+  }
   if (const sd::DemoSecurity* s = futures_security(day); s != nullptr) futures_previous_ = s->price;
 }
 

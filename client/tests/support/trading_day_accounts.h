@@ -41,6 +41,14 @@ class BooksModel {
   BooksModel();
   // The trading day of `day` ends: what it leaves opens the next.
   void close_day(const DeskDay& day);
+  // The server's own changes (DemoAccounts::set_depo_limit() and the
+  // rest): a depository limit of a security the desk never trades holds
+  // `quantity`, or is deleted; the futures limit is there or deleted.
+  void set_depo(const std::string& security, int64_t quantity) { set_depo_[security] = quantity; }
+  void delete_depo(const std::string& security) { set_depo_.erase(security); }
+  void set_futures_limit(bool open) { futures_limit_ = open; }
+  bool has_depo(const std::string& security) const { return set_depo_.contains(security); }
+  bool futures_limit() const { return futures_limit_; }
 
   // The books as `day` leaves them so far, in hundredths and pieces.
   struct Books {
@@ -57,12 +65,15 @@ class BooksModel {
     // hundredths (the price now against the day's previous close).
     int32_t holding = 0;
     int64_t variation_margin = 0;
+    bool futures_limit = true;  // not deleted
   };
   Books books(const DeskDay& day) const;
 
  private:
   int64_t money_opening_;
   std::map<std::string, int64_t> depo_opening_;
+  std::map<std::string, int64_t> set_depo_;  // the server's own depository limits
+  bool futures_limit_ = true;
   int32_t futures_previous_ = 0;  // the futures price at the last day's close; 0 on the first day
 };
 
