@@ -386,10 +386,12 @@ class TradingDay {
                       [&] { return KelapiBookMinutesEx(s->second.class_number, s->second.security_number); });
     }
     const KelapiResult all = timed("KelapiBookAllTrades", [] { return KelapiBookAllTrades(0); });
-    if (minutes == KELAPI_OK && all == KELAPI_OK) return;
+    KelapiResult line = KELAPI_E_INVALIDARG;
+    if (s != held_.end()) line = timed("KelapiDataLineStart", [&] { return line_.start(s->second); });
+    if (minutes == KELAPI_OK && all == KELAPI_OK && line == KELAPI_OK) return;
     std::lock_guard lock(g_mutex);
     fault("the close's feeds: KelapiBookMinutesEx " + result_text(minutes) + ", KelapiBookAllTrades " +
-          result_text(all));
+          result_text(all) + ", the minute line " + result_text(line));
   }
   std::string feed_faults() {
     const std::vector<sd::DemoMarketTrade> trades = market_.feeds().trade_list();
@@ -418,6 +420,13 @@ class TradingDay {
         return text;
       };
       if (!same) out += "the minutes of GAZP:" + join(read) + refusal + "; its trades make:" + join(model) + ". ";
+      // The minute line's bars of the trading day, at their moments.
+      const std::vector<std::string> line_model = model_line(trades, minutes_id, market_.trading_date());
+      const auto today = static_cast<uint32_t>(market_.trading_date());
+      std::vector<std::string> line;
+      if (!kelda::test::eventually([&] { return (line = line_.bars(today)) == line_model; })) {
+        out += "the minute line of GAZP:" + join(line) + "; its trades make:" + join(line_model) + ". ";
+      }
     }
     if (trades.empty()) return out;
     const auto last = static_cast<uint32_t>(trades.back().sequence) + 1;
@@ -1194,6 +1203,7 @@ class TradingDay {
   bool withdrawn_on_link_ = false;  // some listing of this link left it out
   bool closing_ = false;            // the close's links list every class
   std::map<std::string, HeldSecurity> held_;  // the securities the library lists at the close
+  MinuteLine line_;                           // the close's minute line of GAZP
 };
 
 // The seeds of CI; a seed that once failed stays here. The days of the rows
