@@ -34,7 +34,14 @@
 //     server sent it again);
 //   - at the end, every trade, order and stop order of the desk's current
 //     day is there, each order and stop order in the desk's state when the
-//     server answers the requests for one row.
+//     server answers the requests for one row;
+//   - at the end, the money, depository and futures limits, the futures
+//     holding, the account position and the news items the caller holds
+//     equal a model of the client's books (the desk moves them with its
+//     trades and resting orders, the server changes and deletes some while
+//     the link is down), nothing the server deleted among them; the minute
+//     bars, the all-trades rows and a one-minute data line equal what the
+//     market's trades make.
 // Only the library's C interface is used. A failure of the rows shows the
 // moves with the link's events and the calls refused among them, what the
 // library holds and which rows the desk was asked for and sent.
