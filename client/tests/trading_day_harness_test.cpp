@@ -34,7 +34,14 @@
 //     server sent it again);
 //   - at the end, every trade, order and stop order of the desk's current
 //     day is there, each order and stop order in the desk's state when the
-//     server answers the requests for one row.
+//     server answers the requests for one row;
+//   - at the end, the money, depository and futures limits, the futures
+//     holding, the account position and the news items the caller holds
+//     equal a model of the client's books (the desk moves them with its
+//     trades and resting orders, the server changes and deletes some while
+//     the link is down), nothing the server deleted among them; the minute
+//     bars, the all-trades rows and a one-minute data line equal what the
+//     market's trades make.
 // Only the library's C interface is used. A failure of the rows shows the
 // moves with the link's events and the calls refused among them, what the
 // library holds and which rows the desk was asked for and sent.
@@ -76,6 +83,7 @@
 #include "server_double/market_messages.h"
 #include "server_double/sekura_channel.h"
 #include "server_double/server_double.h"
+#include "support/trading_day_accounts.h"
 #include "support/trading_day_caller.h"
 #include "support/trading_day_config.h"
 #include "support/trading_day_feeds.h"
@@ -100,9 +108,10 @@ class TradingDay {
   // `check_rows`: the caller's tables are held to the server's rows too.
   TradingDay(uint32_t seed, int moves, bool check_rows, Ending ending = Ending::as_moved)
       : random_(seed),
+        books_random_(seed * 2654435761u + 7),
         config_(draw_config(seed)),
         market_(seed),
-        desk_(market_),
+        desk_(market_, &accounts_),
         moves_(moves),
         check_rows_(check_rows),
         ending_(ending) {
@@ -132,11 +141,12 @@ class TradingDay {
     end_withdrawals();
     // The close: connected, started, every table booked, a few moves, and
     // then the caller's tables hold the desk's day.
-    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-      if (!connected_) connect(ConnectWay::plain);
-      if (connected_ && !started_) start_or_end();
-    }
+    connect_and_start();
     ASSERT_TRUE(started_) << "no start at the close";
+    if (check_rows_ && config_.server.moves_while_down && ending_ == Ending::as_moved) {
+      deletions_while_down();
+      ASSERT_TRUE(started_) << "no start at the close";
+    }
     check_trade_date();
     if (ending_ == Ending::cancel_behind_a_stall) cancel_behind_a_stall();
     if (::testing::Test::HasFatalFailure()) return;
@@ -202,8 +212,10 @@ class TradingDay {
       if (whole || std::chrono::steady_clock::now() > give_up) break;
       desk = {desk_.trades(), desk_.orders(), desk_.stop_orders()};
     }
-    // The market's feeds as the caller reads them, outside the test's lock.
+    // The market's feeds and the client's accounts as the caller reads them,
+    // outside the test's lock.
     const std::string feeds = check_rows_ ? feed_faults() : std::string();
+    const std::string accounts = check_rows_ ? account_faults_at_close() : std::string();
     // What the library holds, read outside the test's lock (the callback
     // takes it under the library's), and what the desk was asked for.
     std::string held;
@@ -241,6 +253,8 @@ class TradingDay {
     if (!check_rows_) return;
     for (const std::string& f : g_caller.row_faults) ADD_FAILURE() << f;
     EXPECT_TRUE(feeds.empty()) << feeds << " (after: " << g_moves << ")";
+    EXPECT_TRUE(accounts.empty()) << "the caller's accounts differ from the books:" << accounts << " (after: "
+                                  << g_moves << ")";
     EXPECT_TRUE(whole) << "the caller's tables lack rows of the day:" << lacking(g_caller, desk)
                        << "; the library holds the trades" << held << "; " << g_caller.starts << " starts, "
                        << g_caller.links_lost << " links lost, " << g_caller.new_days << " new days; the desk's "
@@ -379,10 +393,12 @@ class TradingDay {
                       [&] { return KelapiBookMinutesEx(s->second.class_number, s->second.security_number); });
     }
     const KelapiResult all = timed("KelapiBookAllTrades", [] { return KelapiBookAllTrades(0); });
-    if (minutes == KELAPI_OK && all == KELAPI_OK) return;
+    KelapiResult line = KELAPI_E_INVALIDARG;
+    if (s != held_.end()) line = timed("KelapiDataLineStart", [&] { return line_.start(s->second); });
+    if (minutes == KELAPI_OK && all == KELAPI_OK && line == KELAPI_OK) return;
     std::lock_guard lock(g_mutex);
     fault("the close's feeds: KelapiBookMinutesEx " + result_text(minutes) + ", KelapiBookAllTrades " +
-          result_text(all));
+          result_text(all) + ", the minute line " + result_text(line));
   }
   std::string feed_faults() {
     const std::vector<sd::DemoMarketTrade> trades = market_.feeds().trade_list();
@@ -411,6 +427,13 @@ class TradingDay {
         return text;
       };
       if (!same) out += "the minutes of GAZP:" + join(read) + refusal + "; its trades make:" + join(model) + ". ";
+      // The minute line's bars of the trading day, at their moments.
+      const std::vector<std::string> line_model = model_line(trades, minutes_id, market_.trading_date());
+      const auto today = static_cast<uint32_t>(market_.trading_date());
+      std::vector<std::string> line;
+      if (!kelda::test::eventually([&] { return (line = line_.bars(today)) == line_model; })) {
+        out += "the minute line of GAZP:" + join(line) + "; its trades make:" + join(line_model) + ". ";
+      }
     }
     if (trades.empty()) return out;
     const auto last = static_cast<uint32_t>(trades.back().sequence) + 1;
@@ -420,6 +443,57 @@ class TradingDay {
     const std::string rows = all_trades_faults(trades, codes, held_, market_.trading_date());
     if (!rows.empty()) out += "the all-trades rows:" + rows;
     return out;
+  }
+
+  // ---- the client's accounts at the close ----
+  // Once the last rows came, the caller's limits, futures holdings, account
+  // position and news equal the books of the test's model and the news the
+  // server published (support/trading_day_accounts.h).
+  std::string account_faults_at_close() {
+    std::string out;
+    kelda::test::eventually([&] {
+      Caller::Accounts held;
+      {
+        std::lock_guard lock(g_mutex);
+        held = g_caller.accounts;
+      }
+      out = account_faults(books_model_.books(desk_day()), accounts_.news(), held);
+      return out.empty();
+    });
+    return out;
+  }
+
+  void connect_and_start() {
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+      if (!connected_) connect(ConnectWay::plain);
+      if (connected_ && !started_) start_or_end();
+    }
+  }
+
+  // Before the close, on a day whose server moves while the link is down:
+  // the caller holds the server's own depository limit and the futures
+  // limit, the link drops, the server deletes both, and the close's link
+  // must take them from the caller's tables.
+  void deletions_while_down() {
+    note("books-up");
+    accounts_.set_depo_limit(*session_, kServerDepo, 42);
+    books_model_.set_depo(kServerDepo, 42);
+    accounts_.set_futures_limit(*session_, true);
+    books_model_.set_futures_limit(true);
+    book_all();
+    if (const std::string held = account_faults_at_close(); !held.empty()) {
+      std::lock_guard lock(g_mutex);
+      row_fault("before the server's deletions the caller's accounts differ from the books:" + held);
+      return;
+    }
+    drop_link();
+    note("down-depo-gone");
+    accounts_.delete_depo_limit(*dead_, kServerDepo);
+    books_model_.delete_depo(kServerDepo);
+    note("down-futures-gone");
+    accounts_.set_futures_limit(*dead_, false);
+    books_model_.set_futures_limit(false);
+    connect_and_start();
   }
 
   // ---- the server's clock ----
@@ -596,9 +670,42 @@ class TradingDay {
     cut_blocks_.clear();
   }
 
+  // While the link is down the server changes the client's books on its
+  // own: a depository limit of a security the desk never trades opens,
+  // changes or is deleted, the futures limit is deleted or opened again.
+  // The next link's booking must bring the caller the server's books.
+  static constexpr const char* kServerDepo = "VTBR";
+  void books_while_down() {
+    if (!config_.server.moves_while_down || !dead_) return;
+    switch (books_random_() % 4) {
+      case 0: {
+        const auto quantity = static_cast<int64_t>(1 + books_random_() % 100);
+        note("down-depo");
+        accounts_.set_depo_limit(*dead_, kServerDepo, quantity);
+        books_model_.set_depo(kServerDepo, quantity);
+        break;
+      }
+      case 1:
+        if (!books_model_.has_depo(kServerDepo)) break;
+        note("down-depo-gone");
+        accounts_.delete_depo_limit(*dead_, kServerDepo);
+        books_model_.delete_depo(kServerDepo);
+        break;
+      case 2: {
+        const bool open = !books_model_.futures_limit();
+        note(open ? "down-futures-back" : "down-futures-gone");
+        accounts_.set_futures_limit(*dead_, open);
+        books_model_.set_futures_limit(open);
+        break;
+      }
+      default: break;
+    }
+  }
+
   // The desk and the market go on while the link is down; what changes
   // reaches the client only through its next link.
   void move_while_down() {
+    books_while_down();
     if (!config_.server.moves_while_down || !dead_ || pick(2) != 0) return;
     const uint32_t at = pick(3);
     const sd::DemoSecurity* security = market_.security(kServerIds[at]);
@@ -618,8 +725,7 @@ class TradingDay {
         break;
       default:
         note("down-step");
-        market_.step(*dead_);
-        desk_.step(*dead_);
+        market_step(*dead_);
         break;
     }
   }
@@ -731,6 +837,8 @@ class TradingDay {
         {"KelapiBookTrades", &KelapiBookTrades},   {"KelapiBookOrders", &KelapiBookOrders},
         {"KelapiBookStopOrders", &KelapiBookStopOrders}, {"KelapiBookQuotes", &KelapiBookQuotes},
         {"KelapiBookClasses", &KelapiBookClasses}, {"KelapiBookTransactions", &KelapiBookTransactions},
+        {"KelapiBookLimits", &KelapiBookLimits},   {"KelapiBookFutures", &KelapiBookFutures},
+        {"KelapiBookAccountPositions", &KelapiBookAccountPositions}, {"KelapiBookNews", &KelapiBookNews},
     };
     const Booking& b = kBookings[static_cast<std::size_t>(table)];
     const KelapiResult r = timed(b.name, b.call);
@@ -739,8 +847,9 @@ class TradingDay {
       fault(std::string(b.name) + " answered " + result_text(r) + " on a started link");
     }
   }
+  // Every table: the market's and the desk's, then the accounts and the news.
   void book_all() {
-    for (int t = 0; t < 6; ++t) book(t);
+    for (int t = 0; t < 10; ++t) book(t);
   }
 
   void connect(ConnectWay way) {
@@ -816,6 +925,7 @@ class TradingDay {
     connected_ = true;
     market_.attach(*session_);
     desk_.attach(*session_);
+    accounts_.attach(*session_);
     // The server pushes the rows new or changed from now on: the rows of
     // the day before this link are sent only when the link asks.
     pushed_ = {};
@@ -872,10 +982,17 @@ class TradingDay {
     end_link();
   }
 
-  void market_step() {
-    market_.step(*session_);
-    desk_.step(*session_);
+  // A step of the market and the desk: the futures holding's margin follows
+  // the prices, and the next news item is published (to a link that is down
+  // too: the client gets it by booking the news).
+  void market_step(sd::Session& s) {
+    market_.step(s);
+    desk_.step(s);
+    accounts_.follow_prices(&s, market_.classes());
+    accounts_.publish_news(s, market_.time_of_day(), market_.trading_date());
   }
+  void market_step() { market_step(*session_); }
+  DeskDay desk_day() const { return {desk_.trades(), desk_.orders(), market_.classes()}; }
 
   // One move of the day, chosen by the seed.
   void step_of_the_day() {
@@ -942,6 +1059,9 @@ class TradingDay {
     } else if (r < 90) {
       note("new-day");
       desk_.new_trading_day([&] { market_.new_trading_day(*session_); });
+      // The day's rows as they stood at its end (a transaction may have
+      // come since the last look).
+      books_model_.close_day({desk_.ended_trades(), desk_.ended_orders(), market_.classes()});
       started_ = false;
       booked_ = {};
     } else if (r < 94) {
@@ -1055,10 +1175,13 @@ class TradingDay {
   }
 
   std::mt19937 random_;
+  std::mt19937 books_random_;  // the server's own changes of the books, apart from the day's moves
   DayConfig config_;
   sd::ServerDouble server_;
   sd::DemoMarket market_;
+  sd::DemoAccounts accounts_;  // the demo client's books, which the desk moves
   sd::DemoTrading desk_;
+  BooksModel books_model_;     // the books at the day's opening, by the test's model
   int moves_;
   bool check_rows_;
   Ending ending_;
@@ -1078,7 +1201,7 @@ class TradingDay {
   bool started_ = false;
   int starts_seen_ = 0;
   int links_seen_ = 0;  // links lost by the caller's count when this one began
-  std::array<bool, 6> booked_{};
+  std::array<bool, 10> booked_{};
   uint32_t trans_id_ = 0;
   int32_t blocks_ = 0;
   std::vector<Block> cut_blocks_;  // to go again whole on the next started link
@@ -1087,6 +1210,7 @@ class TradingDay {
   bool withdrawn_on_link_ = false;  // some listing of this link left it out
   bool closing_ = false;            // the close's links list every class
   std::map<std::string, HeldSecurity> held_;  // the securities the library lists at the close
+  MinuteLine line_;                           // the close's minute line of GAZP
 };
 
 // The seeds of CI; a seed that once failed stays here. The days of the rows

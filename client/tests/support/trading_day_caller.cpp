@@ -77,6 +77,7 @@ void clear_tables(bool connect) {
   g_caller.quotes.clear();
   g_caller.all_trades.clear();
   g_caller.stop_orders.clear();
+  g_caller.accounts = {};
 }
 
 std::string number_text(double n) { return std::to_string(static_cast<long long>(n)); }
@@ -167,6 +168,22 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
       }
       break;
     }
+    // The account tables: a row is read at the close (trading_day_accounts.h).
+    case KELAPI_EVENT_NEWMONEYLIMIT: g_caller.accounts.money_limits.insert(row); break;
+    case KELAPI_EVENT_KILLMONEYLIMIT: g_caller.accounts.money_limits.erase(row); break;
+    case KELAPI_EVENT_NEWDEPOLIMIT: g_caller.accounts.depo_limits.insert(row); break;
+    case KELAPI_EVENT_KILLDEPOLIMIT: g_caller.accounts.depo_limits.erase(row); break;
+    case KELAPI_EVENT_NEWFUTURESLIMIT: g_caller.accounts.futures_limits.insert(row); break;
+    case KELAPI_EVENT_KILLFUTURESLIMIT: g_caller.accounts.futures_limits.erase(row); break;
+    case KELAPI_EVENT_NEWFUTURESHOLDING: g_caller.accounts.futures_holdings.insert(row); break;
+    case KELAPI_EVENT_NEWACCOUNTPOSITION: g_caller.accounts.positions.insert(row); break;
+    case KELAPI_EVENT_NEWNEWS:
+      if (wparam == 0) {
+        g_caller.accounts.news.insert(row);
+      } else {
+        g_caller.accounts.news.erase(row);
+      }
+      break;
     case KELAPI_EVENT_TRANSREPLY:
       keep_reply(false, static_cast<uint32_t>(wparam >> 16), static_cast<int16_t>(wparam & 0xFFFF),
                  reinterpret_cast<const char*>(lparam));

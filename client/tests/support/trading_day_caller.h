@@ -63,6 +63,17 @@ struct Caller {
   std::map<double, RowTime> trade_times;
   std::map<double, RowTime> order_times;
   std::map<double, RowTime> stop_order_times;
+  // The account tables: the numbers of the rows announced (new or changed)
+  // and not deleted since the tables were last emptied: money, depository
+  // and futures limits, futures holdings, account positions and news items.
+  struct Accounts {
+    std::set<uint32_t> money_limits;
+    std::set<uint32_t> depo_limits;
+    std::set<uint32_t> futures_limits;
+    std::set<uint32_t> futures_holdings;
+    std::set<uint32_t> positions;
+    std::set<uint32_t> news;
+  } accounts;
   uint32_t init_flags = 0;                 // of the library's current initialisation
   int starts = 0;
   int links_lost = 0;

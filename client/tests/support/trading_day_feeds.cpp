@@ -1,7 +1,9 @@
 #include "trading_day_feeds.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "keldaapi/keldaapi.h"
 #include "keldaapi/keldaapi_feeds.h"
@@ -72,6 +74,59 @@ std::vector<std::string> read_minutes(const HeldSecurity& s, std::string& refusa
                            units(m.close, s.scale), m.volume));
   }
   if (records != nullptr) KelapiFree(records);
+  return out;
+}
+
+MinuteLine::~MinuteLine() {
+  if (id_ >= 0) KelapiUnregisterDataLine(id_);
+}
+
+KelapiResult MinuteLine::start(const HeldSecurity& s) {
+  {
+    std::lock_guard lock(mutex_);
+    scale_ = s.scale;
+  }
+  int32_t id = -1;
+  const KelapiResult r =
+      KelapiRegisterDataLine(s.class_number, s.security_number, 1, &MinuteLine::on_bar, reinterpret_cast<uintptr_t>(this), &id);
+  if (r != KELAPI_OK) return r;
+  id_ = id;
+  return KelapiDataLineStart(id);
+}
+
+int MinuteLine::on_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t context, const void*) {
+  auto* line = reinterpret_cast<MinuteLine*>(context);
+  std::lock_guard lock(line->mutex_);
+  const int scale = line->scale_;
+  line->bars_[{bar->date, bar->time}] =
+      std::to_string(bar->date) + " " +
+      bar_text(static_cast<int32_t>(bar->time), units(bar->open, scale), units(bar->high, scale),
+               units(bar->low, scale), units(bar->close, scale), std::llround(bar->volume));
+  return 0;
+}
+
+std::vector<std::string> MinuteLine::bars(uint32_t date) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto it = bars_.lower_bound({date, 0}); it != bars_.end(); ++it) out.push_back(it->second);
+  return out;
+}
+
+std::vector<std::string> model_line(const std::vector<server_double::DemoMarketTrade>& trades, int32_t security_id,
+                                    int32_t trading_date) {
+  namespace ch = std::chrono;
+  const ch::year_month_day date{ch::year{trading_date / 10000}, ch::month{static_cast<unsigned>(trading_date / 100 % 100)},
+                                ch::day{static_cast<unsigned>(trading_date % 100)}};
+  const ch::year_month_day next{ch::sys_days{date} + ch::days{1}};
+  const int32_t next_date = static_cast<int32_t>(next.year()) * 10000 + static_cast<int32_t>(unsigned{next.month()}) * 100 +
+                            static_cast<int32_t>(unsigned{next.day()});
+  std::vector<std::string> out;
+  int32_t first = -1;
+  for (const std::string& bar : model_minutes(trades, security_id)) {
+    const int32_t time = std::atoi(bar.c_str());
+    if (first < 0) first = time;
+    out.push_back(std::to_string(time < first ? next_date : trading_date) + " " + bar);
+  }
   return out;
 }
 

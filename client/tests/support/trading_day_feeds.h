@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "keldaapi/keldaapi.h"
 
 #include "server_double/demo_feeds.h"
 
@@ -36,6 +39,37 @@ std::vector<std::string> model_minutes(const std::vector<server_double::DemoMark
 // The minute bars the library holds for the security, read the same way
 // (empty with the result when the read is refused).
 std::vector<std::string> read_minutes(const HeldSecurity& s, std::string& refusal);
+
+// A data line of one-minute bars of a security as its caller keeps it: the
+// last bar handed for each moment, as "YYYYMMDD HHMM00 open/high/low/close
+// volume" in the moments' order. start() registers and starts it (the
+// caller's thread); its bars come on the library's threads (under the
+// library's lock: the line takes only its own). The line is unregistered
+// at its end, which comes before the library's.
+class MinuteLine {
+ public:
+  MinuteLine() = default;
+  MinuteLine(const MinuteLine&) = delete;
+  MinuteLine& operator=(const MinuteLine&) = delete;
+  ~MinuteLine();
+  KelapiResult start(const HeldSecurity& s);
+  // The bars from `date` on (the line holds the days before too, from the
+  // server's archive).
+  std::vector<std::string> bars(uint32_t date) const;
+
+ private:
+  static int on_bar(int32_t line, const KelapiDataLineBar* bar, uintptr_t context, const void* registration);
+  mutable std::mutex mutex_;
+  int scale_ = 0;
+  int32_t id_ = -1;
+  std::map<std::pair<uint32_t, uint32_t>, std::string> bars_;  // by date and time
+};
+
+// The bars a one-minute line of the security holds once the trades came:
+// model_minutes()'s, each on the trading date, or on the calendar day after
+// it for a minute past midnight (earlier than the day's first).
+std::vector<std::string> model_line(const std::vector<server_double::DemoMarketTrade>& trades, int32_t security_id,
+                                    int32_t trading_date);
 
 // Reads each of the day's all-trades rows once (a read-once library lets
 // it go) and says how the rows differ from the trades: the same sequence,

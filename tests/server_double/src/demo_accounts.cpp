@@ -240,6 +240,7 @@ void DemoAccounts::send_depo(Session& s, const DemoDepoLimit& l) {
 }
 
 void DemoAccounts::send_futures_limit(Session& s) {
+  if (!futures_limit_open_) return;
   int64_t contracts = 0;
   for (const auto& h : holdings_) contracts += h.current < 0 ? -h.current : h.current;
   const auto current = static_cast<double>(contracts * kFuturesGuarantee);
@@ -294,7 +295,48 @@ void DemoAccounts::send_news_item(Session& s, const DemoNews& n) {
 DemoDepoLimit& DemoAccounts::depo_of(const std::string& security) {
   auto it = std::find_if(depo_.begin(), depo_.end(), [&](const DemoDepoLimit& l) { return l.security == security; });
   if (it != depo_.end()) return *it;
-  return depo_.emplace_back(DemoDepoLimit{static_cast<int32_t>(depo_.size()), security});
+  // A number no limit had: one deleted keeps its number.
+  int32_t number = next_depo_;
+  for (const DemoDepoLimit& l : depo_) number = std::max(number, l.number + 1);
+  next_depo_ = number + 1;
+  return depo_.emplace_back(DemoDepoLimit{number, security});
+}
+
+void DemoAccounts::set_depo_limit(Session& s, const std::string& security, int64_t quantity) {
+  std::lock_guard lock(mutex_);
+  DemoDepoLimit& l = depo_of(security);
+  l.opening = quantity;
+  l.current = quantity;
+  if (limits_asked_) send_depo(s, l);
+}
+
+void DemoAccounts::delete_depo_limit(Session& s, const std::string& security) {
+  std::lock_guard lock(mutex_);
+  const auto it =
+      std::find_if(depo_.begin(), depo_.end(), [&](const DemoDepoLimit& l) { return l.security == security; });
+  if (it == depo_.end()) return;
+  next_depo_ = std::max(next_depo_, it->number + 1);
+  depo_.erase(it);
+  if (!limits_asked_) return;
+  Bytes b;
+  for (const char* c : {kDepoAccount, security.c_str(), kFirm, kClient}) put_code(b, c);
+  s.send_message(0x88, b);
+}
+
+void DemoAccounts::set_futures_limit(Session& s, bool open) {
+  std::lock_guard lock(mutex_);
+  if (futures_limit_open_ == open) return;
+  futures_limit_open_ = open;
+  if (!futures_asked_) return;
+  if (open) {
+    send_futures_limit(s);
+    return;
+  }
+  Bytes b;
+  put32(b, 0);
+  put_code(b, kFuturesAccount);
+  put16(b, 0);
+  s.send_message(0x98, b);
 }
 
 DemoFuturesHolding& DemoAccounts::holding_of(const std::string& security) {

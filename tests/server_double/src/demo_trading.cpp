@@ -429,10 +429,22 @@ void DemoTrading::new_trading_day(const std::function<void()>& announce) {
   if (books_ != nullptr) books_->open_day();
   requested_ = {};
   pending_.clear();
+  ended_orders_ = std::move(orders_);
+  ended_trades_ = std::move(trades_);
   orders_.clear();
   trades_.clear();
   stop_orders_.clear();
   if (announce) announce();
+}
+
+std::vector<DemoTrade> DemoTrading::ended_trades() const {
+  std::lock_guard lock(mutex_);
+  return ended_trades_;
+}
+
+std::vector<DemoOrder> DemoTrading::ended_orders() const {
+  std::lock_guard lock(mutex_);
+  return ended_orders_;
 }
 
 std::vector<DemoOrder> DemoTrading::orders() const {

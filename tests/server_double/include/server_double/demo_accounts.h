@@ -114,6 +114,15 @@ class DemoAccounts {
   // the securities of a sell of shares; for futures, the guarantee planned.
   void book_order(Session& s, const std::string& class_code, const DemoSecurity& sec, bool sell, int32_t quantity,
                   int32_t price, bool resting);
+  // The server changes the client's books on its own (while the client's
+  // link is down too): a depository limit of `security` (one no trade of
+  // the day touched) opens, or holds `quantity` from now on, at the opening
+  // too; the depository limit of `security` is deleted (a later trade opens
+  // it anew under a new number); the futures limit is deleted, or opened
+  // again. Each goes to `s` once its link asked for the table.
+  void set_depo_limit(Session& s, const std::string& security, int64_t quantity);
+  void delete_depo_limit(Session& s, const std::string& security);
+  void set_futures_limit(Session& s, bool open);
   // The next trading day opens: what is held now is the opening holding,
   // no order rests any longer, the last futures prices are the previous
   // ones. Nothing is sent (the client asks again).
@@ -170,6 +179,8 @@ class DemoAccounts {
   std::vector<DemoDepoLimit> depo_;
   std::vector<DemoFuturesHolding> holdings_;
   int64_t futures_planned_ = 0;  // contracts of the resting futures orders
+  bool futures_limit_open_ = true;  // the futures limit is there (not deleted)
+  int32_t next_depo_ = 0;           // at least the next depository limit's number
   bool futures_asked_ = false;
   std::vector<DemoNews> news_;
   std::size_t published_ = 0;

@@ -198,6 +198,10 @@ class DemoTrading {
   // desk's lock: no transaction is taken between the two, as none is by a
   // server whose day changes at once.
   void new_trading_day(const std::function<void()>& announce = {});
+  // The trades and orders of the last day that ended, as they stood at its
+  // end (none before the first new day).
+  std::vector<DemoTrade> ended_trades() const;
+  std::vector<DemoOrder> ended_orders() const;
   // Whether every new or changed row goes to the link, asked for or not.
   void push_every_row(bool on);
   // Runs after every transaction the desk has taken (on the serve thread,
@@ -263,6 +267,8 @@ class DemoTrading {
   std::map<int32_t, Pending> pending_;  // by transaction id
   std::vector<DemoOrder> orders_;
   std::vector<DemoTrade> trades_;
+  std::vector<DemoOrder> ended_orders_;
+  std::vector<DemoTrade> ended_trades_;
   std::vector<DemoStopOrder> stop_orders_;
   std::vector<DemoReply> replies_;
   std::vector<DemoTransaction> transactions_;
