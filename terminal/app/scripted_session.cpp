@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_addresses.h"
@@ -78,18 +79,20 @@ void finish() {
   ui::post_message(s.app->frame()->hwnd(), ui::wm::command, cmd::exit, 0);
 }
 
-// The number of the order the desk's last transaction reply registered:
-// the first number of the reply's text; 0 before a reply came, -1 when the
-// reply names none (the order was refused).
+// The number of the order the demo desk's last transaction reply
+// registered ("Order 5001 registered"); 0 before a reply came, -1 when the
+// reply registered none (the order was refused).
 int64_t registered_order(const ui::ScriptedServices& script) {
   const std::vector<ui::ScriptedServices::Asked> boxes =
       script.asked(ui::ScriptedServices::Asked::Kind::message_box);
   for (auto box = boxes.rbegin(); box != boxes.rend(); ++box) {
     if (box->caption != u"Результат транзакции") continue;
     const std::string text = to_narrow(box->text);
-    const std::size_t digit = text.find_first_of("0123456789");
+    constexpr std::string_view kHead = "Order ";
+    const std::size_t at = text.find(kHead);
     int64_t number = -1;
-    if (digit != std::string::npos) std::from_chars(text.data() + digit, text.data() + text.size(), number);
+    if (at == std::string::npos || text.find(" registered", at) == std::string::npos) return number;
+    std::from_chars(text.data() + at + kHead.size(), text.data() + text.size(), number);
     return number;
   }
   return 0;
