@@ -1,8 +1,10 @@
 // The shipped client library against the server double's demo market
 // across the ends of a connection: a history request that a dropped link
 // left unanswered, the journal of an earlier run read back before the
-// connection, a second factor the caller refuses, and the trades of a day
-// that went on while the link was down. Only the C interface is used.
+// connection, a second factor the caller refuses, the trades of a day
+// that went on while the link was down, and the day's rows announced by the
+// bookings of a caller started again on its work folder. Only the C
+// interface is used.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -574,3 +576,45 @@ INSTANTIATE_TEST_SUITE_P(Tables, EndToEndOwnRows, ::testing::ValuesIn(kOwnRows),
                          [](const ::testing::TestParamInfo<OwnRows>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The caller started again on its work folder (uninitialised, initialised
+// again, as a restarted program is): the day's rows its journal gave back
+// are announced by the bookings of the next link, each under its row
+// number, as are the rows the desk made since; none is announced twice.
+TEST_F(EndToEndLinks, AfterARestartOnTheWorkFolderTheBookingsAnnounceTheDaysRows) {
+  sd::DemoMarket market(11);
+  sd::DemoTrading desk(market);
+  const int32_t price = market.security(1001)->price;
+  auto s = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(s);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_TRUE(s->wait_for(0x1C));
+  ASSERT_TRUE(s->wait_for(0x1E));
+  const sd::DemoTrade held = desk.fill(*s, 1001, false, price, 1, "ACC1");
+  const sd::DemoOrder resting = desk.enter_order(*s, 1001, true, price / 2, 1, "ACC1");
+  ASSERT_TRUE(g_events.wait_row(KELAPI_EVENT_NEWTRADE, static_cast<uint32_t>(held.sequence) + 1));
+  ASSERT_TRUE(g_events.wait_row(KELAPI_EVENT_NEWORDER, static_cast<uint32_t>(resting.sequence) + 1));
+
+  KelapiUninitialize();
+  s.reset();
+  g_events.clear();
+  ASSERT_EQ(initialise(), KELAPI_OK);
+  ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+  auto again = connect(market, [&](sd::Session& session) { desk.attach(session); });
+  ASSERT_TRUE(again);
+  ASSERT_EQ(g_events.wait(KELAPI_EVENT_START, 1).size(), 1u);
+  ASSERT_EQ(KelapiBookTrades(), KELAPI_OK);
+  ASSERT_EQ(KelapiBookOrders(), KELAPI_OK);
+  ASSERT_TRUE(again->wait_for(0x1C));
+  const sd::DemoTrade later = desk.fill(*again, 1001, true, price, 2, "ACC1");
+  expect_trades_announced({held, later});
+  EXPECT_TRUE(g_events.wait_row(KELAPI_EVENT_NEWORDER, static_cast<uint32_t>(resting.sequence) + 1));
+  for (const uint32_t code : {KELAPI_EVENT_NEWTRADE, KELAPI_EVENT_NEWORDER}) {
+    std::vector<uintptr_t> rows;
+    for (const Event& e : g_events.of(code)) rows.push_back(e.lparam);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end()) << "a row announced twice, event " << code;
+  }
+}

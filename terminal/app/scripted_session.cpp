@@ -3,20 +3,24 @@
 #include "scripted_session.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_addresses.h"
+#include "platform/number_text.h"
 #include "scripted_steps.h"
 #include "terminal/data_wnd.h"
 #include "terminal/instrument_pickers.h"
 #include "terminal/login_dialog.h"
 #include "terminal/main_view.h"
 #include "terminal/quotes_wnd.h"
+#include "terminal/tables.h"
 #include "terminal/text_log.h"
 #include "terminal/trade_windows.h"
 #include "terminal_chart/chart_window.h"
@@ -73,6 +77,70 @@ void finish() {
   s.done = true;
   s.script->answer_message_box(ui::id::yes, u"завершить работу");
   ui::post_message(s.app->frame()->hwnd(), ui::wm::command, cmd::exit, 0);
+}
+
+// The number of the order the demo desk's last transaction reply
+// registered ("Order 5001 registered"); 0 before a reply came, -1 when the
+// reply registered none (the order was refused).
+int64_t registered_order(const ui::ScriptedServices& script) {
+  const std::vector<ui::ScriptedServices::Asked> boxes =
+      script.asked(ui::ScriptedServices::Asked::Kind::message_box);
+  for (auto box = boxes.rbegin(); box != boxes.rend(); ++box) {
+    if (box->caption != u"Результат транзакции") continue;
+    const std::string text = to_narrow(box->text);
+    constexpr std::string_view kHead = "Order ";
+    const std::size_t at = text.find(kHead);
+    int64_t number = -1;
+    if (at == std::string::npos || text.find(" registered", at) == std::string::npos) return number;
+    std::from_chars(text.data() + at + kHead.size(), text.data() + text.size(), number);
+    return number;
+  }
+  return 0;
+}
+
+// Whether a row of the table window shows a record of type R for which
+// `wanted` holds.
+template <typename R, typename Wanted>
+bool shows(const TableWnd& w, Wanted wanted) {
+  const ui::ListViewControl list = w.list();
+  for (int i = 0; i < list.item_count(); ++i) {
+    if (const auto* record = reinterpret_cast<const R*>(list.item_data(i)); record != nullptr && wanted(*record)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The numbers of the records the table window's rows show, in row order.
+template <typename R, typename Number>
+std::string shown_numbers(const TableWnd* w, Number number) {
+  std::string numbers;
+  if (w == nullptr) return numbers;
+  const ui::ListViewControl list = w->list();
+  for (int i = 0; i < list.item_count(); ++i) {
+    if (const auto* record = reinterpret_cast<const R*>(list.item_data(i))) {
+      numbers += " " + platform::fixed_text(number(*record), 0);
+    }
+  }
+  return numbers;
+}
+
+void print_shown_rows() {
+  const DataFeedManager& m = state().app->data();
+  const auto order_number = [](const KelapiOrderRecord& o) { return o.order_number; };
+  const auto trade_number = [](const KelapiTradeRecord& t) { return t.trade_number; };
+  std::printf("KeldaMobile: orders shown:%s\n",
+              shown_numbers<KelapiOrderRecord>(scripted::show<OrdersWnd>(false), order_number).c_str());
+  std::printf("KeldaMobile: trades shown:%s\n",
+              shown_numbers<KelapiTradeRecord>(scripted::show<TradesWnd>(false), trade_number).c_str());
+  for (const auto& money : m.tables().money_limits) {
+    std::printf("KeldaMobile: money %s\n", platform::fixed_text(money->current_balance, 2).c_str());
+  }
+  for (const auto& held : m.tables().depo_limits) {
+    std::printf("KeldaMobile: holds %s %s\n", std::string(field_text(held->record.security)).c_str(),
+                platform::fixed_text(held->record.quantity3, 0).c_str());
+  }
+  std::fflush(stdout);
 }
 
 void poll_once(SessionState& s);
@@ -281,15 +349,31 @@ std::vector<Step> market_steps() {
                      ui::DialogDriver(w->dialog().hwnd()).click(ui::id::ok);
                      open_unless_restored<OrdersWnd>([] { command(cmd::orders); });
                    },
+                   // Started again in the middle of a day, the table
+                   // holds the day's earlier orders already: the session
+                   // waits for the one the reply registered.
                    [] {
                      const OrdersWnd* w = show<OrdersWnd>();
-                     return w != nullptr && w->list().item_count() >= 1 && script().all_used();
+                     if (w == nullptr || !script().all_used()) return false;
+                     const int64_t sent = registered_order(script());
+                     if (sent < 0) problem("the order was not registered");
+                     return sent < 0 || shows<KelapiOrderRecord>(*w, [sent](const KelapiOrderRecord& o) {
+                              return static_cast<int64_t>(o.order_number) == sent;
+                            });
                    }});
   steps.push_back({"trades", [] { open_unless_restored<TradesWnd>([] { command(cmd::trades); }); },
                    [] {
                      const TradesWnd* w = show<TradesWnd>();
-                     return w != nullptr && w->list().item_count() >= 1;
+                     const int64_t sent = registered_order(script());
+                     if (w == nullptr) return false;
+                     return sent < 0 || shows<KelapiTradeRecord>(*w, [sent](const KelapiTradeRecord& t) {
+                              return static_cast<int64_t>(t.order_number) == sent;
+                            });
                    }});
+  // What the orders and trades windows show, and the client's money and
+  // holdings, as lines of the standard output for the one who runs the
+  // session.
+  steps.push_back({nullptr, print_shown_rows, [] { return true; }});
   return steps;
 }
 

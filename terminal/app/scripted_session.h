@@ -6,7 +6,9 @@
 // The market session opens the order book, the current parameters and a
 // chart of the first share, places a buy from the order book through the
 // order window and opens the orders and trades tables, each photographed
-// with its live data.
+// with its live data (started again in the middle of a day, it waits for its
+// own order among the day's); it then prints the order and trade numbers
+// those windows show and the client's money and holdings.
 // The trading day buys from the order book, disconnects and connects with
 // the order window open and sends the order it shows again, opens twenty
 // windows, the "Окно" menu and every dialog of the "Настройки" menu, and

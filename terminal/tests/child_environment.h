@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testsupport/test_dir.h"
+#include "testsupport/thread_sanitizer.h"
 
 extern char** environ;
 
@@ -25,7 +26,7 @@ inline std::vector<std::string> child_environment(const std::vector<std::string>
   std::vector<std::string> env;
   bool own_tsan_options = false;
   std::string tsan_options;
-#if defined(__SANITIZE_THREAD__)
+#if defined(KELDA_TEST_THREAD_SANITIZER)
   const std::filesystem::path suppressions = test::test_dir() / "tsan.supp";
   std::ofstream(suppressions) << "called_from_lib:libQt6Core.so\ncalled_from_lib:libQt6Gui.so\n"
                                  "called_from_lib:libglib-2.0.so\n";

@@ -1,11 +1,13 @@
 // The demo trading day across links, offscreen on the Qt backend: the
 // terminal trades, disconnects and connects again (its library let go and
-// started again on the same work folder, as at a restart of the terminal),
-// the demo server is stopped and started again on its state file, and an
-// order beyond the client's limits is refused; after each, the terminal's
-// trades and books are what a small model of the day's own trades says
-// (worked out here from the trades as the desk made them, kept by the test
-// across the server's restart), and no trade number of the day comes twice.
+// started again on the same work folder), the demo server is stopped and
+// started again on its state file, an order beyond the client's limits is
+// refused, and the terminal is ended and started again on its work folder
+// (as a program of its own: one terminal a process) to trade once more;
+// after each, the terminal's trades and books are what a small model of the
+// day's own trades says (worked out here from the trades as the desk made
+// them, kept by the test across the server's restart), and no trade or
+// order of the day is shown twice or lost.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +17,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +27,8 @@
 #include "keldaapi/keldaapi.h"
 #include "keldaapi/keldaapi_transactions.h"
 #include "offscreen_terminal_ui.h"
+#include "platform/number_text.h"
+#include "program_run.h"
 #include "server_double/demo_accounts.h"
 #include "server_double/demo_exchange.h"
 #include "server_double/server_double.h"
@@ -42,7 +48,8 @@ namespace sd = server_double;
 using test_e2e::wait_for;
 
 // The demo server's day on a loopback port, kept in a state file: one link
-// at a time, the market moving only by move().
+// at a time, the market moving only by move(), or after keep_moving() every
+// 50 ms while a link is there.
 class DayServer {
  public:
   DayServer(const std::filesystem::path& state, uint16_t port)
@@ -53,6 +60,14 @@ class DayServer {
   }
   uint16_t port() const { return server_.port(); }
   void move(int n) { wanted_ += n; }
+  // From now on the market moves on its own, its prices held still
+  // (DemoMarket::hold_prices): a program's session finds its values moving
+  // whenever it asks for them, and its buy priced from the book's offer
+  // meets that offer however long the program takes to send it.
+  void keep_moving() {
+    exchange_.market().hold_prices(true);
+    moving_ = true;
+  }
   int steps() const { return done_.load(); }
   sd::DemoExchange& exchange() { return exchange_; }
 
@@ -65,8 +80,10 @@ class DayServer {
       script.permissions = 0xC000;
       if (!s->handshake(script)) continue;
       exchange_.begin(*s);
-      while (!stop_ && !s->closed() && !s->wait_for(sd::kLogout, 5)) {
-        if (done_ < wanted_) {
+      while (!stop_ && !s->closed() && !s->wait_for(sd::kLogout, moving_ ? 50 : 5)) {
+        if (moving_) {
+          exchange_.step(*s);
+        } else if (done_ < wanted_) {
           exchange_.step(*s);
           ++done_;
         }
@@ -80,6 +97,7 @@ class DayServer {
   std::atomic<bool> stop_{false};
   std::atomic<int> wanted_{0};
   std::atomic<int> done_{0};
+  std::atomic<bool> moving_{false};
   std::thread thread_;
 };
 
@@ -98,6 +116,20 @@ struct DayModel {
     }
   }
 };
+
+// The numbers a line of the terminal program's output gives after `head`
+// ("KeldaMobile: trades shown: 5002 5004"), in its order; empty when no
+// line starts so.
+std::vector<int64_t> numbers_after(const std::string& out, std::string_view head) {
+  std::vector<int64_t> numbers;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(head, 0) != 0) continue;
+    std::istringstream words(line.substr(head.size()));
+    for (int64_t n = 0; words >> n;) numbers.push_back(n);
+  }
+  return numbers;
+}
 
 // The terminal shows the model's trades (each number once) and books.
 ::testing::AssertionResult terminal_follows(DataFeedManager& m, const DayModel& model) {
@@ -214,6 +246,38 @@ TEST(DemoDayRelinks, ReconnectsRestartsAndRefusalsKeepTheDaysBooks) {
     EXPECT_TRUE(terminal_follows(app.data(), model)) << "after the refusals";
     test_e2e::exit_through_menu(app, *script);
     ASSERT_TRUE(wait_for([&] { return !app.data().connected(); }));
+  }
+
+  // The terminal started again on its work folder, the demo server still
+  // in the day: the program's scripted session logs in, buys from the order
+  // book and prints what its orders and trades windows show, and the
+  // client's money and holdings. Every row of the day is there once, the
+  // session's own after the earlier ones.
+  const std::filesystem::path home = test::test_dir();
+  const std::filesystem::path out = home / "restarted-terminal.txt";
+  const std::size_t orders_before = server->exchange().desk().orders().size();
+  server->keep_moving();
+  ASSERT_EQ(test_program::run_program({KELDA_TERMINAL_PROGRAM, "--scripted-session=" + (home / "shots").string(),
+                                       "--user=demo", "--password=demo"},
+                                      out, {"KELDAMOBILE_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"}),
+            0)
+      << test_program::read_text(out) << test::read_file_bytes(home / "infolog.txt");
+  const std::string shown = test_program::read_text(out);
+  model.take(server->exchange().desk().trades());
+  ASSERT_EQ(model.trades.size(), 6u) << "the restarted terminal's buy traded\n" << shown;
+  std::vector<int64_t> trades;
+  for (const auto& [number, trade] : model.trades) trades.push_back(number);
+  EXPECT_EQ(numbers_after(shown, "KeldaMobile: trades shown:"), trades) << shown;
+  std::vector<int64_t> orders;
+  for (const sd::DemoOrder& o : server->exchange().desk().orders()) orders.push_back(o.number);
+  ASSERT_EQ(orders.size(), orders_before + 1) << shown;
+  EXPECT_EQ(numbers_after(shown, "KeldaMobile: orders shown:"), orders) << shown;
+  EXPECT_NE(shown.find("KeldaMobile: money " + platform::fixed_text(model.money, 2) + "\n"), std::string::npos)
+      << shown;
+  for (const auto& [code, quantity] : model.held) {
+    EXPECT_NE(shown.find("KeldaMobile: holds " + code + " " + platform::fixed_text(quantity, 0) + "\n"),
+              std::string::npos)
+        << code << "\n" << shown;
   }
 }
 

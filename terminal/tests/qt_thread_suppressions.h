@@ -6,7 +6,9 @@
 // (terminal/tests/CMakeLists.txt).
 #pragma once
 
-#if defined(__SANITIZE_THREAD__)
+#include "testsupport/thread_sanitizer.h"
+
+#if defined(KELDA_TEST_THREAD_SANITIZER)
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so\ncalled_from_lib:libQt6Gui.so\ncalled_from_lib:libglib-2.0.so\n";
 }
