@@ -11,7 +11,7 @@
 #include <future>
 
 #include "ping/host_lookup.h"
-#include "text_fit.h"
+#include "ui/text_fit.h"
 #include "ui/controls.h"
 #include "ui/loop.h"
 #include "ui/menu.h"
@@ -429,7 +429,7 @@ TEST(PulsorOnScreen, PingsTheLoopbackAndLeavesAScreenshot) {
 // 240), every label shows whole, measured with the faces the screen draws it
 // in, and no control of the about dialog lies across the line under its title.
 TEST(PulsorOnScreen, BothDialogsFillTheScreenWidthWithEveryLabelWholeAndTheTitleLineClear) {
-  namespace fit = kelda::terminal::test_fit;
+  namespace fit = kelda::ui::testing::text_fit;
   setenv("XDG_CONFIG_HOME", std::filesystem::absolute("config").c_str(), 1);
   ui::QtUiOptions options;
   options.show_window = false;

@@ -34,7 +34,7 @@
 #include "terminal_dialogs/order_entry.h"
 #include "terminal_program/program_windows.h"
 #include "testsupport/test_dir.h"
-#include "text_fit.h"
+#include "ui/text_fit.h"
 #include "ui/controls.h"
 #include "ui/dialog.h"
 #include "ui/loop.h"
@@ -45,6 +45,8 @@
 #include "ui_qt/qt_ui.h"
 
 namespace kelda::terminal {
+
+namespace test_fit = ui::testing::text_fit;
 namespace {
 
 using test_e2e::wait_for;

@@ -27,7 +27,7 @@
 #include "terminal/trade_windows.h"
 #include "terminal_dialogs/order_entry.h"
 #include "testsupport/test_dir.h"
-#include "text_fit.h"
+#include "ui/text_fit.h"
 #include "ui/controls.h"
 #include "ui/screen.h"
 #include "ui/scripted_services.h"
@@ -36,6 +36,8 @@
 #include "ui_qt/qt_ui.h"
 
 namespace kelda::terminal {
+
+namespace test_fit = ui::testing::text_fit;
 namespace {
 
 using test_e2e::wait_for;

@@ -1,7 +1,8 @@
-// Finds text that a window shows cut: every text a window and its controls
-// draw is measured with the running font engine (on the Qt backend: the
-// faces the screen shows) against the box it is drawn in and against the part
-// of the window that is on the screen. UI thread only.
+// A test tool of the layer: finds text that a window shows cut. Every text
+// a window and its controls draw is measured with the running font engine
+// (on the Qt backend: the faces the screen shows) against the box it is
+// drawn in and against the part of the window that is on the screen.
+// UI thread only.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 #include "ui/testing.h"
 #include "ui/window.h"
 
-namespace kelda::terminal::test_fit {
+namespace kelda::ui::testing::text_fit {
 
 // A text that does not show whole: where, what, the pixels it needs and the
 // pixels it has.
@@ -215,9 +216,9 @@ inline std::vector<Cut> cut_labels(ui::Hwnd window, const std::string& where, co
   return out;
 }
 
-}  // namespace kelda::terminal::test_fit
+}  // namespace kelda::ui::testing::text_fit
 
-namespace kelda::terminal::test_fit {
+namespace kelda::ui::testing::text_fit {
 
 // Every row of a list box that does not show whole: at its own size a row
 // cut by the bottom edge (a list that ends in half a row), and, lengthened
@@ -250,9 +251,9 @@ inline std::vector<Cut> cut_list_rows(ui::Hwnd list, const std::string& where) {
   return out;
 }
 
-}  // namespace kelda::terminal::test_fit
+}  // namespace kelda::ui::testing::text_fit
 
-namespace kelda::terminal::test_fit {
+namespace kelda::ui::testing::text_fit {
 
 // Every pair of shown controls of `dialog` that cover each other (a tab
 // control and a group box hold others and are left out): a field drawn over
@@ -281,4 +282,4 @@ inline std::vector<Cut> overlapping_controls(ui::Hwnd dialog, const std::string&
   return out;
 }
 
-}  // namespace kelda::terminal::test_fit
+}  // namespace kelda::ui::testing::text_fit
