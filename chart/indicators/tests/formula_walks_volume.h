@@ -1,0 +1,149 @@
+// The volume indicators and the parabolic SAR written out as plain walks over
+// the bar set of formula_walks.h, for trend_volume_walk_test.cpp: each gives
+// a series' values bar by bar (NaN: no value) from the formula alone.
+#pragma once
+
+#include "formula_walks.h"
+
+namespace kelda::chart::testing::walks {
+
+inline double highOf(int k) { return std::isnan(kBars[k].high) ? kBars[k].close + 1 : kBars[k].high; }
+inline double lowOf(int k) { return std::isnan(kBars[k].low) ? kBars[k].close - 1 : kBars[k].low; }
+inline double typicalOf(int k) { return (highOf(k) + lowOf(k) + closeOf(k)) / 3.0; }
+inline int passingBefore(int i) { return back(passes, i - 1, 1); }
+
+// Money flow over n + 1 passing bars ending at i: each later bar's volume
+// times typical price counts up or down as its typical price rose or fell.
+inline Series moneyFlow(int n) {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (i < n || !passes(i)) continue;
+    std::vector<int> taken;
+    for (int k = i; k >= 0 && static_cast<int>(taken.size()) < n + 1; --k) {
+      if (passes(k)) taken.push_back(k);
+    }
+    if (static_cast<int>(taken.size()) < n + 1) continue;
+    double up = 0.0, down = 0.0;
+    for (size_t t = 1; t < taken.size(); ++t) {
+      const int later = taken[t - 1], earlier = taken[t];
+      const double flow = kBars[later].volume * typicalOf(later);
+      if (typicalOf(later) > typicalOf(earlier)) up += flow;
+      if (typicalOf(later) < typicalOf(earlier)) down += flow;
+    }
+    out[i] = std::fabs(down) < kEps ? 100.0 : 100.0 - 100.0 / (up / down + 1.0);
+  }
+  return out;
+}
+
+// On-balance volume of the closes: the first passing bar has none, the
+// second starts at 0, then each adds or takes its volume as its close rose
+// or fell.
+inline Series balanceVolume() {
+  Series out(kBars.size(), kNone);
+  double total = kNone;
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (!passes(i)) continue;
+    const int j = passingBefore(i);
+    if (j < 0) continue;
+    if (std::isnan(total)) {
+      total = 0.0;
+    } else if (closeOf(i) > closeOf(j)) {
+      total += kBars[i].volume;
+    } else if (closeOf(i) < closeOf(j)) {
+      total -= kBars[i].volume;
+    }
+    out[i] = total;
+  }
+  return out;
+}
+
+// The accumulation/distribution line: the close's place in the bar's range
+// times the volume, summed from 0 (a bar without range adds nothing).
+inline Series accumulation() {
+  Series out(kBars.size(), kNone);
+  double total = 0.0;
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (!passes(i)) continue;
+    const double h = highOf(i), l = lowOf(i);
+    if (std::fabs(h - l) >= kEps) total += ((closeOf(i) - l) - (h - closeOf(i))) / (h - l) * kBars[i].volume;
+    out[i] = total;
+  }
+  return out;
+}
+
+// Williams' accumulation: against the close of the passing bar before, a
+// rise adds the close less the true low, a fall the close less the true high.
+inline Series williamsAccumulation() {
+  Series out(kBars.size(), kNone);
+  double total = 0.0;
+  for (int i = 1; i < static_cast<int>(kBars.size()); ++i) {
+    if (!passes(i)) continue;
+    const int j = passingBefore(i);
+    if (j < 0) continue;
+    const double c = closeOf(i), before = closeOf(j);
+    if (c > before) total += c - std::min(lowOf(i), before);
+    if (c < before) total += c - std::max(highOf(i), before);
+    out[i] = total;
+  }
+  return out;
+}
+
+// The market facilitation index: the bar's range per unit of volume.
+inline Series facilitation() {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (passes(i)) out[i] = (highOf(i) - lowOf(i)) / kBars[i].volume;
+  }
+  return out;
+}
+
+// The parabolic SAR: it starts rising on the fifth passing bar at the lowest
+// low of the five; each bar moves it by the factor towards the trend's
+// extreme, never past the lows (highs) of the last two bars of the trend, and
+// a bar that reaches it turns the trend.
+inline Series parabolic(double step, double maximum) {
+  Series out(kBars.size(), kNone);
+  std::vector<double> extreme(kBars.size()), factor(kBars.size());
+  std::vector<int> rising(kBars.size());
+  std::vector<int> shown;  // the bars with a value so far
+  int passed = 0;
+  double lowest = 0.0;
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (!passes(i)) continue;
+    lowest = passed == 0 ? lowOf(i) : std::min(lowest, lowOf(i));
+    ++passed;
+    if (shown.empty()) {
+      if (passed < 5) continue;
+      out[i] = lowest, rising[i] = 1, extreme[i] = highOf(i), factor[i] = step;
+      shown.push_back(i);
+      continue;
+    }
+    const int p = shown.back();
+    const int p2 = shown.size() >= 2 && rising[shown[shown.size() - 2]] == rising[p] ? shown[shown.size() - 2] : -1;
+    const double sar = out[p], e = extreme[p], f = factor[p];
+    double next = sar + f * (e - sar);
+    const double raised = f + step < maximum ? f + step : maximum;
+    extreme[i] = e, factor[i] = f, rising[i] = rising[p];
+    if (rising[p]) {
+      next = std::max(std::min(next, p2 >= 0 ? std::min(lowOf(p), lowOf(p2)) : lowOf(p)), sar);
+      if (sar >= lowOf(i) || next >= lowOf(i)) {
+        out[i] = std::max(highOf(i), e), rising[i] = 0, factor[i] = step, extreme[i] = lowOf(i);
+      } else {
+        out[i] = next;
+        if (highOf(i) > e) factor[i] = raised, extreme[i] = highOf(i);
+      }
+    } else {
+      next = std::min(std::max(next, p2 >= 0 ? std::max(highOf(p), highOf(p2)) : highOf(p)), sar);
+      if (sar <= highOf(i) || next <= highOf(i)) {
+        out[i] = std::min(lowOf(i), e), rising[i] = 1, factor[i] = step, extreme[i] = highOf(i);
+      } else {
+        out[i] = next;
+        if (lowOf(i) < e) factor[i] = raised, extreme[i] = lowOf(i);
+      }
+    }
+    shown.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace kelda::chart::testing::walks

@@ -1,0 +1,123 @@
+// The volume indicators and the parabolic SAR against their formulas written
+// out as plain walks (formula_walks_volume.h) over the fixed bar set with a
+// bar without volume in it: across periods and factors from the smallest
+// accepted to beyond the number of bars, with the bars all held, arriving
+// one by one, and narrowed to the chart's hours.
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "chart/data_accumulation.h"
+#include "chart/data_money_flow.h"
+#include "chart/data_sar.h"
+#include "formula_walks_volume.h"
+#include "indicator_fixture.h"
+
+namespace kelda::chart::testing::walks {
+namespace {
+
+struct VolumeCase {
+  const char* name;
+  int32_t type;
+  std::vector<uint8_t> block;  // empty: the series keeps the block it starts with
+  std::function<Series()> want;
+};
+
+template <class T>
+std::vector<uint8_t> bytesOf(const T& value) {
+  std::vector<uint8_t> out(sizeof(T));
+  std::memcpy(out.data(), &value, sizeof(T));
+  return out;
+}
+
+std::vector<VolumeCase> volumeCases() {
+  std::vector<VolumeCase> cases;
+  for (int32_t n : {1, 2, 3, 10, 11, 12, 50000}) {
+    cases.push_back({"money flow", CDataMFI::kTypeCode, bytesOf(n), [n] { return moneyFlow(n); }});
+  }
+  cases.push_back({"balance volume", CDataBalanceVol::kTypeCode, bytesOf(int32_t{4}), [] { return balanceVolume(); }});
+  cases.push_back({"accumulation", CDataCumAD::kTypeCode, bytesOf(AccumulationParams{}), [] { return accumulation(); }});
+  cases.push_back({"Williams accumulation", CDataCumWAD::kTypeCode, bytesOf(AccumulationParams{}),
+                   [] { return williamsAccumulation(); }});
+  cases.push_back({"facilitation", CDataBW_MFI::kTypeCode, {}, [] { return facilitation(); }});
+  struct Factors {
+    double step, maximum;
+  };
+  // The defaults, the smallest accepted, a step above its ceiling (the
+  // factor sits at the ceiling from the first new extreme on) and the
+  // largest accepted.
+  for (const Factors f : {Factors{0.02, 0.2}, Factors{0.0001, 0.01}, Factors{0.5, 0.2}, Factors{100, 100},
+                          Factors{0.3, 0.5}}) {
+    cases.push_back({"SAR", CDataParabolicSAR::kTypeCode, bytesOf(SarParams{f.step, f.maximum}),
+                     [f] { return parabolic(f.step, f.maximum); }});
+  }
+  return cases;
+}
+
+class VolumeWalkFixture : public IndicatorFixture {
+ protected:
+  int32_t addCase(const VolumeCase& c) {
+    const int32_t id = addIndicator(c.type);
+    if (c.block.empty()) return id;
+    VizorGraphParams graph = ownGraphBlock(id);
+    std::vector<uint8_t> old(c.block.size());
+    const int size = static_cast<int>(c.block.size());
+    EXPECT_EQ(VizorGetGraphParams(chart, id, &graph, old.data(), size), 1);
+    std::vector<uint8_t> block = c.block;
+    EXPECT_EQ(VizorSetGraphParams(chart, id, &graph, block.data(), size), 1);
+    return id;
+  }
+};
+
+TEST_F(VolumeWalkFixture, VolumeIndicatorsAndSarFollowTheirWalks) {
+  for (size_t i = 0; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
+  for (const VolumeCase& c : volumeCases()) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    const int32_t id = addCase(c);
+    EXPECT_TRUE(sameValues(values(id), c.want()));
+    VizorDeleteGraph(chart, id);
+  }
+}
+
+// The bars arrive one by one under the indicator, the one without volume and
+// the first bar last, before bars already held.
+TEST_F(VolumeWalkFixture, BarsArrivingOneByOneGiveTheWalksToo) {
+  std::vector<int> order;
+  for (int i = 1; i < static_cast<int>(kBars.size()); ++i) {
+    if (i != 4) order.push_back(i);
+  }
+  order.push_back(4);
+  order.push_back(0);
+  for (const VolumeCase& c : volumeCases()) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    ASSERT_EQ(VizorClear(chart, security, 1), 1);
+    const int32_t id = addCase(c);
+    for (int i : order) addBar(i, kBars[i]);
+    EXPECT_TRUE(sameValues(values(id), c.want()));
+    VizorDeleteGraph(chart, id);
+  }
+}
+
+// The chart narrowed to the hours of bars 1 to 10: the first and the last
+// bar stop passing as the bar without volume does.
+TEST_F(VolumeWalkFixture, BarsOutsideTheHoursAreSteppedOver) {
+  for (size_t i = 0; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
+  VizorChartParams p = params();
+  p.mode = VIZOR_MODE_DAY_RANGE;
+  p.from = minute(1);
+  p.to = minute(10);
+  ASSERT_EQ(VizorSetChartParams(chart, &p), 1);
+  struct Hours {
+    Hours() { gFirstInHours = 1, gLastInHours = 10; }
+    ~Hours() { gFirstInHours = 0, gLastInHours = 1000; }
+  } hours;
+  for (const VolumeCase& c : volumeCases()) {
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    const int32_t id = addCase(c);
+    EXPECT_TRUE(sameValues(values(id), c.want()));
+    VizorDeleteGraph(chart, id);
+  }
+}
+
+}  // namespace
+}  // namespace kelda::chart::testing::walks
