@@ -146,4 +146,69 @@ inline Series parabolic(double step, double maximum) {
   return out;
 }
 
+// An average (1 simple, 2 exponential) of a derived series.
+inline Series averageOf(const Series& value, int n, int method) {
+  return method == 1 ? simpleOf(value, n) : exponentialOf(value, n, false);
+}
+
+// The volume of every passing bar.
+inline Series volumes() {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (passes(i)) out[i] = kBars[i].volume;
+  }
+  return out;
+}
+
+// The volume oscillator: the short average of the volumes against the long
+// one, in percent of the long one (0 where that is 0).
+inline Series volumeOscillator(int shortN, int longN, int method) {
+  const Series s = averageOf(volumes(), shortN, method), l = averageOf(volumes(), longN, method);
+  Series out(kBars.size(), kNone);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (std::isnan(s[i]) || std::isnan(l[i])) continue;
+    out[i] = std::fabs(l[i]) < kEps ? 0.0 : (s[i] - l[i]) / l[i] * 100.0;
+  }
+  return out;
+}
+
+inline Series difference(const Series& a, const Series& b) {
+  Series out(a.size(), kNone);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!std::isnan(a[i]) && !std::isnan(b[i])) out[i] = a[i] - b[i];
+  }
+  return out;
+}
+
+// The Chaikin oscillator: the short less the long average of the
+// accumulation/distribution line.
+inline Series chaikinOscillator(int shortN, int longN, int method) {
+  return difference(averageOf(accumulation(), shortN, method), averageOf(accumulation(), longN, method));
+}
+
+// The one-bar force index of the closes, (1 - previous / close) times the
+// volume, and its average.
+inline Series forceIndex() {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    const int j = passes(i) ? passingBefore(i) : -1;
+    if (j >= 0 && std::fabs(closeOf(i)) >= kEps) out[i] = (1.0 - closeOf(j) / closeOf(i)) * kBars[i].volume;
+  }
+  return out;
+}
+
+// The awesome oscillator: the fast less the slow average of the median
+// price; the accelerator: the awesome less its average of 5.
+inline Series awesome(int fast, int slow, int method) {
+  Series median(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (passes(i)) median[i] = (highOf(i) + lowOf(i)) * 0.5;
+  }
+  return difference(averageOf(median, fast, method), averageOf(median, slow, method));
+}
+inline Series accelerator(int fast, int slow, int method) {
+  const Series ao = awesome(fast, slow, method);
+  return difference(ao, averageOf(ao, 5, method));
+}
+
 }  // namespace kelda::chart::testing::walks
