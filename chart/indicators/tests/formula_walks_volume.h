@@ -211,4 +211,56 @@ inline Series accelerator(int fast, int slow, int method) {
   return difference(ao, averageOf(ao, 5, method));
 }
 
+// A line moved by s passing bars: s > 0 shows at bar i the value s values
+// before it; s < 0 the value -s values after it, the last bar's only when
+// `reachesLast` (the lagging line shows it, so that a line updated bar by bar
+// and one calculated afresh agree; the alligator's lines never do). A value
+// at a bar outside the chart's hours is not counted.
+inline Series shifted(const Series& value, int s, bool reachesLast = false) {
+  const int last = static_cast<int>(value.size()) - 1;
+  const int end = reachesLast ? last + 1 : last;
+  auto inHours = [](int j) { return j >= gFirstInHours && j <= gLastInHours; };
+  Series out(value.size(), kNone);
+  for (int i = 0; i <= last; ++i) {
+    if (s == 0) {
+      if (inHours(i)) out[i] = value[i];
+      continue;
+    }
+    int counted = 0;
+    for (int j = i + (s > 0 ? -1 : 1); j >= 0 && j < end; j += s > 0 ? -1 : 1) {
+      if (!std::isnan(value[j]) && inHours(j) && ++counted == std::abs(s)) {
+        out[i] = value[j];
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The midpoint of the highest high and the lowest low of the last n passing
+// bars.
+inline Series midpoint(int n) {
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    double high = 0.0, low = 0.0;
+    int taken = 0;
+    for (int k = i; k >= 0 && taken < n; --k) {
+      if (!passes(k)) continue;
+      high = taken == 0 ? highOf(k) : std::max(high, highOf(k));
+      low = taken == 0 ? lowOf(k) : std::min(low, lowOf(k));
+      ++taken;
+    }
+    if (taken == n) out[i] = (high + low) * 0.5;
+  }
+  return out;
+}
+
+inline Series meanOf(const Series& a, const Series& b) {
+  Series out(a.size(), kNone);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (!std::isnan(a[i]) && !std::isnan(b[i])) out[i] = (a[i] + b[i]) * 0.5;
+  }
+  return out;
+}
+
 }  // namespace kelda::chart::testing::walks

@@ -1,5 +1,6 @@
-// The volume indicators and the parabolic SAR against their formulas written
-// out as plain walks (formula_walks_volume.h) over the fixed bar set with a
+// The volume indicators, the parabolic SAR, the awesome and accelerator
+// oscillators and the lines of the alligator and of Ichimoku against their
+// formulas written out as plain walks (formula_walks_volume.h) over the fixed bar set with a
 // bar without volume in it: across periods and factors from the smallest
 // accepted to beyond the number of bars, with the bars all held, arriving
 // one by one, and narrowed to the chart's hours.
@@ -9,8 +10,11 @@
 #include <vector>
 
 #include "chart/data_accumulation.h"
+#include "chart/data_alligator.h"
+#include "chart/data_aux.h"
 #include "chart/data_awesome.h"
 #include "chart/data_force_index.h"
+#include "chart/data_ichimoku.h"
 #include "chart/data_money_flow.h"
 #include "chart/data_sar.h"
 #include "chart/data_volume_osc.h"
@@ -25,6 +29,7 @@ struct VolumeCase {
   int32_t type;
   std::vector<uint8_t> block;  // empty: the series keeps the block it starts with
   std::function<Series()> want;
+  int line = 0;  // a composite's line: the alligator's jaw, teeth, lips (1 to 3), the Ichimoku's five (1 to 5)
 };
 
 template <class T>
@@ -74,6 +79,29 @@ std::vector<VolumeCase> volumeCases() {
                        [=] { return averageOf(forceIndex(), n, method); }});
     }
   }
+  // Each line of the alligator with its own period and shift; shifts back,
+  // none, ahead, and longer than the bars.
+  for (int32_t method : {1, 2}) {
+    for (const int32_t shift : {0, 1, 3, 12, -1, -2}) {
+      const AlligatorParams p{method, 4, 3, 2, 1, shift, 2, -shift, 0, 0, 0};
+      const int32_t periods[3] = {3, 2, 1}, shifts[3] = {shift, 2, -shift};
+      for (int line = 1; line <= 3; ++line) {
+        const int32_t n = periods[line - 1], s = shifts[line - 1];
+        cases.push_back({"alligator", CDataAlligator::kTypeCode, bytesOf(p),
+                         [=] { return shifted(movingAverage(n, method, 4), s); }, line});
+      }
+    }
+  }
+  for (const int32_t lag : {0, 1, 3, 11, 12}) {
+    IchimokuParams p;
+    p.conversionPeriod = 2, p.basePeriod = 3, p.spanBPeriod = 5, p.lag = lag, p.displacement = lag;
+    cases.push_back({"conversion", CDataIchimoku::kTypeCode, bytesOf(p), [] { return midpoint(2); }, 1});
+    cases.push_back({"base", CDataIchimoku::kTypeCode, bytesOf(p), [] { return midpoint(3); }, 2});
+    cases.push_back({"span A", CDataIchimoku::kTypeCode, bytesOf(p),
+                     [lag] { return shifted(meanOf(midpoint(2), midpoint(3)), lag); }, 3});
+    cases.push_back({"span B", CDataIchimoku::kTypeCode, bytesOf(p), [lag] { return shifted(midpoint(5), lag); }, 4});
+    cases.push_back({"lagging", CDataIchimoku::kTypeCode, bytesOf(p), [lag] { return shifted(closes(), -lag, true); }, 5});
+  }
   return cases;
 }
 
@@ -91,6 +119,19 @@ class VolumeWalkFixture : public IndicatorFixture {
     }
     return got;
   }
+  // The line a case reads.
+  Series shownBy(const VolumeCase& c, int32_t id) {
+    if (c.type == CDataAlligator::kTypeCode) {
+      auto& a = static_cast<CDataAlligator&>(series(id));
+      return valuesOf(c.line == 1 ? a.jaw() : c.line == 2 ? a.teeth() : a.lips());
+    }
+    if (c.type == CDataIchimoku::kTypeCode) {
+      auto& k = static_cast<CDataIchimoku&>(series(id));
+      const CDataCommon* lines[5] = {&k.conversion(), &k.base(), &k.spanA(), &k.spanB(), &k.lagging()};
+      return valuesOf(*lines[c.line - 1]);
+    }
+    return values(id);
+  }
   int32_t addCase(const VolumeCase& c) {
     const int32_t id = addIndicator(c.type);
     if (c.block.empty()) return id;
@@ -107,9 +148,9 @@ class VolumeWalkFixture : public IndicatorFixture {
 TEST_F(VolumeWalkFixture, VolumeIndicatorsAndSarFollowTheirWalks) {
   for (size_t i = 0; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
   for (const VolumeCase& c : volumeCases()) {
-    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block).substr(0, 400));
     const int32_t id = addCase(c);
-    EXPECT_TRUE(sameValues(shownWhereWanted(c, values(id)), c.want()));
+    EXPECT_TRUE(sameValues(shownWhereWanted(c, shownBy(c, id)), c.want()));
     VizorDeleteGraph(chart, id);
   }
 }
@@ -124,11 +165,11 @@ TEST_F(VolumeWalkFixture, BarsArrivingOneByOneGiveTheWalksToo) {
   order.push_back(4);
   order.push_back(0);
   for (const VolumeCase& c : volumeCases()) {
-    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block).substr(0, 400));
     ASSERT_EQ(VizorClear(chart, security, 1), 1);
     const int32_t id = addCase(c);
     for (int i : order) addBar(i, kBars[i]);
-    EXPECT_TRUE(sameValues(values(id), c.want()));
+    EXPECT_TRUE(sameValues(shownBy(c, id), c.want()));
     VizorDeleteGraph(chart, id);
   }
 }
@@ -147,9 +188,9 @@ TEST_F(VolumeWalkFixture, BarsOutsideTheHoursAreSteppedOver) {
     ~Hours() { gFirstInHours = 0, gLastInHours = 1000; }
   } hours;
   for (const VolumeCase& c : volumeCases()) {
-    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
+    SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block).substr(0, 400));
     const int32_t id = addCase(c);
-    EXPECT_TRUE(sameValues(values(id), c.want()));
+    EXPECT_TRUE(sameValues(shownBy(c, id), c.want()));
     VizorDeleteGraph(chart, id);
   }
 }
