@@ -263,4 +263,14 @@ inline Series meanOf(const Series& a, const Series& b) {
   return out;
 }
 
+// Bull power (the high) or bear power (the low) less the average at the bar.
+inline Series ray(int n, int method, bool bull) {
+  const Series average = movingAverage(n, method, 4);
+  Series out(kBars.size(), kNone);
+  for (int i = 0; i < static_cast<int>(kBars.size()); ++i) {
+    if (passes(i) && !std::isnan(average[i])) out[i] = (bull ? highOf(i) : lowOf(i)) - average[i];
+  }
+  return out;
+}
+
 }  // namespace kelda::chart::testing::walks

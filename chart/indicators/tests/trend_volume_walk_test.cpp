@@ -12,6 +12,7 @@
 #include "chart/data_accumulation.h"
 #include "chart/data_alligator.h"
 #include "chart/data_aux.h"
+#include "chart/data_elder_ray.h"
 #include "chart/data_awesome.h"
 #include "chart/data_force_index.h"
 #include "chart/data_ichimoku.h"
@@ -92,6 +93,16 @@ std::vector<VolumeCase> volumeCases() {
       }
     }
   }
+  // The Elder ray's own line (a copy of its average), bull and bear power.
+  for (int32_t method : {1, 2}) {
+    for (const int32_t n : {1, 2, 11, 12}) {
+      ElderRayParams p;
+      p.period = n, p.method = method;
+      cases.push_back({"Elder ray", CDataElderRay::kTypeCode, bytesOf(p), [=] { return movingAverage(n, method, 4); }});
+      cases.push_back({"bull power", CDataElderRay::kTypeCode, bytesOf(p), [=] { return ray(n, method, true); }, 1});
+      cases.push_back({"bear power", CDataElderRay::kTypeCode, bytesOf(p), [=] { return ray(n, method, false); }, 2});
+    }
+  }
   for (const int32_t lag : {0, 1, 3, 11, 12}) {
     IchimokuParams p;
     p.conversionPeriod = 2, p.basePeriod = 3, p.spanBPeriod = 5, p.lag = lag, p.displacement = lag;
@@ -124,6 +135,10 @@ class VolumeWalkFixture : public IndicatorFixture {
     if (c.type == CDataAlligator::kTypeCode) {
       auto& a = static_cast<CDataAlligator&>(series(id));
       return valuesOf(c.line == 1 ? a.jaw() : c.line == 2 ? a.teeth() : a.lips());
+    }
+    if (c.type == CDataElderRay::kTypeCode && c.line != 0) {
+      auto& e = static_cast<CDataElderRay&>(series(id));
+      return valuesOf(c.line == 1 ? static_cast<const CDataCommon&>(e.bull()) : e.bear());
     }
     if (c.type == CDataIchimoku::kTypeCode) {
       auto& k = static_cast<CDataIchimoku&>(series(id));
