@@ -210,5 +210,39 @@ TEST_F(VolumeWalkFixture, BarsOutsideTheHoursAreSteppedOver) {
   }
 }
 
+// Percent of a base on the indicator's graph shows every value v of a
+// one-line indicator as (v - base) / |base| * 100, once, also when the bars
+// arrive after the switch; the running totals go on from their untransformed
+// values.
+TEST_F(VolumeWalkFixture, PercentOfABaseTransformsEveryValueOnce) {
+  for (const VolumeCase& c : volumeCases()) {
+    if (c.line != 0 || c.type == CDataElderRay::kTypeCode || c.type == CDataAlligator::kTypeCode ||
+        c.type == CDataIchimoku::kTypeCode) {
+      continue;
+    }
+    for (const double base : {4.0, -8.0}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " base " << base << " "
+                                        << ::testing::PrintToString(c.block).substr(0, 400));
+      ASSERT_EQ(VizorClear(chart, security, 1), 1);
+      for (int i = 0; i < 6; ++i) addBar(i, kBars[static_cast<size_t>(i)]);
+      const int32_t id = addCase(c);
+      VizorGraphParams graph = ownGraphBlock(id);
+      graph.percentMode = 1;
+      graph.percentBase = base;
+      std::vector<uint8_t> block = c.block;
+      ASSERT_EQ(VizorSetGraphParams(chart, id, &graph, block.empty() ? nullptr : block.data(),
+                                    static_cast<int>(block.size())),
+                1);
+      for (size_t i = 6; i < kBars.size(); ++i) addBar(static_cast<int>(i), kBars[i]);
+      Series want = c.want();
+      for (double& v : want) {
+        if (!std::isnan(v)) v = (v - base) / std::fabs(base) * 100.0;
+      }
+      EXPECT_TRUE(sameValues(shownWhereWanted(c, values(id)), want));
+      VizorDeleteGraph(chart, id);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelda::chart::testing::walks
