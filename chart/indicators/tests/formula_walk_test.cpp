@@ -202,7 +202,7 @@ TEST_F(WalkFixture, BarsOutsideTheHoursAreSteppedOverByEveryWalk) {
   ASSERT_EQ(barCount(), static_cast<int32_t>(kBars.size()));
   struct Hours {
     Hours() { gFirstInHours = 1, gLastInHours = 10; }
-    ~Hours() { gFirstInHours = 1, gLastInHours = 10; }
+    ~Hours() { gFirstInHours = 0, gLastInHours = 1000; }
   } hours;
   for (const WalkCase& c : walkCases()) {
     SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block));
