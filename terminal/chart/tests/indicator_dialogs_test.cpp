@@ -2,6 +2,7 @@
 // dialogs, driven through the scripted dialog service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -367,6 +368,79 @@ TEST_F(IndicatorDialogsTest, TypeListCaptionsAndRefusalTitles) {
   EXPECT_EQ(refused.do_modal(ui::Hwnd{}), ui::id::cancel);
   EXPECT_EQ(ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box).back().caption, u"Короткий период");
   EXPECT_TRUE(ui.script().all_used());
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// Every form's texts in the order the user reads them (captions, group
+// headings, radio buttons), and the entries of its lists.
+TEST_F(IndicatorDialogsTest, EveryFormsTextsAndLists) {
+  const std::vector<std::u16string> price = {u"Open", u"High", u"Low", u"Close", u"Median", u"Typical"};
+  const std::vector<std::u16string> method = {u"Simple", u"Exponential", u"Vol. Adjusted", u"Smoothed"};
+  const std::vector<std::u16string> method2 = {u"Simple", u"Exponential"};
+  const std::vector<std::u16string> kinds = {u"Линии", u"Гистограммы", u"Свечи", u"Бары", u"Точки"};
+  struct Form {
+    int32_t kind;
+    int dialog;
+    std::vector<std::u16string> texts;
+    std::vector<std::vector<std::u16string>> lists;  // the combos, in order
+  };
+  const Form forms[] = {
+      {3, 179, {u"Число периодов", u"Метод", u"Поле цены"}, {method, price}},
+      {4, 196, {u"Короткий период", u"Длинный период", u"Метод", u"Поле цены", u"Проценты", u"Точки"}, {method, price}},
+      {5, 227, {u"Проценты", u"Точки", u"Кол-во периодов", u"Вид графика", u"Цвет"}, {method2, price, method2, kinds}},
+      {6, 189, {u"Кол-во периодов", u"Поле цены"}, {price}},
+      {7, 186, {u"Количество периодов", u"Отклонения", u"Метод", u"Поле цены"}, {method, price}},
+      {8, 198,
+       {u"Параметры %K", u"Кол-во периодов", u"Сглаживание", u"Параметры %D", u"Кол-во периодов", u"Метод",
+        u"Вид графика", u"Цвет линии"},
+       {method, kinds}},
+      {10, 195, {u"Шаг", u"Макс.шаг"}, {}},
+      {11, 191, {u"Количество периодов", u"Коэффициент", u"Метод", u"Поле цены"}, {method, price}},
+      {12, 192, {u"Кол-во периодов", u"Поле цены"}, {price}},
+      {16, 193, {u"Кол-во периодов"}, {}},
+      {20, 194, {u"Поле цены"}, {price}},
+      {19, 197, {u"Короткий период", u"Длинный период", u"Метод"}, {method}},
+      {22, 187, {u"Метод", u"Поле цены"}, {method, price}},
+      {24, 190, {u"Кол-во периодов", u"Метод", u"Поле цены"}, {method, price}},
+      {27, 188, {u"Кол-во периодов", u"Метод"}, {method}},
+      {29, 199,
+       {u"Челюсть", u"Периоды", u"Сдвиг", u"Цвет", u"Зубы", u"Периоды", u"Сдвиг", u"Цвет", u"Губы", u"Периоды",
+        u"Сдвиг", u"Цвет"},
+       {}},
+      {36, 185, {u"Метод", u"Цвет графика", u"на возрастание", u"на убывание"}, {method}},
+      {38, 200,
+       {u"Tenkan", u"Kijun", u"Senkou", u"Chinkou", u"Сдвиг", u"Цвета", u"Tenkan", u"Kijun", u"Senkou Span 1",
+        u"Senkou Span 2", u"Chinkou"},
+       {}},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.kind);
+    EXPECT_EQ(indicator_params_dialog_id(f.kind), f.dialog);
+    ui.script().on_dialog(f.dialog, [&](ui::DialogDriver& d) {
+      EXPECT_EQ(ui::get_window_text(d.dialog()), u"Дополнительно");
+      std::vector<std::u16string> texts;
+      std::vector<std::vector<std::u16string>> lists;
+      for (ui::Hwnd c = ui::get_window(d.dialog(), ui::gw::child); c; c = ui::get_window(c, ui::gw::next)) {
+        texts.push_back(ui::get_window_text(c));
+        const ui::ComboBoxControl combo{c};
+        if (ui::get_class_name(c) != ui::class_name::combo_box) continue;
+        std::vector<std::u16string> entries;
+        for (int i = 0; i < combo.count(); ++i) entries.push_back(combo.text(i));
+        lists.push_back(std::move(entries));
+      }
+      // The wanted texts come in this order among the form's texts.
+      auto at = texts.begin();
+      for (const std::u16string& want : f.texts) {
+        at = std::find(at, texts.end(), want);
+        ASSERT_NE(at, texts.end()) << "text " << (&want - f.texts.data()) << " missing or out of order";
+        ++at;
+      }
+      EXPECT_EQ(lists, f.lists);
+      d.click(ui::id::cancel);
+    });
+    IndicatorParamsDlg form(f.kind, defaults(f.kind).params);
+    EXPECT_EQ(form.do_modal(ui::Hwnd{}), ui::id::cancel);
+  }
   EXPECT_TRUE(ui.script().problems().empty());
 }
 
