@@ -145,5 +145,95 @@ TEST_F(TerminalInstrumentPickers, ListDialogMovesSelectedBlocksAndRemoves) {
   EXPECT_TRUE(ui.script().problems().empty());
 }
 
+// A class with nothing to offer leaves OK greyed until one with entries is
+// chosen; the parameter list names and reorders the columns; removing picks
+// out the selected entries and keeps the others in order. Every picker hides
+// the input-panel button when it opens.
+TEST_F(TerminalInstrumentPickers, EmptyClassesParameterListsAndScatteredRemoval) {
+  ClassRecord& shares = add_class(1, "TQBR", "Акции");
+  add_security(shares, 10, "SBER", "Сбербанк");
+  add_param(shares, 7, "LAST", "Цена послед.");
+  add_class(2, "EMPTY", "Пустой");
+  manager()->input_panel_button = true;
+  ui.script().on_dialog(kNewMarketWindowDialogId, [&](ui::DialogDriver& d) {
+    EXPECT_FALSE(manager()->input_panel_button);
+    EXPECT_TRUE(d.enabled(ui::id::ok));
+    EXPECT_TRUE(d.choose(picker_id::class_list, u"Пустой"));
+    EXPECT_EQ(ui::ComboBoxControl{d.item(picker_id::security_list)}.count(), 0);
+    EXPECT_FALSE(d.enabled(ui::id::ok));
+    d.click(ui::id::ok);
+    EXPECT_TRUE(d.open());
+    EXPECT_TRUE(d.choose(picker_id::class_list, u"Акции"));
+    EXPECT_EQ(d.text(picker_id::security_list), u"Сбербанк");
+    EXPECT_TRUE(d.enabled(ui::id::ok));
+    d.click(ui::id::ok);
+  });
+  NewMarketWindowDlg window(true);
+  ASSERT_EQ(window.do_modal(ui::Hwnd{}), ui::id::ok);
+  EXPECT_EQ(window.security_code(), "SBER");
+
+  for (const bool securities : {true, false}) {
+    SCOPED_TRACE(securities);
+    manager()->input_panel_button = true;
+    ui.script().on_dialog(kAddTableItemDialogId, [&](ui::DialogDriver& d) {
+      EXPECT_FALSE(manager()->input_panel_button);
+      EXPECT_EQ(ui::get_window_text(d.dialog()), securities ? u"Добавить инструмент" : u"Добавить параметр");
+      EXPECT_TRUE(d.choose(picker_id::class_list, u"Пустой"));
+      EXPECT_FALSE(d.enabled(ui::id::ok));
+      EXPECT_TRUE(d.choose(picker_id::class_list, u"Акции"));
+      const ui::ListBoxControl list{d.item(picker_id::items)};
+      ASSERT_EQ(list.count(), 1);
+      EXPECT_EQ(list.text(0), securities ? u"Сбербанк" : u"Цена послед.");
+      EXPECT_TRUE(d.enabled(ui::id::ok));
+      d.click(ui::id::ok);
+    });
+    AddTableItemDlg add(securities);
+    ASSERT_EQ(add.do_modal(ui::Hwnd{}), ui::id::ok);
+    EXPECT_EQ(add.find_chosen_class(), &shares);
+    EXPECT_TRUE(add.codes().empty()) << "nothing was selected";
+  }
+
+  ParamTableSet set = four_rows();
+  set.column_count = 3;
+  copy_text(set.column[1].db_name, "BID");
+  copy_text(set.column[2].short_name, "Offer");
+  copy_text(set.column[2].db_name, "OFFER");
+  manager()->input_panel_button = true;
+  ui.script().on_dialog(kItemListDialogId, [&](ui::DialogDriver& d) {
+    EXPECT_FALSE(manager()->input_panel_button);
+    EXPECT_EQ(ui::get_window_text(d.dialog()), u"Список параметров");
+    const ui::ListBoxControl list{d.item(picker_id::items)};
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.text(2), u"Offer");
+    select(d, {2});
+    d.click(picker_id::up);
+    EXPECT_EQ(list.text(1), u"Offer");
+    EXPECT_TRUE(list.is_selected(1));
+    d.click(ui::id::ok);
+  });
+  ItemListDlg columns(false, set);
+  ASSERT_EQ(columns.do_modal(ui::Hwnd{}), ui::id::ok);
+  ASSERT_EQ(columns.table_set().columns(), 3);
+  EXPECT_EQ(field_text(columns.table_set().column[1].db_name), "OFFER");
+  EXPECT_EQ(field_text(columns.table_set().column[2].db_name), "BID");
+  EXPECT_EQ(order(columns.table_set()), "ABCD") << "the rows are left alone";
+
+  ui.script().on_dialog(kItemListDialogId, [&](ui::DialogDriver& d) {
+    select(d, {0, 2});
+    d.click(picker_id::remove);
+    const ui::ListBoxControl list{d.item(picker_id::items)};
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.text(0), u"B [TQBR]");
+    EXPECT_EQ(list.text(1), u"D [TQBR]");
+    EXPECT_FALSE(d.enabled(picker_id::remove)) << "nothing is left selected";
+    d.click(ui::id::ok);
+  });
+  ItemListDlg removed(true, four_rows());
+  ASSERT_EQ(removed.do_modal(ui::Hwnd{}), ui::id::ok);
+  EXPECT_EQ(order(removed.table_set()), "BD");
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
 }  // namespace
 }  // namespace kelda::terminal

@@ -1,6 +1,11 @@
 // The chart properties dialog: what it selects on opening and what OK stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "terminal_chart/chart_properties_dialog.h"
 #include "ui/controls.h"
 #include "ui/testing.h"
@@ -62,6 +67,54 @@ TEST_F(ChartPropertiesTest, OkStoresTheChoicesAndAnIntervalOutsideTheListActsAsC
     EXPECT_EQ(dialog.mode, c.want_mode);
     EXPECT_EQ(dialog.bar_count, c.want_count);
   }
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// What the user reads: the caption, the labels, both lists in their order
+// with the value behind each entry, and a chart showing all bars opening with
+// "все значения" checked and the count list greyed at 100.
+TEST_F(ChartPropertiesTest, TextsAndListsInTheirOrder) {
+  ui.script().on_dialog(kChartPropertiesDialogId, [&](ui::DialogDriver& d) {
+    EXPECT_EQ(ui::get_window_text(d.dialog()), u"Свойства");
+    std::vector<std::u16string> labels;
+    for (ui::Hwnd c = ui::get_window(d.dialog(), ui::gw::child); c; c = ui::get_window(c, ui::gw::next)) {
+      labels.push_back(ui::get_window_text(c));
+    }
+    for (const char16_t* label : {u"Интервал:", u"Показывать:", u"все значения", u"последние", u"свечек"}) {
+      EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end());
+    }
+    const std::pair<const char16_t*, int32_t> intervals[] = {
+        {u"1", 1},   {u"5", 5},   {u"6", 6},   {u"10", 10},        {u"15", 15},         {u"20", 20},
+        {u"30", 30}, {u"60", 60}, {u"Дневной", -1}, {u"Недельный", -2}, {u"Месячный", -3}};
+    const ui::ComboBoxControl interval{d.item(chart_props_id::interval)};
+    ASSERT_EQ(interval.count(), 11);
+    for (int i = 0; i < 11; ++i) {
+      EXPECT_EQ(interval.text(i), intervals[i].first);
+      EXPECT_EQ(interval.item_data(i), intervals[i].second);
+    }
+    const int32_t counts[] = {10, 25, 50, 100, 200, 300, 500, 1000};
+    const ui::ComboBoxControl count{d.item(chart_props_id::bar_count)};
+    ASSERT_EQ(count.count(), 8);
+    for (int i = 0; i < 8; ++i) {
+      const std::string text = std::to_string(counts[i]);
+      EXPECT_EQ(count.text(i), std::u16string(text.begin(), text.end()));
+      EXPECT_EQ(count.item_data(i), counts[i]);
+    }
+    EXPECT_EQ(selected(d, chart_props_id::interval), u"Недельный");
+    EXPECT_EQ(d.checked(chart_props_id::all_bars), 1);
+    EXPECT_EQ(d.checked(chart_props_id::last_bars), 0);
+    EXPECT_EQ(selected(d, chart_props_id::bar_count), u"100");
+    EXPECT_FALSE(d.enabled(chart_props_id::bar_count));
+    d.click(ui::id::ok);
+  });
+  ChartPropertiesDlg dialog;
+  dialog.interval = -2;
+  dialog.mode = 1;
+  dialog.bar_count = 300;
+  ASSERT_EQ(dialog.do_modal(ui::Hwnd{}), ui::id::ok);
+  EXPECT_EQ(dialog.interval, -2);
+  EXPECT_EQ(dialog.mode, 1);
+  EXPECT_EQ(dialog.bar_count, 300);
   EXPECT_TRUE(ui.script().problems().empty());
 }
 

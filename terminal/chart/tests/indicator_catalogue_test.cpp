@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terminal/layout_files.h"
 #include "terminal_chart/indicator_catalogue.h"
@@ -179,6 +181,102 @@ TEST(IndicatorCatalogue, ParametersGoThroughTheLayoutFile) {
   EXPECT_TRUE(read_indicator_params(untouched, 4, section));
   EXPECT_EQ(params_word(untouched, 8), 13);
   std::filesystem::remove_all(dir);
+}
+
+// Each kind's legend, line width, drawing style, default level lines and the
+// leading words of its parameter block, row by row of the catalogue.
+TEST(IndicatorCatalogue, EveryKindsDefaultsRowByRow) {
+  struct Row {
+    int32_t kind;
+    const char16_t* name;
+    int32_t width, style;
+    std::size_t size;
+    std::vector<int32_t> words;  // from the block's start; reals are skipped (see below)
+    std::vector<double> levels;
+  };
+  const Row rows[] = {
+      {1, u"Price", 1, 3, 0, {}, {}},
+      {2, u"Volume", 3, 2, 0, {}, {}},
+      {3, u"Moving Average", 1, 1, 12, {9, 2, 4}, {}},
+      {4, u"Price Oscillator", 1, 1, 20, {12, 26, 2, 4, 1}, {}},
+      {5, u"MACD", 1, 1, 168, {12, 26, 2, 4, 1, 9, 0x0000FF, 1, 1}, {0}},
+      {6, u"Standard Deviation", 1, 1, 8, {20, 4}, {}},
+      {8, u"Stochastic Oscillator", 1, 1, 156, {5, 3, 3, 1, 0x00FF00, 1}, {20, 80}},
+      {9, u"Relative Strength Index", 1, 1, 8, {14, 4}, {}},
+      {10, u"Parabolic SAR", 1, 1, 16, {}, {}},
+      {11, u"Smoothed Rate Of Change", 1, 1, 16, {5, 10, 2, 4}, {}},
+      {12, u"Momentum", 1, 1, 8, {5, 4}, {0, 100}},
+      {13, u"Rate Of Change", 1, 1, 8, {5, 4}, {0}},
+      {16, u"Money Flow Index", 1, 1, 4, {3}, {20, 80}},
+      {17, u"Williams' % Range", 1, 1, 4, {10}, {-20, -80}},
+      {19, u"Volume Oscillator", 1, 1, 16, {5, 10, 2, 4}, {}},
+      {20, u"On Balance Volume", 1, 1, 4, {4}, {}},
+      {21, u"A/D", 1, 1, 12, {0, 0, 4}, {}},
+      {22, u"Chaikin Oscillator", 1, 1, 16, {3, 10, 2, 4}, {0}},
+      {23, u"Williams' A/D", 1, 1, 12, {0, 0, 4}, {}},
+      {24, u"Elder's Force Index", 1, 1, 16, {2, 13, 2, 4}, {}},
+      {26, u"Vertical Horizontal Filter", 1, 1, 8, {28, 4}, {}},
+      {27, u"Chaikin's Volatility", 1, 1, 8, {10, 2}, {0}},
+      {28, u"MACD Histogram", 3, 2, 168, {12, 26, 2, 4, 1, 9, 0x0000FF, 1, 1}, {}},
+      {29, u"Alligator", 1, 1, 44, {4, 4, 13, 8, 5, 8, 5, 3, 0xFF0000, 0x0000FF, 0x00FF00}, {}},
+      {30, u"ADX", 1, 1, 12, {14, 2, 4}, {}},
+      {31, u"TRIX", 1, 1, 12, {9, 2, 4}, {0}},
+      {33, u"CMO", 1, 1, 8, {14, 4}, {}},
+      {34, u"BW MFI (Market Facilitation Index)", 1, 1, 0, {}, {}},
+      {35, u"CCI (Commodity Channel Index)", 1, 1, 12, {9, 2, 4}, {}},
+      {36, u"AO", 3, 2, 24, {5, 34, 2, 5, 0x00FF00, 0x0000FF}, {}},
+      {37, u"AC", 3, 2, 24, {5, 34, 2, 5, 0x00FF00, 0x0000FF}, {}},
+      {38, u"Ichimoku", 1, 1, 1040, {9, 26, 52, 26, 26, 0}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.kind);
+    const GraphSettings s = kind_defaults(r.kind);
+    EXPECT_EQ(indicator_name(r.kind), r.name);
+    EXPECT_EQ(std::u16string(s.graph.legend), r.name);
+    EXPECT_EQ(s.graph_id, -1);
+    EXPECT_EQ(s.graph.colour, kDefaultGraphColour);
+    EXPECT_EQ(s.graph.penWidth, r.width);
+    EXPECT_EQ(s.graph.style, r.style);
+    ASSERT_EQ(s.params.size(), r.size);
+    EXPECT_EQ(s.params_size(), static_cast<int32_t>(r.size));
+    for (std::size_t i = 0; i < r.words.size(); ++i) EXPECT_EQ(params_word(s, 4 * i), r.words[i]) << "word " << i;
+    ASSERT_EQ(s.levels.size(), r.levels.size());
+    for (std::size_t i = 0; i < r.levels.size(); ++i) EXPECT_EQ(s.levels[i].price, r.levels[i]);
+  }
+  // The blocks with reals and names.
+  const GraphSettings sar = kind_defaults(10);
+  double step = 0, maximum = 0;
+  std::memcpy(&step, sar.params.data(), 8);
+  std::memcpy(&maximum, sar.params.data() + 8, 8);
+  EXPECT_EQ(step, 0.02);
+  EXPECT_EQ(maximum, 0.2);
+  for (const int32_t kind : {7, 18}) {
+    const GraphSettings g = kind_defaults(kind);
+    float k = 0;
+    std::memcpy(&k, g.params.data(), 4);
+    EXPECT_EQ(k, 2.0f) << kind;
+  }
+  const GraphSettings bands = kind_defaults(7);
+  const auto graph_colour = static_cast<int32_t>(kDefaultGraphColour);
+  // Period, price field, method; each band's colour and chart kind.
+  for (const auto& [at, want] : {std::pair<std::size_t, int32_t>{4, 20}, {8, 4}, {12, 1}, {16, graph_colour}, {20, 1},
+                                 {156, graph_colour}, {160, 1}}) {
+    EXPECT_EQ(params_word(bands, at), want) << at;
+  }
+  const GraphSettings envelopes = kind_defaults(18);
+  ASSERT_EQ(envelopes.params.size(), 24u);
+  for (std::size_t i = 1; i < 6; ++i) {
+    const int32_t want[] = {0, 20, 4, 2, 0x0000FF, 0x0000FF};
+    EXPECT_EQ(params_word(envelopes, 4 * i), want[i]);
+  }
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(kind_defaults(5).params.data() + 36)), u"MACD Signal");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(kind_defaults(8).params.data() + 24)), u"Stochastic %D");
+  const GraphSettings ichimoku = kind_defaults(38);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const int32_t want[] = {0xFF00FF, 0x0000FF, 0xFFFF00, 0x00FF00, 0x000080};
+    EXPECT_EQ(params_word(ichimoku, 1020 + 4 * i), want[i]);
+  }
+  for (std::size_t at = 20; at < 1020; at += 4) ASSERT_EQ(params_word(ichimoku, at), 0) << at;
 }
 
 }  // namespace

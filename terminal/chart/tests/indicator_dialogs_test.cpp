@@ -2,7 +2,9 @@
 // dialogs, driven through the scripted dialog service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -276,6 +278,170 @@ TEST_F(IndicatorDialogsTest, ParameterFormsShowAndStoreTheirFields) {
   std::memcpy(&maximum, sar.block().data() + 8, 8);
   EXPECT_EQ(maximum, 0.25);
   EXPECT_TRUE(ui.script().all_used());
+}
+
+// The texts the user reads: the type list in its order with each kind behind
+// its name, the captions, and the title of each period field's refusal, in
+// the order the fields are checked.
+TEST_F(IndicatorDialogsTest, TypeListCaptionsAndRefusalTitles) {
+  const std::pair<const char16_t*, int32_t> offered[] = {
+      {u"Price", 1}, {u"Volume", 2}, {u"A/D", 21}, {u"AC", 37}, {u"ADX", 30}, {u"Alligator", 29}, {u"AO", 36},
+      {u"Bollinger Bands", 7}, {u"BW MFI (Market Facilitation Index)", 34}, {u"CCI (Commodity Channel Index)", 35},
+      {u"Chaikin Oscillator", 22}, {u"Chaikin's Volatility", 27}, {u"CMO", 33}, {u"Elder's Force Index", 24},
+      {u"Envelopes", 18}, {u"MACD", 5}, {u"MACD Histogram", 28}, {u"Momentum", 12}, {u"Money Flow Index", 16},
+      {u"Moving Average", 3}, {u"On Balance Volume", 20}, {u"Parabolic SAR", 10}, {u"Price Oscillator", 4},
+      {u"Rate Of Change", 13}, {u"Relative Strength Index", 9}, {u"Smoothed Rate Of Change", 11},
+      {u"Standard Deviation", 6}, {u"Stochastic Oscillator", 8}, {u"TRIX", 31}, {u"Vertical Horizontal Filter", 26},
+      {u"Volume Oscillator", 19}, {u"Williams' % Range", 17}, {u"Williams' A/D", 23}};
+  ui.script().on_dialog(kIndicatorDialogId, [&](ui::DialogDriver& d) {
+    EXPECT_EQ(ui::get_window_text(d.dialog()), u"Индикатор");
+    const ui::ComboBoxControl types{d.item(indicator_id::type)};
+    ASSERT_EQ(types.count(), static_cast<int>(std::size(offered)));
+    for (int i = 0; i < types.count(); ++i) {
+      EXPECT_EQ(types.text(i), offered[i].first);
+      EXPECT_EQ(types.item_data(i), offered[i].second);
+      // The "more" button goes with the kinds that have a form.
+      EXPECT_TRUE(d.choose(indicator_id::type, offered[i].first));
+      const int32_t k = offered[i].second;
+      EXPECT_EQ(d.enabled(indicator_id::more), k != 1 && k != 2 && k != 21 && k != 23 && k != 34) << k;
+    }
+    d.click(ui::id::cancel);
+  });
+  IndicatorDlg dialog({});
+  EXPECT_EQ(dialog.do_modal(ui::Hwnd{}), ui::id::cancel);
+
+  // Every period field set to 0 in turn: the refusal's title names it, and
+  // the other fields keep their defaults.
+  struct Form {
+    int32_t kind;
+    std::vector<std::pair<int, const char16_t*>> periods;  // field index, title
+  };
+  const Form forms[] = {
+      {3, {{0, u"Число периодов"}}},
+      {4, {{0, u"Короткий период"}, {1, u"Длинный период"}}},
+      {6, {{0, u"Кол-во периодов"}}},
+      {8, {{0, u"Кол-во периодов"}, {1, u"Сглаживание"}, {2, u"Кол-во периодов"}}},
+      {19, {{0, u"Короткий период"}, {1, u"Длинныйй период"}}},
+      {29, {{0, u"Периоды"}, {1, u"Сдвиг"}, {3, u"Периоды"}, {4, u"Сдвиг"}, {6, u"Периоды"}, {7, u"Сдвиг"}}},
+      {36, {{0, u"Короткий период"}, {1, u"Длинный период"}}},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.kind);
+    const std::size_t boxes = ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box).size();
+    for (std::size_t n = 0; n < f.periods.size(); ++n) ui.script().answer_message_box(ui::id::ok);
+    ui.script().on_dialog(indicator_params_dialog_id(f.kind), [&](ui::DialogDriver& d) {
+      EXPECT_EQ(ui::get_window_text(d.dialog()), u"Дополнительно");
+      for (const auto& [field, title] : f.periods) {
+        const int id = indicator_id::field + 2 * field;
+        const std::u16string before = d.text(id);
+        d.set_text(id, u"0");
+        d.click(ui::id::ok);
+        EXPECT_TRUE(d.open());
+        d.set_text(id, before);
+      }
+      d.click(ui::id::ok);
+    });
+    IndicatorParamsDlg form(f.kind, defaults(f.kind).params);
+    ASSERT_EQ(form.do_modal(ui::Hwnd{}), ui::id::ok);
+    EXPECT_EQ(form.block(), defaults(f.kind).params);
+    const auto asked = ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box);
+    ASSERT_EQ(asked.size(), boxes + f.periods.size());
+    for (std::size_t n = 0; n < f.periods.size(); ++n) {
+      EXPECT_EQ(asked[boxes + n].text, u"Введите число от 1 до 50000");
+      EXPECT_EQ(asked[boxes + n].caption, f.periods[n].second);
+    }
+  }
+  // Two bad fields: the first is told, takes the focus and has its text
+  // selected for retyping.
+  ui.script().answer_message_box(ui::id::ok);
+  ui.script().on_dialog(indicator_params_dialog_id(4), [&](ui::DialogDriver& d) {
+    const int first = indicator_id::field, second = indicator_id::field + 2;
+    d.set_text(second, u"50001");
+    d.set_text(first, u"0");
+    d.click(ui::id::ok);
+    EXPECT_TRUE(d.open());
+    EXPECT_EQ(ui::get_focus(), d.item(first));
+    EXPECT_EQ(ui::send_message(d.item(first), ui::em::get_sel, 0, 0), 1 << 16);
+    d.click(ui::id::cancel);
+  });
+  IndicatorParamsDlg refused(4, defaults(4).params);
+  EXPECT_EQ(refused.do_modal(ui::Hwnd{}), ui::id::cancel);
+  EXPECT_EQ(ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box).back().caption, u"Короткий период");
+  EXPECT_TRUE(ui.script().all_used());
+  EXPECT_TRUE(ui.script().problems().empty());
+}
+
+// Every form's texts in the order the user reads them (captions, group
+// headings, radio buttons), and the entries of its lists.
+TEST_F(IndicatorDialogsTest, EveryFormsTextsAndLists) {
+  const std::vector<std::u16string> price = {u"Open", u"High", u"Low", u"Close", u"Median", u"Typical"};
+  const std::vector<std::u16string> method = {u"Simple", u"Exponential", u"Vol. Adjusted", u"Smoothed"};
+  const std::vector<std::u16string> method2 = {u"Simple", u"Exponential"};
+  const std::vector<std::u16string> kinds = {u"Линии", u"Гистограммы", u"Свечи", u"Бары", u"Точки"};
+  struct Form {
+    int32_t kind;
+    int dialog;
+    std::vector<std::u16string> texts;
+    std::vector<std::vector<std::u16string>> lists;  // the combos, in order
+  };
+  const Form forms[] = {
+      {3, 179, {u"Число периодов", u"Метод", u"Поле цены"}, {method, price}},
+      {4, 196, {u"Короткий период", u"Длинный период", u"Метод", u"Поле цены", u"Проценты", u"Точки"}, {method, price}},
+      {5, 227, {u"Проценты", u"Точки", u"Кол-во периодов", u"Вид графика", u"Цвет"}, {method2, price, method2, kinds}},
+      {6, 189, {u"Кол-во периодов", u"Поле цены"}, {price}},
+      {7, 186, {u"Количество периодов", u"Отклонения", u"Метод", u"Поле цены"}, {method, price}},
+      {8, 198,
+       {u"Параметры %K", u"Кол-во периодов", u"Сглаживание", u"Параметры %D", u"Кол-во периодов", u"Метод",
+        u"Вид графика", u"Цвет линии"},
+       {method, kinds}},
+      {10, 195, {u"Шаг", u"Макс.шаг"}, {}},
+      {11, 191, {u"Количество периодов", u"Коэффициент", u"Метод", u"Поле цены"}, {method, price}},
+      {12, 192, {u"Кол-во периодов", u"Поле цены"}, {price}},
+      {16, 193, {u"Кол-во периодов"}, {}},
+      {20, 194, {u"Поле цены"}, {price}},
+      {19, 197, {u"Короткий период", u"Длинный период", u"Метод"}, {method}},
+      {22, 187, {u"Метод", u"Поле цены"}, {method, price}},
+      {24, 190, {u"Кол-во периодов", u"Метод", u"Поле цены"}, {method, price}},
+      {27, 188, {u"Кол-во периодов", u"Метод"}, {method}},
+      {29, 199,
+       {u"Челюсть", u"Периоды", u"Сдвиг", u"Цвет", u"Зубы", u"Периоды", u"Сдвиг", u"Цвет", u"Губы", u"Периоды",
+        u"Сдвиг", u"Цвет"},
+       {}},
+      {36, 185, {u"Метод", u"Цвет графика", u"на возрастание", u"на убывание"}, {method}},
+      {38, 200,
+       {u"Tenkan", u"Kijun", u"Senkou", u"Chinkou", u"Сдвиг", u"Цвета", u"Tenkan", u"Kijun", u"Senkou Span 1",
+        u"Senkou Span 2", u"Chinkou"},
+       {}},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.kind);
+    EXPECT_EQ(indicator_params_dialog_id(f.kind), f.dialog);
+    ui.script().on_dialog(f.dialog, [&](ui::DialogDriver& d) {
+      EXPECT_EQ(ui::get_window_text(d.dialog()), u"Дополнительно");
+      std::vector<std::u16string> texts;
+      std::vector<std::vector<std::u16string>> lists;
+      for (ui::Hwnd c = ui::get_window(d.dialog(), ui::gw::child); c; c = ui::get_window(c, ui::gw::next)) {
+        texts.push_back(ui::get_window_text(c));
+        const ui::ComboBoxControl combo{c};
+        if (ui::get_class_name(c) != ui::class_name::combo_box) continue;
+        std::vector<std::u16string> entries;
+        for (int i = 0; i < combo.count(); ++i) entries.push_back(combo.text(i));
+        lists.push_back(std::move(entries));
+      }
+      // The wanted texts come in this order among the form's texts.
+      auto at = texts.begin();
+      for (const std::u16string& want : f.texts) {
+        at = std::find(at, texts.end(), want);
+        ASSERT_NE(at, texts.end()) << "text " << (&want - f.texts.data()) << " missing or out of order";
+        ++at;
+      }
+      EXPECT_EQ(lists, f.lists);
+      d.click(ui::id::cancel);
+    });
+    IndicatorParamsDlg form(f.kind, defaults(f.kind).params);
+    EXPECT_EQ(form.do_modal(ui::Hwnd{}), ui::id::cancel);
+  }
+  EXPECT_TRUE(ui.script().problems().empty());
 }
 
 }  // namespace
