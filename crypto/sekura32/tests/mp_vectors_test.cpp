@@ -66,6 +66,36 @@ TEST(MpVectors, ModularExponentMatchesFixedResults) {
   }
 }
 
+// Exact answers of the strong test with the bases 2, 3, 7, 13: (base number
+// from 1) * 4096, plus the step when a square root of 1 other than +/-1 gave
+// the candidate away; a base at or above a tiny candidate fails it.
+TEST(MpVectors, StrongTestAnswersNameTheBaseAndTheStep) {
+  const mp::Word bases[4] = {2, 3, 7, 13};
+  struct Case {
+    const char* n;
+    int answer;
+  };
+  const Case cases[] = {
+      {"231", 4099},                               // 561: base 2, root at step 3
+      {"9", 4096},        {"f", 4096},             // Fermat fails at base 2
+      {"7ff", 8192},                               // 2047: passes base 2
+      {"14f5d5", 12288},  {"18271b1", 12288},      // pass 2 and 3, fail 7
+      {"bfa17dc7", 16385},                         // 3215031751: root at step 1 of base 13
+      {"155", 4097},      {"451", 4099},           // 341, 1105
+      {"3", 8192},        {"5", 0},        {"7", 12288}, {"d", 16384},
+      {"1fffffffffffffff", 0},                     // 2^61 - 1
+      {"ffffffffffffffc5", 0},                     // 2^64 - 59
+      {"c48b88da7c314071", 0},
+      {"800000067ffffff1", 4096},                  // (2^32 + 15)(2^31 - 1)
+      {"ab0bef15bbc4d6faac97e997d1c01693", 4096},  // a product of two 64-bit primes
+      {"3e8", -4},
+  };
+  for (const Case& c : cases) {
+    Words n = words_of(c.n, 4);
+    EXPECT_EQ(mp::strong_test(n, bases, 4, nullptr), c.answer) << c.n;
+  }
+}
+
 // A 128-bit key from two fixed 64-bit primes with both top bits set and at
 // least 2^57 apart, e = 17, d = e^-1 mod lcm(p1 - 1, p2 - 1).
 struct FixedKey {
