@@ -3,6 +3,7 @@
 // so these tests depend on no other library at run time.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,30 @@ TEST(MpVectors, RsaOperationsOnAFixedKeyMatchFixedResults) {
   uint32_t count = uint32_t(image.size());
   ASSERT_EQ(rsa_public(block, &count, sizeof block, nullptr, key.view()), SK_OK);
   EXPECT_EQ(std::vector<uint8_t>(block, block + count), bytes_of("0102030405060708090a0b0c0d"));
+}
+
+
+// A key whose first prime is the larger one (as a key ring from elsewhere may
+// hold it): the secret operation still gives x^d mod n. The block 0x3e is one
+// whose residue modulo the first prime exceeds the other's residue by more
+// than the second prime.
+TEST(MpVectors, SecretOperationHoldsWhenTheFirstPrimeIsTheLarger) {
+  FixedKey key;
+  std::swap(key.p1, key.p2);
+  std::swap(key.d1, key.d2);
+  key.u = words_of("75af4ed12bc91477", 4);  // the new p1^-1 mod p2
+  const char* blocks[][2] = {
+      {"3e", "20ed703a4ba2b9247e2eb903cf7594f6"},
+      {"7fffffffffffffffffffffffffffff", "3f25298d537d34170b39398a846b3141"},
+  };
+  for (const auto& c : blocks) {
+    std::vector<uint8_t> input = bytes_of(c[0]);
+    uint8_t block[64] = {};
+    std::memcpy(block, input.data(), input.size());
+    uint32_t count = uint32_t(input.size());
+    ASSERT_EQ(rsa_secret(block, &count, sizeof block, nullptr, key.view()), SK_OK);
+    EXPECT_EQ(std::vector<uint8_t>(block, block + count), bytes_of(c[1])) << c[0];
+  }
 }
 
 }  // namespace
