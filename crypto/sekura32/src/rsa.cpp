@@ -65,16 +65,22 @@ uint32_t rsa_secret(uint8_t* block, uint32_t* count, uint32_t capacity, uint32_t
   std::size_t k = std::min<std::size_t>(mp::words_for_bits(key.bits), kMaxWords);
   if (k == 0) return SK_BAD_ARGUMENT;
 
-  Word x[kMaxWords] = {}, x1[kMaxWords] = {}, x2[kMaxWords] = {}, h[kMaxWords] = {};
+  Word x[kMaxWords] = {}, x1[kMaxWords] = {}, x2[kMaxWords] = {}, h[kMaxWords] = {}, t[kMaxWords] = {};
   Word y[2 * kMaxWords + 1] = {};
   uint32_t result = SK_BAD_ARGUMENT;
   bool ok = mp::from_bytes(Number(x, k), block, *count) == 0 &&
             mp::modular_exponent(Number(x1), ConstNumber(x, k), key.d1, key.p1) == 0 &&
             mp::modular_exponent(Number(x2), ConstNumber(x, k), key.d2, key.p2) == 0;
   if (ok) {
+    // x1 is taken modulo p2 first, so that x2 - x1 (plus p2 on a borrow)
+    // stays below p2 also for a key whose first prime is the larger.
+    std::memcpy(t, x1, sizeof t);
+    ok = mp::reduce(Number(t), key.p2) == 0;
+  }
+  if (ok) {
     // h = (x2 - x1) * u mod p2; y = x1 + h * p1.
     std::memcpy(h, x2, sizeof h);
-    if (mp::subtract(Number(h), ConstNumber(x1)) != 0) mp::add(Number(h), key.p2);
+    if (mp::subtract(Number(h), ConstNumber(t)) != 0) mp::add(Number(h), key.p2);
     ok = mp::modular_multiply(Number(h), ConstNumber(h), key.u, key.p2) == 0 &&
          mp::multiply(Number(y), ConstNumber(h), key.p1) == 0;
     if (ok) {
@@ -82,7 +88,7 @@ uint32_t rsa_secret(uint8_t* block, uint32_t* count, uint32_t capacity, uint32_t
       result = write_back(block, count, capacity, bits_out, ConstNumber(y));
     }
   }
-  for (Word* number : {x, x1, x2, h}) wipe(number, kMaxWords * sizeof(Word));
+  for (Word* number : {x, x1, x2, h, t}) wipe(number, kMaxWords * sizeof(Word));
   wipe(y, sizeof y);
   return result;
 }

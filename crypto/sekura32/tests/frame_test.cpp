@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,35 @@ TEST(DateTime, SplitsSecondsSince1970IntoLocalCalendarParts) {
   EXPECT_EQ(minute, 4);
   EXPECT_EQ(second, 5);
   skDateTime(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);  // every output may be null
+}
+
+// Fixed-offset zones (no daylight rules, so the answers never depend on the
+// day the test runs): the local parts are the UTC parts moved by the offset,
+// across day, month, leap-day and year boundaries.
+TEST(DateTime, LocalPartsFollowTheZoneOffsetAcrossBoundaries) {
+  struct Case {
+    const char* zone;
+    uint32_t time;
+    int year, month, day, hour, minute, second;
+  };
+  const Case cases[] = {
+      {"<+05>-5", 1136214245u, 2006, 1, 2, 20, 4, 5},
+      {"<-10>10", 1136160000u, 2006, 1, 1, 14, 0, 0},
+      {"<+05>-5", 1136073599u, 2006, 1, 1, 4, 59, 59},
+      {"<-03>3", 951782400u, 2000, 2, 28, 21, 0, 0},
+      {"<+14>-14", 4102444799u, 2100, 1, 1, 13, 59, 59},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.time));
+    setenv("TZ", c.zone, 1);
+    tzset();
+    int parts[6] = {};
+    skDateTime(c.time, &parts[0], &parts[1], &parts[2], &parts[3], &parts[4], &parts[5]);
+    EXPECT_EQ(std::vector<int>(parts, parts + 6),
+              (std::vector<int>{c.year, c.month, c.day, c.hour, c.minute, c.second}));
+  }
+  setenv("TZ", "UTC", 1);
+  tzset();
 }
 
 TEST(Trace, DumpFramesTheBytesAndPrintsNothingWithoutAStream) {
