@@ -251,6 +251,71 @@ TEST_F(ChartWindow, ScrollBarLinesStopAtTheEnds) {
   EXPECT_FALSE(object().followsLastBar());
 }
 
+// A zoomed price axis: its scroll bar stands in the column the zoom takes
+// from the right edge, over the plot's height, scrolls ten lines a page, and
+// the wheel over it moves half of the whole range a notch.
+TEST_F(ChartWindow, AZoomedPriceAxisScrollsByItsBarAndTheWheel) {
+  VizorPaneParams pp{};
+  ASSERT_EQ(VizorGetPaneParams(chart, pane, &pp), 1);
+  pp.zoom = 4.0;
+  ASSERT_EQ(VizorSetPaneParams(chart, pane, &pp), 1);
+  ui::update_window(hwnd());
+  CChartPane& p = *object().panes().at(0);
+  CMyScrollBar* bar = p.scrollBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(ui::is_window_visible(bar->hwnd()));
+  const int32_t thickness = scrollBarThickness();
+  const RECT plot = p.plotRect();
+  const RECT place = p.scrollBarRect();
+  EXPECT_EQ(place.left, 240 - thickness);
+  EXPECT_EQ(place.right, 240);
+  EXPECT_EQ(place.top, plot.top);
+  EXPECT_EQ(place.bottom, plot.bottom);
+  EXPECT_EQ(p.paneRect().right, place.left);
+  ui::ScrollInfo info;
+  ASSERT_TRUE(ui::get_scroll_info(bar->hwnd(), ui::sb::ctl, info));
+  EXPECT_EQ(info.min, 1);
+  EXPECT_EQ(info.max, 10000000);
+  EXPECT_EQ(info.page, 2500000u);
+  // One line is a tenth of the page.
+  bar->onScroll(ui::sb::top);
+  bar->onScroll(ui::sb::line_down);
+  EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 1 + 250000);
+  bar->onScroll(ui::sb::bottom);
+  EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 10000000 - 2500000 + 1);
+  bar->onScroll(ui::sb::end_scroll);
+  ui::update_window(hwnd());
+  const PriceRange low = p.scales().right;
+  // A wheel notch up over the scroll bar: half the range back up, and the
+  // prices shown rise.
+  const POINT on = ui::client_to_screen(hwnd(), POINT{place.left + 1, (place.top + place.bottom) / 2});
+  const auto packed = [](POINT q) {
+    return static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(q.y)) << 16) |
+                               static_cast<uint16_t>(q.x));
+  };
+  VizorOnMouseWheel(chart, static_cast<WPARAM>(120) << 16, packed(on));
+  // (0.7500001 - 0.5 truncated: one position either way.)
+  EXPECT_NEAR(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 10000000 - 2500000 + 1 - 5000000, 1);
+  ui::update_window(hwnd());
+  EXPECT_GT(p.scales().right.min, low.min);
+  // Beside the bar, inside the plot, the wheel is not the axis's.
+  const POINT off = ui::client_to_screen(hwnd(), POINT{(plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2});
+  const int32_t before = ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl);
+  VizorOnMouseWheel(chart, static_cast<WPARAM>(120) << 16, packed(off));
+  EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), before);
+  // A press or a double tap on the scroll bar's column is no axis drag.
+  const int32_t y = (plot.top + plot.bottom) / 2;
+  EXPECT_FALSE(p.onAxisMouse(ui::wm::lbutton_down, 0, packed(POINT{place.left, y})));
+  EXPECT_FALSE(p.onAxisMouse(ui::wm::lbutton_dblclk, 0, packed(POINT{place.right - 1, y})));
+  EXPECT_EQ(p.params().zoom, 4.0);
+  // Unzoomed through the parameters, the pane takes the column back.
+  pp.zoom = 1.0;
+  ASSERT_EQ(VizorSetPaneParams(chart, pane, &pp), 1);
+  ui::update_window(hwnd());
+  EXPECT_EQ(p.paneRect().right, 240);
+  EXPECT_FALSE(ui::is_window_visible(bar->hwnd()));
+}
+
 // A picture drawn without a scroll bar starts at the first slot and follows
 // the last bar, so a scroll bar shown again later opens on the last bars.
 TEST_F(ChartWindow, APictureWithoutAScrollBarFollowsTheLastBar) {
