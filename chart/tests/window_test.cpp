@@ -224,6 +224,36 @@ TEST_F(ChartWindow, SplitterDragKeepsSixPixelsAboveAndRepaintsOnce) {
   EXPECT_NEAR(sizes[0], 6.0 / object().controller().paneHeightSum(), 1e-12);
 }
 
+// A splitter grabs presses from 6 rows above its top to 5 below its bottom,
+// and a drag to the very bottom leaves the pane below 6 pixels high.
+TEST_F(ChartWindow, ASplitterGrabsSixRowsAroundItAndKeepsSixPixelsBelow) {
+  VizorAddPane(chart);
+  const double halves[] = {0.5, 0.5};
+  VizorSetPaneSizes(chart, 2, halves);
+  ui::update_window(hwnd());
+  CChartController& c = object().controller();
+  ASSERT_EQ(c.splitterRects().size(), 1u);
+  const RECT s = c.splitterRects()[0];
+  const auto at = [](int32_t y) { return static_cast<LPARAM>(static_cast<uint32_t>(y) << 16 | 100u); };
+  const struct {
+    int32_t y;
+    bool grabs;
+  } presses[] = {{s.top - 7, false}, {s.top - 6, true}, {s.bottom + 5, true}, {s.bottom + 6, false}};
+  for (const auto& press : presses) {
+    c.onMouse(ui::wm::lbutton_down, 0, at(press.y));
+    EXPECT_EQ(c.mouseMode() == CChartController::kSplitterDrag, press.grabs) << press.y - s.top;
+    // Let go where it was taken: the heights stay as they were.
+    c.onMouse(ui::wm::lbutton_up, 0, at(c.mouseMode() == CChartController::kSplitterDrag ? s.top : press.y));
+    ASSERT_TRUE(c.idle());
+  }
+  c.onMouse(ui::wm::lbutton_down, 0, at(s.top));
+  c.onMouse(ui::wm::mouse_move, ui::mk::lbutton, at(1000));
+  c.onMouse(ui::wm::lbutton_up, 0, at(1000));
+  EXPECT_TRUE(c.idle());
+  EXPECT_EQ(c.entries()[1].height, 6);
+  EXPECT_EQ(c.entries()[0].height + c.entries()[1].height, c.paneHeightSum());
+}
+
 TEST_F(ChartWindow, ScrollBarLinesStopAtTheEnds) {
   VizorChartParams p{};
   VizorGetChartParams(chart, &p);
