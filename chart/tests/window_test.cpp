@@ -9,6 +9,7 @@
 
 #include "chart/chart.h"
 #include "chart/chart_window.h"
+#include "chart/data.h"
 #include "chart/graph.h"
 #include "chart/pane.h"
 #include "chart_fixture.h"
@@ -158,6 +159,30 @@ TEST_F(ChartWindow, DoubleTapsReportTheSeriesOrNothing) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().code, 2);
   EXPECT_EQ(events.back().hit.inChartOnly, 1);
+}
+
+// A double tap on a line that belongs to a composite reports the composite.
+TEST_F(ChartWindow, ADoubleTapOnALineOfACompositeReportsTheComposite) {
+  VizorGraphParams g = graph().params();
+  g.style = 9;  // the price draws nothing and leaves no boxes to hit
+  graph().setParams(g);
+  const int32_t part = VizorAddGraph(chart, security, 1, pane);
+  ASSERT_GT(part, 0);
+  CGraph& line = *object().findGraphBySeries(part);
+  VizorGraphParams lp = line.params();
+  lp.style = 1;
+  line.setParams(lp);
+  object().findSeries(part)->setOwnerId(price);
+  object().invalidate(true);
+  ui::update_window(hwnd());
+  ASSERT_TRUE(graph().pointBoxes().empty());
+  ASSERT_GT(line.pointBoxes().size(), 3u);
+  const RECT r = line.pointBoxes()[3].rect;
+  ui::scripted::double_tap_at(hwnd(), POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, 0);
+  EXPECT_EQ(events.back().hit.seriesId, price);
+  EXPECT_EQ(events.back().hit.paneId, pane);
 }
 
 TEST_F(ChartWindow, ADoubleTapAnywhereInAChartAwayFromTheParentOriginReportsTheChart) {
