@@ -146,6 +146,72 @@ TEST_F(RenderFixture, LegendRowsWrapAndStopAtThePaneEdge) {
   }
 }
 
+// Every second graph of a pane is drawn 2 pixels right: its picture, its
+// level line and the level line's label move; the last-value label stays.
+TEST_F(RenderFixture, AnUnalignedGraphMovesTwoPixelsRightButNotItsLastValueLabel) {
+  for (int i = 0; i < 4; ++i) bar(at(20240304, 100000 + i * 100), 10 + i);
+  VizorChartParams cp = params();
+  cp.levelLineColour = 0x123456;
+  cp.levelLinePenWidth = 1;
+  VizorSetChartParams(chart, &cp);
+  VizorGraphParams gp = graph(price).params();
+  gp.style = 1;
+  gp.colour = 0x00FF00;
+  gp.priceLabels = 1;
+  gp.scaleSide = 0;  // labels right of the plot
+  graph(price).setParams(gp);
+  VizorLevelLine level{};
+  level.price = 50.0;
+  ASSERT_EQ(VizorAddLevelLine(chart, price, &level), 1);
+  render();
+  struct Drawn {
+    std::vector<RECT> boxes;
+    std::vector<ui::CanvasRecord> records;
+  };
+  const auto draw = [&](bool aligned) {
+    GraphFrame frame;
+    frame.rect = RECT{0, 0, 300, 100};
+    frame.min = 0.0;
+    frame.max = 100.0;
+    frame.firstSlot = object().firstInRange();
+    frame.aligned = aligned;
+    ui::RecordingCanvas canvas(400, 100);
+    graph(price).drawGraph(canvas, frame);
+    Drawn d;
+    for (const auto& b : graph(price).pointBoxes()) d.boxes.push_back(b.rect);
+    d.records = canvas.records();
+    return d;
+  };
+  const Drawn a = draw(true);
+  const Drawn b = draw(false);
+  ASSERT_FALSE(a.boxes.empty());
+  ASSERT_EQ(a.boxes.size(), b.boxes.size());
+  for (size_t i = 0; i < a.boxes.size(); ++i) {
+    EXPECT_EQ(b.boxes[i].left, a.boxes[i].left + 2) << i;
+    EXPECT_EQ(b.boxes[i].top, a.boxes[i].top) << i;
+  }
+  const auto levelLine = [](const Drawn& d) {
+    return only(d.records, CanvasOp::line_to, 0x123456);
+  };
+  ASSERT_EQ(levelLine(a).size(), 1u);
+  ASSERT_EQ(levelLine(b).size(), 1u);
+  EXPECT_EQ(levelLine(b)[0].points.at(0).x, levelLine(a)[0].points.at(0).x + 2);
+  const auto textLeft = [](const Drawn& d, std::u16string_view text) {
+    for (const auto& r : d.records) {
+      if (r.op == CanvasOp::text_out && r.text == text) return r.points.at(0).x;
+    }
+    return -1000;
+  };
+  EXPECT_EQ(textLeft(b, u"50"), textLeft(a, u"50") + 2);
+  double lastClose = 0.0;
+  ASSERT_TRUE(graph(price).lastVisibleClose(&lastClose));
+  const std::u16string last = formatNumberText(lastClose, 0, false);
+  ASSERT_NE(last, u"50");
+  EXPECT_EQ(textLeft(b, last), textLeft(a, last));
+  EXPECT_GT(textLeft(a, last), 300);
+  EXPECT_GT(textLeft(a, u"50"), 300);
+}
+
 TEST_F(RenderFixture, CandlesFillFallingBodiesOnlyAndRecordTheirBoxes) {
   bar(at(20240304, 100000), 10);                                              // rising (close 11 > open 10)
   FILETIME t = at(20240304, 100100);
