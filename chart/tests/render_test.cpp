@@ -71,6 +71,147 @@ TEST(PriceScale, PaddingRoundingAndSteps) {
   EXPECT_EQ(b.minorCount, 2);
 }
 
+// Widening stops at zero from either side, and a flat range of a large
+// value widens by a whole price unit per million of it besides.
+TEST(PriceScale, WideningStopsAtZeroAndGrowsWithLargeValues) {
+  const struct {
+    double lo, hi;
+    double wantLo, wantHi;
+  } cases[] = {
+      {-100, -1, -109.9, 0.0},                      // would cross zero upwards
+      {1, 100, 0.0, 109.9},                         // would cross zero downwards
+      {2000000, 2000000, 1999997.9997, 2000002.0003},  // 3 units and 2 per million
+      {-2500000, -2500000, -2500002.0003, -2499997.9997},
+  };
+  for (const auto& c : cases) {
+    double lo = c.lo, hi = c.hi;
+    padPriceRange(lo, hi, 4);
+    EXPECT_NEAR(lo, c.wantLo, 1e-6) << c.lo;
+    EXPECT_NEAR(hi, c.wantHi, 1e-6) << c.hi;
+  }
+}
+
+// Legend rows: entries side by side, a new row when the next would pass the
+// pane's right edge, rows from the top down or the bottom up, the plot under
+// (or over) the last row, and no row past the pane's other edge.
+TEST_F(RenderFixture, LegendRowsWrapAndStopAtThePaneEdge) {
+  bar(at(20240304, 100000), 10);
+  for (int i = 0; i < 7; ++i) ASSERT_GT(VizorAddGraph(chart, security, 1, pane), 0);  // 8 entries
+  const auto legendHits = [&] {
+    std::vector<RECT> out;
+    for (const PaneHitRect& h : object().panes()[0]->hitList()) {
+      if (h.seriesId != 0) out.push_back(h.rect);
+    }
+    return out;
+  };
+  VizorPaneParams pp{};
+  ASSERT_EQ(VizorGetPaneParams(chart, pane, &pp), 1);
+  for (const int32_t position : {2, 3}) {
+    pp.legendPosition = position;
+    ASSERT_EQ(VizorSetPaneParams(chart, pane, &pp), 1);
+    render(400, 300);
+    const CChartPane& p = *object().panes()[0];
+    const int32_t h = object().view().textHeight;
+    const int32_t w = graph(price).legendWidth();
+    ASSERT_GT(w, 0);
+    const int32_t perRow = std::max<int32_t>(1, (p.paneRect().right - p.paneRect().left) / (50 + w));
+    ASSERT_LT(perRow, 4);  // at least three rows of the eight
+    const std::vector<RECT> hits = legendHits();
+    ASSERT_EQ(hits.size(), 8u) << position;
+    for (size_t i = 0; i < hits.size(); ++i) {
+      const int32_t row = static_cast<int32_t>(i) / perRow;
+      const int32_t column = static_cast<int32_t>(i) % perRow;
+      const int32_t rowTop = position == 2 ? p.paneRect().top + row * h : p.paneRect().bottom - (row + 1) * h;
+      EXPECT_EQ(hits[i].left, p.paneRect().left + column * (50 + w) + 25) << i;
+      EXPECT_EQ(hits[i].right, hits[i].left + 15) << i;
+      EXPECT_EQ(hits[i].top, rowTop + h / 2 - 2) << i;
+    }
+    const int32_t rows = (8 + perRow - 1) / perRow;
+    const int32_t margin = h / 2;
+    if (position == 2) {
+      EXPECT_EQ(p.plotRect().top, p.paneRect().top + rows * h + margin);
+    } else {
+      EXPECT_EQ(p.plotRect().bottom, p.paneRect().bottom - rows * h - margin);
+    }
+    // A pane two rows high: the legend stops after the rows that fit.
+    const int32_t extra = 300 - (p.paneRect().bottom - p.paneRect().top);
+    render(400, extra + 2 * h);
+    ASSERT_EQ(p.paneRect().bottom - p.paneRect().top, 2 * h);
+    const std::vector<RECT> fitted = legendHits();
+    EXPECT_EQ(fitted.size(), static_cast<size_t>(std::min(2 * perRow, 8))) << position;
+    for (const RECT& r : fitted) {
+      EXPECT_GE(r.top + 2 - h / 2, p.paneRect().top);
+      EXPECT_LE(r.top + 2 - h / 2 + h, p.paneRect().bottom);
+    }
+  }
+}
+
+// Every second graph of a pane is drawn 2 pixels right: its picture, its
+// level line and the level line's label move; the last-value label stays.
+TEST_F(RenderFixture, AnUnalignedGraphMovesTwoPixelsRightButNotItsLastValueLabel) {
+  for (int i = 0; i < 4; ++i) bar(at(20240304, 100000 + i * 100), 10 + i);
+  VizorChartParams cp = params();
+  cp.levelLineColour = 0x123456;
+  cp.levelLinePenWidth = 1;
+  VizorSetChartParams(chart, &cp);
+  VizorGraphParams gp = graph(price).params();
+  gp.style = 1;
+  gp.colour = 0x00FF00;
+  gp.priceLabels = 1;
+  gp.scaleSide = 0;  // labels right of the plot
+  graph(price).setParams(gp);
+  VizorLevelLine level{};
+  level.price = 50.0;
+  ASSERT_EQ(VizorAddLevelLine(chart, price, &level), 1);
+  render();
+  struct Drawn {
+    std::vector<RECT> boxes;
+    std::vector<ui::CanvasRecord> records;
+  };
+  const auto draw = [&](bool aligned) {
+    GraphFrame frame;
+    frame.rect = RECT{0, 0, 300, 100};
+    frame.min = 0.0;
+    frame.max = 100.0;
+    frame.firstSlot = object().firstInRange();
+    frame.aligned = aligned;
+    ui::RecordingCanvas canvas(400, 100);
+    graph(price).drawGraph(canvas, frame);
+    Drawn d;
+    for (const auto& b : graph(price).pointBoxes()) d.boxes.push_back(b.rect);
+    d.records = canvas.records();
+    return d;
+  };
+  const Drawn a = draw(true);
+  const Drawn b = draw(false);
+  ASSERT_FALSE(a.boxes.empty());
+  ASSERT_EQ(a.boxes.size(), b.boxes.size());
+  for (size_t i = 0; i < a.boxes.size(); ++i) {
+    EXPECT_EQ(b.boxes[i].left, a.boxes[i].left + 2) << i;
+    EXPECT_EQ(b.boxes[i].top, a.boxes[i].top) << i;
+  }
+  const auto levelLine = [](const Drawn& d) {
+    return only(d.records, CanvasOp::line_to, 0x123456);
+  };
+  ASSERT_EQ(levelLine(a).size(), 1u);
+  ASSERT_EQ(levelLine(b).size(), 1u);
+  EXPECT_EQ(levelLine(b)[0].points.at(0).x, levelLine(a)[0].points.at(0).x + 2);
+  const auto textLeft = [](const Drawn& d, std::u16string_view text) {
+    for (const auto& r : d.records) {
+      if (r.op == CanvasOp::text_out && r.text == text) return r.points.at(0).x;
+    }
+    return -1000;
+  };
+  EXPECT_EQ(textLeft(b, u"50"), textLeft(a, u"50") + 2);
+  double lastClose = 0.0;
+  ASSERT_TRUE(graph(price).lastVisibleClose(&lastClose));
+  const std::u16string last = formatNumberText(lastClose, 0, false);
+  ASSERT_NE(last, u"50");
+  EXPECT_EQ(textLeft(b, last), textLeft(a, last));
+  EXPECT_GT(textLeft(a, last), 300);
+  EXPECT_GT(textLeft(a, u"50"), 300);
+}
+
 TEST_F(RenderFixture, CandlesFillFallingBodiesOnlyAndRecordTheirBoxes) {
   bar(at(20240304, 100000), 10);                                              // rising (close 11 > open 10)
   FILETIME t = at(20240304, 100100);

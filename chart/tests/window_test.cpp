@@ -9,6 +9,7 @@
 
 #include "chart/chart.h"
 #include "chart/chart_window.h"
+#include "chart/data.h"
 #include "chart/graph.h"
 #include "chart/pane.h"
 #include "chart_fixture.h"
@@ -160,6 +161,30 @@ TEST_F(ChartWindow, DoubleTapsReportTheSeriesOrNothing) {
   EXPECT_EQ(events.back().hit.inChartOnly, 1);
 }
 
+// A double tap on a line that belongs to a composite reports the composite.
+TEST_F(ChartWindow, ADoubleTapOnALineOfACompositeReportsTheComposite) {
+  VizorGraphParams g = graph().params();
+  g.style = 9;  // the price draws nothing and leaves no boxes to hit
+  graph().setParams(g);
+  const int32_t part = VizorAddGraph(chart, security, 1, pane);
+  ASSERT_GT(part, 0);
+  CGraph& line = *object().findGraphBySeries(part);
+  VizorGraphParams lp = line.params();
+  lp.style = 1;
+  line.setParams(lp);
+  object().findSeries(part)->setOwnerId(price);
+  object().invalidate(true);
+  ui::update_window(hwnd());
+  ASSERT_TRUE(graph().pointBoxes().empty());
+  ASSERT_GT(line.pointBoxes().size(), 3u);
+  const RECT r = line.pointBoxes()[3].rect;
+  ui::scripted::double_tap_at(hwnd(), POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, 0);
+  EXPECT_EQ(events.back().hit.seriesId, price);
+  EXPECT_EQ(events.back().hit.paneId, pane);
+}
+
 TEST_F(ChartWindow, ADoubleTapAnywhereInAChartAwayFromTheParentOriginReportsTheChart) {
   // The chart's own rectangle is in the window's coordinates, wherever the
   // window stands in its parent.
@@ -224,6 +249,36 @@ TEST_F(ChartWindow, SplitterDragKeepsSixPixelsAboveAndRepaintsOnce) {
   EXPECT_NEAR(sizes[0], 6.0 / object().controller().paneHeightSum(), 1e-12);
 }
 
+// A splitter grabs presses from 6 rows above its top to 5 below its bottom,
+// and a drag to the very bottom leaves the pane below 6 pixels high.
+TEST_F(ChartWindow, ASplitterGrabsSixRowsAroundItAndKeepsSixPixelsBelow) {
+  VizorAddPane(chart);
+  const double halves[] = {0.5, 0.5};
+  VizorSetPaneSizes(chart, 2, halves);
+  ui::update_window(hwnd());
+  CChartController& c = object().controller();
+  ASSERT_EQ(c.splitterRects().size(), 1u);
+  const RECT s = c.splitterRects()[0];
+  const auto at = [](int32_t y) { return static_cast<LPARAM>(static_cast<uint32_t>(y) << 16 | 100u); };
+  const struct {
+    int32_t y;
+    bool grabs;
+  } presses[] = {{s.top - 7, false}, {s.top - 6, true}, {s.bottom + 5, true}, {s.bottom + 6, false}};
+  for (const auto& press : presses) {
+    c.onMouse(ui::wm::lbutton_down, 0, at(press.y));
+    EXPECT_EQ(c.mouseMode() == CChartController::kSplitterDrag, press.grabs) << press.y - s.top;
+    // Let go where it was taken: the heights stay as they were.
+    c.onMouse(ui::wm::lbutton_up, 0, at(c.mouseMode() == CChartController::kSplitterDrag ? s.top : press.y));
+    ASSERT_TRUE(c.idle());
+  }
+  c.onMouse(ui::wm::lbutton_down, 0, at(s.top));
+  c.onMouse(ui::wm::mouse_move, ui::mk::lbutton, at(1000));
+  c.onMouse(ui::wm::lbutton_up, 0, at(1000));
+  EXPECT_TRUE(c.idle());
+  EXPECT_EQ(c.entries()[1].height, 6);
+  EXPECT_EQ(c.entries()[0].height + c.entries()[1].height, c.paneHeightSum());
+}
+
 TEST_F(ChartWindow, ScrollBarLinesStopAtTheEnds) {
   VizorChartParams p{};
   VizorGetChartParams(chart, &p);
@@ -249,6 +304,71 @@ TEST_F(ChartWindow, ScrollBarLinesStopAtTheEnds) {
   EXPECT_EQ(window().renderCount(), renders + 1);
   EXPECT_EQ(object().slots().first_visible_bar(), 0);
   EXPECT_FALSE(object().followsLastBar());
+}
+
+// A zoomed price axis: its scroll bar stands in the column the zoom takes
+// from the right edge, over the plot's height, scrolls ten lines a page, and
+// the wheel over it moves half of the whole range a notch.
+TEST_F(ChartWindow, AZoomedPriceAxisScrollsByItsBarAndTheWheel) {
+  VizorPaneParams pp{};
+  ASSERT_EQ(VizorGetPaneParams(chart, pane, &pp), 1);
+  pp.zoom = 4.0;
+  ASSERT_EQ(VizorSetPaneParams(chart, pane, &pp), 1);
+  ui::update_window(hwnd());
+  CChartPane& p = *object().panes().at(0);
+  CMyScrollBar* bar = p.scrollBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(ui::is_window_visible(bar->hwnd()));
+  const int32_t thickness = scrollBarThickness();
+  const RECT plot = p.plotRect();
+  const RECT place = p.scrollBarRect();
+  EXPECT_EQ(place.left, 240 - thickness);
+  EXPECT_EQ(place.right, 240);
+  EXPECT_EQ(place.top, plot.top);
+  EXPECT_EQ(place.bottom, plot.bottom);
+  EXPECT_EQ(p.paneRect().right, place.left);
+  ui::ScrollInfo info;
+  ASSERT_TRUE(ui::get_scroll_info(bar->hwnd(), ui::sb::ctl, info));
+  EXPECT_EQ(info.min, 1);
+  EXPECT_EQ(info.max, 10000000);
+  EXPECT_EQ(info.page, 2500000u);
+  // One line is a tenth of the page.
+  bar->onScroll(ui::sb::top);
+  bar->onScroll(ui::sb::line_down);
+  EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 1 + 250000);
+  bar->onScroll(ui::sb::bottom);
+  EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 10000000 - 2500000 + 1);
+  bar->onScroll(ui::sb::end_scroll);
+  ui::update_window(hwnd());
+  const PriceRange low = p.scales().right;
+  // A wheel notch up over the scroll bar: half the range back up, and the
+  // prices shown rise.
+  const POINT on = ui::client_to_screen(hwnd(), POINT{place.left + 1, (place.top + place.bottom) / 2});
+  const auto packed = [](POINT q) {
+    return static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(q.y)) << 16) |
+                               static_cast<uint16_t>(q.x));
+  };
+  VizorOnMouseWheel(chart, static_cast<WPARAM>(120) << 16, packed(on));
+  // (0.7500001 - 0.5 truncated: one position either way.)
+  EXPECT_NEAR(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), 10000000 - 2500000 + 1 - 5000000, 1);
+  ui::update_window(hwnd());
+  EXPECT_GT(p.scales().right.min, low.min);
+  // Beside the bar, inside the plot, the wheel is not the axis's.
+  const POINT off = ui::client_to_screen(hwnd(), POINT{(plot.left + plot.right) / 2, (plot.top + plot.bottom) / 2});
+  const int32_t before = ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl);
+  VizorOnMouseWheel(chart, static_cast<WPARAM>(120) << 16, packed(off));
+  EXPECT_EQ(ui::get_scroll_pos(bar->hwnd(), ui::sb::ctl), before);
+  // A press or a double tap on the scroll bar's column is no axis drag.
+  const int32_t y = (plot.top + plot.bottom) / 2;
+  EXPECT_FALSE(p.onAxisMouse(ui::wm::lbutton_down, 0, packed(POINT{place.left, y})));
+  EXPECT_FALSE(p.onAxisMouse(ui::wm::lbutton_dblclk, 0, packed(POINT{place.right - 1, y})));
+  EXPECT_EQ(p.params().zoom, 4.0);
+  // Unzoomed through the parameters, the pane takes the column back.
+  pp.zoom = 1.0;
+  ASSERT_EQ(VizorSetPaneParams(chart, pane, &pp), 1);
+  ui::update_window(hwnd());
+  EXPECT_EQ(p.paneRect().right, 240);
+  EXPECT_FALSE(ui::is_window_visible(bar->hwnd()));
 }
 
 // A picture drawn without a scroll bar starts at the first slot and follows

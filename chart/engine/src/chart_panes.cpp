@@ -58,8 +58,12 @@ BOOL CChart::setPaneParams(int32_t paneId, const VizorPaneParams& params) {
   if (!isValidPaneParams(params)) return failPaneCall(VIZOR_ERROR_INVALID_PARAMETER);
   CChartPane* pane = findPane(paneId);
   if (pane == nullptr) return failPaneCall(VIZOR_ERROR_INVALID_PARAMETER);
+  // A zoom that shows or hides the chart's last price scroll bar moves the
+  // drawing area's right edge: that takes a new layout, else the bar would
+  // stand over the plot.
+  const bool wasZoomed = anyPaneZoomed();
   pane->setParams(params);
-  invalidate(false);
+  invalidate(anyPaneZoomed() != wasZoomed);
   return 1;
 }
 
