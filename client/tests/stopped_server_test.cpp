@@ -46,9 +46,51 @@ std::vector<uint32_t> orders_named_not_sent(uint32_t first) {
     named.push_back(id);
     EXPECT_EQ(seen.status, 0) << id;
   }
-  if (!named.empty()) EXPECT_LT(last_answered, named.front()) << "an order the server answered was named not sent";
+  if (!named.empty()) {
+    EXPECT_LT(last_answered, named.front()) << "an order the server answered was named not sent";
+  }
   return named;
 }
+
+// The demo day of the server double over one link of the shipped library,
+// the caller's record fresh, from a work folder of its own under the test's:
+// open() returns once the caller is told the start. The library is left
+// initialised: the test ends it.
+struct OrderingDay {
+  sd::ServerDouble server;
+  sd::DemoMarket market{5};
+  sd::DemoTrading desk{market};
+  std::unique_ptr<sd::Session> session;
+
+  void open(const std::filesystem::path& folder) {
+    const std::filesystem::path work = kelda::test::test_dir() / folder;
+    std::filesystem::create_directories(work);
+    const std::string settings = (kelda::test::program_dir() / "trading-day" / "KeldaMobile.txt").string();
+    write_day_settings(settings, server.port(), false);
+    {
+      std::lock_guard lock(g_mutex);
+      g_caller = Caller{};
+    }
+    ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
+    ASSERT_EQ(KelapiInitializeEx3(1, work.c_str(), settings.c_str(), 0x10), KELAPI_OK);
+    auto client = std::async(std::launch::async, [] {
+      char error[256] = "";
+      return KelapiConnect("trader", "secret", error);
+    });
+    session = server.accept();
+    ASSERT_TRUE(session);
+    sd::HandshakeScript script;
+    script.permissions = 0xC006;
+    ASSERT_TRUE(session->handshake(script));
+    ASSERT_EQ(client.get(), KELAPI_OK);
+    market.attach(*session);
+    desk.attach(*session);
+    session->serve();
+    market.open(*session);
+    desk.describe(*session);
+    ASSERT_TRUE(wait_caller([](const Caller& c) { return c.starts == 1; }));
+  }
+};
 
 // A server that stops reading: the client's send queue fills while orders
 // go on. Each order is answered at once (taken, or refused with the full
@@ -56,35 +98,9 @@ std::vector<uint32_t> orders_named_not_sent(uint32_t first) {
 // library answer within a second; once the server reads again, orders are
 // taken again.
 TEST(AServerThatStopsReading, HoldsNoCallOfAnyThreadAndOrdersAreRefusedWithTheCause) {
-  sd::ServerDouble server;
-  sd::DemoMarket market(5);
-  sd::DemoTrading desk(market);
-  const std::filesystem::path work = kelda::test::test_dir() / "stopped-server";
-  std::filesystem::create_directories(work);
-  const std::string settings = (kelda::test::program_dir() / "trading-day" / "KeldaMobile.txt").string();
-  write_day_settings(settings, server.port(), false);
-  {
-    std::lock_guard lock(g_mutex);
-    g_caller = Caller{};
-  }
-  ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
-  ASSERT_EQ(KelapiInitializeEx3(1, work.c_str(), settings.c_str(), 0x10), KELAPI_OK);
-  auto client = std::async(std::launch::async, [] {
-    char error[256] = "";
-    return KelapiConnect("trader", "secret", error);
-  });
-  std::unique_ptr<sd::Session> s = server.accept();
-  ASSERT_TRUE(s);
-  sd::HandshakeScript script;
-  script.permissions = 0xC006;
-  ASSERT_TRUE(s->handshake(script));
-  ASSERT_EQ(client.get(), KELAPI_OK);
-  market.attach(*s);
-  desk.attach(*s);
-  s->serve();
-  market.open(*s);
-  desk.describe(*s);
-  ASSERT_TRUE(wait_caller([](const Caller& c) { return c.starts == 1; }));
+  OrderingDay day;
+  ASSERT_NO_FATAL_FAILURE(day.open("stopped-server"));
+  std::unique_ptr<sd::Session>& s = day.session;
   // The desk's kinds follow the start: an order is taken once they are in.
   ASSERT_TRUE(kelda::test::eventually(
       [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
@@ -145,35 +161,9 @@ TEST(AServerThatStopsReading, HoldsNoCallOfAnyThreadAndOrdersAreRefusedWithTheCa
 // left is answered as not sent once the link's end is told: the last ones
 // accepted, in a row, each with status 0 and the library's text.
 TEST(AServerThatStopsReading, OrdersALostLinkDroppedUnsentAreAnsweredAsNotSent) {
-  sd::ServerDouble server;
-  sd::DemoMarket market(5);
-  sd::DemoTrading desk(market);
-  const std::filesystem::path work = kelda::test::test_dir() / "dropped-orders";
-  std::filesystem::create_directories(work);
-  const std::string settings = (kelda::test::program_dir() / "trading-day" / "KeldaMobile.txt").string();
-  write_day_settings(settings, server.port(), false);
-  {
-    std::lock_guard lock(g_mutex);
-    g_caller = Caller{};
-  }
-  ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
-  ASSERT_EQ(KelapiInitializeEx3(1, work.c_str(), settings.c_str(), 0x10), KELAPI_OK);
-  auto client = std::async(std::launch::async, [] {
-    char error[256] = "";
-    return KelapiConnect("trader", "secret", error);
-  });
-  std::unique_ptr<sd::Session> s = server.accept();
-  ASSERT_TRUE(s);
-  sd::HandshakeScript script;
-  script.permissions = 0xC006;
-  ASSERT_TRUE(s->handshake(script));
-  ASSERT_EQ(client.get(), KELAPI_OK);
-  market.attach(*s);
-  desk.attach(*s);
-  s->serve();
-  market.open(*s);
-  desk.describe(*s);
-  ASSERT_TRUE(wait_caller([](const Caller& c) { return c.starts == 1; }));
+  OrderingDay day;
+  ASSERT_NO_FATAL_FAILURE(day.open("dropped-orders"));
+  std::unique_ptr<sd::Session>& s = day.session;
   ASSERT_TRUE(kelda::test::eventually(
       [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
 
@@ -219,35 +209,9 @@ TEST(AServerThatStopsReading, OrdersARequestedDisconnectDroppedUnsentAreAnswered
   const Case cases[] = {{"disconnect", &KelapiDisconnect}, {"uninitialise", &KelapiUninitialize}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sd::ServerDouble server;
-    sd::DemoMarket market(5);
-    sd::DemoTrading desk(market);
-    const std::filesystem::path work = kelda::test::test_dir() / "ended-orders" / c.name;
-    std::filesystem::create_directories(work);
-    const std::string settings = (kelda::test::program_dir() / "trading-day" / "KeldaMobile.txt").string();
-    write_day_settings(settings, server.port(), false);
-    {
-      std::lock_guard lock(g_mutex);
-      g_caller = Caller{};
-    }
-    ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
-    ASSERT_EQ(KelapiInitializeEx3(1, work.c_str(), settings.c_str(), 0x10), KELAPI_OK);
-    auto client = std::async(std::launch::async, [] {
-      char error[256] = "";
-      return KelapiConnect("trader", "secret", error);
-    });
-    std::unique_ptr<sd::Session> s = server.accept();
-    ASSERT_TRUE(s);
-    sd::HandshakeScript script;
-    script.permissions = 0xC006;
-    ASSERT_TRUE(s->handshake(script));
-    ASSERT_EQ(client.get(), KELAPI_OK);
-    market.attach(*s);
-    desk.attach(*s);
-    s->serve();
-    market.open(*s);
-    desk.describe(*s);
-    ASSERT_TRUE(wait_caller([](const Caller& caller) { return caller.starts == 1; }));
+    OrderingDay day;
+    ASSERT_NO_FATAL_FAILURE(day.open(std::filesystem::path("ended-orders") / c.name));
+    std::unique_ptr<sd::Session>& s = day.session;
     ASSERT_TRUE(kelda::test::eventually(
         [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
 
