@@ -51,12 +51,14 @@ class Events:
         self.condition = threading.Condition()
         self.counts = {}
         self.last = {}
+        self.rows = {}  # event code: the lparams raised, in order
         self.bars = []
 
     def on_event(self, code, wparam, lparam):
         with self.condition:
             self.counts[code] = self.counts.get(code, 0) + 1
             self.last[code] = (wparam, lparam)
+            self.rows.setdefault(code, []).append(lparam)
             self.condition.notify_all()
         return 0
 
@@ -79,6 +81,25 @@ class Events:
 
     def wait_event(self, code, at_least, what):
         return self.wait(what, lambda: self.counts.get(code, 0) >= at_least)
+
+    def find_row(self, code, since, what, matches, seconds=60.0):
+        """The first row of the events of `code` after the first `since` whose record matches; None when
+        none does within the time. Records are read outside the lock, which the library's threads take."""
+        deadline = time.monotonic() + seconds
+        looked = since
+        while True:
+            with self.condition:
+                rows = self.rows.get(code, [])[looked:]
+            for row in rows:
+                if matches(row):
+                    return row
+            looked += len(rows)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                check(False, f"no {what} within {seconds:.0f} s")
+                return None
+            with self.condition:
+                self.condition.wait_for(lambda: len(self.rows.get(code, [])) > looked, timeout=left)
 
 
 class ClientLibrary:
@@ -173,19 +194,33 @@ def client_walk(api, transport_path, events, folder, settings, user, password):
         before = events.count(EVENT_NEWORDER)
         api.KelapiDoTransactionEx.argtypes = [ctypes.c_uint32, ctypes.c_char_p, ctypes.c_uint32, ctypes.c_char_p]
         order_text = b"CLASSCODE=TQBR|SECCODE=SBER|ACCOUNT=ACC1|OPERATION=S|TYPE=L|PRICE=9000|QUANTITY=2"
-        if ok(api.KelapiDoTransactionEx(17, b"TQBR", 4, order_text), "KelapiDoTransactionEx") and \
-                events.wait_event(EVENT_NEWORDER, before + 1, "new order row"):
-            row = events.last[EVENT_NEWORDER][1]
-            order = ctypes.create_string_buffer(264)
+        order = ctypes.create_string_buffer(264)
+
+        # The demo's day goes on across links: the booking's answer may still be bringing the rows of the
+        # orders earlier programs placed (withdrawn or filled), so the new order is the active sell of two.
+        def the_new_sell(candidate):
+            if api.KelapiGetOrderEx6(ctypes.c_uint32(candidate), order, 264) != 0:
+                return False
+            balance, flags, _, quantity = struct.unpack_from("<iIii", order, 48)
+            return flags & 5 == 5 and quantity == 2 and balance == 2
+
+        row = None
+        if ok(api.KelapiDoTransactionEx(17, b"TQBR", 4, order_text), "KelapiDoTransactionEx"):
+            row = events.find_row(EVENT_NEWORDER, before, "new order row", the_new_sell)
+        if row is not None:
             if ok(api.KelapiGetOrderEx6(ctypes.c_uint32(row), order, 264), "KelapiGetOrderEx6"):
                 number, = struct.unpack_from("<d", order, 8)
                 balance, flags = struct.unpack_from("<iI", order, 48)
                 check(flags & 1 and balance == 2, "the sell rests, active")
                 api.KelapiDoTransactionKillOrder.argtypes = [ctypes.c_uint32, ctypes.c_char_p, ctypes.c_char_p]
+                placed = events.count(EVENT_NEWORDER)
                 ok(api.KelapiDoTransactionKillOrder(18, b"TQBR", b"%d" % int(number)), "KelapiDoTransactionKillOrder")
-                if events.wait_event(EVENT_NEWORDER, before + 2, "withdrawn order row"):
-                    ok(api.KelapiGetOrderEx6(ctypes.c_uint32(row), order, 264), "KelapiGetOrderEx6 again")
-                    check(struct.unpack_from("<I", order, 52)[0] & 2, "the order is cancelled")
+
+                def withdrawn(candidate):
+                    return candidate == row and api.KelapiGetOrderEx6(ctypes.c_uint32(row), order, 264) == 0 and \
+                        struct.unpack_from("<I", order, 52)[0] & 2
+
+                events.find_row(EVENT_NEWORDER, placed, "withdrawn order row (the order is cancelled)", withdrawn)
         line = ctypes.c_int32()
         if ok(api.KelapiRegisterDataLine(1, 2, 1, bar_callback, ctypes.c_size_t(0), ctypes.byref(line)),
               "KelapiRegisterDataLine") and ok(api.KelapiDataLineStart(line), "KelapiDataLineStart"):
