@@ -46,12 +46,23 @@ Lines split_lines(std::string_view bytes) {
 
 // A file that opens with the UTF-8 byte-order mark (as some editors save
 // it) holds UTF-8 text: it is read as code page 1251 text without the mark,
-// and a rewrite writes it back in UTF-8 with the mark.
+// and a rewrite writes it back in UTF-8 with the mark. Only when the text
+// comes back whole from 1251 (valid UTF-8, every character one 1251 has):
+// anything else is taken byte for byte as it stands, so that a rewrite
+// never changes a line it does not touch.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 bool take_utf8_mark(SecretText& bytes) {
   if (std::string_view(bytes).substr(0, kUtf8Mark.size()) != kUtf8Mark) return false;
-  std::string text = cp1251_from_utf8(std::string_view(bytes).substr(kUtf8Mark.size()));
+  const std::string_view utf8 = std::string_view(bytes).substr(kUtf8Mark.size());
+  std::string text = cp1251_from_utf8(utf8);
+  std::string again = utf8_from_cp1251(text);
+  const bool whole = again == utf8;
+  wipe(again);
+  if (!whole) {
+    wipe(text);
+    return false;
+  }
   wipe(bytes);
   bytes.assign(std::string_view(text));
   wipe(text);
