@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,10 +70,14 @@ class DataLinesTest : public LibraryTest {
     std::vector<std::string> out;
     for (const auto& d : delivered) {
       if (d.id != id) continue;
-      char text[160];
-      std::snprintf(text, sizeof text, "%g/%g/%g/%g v%g @%u", d.bar.open, d.bar.high, d.bar.low, d.bar.close,
-                    d.bar.volume, d.bar.time);
-      out.emplace_back(text);
+      // As printf's %g writes them in the C locale, whatever locale the process has.
+      const auto number = [](double v) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6).ptr;
+        return std::string(text, end);
+      };
+      out.push_back(number(d.bar.open) + "/" + number(d.bar.high) + "/" + number(d.bar.low) + "/" +
+                    number(d.bar.close) + " v" + number(d.bar.volume) + " @" + std::to_string(d.bar.time));
     }
     return out;
   }
