@@ -52,6 +52,9 @@ std::vector<uint32_t> orders_named_not_sent(uint32_t first) {
   return named;
 }
 
+// The first order a full queue's orders are numbered from.
+constexpr uint32_t kFirst = 1000;
+
 // The demo day of the server double over one link of the shipped library,
 // the caller's record fresh, from a work folder of its own under the test's:
 // open() returns once the caller is told the start. The library is left
@@ -89,6 +92,24 @@ struct OrderingDay {
     market.open(*session);
     desk.describe(*session);
     ASSERT_TRUE(wait_caller([](const Caller& c) { return c.starts == 1; }));
+  }
+
+  // A first order taken, then the server stops reading and orders from
+  // kFirst on go until the send queue is full: `end` is one past the last
+  // one answered Ok.
+  void fill_queue(uint32_t& end) {
+    ASSERT_TRUE(kelda::test::eventually(
+        [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
+    session->stop_reading(true);
+    uint32_t next = kFirst;
+    KelapiResult refused = KELAPI_OK;
+    // The queue holds megabytes: it is full well before this many orders.
+    while (next < kFirst + 400000 && refused == KELAPI_OK) {
+      refused = KelapiDoTransactionNewOrder(next, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271);
+      if (refused == KELAPI_OK) ++next;
+    }
+    ASSERT_EQ(refused, KELAPI_E_SEND_QUEUE_FULL) << result_text(refused);
+    end = next;
   }
 };
 
@@ -164,20 +185,8 @@ TEST(AServerThatStopsReading, OrdersALostLinkDroppedUnsentAreAnsweredAsNotSent) 
   OrderingDay day;
   ASSERT_NO_FATAL_FAILURE(day.open("dropped-orders"));
   std::unique_ptr<sd::Session>& s = day.session;
-  ASSERT_TRUE(kelda::test::eventually(
-      [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
-
-  s->stop_reading(true);
-  constexpr uint32_t kFirst = 1000;
-  uint32_t next = kFirst;
-  KelapiResult refused = KELAPI_OK;
-  // The queue holds megabytes: it is full well before this many orders.
-  while (next < kFirst + 400000 && refused == KELAPI_OK) {
-    refused = KelapiDoTransactionNewOrder(next, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271);
-    if (refused == KELAPI_OK) ++next;
-  }
-  ASSERT_EQ(refused, KELAPI_E_SEND_QUEUE_FULL) << result_text(refused);
-  const uint32_t accepted_end = next;  // orders kFirst .. accepted_end - 1 were answered Ok.
+  uint32_t accepted_end = 0;  // orders kFirst .. accepted_end - 1 were answered Ok.
+  ASSERT_NO_FATAL_FAILURE(day.fill_queue(accepted_end));
   s->drop();
   ASSERT_TRUE(wait_caller([](const Caller& c) { return c.links_lost == 1; }));
   uint32_t date = 0;
@@ -212,20 +221,8 @@ TEST(AServerThatStopsReading, OrdersARequestedDisconnectDroppedUnsentAreAnswered
     OrderingDay day;
     ASSERT_NO_FATAL_FAILURE(day.open(std::filesystem::path("ended-orders") / c.name));
     std::unique_ptr<sd::Session>& s = day.session;
-    ASSERT_TRUE(kelda::test::eventually(
-        [] { return KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271) == KELAPI_OK; }));
-
-    s->stop_reading(true);
-    constexpr uint32_t kFirst = 1000;
-    uint32_t next = kFirst;
-    KelapiResult refused = KELAPI_OK;
-    // The queue holds megabytes: it is full well before this many orders.
-    while (next < kFirst + 400000 && refused == KELAPI_OK) {
-      refused = KelapiDoTransactionNewOrder(next, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271);
-      if (refused == KELAPI_OK) ++next;
-    }
-    ASSERT_EQ(refused, KELAPI_E_SEND_QUEUE_FULL) << result_text(refused);
-    const uint32_t accepted_end = next;  // orders kFirst .. accepted_end - 1 were answered Ok.
+    uint32_t accepted_end = 0;  // orders kFirst .. accepted_end - 1 were answered Ok.
+    ASSERT_NO_FATAL_FAILURE(day.fill_queue(accepted_end));
     EXPECT_EQ(c.end(), KELAPI_OK);
     std::vector<uint32_t> named;
     {
