@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "testsupport/test_dir.h"
-#include "testsupport/thread_sanitizer.h"
+#include "testsupport/sanitizers.h"
 
 extern char** environ;
 

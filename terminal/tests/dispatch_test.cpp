@@ -14,7 +14,8 @@
 #include <utility>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "testsupport/sanitizers.h"
+#if defined(KELDA_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -390,7 +391,7 @@ TEST_F(TerminalDispatch, EventsHeldBackByAFailedConnectLeaveNothingBehind) {
   EXPECT_FALSE(m().connect_to_server(false));
   ui::process_pending();
   EXPECT_TRUE(ui.script().all_used()) << "no event of the failed connect was handled";
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELDA_TEST_ADDRESS_SANITIZER)
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the held-back copies leaked";
 #endif
 }

@@ -20,21 +20,6 @@
 // KELDA_OVERLOAD_ACTIONS=n run another one, or a longer one.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KELDA_OVERLOAD_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KELDA_OVERLOAD_SANITIZED 1
-#endif
-#endif
-#if defined(KELDA_OVERLOAD_SANITIZED)
-#include <cstddef>
-// The sanitizers' allocator keeps its own count (their runtime has it; the
-// compiler ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -61,6 +46,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "terminal/terminal_app.h"
 #include "terminal_program/program_windows.h"
 #include "testsupport/deadline.h"
+#include "testsupport/heap_in_use.h"
 #include "testsupport/test_dir.h"
 #include "ui/dialog.h"
 #include "ui/loop.h"
@@ -88,15 +74,6 @@ constexpr uint32_t kYellowArgb = 0xFFFF00;  // the screen's pixels, without alph
 constexpr uint64_t kBehindSampleTurns = 16;
 constexpr uint64_t kBehindPaintedTurns = 64;
 constexpr uint32_t kGreenArgb = 0x00FF00;
-
-std::size_t heap_in_use() {
-#if defined(KELDA_OVERLOAD_SANITIZED)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = ::mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
 
 // Runs the loop for `ms` of the real clock, calling `each` after every
 // message: a person leaving a box or the terminal alone meanwhile.
@@ -292,7 +269,7 @@ void walk(uint32_t seed, int actions, Outcome& out) {
   uint64_t behind_turns = 0;      // turns of the loop in a row it has said so
   uint64_t longest_behind = 0;
   const auto watch = [&] {
-    if (measuring) heap_peak = std::max(heap_peak, heap_in_use());
+    if (measuring) heap_peak = std::max(heap_peak, test::heap_in_use());
     if (!m.behind_shown()) {
       behind_turns = 0;
       return;
@@ -312,7 +289,7 @@ void walk(uint32_t seed, int actions, Outcome& out) {
   std::mt19937 rng(seed);
   for (int step = 0; step < actions && out.faults.empty(); ++step) {
     if (step == 2) {
-      heap_base = heap_in_use();  // the first windows are open, the feed in full flow
+      heap_base = test::heap_in_use();  // the first windows are open, the feed in full flow
       heap_peak = heap_base;
       measuring = true;
     }

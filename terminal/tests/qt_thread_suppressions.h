@@ -6,7 +6,7 @@
 // (terminal/tests/CMakeLists.txt).
 #pragma once
 
-#include "testsupport/thread_sanitizer.h"
+#include "testsupport/sanitizers.h"
 
 #if defined(KELDA_TEST_THREAD_SANITIZER)
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {

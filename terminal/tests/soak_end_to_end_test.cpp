@@ -6,14 +6,6 @@
 // grow with the market's messages (the tables they update keep their size).
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <cstddef>
-// The sanitizers' allocator keeps its own count (their runtime has it; the
-// compiler ships no header for it).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
 
 #include <fcntl.h>
 #include <poll.h>
@@ -45,24 +37,13 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "terminal/quotes_wnd.h"
 #include "terminal/trade_windows.h"
 #include "testsupport/deadline.h"
+#include "testsupport/heap_in_use.h"
 #include "testsupport/test_dir.h"
 #include "ui/controls.h"
 #include "ui/testing.h"
 
 namespace kelda::terminal {
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
 
 namespace sd = server_double;
 using test_e2e::wait_for;
@@ -73,16 +54,6 @@ constexpr int kSoakSteps = 1500;
 constexpr int kStepsAtATime = 100;
 // The moves whose lowest heap figure is the level at each end of the window.
 constexpr int kSettleStretch = 500;
-
-// Bytes the process holds on its heap now.
-std::size_t heap_in_use() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = ::mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
 
 // The demo market to one terminal, served by a process of its own so that
 // the heap measured here is the terminal's and the library's alone.
@@ -313,7 +284,7 @@ TEST(SoakEndToEnd, EveryTradeOnceInEveryTableAndAHeapThatKeepsItsSizeUnderTheMar
   // process holds beyond those two stays put.
   const auto held = [&] {
     const std::size_t record = ui.screen_records().capacity() * sizeof(ui::CanvasRecord);
-    return static_cast<double>(heap_in_use()) - static_cast<double>(KelapiGetAllocMemSize()) -
+    return static_cast<double>(test::heap_in_use()) - static_cast<double>(KelapiGetAllocMemSize()) -
            static_cast<double>(record);
   };
   // The figure after each hundred moves. Between the messages of a hundred
@@ -340,7 +311,7 @@ TEST(SoakEndToEnd, EveryTradeOnceInEveryTableAndAHeapThatKeepsItsSizeUnderTheMar
   for (const double f : figures) each += " " + std::to_string(std::llround(f - figures.front()));
   // ThreadSanitizer's allocator keeps caches of its own that grow with a
   // run's threads and frees: the heap's figure is judged in the other builds.
-  if (!kUnderThreadSanitizer) {
+  if (!test::kThreadSanitizer) {
     EXPECT_LT(per_step, 200.0) << "beyond the library's tables and the screen's record: " << before << " -> "
                                << after << " bytes over " << kSoakSteps - kSettleStretch
                                << " market moves (after each hundred, from the first:" << each

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include "testsupport/sanitizers.h"
+
 namespace kelda::test {
 
 // How many times longer than in a plain build a program takes under the
@@ -19,24 +21,12 @@ namespace kelda::test {
 // most, and a loaded machine slows it again), and whether the build runs
 // under ThreadSanitizer (for the few tests whose order of events it takes
 // out of the test's hands).
-// g++ names its sanitizer in a macro, clang only in __has_feature.
-#if defined(__SANITIZE_THREAD__)
+#if defined(KELDA_TEST_THREAD_SANITIZER)
 inline constexpr int kSanitizerSlowdown = 4;
 inline constexpr bool kThreadSanitizer = true;
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(KELDA_TEST_ADDRESS_SANITIZER)
 inline constexpr int kSanitizerSlowdown = 2;
 inline constexpr bool kThreadSanitizer = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-inline constexpr int kSanitizerSlowdown = 4;
-inline constexpr bool kThreadSanitizer = true;
-#elif __has_feature(address_sanitizer)
-inline constexpr int kSanitizerSlowdown = 2;
-inline constexpr bool kThreadSanitizer = false;
-#else
-inline constexpr int kSanitizerSlowdown = 1;
-inline constexpr bool kThreadSanitizer = false;
-#endif
 #else
 inline constexpr int kSanitizerSlowdown = 1;
 inline constexpr bool kThreadSanitizer = false;

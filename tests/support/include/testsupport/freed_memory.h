@@ -16,7 +16,9 @@
 #include <initializer_list>
 #include <string_view>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "testsupport/sanitizers.h"
+
+#if defined(KELDA_TEST_ADDRESS_SANITIZER) || defined(KELDA_TEST_THREAD_SANITIZER)
 #define KELDA_FREED_MEMORY_WATCH 1
 // The sanitizer runtime's allocator interface.
 extern "C" {
