@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,52 @@ TEST_F(TerminalMainView, TheLampStaysLeftOfTheDateWhenTheWindowManagerResizesThe
     EXPECT_EQ(lamps, 2) << "the lamp out (a paint), then lit";
   }
 }
+
+// The view's pictures come in the screen's size: the small logo and lamps on
+// a 240x320 screen, the large ones (logo 176, lamp out 174, lit 177) on a VGA
+// screen of either orientation. (One terminal a process: a case each.)
+struct ScreenPictures {
+  ui::ScreenConfig screen;
+  int logo;
+  int lamp_out;
+  int lamp_lit;
+};
+void PrintTo(const ScreenPictures& p, std::ostream* os) { *os << p.screen.width << "x" << p.screen.height; }
+class TerminalMainViewScreens : public ::testing::TestWithParam<ScreenPictures> {};
+
+TEST_P(TerminalMainViewScreens, TheLogoAndTheLampComeInTheScreensSize) {
+  const ScreenPictures& c = GetParam();
+  ::setenv("KELDAMOBILE_HOME", test::test_dir().c_str(), 1);
+  reset_log();
+  ui::HeadlessUi ui(c.screen);
+  TerminalApp app;
+  ASSERT_TRUE(app.init_instance());
+  ui::process_pending();
+  MainView& view = app.frame()->view();
+  const auto bitmaps = [&] {
+    std::vector<int> ids;
+    for (const ui::CanvasRecord& r : ui.screen_records()) {
+      if (r.op == ui::CanvasOp::draw_bitmap && r.bitmap_id >= 139 && r.bitmap_id <= 177) ids.push_back(r.bitmap_id);
+    }
+    ui.clear_screen_records();
+    return ids;
+  };
+  bitmaps();
+  ui::invalidate_rect(view.hwnd(), nullptr, true);
+  ui::update_window(view.hwnd());
+  EXPECT_EQ(bitmaps(), (std::vector<int>{c.logo, c.lamp_out})) << "no window open: the logo and the lamp out";
+  view.light_lamp();
+  EXPECT_EQ(bitmaps(), std::vector<int>{c.lamp_lit});
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySize, TerminalMainViewScreens,
+                         ::testing::Values(ScreenPictures{{240, 320, 0}, 139, 173, 172},
+                                           ScreenPictures{{640, 480, 0}, 176, 174, 177},
+                                           ScreenPictures{{480, 640, 0}, 176, 174, 177}),
+                         [](const ::testing::TestParamInfo<ScreenPictures>& info) {
+                           return std::to_string(info.param.screen.width) + "x" +
+                                  std::to_string(info.param.screen.height);
+                         });
 
 TEST_F(TerminalMainView, TwentyWindowsAreTheLimit) {
   for (int i = 0; i < kSlotCount; ++i) ASSERT_EQ(view().create_window_for_command(cmd::quotes), i);

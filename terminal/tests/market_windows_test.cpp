@@ -200,6 +200,35 @@ TEST_F(MarketWindows, OrderBookRefreshesInPlaceAndFollowsTheSettings) {
 // its spread in the middle: the offers nearest to it above, the bids nearest
 // to it below, as many of each as fit; a list the person scrolled stays where
 // it was put while the book moves.
+// The volume column stands right-aligned while "alignment" is 2 and
+// left-aligned otherwise, as the book opens and when the setting changes;
+// the price column stays left-aligned.
+TEST_F(MarketWindows, TheBooksVolumeColumnFollowsTheAlignmentSetting) {
+  const auto format = [](ui::Hwnd list, int column) {
+    ui::ListViewColumn c;
+    c.mask = ui::lvcf::fmt;
+    return ui::send_message(list, ui::lvm::get_column, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&c)) != 0
+               ? c.fmt
+               : -1;
+  };
+  const struct {
+    int at_opening;
+    int told;
+  } cases[] = {{1, 2}, {2, 1}, {2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at_opening);
+    m().settings().alignment = c.at_opening;
+    ++chosen;
+    pick();
+    auto& w = open<QuotesWnd>(cmd::quotes);
+    EXPECT_EQ(format(w.list(), 0), ui::lvcfmt::left);
+    EXPECT_EQ(format(w.list(), 1), c.at_opening == 2 ? ui::lvcfmt::right : ui::lvcfmt::left);
+    EXPECT_EQ(ui::send_message(w.hwnd(), UM_ALIGNMENT, static_cast<WPARAM>(c.told)), 1);
+    EXPECT_EQ(format(w.list(), 1), c.told == 2 ? ui::lvcfmt::right : ui::lvcfmt::left);
+    EXPECT_EQ(format(w.list(), 0), ui::lvcfmt::left);
+  }
+}
+
 TEST_F(MarketWindows, AnOrderBookTallerThanItsWindowKeepsTheSpreadInTheMiddle) {
   m().settings().quotes_depth = 5;
   pick();

@@ -559,6 +559,30 @@ TEST_F(TerminalOrderEntry, TheWindowHoldsTheArrowKeysAndComesBackAfterARestart) 
   EXPECT_EQ(again.active_slot(), 1);
 }
 
+// A row's order with every slot taken by other windows: the view says it can
+// open no more windows, and nothing else happens (no order window, no other
+// window shown, no further box).
+TEST_F(TerminalOrderEntry, ARowsOrderWithEverySlotTakenByOtherWindowsIsRefusedWithTheMessageAlone) {
+  static constexpr int kOther = 99;
+  constexpr UINT kOtherCommand = 39990;
+  register_window_kind({kOther, kOtherCommand, false, "other", {},
+                        [] { return std::make_unique<TerminalWindow>(kOther); }});
+  MainView& view = app->frame()->view();
+  for (int i = 0; i < kSlotCount; ++i) ASSERT_EQ(view.create_window_for_command(kOtherCommand), i);
+  view.activate_slot(4);
+  ui.script().answer_message_box(ui::id::ok, u"Невозможно открыть больше окон. Закройте одно и повторите попытку.");
+  EXPECT_FALSE(open_order_window(sber("250.5", "10")));
+  EXPECT_TRUE(ui.script().all_used());
+  const auto boxes = ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Ошибка");
+  EXPECT_EQ(view.open_count(), kSlotCount);
+  EXPECT_EQ(view.active_slot(), 4);
+  for (int i = 0; i < kSlotCount; ++i) EXPECT_EQ(view.slot(i)->kind(), kOther) << i;
+  EXPECT_TRUE(ui.script().problems().empty());
+  unregister_window_kind(kOther);
+}
+
 // Opened from the menu, the window gives the keyboard to its first field,
 // and Tab walks its fields in their order (through the account and client
 // code, whose typing fields are inside their combo boxes) to the price, the

@@ -17,6 +17,7 @@
 #include "terminal/layout_files.h"
 #include "terminal/limit_windows.h"
 #include "terminal/login_dialog.h"
+#include "terminal/order_prefill.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
 #include "terminal/trade_windows.h"
@@ -359,6 +360,105 @@ TEST_F(TerminalTables, StopOrderCellsShowOnlyTheirKindsConditions) {
   for (int column : {14, 15, 16, 17}) EXPECT_EQ(cell(stops, 1, column), u"") << column;
   EXPECT_EQ(cell(stops, 1, 3), u"Limit");
   EXPECT_EQ(cell(stops, 1, 19), w("До отмены"));
+}
+
+// A double tap on a row hands the order window the row's order: trades and
+// orders the instrument, account, client, price, quantity and direction
+// (flags 0xEF); stop orders also the stop price (0xFF), with the linked
+// order's price (kind 3), the offset and spread (kind 6) and the expiry date
+// unless the stop order runs till cancelled.
+TEST_F(TerminalTables, ADoubleTapOnARowHandsTheOrderWindowItsOrder) {
+  start();
+  std::vector<OrderPrefill> handed;
+  set_order_window_opener([&handed](const OrderPrefill& p) {
+    handed.push_back(p);
+    return true;
+  });
+  KelapiTradeRecord& trade = add_trade(1);
+  std::strcpy(trade.comment, "C1");
+  KelapiOrderRecord& order = add_order(1, 0x1);
+  order.price = 99.5;
+  order.quantity = 3;
+  std::strcpy(order.account, "L02");
+  auto stop = [&](uint32_t row, int32_t kind, uint32_t flags, uint32_t options, int32_t expiry) {
+    auto r = std::make_unique<KelapiStopOrderRecord>();
+    r->row_number = row;
+    r->class_number = 7;
+    r->security_number = 3;
+    r->kind = kind;
+    r->flags = flags;
+    r->options = options;
+    r->expiry_date = expiry;
+    r->price = 120;
+    r->stop_price = 118.5;
+    r->quantity = 4;
+    r->linked_price = 101.25;
+    r->offset = 1.5;
+    r->spread = 0.25;
+    std::strcpy(r->account, "L03");
+    std::strcpy(r->comment, "C3");
+    t().stop_orders.push_back(std::move(r));
+  };
+  stop(1, 3, 0x1, 0x20, 0);
+  stop(2, 6, 0x5, 0x8, 20240131);
+  stop(3, 1, 0x1, 0x20, 0);
+  TableWnd& trades = table(cmd::trades);
+  TableWnd& orders = table(cmd::orders);
+  TableWnd& stops = table(cmd::stop_orders);
+  auto double_tap = [&](TableWnd& wnd, int row) {
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (view().slot(i) == &wnd) view().activate_slot(i);
+    }
+    const ui::ListViewControl lv = wnd.list();
+    lv.set_item_state(row, ui::lvis::selected, ui::lvis::selected);
+    const RECT r = lv.item_rect(row);
+    ui::scripted::double_tap_at(wnd.list().hwnd, {r.left + 5, (r.top + r.bottom) / 2});
+  };
+  const struct {
+    const char* row;
+    TableWnd* wnd;
+    int index;
+    uint32_t flags;
+    int32_t buy;
+    const char* account;
+    const char* client;
+    const char* price;
+    const char* quantity;
+    const char* stop_price;
+    const char* linked_price;
+    const char* offset;
+    const char* spread;
+    int32_t expiry;
+  } cases[] = {
+      {"sold trade", &trades, 0, 0xEF, 0, "L01", "C1", "123.40", "1500", "", "", "", "", 0},
+      {"bought order", &orders, 0, 0xEF, 1, "L02", "", "99.50", "3", "", "", "", "", 0},
+      {"with a linked order, till cancelled", &stops, 0, 0x1FF, 1, "L03", "C3", "120.00", "4", "118.50", "101.25", "",
+       "", 0},
+      {"take-profit sold, with its date", &stops, 1, 0x6FF, 0, "L03", "C3", "120.00", "4", "118.50", "", "1.50",
+       "0.25", 20240131},
+      {"plain, till cancelled", &stops, 2, 0xFF, 1, "L03", "C3", "120.00", "4", "118.50", "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    handed.clear();
+    double_tap(*c.wnd, c.index);
+    ASSERT_EQ(handed.size(), 1u);
+    const OrderPrefill& p = handed[0];
+    EXPECT_EQ(p.flags, c.flags);
+    EXPECT_EQ(p.buy, c.buy);
+    EXPECT_STREQ(p.class_code, "TQBR");
+    EXPECT_STREQ(p.security_code, "GAZP");
+    EXPECT_STREQ(p.account, c.account);
+    EXPECT_STREQ(p.client_code, c.client);
+    EXPECT_STREQ(p.price, c.price);
+    EXPECT_STREQ(p.quantity, c.quantity);
+    EXPECT_STREQ(p.stop_price, c.stop_price);
+    EXPECT_STREQ(p.linked_price, c.linked_price);
+    EXPECT_STREQ(p.offset, c.offset);
+    EXPECT_STREQ(p.spread, c.spread);
+    EXPECT_EQ(p.expiry_date, c.expiry);
+  }
+  set_order_window_opener(nullptr);
 }
 
 TEST_F(TerminalTables, ColumnLayoutsAreReadCheckedAndWrittenBack) {
