@@ -13,6 +13,7 @@
 #include "ui/loop.h"
 #include "ui/scripted_services.h"
 #include "ui/testing.h"
+#include "ui/text_fit.h"
 #include "ui_qt/qt_ui.h"
 
 namespace kelda::dtcp::testing {
@@ -58,6 +59,49 @@ TEST(ProxyDialogScreens, TheSettingsDialogIsPhotographedWithItsAddressControl) {
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
   }
   EXPECT_TRUE(script->all_used());
+  ui::set_services(nullptr);
+}
+
+// Every label of both dialogs shows whole on the 240-pixel screen, in each
+// language, measured with the faces the screen draws them in.
+TEST(ProxyDialogScreens, EveryLabelOfBothDialogsShowsWholeInEachLanguage) {
+  namespace fit = ui::testing::text_fit;
+  ui::QtUiOptions options;
+  options.show_window = false;
+  ui::QtUi qt(options);
+  auto script = std::make_shared<ui::ScriptedServices>();
+  ui::set_services(script);
+  struct Language {
+    const char* name;
+    Locale locale;
+    const char16_t* settings;
+    const char16_t* login;
+  };
+  const Language languages[] = {
+      {"English", Locale{}, u"PROXY_CFG_DIALOG_0X09_0X01", u"PROXY_NAME_PASSWORD_DIALOG_0X09_0X01"},
+      {"Russian", Locale{0x19, 0x01, 0x01}, u"PROXY_CFG_DIALOG_0X19_0X01",
+       u"PROXY_NAME_PASSWORD_DIALOG_0X19_0X01"},
+  };
+  std::vector<fit::Cut> cuts;
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.name);
+    const auto look = [&](const char* which) {
+      return [&cuts, &l, which](ui::DialogDriver& d) {
+        ui::update_window(d.dialog());
+        ui::process_pending();
+        const std::vector<fit::Cut> found = fit::cut_labels(d.dialog(), std::string(l.name) + " " + which);
+        cuts.insert(cuts.end(), found.begin(), found.end());
+        d.click(ui::id::cancel);
+      };
+    };
+    zn_proxy_params proxy{1, 1, 0x0100007F, 3128, kProxySocks5Login, 1, "alice", "secret"};
+    script->on_dialog(l.settings, look("settings"));
+    EXPECT_FALSE(run_proxy_settings_dialog(proxy, 0, l.locale));
+    script->on_dialog(l.login, look("login"));
+    EXPECT_FALSE(run_proxy_login_dialog(proxy, 0, l.locale));
+  }
+  EXPECT_TRUE(script->all_used());
+  EXPECT_TRUE(cuts.empty()) << fit::describe(cuts);
   ui::set_services(nullptr);
 }
 
