@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "cipherhub/cipherhub.h"
 #include "proxy.h"
+#include "testsupport/test_dir.h"
 #include "proxy_dialogs.h"
 #include "ui/ip_address.h"
 #include "ui/loop.h"
@@ -102,6 +104,50 @@ TEST(ProxyDialogScreens, EveryLabelOfBothDialogsShowsWholeInEachLanguage) {
   }
   EXPECT_TRUE(script->all_used());
   EXPECT_TRUE(cuts.empty()) << fit::describe(cuts);
+  ui::set_services(nullptr);
+}
+
+// The dispatcher's providers dialog and its add dialog, reached through the
+// transport's forwarder as the user's choice of a default cipher provider:
+// every label shows whole on the 240-pixel screen.
+TEST(ProxyDialogScreens, EveryLabelOfTheProviderDialogsShowsWhole) {
+  namespace fit = ui::testing::text_fit;
+  ui::QtUiOptions options;
+  options.show_window = false;
+  ui::QtUi qt(options);
+  auto script = std::make_shared<ui::ScriptedServices>();
+  ui::set_services(script);
+  const std::string own = (kelda::test::test_dir() / "KeldaMobile.txt").string();
+  kelda::test::write_file_bytes(own,
+                                "[CryptoProviders]\r\nNull=1\r\nDual=1\r\n[Null]\r\nModule=NullCipher.DLL\r\n"
+                                "[Dual]\r\nModule=DualProvider.DLL\r\n");
+  char error[1024] = "";
+  ASSERT_EQ(CPDAPI_InitializeLib(9, 1, 1, 0, 2, 0, 0, own.c_str(), 0, 0, 0, 0, error, sizeof error), 1) << error;
+  std::vector<fit::Cut> cuts;
+  std::filesystem::create_directories(KELDA_SCREENSHOT_DIR);
+  const auto look = [&cuts, &qt](const char* which) {
+    return [&cuts, &qt, which](ui::DialogDriver& d) {
+      ui::update_window(d.dialog());
+      ui::process_pending();
+      const std::vector<fit::Cut> found = fit::cut_labels(d.dialog(), which);
+      cuts.insert(cuts.end(), found.begin(), found.end());
+      EXPECT_TRUE(qt.save_screenshot(std::string(KELDA_SCREENSHOT_DIR) + "/crypto_" + which + "_en.png"));
+    };
+  };
+  script->on_dialog(u"CONFIG_CRYPTO_PROVIDERS_DIALOG_0X09_0X01", [&](ui::DialogDriver& d) {
+    look("providers")(d);
+    script->on_dialog(u"ADD_NEW_CRYPTO_PROVIDER_DIALOG_0X09_0X01", [&](ui::DialogDriver& add) {
+      look("add")(add);
+      add.click(ui::id::cancel);
+    });
+    d.click(1003);  // "&Add new"
+    d.click(ui::id::cancel);
+  });
+  char name[64] = "";
+  EXPECT_EQ(CPDAPI_SelectCipherCryptoProvider(0, "", name, sizeof name, 0), 0);
+  EXPECT_TRUE(script->all_used());
+  EXPECT_TRUE(cuts.empty()) << fit::describe(cuts);
+  CPDAPI_UninitializeLib(0, 0, 0, 0);
   ui::set_services(nullptr);
 }
 
