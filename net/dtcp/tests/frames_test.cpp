@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "connection.h"
 #include "fake_crypto.h"
@@ -258,6 +260,30 @@ TEST(Frames, EncryptedServerFramesAreReadFromTheirDecryptedBody) {
     }
   }
   set_crypto_port(nullptr);
+}
+
+// A peer that takes nothing: a write that finds no room waits in rounds of a
+// third of the check time-out and gives up (result 2) in the third round, at
+// two thirds of it; without a check time-out it waits until the link stops.
+TEST(Frames, AWriteToAPeerThatTakesNothingGivesUpAtTwoThirdsOfTheCheckTimeOut) {
+  std::vector<uint8_t> more_than_the_buffers(8 << 20, 1);
+  uint32_t code = 0;
+  {
+    Pair p(2);
+    p.c->link.set_check_timeout_ms(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.c->link.send_all(more_than_the_buffers, code), kTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  }
+  {
+    Pair p(2);
+    p.c->link.set_check_timeout_ms(0);
+    int result = 0;
+    std::thread writer([&] { result = p.c->link.send_all(more_than_the_buffers, code); });
+    p.c->link.stop();
+    writer.join();
+    EXPECT_EQ(result, kStopped);
+  }
 }
 
 }  // namespace
