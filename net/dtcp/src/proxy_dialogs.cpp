@@ -109,33 +109,36 @@ ui::DialogItem label(const char16_t* text, int x, int y, int cx) {
 }
 
 ui::DialogTemplate settings_template(const DialogTexts& t) {
+  // The check box and the first radio button take two lines: their longer
+  // texts (the Russian ones above all) do not fit the screen's width on one.
   ui::DialogTemplate d;
   d.style |= ui::ds::center;
   d.cx = 150;
-  d.cy = 166;
+  d.cy = 168;
   d.caption = t.settings_caption;
   d.items = {
-      {ui::class_name::button, t.use_proxy, ids::use_proxy, kTab | ui::bs::auto_check_box, 5, 4, 140, 12},
-      label(t.address, 5, 21, 42),
-      {ui::class_name::ip_address, u"", ids::address, kTab | ui::ws::border, 50, 19, 95, 12},
-      label(t.port, 5, 36, 42),
-      {ui::class_name::edit, u"", ids::port, kEdit | ui::es::number, 50, 34, 40, 12},
-      label(t.protocol, 5, 50, 60),
+      {ui::class_name::button, t.use_proxy, ids::use_proxy, kTab | ui::bs::auto_check_box | ui::bs::multiline, 5, 4,
+       140, 20},
+      label(t.address, 5, 29, 42),
+      {ui::class_name::ip_address, u"", ids::address, kTab | ui::ws::border, 50, 27, 95, 12},
+      label(t.port, 5, 44, 42),
+      {ui::class_name::edit, u"", ids::port, kEdit | ui::es::number, 50, 42, 40, 12},
+      label(t.protocol, 5, 57, 60),
       {ui::class_name::combo_box, u"", ids::protocol,
        kTab | ui::ws::vscroll | ui::cbs::drop_down_list | ui::cbs::sort | ui::cbs::has_strings, 5,
-       61, 140, 60},
-      {ui::class_name::button, t.ask, ids::ask, kTab | ui::ws::group | ui::bs::auto_radio_button,
-       5, 78, 140, 12},
-      {ui::class_name::button, t.stored, ids::stored, kTab | ui::bs::auto_radio_button, 5, 91, 140,
+       67, 140, 60},
+      {ui::class_name::button, t.ask, ids::ask,
+       kTab | ui::ws::group | ui::bs::auto_radio_button | ui::bs::multiline, 5, 82, 140, 20},
+      {ui::class_name::button, t.stored, ids::stored, kTab | ui::bs::auto_radio_button, 5, 103, 140,
        12},
-      label(t.user_name, 5, 108, 42),
-      {ui::class_name::edit, u"", ids::user_name, kEdit | ui::ws::group, 50, 106, 95, 12},
-      label(t.password, 5, 123, 42),
-      {ui::class_name::edit, u"", ids::password, kEdit | ui::es::password, 50, 121, 95, 12},
+      label(t.user_name, 5, 120, 42),
+      {ui::class_name::edit, u"", ids::user_name, kEdit | ui::ws::group, 50, 118, 95, 12},
+      label(t.password, 5, 135, 42),
+      {ui::class_name::edit, u"", ids::password, kEdit | ui::es::password, 50, 133, 95, 12},
       {ui::class_name::button, t.enter, ui::id::ok, kTab | ui::ws::group | ui::bs::def_push_button,
-       5, 146, 44, 14},
-      {ui::class_name::button, t.cancel, ui::id::cancel, kTab | ui::bs::push_button, 53, 146, 44, 14},
-      {ui::class_name::button, t.help, ids::help, kTab | ui::bs::push_button, 101, 146, 44, 14},
+       5, 150, 44, 14},
+      {ui::class_name::button, t.cancel, ui::id::cancel, kTab | ui::bs::push_button, 53, 150, 44, 14},
+      {ui::class_name::button, t.help, ids::help, kTab | ui::bs::push_button, 101, 150, 44, 14},
   };
   return d;
 }

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "connection.h"
 #include "fake_crypto.h"
@@ -192,6 +194,95 @@ TEST(Frames, ServerMessageFramesAreCheckedField_by_field) {
     int32_t answer = 0;
     EXPECT_EQ(p.c->read_server_message(answer, error), k.result);
     EXPECT_EQ(error, k.text);
+  }
+}
+
+// A server frame of processing identifier 2 carries its fields in a body
+// decrypted with the connection's cipher: the fields are read from that body,
+// which must hold them exactly.
+TEST(Frames, EncryptedServerFramesAreReadFromTheirDecryptedBody) {
+  auto crypto = std::make_shared<FakeCrypto>();  // decrypts to the same bytes
+  set_crypto_port(crypto);
+  auto be32 = [](Bytes& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+  };
+  // An error message {code 77, "abc"} as its decrypted body.
+  Bytes message = {'A', 'S', 'T', 'A'};
+  be32(message, 3);
+  be32(message, 77);
+  be32(message, 4);
+  message.insert(message.end(), {'a', 'b', 'c', 0, 'A', 'F', 'I', 'N'});
+  Bytes one_more = message;
+  one_more.push_back(0x55);
+  const Bytes cut_in_text(message.begin(), message.begin() + 18);
+  Bytes other_start = message;
+  other_start[0] = 'X';
+  struct Case {
+    const char* what;
+    Bytes body;
+    bool fail_decrypt;
+    int result;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a body of exactly the fields", message, false, kOk, ""},
+      {"a byte after the end magic", one_more, false, kApplicationError,
+       "Wrong size for request answer was received"},
+      {"a body that ends inside the text", cut_in_text, false, kApplicationError,
+       "Wrong size for request answer was received"},
+      {"a body of length 0", {}, false, kApplicationError,
+       "Read request answer: Wait for request answer encrypted size but received wrong value - 0"},
+      {"a body that does not decrypt", message, true, kCryptoError, "decryption failed"},
+      {"other start magic in the body", other_start, false, kApplicationError,
+       "Read request answer: Wait for ZN_START_REQUEST_ANSWER_MAGIC, but received wrong value - "
+       "\"XSTA\""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    crypto->fail_decrypt = k.fail_decrypt;
+    Pair p(2);
+    Bytes frame = {0xFF, 0xFF, 0, 0, 0, 2, static_cast<uint8_t>(k.body.size() >> 8),
+                   static_cast<uint8_t>(k.body.size())};
+    frame.insert(frame.end(), k.body.begin(), k.body.end());
+    p.feed(frame);
+    std::vector<uint8_t> buffer;
+    int64_t length = 0;
+    std::string error;
+    ASSERT_EQ(p.c->read_block(buffer, length, error), kOk);
+    ASSERT_EQ(length, -1);
+    int32_t answer = 0;
+    EXPECT_EQ(p.c->read_server_message(answer, error), k.result);
+    EXPECT_EQ(error, k.text);
+    if (k.result == kOk) {
+      EXPECT_EQ(answer, 3);
+      EXPECT_EQ(p.c->error_text(), "abc");  // the server's error became the last error
+      EXPECT_EQ(p.c->error_class(), 77);
+    }
+  }
+  set_crypto_port(nullptr);
+}
+
+// A peer that takes nothing: a write that finds no room waits in rounds of a
+// third of the check time-out and gives up (result 2) in the third round, at
+// two thirds of it; without a check time-out it waits until the link stops.
+TEST(Frames, AWriteToAPeerThatTakesNothingGivesUpAtTwoThirdsOfTheCheckTimeOut) {
+  std::vector<uint8_t> more_than_the_buffers(8 << 20, 1);
+  uint32_t code = 0;
+  {
+    Pair p(2);
+    p.c->link.set_check_timeout_ms(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.c->link.send_all(more_than_the_buffers, code), kTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  }
+  {
+    Pair p(2);
+    p.c->link.set_check_timeout_ms(0);
+    int result = 0;
+    std::thread writer([&] { result = p.c->link.send_all(more_than_the_buffers, code); });
+    p.c->link.stop();
+    writer.join();
+    EXPECT_EQ(result, kStopped);
   }
 }
 
