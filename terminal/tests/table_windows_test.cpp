@@ -532,6 +532,9 @@ TEST_F(TerminalTables, LimitRowsFollowTheirIndexesAndTurnIntoColumns) {
   EXPECT_EQ(money.list().column_title(3), u"3");
   EXPECT_EQ(money.list().item_count(), 12) << "one row per shown parameter";
   EXPECT_EQ(cell(money, 3, 2), u"B");
+  const int names_width = money.list().column_width(0);
+  money.list().set_column_width(0, -1);
+  EXPECT_GE(names_width, money.list().column_width(0)) << "the parameter names show whole";
   view().fan_out_remove_row(kind::money_limits, 0);
   EXPECT_EQ(money.list().column_count(), 3);
   EXPECT_EQ(money.list().column_title(1), u"1");

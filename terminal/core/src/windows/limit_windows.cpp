@@ -139,11 +139,18 @@ void LimitRowsWnd::rebuild_columns(const TableLayout* block) {
 
 void LimitRowsWnd::build_transposed() {
   const ui::ListViewControl lv = list();
-  const int first = !transposed_widths_.empty() && transposed_widths_[0] >= 1 ? transposed_widths_[0] : data_width();
-  lv.insert_column(0, u"", first, ui::lvcfmt::left);
+  const bool saved_width = !transposed_widths_.empty() && transposed_widths_[0] >= 1;
+  lv.insert_column(0, u"", saved_width ? transposed_widths_[0] : data_width(), ui::lvcfmt::left);
   for (int k = 0; k < layout().shown_count; ++k) {
     const ColumnDesc& d = descriptors()[static_cast<std::size_t>(layout().desc_index[static_cast<std::size_t>(k)])];
     lv.insert_item(k, to_wide(field_text(d.name)));
+  }
+  // The names' column is as wide as its longest name unless the user gave
+  // it a width: cut to the data width, "Вход. остаток" and "Вход. лимит"
+  // would read alike.
+  if (!saved_width) {
+    lv.set_column_width(0, -1);
+    if (lv.column_width(0) < data_width()) lv.set_column_width(0, data_width());
   }
   refill();
 }
