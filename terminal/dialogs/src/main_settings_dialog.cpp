@@ -178,6 +178,9 @@ MainSettingsDlg::MainSettingsDlg() : ui::Dialog("", kMainSettingsDialogId) {
 }
 
 bool MainSettingsDlg::on_init_dialog() {
+  // Nothing here takes typing: the keyboard button goes while it is open.
+  if (DataFeedManager* m = manager()) m->input_panel_button = false;
+  defer_sip_button_update(hwnd());
   if (DataFeedManager* m = manager()) {
     const Settings& s = m->settings();
     font_size = s.font_size;
