@@ -60,7 +60,9 @@ class TerminalMainSettings : public DialogFixture {
 TEST_F(TerminalMainSettings, OkWithoutChangesWritesOnlyTheFontAndAnUnlistedValueFallsBack) {
   m().settings().font_size = 13;  // not in the list
   m().settings().quotes_depth = 7;
-  run([](ui::DialogDriver& d) {
+  m().input_panel_button = true;  // as an order window leaves it
+  run([this](ui::DialogDriver& d) {
+    EXPECT_FALSE(m().input_panel_button) << "the dialog takes no typing: no keyboard button";
     EXPECT_EQ(ui::ComboBoxControl{d.item(settings_id::font_size)}.cur_sel(), -1);
     EXPECT_EQ(d.text(settings_id::depth), u"7");
     EXPECT_EQ(d.checked(settings_id::vertical_limits), 1);

@@ -1,5 +1,5 @@
 // Whole text in every dialog of the terminal on the 240 x 320 screen (and the
-// order window turned to landscape as well),
+// order window and the main settings turned to landscape as well),
 // offscreen on the Qt backend against the server double's demo market: every
 // label and button fits its box and shows on the screen, measured with the
 // faces the screen draws them in. Each dialog is opened as the user opens it
@@ -221,6 +221,9 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
   area = test_fit::screen_area();
   area.bottom = ui::get_window_rect(run.app().frame()->menu_bar()).top;
   look_at(order->hwnd(), "order_window_stop_landscape");
+  // The main settings turned as well: every choice's text whole.
+  inspect(kMainSettingsDialogId, "main_settings_landscape");
+  ui::send_message(frame, ui::wm::command, cmd::settings_main);
   // An account code of twelve characters (the demo firm's "L01-00000F00")
   // and the client code, the user's data, show whole there too.
   const ui::DialogDriver fields(order->dialog().hwnd());
@@ -245,7 +248,7 @@ TEST(TextFitEndToEnd, EveryDialogLabelShowsWholeOnThePortraitScreen) {
   wait_for([] { return false; }, 0);
 
   EXPECT_TRUE(script->all_used()) << "a dialog did not open";
-  EXPECT_GE(seen.size(), 17u);
+  EXPECT_GE(seen.size(), 18u);
   EXPECT_TRUE(cuts.empty()) << test_fit::describe(cuts);
 }
 

@@ -32,22 +32,20 @@ constexpr ListEntry kAlignments[] = {{u"слева", 1}, {u"справа", 2}};
 constexpr ListEntry kDepths[] = {{u"1", 1}, {u"2", 2}, {u"3", 3}, {u"4", 4},   {u"5", 5},   {u"6", 6},  {u"7", 7},
                                  {u"8", 8}, {u"9", 9}, {u"10", 10}, {u"25", 25}, {u"50", 50}, {u"100", 100}};
 
-// The controls of both layouts over the screen's work area; `landscape` puts
-// the quotes group beside the general one. The signing choice, longer than
-// the portrait screen is wide, wraps onto a second line.
-ui::DialogTemplate settings_template(bool landscape) {
+// The controls of the portrait layout over the screen's work area. The
+// signing choice, longer than the portrait screen is wide, wraps onto a
+// second line.
+ui::DialogTemplate portrait_template() {
   ui::DialogTemplate tpl;
   tpl.caption = u"Основные настройки";
   tpl.full_screen = true;
-  const int qx = landscape ? 140 : 2;  // quotes group origin
-  const int qy = landscape ? 2 : 101;
-  const int gw = landscape ? 132 : 156;  // group width
-  const int cw = gw - 8;                 // check box width
-  tpl.cx = landscape ? 274 : 160;
-  tpl.cy = landscape ? 120 : 168;
-  const int by = landscape ? 104 : 150;
-  const int step = landscape ? 12 : 11;  // between the general group's rows
-  const int sign_h = landscape ? 11 : 18;
+  constexpr int qx = 2, qy = 101;  // quotes group origin
+  constexpr int gw = 156;          // group width
+  constexpr int cw = gw - 8;       // check box width
+  constexpr int step = 11;         // between the general group's rows
+  constexpr int sign_h = 18;
+  tpl.cx = 160;
+  tpl.cy = 168;
   tpl.items = {
       {cls::button, u"Общие", ui::id::static_text, settings_visible | ui::bs::group_box, 2, 2, gw,
        14 + 6 * step + sign_h},
@@ -67,9 +65,52 @@ ui::DialogTemplate settings_template(bool landscape) {
       {cls::combo_box, u"", settings_id::alignment, drop_list, qx + 70, qy + 10, 58, 60},
       {cls::static_, u"Глубина стакана:", ui::id::static_text, settings_visible, qx + 4, qy + 25, 64, 10},
       {cls::combo_box, u"", settings_id::depth, drop_list, qx + 70, qy + 23, 58, 80},
-      {cls::button, u"Показывать покупку сверху", settings_id::buy_on_top, settings_check, qx + 4, qy + 35, cw, 11},
-      {cls::button, u"Да", ui::id::ok, settings_tab | ui::bs::def_push_button, landscape ? 84 : 22, by, 50, 13},
-      {cls::button, u"Отмена", ui::id::cancel, settings_tab, landscape ? 140 : 88, by, 50, 13},
+      {cls::button, u"Показывать покупку сверху", settings_id::buy_on_top, settings_check | ui::bs::multiline, qx + 4,
+       qy + 35, cw, 11},
+      {cls::button, u"Да", ui::id::ok, settings_tab | ui::bs::def_push_button, 22, 150, 50, 13},
+      {cls::button, u"Отмена", ui::id::cancel, settings_tab, 88, 150, 50, 13},
+  };
+  return tpl;
+}
+
+// The landscape layout: the landscape screen (320 x 240 and the command bar
+// below) is as wide as the general group's longest choice and a narrow
+// column more, and no higher than that group, so the quotes group takes the
+// narrow column beside it, each label above its list, with the buttons
+// below it.
+ui::DialogTemplate landscape_template() {
+  ui::DialogTemplate tpl;
+  tpl.caption = u"Основные настройки";
+  tpl.full_screen = true;
+  constexpr int gw = 140;     // general group width
+  constexpr int cw = gw - 8;  // its check boxes' width
+  constexpr int step = 11;    // between its rows
+  constexpr int qx = gw + 4;  // the quotes column
+  constexpr int qw = 67;
+  tpl.cx = qx + qw + 2;
+  tpl.cy = 110;
+  tpl.items = {
+      {cls::button, u"Общие", ui::id::static_text, settings_visible | ui::bs::group_box, 2, 2, gw, 98},
+      {cls::static_, u"Размер шрифта:", ui::id::static_text, settings_visible, 6, 13, 64, 10},
+      {cls::combo_box, u"", settings_id::font_size, drop_list, 72, 11, 58, 80},
+      {cls::button, u"Имя класса в таблице параметров", settings_id::class_names, settings_check, 6, 24, cw, 11},
+      {cls::button, u"Группировка разрядов", settings_id::grouping, settings_check, 6, 24 + step, cw, 11},
+      {cls::button, u"Лимиты вертикально", settings_id::vertical_limits, settings_check, 6, 24 + 2 * step, cw, 11},
+      {cls::button, u"Переподключаться автоматически", settings_id::autoreconnect, settings_check, 6, 24 + 3 * step, cw,
+       11},
+      {cls::button, u"Заказывать архив графиков", settings_id::request_archive, settings_check, 6, 24 + 4 * step, cw,
+       11},
+      {cls::button, u"Использовать ЭЦП на СКЗИ SignalCom MessagePro", settings_id::signing,
+       settings_check | ui::bs::multiline, 6, 24 + 5 * step, cw, 18},
+      {cls::button, u"Окно котировок", ui::id::static_text, settings_visible | ui::bs::group_box, qx, 2, qw, 84},
+      {cls::static_, u"Выравнивание:", ui::id::static_text, settings_visible, qx + 2, 12, qw - 4, 10},
+      {cls::combo_box, u"", settings_id::alignment, drop_list, qx + 2, 22, qw - 4, 60},
+      {cls::static_, u"Глубина стакана:", ui::id::static_text, settings_visible, qx + 2, 36, qw - 4, 10},
+      {cls::combo_box, u"", settings_id::depth, drop_list, qx + 2, 46, qw - 4, 80},
+      {cls::button, u"Показывать покупку сверху", settings_id::buy_on_top, settings_check | ui::bs::multiline, qx + 2,
+       60, qw - 4, 24},
+      {cls::button, u"Да", ui::id::ok, settings_tab | ui::bs::def_push_button, qx, 89, qw / 2 - 1, 13},
+      {cls::button, u"Отмена", ui::id::cancel, settings_tab, qx + qw / 2 + 1, 89, qw / 2 - 1, 13},
   };
   return tpl;
 }
@@ -137,6 +178,9 @@ MainSettingsDlg::MainSettingsDlg() : ui::Dialog("", kMainSettingsDialogId) {
 }
 
 bool MainSettingsDlg::on_init_dialog() {
+  // Nothing here takes typing: the keyboard button goes while it is open.
+  if (DataFeedManager* m = manager()) m->input_panel_button = false;
+  defer_sip_button_update(hwnd());
   if (DataFeedManager* m = manager()) {
     const Settings& s = m->settings();
     font_size = s.font_size;
@@ -223,8 +267,8 @@ bool run_main_settings(ui::Hwnd owner) {
 void register_main_settings() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ui::register_dialog_template("", kMainSettingsDialogId, settings_template(false));
-    ui::register_dialog_template("", kMainSettingsLandscapeId, settings_template(true));
+    ui::register_dialog_template("", kMainSettingsDialogId, portrait_template());
+    ui::register_dialog_template("", kMainSettingsLandscapeId, landscape_template());
   });
   register_command_handler(cmd::settings_main, [](ui::Hwnd owner) { run_main_settings(owner); });
 }
