@@ -2,6 +2,7 @@
 // to the caller's records, through the library's real handler table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -115,6 +116,32 @@ TEST_F(MarketTest, StartEventFollowsTheSessionAndACompleteMarket) {
   EXPECT_EQ(lib->params.get(0, 0)->zero_is_no_value, 1);
   EXPECT_EQ(lib->params.get(0, 1)->zero_is_no_value, 0) << "NUMBIDS compares without regard to case";
   EXPECT_EQ(lib->securities.find_by_server_id(1001), 1);
+}
+
+// The start is marked as fired also when no callback hears it: a callback
+// registered afterwards is not told of it later, when the class lists end
+// again.
+TEST_F(MarketTest, AStartNobodyHeardIsNotRaisedLater) {
+  ASSERT_EQ(init(), KELAPI_OK);
+  ASSERT_EQ(connect(), KELAPI_OK);
+  ASSERT_EQ(KelapiSetEventCallback(nullptr), KELAPI_OK);
+  open_session();
+  describe_market(5, "CLS", {"AAA"}, {"last"});
+  end_class_lists();
+  KelapiClassRecord c{};
+  EXPECT_EQ(KelapiGetClassEx3(1, &c, sizeof c), KELAPI_OK) << "the start has fired";
+  static std::atomic<int> starts{0};
+  starts = 0;
+  ASSERT_EQ(KelapiSetEventCallback([](uint32_t code, uintptr_t, uintptr_t) {
+              if (code == KELAPI_EVENT_START) ++starts;
+              return 0;
+            }),
+            KELAPI_OK);
+  end_class_lists();
+  net->deliver(0x803C, class_description(6, "CL2"));
+  ASSERT_TRUE(net->wait_handled());
+  end_class_lists();
+  EXPECT_EQ(starts.load(), 0);
 }
 
 // Without initialisation flag 0x8 a class the server has confirmed in this
