@@ -144,6 +144,68 @@ TEST_F(TradersTest, TradersComeAndGoWithTheirState) {
   EXPECT_EQ(KelapiSendTraderMsgEx(5, 0, 0, nullptr), KELAPI_E_POINTER);
 }
 
+// The older forms with 16-bit ids reach the same traders and messages: a
+// trader (0xED) goes on line (0x31), off line (0x32) and leaves (0x30); a
+// message (0x6F) to the user is receipted and kept; a receipt (0x70) for a
+// message not held changes nothing. Booking without messages asks from 0.
+TEST_F(TradersTest, OlderFormsWithShortIdsReachTheSameTables) {
+  start();
+  ASSERT_EQ(KelapiBookTraders(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x71, 1));
+  EXPECT_EQ(net->sent(0x71)[0].as<Word32>().value, 0) << "no message held";
+
+  Msg00ED_TraderOld old{};
+  old.trader_id = 12;
+  std::strcpy(old.name, "Old");
+  std::strcpy(old.text1, "one");
+  std::strcpy(old.code, "C12");
+  net->deliver(0xED, old);
+  net->deliver(0x31, Word16{12});
+  ASSERT_TRUE(net->wait_handled());
+  KelapiTraderRecord r;
+  ASSERT_EQ(KelapiGetTraderEx(12, &r, sizeof r), KELAPI_OK);
+  EXPECT_STREQ(r.name, "Old");
+  EXPECT_STREQ(r.code, "C12");
+  EXPECT_EQ(r.on_line, 1u);
+  net->deliver(0x32, Word16{12});
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(KelapiGetTraderEx(12, &r, sizeof r), KELAPI_OK);
+  EXPECT_EQ(r.on_line, 0u);
+
+  Msg006F_TraderMessageOld m{};
+  m.times.sent = {20240105, 101010};
+  m.message_id = 20;
+  m.recipient = kUser;
+  m.sender = 12;
+  std::strcpy(m.text2, "two");
+  std::strcpy(m.text, "hello");
+  net->deliver(0x6F, m);
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(net->sent(0x8044).size(), 1u);
+  EXPECT_EQ(net->sent(0x8044)[0].as<Msg8044_Receipt>().message_id, 20);
+  EXPECT_EQ(net->sent(0x8044)[0].as<Msg8044_Receipt>().sender, 12);
+  ASSERT_EQ(events(KELAPI_EVENT_NEWTRADERMSG).size(), 1u);
+  KelapiTraderMsgRecordEx ex;
+  ASSERT_EQ(KelapiGetTraderMsgEx2(20, &ex, sizeof ex), KELAPI_OK);
+  EXPECT_EQ(ex.sender, 12u);
+  EXPECT_EQ(ex.recipient, static_cast<uint32_t>(kUser));
+  EXPECT_STREQ(ex.text, "hello");
+  EXPECT_EQ(ex.sent_by_user, 0u);
+
+  Msg0070_ReceiptOld receipt{};
+  receipt.message_id = 99;
+  receipt.sender = 12;
+  net->deliver(0x70, receipt);
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(events(KELAPI_EVENT_NEWTRADERMSG).size(), 1u) << "a receipt for a message not held raises nothing";
+
+  const std::size_t before = events(KELAPI_EVENT_NEWTRADER).size();
+  net->deliver(0x30, Word16{12});
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(events(KELAPI_EVENT_NEWTRADER).size(), before + 1);
+  EXPECT_EQ(KelapiGetTraderEx(12, &r, sizeof r), KELAPI_E_INVALIDARG);
+}
+
 // ---- the journal ----
 
 std::string trader_journal_word(uint32_t w) { return std::string(reinterpret_cast<const char*>(&w), 4); }
