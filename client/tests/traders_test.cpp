@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "library_fixture.h"
 #include "messages/records_services.h"
@@ -142,6 +144,49 @@ TEST_F(TradersTest, TradersComeAndGoWithTheirState) {
   EXPECT_EQ(sent.flags, 1);
   EXPECT_STREQ(sent.text, "hi");
   EXPECT_EQ(KelapiSendTraderMsgEx(5, 0, 0, nullptr), KELAPI_E_POINTER);
+}
+
+// A message's event carries its record: the 488-byte one with the text cut
+// to 256 characters, or with KELAPI_INIT_TRADER_MSG_EX the 1136-byte one
+// with the whole text; lparam is the message id.
+TEST_F(TradersTest, TheMessageEventCarriesTheRecordOfItsForm) {
+  struct Seen {
+    uint32_t code = 0;
+    uintptr_t lparam = 0;
+    uint32_t sender = 0;
+    std::string text;
+  };
+  static std::vector<Seen> seen;
+  const std::string long_text(600, 't');
+  for (const bool ex : {false, true}) {
+    SCOPED_TRACE(ex);
+    make_library(default_options());
+    start(ex ? KELAPI_INIT_TRADER_MSG_EX : 0);
+    seen.clear();
+    ASSERT_EQ(KelapiSetEventCallback([](uint32_t code, uintptr_t w, uintptr_t l) {
+                if (code == KELAPI_EVENT_NEWTRADERMSG) {
+                  const auto* r = reinterpret_cast<const KelapiTraderMsgRecord*>(w);
+                  seen.push_back({code, l, r->sender, r->text});
+                } else if (code == KELAPI_EVENT_NEWTRADERMSGEX) {
+                  const auto* r = reinterpret_cast<const KelapiTraderMsgRecordEx*>(w);
+                  seen.push_back({code, l, r->sender, r->text});
+                }
+                return 0;
+              }),
+              KELAPI_OK);
+    ASSERT_EQ(KelapiBookTraders(), KELAPI_OK);
+    ASSERT_TRUE(wait_sent(0x71, 1));
+    Msg8083_TraderMessage m = message(31, 3, kUser);
+    std::snprintf(m.text, sizeof m.text, "%s", long_text.c_str());
+    net->deliver(0x8083, m);
+    ASSERT_TRUE(net->wait_handled());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, ex ? uint32_t{KELAPI_EVENT_NEWTRADERMSGEX} : uint32_t{KELAPI_EVENT_NEWTRADERMSG});
+    EXPECT_EQ(seen[0].lparam, 31u);
+    EXPECT_EQ(seen[0].sender, 3u);
+    EXPECT_EQ(seen[0].text, ex ? long_text : long_text.substr(0, 256));
+    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  }
 }
 
 // The older forms with 16-bit ids reach the same traders and messages: a
