@@ -153,6 +153,18 @@ TEST_F(StopOrdersTest, EachPriceTakesTheScaleOfItsOwnSecurity) {
   }
 }
 
+// The read-once flags release orders, trades and all trades, never a stop
+// order: it is read again as often as the caller likes.
+TEST_F(StopOrdersTest, AStopOrderStaysAfterItIsReadWhateverTheReadOnceFlags) {
+  start(KELAPI_INIT_READ_ONCE_ALL);
+  net->deliver(0x808F, stop_order(4));
+  ASSERT_TRUE(net->wait_handled());
+  KelapiStopOrderRecord r;
+  ASSERT_EQ(KelapiGetStopOrderEx4(5, &r, sizeof r), KELAPI_OK);
+  ASSERT_EQ(KelapiGetStopOrderEx3(5, &r, 200), KELAPI_OK);
+  EXPECT_EQ(KelapiGetStopOrderEx4(5, &r, sizeof r), KELAPI_OK);
+}
+
 TEST_F(StopOrdersTest, OlderFormsAndBooking) {
   start();
   Msg00F3_StopOrder old{};
