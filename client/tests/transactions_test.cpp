@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "library_access.h"
+#include "market/class_table.h"
+#include "testsupport/test_dir.h"
+#include "transactions/transaction_table.h"
 #include "library_fixture.h"
 #include "transactions_fixture.h"
 #include "core/table_context.h"
@@ -222,6 +225,30 @@ TEST_F(TransactionsTest, ClassEndKeepsStopKindsAndReconnectReusesUnchangedRevisi
   KelapiTransactionRecord r;
   EXPECT_EQ(KelapiGetTransaction(3, &r), KELAPI_OK);
   EXPECT_EQ(KelapiGetTransaction(5, &r), KELAPI_E_TRANS_NOT_AVAILABLE) << "its fields were dropped";
+}
+
+// A class table as full as it may be (100 classes), each class with a kind:
+// trans.dat holds a hundred classes and is read back as it was written.
+TEST(TransDat, AFullClassTableIsReadBackAsItWasWritten) {
+  ClassTable classes;
+  TransactionTable table;
+  for (std::size_t c = 0; c < kMaxClasses; ++c) {
+    ASSERT_EQ(classes.append(), c);
+    std::snprintf(classes.at(c).d.code, sizeof classes.at(c).d.code, "C%zu", c);
+    classes.at(c).d.server_id = static_cast<int32_t>(10 + c);
+    TransactionKind& k = table.append(c);
+    k.d.kind_id = 1;
+    k.fields_complete = true;
+  }
+  const std::string path = (kelda::test::test_dir() / "trans.dat").string();
+  ASSERT_TRUE(save_transactions(table, classes, path));
+  TransactionTable loaded;
+  std::string problem;
+  ASSERT_TRUE(load_transactions(loaded, classes, path, problem)) << problem;
+  for (std::size_t c = 0; c < kMaxClasses; ++c) {
+    ASSERT_EQ(loaded.kinds(c).size(), 1u) << c;
+    EXPECT_EQ(loaded.kinds(c).at(0).d.class_server_id, static_cast<int16_t>(10 + c));
+  }
 }
 
 TEST_F(TransactionsTest, TransDatKeepsTheTableAndADamagedFileGivesAnEmptyOne) {
