@@ -52,6 +52,17 @@ TEST(TraderList, SortedByNameThenTextOneAndARenamedTraderIsKeptOnce) {
   EXPECT_EQ(tables.traders[0]->on_line, 1u);
 }
 
+// Names are code page 1251: Cyrillic names sort without regard to case.
+TEST(TraderList, CyrillicNamesSortWithoutRegardToCase) {
+  TraderTables tables;
+  put_trader(tables, trader(1, "\xC2\xE5\xF0\xE0"));          // Вера
+  put_trader(tables, trader(2, "\xE1\xEE\xF0\xE8\xF1"));     // борис
+  put_trader(tables, trader(3, "\xC0\xED\xED\xE0"));          // Анна
+  put_trader(tables, trader(4, "\xE0\xED\xED\xE0", "b"));     // анна, text one "b"
+  put_trader(tables, trader(5, "\xC0\xCD\xCD\xC0", "a"));     // АННА, text one "a"
+  EXPECT_EQ(trader_ids(tables), (std::vector<int32_t>{3, 5, 4, 2, 1})) << "equal names by text one";
+}
+
 class TradersTest : public LibraryTest {
  protected:
   void start(uint32_t flags = 0) {
