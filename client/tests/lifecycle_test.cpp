@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -116,6 +117,38 @@ TEST_F(LifecycleTest, NullArgumentsAreRefused) {
   EXPECT_EQ(KelapiFree(nullptr), KELAPI_OK);
   int not_ours = 0;
   EXPECT_EQ(KelapiFree(&not_ours), KELAPI_OK) << "a block the library did not hand out is left alone";
+}
+
+// The signing context opens with the caller's parameter text, cut to 259
+// characters, or with the settings path when the caller gives none; the mode
+// is a setting of the session, refused while connected.
+TEST_F(LifecycleTest, TheSigningContextTakesTheCallersTextOrTheSettingsPath) {
+  ASSERT_EQ(init(), KELAPI_OK);
+  const std::string longer(300, 's');
+  const struct {
+    const char* text;
+    std::string opened_with;
+  } cases[] = {
+      {nullptr, "settings.ini"},
+      {"sign.ini", "sign.ini"},
+      {longer.c_str(), std::string(259, 's')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened_with.size());
+    ASSERT_EQ(KelapiSetTransSignMode(1, c.text), KELAPI_OK);
+    ASSERT_EQ(connect(), KELAPI_OK);
+    EXPECT_EQ(net->last_sign_parameter(), c.opened_with);
+    EXPECT_EQ(KelapiSetTransSignMode(0, nullptr), KELAPI_E_ALREADY_CONNECTED);
+    ASSERT_EQ(KelapiDisconnect(), KELAPI_OK);
+  }
+  const auto opened = [&] {
+    const auto calls = net->calls();
+    return std::count(calls.begin(), calls.end(), "init_sign_context");
+  };
+  const auto before = opened();
+  ASSERT_EQ(KelapiSetTransSignMode(0, "sign.ini"), KELAPI_OK);
+  ASSERT_EQ(connect(), KELAPI_OK);
+  EXPECT_EQ(opened(), before) << "signing off opens no context";
 }
 
 TEST_F(LifecycleTest, TextsVersionAndAllocations) {

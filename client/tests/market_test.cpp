@@ -2,6 +2,7 @@
 // to the caller's records, through the library's real handler table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -115,6 +116,107 @@ TEST_F(MarketTest, StartEventFollowsTheSessionAndACompleteMarket) {
   EXPECT_EQ(lib->params.get(0, 0)->zero_is_no_value, 1);
   EXPECT_EQ(lib->params.get(0, 1)->zero_is_no_value, 0) << "NUMBIDS compares without regard to case";
   EXPECT_EQ(lib->securities.find_by_server_id(1001), 1);
+}
+
+// The start is marked as fired also when no callback hears it: a callback
+// registered afterwards is not told of it later, when the class lists end
+// again.
+TEST_F(MarketTest, AStartNobodyHeardIsNotRaisedLater) {
+  ASSERT_EQ(init(), KELAPI_OK);
+  ASSERT_EQ(connect(), KELAPI_OK);
+  ASSERT_EQ(KelapiSetEventCallback(nullptr), KELAPI_OK);
+  open_session();
+  describe_market(5, "CLS", {"AAA"}, {"last"});
+  end_class_lists();
+  KelapiClassRecord c{};
+  EXPECT_EQ(KelapiGetClassEx3(1, &c, sizeof c), KELAPI_OK) << "the start has fired";
+  static std::atomic<int> starts{0};
+  starts = 0;
+  ASSERT_EQ(KelapiSetEventCallback([](uint32_t code, uintptr_t, uintptr_t) {
+              if (code == KELAPI_EVENT_START) ++starts;
+              return 0;
+            }),
+            KELAPI_OK);
+  end_class_lists();
+  net->deliver(0x803C, class_description(6, "CL2"));
+  ASSERT_TRUE(net->wait_handled());
+  end_class_lists();
+  EXPECT_EQ(starts.load(), 0);
+}
+
+// The older forms: a security description with its step price, fourth value
+// and first two texts (and no second value or fourth text), and a server-id
+// list of 16-bit fields after a reconnect.
+TEST_F(MarketTest, OlderFormsDescribeSecuritiesAndConfirmTheirServerIds) {
+  ASSERT_EQ(init(), KELAPI_OK);
+  ASSERT_EQ(connect(), KELAPI_OK);
+  open_session();
+  net->clear_sent();
+  net->deliver(0x803C, class_description(5, "CLS"));
+  ASSERT_TRUE(net->wait_handled());
+  const int32_t sec_request = last_request(0x8034);
+  const int32_t par_request = last_request(0x8032);
+  Msg803B_SecurityDescriptionOld old{};
+  old.request = sec_request;
+  old.server_id = 1000;
+  std::strcpy(old.code, "OLD  ");
+  std::strcpy(old.name, "Old name  ");
+  std::strcpy(old.short_name, "Old ");
+  old.value1 = 7;
+  std::strcpy(old.four_chars, "ABCD");
+  old.scale = 2;
+  old.value3 = 9;
+  old.trading_unit = 10;
+  old.scaled_step = 150;
+  old.value4 = 3;
+  std::strcpy(old.text1, "T1");
+  std::strcpy(old.text2, "T2");
+  std::strcpy(old.text3, "T3");
+  net->deliver(0x803B, old);
+  net->deliver(0x24, parameter(static_cast<int16_t>(par_request), "last"));
+  net->deliver(0x2, Msg0002_RequestComplete{static_cast<int16_t>(sec_request)});
+  net->deliver(0x2, Msg0002_RequestComplete{static_cast<int16_t>(par_request)});
+  ASSERT_TRUE(net->wait_handled());
+  end_class_lists();
+  ASSERT_EQ(class_record().security_count, 1u);
+  KelapiSecurityRecordEx4 s{};
+  ASSERT_EQ(KelapiGetClassSecuritiesEx4(1, &s, sizeof s), KELAPI_OK);
+  EXPECT_STREQ(s.code, "OLD");
+  EXPECT_STREQ(s.name, "Old name");
+  EXPECT_STREQ(s.short_name, "Old");
+  EXPECT_STREQ(s.text4ch, "ABCD");
+  EXPECT_DOUBLE_EQ(s.step, 1.5);
+  EXPECT_EQ(s.value1, 7u);
+  EXPECT_EQ(s.value2, 0);
+  EXPECT_EQ(s.value3, 9u);
+  EXPECT_EQ(s.value4, 3);
+  EXPECT_EQ(s.trading_unit, 10);
+  EXPECT_STREQ(s.text1, "T1");
+  EXPECT_STREQ(s.text2, "T2");
+  EXPECT_STREQ(s.text3, "T3");
+  EXPECT_STREQ(s.text4, "");
+
+  reconnect_with_securities_asked();
+  Msg00D0_ServerIdsOld ids{};
+  ids.request = static_cast<int16_t>(last_request(0x8039));
+  ASSERT_NE(ids.request, 0);
+  ids.first_position = 0;
+  ids.count = 1;
+  ids.server_ids[0] = 2000;
+  net->deliver(0x00D0, ids);
+  ASSERT_TRUE(net->wait_handled());
+  {
+    LibraryLock lock(*lib);
+    EXPECT_EQ(lib->securities.find_by_server_id(2000), 0) << "a part without the last-part flag confirms too";
+    EXPECT_NE(lib->classes.at(0).securities_request, 0u) << "the request goes on";
+  }
+  ids.flags = 4;
+  ids.count = 0;
+  net->deliver(0x00D0, ids);
+  ASSERT_TRUE(net->wait_handled());
+  end_class_lists();
+  ASSERT_TRUE(wait_events(KELAPI_EVENT_START, 2));
+  EXPECT_EQ(class_record().security_count, 1u);
 }
 
 // Without initialisation flag 0x8 a class the server has confirmed in this

@@ -104,6 +104,67 @@ TEST_F(StopOrdersTest, StopOrdersAreKeptInOrderAndCopiedOut) {
   EXPECT_EQ(r.security_number, 1u);
 }
 
+// Each price takes the scale of its own security: the stop prices the
+// watched security's, the order's prices and the amounts not given in
+// percent the security's own; an amount in percent has two places.
+TEST_F(StopOrdersTest, EachPriceTakesTheScaleOfItsOwnSecurity) {
+  ASSERT_EQ(init(0, 1), KELAPI_OK);
+  ASSERT_EQ(connect(0xC006), KELAPI_OK);
+  open_session();
+  describe_market(5, "CLS", {"AAA"}, {"last"});
+  net->clear_sent();
+  net->deliver(0x803C, class_description(6, "CL4"));
+  ASSERT_TRUE(net->wait_handled());
+  const int32_t sec_request = last_request(0x8034);
+  const int32_t par_request = last_request(0x8032);
+  net->deliver(0x8081, security(sec_request, 2000, "FOUR", 4));
+  net->deliver(0x24, parameter(static_cast<int16_t>(par_request), "last"));
+  net->deliver(0x2, Msg0002_RequestComplete{static_cast<int16_t>(sec_request)});
+  net->deliver(0x2, Msg0002_RequestComplete{static_cast<int16_t>(par_request)});
+  ASSERT_TRUE(net->wait_handled());
+  end_class_lists();
+  ASSERT_EQ(events(KELAPI_EVENT_START).size(), 1u);
+
+  struct Case {
+    const char* what;
+    int32_t security, condition;
+    uint32_t options;
+    double stop_price, second_stop_price, price, linked_price, offset, spread;
+  };
+  const Case cases[] = {
+      {"order on scale 2, watching scale 4", 1000, 2000, 0x10, 0.99, 0.98, 98.5, 100.0, 1.5, 0.2},
+      {"order on scale 4, watching scale 2", 2000, 1000, 0x8, 99.0, 98.0, 0.985, 1.0, 1.5, 0.002},
+  };
+  int32_t sequence = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Msg808F_StopOrder s = stop_order(sequence++, c.security, c.condition);
+    s.options = c.options;
+    net->deliver(0x808F, s);
+    ASSERT_TRUE(net->wait_handled());
+    KelapiStopOrderRecord r{};
+    ASSERT_EQ(KelapiGetStopOrderEx4(static_cast<uint32_t>(sequence), &r, sizeof r), KELAPI_OK);
+    EXPECT_DOUBLE_EQ(r.stop_price, c.stop_price);
+    EXPECT_DOUBLE_EQ(r.second_stop_price, c.second_stop_price);
+    EXPECT_DOUBLE_EQ(r.price, c.price);
+    EXPECT_DOUBLE_EQ(r.linked_price, c.linked_price);
+    EXPECT_DOUBLE_EQ(r.offset, c.offset);
+    EXPECT_DOUBLE_EQ(r.spread, c.spread);
+  }
+}
+
+// The read-once flags release orders, trades and all trades, never a stop
+// order: it is read again as often as the caller likes.
+TEST_F(StopOrdersTest, AStopOrderStaysAfterItIsReadWhateverTheReadOnceFlags) {
+  start(KELAPI_INIT_READ_ONCE_ALL);
+  net->deliver(0x808F, stop_order(4));
+  ASSERT_TRUE(net->wait_handled());
+  KelapiStopOrderRecord r;
+  ASSERT_EQ(KelapiGetStopOrderEx4(5, &r, sizeof r), KELAPI_OK);
+  ASSERT_EQ(KelapiGetStopOrderEx3(5, &r, 200), KELAPI_OK);
+  EXPECT_EQ(KelapiGetStopOrderEx4(5, &r, sizeof r), KELAPI_OK);
+}
+
 TEST_F(StopOrdersTest, OlderFormsAndBooking) {
   start();
   Msg00F3_StopOrder old{};

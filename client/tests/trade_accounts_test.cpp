@@ -110,5 +110,22 @@ TEST_F(TradeAccountsTest, AnAccountOfUnknownNumberIsReadAsZero) {
   EXPECT_EQ(r.account_number, 4u);
 }
 
+// An empty table is saved as the frame alone; the server's fresh start asks
+// for the list again.
+TEST_F(TradeAccountsTest, AnEmptyTableIsSavedAsItsFrameAndAFreshStartAsksAgain) {
+  start();
+  net->clear_sent();
+  net->deliver(0x45, nullptr, 0);
+  ASSERT_TRUE(wait_sent(0x42, 1));
+  EXPECT_EQ(net->sent(0x42).at(0).as<Word32>().value, 0);
+  ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  std::ifstream in("acnt.dat", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint32_t words[] = {7, 1060, 0};
+  std::string expected = "INFOACNT";
+  expected.append(reinterpret_cast<const char*>(words), sizeof words);
+  EXPECT_EQ(bytes, expected);
+}
+
 }  // namespace
 }  // namespace kelda::kelapi::test

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "library_fixture.h"
 #include "messages/records_services.h"
@@ -48,6 +50,17 @@ TEST(TraderList, SortedByNameThenTextOneAndARenamedTraderIsKeptOnce) {
   EXPECT_EQ(trader_ids(tables), (std::vector<int32_t>{1, 3, 2}));
   EXPECT_STREQ(tables.traders[0]->t.name, "zulu");
   EXPECT_EQ(tables.traders[0]->on_line, 1u);
+}
+
+// Names are code page 1251: Cyrillic names sort without regard to case.
+TEST(TraderList, CyrillicNamesSortWithoutRegardToCase) {
+  TraderTables tables;
+  put_trader(tables, trader(1, "\xC2\xE5\xF0\xE0"));          // Вера
+  put_trader(tables, trader(2, "\xE1\xEE\xF0\xE8\xF1"));     // борис
+  put_trader(tables, trader(3, "\xC0\xED\xED\xE0"));          // Анна
+  put_trader(tables, trader(4, "\xE0\xED\xED\xE0", "b"));     // анна, text one "b"
+  put_trader(tables, trader(5, "\xC0\xCD\xCD\xC0", "a"));     // АННА, text one "a"
+  EXPECT_EQ(trader_ids(tables), (std::vector<int32_t>{3, 5, 4, 2, 1})) << "equal names by text one";
 }
 
 class TradersTest : public LibraryTest {
@@ -142,6 +155,111 @@ TEST_F(TradersTest, TradersComeAndGoWithTheirState) {
   EXPECT_EQ(sent.flags, 1);
   EXPECT_STREQ(sent.text, "hi");
   EXPECT_EQ(KelapiSendTraderMsgEx(5, 0, 0, nullptr), KELAPI_E_POINTER);
+}
+
+// A message's event carries its record: the 488-byte one with the text cut
+// to 256 characters, or with KELAPI_INIT_TRADER_MSG_EX the 1136-byte one
+// with the whole text; lparam is the message id.
+TEST_F(TradersTest, TheMessageEventCarriesTheRecordOfItsForm) {
+  struct Seen {
+    uint32_t code = 0;
+    uintptr_t lparam = 0;
+    uint32_t sender = 0;
+    std::string text;
+  };
+  static std::vector<Seen> seen;
+  const std::string long_text(600, 't');
+  for (const bool ex : {false, true}) {
+    SCOPED_TRACE(ex);
+    make_library(default_options());
+    start(ex ? KELAPI_INIT_TRADER_MSG_EX : 0);
+    seen.clear();
+    ASSERT_EQ(KelapiSetEventCallback([](uint32_t code, uintptr_t w, uintptr_t l) {
+                if (code == KELAPI_EVENT_NEWTRADERMSG) {
+                  const auto* r = reinterpret_cast<const KelapiTraderMsgRecord*>(w);
+                  seen.push_back({code, l, r->sender, r->text});
+                } else if (code == KELAPI_EVENT_NEWTRADERMSGEX) {
+                  const auto* r = reinterpret_cast<const KelapiTraderMsgRecordEx*>(w);
+                  seen.push_back({code, l, r->sender, r->text});
+                }
+                return 0;
+              }),
+              KELAPI_OK);
+    ASSERT_EQ(KelapiBookTraders(), KELAPI_OK);
+    ASSERT_TRUE(wait_sent(0x71, 1));
+    Msg8083_TraderMessage m = message(31, 3, kUser);
+    std::snprintf(m.text, sizeof m.text, "%s", long_text.c_str());
+    net->deliver(0x8083, m);
+    ASSERT_TRUE(net->wait_handled());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, ex ? uint32_t{KELAPI_EVENT_NEWTRADERMSGEX} : uint32_t{KELAPI_EVENT_NEWTRADERMSG});
+    EXPECT_EQ(seen[0].lparam, 31u);
+    EXPECT_EQ(seen[0].sender, 3u);
+    EXPECT_EQ(seen[0].text, ex ? long_text : long_text.substr(0, 256));
+    ASSERT_EQ(KelapiUninitialize(), KELAPI_OK);
+  }
+}
+
+// The older forms with 16-bit ids reach the same traders and messages: a
+// trader (0xED) goes on line (0x31), off line (0x32) and leaves (0x30); a
+// message (0x6F) to the user is receipted and kept; a receipt (0x70) for a
+// message not held changes nothing. Booking without messages asks from 0.
+TEST_F(TradersTest, OlderFormsWithShortIdsReachTheSameTables) {
+  start();
+  ASSERT_EQ(KelapiBookTraders(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0x71, 1));
+  EXPECT_EQ(net->sent(0x71)[0].as<Word32>().value, 0) << "no message held";
+
+  Msg00ED_TraderOld old{};
+  old.trader_id = 12;
+  std::strcpy(old.name, "Old");
+  std::strcpy(old.text1, "one");
+  std::strcpy(old.code, "C12");
+  net->deliver(0xED, old);
+  net->deliver(0x31, Word16{12});
+  ASSERT_TRUE(net->wait_handled());
+  KelapiTraderRecord r;
+  ASSERT_EQ(KelapiGetTraderEx(12, &r, sizeof r), KELAPI_OK);
+  EXPECT_STREQ(r.name, "Old");
+  EXPECT_STREQ(r.code, "C12");
+  EXPECT_EQ(r.on_line, 1u);
+  net->deliver(0x32, Word16{12});
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(KelapiGetTraderEx(12, &r, sizeof r), KELAPI_OK);
+  EXPECT_EQ(r.on_line, 0u);
+
+  Msg006F_TraderMessageOld m{};
+  m.times.sent = {20240105, 101010};
+  m.message_id = 20;
+  m.recipient = kUser;
+  m.sender = 12;
+  std::strcpy(m.text2, "two");
+  std::strcpy(m.text, "hello");
+  net->deliver(0x6F, m);
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(net->sent(0x8044).size(), 1u);
+  EXPECT_EQ(net->sent(0x8044)[0].as<Msg8044_Receipt>().message_id, 20);
+  EXPECT_EQ(net->sent(0x8044)[0].as<Msg8044_Receipt>().sender, 12);
+  ASSERT_EQ(events(KELAPI_EVENT_NEWTRADERMSG).size(), 1u);
+  KelapiTraderMsgRecordEx ex;
+  ASSERT_EQ(KelapiGetTraderMsgEx2(20, &ex, sizeof ex), KELAPI_OK);
+  EXPECT_EQ(ex.sender, 12u);
+  EXPECT_EQ(ex.recipient, static_cast<uint32_t>(kUser));
+  EXPECT_STREQ(ex.text, "hello");
+  EXPECT_EQ(ex.sent_by_user, 0u);
+
+  Msg0070_ReceiptOld receipt{};
+  receipt.message_id = 99;
+  receipt.sender = 12;
+  net->deliver(0x70, receipt);
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(events(KELAPI_EVENT_NEWTRADERMSG).size(), 1u) << "a receipt for a message not held raises nothing";
+
+  const std::size_t before = events(KELAPI_EVENT_NEWTRADER).size();
+  net->deliver(0x30, Word16{12});
+  ASSERT_TRUE(net->wait_handled());
+  EXPECT_EQ(events(KELAPI_EVENT_NEWTRADER).size(), before + 1);
+  EXPECT_EQ(KelapiGetTraderEx(12, &r, sizeof r), KELAPI_E_INVALIDARG);
 }
 
 // ---- the journal ----

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "library_access.h"
+#include "market/class_table.h"
+#include "testsupport/test_dir.h"
+#include "transactions/transaction_table.h"
 #include "library_fixture.h"
 #include "transactions_fixture.h"
 #include "core/table_context.h"
@@ -136,6 +139,55 @@ TEST_F(TransactionsTest, KindsAndFieldsArriveAreAnnouncedAndRead) {
   EXPECT_TRUE(net->sent(0x3A).empty());
 }
 
+// The older kind (0xD2) and field (0x3B) forms lack the extra words, which
+// read as 0; an account or security field is never a choice, another field
+// of type 4 stays one.
+TEST_F(TransactionsTest, OlderKindAndFieldFormsReadWithoutTheirExtraWords) {
+  start();
+  Msg00D2_TransactionKindOld k{};
+  k.kind_id = 8;
+  std::strcpy(k.name, "Old order");
+  k.class_server_id = kClassId;
+  k.field_count = 2;
+  k.kind_code = 4;
+  k.revision = 1;
+  net->deliver(0xD2, k);
+  auto old_field = [](const char* key, uint32_t roles) {
+    Msg003B_TransactionFieldOld f{};
+    f.class_server_id = kClassId;
+    f.kind_id = 8;
+    std::snprintf(f.key, sizeof f.key, "%-10s", key);
+    std::snprintf(f.description, sizeof f.description, "About %s  ", key);
+    f.roles = roles;
+    f.width = 4;
+    f.type = 4;
+    f.extra3 = 3;
+    std::strcpy(f.values, "B=Buy|S=Sell");
+    return f;
+  };
+  net->deliver(0x3B, old_field("ACCOUNT", kRoleAccount));
+  net->deliver(0x3B, old_field("SIDE", 0x40000));
+  net->deliver(0x49, Word16{8});
+  ASSERT_TRUE(net->wait_handled());
+  KelapiTransactionRecordEx ex;
+  ASSERT_EQ(KelapiGetTransactionEx(9, &ex, sizeof ex), KELAPI_OK);
+  EXPECT_STREQ(ex.name, "Old order");
+  EXPECT_EQ(ex.kind_code, 4u);
+  EXPECT_EQ(ex.field_count, 2);
+  EXPECT_EQ(ex.extra1, 0u);
+  EXPECT_EQ(ex.extra2, 0u);
+  KelapiTransFieldRecordEx fields[2];
+  ASSERT_EQ(KelapiGetTransFieldsEx(9, fields, sizeof fields[0]), KELAPI_OK);
+  EXPECT_STREQ(fields[0].field.key, "ACCOUNT");
+  EXPECT_STREQ(fields[0].field.description, "About ACCOUNT");
+  EXPECT_EQ(fields[0].field.type, 0) << "an account is never a choice";
+  EXPECT_EQ(fields[1].field.type, 4);
+  EXPECT_EQ(fields[1].field.extra3, 3);
+  EXPECT_STREQ(fields[1].field.values, "B=Buy|S=Sell");
+  EXPECT_EQ(fields[1].field_code, 0);
+  EXPECT_EQ(fields[1].extra4, 0);
+}
+
 TEST_F(TransactionsTest, ClassEndKeepsStopKindsAndReconnectReusesUnchangedRevisions) {
   start(0, 0x800);
   describe_new_order(36);
@@ -173,6 +225,30 @@ TEST_F(TransactionsTest, ClassEndKeepsStopKindsAndReconnectReusesUnchangedRevisi
   KelapiTransactionRecord r;
   EXPECT_EQ(KelapiGetTransaction(3, &r), KELAPI_OK);
   EXPECT_EQ(KelapiGetTransaction(5, &r), KELAPI_E_TRANS_NOT_AVAILABLE) << "its fields were dropped";
+}
+
+// A class table as full as it may be (100 classes), each class with a kind:
+// trans.dat holds a hundred classes and is read back as it was written.
+TEST(TransDat, AFullClassTableIsReadBackAsItWasWritten) {
+  ClassTable classes;
+  TransactionTable table;
+  for (std::size_t c = 0; c < kMaxClasses; ++c) {
+    ASSERT_EQ(classes.append(), c);
+    std::snprintf(classes.at(c).d.code, sizeof classes.at(c).d.code, "C%zu", c);
+    classes.at(c).d.server_id = static_cast<int32_t>(10 + c);
+    TransactionKind& k = table.append(c);
+    k.d.kind_id = 1;
+    k.fields_complete = true;
+  }
+  const std::string path = (kelda::test::test_dir() / "trans.dat").string();
+  ASSERT_TRUE(save_transactions(table, classes, path));
+  TransactionTable loaded;
+  std::string problem;
+  ASSERT_TRUE(load_transactions(loaded, classes, path, problem)) << problem;
+  for (std::size_t c = 0; c < kMaxClasses; ++c) {
+    ASSERT_EQ(loaded.kinds(c).size(), 1u) << c;
+    EXPECT_EQ(loaded.kinds(c).at(0).d.class_server_id, static_cast<int16_t>(10 + c));
+  }
 }
 
 TEST_F(TransactionsTest, TransDatKeepsTheTableAndADamagedFileGivesAnEmptyOne) {

@@ -86,6 +86,36 @@ TEST(Lists, MatchItemsAndMergeWithinCapacity) {
   EXPECT_STREQ(full, "|one|two");
 }
 
+// Texts are code page 1251: Cyrillic letters match and order without regard
+// to case as Latin ones do, by the system's rule (А to Я, and Ё, І, Ї, Є, Ў
+// and the other capitals of U+0400 to U+040F), whatever the process's locale.
+TEST(Lists, CyrillicLettersMatchAndOrderWithoutRegardToCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"\xC8\xE2\xE0\xED", "\xE8\xC2\xC0\xCD", true},  // Иван, иВАН
+      {"\xA8\xEB\xEA\xE0", "\xB8\xEB\xEA\xE0", true},  // Ёлка, ёлка
+      {"\xB2\xAF\xAA\xA1", "\xB3\xBF\xBA\xA2", true},  // ІЇЄЎ, іїєў
+      {"\xC5", "\xA8", false},                                 // Е is not Ё
+      {"\xB9", "\xBA", false},                                 // № is not a letter
+      {"\xDF", "\xFF", true},                                  // Я, я
+      {"ABC", "abd", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equal_nocase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(compare_nocase(c.a, c.b) == 0, c.equal) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(in_list("\xE8\xE2\xE0\xED", '|', " X | \xC8\xC2\xC0\xCD "), 1);
+  // Анна, борис, Вера: in the order of their small letters.
+  EXPECT_LT(compare_nocase("\xC0\xED\xED\xE0", "\xE1\xEE\xF0\xE8\xF1"), 0);
+  EXPECT_LT(compare_nocase("\xE1\xEE\xF0\xE8\xF1", "\xC2\xE5\xF0\xE0"), 0);
+  EXPECT_LT(compare_nocase("ab", "ABC"), 0);
+  EXPECT_GT(compare_nocase("b", "A"), 0);
+}
+
 TEST(Lists, LongItemsAreMergedAndMatchedLikeShortOnes) {
   const std::string long_item(1500, 'q');
   std::vector<char> dest(4096, '\0');

@@ -252,6 +252,59 @@ TEST_F(ValuesTest, AHistoryReplyIsReadWordByWordUpToItsEnd) {
   }
 }
 
+// The older forms with a 16-bit security id take the entry flags of their id
+// (0x8013 from the server, 0x8014 a snapshot, 0x8015 none); the oldest
+// (0x7) carries its own. The older confirmation (0x2A) confirms as 0x8048.
+TEST_F(ValuesTest, OlderFormsTakeTheFlagsOfTheirIdAndAreConfirmedAlike) {
+  start();
+  auto short_id = [](int32_t entry, int32_t qty) {
+    Msg8013_ValuesShortId m{};
+    m.security_id = 1000;
+    m.time = 101500;
+    m.entry = entry;
+    m.mask = {static_cast<uint32_t>(bit(kQty)), 0};
+    m.int_count = 1;
+    m.ints[0] = qty;
+    return m;
+  };
+  net->deliver(0x8015, short_id(1, 11));
+  net->deliver(0x8013, short_id(2, 12));
+  net->deliver(0x8014, short_id(3, 13));
+  Msg0007_ValuesOld oldest{};
+  oldest.security_id = 1001;
+  oldest.time = 101600;
+  oldest.entry = 4;
+  oldest.flags = 0x1000;
+  oldest.mask = {static_cast<uint32_t>(bit(kLast)), 0};
+  oldest.double_count = 1;
+  oldest.doubles[0] = 55.0;
+  net->deliver(0x7, oldest);
+  ASSERT_TRUE(net->wait_handled());
+  ASSERT_EQ(events(KELAPI_EVENT_NEWDATA).size(), 4u);
+  EXPECT_EQ(events(KELAPI_EVENT_NEWDATA)[2].wparam, 3u) << "a snapshot of a changed security: every filtered parameter";
+  const Read r = read(5);
+  ASSERT_EQ(r.result, KELAPI_OK);
+  EXPECT_EQ(r.security_number, 2u);
+  EXPECT_EQ(r.time, 101600u);
+  ASSERT_EQ(r.values.size(), 1u);
+  EXPECT_EQ(r.values[0], std::make_pair(std::string("LAST"), 5.5));
+  EXPECT_EQ(read(2).values.at(0).second, 11.0);
+  {
+    LibraryLock lock(*lib);
+    const ValueStore& store = lib->values.store;
+    EXPECT_EQ(store.head(1)->flags, kEntryUnconfirmed);
+    EXPECT_EQ(store.head(2)->flags, kEntryFromServer | kEntryUnconfirmed);
+    EXPECT_EQ(store.head(3)->flags, kEntrySnapshot | kEntryUnconfirmed);
+    EXPECT_EQ(store.head(4)->flags, 0x1000u | kEntryUnconfirmed);
+  }
+  net->deliver(0x2A, Msg002A_EntryConfirmedOld{5, 4});
+  net->deliver(0x2A, Msg002A_EntryConfirmedOld{6, 3});  // another class: ignored
+  ASSERT_TRUE(net->wait_handled());
+  LibraryLock lock(*lib);
+  EXPECT_EQ(lib->values.store.head(4)->flags, 0x1000u) << "confirmed";
+  EXPECT_NE(lib->values.store.head(3)->flags & kEntryUnconfirmed, 0u);
+}
+
 TEST_F(ValuesTest, PushedValuesGoWithTheirEventAndAreNotStored) {
   start(KELAPI_INIT_PUSH_VALUES);
   struct Seen {

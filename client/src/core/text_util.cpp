@@ -1,9 +1,27 @@
 #include "core/text_util.h"
 
+#include <array>
+
 namespace kelda::kelapi {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// The small letter of a code page 1251 character, by the system's rule:
+// Latin A to Z, Cyrillic А to Я and the capitals of U+0400 to U+040F that
+// the code page holds (Ё, Ђ, Ѓ, Є, Ѕ, І, Ї, Ј, Љ, Њ, Ћ, Ќ, Ў, Џ). Every other
+// byte is its own. Locale-free: the process's locale plays no part.
+constexpr std::array<unsigned char, 256> kLower1251 = [] {
+  std::array<unsigned char, 256> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<unsigned char>(i);
+  for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<unsigned char>(c + 0x20);
+  for (unsigned c = 0xC0; c <= 0xDF; ++c) t[c] = static_cast<unsigned char>(c + 0x20);
+  constexpr unsigned char kPairs[][2] = {{0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
+                                         {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA8, 0xB8},
+                                         {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+  for (const auto& p : kPairs) t[p[0]] = p[1];
+  return t;
+}();
+
+unsigned char lower(char c) { return kLower1251[static_cast<unsigned char>(c)]; }
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -51,6 +69,16 @@ bool equal_nocase(std::string_view a, std::string_view b) noexcept {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+int compare_nocase(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = lower(a[i]);
+    const unsigned char y = lower(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 namespace {

@@ -40,7 +40,7 @@ void trim_right_field(char (&field)[N]) noexcept {
 void trim_left(char* text) noexcept;
 
 // 1 when one of the items of `list` (separated by `separator`), with blanks
-// removed at both ends, equals `word` without regard to case (Latin letters);
+// removed at both ends, equals `word` without regard to case (equal_nocase);
 // an empty or null list gives 0.
 int in_list(const char* word, char separator, const char* list) noexcept;
 
@@ -49,8 +49,11 @@ int in_list(const char* word, char separator, const char* list) noexcept;
 // dest and dest's length plus the item plus 1 stays within `capacity`.
 void merge_list(const char* source, char* dest, std::size_t capacity, char separator) noexcept;
 
-// Compares two texts without regard to case (Latin letters), like strcasecmp
-// in the C locale.
+// Compares two code page 1251 texts without regard to case: Latin and
+// Cyrillic letters (the system's rule), whatever the process's locale.
 bool equal_nocase(std::string_view a, std::string_view b) noexcept;
+// Orders two code page 1251 texts without regard to case, as equal_nocase
+// compares them: below 0, 0 or above 0, by the bytes of the small letters.
+int compare_nocase(std::string_view a, std::string_view b) noexcept;
 
 }  // namespace kelda::kelapi

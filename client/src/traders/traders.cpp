@@ -1,8 +1,6 @@
 // The trader list, the trader messages and their receipts.
 #include "traders/traders.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -166,7 +164,7 @@ TraderRow& put_trader(TraderTables& tables, const Msg803E_Trader& trader) {
       list[at]->t = trader;  // described again: replaced in place, on-line state kept
       return *list[at];
     }
-    const int by_name = strcasecmp(e.name, trader.name);
+    const int by_name = compare_nocase(field_text(e.name), field_text(trader.name));
     if (by_name > 0 || (by_name == 0 && std::strcmp(e.text1, trader.text1) > 0)) break;
   }
   // A trader renamed to sort before its old place moves there: its old entry

@@ -224,7 +224,9 @@ bool load_transactions(TransactionTable& table, const ClassTable& classes, const
                        std::memcmp(tags + 4, kTransTag, 4) == 0;
   const std::optional<uint32_t> version = head_ok ? in->read_u32() : std::nullopt;
   const std::optional<uint32_t> class_count = version ? in->read_u32() : std::nullopt;
-  if (!head_ok || !version || *version != kTransVersion || !class_count || *class_count >= kMaxClasses) {
+  // A full class table (every one of its classes with kinds) is written
+  // whole: as many classes as the table holds are read back.
+  if (!head_ok || !version || *version != kTransVersion || !class_count || *class_count > kMaxClasses) {
     problem = "its head is not that of a version 1 table";
     return false;
   }

@@ -146,6 +146,11 @@ NetConnectParams FakeNet::last_params() const {
   return params_;
 }
 
+std::string FakeNet::last_sign_parameter() const {
+  std::lock_guard lock(mutex_);
+  return sign_parameter_;
+}
+
 NetCredentials FakeNet::last_credentials() const {
   std::lock_guard lock(mutex_);
   return credentials_;
@@ -172,8 +177,12 @@ int32_t FakeNet::init(const std::string&, int16_t, int16_t, ErrorText& error) {
   return init_result;
 }
 
-uintptr_t FakeNet::init_sign_context(int16_t, int16_t, const std::string&, ErrorText& error) {
+uintptr_t FakeNet::init_sign_context(int16_t, int16_t, const std::string& parameter, ErrorText& error) {
   note("init_sign_context");
+  {
+    std::lock_guard lock(mutex_);
+    sign_parameter_ = parameter;
+  }
   if (sign_context == 0) fail(error);
   return sign_context;
 }

@@ -99,6 +99,8 @@ class FakeNet : public NetPort {
   platform::Event& activity() { return activity_; }
   NetConnectParams last_params() const;
   NetCredentials last_credentials() const;
+  // The parameter text of the last signing context opened.
+  std::string last_sign_parameter() const;
   std::vector<std::pair<uint32_t, uint32_t>> connection_params() const;
 
   // NetPort
@@ -145,6 +147,7 @@ class FakeNet : public NetPort {
   uintptr_t stale_cookie_ = 0;
   NetConnectParams params_;
   NetCredentials credentials_{};
+  std::string sign_parameter_;
   std::vector<std::pair<uint32_t, uint32_t>> connection_params_;
   int64_t send_wait_ms_ = -1;  // of the current connection
 };
