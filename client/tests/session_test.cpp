@@ -102,7 +102,8 @@ TEST_F(SessionTest, ConnectOnTheUserInterfaceThreadKeepsItsLoopRunning) {
 // user-interface thread freezes nothing, and a timer's call to the library
 // meanwhile is served.
 TEST_F(SessionTest, TheConnectsPauseKeepsTheLoopRunningWithoutTheLock) {
-  constexpr uint32_t kPauseMs = 3000;
+  // Long enough that a loaded machine still runs the loop inside it.
+  constexpr uint32_t kPauseMs = 3000 * kelda::test::kSanitizerSlowdown;
   LibraryOptions options = default_options();
   options.connect_settle_ms = kPauseMs;
   make_library(std::move(options));
@@ -240,7 +241,10 @@ TEST_F(SessionTest, ACallMadeInsideAConnectsQuestionIsRefusedAtOnce) {
   EXPECT_TRUE(question_ended) << "the person's answer ended the question";
   for (const Call& c : calls) {
     EXPECT_EQ(c.result, c.expected) << "message " << c.message;
-    EXPECT_LT(c.took_ms, 1000u) << "message " << c.message;
+    // A call that waited for the connect would never return (the connect
+    // waits for the question): the bound only stands above a loaded machine.
+    EXPECT_LT(c.took_ms, static_cast<uint32_t>(kelda::test::patience_ms(std::chrono::milliseconds(5000))))
+        << "message " << c.message;
   }
   EXPECT_STREQ(reconnect_error, "A connection attempt is already under way.");
 }

@@ -116,8 +116,8 @@ struct OrderingDay {
 // A server that stops reading: the client's send queue fills while orders
 // go on. Each order is answered at once (taken, or refused with the full
 // queue's own code and text), and meanwhile another thread's calls of the
-// library answer within a second; once the server reads again, orders are
-// taken again.
+// library answer without waiting for the server; once the server reads
+// again, orders are taken again.
 TEST(AServerThatStopsReading, HoldsNoCallOfAnyThreadAndOrdersAreRefusedWithTheCause) {
   OrderingDay day;
   ASSERT_NO_FATAL_FAILURE(day.open("stopped-server"));
@@ -155,8 +155,12 @@ TEST(AServerThatStopsReading, HoldsNoCallOfAnyThreadAndOrdersAreRefusedWithTheCa
   other.join();
   EXPECT_GT(taken, 0);
   EXPECT_EQ(refused, KELAPI_E_SEND_QUEUE_FULL) << result_text(refused);
-  EXPECT_LT(slowest_order_ms, 1000) << "an order waited for room under the library lock";
-  EXPECT_LT(longest_ms.load(), 1000) << "another thread's call waited for an order";
+  // A call that waited for room would wait until the server reads again,
+  // which it does not while this runs; the bound only has to stand above
+  // what a loaded machine adds to a call that never waits.
+  const int64_t bound_ms = kelda::test::patience_ms(std::chrono::milliseconds(5000));
+  EXPECT_LT(slowest_order_ms, bound_ms) << "an order waited for room under the library lock";
+  EXPECT_LT(longest_ms.load(), bound_ms) << "another thread's call waited for an order";
   char text[256] = "";
   ASSERT_EQ(KelapiGetErrorDesc(text, refused), KELAPI_OK);
   EXPECT_STREQ(text, "Send queue is full: the server does not take the data sent.");

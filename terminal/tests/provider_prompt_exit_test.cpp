@@ -22,6 +22,7 @@
 #include "terminal/main_frame.h"
 #include "terminal/terminal_app.h"
 #include "terminal/text_log.h"
+#include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 #include "ui/loop.h"
 #include "ui/testing.h"
@@ -111,7 +112,10 @@ TEST_P(ProviderQuestion, EndsAsCancelledWhenTheTerminalEndsTheConnect) {
   login();
   ui::send_message(frame, ui::wm::command, cmd::connect);
   const auto took = std::chrono::steady_clock::now() - ended;
-  EXPECT_LT(took, std::chrono::seconds(1)) << "the connect returns once the question has ended";
+  // A connect left to its own time-out would take minutes: the bound only
+  // stands above what a loaded machine adds.
+  EXPECT_LT(took, std::chrono::milliseconds(test::patience_ms(std::chrono::milliseconds(5000))))
+      << "the connect returns once the question has ended";
   EXPECT_FALSE(m.connected());
   const auto asked = ui.script().asked(Kind::modal_dialog);
   ASSERT_EQ(asked.size(), 2u) << "the login, then the question";
