@@ -182,6 +182,38 @@ TEST_F(TerminalDispatch, MinuteBarsNeverReachTheUserInterfaceThread) {
   EXPECT_TRUE(m().batch);
 }
 
+// Only WM_USER + 1 to WM_USER + 499 reach the dispatcher: WM_USER itself and
+// the messages above the range are the frame's own. Records, texts and value
+// arrays the library hands over null or empty arrive as nothing, an empty
+// text and an empty array.
+TEST_F(TerminalDispatch, TheFramesEventRangeAndNullOrEmptyCopies) {
+  login();
+  ui::process_pending();
+  const ui::Hwnd frame = app->frame()->hwnd();
+  struct Case {
+    UINT message;
+    bool event;
+  };
+  for (const Case c : {Case{kClientEventBase, false}, Case{kClientEventBase + 4, true},
+                       Case{kClientEventBase + kClientEventLast, true}, Case{kClientEventBase + kClientEventLast + 20, false}}) {
+    m().batch = false;
+    ui::send_message(frame, c.message, 0, 0);
+    EXPECT_EQ(m().batch, c.event) << "message " << c.message;
+  }
+  post(KELAPI_EVENT_KILLMONEYLIMIT, 0, 0);
+  post(KELAPI_EVENT_KILLDEPOLIMIT, 0, 0);
+  post(KELAPI_EVENT_DLIFILE, 3, 0);  // finished, no text copied
+  KelapiDataEvent none{nullptr, 0, 1, 0, 1, 5};
+  post(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&none), 0);
+  ui.script().answer_message_box(ui::id::ok);
+  post(KELAPI_EVENT_TRANSREPLY, 3, 0);
+  const auto boxes = ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Результат транзакции");
+  EXPECT_EQ(boxes[0].text, u"");
+  EXPECT_TRUE(m().connected());
+}
+
 TEST_F(TerminalDispatch, MenuRulesAndTheFilterTimerRunOnce) {
   const ui::Hwnd frame = app->frame()->hwnd();
   auto greyed = [&](UINT command) {
