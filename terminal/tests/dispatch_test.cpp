@@ -214,6 +214,25 @@ TEST_F(TerminalDispatch, TheFramesEventRangeAndNullOrEmptyCopies) {
   EXPECT_TRUE(m().connected());
 }
 
+// A class announced again under a code already held (here under another
+// number) is refused with its log line: the held class, its securities, the
+// value table and the filters stay as they were.
+TEST_F(TerminalDispatch, AClassOfACodeAlreadyHeldIsRefused) {
+  login();
+  start();
+  const ClassRecord* held = m().tables().find_class("TQBR");
+  ASSERT_NE(held, nullptr);
+  const std::size_t classes = m().tables().classes.size();
+  const std::size_t securities = held->securities.size();
+  const int filters = client.filters;
+  post(KELAPI_EVENT_NEWCLASS, 0, 2);
+  EXPECT_NE(log().find("ERROR: This class already exists."), std::string::npos) << log();
+  EXPECT_EQ(m().tables().classes.size(), classes);
+  EXPECT_EQ(m().tables().find_class("TQBR"), held);
+  EXPECT_EQ(held->securities.size(), securities);
+  EXPECT_EQ(client.filters, filters);
+}
+
 TEST_F(TerminalDispatch, MenuRulesAndTheFilterTimerRunOnce) {
   const ui::Hwnd frame = app->frame()->hwnd();
   auto greyed = [&](UINT command) {
