@@ -254,6 +254,50 @@ TEST_F(TerminalDispatch, MenuRulesAndTheFilterTimerRunOnce) {
   EXPECT_EQ(client.filters, before + 1) << "timer 2 is killed when it fires";
 }
 
+// The lists a class filter sends: with the global filter on, exactly the
+// global lists (window requests and margin needs stay out); with it off,
+// the window's lists followed by the margin needs they lack, each number once.
+class FilterRecordingClient : public FakeClient {
+ public:
+  std::vector<int16_t> params;
+  std::vector<uint32_t> secs;
+  KelapiResult set_class_filter(uint32_t c, uint32_t np, const int16_t* p, uint32_t ns, const uint32_t* s) override {
+    params.assign(p, p + np);
+    secs.assign(s, s + ns);
+    return FakeClient::set_class_filter(c, np, p, ns, s);
+  }
+};
+
+class TerminalClassFilter : public FakeTerminalTest<::testing::Test, FilterRecordingClient> {};
+
+TEST_F(TerminalClassFilter, TheGlobalFilterAloneOrTheWindowsAndMarginListsEachNumberOnce) {
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ASSERT_TRUE(m().connect_to_server(false));
+  KelapiStartInfo info{};
+  info.trade_date = 20240105;
+  DataFeedManager::on_client_event(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  DataFeedManager::on_client_event(KELAPI_EVENT_NEWCLASS, 0, 1);
+  ui::process_pending();
+  ClassRecord* cls = m().tables().find_class("TQBR");
+  ASSERT_NE(cls, nullptr);
+  m().set_current_filter_lists(*cls, {4}, {9});
+  m().set_window_filter_lists(*cls, {1, 2}, {5, 6});
+  m().set_margin_filter_lists(*cls, {2, 3}, {6, 7});
+  struct Case {
+    int global_filter;
+    std::vector<int16_t> params;
+    std::vector<uint32_t> secs;
+  };
+  for (const Case& c : {Case{1, {4}, {9}}, Case{0, {1, 2, 3}, {5, 6, 7}}}) {
+    SCOPED_TRACE(c.global_filter);
+    m().settings().global_filter = c.global_filter;
+    EXPECT_EQ(m().apply_class_filter(*cls), KELAPI_OK);
+    EXPECT_EQ(client.params, c.params);
+    EXPECT_EQ(client.secs, c.secs);
+  }
+  EXPECT_NE(log().find("KelapiSetClassFilterEx(TQBR) succeeded (nsecs=3, npars=3)."), std::string::npos) << log();
+}
+
 class PortfolioProbe : public TerminalWindow {
  public:
   explicit PortfolioProbe(std::vector<std::string>& seen) : TerminalWindow(kind::portfolio), seen_(seen) {}
