@@ -685,7 +685,9 @@ TEST_F(MarketWindows, ClearingEmptiesNewsAndPortfolioValuesButNotTheBookOrThePar
 // UM_SETFONT: every data window hands the table font to its list and answers 1.
 // The windows of the view take no typing: one that takes the focus hides
 // the keyboard button a dialog or the order window left shown, so that it no
-// longer sits over the menu bar.
+// longer sits over the menu bar. So does its list when the focus goes back to
+// it straight (a dialog over the frame closes: the frame gives the focus to
+// the control that had it).
 TEST_F(MarketWindows, AWindowTakingTheFocusHidesTheKeyboardButton) {
   pick();
   auto& quotes = open<QuotesWnd>(cmd::quotes);
@@ -695,19 +697,27 @@ TEST_F(MarketWindows, AWindowTakingTheFocusHidesTheKeyboardButton) {
   auto& news = open<NewsWnd>(cmd::news);
   m().margin().register_client("F1", "A", true);
   auto& portfolio = open<MarginalRowsWnd>(cmd::portfolio);
+  // From the view to the window, and from nowhere (a dialog had the focus
+  // and is gone) straight to the list.
   const struct {
     const char* window;
+    ui::Hwnd from;
     ui::Hwnd hwnd;
-  } cases[] = {{"order book", quotes.hwnd()},
-               {"current parameters", data.hwnd()},
-               {"news", news.hwnd()},
-               {"portfolio", portfolio.hwnd()}};
+  } cases[] = {{"order book", view().hwnd(), quotes.hwnd()},
+               {"current parameters", view().hwnd(), data.hwnd()},
+               {"news", view().hwnd(), news.hwnd()},
+               {"portfolio", view().hwnd(), portfolio.hwnd()},
+               {"order book's list", {}, quotes.list_hwnd()},
+               {"current parameters' list", {}, data.list_hwnd()},
+               {"news headlines", {}, news.list_hwnd()},
+               {"portfolio's list", {}, portfolio.list_hwnd()}};
   for (const auto& c : cases) {
-    ui::set_focus(view().hwnd());
+    ui::set_focus(c.from);
     m().input_panel_button = true;  // as a dialog with fields leaves it
     show_sip_button();
     ASSERT_TRUE(ui::is_window_visible(ui::sip_button())) << c.window;
     ui::set_focus(c.hwnd);
+    if (!c.from) ASSERT_EQ(ui::get_focus(), c.hwnd) << c.window;
     EXPECT_FALSE(m().input_panel_button) << c.window;
     EXPECT_FALSE(ui::is_window_visible(ui::sip_button())) << c.window;
   }
