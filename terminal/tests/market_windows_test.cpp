@@ -723,6 +723,32 @@ TEST_F(MarketWindows, AWindowTakingTheFocusHidesTheKeyboardButton) {
   }
 }
 
+// A dialog with fields over the frame shows the keyboard button; when it
+// closes, the focus goes back to whatever control of the window had it (the
+// portfolio's client box here), and the button goes as it does when the
+// view takes the focus.
+TEST_F(MarketWindows, TheKeyboardButtonLeavesWithADialogWhateverControlGetsTheFocusBack) {
+  m().margin().register_client("F1", "A", true);
+  auto& portfolio = open<MarginalRowsWnd>(cmd::portfolio);
+  ui::set_focus(portfolio.clients());
+  ui.advance(200);
+  ASSERT_EQ(ui::get_focus(), portfolio.clients());
+  ASSERT_FALSE(ui::is_window_visible(ui::sip_button()));
+  bool shown = false;
+  ui.script().on_dialog(kLoginDialogId, [&](ui::DialogDriver& d) {
+    ui.advance(200);
+    shown = ui::is_window_visible(ui::sip_button());
+    d.click(ui::id::cancel);
+  });
+  LoginDlg login;
+  EXPECT_EQ(login.do_modal(app->frame()->hwnd()), ui::id::cancel);
+  ui.advance(200);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(ui::get_focus(), portfolio.clients());
+  EXPECT_FALSE(m().input_panel_button);
+  EXPECT_FALSE(ui::is_window_visible(ui::sip_button()));
+}
+
 TEST_F(MarketWindows, EveryDataWindowTakesTheTableFontAndAnswersOne) {
   pick();
   auto& quotes = open<QuotesWnd>(cmd::quotes);
