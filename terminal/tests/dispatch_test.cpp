@@ -183,6 +183,57 @@ TEST_F(TerminalDispatch, MinuteBarsNeverReachTheUserInterfaceThread) {
   EXPECT_TRUE(m().batch);
 }
 
+// Only WM_USER + 1 to WM_USER + 499 reach the dispatcher: WM_USER itself and
+// the messages above the range are the frame's own. Records, texts and value
+// arrays the library hands over null or empty arrive as nothing, an empty
+// text and an empty array.
+TEST_F(TerminalDispatch, TheFramesEventRangeAndNullOrEmptyCopies) {
+  login();
+  ui::process_pending();
+  const ui::Hwnd frame = app->frame()->hwnd();
+  struct Case {
+    UINT message;
+    bool event;
+  };
+  for (const Case c : {Case{kClientEventBase, false}, Case{kClientEventBase + 4, true},
+                       Case{kClientEventBase + kClientEventLast, true}, Case{kClientEventBase + kClientEventLast + 20, false}}) {
+    m().batch = false;
+    ui::send_message(frame, c.message, 0, 0);
+    EXPECT_EQ(m().batch, c.event) << "message " << c.message;
+  }
+  post(KELAPI_EVENT_KILLMONEYLIMIT, 0, 0);
+  post(KELAPI_EVENT_KILLDEPOLIMIT, 0, 0);
+  post(KELAPI_EVENT_DLIFILE, 3, 0);  // finished, no text copied
+  KelapiDataEvent none{nullptr, 0, 1, 0, 1, 5};
+  post(KELAPI_EVENT_NEWDATAEX, reinterpret_cast<uintptr_t>(&none), 0);
+  ui.script().answer_message_box(ui::id::ok);
+  post(KELAPI_EVENT_TRANSREPLY, 3, 0);
+  const auto boxes = ui.script().asked(ui::ScriptedServices::Asked::Kind::message_box);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Результат транзакции");
+  EXPECT_EQ(boxes[0].text, u"");
+  EXPECT_TRUE(m().connected());
+}
+
+// A class announced again under a code already held (here under another
+// number) is refused with its log line: the held class, its securities, the
+// value table and the filters stay as they were.
+TEST_F(TerminalDispatch, AClassOfACodeAlreadyHeldIsRefused) {
+  login();
+  start();
+  const ClassRecord* held = m().tables().find_class("TQBR");
+  ASSERT_NE(held, nullptr);
+  const std::size_t classes = m().tables().classes.size();
+  const std::size_t securities = held->securities.size();
+  const int filters = client.filters;
+  post(KELAPI_EVENT_NEWCLASS, 0, 2);
+  EXPECT_NE(log().find("ERROR: This class already exists."), std::string::npos) << log();
+  EXPECT_EQ(m().tables().classes.size(), classes);
+  EXPECT_EQ(m().tables().find_class("TQBR"), held);
+  EXPECT_EQ(held->securities.size(), securities);
+  EXPECT_EQ(client.filters, filters);
+}
+
 TEST_F(TerminalDispatch, MenuRulesAndTheFilterTimerRunOnce) {
   const ui::Hwnd frame = app->frame()->hwnd();
   auto greyed = [&](UINT command) {
@@ -202,6 +253,50 @@ TEST_F(TerminalDispatch, MenuRulesAndTheFilterTimerRunOnce) {
   EXPECT_EQ(client.filters, before + 1);
   ui.advance(5000);
   EXPECT_EQ(client.filters, before + 1) << "timer 2 is killed when it fires";
+}
+
+// The lists a class filter sends: with the global filter on, exactly the
+// global lists (window requests and margin needs stay out); with it off,
+// the window's lists followed by the margin needs they lack, each number once.
+class FilterRecordingClient : public FakeClient {
+ public:
+  std::vector<int16_t> params;
+  std::vector<uint32_t> secs;
+  KelapiResult set_class_filter(uint32_t c, uint32_t np, const int16_t* p, uint32_t ns, const uint32_t* s) override {
+    params.assign(p, p + np);
+    secs.assign(s, s + ns);
+    return FakeClient::set_class_filter(c, np, p, ns, s);
+  }
+};
+
+class TerminalClassFilter : public FakeTerminalTest<::testing::Test, FilterRecordingClient> {};
+
+TEST_F(TerminalClassFilter, TheGlobalFilterAloneOrTheWindowsAndMarginListsEachNumberOnce) {
+  ui.script().on_dialog(kLoginDialogId, [](ui::DialogDriver& d) { d.click(ui::id::ok); });
+  ASSERT_TRUE(m().connect_to_server(false));
+  KelapiStartInfo info{};
+  info.trade_date = 20240105;
+  DataFeedManager::on_client_event(KELAPI_EVENT_START, reinterpret_cast<uintptr_t>(&info), 0);
+  DataFeedManager::on_client_event(KELAPI_EVENT_NEWCLASS, 0, 1);
+  ui::process_pending();
+  ClassRecord* cls = m().tables().find_class("TQBR");
+  ASSERT_NE(cls, nullptr);
+  m().set_current_filter_lists(*cls, {4}, {9});
+  m().set_window_filter_lists(*cls, {1, 2}, {5, 6});
+  m().set_margin_filter_lists(*cls, {2, 3}, {6, 7});
+  struct Case {
+    int global_filter;
+    std::vector<int16_t> params;
+    std::vector<uint32_t> secs;
+  };
+  for (const Case& c : {Case{1, {4}, {9}}, Case{0, {1, 2, 3}, {5, 6, 7}}}) {
+    SCOPED_TRACE(c.global_filter);
+    m().settings().global_filter = c.global_filter;
+    EXPECT_EQ(m().apply_class_filter(*cls), KELAPI_OK);
+    EXPECT_EQ(client.params, c.params);
+    EXPECT_EQ(client.secs, c.secs);
+  }
+  EXPECT_NE(log().find("KelapiSetClassFilterEx(TQBR) succeeded (nsecs=3, npars=3)."), std::string::npos) << log();
 }
 
 class PortfolioProbe : public TerminalWindow {

@@ -714,7 +714,9 @@ TEST_F(MarketWindows, ClearingEmptiesNewsAndPortfolioValuesButNotTheBookOrThePar
 // UM_SETFONT: every data window hands the table font to its list and answers 1.
 // The windows of the view take no typing: one that takes the focus hides
 // the keyboard button a dialog or the order window left shown, so that it no
-// longer sits over the menu bar.
+// longer sits over the menu bar. So does its list when the focus goes back to
+// it straight (a dialog over the frame closes: the frame gives the focus to
+// the control that had it).
 TEST_F(MarketWindows, AWindowTakingTheFocusHidesTheKeyboardButton) {
   pick();
   auto& quotes = open<QuotesWnd>(cmd::quotes);
@@ -724,22 +726,56 @@ TEST_F(MarketWindows, AWindowTakingTheFocusHidesTheKeyboardButton) {
   auto& news = open<NewsWnd>(cmd::news);
   m().margin().register_client("F1", "A", true);
   auto& portfolio = open<MarginalRowsWnd>(cmd::portfolio);
+  // From the view to the window, and from nowhere (a dialog had the focus
+  // and is gone) straight to the list.
   const struct {
     const char* window;
+    ui::Hwnd from;
     ui::Hwnd hwnd;
-  } cases[] = {{"order book", quotes.hwnd()},
-               {"current parameters", data.hwnd()},
-               {"news", news.hwnd()},
-               {"portfolio", portfolio.hwnd()}};
+  } cases[] = {{"order book", view().hwnd(), quotes.hwnd()},
+               {"current parameters", view().hwnd(), data.hwnd()},
+               {"news", view().hwnd(), news.hwnd()},
+               {"portfolio", view().hwnd(), portfolio.hwnd()},
+               {"order book's list", {}, quotes.list_hwnd()},
+               {"current parameters' list", {}, data.list_hwnd()},
+               {"news headlines", {}, news.list_hwnd()},
+               {"portfolio's list", {}, portfolio.list_hwnd()}};
   for (const auto& c : cases) {
-    ui::set_focus(view().hwnd());
+    ui::set_focus(c.from);
     m().input_panel_button = true;  // as a dialog with fields leaves it
     show_sip_button();
     ASSERT_TRUE(ui::is_window_visible(ui::sip_button())) << c.window;
     ui::set_focus(c.hwnd);
+    if (!c.from) ASSERT_EQ(ui::get_focus(), c.hwnd) << c.window;
     EXPECT_FALSE(m().input_panel_button) << c.window;
     EXPECT_FALSE(ui::is_window_visible(ui::sip_button())) << c.window;
   }
+}
+
+// A dialog with fields over the frame shows the keyboard button; when it
+// closes, the focus goes back to whatever control of the window had it (the
+// portfolio's client box here), and the button goes as it does when the
+// view takes the focus.
+TEST_F(MarketWindows, TheKeyboardButtonLeavesWithADialogWhateverControlGetsTheFocusBack) {
+  m().margin().register_client("F1", "A", true);
+  auto& portfolio = open<MarginalRowsWnd>(cmd::portfolio);
+  ui::set_focus(portfolio.clients());
+  ui.advance(200);
+  ASSERT_EQ(ui::get_focus(), portfolio.clients());
+  ASSERT_FALSE(ui::is_window_visible(ui::sip_button()));
+  bool shown = false;
+  ui.script().on_dialog(kLoginDialogId, [&](ui::DialogDriver& d) {
+    ui.advance(200);
+    shown = ui::is_window_visible(ui::sip_button());
+    d.click(ui::id::cancel);
+  });
+  LoginDlg login;
+  EXPECT_EQ(login.do_modal(app->frame()->hwnd()), ui::id::cancel);
+  ui.advance(200);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(ui::get_focus(), portfolio.clients());
+  EXPECT_FALSE(m().input_panel_button);
+  EXPECT_FALSE(ui::is_window_visible(ui::sip_button()));
 }
 
 TEST_F(MarketWindows, EveryDataWindowTakesTheTableFontAndAnswersOne) {

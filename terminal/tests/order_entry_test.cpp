@@ -12,6 +12,7 @@
 
 #include "order_entry_fixture.h"
 #include "ui/controls.h"
+#include "ui/screen.h"
 #include "ui/loop.h"
 #include "ui/services.h"
 
@@ -608,6 +609,33 @@ TEST_F(TerminalOrderEntry, OpenedFromTheMenuTheKeyboardReachesTheFieldsInTheirOr
   }
   EXPECT_EQ(d.text(order_id::price), u"250.5");
   EXPECT_EQ(d.text(order_id::quantity), u"7");
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::close_window);
+}
+
+// The order window takes typing: a box over it that puts the keyboard button
+// away (the about box) gives it back when it closes, and the field that had
+// the focus has it again.
+TEST_F(TerminalOrderEntry, TheKeyboardButtonComesBackToTheOrderWindowAfterABox) {
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::new_order);
+  MainView& view = app->frame()->view();
+  auto* w = dynamic_cast<OrderEntryWnd*>(view.slot(view.active_slot()));
+  ASSERT_NE(w, nullptr);
+  const ui::DialogDriver d(w->dialog().hwnd());
+  ui::set_focus(d.item(order_id::quantity));
+  const ui::Hwnd field = ui::get_focus();
+  ui.advance(200);
+  ASSERT_TRUE(ui::is_window_visible(ui::sip_button()));
+  bool hidden = false;
+  ui.script().on_dialog(kAboutDialogId, [&](ui::DialogDriver& about) {
+    ui.advance(200);
+    hidden = !ui::is_window_visible(ui::sip_button());
+    about.click(ui::id::ok);
+  });
+  ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::about);
+  ui.advance(200);
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(ui::is_window_visible(ui::sip_button()));
+  EXPECT_EQ(ui::get_focus(), field);
   ui::send_message(app->frame()->hwnd(), ui::wm::command, cmd::close_window);
 }
 

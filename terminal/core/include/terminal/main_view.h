@@ -110,6 +110,11 @@ class MainView : public ui::Window, public FeedWindows {
   // when activation leaves for a window the dialog does not own (its popups
   // and the dialogs it opens keep them released).
   void follow_dialog_activation(ui::Hwnd dialog, WPARAM wparam, LPARAM lparam);
+  // The frame made active again (a box or dialog over it closed): the
+  // keyboard button follows the view, as when the view takes the focus,
+  // whichever control of the window shown gets the focus back, and comes
+  // back for the order window, which takes typing.
+  void follow_frame_activation();
 
   // ---- header ----
   bool lamp_lit() const { return lamp_lit_; }

@@ -201,6 +201,13 @@ LRESULT CMainFrame::window_proc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case ui::wm::set_focus:
       if (view_.hwnd()) ui::set_focus(view_.hwnd());
       return 0;
+    case ui::wm::activate: {
+      // The default processing gives the focus back to the control that had
+      // it, past the view's own focus rule for the keyboard button.
+      const LRESULT r = default_proc(msg, wparam, lparam);
+      if (ui::lo_word(wparam) != ui::wa::inactive && view_.hwnd()) view_.follow_frame_activation();
+      return r;
+    }
     case ui::wm::size:
       if (view_.hwnd()) {
         const RECT r = client_rect();

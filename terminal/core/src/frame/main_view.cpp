@@ -450,6 +450,17 @@ void MainView::follow_dialog_activation(ui::Hwnd dialog, WPARAM wparam, LPARAM l
   register_arrow_hot_keys();
 }
 
+void MainView::follow_frame_activation() {
+  DataFeedManager* m = manager();
+  if (m == nullptr) return;
+  // The order window shown takes typing: the button comes back for it (a
+  // box over it, such as the about box, may have put it away).
+  const TerminalWindow* w = slot(active_slot_);
+  m->input_panel_button = w != nullptr && ui::is_window_visible(w->hwnd()) &&
+                          ui::send_message(w->hwnd(), UM_ISKIND, kind::order_entry) != 0;
+  defer_sip_button_update(hwnd());
+}
+
 void MainView::on_hot_key(int id, LPARAM lparam) {
   const bool released = (static_cast<UINT>(lparam) & 0xFFFF & ui::mod::keyup) != 0;
   bool& latch = id == kHotKeyLeft ? left_latch_ : right_latch_;

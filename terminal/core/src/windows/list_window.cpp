@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "terminal/instrument_pickers.h"
+
 namespace kelda::terminal {
 
 void set_list_column_title(ui::Hwnd list, int column, std::u16string_view title) {
@@ -22,6 +24,11 @@ void ListWindow::adopt_list(ui::Hwnd list, UINT id) {
   auto previous = std::make_shared<ui::WindowProcedure>();
   const ui::Hwnd window = hwnd();
   *previous = ui::set_window_procedure(list, [previous, window](ui::Hwnd h, UINT msg, WPARAM wparam, LPARAM lparam) {
+    // The data windows take no typing: the list that takes the focus puts
+    // the keyboard button away (a dialog with fields or an order window may
+    // have raised it), also when the focus comes back to it straight, as it
+    // does when a dialog over the frame closes.
+    if (msg == ui::wm::set_focus) take_focus_without_input_panel();
     if (msg == ui::wm::mouse_wheel) {
       const POINT at = ui::screen_to_client(window, POINT{ui::x_of(lparam), ui::y_of(lparam)});
       const ui::Hwnd under = ui::child_window_from_point(window, at);

@@ -198,13 +198,6 @@ bool TableWnd::create_list() {
     ui::send_message(created, ui::wm::set_font, m->table_font()->handle(), 1);
   }
   list().set_extended_style(ui::lvs_ex::full_row_select, ui::lvs_ex::full_row_select);
-  // The tables take no typing: the list that takes the focus puts the
-  // input-panel button away (an order window may have raised it).
-  auto previous = std::make_shared<ui::WindowProcedure>();
-  *previous = ui::set_window_procedure(created, [previous](ui::Hwnd h, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg == ui::wm::set_focus) take_focus_without_input_panel();
-    return (*previous)(h, msg, wparam, lparam);
-  });
   return true;
 }
 
