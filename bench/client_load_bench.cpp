@@ -15,7 +15,9 @@
 // quote came), and beside the ratio it reports the work each side did: the
 // messages a move the library received (what the server sent it) and the
 // events it raised, and the messages a move the floor decoded, which must be
-// the same.
+// the same. Each step of the ramp reports its processor time a message
+// and, of the library's receive thread and the transport's, the sleeps and
+// the processor time a message.
 //
 // Beside it, in the same run, the floor: the wire messages of as many moves
 // (the same message ids, layouts and sizes, in the mix a move of the market
@@ -67,6 +69,7 @@
 #include "records_values.h"
 #include "server_double/demo_market.h"
 #include "server_double/server_double.h"
+#include "thread_stats.h"
 #include "zn_de/codec.h"
 
 namespace {
@@ -423,7 +426,15 @@ void BM_Library_PacedFeed(benchmark::State& state) {
   std::vector<std::pair<int32_t, double>> step_cpu;  // each kept step's moves a second and seconds a message
   for (auto _ : state) {
     Report before = r;
+    // The library's receive thread and the transport's, whose sleeps and
+    // processor time each step reports a message: a cost that follows the
+    // rate rather than the messages shows there as sleeps (wake-ups) a
+    // message. Read outside the processor time measured.
+    const pid_t receive_tid = kelda::bench::thread_named("kelapi receive");
+    const pid_t transport_tid = kelda::bench::thread_named("zn receive");
     for (int32_t moves = 1000; moves <= 512000; moves *= 2) {
+      const kelda::bench::ThreadStats receive_before = kelda::bench::thread_stats(receive_tid);
+      const kelda::bench::ThreadStats transport_before = kelda::bench::thread_stats(transport_tid);
       const uint64_t events_before = g_trades + g_quotes + g_values;
       const double cpu_before = process_cpu_seconds();
       const auto start = std::chrono::steady_clock::now();
@@ -450,6 +461,16 @@ void BM_Library_PacedFeed(benchmark::State& state) {
                                                   (r.quotes - before.quotes));
       before = r;
       const double cpu = process_cpu_seconds() - cpu_before;
+      const kelda::bench::ThreadStats receive = kelda::bench::thread_stats(receive_tid) - receive_before;
+      const kelda::bench::ThreadStats transport = kelda::bench::thread_stats(transport_tid) - transport_before;
+      if (receive.valid && transport.valid && messages > 0) {
+        const std::string at = std::to_string(moves);
+        state.counters["cpu_us_per_msg_" + at] = cpu * 1e6 / messages;
+        state.counters["receive_sleeps_per_msg_" + at] = receive.sleeps / messages;
+        state.counters["receive_cpu_us_per_msg_" + at] = receive.cpu_ms * 1e3 / messages;
+        state.counters["transport_sleeps_per_msg_" + at] = transport.sleeps / messages;
+        state.counters["transport_cpu_us_per_msg_" + at] = transport.cpu_ms * 1e3 / messages;
+      }
       state.counters["rate_" + std::to_string(moves)] = messages / seconds;
       if (!r.kept_pace || !caught_up) {
         // Why the ramp ended: the server could not send at the rate (the

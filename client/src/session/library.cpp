@@ -262,24 +262,52 @@ bool beside_others_possible() {
 }  // namespace
 
 void Library::take_stored(const platform::Event& stop) {
-  // The transport announces a long burst in batches of blocks. Once the
-  // count is down to zero this thread looks again for a while before it
-  // goes back to its wait: a thread woken for every batch is put beside the
-  // transport's receive thread on its processor, and the two then take turns
-  // where they could run side by side. A thread held to one processor takes
-  // turns anyway: its looks would only spend the time the transport's
-  // thread needs for the next batch.
+  // The transport announces a burst block by block, and the first block of
+  // it sets the event: this thread may wake while the transport's thread is
+  // still announcing the rest. Once the count is down to zero it looks again
+  // before it goes back to its wait, so that a burst is taken in one wake-up
+  // rather than one wake-up a block.
+  //
+  // A thread held to one processor looks once a wake-up, yielding: the woken
+  // thread runs in place of the transport's, which then finishes the burst
+  // in the yield. Without it the two took turns block by block, a sleep and
+  // a wake-up for nearly every message. A second look would seldom find
+  // more (the transport's thread gives the processor back once it waits for
+  // the socket again) and costs a switch to whatever else runs there; a
+  // wake-up that finds nothing to take (the event set again while the burst
+  // was taken) does not look at all.
+  //
+  // Beside other processors the looks follow what they found: doubled after
+  // a look that found the next batch, halved after a spin that ran out. A
+  // thread woken for every batch is put beside the transport's receive
+  // thread on its processor, and the two then take turns where they could
+  // run side by side, so a busy feed keeps this thread looking; a quiet one
+  // (a batch every millisecond or more, where every look is spent in vain)
+  // soon costs one look a batch instead of a tenth of a millisecond.
   // Asked once a thread: the thread's processors seldom change.
-  static thread_local const bool look_again = beside_others_possible();
-  do {
-    take_pending(stop);
-  } while (!stop.is_set() && look_again && platform::spin_until([this] { return pending_.load() > 0; }));
+  static thread_local const bool beside_others = beside_others_possible();
+  bool looked = false;
+  while (true) {
+    const bool took = take_pending(stop);
+    if (stop.is_set()) return;
+    if (!beside_others) {
+      if (!took || looked) return;
+      looked = true;
+      if (!platform::spin_until([this] { return pending_.load() > 0; }, 1)) return;
+      continue;
+    }
+    const bool more = platform::spin_until([this] { return pending_.load() > 0; }, receive_looks_);
+    receive_looks_ = more ? std::min(receive_looks_ * 2, platform::kSpinLooks) : std::max(receive_looks_ / 2, 1);
+    if (!more) return;
+  }
 }
 
-void Library::take_pending(const platform::Event& stop) {
+bool Library::take_pending(const platform::Event& stop) {
   // Only this thread lowers the counter: every stored message is taken
   // once, also across a disconnect and a reconnect.
+  bool took = false;
   while (pending_.load() > 0 && !stop.is_set()) {
+    took = true;
     {
       LibraryLock lock(*this);
       // Only an established connection is read: a count left by a link
@@ -303,6 +331,7 @@ void Library::take_pending(const platform::Event& stop) {
     }
     pending_.fetch_sub(1);
   }
+  return took;
 }
 
 void Library::run_booking(uintptr_t generation, Booked table, const char* what, void (*run)(Library&)) {

@@ -342,7 +342,8 @@ class Library final : public TableContext {
   // The receive thread's part: takes the stored messages counted, and goes
   // on taking those announced while it looks again for a while.
   void take_stored(const platform::Event& stop);
-  void take_pending(const platform::Event& stop);
+  // Takes the messages counted until the count is zero; whether it took any.
+  bool take_pending(const platform::Event& stop);
   // Writes out the journal records gathered in a batch of received messages.
   void journal_flush() KELDA_REQUIRES(mutex_);
   // news.log: how long the receive thread may sleep before it is due, and
@@ -407,6 +408,9 @@ class Library final : public TableContext {
   platform::Event connect_done_{platform::Event::Reset::automatic};
   platform::Event receive_data_{platform::Event::Reset::automatic};
   std::atomic<int32_t> pending_{0};
+  // How many times the receive thread looks for the next batch before it
+  // waits (take_stored); only that thread reads and writes it.
+  int receive_looks_ = 1;
   std::atomic<uintptr_t> cookie_{0};  // the current connection attempt
 
   // 3.101 state
