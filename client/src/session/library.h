@@ -413,7 +413,7 @@ class Library final : public TableContext {
   int receive_looks_ = 1;
   std::atomic<uintptr_t> cookie_{0};  // the current connection attempt
 
-  // 3.101 state
+  // the library's own state: initialisation, paths, flags, signing
   bool initialised_ KELDA_GUARDED_BY(mutex_) = false;
   bool worker_started_seen_ KELDA_GUARDED_BY(mutex_) = false;
   uint32_t init_flags_ KELDA_GUARDED_BY(mutex_) = 0;
@@ -483,7 +483,7 @@ class Library final : public TableContext {
   KelapiNextTokenCallback next_token_callback_ KELDA_GUARDED_BY(mutex_) = nullptr;
   uint16_t request_counter_ KELDA_GUARDED_BY(mutex_) = 123;
 
-  // 3.102 session
+  // the session: the link and its signing context
   uintptr_t connection_ KELDA_GUARDED_BY(mutex_) = 0;
   uintptr_t sign_context_ KELDA_GUARDED_BY(mutex_) = 0;
   bool net_initialised_ KELDA_GUARDED_BY(mutex_) = false;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "connection.h"
@@ -33,6 +34,24 @@ struct Pair {
   std::shared_ptr<Connection> c;
   int peer = -1;
 };
+
+// What reading a fed server frame gives: its block is announced as a
+// server message (length -1), then read.
+struct ServerMessageRead {
+  int result = 0;
+  std::string error;
+  int32_t answer = 0;
+};
+
+ServerMessageRead read_fed_server_message(Pair& p) {
+  ServerMessageRead r;
+  std::vector<uint8_t> buffer;
+  int64_t length = 0;
+  EXPECT_EQ(p.c->read_block(buffer, length, r.error), kOk);
+  EXPECT_EQ(length, -1);
+  r.result = p.c->read_server_message(r.answer, r.error);
+  return r;
+}
 
 TEST(Frames, BlockPrefixesOfBothWidths) {
   struct Case {
@@ -186,14 +205,9 @@ TEST(Frames, ServerMessageFramesAreCheckedField_by_field) {
     SCOPED_TRACE(k.what);
     Pair p(2);
     p.feed(k.bytes);
-    std::vector<uint8_t> buffer;
-    int64_t length = 0;
-    std::string error;
-    ASSERT_EQ(p.c->read_block(buffer, length, error), kOk);
-    ASSERT_EQ(length, -1);
-    int32_t answer = 0;
-    EXPECT_EQ(p.c->read_server_message(answer, error), k.result);
-    EXPECT_EQ(error, k.text);
+    const ServerMessageRead r = read_fed_server_message(p);
+    EXPECT_EQ(r.result, k.result);
+    EXPECT_EQ(r.error, k.text);
   }
 }
 
@@ -245,16 +259,11 @@ TEST(Frames, EncryptedServerFramesAreReadFromTheirDecryptedBody) {
                    static_cast<uint8_t>(k.body.size())};
     frame.insert(frame.end(), k.body.begin(), k.body.end());
     p.feed(frame);
-    std::vector<uint8_t> buffer;
-    int64_t length = 0;
-    std::string error;
-    ASSERT_EQ(p.c->read_block(buffer, length, error), kOk);
-    ASSERT_EQ(length, -1);
-    int32_t answer = 0;
-    EXPECT_EQ(p.c->read_server_message(answer, error), k.result);
-    EXPECT_EQ(error, k.text);
+    const ServerMessageRead r = read_fed_server_message(p);
+    EXPECT_EQ(r.result, k.result);
+    EXPECT_EQ(r.error, k.text);
     if (k.result == kOk) {
-      EXPECT_EQ(answer, 3);
+      EXPECT_EQ(r.answer, 3);
       EXPECT_EQ(p.c->error_text(), "abc");  // the server's error became the last error
       EXPECT_EQ(p.c->error_class(), 77);
     }
