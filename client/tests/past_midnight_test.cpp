@@ -6,7 +6,9 @@
 // under the trading day.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/data_lines_fixture.h"
@@ -53,6 +55,37 @@ class PastMidnightTest : public DataLinesTest {
     return out;
   }
   void tick(int32_t time, int32_t price) { net->deliver(0x802C, Msg802C_Tick{1001, time, price, 1}); }
+  // The link lost and the next link's server in a new trading session
+  // (another key, trading day `date`).
+  void next_trading_session(int32_t date) {
+    EXPECT_EQ(net->raise(kNetEventClosed), 0);
+    const std::size_t started = events(KELAPI_EVENT_START).size();
+    ASSERT_EQ(connect(), KELAPI_OK);
+    Msg803D_SessionInfo info{};
+    info.head.session_id = 1;
+    std::strcpy(info.text, "session text");
+    net->deliver(0x803D, info);
+    Msg0022_TradingSession session{};
+    std::strcpy(session.key, "the next trading day");
+    session.trade_date = date;
+    net->deliver(0x22, session);
+    ASSERT_TRUE(net->wait_handled());
+    net->clear_sent();
+    net->deliver(0x803C, class_description(5, "CLS"));
+    ASSERT_TRUE(net->wait_handled());
+    confirm_securities({1000, 1001});
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, started + 1));
+  }
+  // A history of minutes the server stamps with `date`.
+  void dated_history(int32_t date, const std::vector<std::pair<int32_t, int32_t>>& bars) {
+    net->deliver(0x802E, Word32{1001});
+    for (const auto& [time, price] : bars) {
+      net->deliver(0x8063, Msg8063_MinuteBar{1001, date, time, price, price + 100, price - 100, price, 10});
+    }
+    net->deliver(0x8030, Word32{1001});
+    ASSERT_TRUE(net->wait_handled());
+  }
 };
 
 TEST_F(PastMidnightTest, MinutesTicksAndBarsAfterMidnightFollowTheDaysLastMinute) {
@@ -124,6 +157,26 @@ TEST_P(LinkLostPastMidnight, TheDayBeforeMidnightStays) {
     EXPECT_EQ(line.back(), "20240106 200 14");
     EXPECT_EQ(line.at(line.size() - 2), "20240106 100 13");
   }
+}
+
+// The minutes are the trading day's: the next trading session's store holds
+// that day's minutes alone (the day before's 00:00, on the calendar's next
+// day, is no minute of it before its 23:58), asked for from none, while a
+// bar line keeps the days it showed and goes on with the new one.
+TEST_F(PastMidnightTest, ANewTradingSessionsMinutesAreThatDaysAlone) {
+  start();
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  const int32_t minutes = register_line(1);
+  ASSERT_EQ(KelapiDataLineStart(minutes), KELAPI_OK);
+  history({{235800, 1000}, {235900, 1100}, {0, 1200}});
+  next_trading_session(20240106);
+  ASSERT_TRUE(net->wait_sent(0x802D));
+  EXPECT_EQ(net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time, 0);
+  dated_history(20240106, {{235800, 2000}});
+  EXPECT_EQ(minutes_from(0), (std::vector<std::string>{"235800 20"}));
+  const std::vector<std::string> line = last_of_each(minutes);
+  EXPECT_EQ(line, (std::vector<std::string>{"20240105 235800 10", "20240105 235900 11", "20240106 0 12",
+                                            "20240106 235800 20"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, LinkLostPastMidnight,
