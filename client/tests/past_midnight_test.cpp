@@ -6,6 +6,7 @@
 // under the trading day.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -121,8 +122,9 @@ TEST_F(PastMidnightTest, MinutesTicksAndBarsAfterMidnightFollowTheDaysLastMinute
 }
 
 // After a link lost past midnight the server answers the minutes request
-// (which names 00:00) with the whole day again, with the minutes after the
-// one named, or with nothing and goes on with ticks: none of these erases
+// (which names 23:59, the minute before the last held) with the whole day
+// again, with the minutes after the one named, or with nothing and goes on
+// with ticks: none of these erases
 // the day before midnight, and the store and the bar line end with every
 // minute in its place.
 enum class Answer { whole_day, after_the_named, ticks_only };
@@ -138,11 +140,11 @@ TEST_P(LinkLostPastMidnight, TheDayBeforeMidnightStays) {
     history({{235800, 1000}, {235900, 1100}, {0, 1200}});
     reconnect();
     ASSERT_TRUE(net->wait_sent(0x802D));
-    EXPECT_EQ(net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time, 0);
+    EXPECT_EQ(net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time, 235900);
     ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
     switch (answer) {
       case Answer::whole_day: history({{235800, 1000}, {235900, 1100}, {0, 1200}, {100, 1300}}); break;
-      case Answer::after_the_named: history({{100, 1300}}); break;
+      case Answer::after_the_named: history({{0, 1200}, {100, 1300}}); break;
       case Answer::ticks_only:
         history({});
         tick(110, 1300);
@@ -178,6 +180,40 @@ TEST_F(PastMidnightTest, ANewTradingSessionsMinutesAreThatDaysAlone) {
   EXPECT_EQ(line, (std::vector<std::string>{"20240105 235800 10", "20240105 235900 11", "20240106 0 12",
                                             "20240106 235800 20"}));
 }
+
+// A minute cut by a lost link comes whole from a server that answers the
+// minutes request with the minutes after the one it names, or from it on, or
+// with the whole day: the request names the last minute held whole (the one
+// before the last), and the store and the bar line end as the server's day.
+class CutMinute : public PastMidnightTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CutMinute, ComesWholeWhateverTheServerReadsInTheRequest) {
+  const int reading = GetParam();  // 0 the whole day, 1 from the named minute, 2 after it
+  start();
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  const int32_t minutes = register_line(1);
+  ASSERT_EQ(KelapiDataLineStart(minutes), KELAPI_OK);
+  // The server's day: 23:59, 00:00 and 00:01; the link is lost while the
+  // client holds 00:01 as it stood then (close 12, which ends at 13).
+  const std::vector<std::pair<int32_t, int32_t>> day{{235900, 1000}, {0, 1100}, {100, 1300}};
+  history({{235900, 1000}, {0, 1100}, {100, 1200}});
+  reconnect();
+  ASSERT_TRUE(net->wait_sent(0x802D));
+  const int32_t named = net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time;
+  std::vector<std::pair<int32_t, int32_t>> answer = day;
+  if (reading != 0) {
+    const auto it = std::find_if(day.begin(), day.end(), [&](const auto& m) { return m.first == named; });
+    if (named != 0 && it != day.end()) answer.assign(reading == 1 ? it : it + 1, day.end());
+  }
+  dated_history(20240105, answer);
+  EXPECT_EQ(minutes_from(0), (std::vector<std::string>{"235900 10", "0 11", "100 13"})) << "named " << named;
+  const std::vector<std::string> line = last_of_each(minutes);
+  EXPECT_EQ(line, (std::vector<std::string>{"20240105 235900 10", "20240106 0 11", "20240106 100 13"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, CutMinute, ::testing::Values(0, 1, 2), [](const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? std::string("WholeDay") : info.param == 1 ? "FromTheNamed" : "AfterTheNamed";
+});
 
 INSTANTIATE_TEST_SUITE_P(Answers, LinkLostPastMidnight,
                          ::testing::Values(Answer::whole_day, Answer::after_the_named, Answer::ticks_only),
