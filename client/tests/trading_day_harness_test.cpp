@@ -13,7 +13,9 @@
 // switch (Behaviours): a server that stops reading for seconds, a desk that
 // goes on while the link is down, answers to the requests for one row, rows
 // pushed to a link that never asked for them, a class withdrawn for a while
-// and listed again.
+// and listed again, rows of every table sent twice (and out of their order),
+// and its reading of the minutes request (the whole day, from the minute
+// named or after it).
 //
 // It checks as it goes that every library call of the caller's own thread
 // returns within a second (the thread that answers the person), that every
@@ -40,8 +42,12 @@
 //     equal a model of the client's books (the desk moves them with its
 //     trades and resting orders, the server changes and deletes some while
 //     the link is down), nothing the server deleted among them; the minute
-//     bars, the all-trades rows and a one-minute data line equal what the
-//     market's trades make.
+//     bars, the all-trades rows, a one-minute data line (kept from the day's
+//     first booking across links) and a tick line equal what the market's
+//     trades make, every bar and tick at its moment past midnight too;
+//   - the firm's rule file, asked for through the day and again at the
+//     close, reads the server's whole text; an unknown firm's request, which
+//     the server refuses, and the requests of earlier links read nothing.
 // Only the library's C interface is used. A failure of the rows shows the
 // moves with the link's events and the calls refused among them, what the
 // library holds and which rows the desk was asked for and sent.
