@@ -158,7 +158,8 @@ TEST_F(DataLinesTest, AReconnectResumesTickAndBarLinesWithoutRepeatingABar) {
   ASSERT_EQ(net->sent(0x75).size(), 1u) << "the tick line's feed resumes";
   EXPECT_EQ(net->sent(0x75).at(0).as<Word32>().value, 1);
   ASSERT_EQ(net->sent(0x802D).size(), 1u) << "the bar line's minutes are asked for again";
-  EXPECT_EQ(net->sent(0x802D).at(0).as<Msg802D_MinutesRequest>().last_time, 100000);
+  // One minute held, which the lost link may have cut short: the whole day.
+  EXPECT_EQ(net->sent(0x802D).at(0).as<Msg802D_MinutesRequest>().last_time, 0);
 
   trade(0, 100000, 1000);  // repeated: ignored
   trade(1, 100100, 1100);

@@ -6,7 +6,10 @@
 // under the trading day.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/data_lines_fixture.h"
@@ -53,6 +56,37 @@ class PastMidnightTest : public DataLinesTest {
     return out;
   }
   void tick(int32_t time, int32_t price) { net->deliver(0x802C, Msg802C_Tick{1001, time, price, 1}); }
+  // The link lost and the next link's server in a new trading session
+  // (another key, trading day `date`).
+  void next_trading_session(int32_t date) {
+    EXPECT_EQ(net->raise(kNetEventClosed), 0);
+    const std::size_t started = events(KELAPI_EVENT_START).size();
+    ASSERT_EQ(connect(), KELAPI_OK);
+    Msg803D_SessionInfo info{};
+    info.head.session_id = 1;
+    std::strcpy(info.text, "session text");
+    net->deliver(0x803D, info);
+    Msg0022_TradingSession session{};
+    std::strcpy(session.key, "the next trading day");
+    session.trade_date = date;
+    net->deliver(0x22, session);
+    ASSERT_TRUE(net->wait_handled());
+    net->clear_sent();
+    net->deliver(0x803C, class_description(5, "CLS"));
+    ASSERT_TRUE(net->wait_handled());
+    confirm_securities({1000, 1001});
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, started + 1));
+  }
+  // A history of minutes the server stamps with `date`.
+  void dated_history(int32_t date, const std::vector<std::pair<int32_t, int32_t>>& bars) {
+    net->deliver(0x802E, Word32{1001});
+    for (const auto& [time, price] : bars) {
+      net->deliver(0x8063, Msg8063_MinuteBar{1001, date, time, price, price + 100, price - 100, price, 10});
+    }
+    net->deliver(0x8030, Word32{1001});
+    ASSERT_TRUE(net->wait_handled());
+  }
 };
 
 TEST_F(PastMidnightTest, MinutesTicksAndBarsAfterMidnightFollowTheDaysLastMinute) {
@@ -88,8 +122,9 @@ TEST_F(PastMidnightTest, MinutesTicksAndBarsAfterMidnightFollowTheDaysLastMinute
 }
 
 // After a link lost past midnight the server answers the minutes request
-// (which names 00:00) with the whole day again, with the minutes after the
-// one named, or with nothing and goes on with ticks: none of these erases
+// (which names 23:59, the minute before the last held) with the whole day
+// again, with the minutes after the one named, or with nothing and goes on
+// with ticks: none of these erases
 // the day before midnight, and the store and the bar line end with every
 // minute in its place.
 enum class Answer { whole_day, after_the_named, ticks_only };
@@ -105,11 +140,11 @@ TEST_P(LinkLostPastMidnight, TheDayBeforeMidnightStays) {
     history({{235800, 1000}, {235900, 1100}, {0, 1200}});
     reconnect();
     ASSERT_TRUE(net->wait_sent(0x802D));
-    EXPECT_EQ(net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time, 0);
+    EXPECT_EQ(net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time, 235900);
     ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
     switch (answer) {
       case Answer::whole_day: history({{235800, 1000}, {235900, 1100}, {0, 1200}, {100, 1300}}); break;
-      case Answer::after_the_named: history({{100, 1300}}); break;
+      case Answer::after_the_named: history({{0, 1200}, {100, 1300}}); break;
       case Answer::ticks_only:
         history({});
         tick(110, 1300);
@@ -125,6 +160,60 @@ TEST_P(LinkLostPastMidnight, TheDayBeforeMidnightStays) {
     EXPECT_EQ(line.at(line.size() - 2), "20240106 100 13");
   }
 }
+
+// The minutes are the trading day's: the next trading session's store holds
+// that day's minutes alone (the day before's 00:00, on the calendar's next
+// day, is no minute of it before its 23:58), asked for from none, while a
+// bar line keeps the days it showed and goes on with the new one.
+TEST_F(PastMidnightTest, ANewTradingSessionsMinutesAreThatDaysAlone) {
+  start();
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  const int32_t minutes = register_line(1);
+  ASSERT_EQ(KelapiDataLineStart(minutes), KELAPI_OK);
+  history({{235800, 1000}, {235900, 1100}, {0, 1200}});
+  next_trading_session(20240106);
+  ASSERT_TRUE(net->wait_sent(0x802D));
+  EXPECT_EQ(net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time, 0);
+  dated_history(20240106, {{235800, 2000}});
+  EXPECT_EQ(minutes_from(0), (std::vector<std::string>{"235800 20"}));
+  const std::vector<std::string> line = last_of_each(minutes);
+  EXPECT_EQ(line, (std::vector<std::string>{"20240105 235800 10", "20240105 235900 11", "20240106 0 12",
+                                            "20240106 235800 20"}));
+}
+
+// A minute cut by a lost link comes whole from a server that answers the
+// minutes request with the minutes after the one it names, or from it on, or
+// with the whole day: the request names the last minute held whole (the one
+// before the last), and the store and the bar line end as the server's day.
+class CutMinute : public PastMidnightTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CutMinute, ComesWholeWhateverTheServerReadsInTheRequest) {
+  const int reading = GetParam();  // 0 the whole day, 1 from the named minute, 2 after it
+  start();
+  ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+  const int32_t minutes = register_line(1);
+  ASSERT_EQ(KelapiDataLineStart(minutes), KELAPI_OK);
+  // The server's day: 23:59, 00:00 and 00:01; the link is lost while the
+  // client holds 00:01 as it stood then (close 12, which ends at 13).
+  const std::vector<std::pair<int32_t, int32_t>> day{{235900, 1000}, {0, 1100}, {100, 1300}};
+  history({{235900, 1000}, {0, 1100}, {100, 1200}});
+  reconnect();
+  ASSERT_TRUE(net->wait_sent(0x802D));
+  const int32_t named = net->sent(0x802D).back().as<Msg802D_MinutesRequest>().last_time;
+  std::vector<std::pair<int32_t, int32_t>> answer = day;
+  if (reading != 0) {
+    const auto it = std::find_if(day.begin(), day.end(), [&](const auto& m) { return m.first == named; });
+    if (named != 0 && it != day.end()) answer.assign(reading == 1 ? it : it + 1, day.end());
+  }
+  dated_history(20240105, answer);
+  EXPECT_EQ(minutes_from(0), (std::vector<std::string>{"235900 10", "0 11", "100 13"})) << "named " << named;
+  const std::vector<std::string> line = last_of_each(minutes);
+  EXPECT_EQ(line, (std::vector<std::string>{"20240105 235900 10", "20240106 0 11", "20240106 100 13"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, CutMinute, ::testing::Values(0, 1, 2), [](const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? std::string("WholeDay") : info.param == 1 ? "FromTheNamed" : "AfterTheNamed";
+});
 
 INSTANTIATE_TEST_SUITE_P(Answers, LinkLostPastMidnight,
                          ::testing::Values(Answer::whole_day, Answer::after_the_named, Answer::ticks_only),

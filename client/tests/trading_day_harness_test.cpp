@@ -13,7 +13,9 @@
 // switch (Behaviours): a server that stops reading for seconds, a desk that
 // goes on while the link is down, answers to the requests for one row, rows
 // pushed to a link that never asked for them, a class withdrawn for a while
-// and listed again.
+// and listed again, rows of every table sent twice (and out of their order),
+// and its reading of the minutes request (the whole day, from the minute
+// named or after it).
 //
 // It checks as it goes that every library call of the caller's own thread
 // returns within a second (the thread that answers the person), that every
@@ -40,8 +42,12 @@
 //     equal a model of the client's books (the desk moves them with its
 //     trades and resting orders, the server changes and deletes some while
 //     the link is down), nothing the server deleted among them; the minute
-//     bars, the all-trades rows and a one-minute data line equal what the
-//     market's trades make.
+//     bars, the all-trades rows, a one-minute data line (kept from the day's
+//     first booking across links) and a tick line equal what the market's
+//     trades make, every bar and tick at its moment past midnight too;
+//   - the firm's rule file, asked for through the day and again at the
+//     close, reads the server's whole text; an unknown firm's request, which
+//     the server refuses, and the requests of earlier links read nothing.
 // Only the library's C interface is used. A failure of the rows shows the
 // moves with the link's events and the calls refused among them, what the
 // library holds and which rows the desk was asked for and sent.
@@ -87,6 +93,7 @@
 #include "support/trading_day_caller.h"
 #include "support/trading_day_config.h"
 #include "support/trading_day_feeds.h"
+#include "support/trading_day_lines.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -135,6 +142,7 @@ class TradingDay {
       g_moves.clear();
     }
     set_server_clock();
+    market_.feeds().set_minutes_answer(config_.server.minutes_answer);
     ASSERT_EQ(KelapiSetEventCallback(&on_event), KELAPI_OK);
     initialise();
     for (int move = 0; move < moves_ && !has_faults(); ++move) step_of_the_day();
@@ -384,17 +392,31 @@ class TradingDay {
   // the last trades came, the caller's minutes and all-trades rows equal
   // what the market's trades make (support/trading_day_feeds.h).
   static constexpr const char* kMinutesSecurity = "GAZP";
+  static constexpr const char* kUnknownFirm = "NOFIRM";
   void book_feeds() {
     held_ = held_securities();
     const auto s = held_.find(kMinutesSecurity);
+    // The rule files: an unknown firm's, which the server refuses, and then
+    // the firm's, asked for again on this link when the day asked already.
+    const KelapiResult unknown_rules = timed("KelapiBookDliFile", [&] { return rules_.book(kUnknownFirm); });
+    const KelapiResult rules = timed("KelapiBookDliFile", [&] { return rules_.book(sd::DemoAccounts::kFirm); });
+    // The tick line asks for the all trades itself, before the booking.
+    KelapiResult ticks = KELAPI_E_INVALIDARG;
+    if (s != held_.end()) ticks = timed("KelapiDataLineStart", [&] { return ticks_.start(s->second); });
+    if (unknown_rules != KELAPI_OK || (rules != KELAPI_OK && rules != KELAPI_E_ALREADY_BOOKED) ||
+        ticks != KELAPI_OK) {
+      std::lock_guard lock(g_mutex);
+      fault("the close's rule files and tick line: KelapiBookDliFile " + result_text(unknown_rules) + " and " +
+            result_text(rules) + ", the tick line " + result_text(ticks));
+    }
     KelapiResult minutes = KELAPI_E_INVALIDARG;
     if (s != held_.end()) {
       minutes = timed("KelapiBookMinutesEx",
                       [&] { return KelapiBookMinutesEx(s->second.class_number, s->second.security_number); });
     }
     const KelapiResult all = timed("KelapiBookAllTrades", [] { return KelapiBookAllTrades(0); });
-    KelapiResult line = KELAPI_E_INVALIDARG;
-    if (s != held_.end()) line = timed("KelapiDataLineStart", [&] { return line_.start(s->second); });
+    KelapiResult line = line_ ? KELAPI_OK : KELAPI_E_INVALIDARG;
+    if (s != held_.end() && !line_) line = start_minute_line(s->second);
     if (minutes == KELAPI_OK && all == KELAPI_OK && line == KELAPI_OK) return;
     std::lock_guard lock(g_mutex);
     fault("the close's feeds: KelapiBookMinutesEx " + result_text(minutes) + ", KelapiBookAllTrades " +
@@ -431,10 +453,17 @@ class TradingDay {
       const std::vector<std::string> line_model = model_line(trades, minutes_id, market_.trading_date());
       const auto today = static_cast<uint32_t>(market_.trading_date());
       std::vector<std::string> line;
-      if (!kelda::test::eventually([&] { return (line = line_.bars(today)) == line_model; })) {
+      if (!kelda::test::eventually([&] { return (line = line_->bars(today)) == line_model; })) {
         out += "the minute line of GAZP:" + join(line) + "; its trades make:" + join(line_model) + ". ";
       }
+      // The tick line: every trade once, at its moment, in the day's order.
+      const std::vector<std::string> tick_model = model_ticks(trades, minutes_id, market_.trading_date());
+      std::vector<std::string> ticks;
+      if (!kelda::test::eventually([&] { return (ticks = ticks_.ticks()) == tick_model; })) {
+        out += "the tick line of GAZP:" + join(ticks) + "; its trades make:" + join(tick_model) + ". ";
+      }
     }
+    out += rules_.faults(sd::DemoAccounts::kFirm, "margin.dli", accounts_.rule_text());
     if (trades.empty()) return out;
     const auto last = static_cast<uint32_t>(trades.back().sequence) + 1;
     if (!wait_caller([&](const Caller& c) { return c.all_trades.contains(last); })) {
@@ -481,6 +510,7 @@ class TradingDay {
     accounts_.set_futures_limit(*session_, true);
     books_model_.set_futures_limit(true);
     book_all();
+    session_->release_shuffled();
     if (const std::string held = account_faults_at_close(); !held.empty()) {
       std::lock_guard lock(g_mutex);
       row_fault("before the server's deletions the caller's accounts differ from the books:" + held);
@@ -800,12 +830,16 @@ class TradingDay {
   }
 
   void initialise() {
+    // The minute line's registration ended with the last library: let go
+    // of it before the next library numbers its lines.
+    line_.reset();
     ASSERT_EQ(timed("KelapiInitializeEx3",
                     [&] { return KelapiInitializeEx3(0, work_.c_str(), settings_.c_str(), config_.init_flags); }),
               KELAPI_OK);
     std::lock_guard lock(g_mutex);
     g_caller.init_flags = config_.init_flags;
     clear_tables();
+    rules_.new_link();
   }
 
   void end_link() {
@@ -850,6 +884,27 @@ class TradingDay {
   // Every table: the market's and the desk's, then the accounts and the news.
   void book_all() {
     for (int t = 0; t < 10; ++t) book(t);
+    if (check_rows_ && !closing_) book_day_feeds();
+  }
+  // Through the day: the firm's rule file, and the minute line of GAZP,
+  // which from then on asks again for its minutes at each link's start,
+  // naming the last one it holds.
+  void book_day_feeds() {
+    const KelapiResult rules = timed("KelapiBookDliFile", [&] { return rules_.book(sd::DemoAccounts::kFirm); });
+    if (rules != KELAPI_OK && rules != KELAPI_E_ALREADY_BOOKED) {
+      std::lock_guard lock(g_mutex);
+      fault("KelapiBookDliFile answered " + result_text(rules) + " on a started link");
+    }
+    if (line_) return;
+    const auto held = held_securities();
+    if (const auto s = held.find(kMinutesSecurity); s != held.end()) start_minute_line(s->second);
+  }
+  KelapiResult start_minute_line(const HeldSecurity& s) {
+    note("minute-line");
+    line_ = std::make_unique<MinuteLine>();
+    const KelapiResult r = timed("KelapiDataLineStart", [&] { return line_->start(s); });
+    if (r != KELAPI_OK) line_.reset();
+    return r;
   }
 
   void connect(ConnectWay way) {
@@ -933,9 +988,20 @@ class TradingDay {
     for (const sd::DemoStopOrder& o : desk_.stop_orders()) pushed_.stop_orders.emplace(o.number, stop_state(o));
     for (const sd::DemoTrade& t : desk_.trades()) pushed_.trades.insert(t.number);
     if (config_.server.answers_row_requests) answer_row_requests(*session_);
+    rules_.new_link();
     if (config_.server.sends_rows_out_of_order) {
-      session_->shuffle_rows(true, {sd::market::kOrderRow, sd::market::kTradeRow, sd::market::kStopOrderRow},
-                             random_());
+      std::vector<uint16_t> shuffled{sd::market::kOrderRow, sd::market::kTradeRow, sd::market::kStopOrderRow};
+      // Money (0xF0) and depository (0x8072) limits, the futures limit
+      // (0x8068) and holdings (0x8069), news (0x57) and quotes (0x804F).
+      if (config_.server.repeats_rows) shuffled.insert(shuffled.end(), {0xF0, 0x8072, 0x8068, 0x8069, 0x57, 0x804F});
+      session_->shuffle_rows(true, std::move(shuffled), random_());
+    }
+    // Trades and all trades (0x8025) twice too; the rows of orders and stop
+    // orders go once, as the caller's record of what the server sent again
+    // is kept by the test.
+    if (config_.server.repeats_rows) {
+      session_->send_twice({sd::market::kTradeRow, 0x8025, 0xF0, 0x8072, 0x8068, 0x8069, 0x57, 0x804F},
+                           trans_id_ * 2654435761u + 77);
     }
     session_->serve();
     market_.open(*session_);
@@ -1062,6 +1128,9 @@ class TradingDay {
       // The day's rows as they stood at its end (a transaction may have
       // come since the last look).
       books_model_.close_day({desk_.ended_trades(), desk_.ended_orders(), market_.classes()});
+      // The minute line begins again with the day (its archive then holds
+      // the day that ended).
+      line_.reset();
       started_ = false;
       booked_ = {};
     } else if (r < 94) {
@@ -1210,7 +1279,9 @@ class TradingDay {
   bool withdrawn_on_link_ = false;  // some listing of this link left it out
   bool closing_ = false;            // the close's links list every class
   std::map<std::string, HeldSecurity> held_;  // the securities the library lists at the close
-  MinuteLine line_;                           // the close's minute line of GAZP
+  std::unique_ptr<MinuteLine> line_;          // the minute line of GAZP, from the day's first book-all
+  TickLine ticks_;                            // the close's tick line of GAZP
+  RuleFileRequests rules_;                    // the rule files asked for on each link
 };
 
 // The seeds of CI; a seed that once failed stays here. The days of the rows

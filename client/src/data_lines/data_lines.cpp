@@ -216,6 +216,16 @@ void rebuild_bar_lines_of_security(TableContext& ctx, FeedTables& feeds, int32_t
   }
 }
 
+void minutes_of_a_new_trading_session(FeedTables& feeds) {
+  for (auto& line : feeds.data_lines.lines) {
+    if (line->kind == LineKind::bar && !line->bars.empty()) line->history = line->bars;
+  }
+  for (auto& [security, store] : feeds.minutes.by_security) {
+    store.bars.clear();
+    store.renew = false;
+  }
+}
+
 void data_lines_link_lost(DataLines& lines) {
   for (auto& line : lines.lines) {
     line->started = false;

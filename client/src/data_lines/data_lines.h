@@ -94,6 +94,10 @@ struct DataLines {
 // ---- the session ----
 void data_lines_link_lost(DataLines& lines);
 void data_lines_session_started(TableContext& ctx, FeedTables& feeds);
+// A new trading session: the minute stores hold the new day's minutes
+// alone (as its journal does), and a bar line keeps the bars it showed as
+// its history, on top of which the new day's minutes come.
+void minutes_of_a_new_trading_session(FeedTables& feeds);
 
 // ---- exports (lock taken inside) ----
 KelapiResult register_data_line(TableContext& ctx, FeedTables& feeds, uint32_t class_number, uint32_t security_number,

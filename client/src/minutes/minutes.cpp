@@ -35,10 +35,16 @@ int32_t current_date(const TableContext& ctx) {
   return ctx.trade_date() != 0 ? static_cast<int32_t>(ctx.trade_date()) : local_date_packed();
 }
 
-// Asks for the minutes after the last bar held; false (nothing marked as
-// asked for) when nothing went out.
+// Asks for the minutes, naming the last one held whole: the one before the
+// last, as the last may have been cut short by a lost link and a server may
+// answer with the minutes after the one named (0, the whole day, when fewer
+// than two are held). A server that answers from the named one, or with
+// the whole day, sends what the store holds again, and the history rule
+// keeps one bar a minute. False (nothing marked as asked for) when nothing
+// went out.
 bool send_request(TableContext& ctx, int32_t security, MinuteStore& store) {
-  const Msg802D_MinutesRequest m{server_id_of(ctx, security), store.bars.empty() ? 0 : store.bars.back().time};
+  const std::size_t held = store.bars.size();
+  const Msg802D_MinutesRequest m{server_id_of(ctx, security), held < 2 ? 0 : store.bars[held - 2].time};
   store.refused = ctx.send_kept(kMsgRequest, m) == 0;
   if (store.refused) return false;
   store.pending = true;

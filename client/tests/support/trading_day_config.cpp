@@ -42,6 +42,11 @@ DayConfig draw_config(uint32_t seed) {
     case 2: c.server.passes_midnight = true; break;
     default: break;
   }
+  c.server.repeats_rows = random() % 2 == 0;
+  constexpr server_double::MinutesAnswer kAnswers[] = {server_double::MinutesAnswer::whole_day,
+                                                       server_double::MinutesAnswer::from_named,
+                                                       server_double::MinutesAnswer::after_named};
+  c.server.minutes_answer = kAnswers[random() % std::size(kAnswers)];
   return c;
 }
 
@@ -58,7 +63,8 @@ std::string config_text(const DayConfig& c) {
          (c.server.clock_hours != 0 ? ", clock " + std::string(c.server.clock_hours > 0 ? "+" : "") +
                                           std::to_string(c.server.clock_hours) + " h"
                                     : "") +
-         (c.server.passes_midnight ? ", passes midnight" : "");
+         (c.server.passes_midnight ? ", passes midnight" : "") + (c.server.repeats_rows ? ", rows twice" : "") +
+         ", " + server_double::minutes_answer_text(c.server.minutes_answer);
 }
 
 }  // namespace kelda::kelapi::test::day

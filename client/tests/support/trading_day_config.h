@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "server_double/demo_minutes_answer.h"
+
 namespace kelda::kelapi::test::day {
 
 // The server's behaviours within what a trading server may do.
@@ -41,6 +43,13 @@ struct Behaviours {
   // clock going on from 00:00:00 within the same trading day, while links
   // come and go.
   bool passes_midnight = false;
+  // It sends rows of the tables twice now and then (trades, all trades,
+  // limits, futures holdings, news, quotes), and the limits, holdings,
+  // news and quotes out of their order too when it does that to rows.
+  bool repeats_rows = false;
+  // How it answers a request for minute bars that names the last minute
+  // the client holds.
+  server_double::MinutesAnswer minutes_answer = server_double::MinutesAnswer::whole_day;
 };
 
 struct DayConfig {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "server_double/demo_minutes_answer.h"
 #include "server_double/market_messages.h"
 
 namespace kelda::server_double {
@@ -97,7 +98,7 @@ void DemoFeeds::attach(Session& s) {
     std::lock_guard lock(mutex_);
     const int32_t id = m::get32(msg.body, 0);
     minute_subscribers_.insert(id);
-    send_history(session, id);
+    send_history(session, id, m::get32(msg.body, 4));
   });
   s.on(0x8031, [this](Session& session, const Message& msg) {
     std::lock_guard lock(mutex_);
@@ -111,9 +112,9 @@ void DemoFeeds::attach(Session& s) {
 
 void DemoFeeds::send_trade(Session& s, const DemoMarketTrade& t) { s.send_message(0x8025, all_trade(t, trade_date_)); }
 
-void DemoFeeds::send_history(Session& s, int32_t security) {
+void DemoFeeds::send_history(Session& s, int32_t security, int32_t named) {
   s.send_message(0x802E, words({security}));
-  for (const DemoMinute& b : minutes_[security]) {
+  for (const DemoMinute& b : minutes_answering(minutes_[security], named, minutes_answer_)) {
     s.send_message(0x8063, words({security, trade_date_, b.time, b.open, b.high, b.low, b.close, b.volume}));
   }
   s.send_message(0x8030, words({security}));
@@ -178,6 +179,11 @@ void DemoFeeds::new_day(int32_t date) {
   trade_date_ = date;
   trades_.clear();
   minutes_.clear();
+}
+
+void DemoFeeds::set_minutes_answer(MinutesAnswer answer) {
+  std::lock_guard lock(mutex_);
+  minutes_answer_ = answer;
 }
 
 int32_t DemoFeeds::trade_date() const {

@@ -324,14 +324,34 @@ void Session::send_keep_alive() {
 
 void Session::send_message(uint16_t id, std::span<const uint8_t> body, bool with_check_word) {
   messages_sent_.fetch_add(1, std::memory_order_relaxed);
+  int copies = 1;
   {
     std::lock_guard<std::mutex> lock(shuffle_mutex_);
+    if (std::find(twice_ids_.begin(), twice_ids_.end(), id) != twice_ids_.end()) {
+      twice_state_ ^= twice_state_ << 13;
+      twice_state_ ^= twice_state_ >> 17;
+      twice_state_ ^= twice_state_ << 5;
+      copies = twice_state_ % 3 == 0 ? 2 : 1;
+    }
     if (shuffling_ && std::find(shuffled_ids_.begin(), shuffled_ids_.end(), id) != shuffled_ids_.end()) {
-      shuffled_.emplace_back(id, message_bytes(id, body, with_check_word));
+      for (int i = 0; i < copies; ++i) shuffled_.emplace_back(id, message_bytes(id, body, with_check_word));
+      return;
+    }
+    if (copies == 2) {
+      // Both copies leave before another thread's send of the same row.
+      const Bytes bytes = message_bytes(id, body, with_check_word);
+      send_block(bytes);
+      send_block(bytes);
       return;
     }
   }
   send_block(message_bytes(id, body, with_check_word));
+}
+
+void Session::send_twice(std::vector<uint16_t> ids, uint32_t seed) {
+  std::lock_guard<std::mutex> lock(shuffle_mutex_);
+  twice_ids_ = std::move(ids);
+  twice_state_ = seed == 0 ? 1 : seed;
 }
 
 void Session::shuffle_rows(bool on, std::vector<uint16_t> ids, uint32_t seed) {

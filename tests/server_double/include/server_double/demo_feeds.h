@@ -24,6 +24,10 @@
 #include "server_double/server_double.h"
 
 namespace kelda::server_double {
+enum class MinutesAnswer;
+}
+
+namespace kelda::server_double {
 
 struct DemoMarketTrade {
   int32_t sequence;
@@ -57,6 +61,9 @@ class DemoFeeds {
   // tables do at a new trading session.
   void new_day(int32_t date);
   int32_t trade_date() const;
+  // How a request for minute bars is answered (demo_minutes_answer.h); the
+  // whole day's minutes unless set.
+  void set_minutes_answer(MinutesAnswer answer);
 
   int32_t trades() const;
   // Every trade so far, in the feed's order.
@@ -78,7 +85,7 @@ class DemoFeeds {
 
  private:
   void send_trade(Session& s, const DemoMarketTrade& t);
-  void send_history(Session& s, int32_t security);
+  void send_history(Session& s, int32_t security, int32_t named);
   std::vector<HistoryBar> history_locked(int32_t security, int32_t period) const;
   std::vector<DemoMinute> made_up_day(int32_t security) const;
   // A price series (parameter -1) or a parameter's series: the same bars.
@@ -92,6 +99,7 @@ class DemoFeeds {
   std::map<int32_t, std::vector<DemoMinute>> minutes_;
   std::map<int32_t, int32_t> previous_close_;
   bool all_trades_ = false;
+  MinutesAnswer minutes_answer_{};
   std::set<int32_t> minute_subscribers_;
 };
 

@@ -137,6 +137,7 @@ class DemoMarket {
   bool day_over() const;
   // All trades and minute bars: every security trades once a step.
   const DemoFeeds& feeds() const { return feeds_; }
+  DemoFeeds& feeds() { return feeds_; }  // its own lock guards it
 
  private:
   uint32_t next_random();

@@ -155,6 +155,10 @@ class Session {
   // row keep theirs. Turning it off releases what is held.
   void shuffle_rows(bool on, std::vector<uint16_t> ids = {}, uint32_t seed = 1);
   void release_shuffled();
+  // Rows sent twice: from now on a message with one of these ids goes, one
+  // time in three drawn from `seed`, twice in a row (held twice while the
+  // rows are shuffled), as a server repeats a row. No ids: never again.
+  void send_twice(std::vector<uint16_t> ids, uint32_t seed = 1);
 
   // --- the cipher of data blocks (identity by default, as the null cipher) ---
   using Transform = std::function<Bytes(std::span<const uint8_t>)>;
@@ -206,6 +210,8 @@ class Session {
   std::vector<uint16_t> shuffled_ids_;  // under shuffle_mutex_
   uint32_t shuffle_state_ = 1;         // under shuffle_mutex_
   std::vector<std::pair<uint16_t, Bytes>> shuffled_;  // under shuffle_mutex_
+  std::vector<uint16_t> twice_ids_;  // under shuffle_mutex_
+  uint32_t twice_state_ = 1;         // under shuffle_mutex_
   std::vector<Message> held_;  // the serve thread's own
   std::atomic<bool> closed_{false};
   std::atomic<bool> serving_{false};
