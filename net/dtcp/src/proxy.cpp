@@ -32,8 +32,10 @@ ProxyPrompt& installed_prompt() {
 
 }  // namespace
 
-ProxyIo::ProxyIo(Connection& c) : c_(c), endpoint_(proxy_endpoint_text(c.proxy)) {
-  uint32_t ms = c.link.check_timeout_ms();
+ProxyIo::ProxyIo(Connection& c) : c_(c), endpoint_(proxy_endpoint_text(c.proxy)) { restart_deadline(); }
+
+void ProxyIo::restart_deadline() {
+  uint32_t ms = c_.link.check_timeout_ms();
   if (ms == 0) ms = kDefaultProxyTimeoutSeconds * second_ms();
   deadline_ = Clock::now() + std::chrono::milliseconds(ms);
 }

@@ -111,6 +111,7 @@ int negotiate_http(ProxyIo& io, std::string& error) {
       error.clear();  // cancelled by the user: no proxy text
       return kApplicationError;
     }
+    if (c.proxy.get_password_mode == 0) io.restart_deadline();
     c.proxy.user_name[sizeof c.proxy.user_name - 1] = '\0';
     c.proxy.password[sizeof c.proxy.password - 1] = '\0';
     credentials = std::string(c.proxy.user_name) + ":" + c.proxy.password;

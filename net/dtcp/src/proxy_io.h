@@ -17,6 +17,10 @@ class ProxyIo {
   // The deadline is the check time-out, 150 seconds when that is 0.
   explicit ProxyIo(Connection& c);
 
+  // Counts the deadline again from now: after the name and password dialog,
+  // whose time is the user's, not the proxy's.
+  void restart_deadline();
+
   // Reads exactly out.size() bytes before the deadline: kOk, kTimedOut,
   // kPeerClosed, kStopped or kSocketError.
   int read(std::span<uint8_t> out);

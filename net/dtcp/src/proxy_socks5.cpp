@@ -41,6 +41,7 @@ int login(ProxyIo& io, std::string& error) {
     error.clear();  // cancelled by the user: no proxy text
     return kApplicationError;
   }
+  if (c.proxy.get_password_mode == 0) io.restart_deadline();
   c.proxy.user_name[sizeof c.proxy.user_name - 1] = '\0';
   c.proxy.password[sizeof c.proxy.password - 1] = '\0';
   const std::string_view name(c.proxy.user_name);

@@ -2,6 +2,9 @@
 // client sends, how every answer a proxy may give is judged, and that the
 // bytes after a proxy's answer stay for the trading server's stream.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -304,6 +307,36 @@ TEST(ProxyPrompt, AskedOnlyWhenNeededAndCancelEndsQuietly) {
     p.answer(Bytes{5, 2});
     EXPECT_EQ(p.negotiate(), kApplicationError);
     EXPECT_EQ(p.error, "");
+  }
+}
+
+// The user may take longer over the name and password than the proxy's
+// time-out (200 ms here): the time-out counts from the answer after it, so
+// answers already waiting are read and the negotiation succeeds.
+TEST(ProxyPrompt, TimeSpentInTheDialogDoesNotCountAgainstTheProxysTimeOut) {
+  struct Restore {
+    ~Restore() { set_proxy_prompt(nullptr); }
+  } restore;
+  set_proxy_prompt([](zn_proxy_params& proxy, uintptr_t, const Locale&) {
+    // A slow user: well past the time-out the negotiation started with.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    set_proxy_field(proxy.user_name, "typed");
+    set_proxy_field(proxy.password, "secret");
+    return true;
+  });
+  struct Case {
+    uint32_t protocol;
+    Bytes answers;
+  };
+  const Case cases[] = {
+      {kProxyHttpLogin, bytes_of("HTTP/1.0 200 OK\r\n\r\n")},
+      {kProxySocks5Login, Bytes{5, 2, 1, 0, 5, 0, 0, 1, 1, 2, 3, 4, 0, 1}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.protocol);
+    ScriptedProxy p(k.protocol, 0);
+    p.answer(k.answers);
+    EXPECT_EQ(p.negotiate(), kOk) << p.error;
   }
 }
 

@@ -147,6 +147,18 @@ struct FileDialogState {
   std::optional<FileDialogResult> result;
 };
 
+// The folder as its one line can show it: a path wider than the line gives
+// up its start to "..." so that the folder's own name stays in view.
+std::u16string folder_line(Hwnd line, const std::u16string& path) {
+  RecordingCanvas probe(1, 1);
+  probe.select_font(get_font(line));
+  const int room = width_of(get_client_rect(line));
+  if (probe.text_extent(path).cx <= room) return path;
+  std::size_t cut = 0;
+  while (cut < path.size() && probe.text_extent(u"..." + path.substr(cut)).cx > room) ++cut;
+  return u"..." + path.substr(cut);
+}
+
 void fill_list(Hwnd dlg, FileDialogState& s) {
   ListViewControl lv{get_dlg_item(dlg, kList)};
   lv.delete_all_items();
@@ -172,7 +184,7 @@ void fill_list(Hwnd dlg, FileDialogState& s) {
     const auto& [name, dir] = s.entries[i];
     lv.insert_item(static_cast<int>(i), dir ? u"[" + name + u"]" : name, static_cast<LPARAM>(i));
   }
-  set_dlg_item_text(dlg, kFolderText, from_path(s.folder));
+  set_dlg_item_text(dlg, kFolderText, folder_line(get_dlg_item(dlg, kFolderText), from_path(s.folder)));
 }
 
 bool accept(Hwnd dlg, FileDialogState& s) {

@@ -14,6 +14,7 @@
 #include "ui/screen.h"
 #include "ui/services.h"
 #include "ui/testing.h"
+#include "ui/text_fit.h"
 #include "recording_frame.h"
 
 using namespace kelda::ui;
@@ -564,6 +565,31 @@ TEST(FileDialog, TheLayersOwnDialogListsFilesAndAsksBeforeOverwriting) {
   EXPECT_NE(std::find(listed.begin(), listed.end(), u"[sub]"), listed.end());
   EXPECT_NE(std::find(listed.begin(), listed.end(), u"set.tcf"), listed.end());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), u"notes.txt"), listed.end()) << "the filter hides other files";
+}
+
+// A folder whose path is wider than the screen: the line above the list
+// shows its end, the folder's own name, and nothing of it is cut.
+TEST(FileDialog, ALongFolderPathShowsItsEndWhole) {
+  HeadlessUi ui;
+  set_services(default_services());
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::current_path() / "a folder with a rather long name" / "and another one as long" / "target";
+  fs::create_directories(folder);
+  FileDialogRequest req;
+  req.initial_dir = folder.u16string();
+  std::u16string shown;
+  namespace text_fit = kelda::ui::testing::text_fit;
+  std::vector<text_fit::Cut> cuts;
+  auto f = when_open([&] {
+    Hwnd dlg = get_active_window();
+    update_window(dlg);
+    shown = get_dlg_item_text(dlg, 200);
+    cuts = text_fit::cut_labels(dlg, "file dialog");
+    post_message(dlg, wm::command, make_wparam(id::cancel, bn::clicked), get_dlg_item(dlg, id::cancel).to_lparam());
+  });
+  EXPECT_FALSE(get_open_file_name(req).has_value());
+  EXPECT_TRUE(cuts.empty()) << text_fit::describe(cuts);
+  EXPECT_TRUE(shown.ends_with(u"/target")) << std::string(shown.begin(), shown.end());
 }
 
 // A menu taller than the room above the command bar (twenty windows in the
