@@ -12,7 +12,9 @@ uint32_t minute_count() {
   uint32_t count = 0;
   KelapiMinuteRecord* records = nullptr;
   EXPECT_EQ(KelapiGetMinutesEx(1, 2, 0, &count, &records), KELAPI_OK);
-  if (records != nullptr) EXPECT_EQ(KelapiFree(records), KELAPI_OK);
+  if (records != nullptr) {
+    EXPECT_EQ(KelapiFree(records), KELAPI_OK);
+  }
   return count;
 }
 
