@@ -746,7 +746,9 @@ TEST_F(MarketWindows, AWindowTakingTheFocusHidesTheKeyboardButton) {
     show_sip_button();
     ASSERT_TRUE(ui::is_window_visible(ui::sip_button())) << c.window;
     ui::set_focus(c.hwnd);
-    if (!c.from) ASSERT_EQ(ui::get_focus(), c.hwnd) << c.window;
+    if (!c.from) {
+      ASSERT_EQ(ui::get_focus(), c.hwnd) << c.window;
+    }
     EXPECT_FALSE(m().input_panel_button) << c.window;
     EXPECT_FALSE(ui::is_window_visible(ui::sip_button())) << c.window;
   }
