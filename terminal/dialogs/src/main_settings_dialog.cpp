@@ -2,6 +2,7 @@
 #include "terminal_dialogs/main_settings_dialog.h"
 
 #include <mutex>
+#include <vector>
 
 #include "platform/module.h"
 #include "terminal/data_feed_manager.h"
@@ -32,6 +33,30 @@ constexpr ListEntry kAlignments[] = {{u"слева", 1}, {u"справа", 2}};
 constexpr ListEntry kDepths[] = {{u"1", 1}, {u"2", 2}, {u"3", 3}, {u"4", 4},   {u"5", 5},   {u"6", 6},  {u"7", 7},
                                  {u"8", 8}, {u"9", 9}, {u"10", 10}, {u"25", 25}, {u"50", 50}, {u"100", 100}};
 
+// The general group, the same in both layouts but for its width and the
+// height of its rows: the font size (its list's top at `font_y`), then the
+// choices one under another from `first_choice_y`; the signing choice, the
+// longest, may wrap onto a second line.
+std::vector<ui::DialogItem> general_group(int width, int font_y, int first_choice_y) {
+  constexpr int step = 11;  // between the choices
+  const int cw = width - 8;  // a choice's width
+  const auto choice = [&](const char16_t* text, int id, int row, DWORD style = settings_check, int height = 11) {
+    return ui::DialogItem{cls::button, text, id, style, 6, first_choice_y + row * step, cw, height};
+  };
+  return {
+      {cls::button, u"Общие", ui::id::static_text, settings_visible | ui::bs::group_box, 2, 2, width, 98},
+      {cls::static_, u"Размер шрифта:", ui::id::static_text, settings_visible, 6, font_y + 2, 64, 10},
+      {cls::combo_box, u"", settings_id::font_size, drop_list, 72, font_y, 58, 80},
+      choice(u"Имя класса в таблице параметров", settings_id::class_names, 0),
+      choice(u"Группировка разрядов", settings_id::grouping, 1),
+      choice(u"Лимиты вертикально", settings_id::vertical_limits, 2),
+      choice(u"Переподключаться автоматически", settings_id::autoreconnect, 3),
+      choice(u"Заказывать архив графиков", settings_id::request_archive, 4),
+      choice(u"Использовать ЭЦП на СКЗИ SignalCom MessagePro", settings_id::signing, 5,
+             settings_check | ui::bs::multiline, 18),
+  };
+}
+
 // The controls of the portrait layout over the screen's work area. The
 // signing choice, longer than the portrait screen is wide, wraps onto a
 // second line.
@@ -42,24 +67,10 @@ ui::DialogTemplate portrait_template() {
   constexpr int qx = 2, qy = 101;  // quotes group origin
   constexpr int gw = 156;          // group width
   constexpr int cw = gw - 8;       // check box width
-  constexpr int step = 11;         // between the general group's rows
-  constexpr int sign_h = 18;
   tpl.cx = 160;
   tpl.cy = 168;
-  tpl.items = {
-      {cls::button, u"Общие", ui::id::static_text, settings_visible | ui::bs::group_box, 2, 2, gw,
-       14 + 6 * step + sign_h},
-      {cls::static_, u"Размер шрифта:", ui::id::static_text, settings_visible, 6, 14, 64, 10},
-      {cls::combo_box, u"", settings_id::font_size, drop_list, 72, 12, 58, 80},
-      {cls::button, u"Имя класса в таблице параметров", settings_id::class_names, settings_check, 6, 26, cw, 11},
-      {cls::button, u"Группировка разрядов", settings_id::grouping, settings_check, 6, 26 + step, cw, 11},
-      {cls::button, u"Лимиты вертикально", settings_id::vertical_limits, settings_check, 6, 26 + 2 * step, cw, 11},
-      {cls::button, u"Переподключаться автоматически", settings_id::autoreconnect, settings_check, 6, 26 + 3 * step, cw,
-       11},
-      {cls::button, u"Заказывать архив графиков", settings_id::request_archive, settings_check, 6, 26 + 4 * step, cw,
-       11},
-      {cls::button, u"Использовать ЭЦП на СКЗИ SignalCom MessagePro", settings_id::signing,
-       settings_check | ui::bs::multiline, 6, 26 + 5 * step, cw, sign_h},
+  tpl.items = general_group(gw, 12, 26);
+  tpl.items.insert(tpl.items.end(), {
       {cls::button, u"Окно котировок", ui::id::static_text, settings_visible | ui::bs::group_box, qx, qy, gw, 47},
       {cls::static_, u"Выравнивание:", ui::id::static_text, settings_visible, qx + 4, qy + 12, 64, 10},
       {cls::combo_box, u"", settings_id::alignment, drop_list, qx + 70, qy + 10, 58, 60},
@@ -69,7 +80,7 @@ ui::DialogTemplate portrait_template() {
        qy + 35, cw, 11},
       {cls::button, u"Да", ui::id::ok, settings_tab | ui::bs::def_push_button, 22, 150, 50, 13},
       {cls::button, u"Отмена", ui::id::cancel, settings_tab, 88, 150, 50, 13},
-  };
+  });
   return tpl;
 }
 
@@ -83,25 +94,12 @@ ui::DialogTemplate landscape_template() {
   tpl.caption = u"Основные настройки";
   tpl.full_screen = true;
   constexpr int gw = 140;     // general group width
-  constexpr int cw = gw - 8;  // its check boxes' width
-  constexpr int step = 11;    // between its rows
   constexpr int qx = gw + 4;  // the quotes column
   constexpr int qw = 67;
   tpl.cx = qx + qw + 2;
   tpl.cy = 110;
-  tpl.items = {
-      {cls::button, u"Общие", ui::id::static_text, settings_visible | ui::bs::group_box, 2, 2, gw, 98},
-      {cls::static_, u"Размер шрифта:", ui::id::static_text, settings_visible, 6, 13, 64, 10},
-      {cls::combo_box, u"", settings_id::font_size, drop_list, 72, 11, 58, 80},
-      {cls::button, u"Имя класса в таблице параметров", settings_id::class_names, settings_check, 6, 24, cw, 11},
-      {cls::button, u"Группировка разрядов", settings_id::grouping, settings_check, 6, 24 + step, cw, 11},
-      {cls::button, u"Лимиты вертикально", settings_id::vertical_limits, settings_check, 6, 24 + 2 * step, cw, 11},
-      {cls::button, u"Переподключаться автоматически", settings_id::autoreconnect, settings_check, 6, 24 + 3 * step, cw,
-       11},
-      {cls::button, u"Заказывать архив графиков", settings_id::request_archive, settings_check, 6, 24 + 4 * step, cw,
-       11},
-      {cls::button, u"Использовать ЭЦП на СКЗИ SignalCom MessagePro", settings_id::signing,
-       settings_check | ui::bs::multiline, 6, 24 + 5 * step, cw, 18},
+  tpl.items = general_group(gw, 11, 24);
+  tpl.items.insert(tpl.items.end(), {
       {cls::button, u"Окно котировок", ui::id::static_text, settings_visible | ui::bs::group_box, qx, 2, qw, 84},
       {cls::static_, u"Выравнивание:", ui::id::static_text, settings_visible, qx + 2, 12, qw - 4, 10},
       {cls::combo_box, u"", settings_id::alignment, drop_list, qx + 2, 22, qw - 4, 60},
@@ -111,7 +109,7 @@ ui::DialogTemplate landscape_template() {
        60, qw - 4, 24},
       {cls::button, u"Да", ui::id::ok, settings_tab | ui::bs::def_push_button, qx, 89, qw / 2 - 1, 13},
       {cls::button, u"Отмена", ui::id::cancel, settings_tab, qx + qw / 2 + 1, 89, qw / 2 - 1, 13},
-  };
+  });
   return tpl;
 }
 
