@@ -327,9 +327,25 @@ void walk(uint32_t seed, int actions, Outcome& out) {
   }
 
   // The feed has stopped: the terminal catches up with the library.
+  // FakeClient's order event n changes row n % rows + 1 to quantity n: the
+  // newest event of a row is the quantity the library holds for it.
+  const auto newest_of_row = [&](uint32_t row) {
+    uint32_t newest = feed.order_events();
+    while (newest > 0 && newest % kOrderRows + 1 != row) --newest;
+    return newest;
+  };
+  const auto orders_caught_up = [&] {
+    const Tables& t = m.tables();
+    const uint32_t events = feed.order_events();
+    if (t.orders.size() != (events < kOrderRows ? events : kOrderRows)) return false;
+    for (const auto& order : t.orders) {
+      if (order->quantity != static_cast<int32_t>(newest_of_row(order->row_number))) return false;
+    }
+    return true;
+  };
   const auto caught_up = [&] {
     const Tables& t = m.tables();
-    if (t.trades.size() != feed.trades() || m.behind_shown()) return false;
+    if (t.trades.size() != feed.trades() || m.behind_shown() || !orders_caught_up()) return false;
     for (uint32_t s = 1; s <= kSecurities; ++s) {
       const SecurityRecord* sec = t.find_security(kClass, s);
       if (sec == nullptr) return false;
@@ -346,7 +362,6 @@ void walk(uint32_t seed, int actions, Outcome& out) {
       break;
     }
   }
-  // FakeClient's order event n changes row n % rows + 1 to quantity n.
   const uint32_t events = feed.order_events();
   const std::size_t rows = events < kOrderRows ? events : kOrderRows;
   if (t.orders.size() != rows) {
@@ -354,8 +369,7 @@ void walk(uint32_t seed, int actions, Outcome& out) {
   }
   for (const auto& order : t.orders) {
     const uint32_t row = order->row_number;
-    uint32_t newest = events;
-    while (newest > 0 && newest % kOrderRows + 1 != row) --newest;
+    const uint32_t newest = newest_of_row(row);
     if (order->quantity != static_cast<int32_t>(newest)) {
       out.fault("order row " + std::to_string(row) + " holds quantity " + std::to_string(order->quantity) +
                 " where the library's is " + std::to_string(newest));
