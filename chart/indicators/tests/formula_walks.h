@@ -24,6 +24,19 @@ inline const std::vector<TestBar> kBars = {
 
 using Series = std::vector<double>;  // NaN: no value
 
+// The bars in the order they arrive one by one in the tests that add them
+// under an indicator: the one without volume and the first bar last, each
+// before bars already held.
+inline std::vector<int> oneByOneOrder() {
+  std::vector<int> order;
+  for (int i = 1; i < static_cast<int>(kBars.size()); ++i) {
+    if (i != 4) order.push_back(i);
+  }
+  order.push_back(4);
+  order.push_back(0);
+  return order;
+}
+
 // The bars inside the chart's hours of the day (all of them unless a test
 // narrows them).
 inline int gFirstInHours = 0;

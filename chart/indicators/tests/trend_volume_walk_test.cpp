@@ -173,12 +173,7 @@ TEST_F(VolumeWalkFixture, VolumeIndicatorsAndSarFollowTheirWalks) {
 // The bars arrive one by one under the indicator, the one without volume and
 // the first bar last, before bars already held.
 TEST_F(VolumeWalkFixture, BarsArrivingOneByOneGiveTheWalksToo) {
-  std::vector<int> order;
-  for (int i = 1; i < static_cast<int>(kBars.size()); ++i) {
-    if (i != 4) order.push_back(i);
-  }
-  order.push_back(4);
-  order.push_back(0);
+  const std::vector<int> order = oneByOneOrder();
   for (const VolumeCase& c : volumeCases()) {
     SCOPED_TRACE(::testing::Message() << c.name << " " << ::testing::PrintToString(c.block).substr(0, 400));
     ASSERT_EQ(VizorClear(chart, security, 1), 1);
