@@ -335,6 +335,33 @@ void Connection::stop_io() {
   received_.stop();
 }
 
+void Connection::wait_for_queue_written(const platform::Thread& sender) {
+  // The send thread writes what is queued (the logout) and what it has
+  // packed. A peer that takes no bytes for 100 ms ends the wait, as the send
+  // thread would only wait on it; while the socket takes bytes the wait goes
+  // on, for at most as long as the send thread is waited for at the stop: on
+  // a loaded machine the thread may not run within 100 ms, and what the
+  // caller queued before it asked to stop would be lost.
+  using std::chrono::milliseconds;
+  constexpr milliseconds kPeerSilence{100};
+  constexpr milliseconds kLongest{3000};
+  const auto start = std::chrono::steady_clock::now();
+  auto taking_since = start;
+  Lock<AnnotatedMutex> lock(send_mutex);
+  send_cv.notify_all();  // a send thread waiting out its packing time writes now
+  auto written = [this] {
+    send_mutex.assert_held();  // the wait's predicate runs with it held
+    return send_queue.empty() && !send_in_flight;
+  };
+  for (;;) {
+    if (send_cv.wait_for(lock.native(), milliseconds(10), written)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (link.takes_bytes_now()) taking_since = now;
+    if (now - taking_since >= kPeerSilence || now - start >= kLongest) return;
+    if (stop_sending.load() || link.stopped() || sender.finished()) return;
+  }
+}
+
 void Connection::run_stop() {
   std::shared_ptr<Connection> keep = shared_from_this();
   if (graceful.load()) {
@@ -353,15 +380,7 @@ void Connection::run_stop() {
       stop_io();
       join_logged(connect, 1000, name);
     }
-    if (sender != nullptr && !link.stopped()) {
-      // Let the send thread write what is queued (the logout), then tell the
-      // peer that nothing more comes and give it a moment to close its side.
-      Lock<AnnotatedMutex> lock(send_mutex);
-      send_cv.wait_for(lock.native(), std::chrono::milliseconds(100), [this] {
-        send_mutex.assert_held();  // the wait's predicate runs with it held
-        return send_queue.empty() && !send_in_flight;
-      });
-    }
+    if (sender != nullptr && !link.stopped()) wait_for_queue_written(*sender);
     link.shutdown_send();
     if (receiver != nullptr && receiver->id() != platform::current_thread_id()) {
       receiver->join(100);

@@ -277,6 +277,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Empties the send queue and gives its memory back (the stop).
   void clear_send_queue();
   void run_stop();           // the stop procedure and events 3 and 4
+  // A graceful stop's pause: until the send thread has written what is
+  // queued and packed, the peer has taken nothing for a while, or the send
+  // thread has ended.
+  void wait_for_queue_written(const platform::Thread& sender);
   void stop_io();            // sets both stop events and wakes every wait
   uint32_t run_stop_thread();
   void start_data_threads();  // send, then receive thread; throws on failure

@@ -77,9 +77,11 @@ uint32_t Connection::send_thread_main() {
 
     uint32_t code = 0;
     bool wrote = false;
+    // A graceful stop forbids sending first: what is packed leaves at once
+    // rather than waiting out the packing time for blocks that never come.
     const bool flush_now =
         !packed.empty() &&
-        (stopped_by_node || tmo <= 0 ||
+        (stopped_by_node || tmo <= 0 || !send_allowed.load() ||
          Clock::now() - last_write >= std::chrono::milliseconds(tmo));
     if (flush_now) {
       int r = link.send_all(packed, code);
@@ -101,9 +103,10 @@ uint32_t Connection::send_thread_main() {
     send_in_flight = !packed.empty();
     send_cv.notify_all();
     if (stopped_by_node) continue;
-    auto ready = [this] {
+    auto ready = [this, &packed] {
       send_mutex.assert_held();  // the wait's predicate runs with it held
-      return stop_sending.load() || !send_queue.empty() || keep_alive_requests.load() > 0;
+      return stop_sending.load() || !send_queue.empty() || keep_alive_requests.load() > 0 ||
+             (!packed.empty() && !send_allowed.load());
     };
     if (packed.empty() || tmo <= 0) {
       send_cv.wait(lock.native(), ready);

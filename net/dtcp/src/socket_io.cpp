@@ -224,6 +224,14 @@ void Link::stop() {
   }
 }
 
+bool Link::takes_bytes_now() const {
+  const int fd = fd_.load();
+  if (fd < 0) return false;
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) != 1) return false;
+  return (p.revents & POLLOUT) != 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
 void Link::shutdown_send() {
   int fd = fd_.load();
   if (fd >= 0) ::shutdown(fd, SHUT_WR);

@@ -68,6 +68,9 @@ class Link {
   // Sets the stop signal: every wait ends with kStopped.
   void stop();
   bool stopped() const { return stopped_.load(); }
+  // Whether the peer would take bytes now: the socket is writable and
+  // neither failed nor hung up (false once closed).
+  bool takes_bytes_now() const;
   void shutdown_send();
   void shutdown_both();
   void close();

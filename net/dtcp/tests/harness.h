@@ -139,6 +139,12 @@ class TransportTest : public ::testing::Test {
     setup = zn_conn_setup{};
     setup.mode = ZN_SETUP_RECORD;
     setup.params = &params;
+    return connect_as(upper, setup, width, handshake_mode);
+  }
+
+  // Connects as `how` says (a record, or a settings file).
+  zn_tcp_connection* connect_as(Upper& upper, const zn_conn_setup& how, uint32_t width = 2,
+                                uint32_t handshake_mode = 1) {
     crypto_params = zn_crypto_params{};
     crypto_params.version = 1;
     crypto_params.open_context = 1;
@@ -147,7 +153,7 @@ class TransportTest : public ::testing::Test {
     std::lock_guard<std::mutex> hold(upper.setup_mutex);
     upper.connection = nullptr;
     zn_tcp_connection* c = zn_tcp_connect("test", nullptr, 0, 0, 0, &crypto_params, 0, width,
-                                          handshake_mode, &setup, &Upper::callback,
+                                          handshake_mode, &how, &Upper::callback,
                                           reinterpret_cast<uintptr_t>(&upper), 0, 0, 0, 0, error,
                                           sizeof error);
     upper.connection = c;

@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "testsupport/deadline.h"
+#include "testsupport/test_dir.h"
 
 namespace sd = kelda::server_double;
 
@@ -20,10 +21,22 @@ class DataPath : public TransportTest {
  protected:
   // Connects to a fresh server double and completes the negotiation.
   void link(uint32_t check_timeout = 0, uint32_t width = 2) { link_with(upper, check_timeout, width); }
-  void link_with(Upper& u, uint32_t check_timeout, uint32_t width) {
+  void link_with(Upper& u, uint32_t check_timeout, uint32_t width, const char* settings = nullptr) {
     session.reset();
     server = std::make_unique<sd::ServerDouble>(0, width == 0 ? 2 : width);
-    connection = connect(u, server->port(), check_timeout, width);
+    if (settings == nullptr) {
+      connection = connect(u, server->port(), check_timeout, width);
+    } else {
+      // The connection's settings file: the server, and what `settings` adds.
+      const std::string file = (kelda::test::test_dir() / "connection.ini").string();
+      kelda::test::write_file_bytes(file, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" +
+                                              std::to_string(server->port()) + "\r\ncheck-tmo=" +
+                                              std::to_string(check_timeout) + "\r\n" + settings);
+      zn_conn_setup how{};
+      how.mode = ZN_SETUP_INI;
+      std::snprintf(how.ini_path, sizeof how.ini_path, "%s", file.c_str());
+      connection = connect_as(u, how, width);
+    }
     ASSERT_NE(connection, nullptr);
     session = server->accept();
     ASSERT_TRUE(session);
@@ -425,6 +438,35 @@ TEST_F(DataPath, GracefulDisconnectSendsWhatIsQueuedThenClosesOnce) {
   zn_tcp_fin();
   EXPECT_EQ(zn_tcp_send(connection, logout, sizeof logout, error, sizeof error), 0);
   EXPECT_STREQ(error, "Wrong tcp connection handle info was set.");
+}
+
+// Blocks held back to be packed with later ones leave when the caller stops
+// the link gracefully; they were lost when the packing time outlasted the
+// stop's pause.
+TEST_F(DataPath, AGracefulStopWritesWhatThePackingTimeHeldBack) {
+  link_with(upper, 0, 2, "packets-tmo=3000\r\npackets-size=8192\r\n");
+  session->serve();
+  char error[256] = "";
+  const uint8_t logout[] = {0x00, 0x4E, 0x61, 0x29};
+  // The first block leaves at once (the packing time counts from the last
+  // write, long ago); the next waits for more to pack with.
+  ASSERT_EQ(zn_tcp_send(connection, logout, sizeof logout, error, sizeof error), 1) << error;
+  ASSERT_TRUE(session->wait_for(sd::kLogout));
+  const uint8_t order[] = {0x00, 0x1E, 0x00, 0x07};
+  ASSERT_EQ(zn_tcp_send(connection, order, sizeof order, error, sizeof error), 1) << error;
+  ASSERT_EQ(zn_tcp_send(connection, logout, sizeof logout, error, sizeof error), 1) << error;
+  ASSERT_EQ(zn_tcp_disconnect(connection, 0, error, sizeof error), 1) << error;
+  ASSERT_TRUE(upper.wait_for(ZN_TCP_EVENT_FREEING));
+  ASSERT_TRUE(kelda::test::eventually([&] { return session->closed(); }));
+  int logouts = 0;
+  bool order_seen = false;
+  for (const sd::Message& m : session->recorded()) {
+    logouts += m.id == sd::kLogout ? 1 : 0;
+    order_seen = order_seen || m.id == 0x1E;
+  }
+  EXPECT_TRUE(order_seen) << "the packed order was written before the link closed";
+  EXPECT_EQ(logouts, 2) << "the packed logout was written before the link closed";
+  EXPECT_EQ(upper.closing_error(), "");
 }
 
 TEST_F(DataPath, CallsInProgressKeepTheConnectionAliveWhileItIsFreed) {
