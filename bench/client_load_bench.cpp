@@ -52,6 +52,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,28 @@ double process_cpu_seconds() {
   timespec t{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// KELDA_LOAD_STEADY="moves,ms" holds the ramp at one step, that many moves
+// a second for that many milliseconds, so that a profiler attached to the
+// process meanwhile sees one rate alone (the step's start is told on the
+// standard error). Unset or malformed: the ramp.
+struct Ramp {
+  int32_t first = 1000;
+  int32_t last = 512000;
+  int32_t step_ms = 1000;
+  bool steady = false;
+};
+Ramp ramp_asked() {
+  Ramp ramp;
+  const char* text = ::getenv("KELDA_LOAD_STEADY");
+  if (text == nullptr) return ramp;
+  char* end = nullptr;
+  const long moves = std::strtol(text, &end, 10);
+  if (*end != ',') return ramp;
+  const long ms = std::strtol(end + 1, &end, 10);
+  if (*end != '\0' || moves < 1 || moves > 512000 || ms < 1 || ms > 600000) return ramp;
+  return {static_cast<int32_t>(moves), static_cast<int32_t>(moves), static_cast<int32_t>(ms), true};
 }
 
 // What the server reports after a paced run: the moves it made, the trades,
@@ -432,13 +455,15 @@ void BM_Library_PacedFeed(benchmark::State& state) {
     // message. Read outside the processor time measured.
     const pid_t receive_tid = kelda::bench::thread_named("kelapi receive");
     const pid_t transport_tid = kelda::bench::thread_named("zn receive");
-    for (int32_t moves = 1000; moves <= 512000; moves *= 2) {
+    const Ramp ramp = ramp_asked();
+    for (int32_t moves = ramp.first; moves <= ramp.last; moves *= 2) {
+      if (ramp.steady) std::fprintf(stderr, "steady step begins: %d moves a second\n", moves);
       const kelda::bench::ThreadStats receive_before = kelda::bench::thread_stats(receive_tid);
       const kelda::bench::ThreadStats transport_before = kelda::bench::thread_stats(transport_tid);
       const uint64_t events_before = g_trades + g_quotes + g_values;
       const double cpu_before = process_cpu_seconds();
       const auto start = std::chrono::steady_clock::now();
-      server.pace(moves, 1000);
+      server.pace(moves, ramp.step_ms);
       if (!server.next(&r, 60000)) break;
       const auto sent = std::chrono::steady_clock::now();
       const bool caught_up = until(
