@@ -72,9 +72,16 @@ void replace_bars(DataLine& line, BarSeries fresh) {
 void rebuild_tick_line(TableContext& ctx, FeedTables& feeds, DataLine& line) {
   BarSeries fresh;
   const auto& rows = feeds.all_trades.rows;
+  int32_t date = 0;  // the day the args were read for: the rows share one or a few
+  AddArgs args = args_of(line);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const AllTradeEntry& trade = rows.at(i);
-    if (trade.security == line.security) add_bar(fresh, tick_input(ctx, trade), tick_args(feeds, line, trade.date));
+    if (trade.security != line.security) continue;
+    if (trade.date != date) {
+      date = trade.date;
+      args = tick_args(feeds, line, date);
+    }
+    add_bar(fresh, tick_input(ctx, trade), args);
   }
   replace_bars(line, std::move(fresh));
 }
