@@ -239,5 +239,69 @@ TEST_F(PastMidnightTest, ParameterValuesAfterMidnightFollowTheDaysLast) {
                                                        "20240106 15 12"}));
 }
 
+// A line of "last" started after midnight holds no value from before it:
+// what the library holds of the day (its all trades, a minute store) tells
+// that the day opened at 23:58, and the line's values go on the calendar's
+// next day. A day that opens at 10:00 keeps every value on its trading
+// date, one before the first trade too.
+struct LateLineCase {
+  const char* name;
+  bool minutes;  // the day known from a minute store, else from the all trades
+  std::vector<std::pair<int32_t, int32_t>> day;     // the day's trades (or minutes) before the line
+  std::vector<std::pair<int32_t, int32_t>> values;  // the line's values after its start
+  std::vector<std::string> expected;
+};
+void PrintTo(const LateLineCase& c, std::ostream* out) { *out << c.name; }
+
+class ParameterLineStartedLate : public PastMidnightTest, public ::testing::WithParamInterface<LateLineCase> {};
+
+TEST_P(ParameterLineStartedLate, FilesItsValuesOnTheDayTheLibraryHolds) {
+  const LateLineCase& c = GetParam();
+  start();
+  values_of_bbb();
+  if (c.minutes) {
+    ASSERT_EQ(KelapiBookMinutesEx(1, 2), KELAPI_OK);
+    net->deliver(0x802E, Word32{1001});
+    for (const auto& [time, price] : c.day) minute(0x8063, time, price, 10);
+    net->deliver(0x8030, Word32{1001});
+  } else {
+    ASSERT_EQ(KelapiBookAllTrades(0), KELAPI_OK);
+    int32_t sequence = 0;
+    for (const auto& [time, price] : c.day) trade(sequence++, time, price);
+  }
+  ASSERT_TRUE(net->wait_handled());
+  int32_t id = 0;
+  ASSERT_EQ(KelapiRegisterDataLineParam(1, 2, 0, "last", record_bar, 77, &id), KELAPI_OK);
+  ASSERT_EQ(KelapiDataLineStart(id), KELAPI_OK);
+  int32_t entry = 0;
+  for (const auto& [time, price] : c.values) value(entry++, time, price);
+  EXPECT_EQ(moments_of(id), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Days, ParameterLineStartedLate,
+    ::testing::Values(
+        LateLineCase{"PastMidnightByTheAllTrades",
+                     false,
+                     {{235830, 1000}, {235910, 1100}, {5, 1200}},
+                     {{7, 1200}, {20, 1300}},
+                     {"20240106 7 12", "20240106 20 13"}},
+        LateLineCase{"PastMidnightByTheMinutes",
+                     true,
+                     {{235800, 1000}, {235900, 1100}, {0, 1200}},
+                     {{7, 1200}, {20, 1300}},
+                     {"20240106 7 12", "20240106 20 13"}},
+        LateLineCase{"TenOClockByTheAllTrades",
+                     false,
+                     {{100005, 1000}, {120000, 1100}},
+                     {{95950, 1000}, {140000, 1300}},
+                     {"20240105 95950 10", "20240105 140000 13"}},
+        LateLineCase{"TenOClockByTheMinutes",
+                     true,
+                     {{100000, 1000}, {120000, 1100}},
+                     {{95950, 1000}, {140000, 1300}},
+                     {"20240105 95950 10", "20240105 140000 13"}}),
+    [](const ::testing::TestParamInfo<LateLineCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelda::kelapi::test

@@ -129,7 +129,9 @@ uint64_t bucket_start(int32_t date, int32_t time, int32_t period) noexcept {
 
 int64_t add_bar(BarSeries& bars, const BarInput& input, const AddArgs& a) {
   BarInput in = input;
-  if (a.trading_date && a.period >= 0) in.date = calendar_date_of(in.date, in.time, opening_on(bars, in.date));
+  if (a.trading_date && a.period >= 0) {
+    in.date = calendar_date_of(in.date, in.time, a.day_opening >= 0 ? a.day_opening : opening_on(bars, in.date));
+  }
   const uint64_t time = bucket_start(in.date, in.time, a.period);
   if (time == 0) return -1;
   if (a.period == 0) return add_tick(bars, in, time, a.sequence);

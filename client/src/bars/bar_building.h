@@ -46,6 +46,9 @@ struct AddArgs {
   // earlier in the day than the series' first bar of that date happened
   // after midnight, and is placed on the next day.
   bool trading_date = false;
+  // With trading_date: the time the day opened when the library knows the
+  // day passed midnight (-1: it does not, the series' first bar tells).
+  int32_t day_opening = -1;
 };
 
 // Adds the input to the series. Returns the index of the bar created or

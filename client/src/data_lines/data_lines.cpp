@@ -14,6 +14,7 @@
 #include "data_lines/feed_tables.h"
 #include "data_lines/line_feeds.h"
 #include "data_lines/param_lines.h"
+#include "data_lines/trading_day.h"
 #include "market/security_args.h"
 #include "minutes/minutes.h"
 #include "values/values.h"
@@ -55,6 +56,13 @@ AddArgs args_of(const DataLine& line, double previous_volume = 0) {
   return AddArgs{line.kind, line.period, previous_volume, -1, -1, line.kind == LineKind::tick};
 }
 
+// A tick of the trading date `date`: its day as the library holds it.
+AddArgs tick_args(const FeedTables& feeds, const DataLine& line, int32_t date) {
+  AddArgs args = args_of(line);
+  args.day_opening = opening_of_day_past_midnight(feeds, date);
+  return args;
+}
+
 // A fresh series replaces the line's; only bars that differ stay changed.
 void replace_bars(DataLine& line, BarSeries fresh) {
   mark_changes(fresh, line.bars);
@@ -64,8 +72,16 @@ void replace_bars(DataLine& line, BarSeries fresh) {
 void rebuild_tick_line(TableContext& ctx, FeedTables& feeds, DataLine& line) {
   BarSeries fresh;
   const auto& rows = feeds.all_trades.rows;
+  int32_t date = 0;  // the day the args were read for: the rows share one or a few
+  AddArgs args = args_of(line);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows.at(i).security == line.security) add_bar(fresh, tick_input(ctx, rows.at(i)), args_of(line));
+    const AllTradeEntry& trade = rows.at(i);
+    if (trade.security != line.security) continue;
+    if (trade.date != date) {
+      date = trade.date;
+      args = tick_args(feeds, line, date);
+    }
+    add_bar(fresh, tick_input(ctx, trade), args);
   }
   replace_bars(line, std::move(fresh));
 }
@@ -184,7 +200,7 @@ void feed_tick_lines(TableContext& ctx, FeedTables& feeds, const AllTradeEntry& 
   for (std::size_t i = 0; i < feeds.data_lines.lines.size(); ++i) {
     DataLine& line = *feeds.data_lines.lines[i];
     if (line.kind != LineKind::tick || line.security != trade.security || !line.ready) continue;
-    if (add_bar(line.bars, tick_input(ctx, trade), args_of(line)) >= 0) {
+    if (add_bar(line.bars, tick_input(ctx, trade), tick_args(feeds, line, trade.date)) >= 0) {
       deliver(ctx, feeds, line, BarsToDeliver::one, line.bars.size() - 1);
     }
   }

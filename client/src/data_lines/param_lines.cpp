@@ -9,6 +9,7 @@
 #include "data_lines/delivery.h"
 #include "data_lines/feed_tables.h"
 #include "data_lines/line_feeds.h"
+#include "data_lines/trading_day.h"
 #include "values/values.h"
 
 namespace kelda::kelapi {
@@ -23,9 +24,10 @@ struct ParamReader {
   ClassBits bits{};
   int scale = 0;
   int32_t date = 0;  // the bars' date: the trade date, else today
+  int32_t opening = -1;  // the day's, when the library knows it passed midnight
 };
 
-ParamReader reader_of(const TableContext& ctx, const DataLine& line) {
+ParamReader reader_of(const TableContext& ctx, const FeedTables& feeds, const DataLine& line) {
   ParamReader r;
   const SecurityRecord& sec = ctx.securities.at(static_cast<std::size_t>(line.security));
   r.param = ctx.params.get(sec.class_index, line.param);
@@ -33,6 +35,7 @@ ParamReader reader_of(const TableContext& ctx, const DataLine& line) {
   r.bits = class_bits(ctx, sec.class_index);
   r.scale = (static_cast<uint16_t>(r.param->d.flags) & kParamSecurityScale) != 0 ? sec.h.scale : r.param->d.scale;
   r.date = ctx.trade_date() != 0 ? static_cast<int32_t>(ctx.trade_date()) : local_date_packed();
+  r.opening = opening_of_day_past_midnight(feeds, r.date);
   return r;
 }
 
@@ -60,13 +63,14 @@ int64_t offer(const ParamReader& r, const DataLine& line, BarSeries& bars, std::
   if (r.param->zero_is_no_value != 0 && std::fabs(value) < kZeroValue) return -1;
   const BarInput input{value, value, value, value, 1.0, r.date, static_cast<int32_t>(head.time)};
   return add_bar(bars, input,
-                 AddArgs{LineKind::parameter, line.period, 0, head.entry, static_cast<int32_t>(head.flags), true});
+                 AddArgs{LineKind::parameter, line.period, 0, head.entry, static_cast<int32_t>(head.flags), true,
+                         r.opening});
 }
 
 // The line's bars made anew from its history and every entry of the store.
 BarSeries rebuilt(TableContext& ctx, FeedTables& feeds, const DataLine& line) {
   BarSeries fresh = line.history;
-  const ParamReader r = reader_of(ctx, line);
+  const ParamReader r = reader_of(ctx, feeds, line);
   if (r.param == nullptr) return fresh;
   feeds.values.store.for_each([&](int64_t, std::span<const uint8_t> entry) {
     offer(r, line, fresh, entry);
@@ -129,7 +133,7 @@ void feed_param_lines(TableContext& ctx, FeedTables& feeds, std::span<const uint
   for_param_lines(
       feeds.data_lines, [&](const DataLine& line) { return line.security == head.security && line.ready; },
       [&](DataLine& line) {
-        const int64_t at = offer(reader_of(ctx, line), line, line.bars, entry);
+        const int64_t at = offer(reader_of(ctx, feeds, line), line, line.bars, entry);
         if (at >= 0) deliver(ctx, feeds, line, BarsToDeliver::one, static_cast<std::size_t>(at));
       });
 }

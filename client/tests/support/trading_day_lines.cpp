@@ -1,7 +1,9 @@
 #include "trading_day_lines.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "keldaapi/keldaapi_feeds.h"
 #include "testsupport/deadline.h"
@@ -137,6 +139,81 @@ std::vector<std::string> model_ticks(const std::vector<server_double::DemoMarket
     if (t.security != security_id) continue;
     if (first < 0) first = t.time;
     out.push_back(tick_text(t.time < first ? day_after(trading_date) : trading_date, t.time, t.price, t.quantity));
+  }
+  return out;
+}
+
+ParamLine::~ParamLine() {
+  if (id_ >= 0) KelapiUnregisterDataLine(id_);
+}
+
+KelapiResult ParamLine::start(const HeldSecurity& s, const char* param) {
+  {
+    std::lock_guard lock(mutex_);
+    scale_ = s.scale;
+  }
+  KelapiClassRecord cls{};
+  KelapiResult r = KelapiGetClassEx3(s.class_number, &cls, sizeof cls);
+  if (r != KELAPI_OK) return r;
+  std::vector<KelapiClassParamRecord> params(static_cast<std::size_t>(std::max<int16_t>(cls.param_count, 0)));
+  if (params.empty()) return KELAPI_E_INVALIDARG;
+  r = KelapiGetClassParamsEx(s.class_number, params.data());
+  if (r != KELAPI_OK) return r;
+  int16_t number = -1;
+  for (const KelapiClassParamRecord& p : params) {
+    if (std::strcmp(p.db_name, param) == 0) number = static_cast<int16_t>(p.param_number);
+  }
+  if (number < 0) return KELAPI_E_INVALIDARG;
+  const uint32_t security = s.security_number;
+  r = KelapiSetClassFilterEx(s.class_number, 1, &number, 1, &security);
+  if (r != KELAPI_OK) return r;
+  int32_t id = -1;
+  r = KelapiRegisterDataLineParam(s.class_number, s.security_number, KELAPI_PERIOD_TICK, param, &ParamLine::on_bar,
+                                  reinterpret_cast<uintptr_t>(this), &id);
+  if (r != KELAPI_OK) return r;
+  id_ = id;
+  return KelapiDataLineStart(id);
+}
+
+int ParamLine::on_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t context, const void*) {
+  auto* line = reinterpret_cast<ParamLine*>(context);
+  std::lock_guard lock(line->mutex_);
+  line->points_[{bar->date, bar->time}] = std::llround(bar->close * std::pow(10.0, line->scale_));
+  return 0;
+}
+
+std::map<std::pair<uint32_t, uint32_t>, int64_t> ParamLine::points() const {
+  std::lock_guard lock(mutex_);
+  return points_;
+}
+
+std::string last_line_faults(const std::map<std::pair<uint32_t, uint32_t>, int64_t>& points,
+                             const std::vector<server_double::DemoMarketTrade>& trades, int32_t security_id,
+                             int32_t trading_date) {
+  std::map<std::pair<uint32_t, uint32_t>, int64_t> model;
+  int32_t first = -1;
+  for (const auto& t : trades) {
+    if (t.security != security_id) continue;
+    if (first < 0) first = t.time;
+    const int32_t date = t.time < first ? day_after(trading_date) : trading_date;
+    model[{static_cast<uint32_t>(date), static_cast<uint32_t>(t.time)}] = t.price;
+  }
+  std::string out;
+  const auto text = [](const std::pair<uint32_t, uint32_t>& at) {
+    return std::to_string(at.first) + " " + std::to_string(at.second);
+  };
+  for (const auto& [at, value] : points) {
+    const auto it = model.find(at);
+    if (it == model.end()) {
+      out += " " + std::to_string(value) + " at " + text(at) + ", when the security did not trade;";
+    } else if (it->second != value) {
+      out += " " + std::to_string(value) + " at " + text(at) + ", the price then " + std::to_string(it->second) + ";";
+    }
+  }
+  if (!model.empty() && !points.contains(model.rbegin()->first)) {
+    out += " nothing at the day's last trade (" + text(model.rbegin()->first) + ", " +
+           std::to_string(model.rbegin()->second) + ") among its " + std::to_string(points.size()) + " points" +
+           (points.empty() ? "" : ", the last at " + text(points.rbegin()->first)) + ";";
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -69,5 +70,36 @@ class TickLine {
 // first).
 std::vector<std::string> model_ticks(const std::vector<server_double::DemoMarketTrade>& trades, int32_t security_id,
                                      int32_t trading_date);
+
+// A line of one parameter's values (period 0: a point a value) of a
+// security: the last value handed for each moment, in units of the scale.
+// Unregistered at its end, which comes before the library's.
+class ParamLine {
+ public:
+  ParamLine() = default;
+  ParamLine(const ParamLine&) = delete;
+  ParamLine& operator=(const ParamLine&) = delete;
+  ~ParamLine();
+  // Sets the class's filter to the parameter of this security alone (the
+  // server sends values of what the filter names) and starts the line.
+  KelapiResult start(const HeldSecurity& s, const char* param);
+  bool started() const { return id_ >= 0; }
+  std::map<std::pair<uint32_t, uint32_t>, int64_t> points() const;  // by date and time
+
+ private:
+  static int on_bar(int32_t line, const KelapiDataLineBar* bar, uintptr_t context, const void* registration);
+  mutable std::mutex mutex_;
+  int scale_ = 0;
+  int32_t id_ = -1;
+  std::map<std::pair<uint32_t, uint32_t>, int64_t> points_;
+};
+
+// How a line of LAST differs from the trades of the security: every point
+// at the moment of a trade of the day (on the calendar day after the
+// trading date past midnight) with its price, and the day's last trade
+// there. Empty when it holds.
+std::string last_line_faults(const std::map<std::pair<uint32_t, uint32_t>, int64_t>& points,
+                             const std::vector<server_double::DemoMarketTrade>& trades, int32_t security_id,
+                             int32_t trading_date);
 
 }  // namespace kelda::kelapi::test::day

@@ -423,6 +423,19 @@ int32_t DemoMarket::last_entry() const {
   return next_entry_ - 1;
 }
 
+bool DemoMarket::sends_values_of(int32_t server_id, uint64_t params) const {
+  std::lock_guard lock(mutex_);
+  if (filtered_.count(server_id) == 0) return false;
+  for (const DemoClass& c : classes_) {
+    for (const DemoSecurity& sec : c.securities) {
+      if (sec.server_id != server_id) continue;
+      const auto mask = masks_.find(c.server_id);
+      return ((mask != masks_.end() ? mask->second : kDemoParamMask) & params) == params;
+    }
+  }
+  return false;
+}
+
 int32_t DemoMarket::quotes() const {
   std::lock_guard lock(mutex_);
   return next_quote_;

@@ -111,6 +111,9 @@ class DemoMarket {
   const DemoSecurity* security(int32_t server_id) const;  // valid until the next step
   std::vector<DemoLevel> levels(int32_t server_id) const;   // price list and order book, ascending
   int32_t last_entry() const;                               // -1 before the first value record
+  // The link's class filter names the security and its class's mask each
+  // parameter of `params` (0x1 LAST): each step sends those values of it.
+  bool sends_values_of(int32_t server_id, uint64_t params) const;
   int32_t quotes() const;                                   // quotes published so far
   std::string trading_key() const;  // "DEMO-20240105" on the first day of kTradingDate
   // The key goes on with `suffix` ("DEMO-20240105-5F1A"): a server that
