@@ -996,11 +996,15 @@ class TradingDay {
       if (config_.server.repeats_rows) shuffled.insert(shuffled.end(), {0xF0, 0x8072, 0x8068, 0x8069, 0x57, 0x804F});
       session_->shuffle_rows(true, std::move(shuffled), random_());
     }
-    // Trades and all trades (0x8025) twice too; the rows of orders and stop
-    // orders go once, as the caller's record of what the server sent again
-    // is kept by the test.
+    // Trades, all trades (0x8025), orders and stop orders twice too, and the
+    // account position (0x802A) and its values (0x808B): each copy is the
+    // same bytes right behind the first, so a row that changed later is
+    // never taken back to an earlier state. A copy of an order or a stop
+    // order is not announced again; the caller's record of the rows the
+    // server sent again on purpose is the test's own.
     if (config_.server.repeats_rows) {
-      session_->send_twice({sd::market::kTradeRow, 0x8025, 0xF0, 0x8072, 0x8068, 0x8069, 0x57, 0x804F},
+      session_->send_twice({sd::market::kTradeRow, 0x8025, sd::market::kOrderRow, sd::market::kStopOrderRow, 0xF0,
+                            0x8072, 0x8068, 0x8069, 0x802A, 0x808B, 0x57, 0x804F},
                            trans_id_ * 2654435761u + 77);
     }
     session_->serve();
