@@ -43,8 +43,9 @@
 //     trades and resting orders, the server changes and deletes some while
 //     the link is down), nothing the server deleted among them; the minute
 //     bars, the all-trades rows, a one-minute data line (kept from the day's
-//     first booking across links) and a tick line equal what the market's
-//     trades make, every bar and tick at its moment past midnight too;
+//     first booking across links) and a tick line (booked again at the
+//     close, or not) equal what the market's trades make, every bar and
+//     tick at its moment past midnight too;
 //   - the firm's rule file, asked for through the day and again at the
 //     close, reads the server's whole text; an unknown firm's request, which
 //     the server refuses, and the requests of earlier links read nothing.
@@ -160,7 +161,10 @@ class TradingDay {
     if (::testing::Test::HasFatalFailure()) return;
     book_all();
     if (check_rows_) book_feeds();
-    for (int i = 0; i < 3; ++i) market_step();
+    for (int i = 0; i < 3; ++i) {
+      market_step();
+      if (i == 0 && tick_again_ == TickAgain::after_a_step) book_ticks_again();
+    }
     push_unasked_rows();
     // The last rows leave, and from now on as they come.
     if (session_) session_->shuffle_rows(false);
@@ -403,6 +407,13 @@ class TradingDay {
     // The tick line asks for the all trades itself, before the booking.
     KelapiResult ticks = KELAPI_E_INVALIDARG;
     if (s != held_.end()) ticks = timed("KelapiDataLineStart", [&] { return ticks_.start(s->second); });
+    // The tick line booked again (released and registered anew, built again
+    // from the all-trades rows the library holds): right after its start,
+    // before the caller books the all trades (its release cancels the feed,
+    // the new line asks for it again), or after the close's first market
+    // step (the caller's booking holds the feed); or never.
+    tick_again_ = static_cast<TickAgain>(pick(3));
+    if (tick_again_ == TickAgain::before_booking) book_ticks_again();
     if (unknown_rules != KELAPI_OK || (rules != KELAPI_OK && rules != KELAPI_E_ALREADY_BOOKED) ||
         ticks != KELAPI_OK) {
       std::lock_guard lock(g_mutex);
@@ -421,6 +432,17 @@ class TradingDay {
     std::lock_guard lock(g_mutex);
     fault("the close's feeds: KelapiBookMinutesEx " + result_text(minutes) + ", KelapiBookAllTrades " +
           result_text(all) + ", the minute line " + result_text(line));
+  }
+  void book_ticks_again() {
+    const auto s = held_.find(kMinutesSecurity);
+    if (s == held_.end()) return;
+    note("tick-line-again");
+    ticks_.release();
+    const KelapiResult r = timed("KelapiDataLineStart", [&] { return ticks_again_.start(s->second); });
+    if (r != KELAPI_OK) {
+      std::lock_guard lock(g_mutex);
+      fault("the tick line booked again: " + result_text(r));
+    }
   }
   std::string feed_faults() {
     const std::vector<sd::DemoMarketTrade> trades = market_.feeds().trade_list();
@@ -456,11 +478,22 @@ class TradingDay {
       if (!kelda::test::eventually([&] { return (line = line_->bars(today)) == line_model; })) {
         out += "the minute line of GAZP:" + join(line) + "; its trades make:" + join(line_model) + ". ";
       }
-      // The tick line: every trade once, at its moment, in the day's order.
+      // The tick line: every trade once, at its moment, in the day's order;
+      // booked again, the first line held the day's first trades at its
+      // release.
       const std::vector<std::string> tick_model = model_ticks(trades, minutes_id, market_.trading_date());
+      const TickLine& tick_line = tick_again_ == TickAgain::never ? ticks_ : ticks_again_;
       std::vector<std::string> ticks;
-      if (!kelda::test::eventually([&] { return (ticks = ticks_.ticks()) == tick_model; })) {
-        out += "the tick line of GAZP:" + join(ticks) + "; its trades make:" + join(tick_model) + ". ";
+      if (!kelda::test::eventually([&] { return (ticks = tick_line.ticks()) == tick_model; })) {
+        out += std::string(tick_again_ == TickAgain::never ? "the tick line" : "the tick line booked again") +
+               " of GAZP:" + join(ticks) + "; its trades make:" + join(tick_model) + ". ";
+      }
+      if (tick_again_ != TickAgain::never) {
+        const std::vector<std::string> first = ticks_.ticks();
+        if (first.size() > tick_model.size() || !std::equal(first.begin(), first.end(), tick_model.begin())) {
+          out += "the tick line of GAZP at its release:" + join(first) + "; the day's trades make:" +
+                 join(tick_model) + ". ";
+        }
       }
     }
     out += rules_.faults(sd::DemoAccounts::kFirm, "margin.dli", accounts_.rule_text());
@@ -1285,6 +1318,11 @@ class TradingDay {
   std::map<std::string, HeldSecurity> held_;  // the securities the library lists at the close
   std::unique_ptr<MinuteLine> line_;          // the minute line of GAZP, from the day's first book-all
   TickLine ticks_;                            // the close's tick line of GAZP
+  // When the close books the tick line again (book_feeds()), and the line
+  // it books then.
+  enum class TickAgain { never, before_booking, after_a_step };
+  TickAgain tick_again_ = TickAgain::never;
+  TickLine ticks_again_;
   RuleFileRequests rules_;                    // the rule files asked for on each link
 };
 
