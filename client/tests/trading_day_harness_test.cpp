@@ -510,10 +510,13 @@ class TradingDay {
   // ---- the client's accounts at the close ----
   // Once the last rows came, the caller's limits, futures holdings, account
   // position and news equal the books of the test's model and the news the
-  // server published (support/trading_day_accounts.h).
+  // server published (support/trading_day_accounts.h). The server answers
+  // a booking after the call returned: rows it holds back to send out of
+  // their order leave at each look.
   std::string account_faults_at_close() {
     std::string out;
     kelda::test::eventually([&] {
+      if (session_) session_->release_shuffled();
       Caller::Accounts held;
       {
         std::lock_guard lock(g_mutex);
@@ -543,7 +546,6 @@ class TradingDay {
     accounts_.set_futures_limit(*session_, true);
     books_model_.set_futures_limit(true);
     book_all();
-    session_->release_shuffled();
     if (const std::string held = account_faults_at_close(); !held.empty()) {
       std::lock_guard lock(g_mutex);
       row_fault("before the server's deletions the caller's accounts differ from the books:" + held);
@@ -1329,7 +1331,7 @@ class TradingDay {
 // The seeds of CI; a seed that once failed stays here. The days of the rows
 // draw every init-flag set of kFlagSets and each cipher.
 constexpr uint32_t kSeeds[] = {1, 2, 3};
-constexpr uint32_t kRowSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr uint32_t kRowSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
 // A text that is a whole decimal number and nothing else.
 bool whole_number(std::string_view t, uint32_t& value) {
