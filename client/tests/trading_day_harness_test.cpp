@@ -33,7 +33,8 @@
 //     while the server has withdrawn it;
 //   - no trade and no quote is announced twice into the same tables, and an
 //     order or stop order is not announced again unchanged (unless the
-//     server sent it again);
+//     server answered a request for it or pushed it again; a copy the
+//     server sends right behind the row is never announced);
 //   - at the end, every trade, order and stop order of the desk's current
 //     day is there, each order and stop order in the desk's state when the
 //     server answers the requests for one row;
