@@ -851,13 +851,14 @@ class TradingDay {
     if (r != KELAPI_OK) note("(" + result_text(r) + ")");
   }
 
-  // A library call of the caller's own thread: it must answer within a second.
+  // A library call of the caller's own thread: it must answer within a
+  // second, as long again as the build's sanitizer slows the library.
   template <typename Call>
   KelapiResult timed(const char* what, Call call) {
     const auto begun = std::chrono::steady_clock::now();
     const KelapiResult r = call();
     const auto took = std::chrono::steady_clock::now() - begun;
-    if (took > std::chrono::seconds(1)) {
+    if (took > kelda::test::patience(std::chrono::seconds(1))) {
       std::lock_guard lock(g_mutex);
       fault(std::string(what) + " held the caller's thread for " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
