@@ -33,7 +33,8 @@
 //     while the server has withdrawn it;
 //   - no trade and no quote is announced twice into the same tables, and an
 //     order or stop order is not announced again unchanged (unless the
-//     server sent it again);
+//     server answered a request for it or pushed it again; a copy the
+//     server sends right behind the row is never announced);
 //   - at the end, every trade, order and stop order of the desk's current
 //     day is there, each order and stop order in the desk's state when the
 //     server answers the requests for one row;
@@ -43,10 +44,11 @@
 //     trades and resting orders, the server changes and deletes some while
 //     the link is down), nothing the server deleted among them; the minute
 //     bars, the all-trades rows, a one-minute data line (kept from the day's
-//     first booking across links) and a tick line equal what the market's
-//     trades make, every bar and tick at its moment past midnight too; a
-//     line of LAST begun at the close holds the price of a trade at each of
-//     its points, on the calendar's day after midnight, up to the day's last;
+//     first booking across links) and a tick line (booked again at the
+//     close, or not) equal what the market's trades make, every bar and
+//     tick at its moment past midnight too; a line of LAST begun at the
+//     close holds the price of a trade at each of its points, on the
+//     calendar's day after midnight, up to the day's last;
 //   - the firm's rule file, asked for through the day and again at the
 //     close, reads the server's whole text; an unknown firm's request, which
 //     the server refuses, and the requests of earlier links read nothing.
@@ -162,7 +164,10 @@ class TradingDay {
     if (::testing::Test::HasFatalFailure()) return;
     book_all();
     if (check_rows_) book_feeds();
-    for (int i = 0; i < 3; ++i) market_step();
+    for (int i = 0; i < 3; ++i) {
+      market_step();
+      if (i == 0 && tick_again_ == TickAgain::after_a_step) book_ticks_again();
+    }
     push_unasked_rows();
     // The last rows leave, and from now on as they come.
     if (session_) session_->shuffle_rows(false);
@@ -426,6 +431,13 @@ class TradingDay {
         !kelda::test::eventually([&] { return market_.sends_values_of(gazp, 0x1); })) {
       last = KELAPI_E_CONNECT_FAILED;
     }
+    // The tick line booked again (released and registered anew, built again
+    // from the all-trades rows the library holds): right after its start,
+    // before the caller books the all trades (its release cancels the feed,
+    // the new line asks for it again), or after the close's first market
+    // step (the caller's booking holds the feed); or never.
+    tick_again_ = static_cast<TickAgain>(pick(3));
+    if (tick_again_ == TickAgain::before_booking) book_ticks_again();
     if (unknown_rules != KELAPI_OK || (rules != KELAPI_OK && rules != KELAPI_E_ALREADY_BOOKED) ||
         ticks != KELAPI_OK || last != last_expected) {
       std::lock_guard lock(g_mutex);
@@ -445,6 +457,17 @@ class TradingDay {
     std::lock_guard lock(g_mutex);
     fault("the close's feeds: KelapiBookMinutesEx " + result_text(minutes) + ", KelapiBookAllTrades " +
           result_text(all) + ", the minute line " + result_text(line));
+  }
+  void book_ticks_again() {
+    const auto s = held_.find(kMinutesSecurity);
+    if (s == held_.end()) return;
+    note("tick-line-again");
+    ticks_.release();
+    const KelapiResult r = timed("KelapiDataLineStart", [&] { return ticks_again_.start(s->second); });
+    if (r != KELAPI_OK) {
+      std::lock_guard lock(g_mutex);
+      fault("the tick line booked again: " + result_text(r));
+    }
   }
   std::string feed_faults() {
     const std::vector<sd::DemoMarketTrade> trades = market_.feeds().trade_list();
@@ -488,11 +511,22 @@ class TradingDay {
           })) {
         out += "the line of LAST of GAZP:" + last + " ";
       }
-      // The tick line: every trade once, at its moment, in the day's order.
+      // The tick line: every trade once, at its moment, in the day's order;
+      // booked again, the first line held the day's first trades at its
+      // release.
       const std::vector<std::string> tick_model = model_ticks(trades, minutes_id, market_.trading_date());
+      const TickLine& tick_line = tick_again_ == TickAgain::never ? ticks_ : ticks_again_;
       std::vector<std::string> ticks;
-      if (!kelda::test::eventually([&] { return (ticks = ticks_.ticks()) == tick_model; })) {
-        out += "the tick line of GAZP:" + join(ticks) + "; its trades make:" + join(tick_model) + ". ";
+      if (!kelda::test::eventually([&] { return (ticks = tick_line.ticks()) == tick_model; })) {
+        out += std::string(tick_again_ == TickAgain::never ? "the tick line" : "the tick line booked again") +
+               " of GAZP:" + join(ticks) + "; its trades make:" + join(tick_model) + ". ";
+      }
+      if (tick_again_ != TickAgain::never) {
+        const std::vector<std::string> first = ticks_.ticks();
+        if (first.size() > tick_model.size() || !std::equal(first.begin(), first.end(), tick_model.begin())) {
+          out += "the tick line of GAZP at its release:" + join(first) + "; the day's trades make:" +
+                 join(tick_model) + ". ";
+        }
       }
     }
     out += rules_.faults(sd::DemoAccounts::kFirm, "margin.dli", accounts_.rule_text());
@@ -509,10 +543,13 @@ class TradingDay {
   // ---- the client's accounts at the close ----
   // Once the last rows came, the caller's limits, futures holdings, account
   // position and news equal the books of the test's model and the news the
-  // server published (support/trading_day_accounts.h).
+  // server published (support/trading_day_accounts.h). The server answers
+  // a booking after the call returned: rows it holds back to send out of
+  // their order leave at each look.
   std::string account_faults_at_close() {
     std::string out;
     kelda::test::eventually([&] {
+      if (session_) session_->release_shuffled();
       Caller::Accounts held;
       {
         std::lock_guard lock(g_mutex);
@@ -542,7 +579,6 @@ class TradingDay {
     accounts_.set_futures_limit(*session_, true);
     books_model_.set_futures_limit(true);
     book_all();
-    session_->release_shuffled();
     if (const std::string held = account_faults_at_close(); !held.empty()) {
       std::lock_guard lock(g_mutex);
       row_fault("before the server's deletions the caller's accounts differ from the books:" + held);
@@ -1030,11 +1066,15 @@ class TradingDay {
       if (config_.server.repeats_rows) shuffled.insert(shuffled.end(), {0xF0, 0x8072, 0x8068, 0x8069, 0x57, 0x804F});
       session_->shuffle_rows(true, std::move(shuffled), random_());
     }
-    // Trades and all trades (0x8025) twice too; the rows of orders and stop
-    // orders go once, as the caller's record of what the server sent again
-    // is kept by the test.
+    // Trades, all trades (0x8025), orders and stop orders twice too, and the
+    // account position (0x802A) and its values (0x808B): each copy is the
+    // same bytes right behind the first, so a row that changed later is
+    // never taken back to an earlier state. A copy of an order or a stop
+    // order is not announced again; the caller's record of the rows the
+    // server sent again on purpose is the test's own.
     if (config_.server.repeats_rows) {
-      session_->send_twice({sd::market::kTradeRow, 0x8025, 0xF0, 0x8072, 0x8068, 0x8069, 0x57, 0x804F},
+      session_->send_twice({sd::market::kTradeRow, 0x8025, sd::market::kOrderRow, sd::market::kStopOrderRow, 0xF0,
+                            0x8072, 0x8068, 0x8069, 0x802A, 0x808B, 0x57, 0x804F},
                            trans_id_ * 2654435761u + 77);
     }
     session_->serve();
@@ -1316,13 +1356,18 @@ class TradingDay {
   std::unique_ptr<MinuteLine> line_;          // the minute line of GAZP, from the day's first book-all
   TickLine ticks_;                            // the close's tick line of GAZP
   ParamLine last_;                            // the close's line of LAST of GAZP
+  // When the close books the tick line again (book_feeds()), and the line
+  // it books then.
+  enum class TickAgain { never, before_booking, after_a_step };
+  TickAgain tick_again_ = TickAgain::never;
+  TickLine ticks_again_;
   RuleFileRequests rules_;                    // the rule files asked for on each link
 };
 
 // The seeds of CI; a seed that once failed stays here. The days of the rows
 // draw every init-flag set of kFlagSets and each cipher.
 constexpr uint32_t kSeeds[] = {1, 2, 3};
-constexpr uint32_t kRowSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr uint32_t kRowSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
 // A text that is a whole decimal number and nothing else.
 bool whole_number(std::string_view t, uint32_t& value) {

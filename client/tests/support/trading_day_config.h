@@ -44,8 +44,10 @@ struct Behaviours {
   // come and go.
   bool passes_midnight = false;
   // It sends rows of the tables twice now and then (trades, all trades,
-  // limits, futures holdings, news, quotes), and the limits, holdings,
-  // news and quotes out of their order too when it does that to rows.
+  // orders, stop orders, limits, futures holdings, the account position,
+  // news, quotes), and the limits, holdings, news and quotes out of their
+  // order too when it does that to rows (orders, stop orders and trades go
+  // out of their order whenever it does).
   bool repeats_rows = false;
   // How it answers a request for minute bars that names the last minute
   // the client holds.

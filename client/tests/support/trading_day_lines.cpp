@@ -97,8 +97,11 @@ std::string RuleFileRequests::faults(const std::string& firm, const std::string&
   return out;
 }
 
-TickLine::~TickLine() {
+TickLine::~TickLine() { release(); }
+
+void TickLine::release() {
   if (id_ >= 0) KelapiUnregisterDataLine(id_);
+  id_ = -1;
 }
 
 KelapiResult TickLine::start(const HeldSecurity& s) {

@@ -46,7 +46,8 @@ class RuleFileRequests {
 
 // A tick line (period 0) of a security: every bar handed to its callback,
 // in the order they came, as "YYYYMMDD HHMMSS price volume" (price in units
-// of the scale). Unregistered at its end, which comes before the library's.
+// of the scale). Unregistered at release() or at its end, which comes before
+// the library's; the ticks it got stay readable after its release.
 class TickLine {
  public:
   TickLine() = default;
@@ -54,6 +55,7 @@ class TickLine {
   TickLine& operator=(const TickLine&) = delete;
   ~TickLine();
   KelapiResult start(const HeldSecurity& s);
+  void release();
   std::vector<std::string> ticks() const;
 
  private:
