@@ -696,23 +696,41 @@ class TradingDay {
   // classes again without it, or brings it back by confirming them with it.
   // The library asks for the other class's securities again once it took
   // the listing.
+  // Each confirmation waits until the library took it whole: both
+  // listings end with the futures class, whose securities the library asks
+  // for again (0x8039) once it took every class listed before it. A
+  // withdrawal that waited for any such request could take the one a
+  // bring-back just before it still had on its way, and hold the caller to
+  // the withdrawal while the library still listed the class.
   void withdrawal_move() {
     if (!config_.server.withdraws_classes || pick(withdrawn_ ? 4 : 24) != 0) return;
     if (withdrawn_) {
       note("bring-back");
       watch_withdrawal(false);
       set_withdrawn(false);
-      market_.confirm_classes(*session_);
+      confirm_classes();
       return;
     }
     note("withdraw");
-    std::size_t asked = 0;
-    for (const sd::Message& m : session_->recorded()) asked += m.id == 0x8039 ? 1 : 0;
     set_withdrawn(true);
-    market_.confirm_classes(*session_);
-    if (!session_->wait_for(0x8039, kelda::test::patience_ms(), asked)) return;
+    if (!confirm_classes()) return;
     watch_withdrawal(true);
     book_while_withdrawn();
+  }
+  // The server confirms its classes; whether the library took the listing.
+  bool confirm_classes() {
+    static constexpr int32_t kLastListedClass = 6;  // the futures class
+    std::size_t asked = 0;
+    for (const sd::Message& m : session_->recorded()) asked += m.id == 0x8039 ? 1 : 0;
+    market_.confirm_classes(*session_);
+    const auto give_up = kelda::test::deadline();
+    while (std::chrono::steady_clock::now() < give_up) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      const std::optional<sd::Message> m = session_->wait_for(0x8039, static_cast<int>(left.count()) + 1, asked++);
+      if (!m) return false;
+      if (sd::market::get32(m->body, 4) == kLastListedClass) return true;
+    }
+    return false;
   }
   // Before the close: every class listed again, on a link of its own.
   void end_withdrawals() {
