@@ -59,6 +59,13 @@ constexpr uint32_t kFirst = 1000;
 // the caller's record fresh, from a work folder of its own under the test's:
 // open() returns once the caller is told the start. The library is left
 // initialised: the test ends it.
+//
+// The link has no check time-out. With one, the send thread gives up a
+// socket that takes nothing for two thirds of it (100 s by default) and ends
+// the link; here the server's silence is the test's own doing and lasts as
+// long as the queue takes to fill and the server then takes to read its
+// backlog, which on a loaded machine under a sanitizer is minutes. The link
+// then ends only when its socket does.
 struct OrderingDay {
   sd::ServerDouble server;
   sd::DemoMarket market{5};
@@ -69,7 +76,7 @@ struct OrderingDay {
     const std::filesystem::path work = kelda::test::test_dir() / folder;
     std::filesystem::create_directories(work);
     const std::string settings = (kelda::test::program_dir() / "trading-day" / "KeldaMobile.txt").string();
-    write_day_settings(settings, server.port(), false);
+    write_day_settings(settings, server.port(), false, /*check_seconds=*/0);
     {
       std::lock_guard lock(g_mutex);
       g_caller = Caller{};
@@ -176,6 +183,10 @@ TEST(AServerThatStopsReading, HoldsNoCallOfAnyThreadAndOrdersAreRefusedWithTheCa
     again = KelapiDoTransactionNewOrder(1, "TQBR", "GAZP", "ACC1", "1", "1", "C1", 271);
     return again == KELAPI_OK;
   })) << result_text(again);
+  {
+    std::lock_guard lock(g_mutex);
+    EXPECT_EQ(g_caller.links_lost, 0) << "the link ended while the server did not read";
+  }
   s->stop_serving();
   KelapiUninitialize();
   KelapiSetEventCallback(nullptr);

@@ -199,7 +199,8 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
   return 0;
 }
 
-void write_day_settings(const std::string& path, uint16_t port, bool sekura) {
+void write_day_settings(const std::string& path, uint16_t port, bool sekura,
+                        std::optional<uint16_t> check_seconds) {
   const std::filesystem::path rings = kelda::test::program_dir() / "trading-day";
   std::filesystem::create_directories(rings);
   if (sekura) sd::use_test_key_rings(kelda::test::test_data("sekura32"), rings);
@@ -207,6 +208,7 @@ void write_day_settings(const std::string& path, uint16_t port, bool sekura) {
   kelda::test::write_file_bytes(
       path, "[connect]\r\ntrade-server-ip-address=127.0.0.1\r\nport=" + std::to_string(port) +
                 "\r\nauth-name=" + (sekura ? "KeldaServer" : "") +
+                (check_seconds ? "\r\ncheck-tmo=" + std::to_string(*check_seconds) : std::string()) +
                 "\r\n"
                 "[CryptoProviders]\r\nNullCipher=1\r\nSekura32=1\r\n"
                 "[NullCipher]\r\nModule=NullCipher.DLL\r\nIniFile=\r\n"

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,9 +119,11 @@ inline constexpr const char* kSecurities[] = {"GAZP", "SBER", "LKOH"};
 inline constexpr int32_t kServerIds[] = {1000, 1001, 1002};
 
 // The settings of a day's library: the server's port and the day's cipher
-// (Sekura32_Pr, with the test key rings, or the null cipher). The file is
-// read again at each connect, but its list of providers only by the network
-// stack's start: every day lists both.
-void write_day_settings(const std::string& path, uint16_t port, bool sekura);
+// (Sekura32_Pr, with the test key rings, or the null cipher), and the link's
+// check time-out in seconds where one is given (0: none; else the network
+// stack's default). The file is read again at each connect, but its list of
+// providers only by the network stack's start: every day lists both.
+void write_day_settings(const std::string& path, uint16_t port, bool sekura,
+                        std::optional<uint16_t> check_seconds = std::nullopt);
 
 }  // namespace kelda::kelapi::test::day
