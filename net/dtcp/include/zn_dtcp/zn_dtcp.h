@@ -172,6 +172,11 @@ int32_t zn_tcp_send(zn_tcp_connection* connection, const void* bytes,
 int32_t zn_tcp_recv(zn_tcp_connection* connection, void** out_block,
                                 uint32_t* out_length, char* error, uint32_t error_size);
 void zn_tcp_free_mem(void* block);
+/* Ends the link gracefully: sending is refused from the call on, and what was
+ * queued and packed before it is written while the peer goes on taking bytes
+ * (for at most 3 s; a peer that takes nothing for 100 ms ends the wait), then
+ * the socket is shut for sending and closed. Events 3 and 4 follow, on the
+ * calling thread when `synchronous` is set, else on a thread of the link's. */
 int32_t zn_tcp_disconnect(zn_tcp_connection* connection, int32_t synchronous,
                                       char* error, uint32_t error_size);
 void zn_tcp_fin(void);
