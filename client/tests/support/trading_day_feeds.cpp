@@ -77,10 +77,6 @@ std::vector<std::string> read_minutes(const HeldSecurity& s, std::string& refusa
   return out;
 }
 
-MinuteLine::~MinuteLine() {
-  if (id_ >= 0) KelapiUnregisterDataLine(id_);
-}
-
 KelapiResult MinuteLine::start(const HeldSecurity& s) {
   {
     std::lock_guard lock(mutex_);
@@ -89,9 +85,7 @@ KelapiResult MinuteLine::start(const HeldSecurity& s) {
   int32_t id = -1;
   const KelapiResult r =
       KelapiRegisterDataLine(s.class_number, s.security_number, 1, &MinuteLine::on_bar, reinterpret_cast<uintptr_t>(this), &id);
-  if (r != KELAPI_OK) return r;
-  id_ = id;
-  return KelapiDataLineStart(id);
+  return registration_.start(r, id);
 }
 
 int MinuteLine::on_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t context, const void*) {

@@ -40,6 +40,31 @@ std::vector<std::string> model_minutes(const std::vector<server_double::DemoMark
 // (empty with the result when the read is refused).
 std::vector<std::string> read_minutes(const HeldSecurity& s, std::string& refusal);
 
+// A data line's registration as a line of the harness holds it: started
+// once registered, unregistered at release() or at its end. Declared as its
+// owner's last member, it ends first, before what the line's callbacks use.
+class LineRegistration {
+ public:
+  LineRegistration() = default;
+  LineRegistration(const LineRegistration&) = delete;
+  LineRegistration& operator=(const LineRegistration&) = delete;
+  ~LineRegistration() { release(); }
+  // Keeps the line a registration gave (`registered`: its result) and starts it.
+  KelapiResult start(KelapiResult registered, int32_t id) {
+    if (registered != KELAPI_OK) return registered;
+    id_ = id;
+    return KelapiDataLineStart(id);
+  }
+  void release() {
+    if (id_ >= 0) KelapiUnregisterDataLine(id_);
+    id_ = -1;
+  }
+  bool started() const { return id_ >= 0; }
+
+ private:
+  int32_t id_ = -1;
+};
+
 // A data line of one-minute bars of a security as its caller keeps it: the
 // last bar handed for each moment, as "YYYYMMDD HHMM00 open/high/low/close
 // volume" in the moments' order. start() registers and starts it (the
@@ -51,7 +76,6 @@ class MinuteLine {
   MinuteLine() = default;
   MinuteLine(const MinuteLine&) = delete;
   MinuteLine& operator=(const MinuteLine&) = delete;
-  ~MinuteLine();
   KelapiResult start(const HeldSecurity& s);
   // The bars from `date` on (the line holds the days before too, from the
   // server's archive).
@@ -61,8 +85,8 @@ class MinuteLine {
   static int on_bar(int32_t line, const KelapiDataLineBar* bar, uintptr_t context, const void* registration);
   mutable std::mutex mutex_;
   int scale_ = 0;
-  int32_t id_ = -1;
   std::map<std::pair<uint32_t, uint32_t>, std::string> bars_;  // by date and time
+  LineRegistration registration_;
 };
 
 // The bars a one-minute line of the security holds once the trades came:

@@ -97,12 +97,7 @@ std::string RuleFileRequests::faults(const std::string& firm, const std::string&
   return out;
 }
 
-TickLine::~TickLine() { release(); }
-
-void TickLine::release() {
-  if (id_ >= 0) KelapiUnregisterDataLine(id_);
-  id_ = -1;
-}
+void TickLine::release() { registration_.release(); }
 
 KelapiResult TickLine::start(const HeldSecurity& s) {
   {
@@ -112,9 +107,7 @@ KelapiResult TickLine::start(const HeldSecurity& s) {
   int32_t id = -1;
   const KelapiResult r = KelapiRegisterDataLine(s.class_number, s.security_number, KELAPI_PERIOD_TICK,
                                                 &TickLine::on_bar, reinterpret_cast<uintptr_t>(this), &id);
-  if (r != KELAPI_OK) return r;
-  id_ = id;
-  return KelapiDataLineStart(id);
+  return registration_.start(r, id);
 }
 
 int TickLine::on_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t context, const void*) {
@@ -146,10 +139,6 @@ std::vector<std::string> model_ticks(const std::vector<server_double::DemoMarket
   return out;
 }
 
-ParamLine::~ParamLine() {
-  if (id_ >= 0) KelapiUnregisterDataLine(id_);
-}
-
 KelapiResult ParamLine::start(const HeldSecurity& s, const char* param) {
   {
     std::lock_guard lock(mutex_);
@@ -173,9 +162,7 @@ KelapiResult ParamLine::start(const HeldSecurity& s, const char* param) {
   int32_t id = -1;
   r = KelapiRegisterDataLineParam(s.class_number, s.security_number, KELAPI_PERIOD_TICK, param, &ParamLine::on_bar,
                                   reinterpret_cast<uintptr_t>(this), &id);
-  if (r != KELAPI_OK) return r;
-  id_ = id;
-  return KelapiDataLineStart(id);
+  return registration_.start(r, id);
 }
 
 int ParamLine::on_bar(int32_t, const KelapiDataLineBar* bar, uintptr_t context, const void*) {

@@ -53,7 +53,6 @@ class TickLine {
   TickLine() = default;
   TickLine(const TickLine&) = delete;
   TickLine& operator=(const TickLine&) = delete;
-  ~TickLine();
   KelapiResult start(const HeldSecurity& s);
   void release();
   std::vector<std::string> ticks() const;
@@ -62,8 +61,8 @@ class TickLine {
   static int on_bar(int32_t line, const KelapiDataLineBar* bar, uintptr_t context, const void* registration);
   mutable std::mutex mutex_;
   int scale_ = 0;
-  int32_t id_ = -1;
   std::vector<std::string> ticks_;
+  LineRegistration registration_;
 };
 
 // The ticks a tick line of the security holds once the day's trades came:
@@ -81,19 +80,18 @@ class ParamLine {
   ParamLine() = default;
   ParamLine(const ParamLine&) = delete;
   ParamLine& operator=(const ParamLine&) = delete;
-  ~ParamLine();
   // Sets the class's filter to the parameter of this security alone (the
   // server sends values of what the filter names) and starts the line.
   KelapiResult start(const HeldSecurity& s, const char* param);
-  bool started() const { return id_ >= 0; }
+  bool started() const { return registration_.started(); }
   std::map<std::pair<uint32_t, uint32_t>, int64_t> points() const;  // by date and time
 
  private:
   static int on_bar(int32_t line, const KelapiDataLineBar* bar, uintptr_t context, const void* registration);
   mutable std::mutex mutex_;
   int scale_ = 0;
-  int32_t id_ = -1;
   std::map<std::pair<uint32_t, uint32_t>, int64_t> points_;
+  LineRegistration registration_;
 };
 
 // How a line of LAST differs from the trades of the security: every point
