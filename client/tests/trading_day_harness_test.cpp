@@ -41,14 +41,15 @@
 //   - at the end, the money, depository and futures limits, the futures
 //     holding, the account position and the news items the caller holds
 //     equal a model of the client's books (the desk moves them with its
-//     trades and resting orders, the server changes and deletes some while
-//     the link is down), nothing the server deleted among them; the minute
-//     bars, the all-trades rows, a one-minute data line (kept from the day's
-//     first booking across links) and a tick line (booked again at the
-//     close, or not) equal what the market's trades make, every bar and
-//     tick at its moment past midnight too; a line of LAST begun at the
-//     close holds the price of a trade at each of its points, on the
-//     calendar's day after midnight, up to the day's last;
+//     trades and resting orders, the account position follows the money
+//     through the day, the server changes and deletes some while the link
+//     is down: the money limit among them), nothing the server deleted
+//     among them; the minute bars, the all-trades rows, a one-minute data
+//     line (kept from the day's first booking across links) and a tick line
+//     (booked again at the close, or not) equal what the market's trades
+//     make, every bar and tick at its moment past midnight too; a line of
+//     LAST begun at the close holds the price of a trade at each of its
+//     points, on the calendar's day after midnight, up to the day's last;
 //   - the firm's rule file, asked for through the day and again at the
 //     close, reads the server's whole text; an unknown firm's request, which
 //     the server refuses, and the requests of earlier links read nothing.
@@ -130,6 +131,8 @@ class TradingDay {
       config_.server.answers_row_requests = true;
       config_.server.sends_rows_out_of_order = false;
     }
+    // The account position moves with the money through the day.
+    accounts_.follow_money_in_position(true);
     work_ = kelda::test::test_dir() / ("day-" + std::to_string(seed));
     std::filesystem::create_directories(work_);
     settings_ = settings_file();
@@ -569,15 +572,17 @@ class TradingDay {
   }
 
   // Before the close, on a day whose server moves while the link is down:
-  // the caller holds the server's own depository limit and the futures
-  // limit, the link drops, the server deletes both, and the close's link
-  // must take them from the caller's tables.
+  // the caller holds the server's own depository limit, the futures limit
+  // and the money limit, the link drops, the server deletes all three, and
+  // the close's link must take them from the caller's tables.
   void deletions_while_down() {
     note("books-up");
     accounts_.set_depo_limit(*session_, kServerDepo, 42);
     books_model_.set_depo(kServerDepo, 42);
     accounts_.set_futures_limit(*session_, true);
     books_model_.set_futures_limit(true);
+    accounts_.set_money_limit(*session_, true);
+    books_model_.set_money_limit(true);
     book_all();
     if (const std::string held = account_faults_at_close(); !held.empty()) {
       std::lock_guard lock(g_mutex);
@@ -591,6 +596,9 @@ class TradingDay {
     note("down-futures-gone");
     accounts_.set_futures_limit(*dead_, false);
     books_model_.set_futures_limit(false);
+    note("down-money-gone");
+    accounts_.set_money_limit(*dead_, false);
+    books_model_.set_money_limit(false);
     connect_and_start();
   }
 
@@ -788,7 +796,8 @@ class TradingDay {
 
   // While the link is down the server changes the client's books on its
   // own: a depository limit of a security the desk never trades opens,
-  // changes or is deleted, the futures limit is deleted or opened again.
+  // changes or is deleted, the futures limit or the money limit is deleted
+  // or opened again.
   // The next link's booking must bring the caller the server's books.
   static constexpr const char* kServerDepo = "VTBR";
   void books_while_down() {
@@ -814,7 +823,15 @@ class TradingDay {
         books_model_.set_futures_limit(open);
         break;
       }
-      default: break;
+      default: {
+        // Every other time: the money limit is deleted or opened again.
+        if (books_random_() % 2 != 0) break;
+        const bool open = !books_model_.money_limit();
+        note(open ? "down-money-back" : "down-money-gone");
+        accounts_.set_money_limit(*dead_, open);
+        books_model_.set_money_limit(open);
+        break;
+      }
     }
   }
 
