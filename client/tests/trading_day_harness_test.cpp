@@ -53,6 +53,11 @@
 //   - the firm's rule file, asked for through the day and again at the
 //     close, reads the server's whole text; an unknown firm's request, which
 //     the server refuses, and the requests of earlier links read nothing.
+// Between its steps it also makes every call that sends while the server
+// reads nothing and the send queue is full, and while a link ends behind a
+// full queue: each reached the server or was refused with its cause's own
+// code and text, and a refused call left nothing behind
+// (support/trading_day_sends.h).
 // Only the library's C interface is used. A failure of the rows shows the
 // moves with the link's events and the calls refused among them, what the
 // library holds and which rows the desk was asked for and sent.
@@ -99,6 +104,7 @@
 #include "support/trading_day_config.h"
 #include "support/trading_day_feeds.h"
 #include "support/trading_day_lines.h"
+#include "support/trading_day_sends.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -121,6 +127,7 @@ class TradingDay {
   TradingDay(uint32_t seed, int moves, bool check_rows, Ending ending = Ending::as_moved)
       : random_(seed),
         books_random_(seed * 2654435761u + 7),
+        sends_random_(seed * 40503u + 11),
         config_(draw_config(seed)),
         market_(seed),
         desk_(market_, &accounts_),
@@ -1194,6 +1201,7 @@ class TradingDay {
     }
     send_cut_blocks_again();
     withdrawal_move();
+    if (sends_move()) return;
     const uint32_t r = pick(124);
     if (r < 30) {
       note("step");
@@ -1337,6 +1345,46 @@ class TradingDay {
     }));
   }
 
+  // Now and then between the steps, on a started link: every call that
+  // sends is made while the server reads nothing and the send queue is
+  // full, or while the link ends behind a full queue; each reaches the
+  // server or is refused with its cause's code and text
+  // (support/trading_day_sends.h). The tables not booked on this link are
+  // booked there.
+  bool sends_move() {
+    if (withdrawn_ || sends_random_() % 16 != 0) return false;
+    int lost = 0;
+    {
+      std::lock_guard lock(g_mutex);
+      lost = g_caller.links_lost;
+    }
+    SendsUnderPressure::Link link{session_.get(), {}, held_securities(), [this] { return ++trans_id_; }, [lost] {
+                                    std::lock_guard lock(g_mutex);
+                                    return g_caller.links_lost > lost;
+                                  }};
+    for (std::size_t t = 0; t < booked_.size(); ++t) {
+      if (booked_.at(t)) continue;
+      booked_.at(t) = true;
+      link.tables.push_back(static_cast<int>(t));
+    }
+    SendCounts counts;
+    std::vector<std::string> faults;
+    if (sends_random_() % 3 != 0) {
+      note("full-queue");
+      faults = sends_.on_a_full_queue(link, counts);
+      // A link lost meanwhile is ended here (its calls are not held to it).
+      if (link.lost()) end_link();
+    } else {
+      note("link-ending");
+      faults = sends_.while_the_link_ends(link, counts);
+      end_link();
+    }
+    std::lock_guard lock(g_mutex);
+    record("(" + counts.text() + ")");
+    for (const std::string& f : faults) fault(f);
+    return true;
+  }
+
   // The desk's last requests for rows, as "link L day D table from F: R
   // rows".
   std::string table_requests() const {
@@ -1354,6 +1402,8 @@ class TradingDay {
 
   std::mt19937 random_;
   std::mt19937 books_random_;  // the server's own changes of the books, apart from the day's moves
+  std::mt19937 sends_random_;  // the calls that send on a full queue and while a link ends, apart from the moves
+  SendsUnderPressure sends_;
   DayConfig config_;
   sd::ServerDouble server_;
   sd::DemoMarket market_;
