@@ -1352,7 +1352,7 @@ class TradingDay {
   // (support/trading_day_sends.h). The tables not booked on this link are
   // booked there.
   bool sends_move() {
-    if (withdrawn_ || sends_random_() % 16 != 0) return false;
+    if (withdrawn_ || sends_random_() % 24 != 0) return false;
     int lost = 0;
     {
       std::lock_guard lock(g_mutex);

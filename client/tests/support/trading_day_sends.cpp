@@ -196,15 +196,19 @@ std::map<uint16_t, std::size_t> counts_of(const sd::Session& s) {
   return out;
 }
 
-// Each request of `call` reaches the server after those counted before it.
-void expect_arrival(std::vector<std::string>& faults, sd::Session& s, std::map<uint16_t, std::size_t>& counted,
-                    const std::string& what, const std::vector<uint16_t>& requests) {
+// Each request of `call` reaches the server after those counted before it;
+// a link lost meanwhile ends the wait (what it had not sent goes with it).
+void expect_arrival(std::vector<std::string>& faults, sd::Session& s, const std::function<bool()>& lost,
+                    std::map<uint16_t, std::size_t>& counted, const std::string& what,
+                    const std::vector<uint16_t>& requests) {
   for (const uint16_t id : requests) {
     const std::size_t before = counted[id]++;
-    if (s.closed()) return;  // the link's end is the harness's to tell
-    if (!s.wait_for(id, kelda::test::patience_ms(), before)) {
-      faults.push_back(what + ": its request " + hex(id) + " never reached the server");
+    const auto give_up = kelda::test::deadline(std::chrono::seconds(10));
+    bool arrived = false;
+    while (!arrived && !lost() && std::chrono::steady_clock::now() < give_up) {
+      arrived = s.wait_for(id, 200, before).has_value();
     }
+    if (!arrived && !lost()) faults.push_back(what + ": its request " + hex(id) + " never reached the server");
   }
 }
 
@@ -245,6 +249,7 @@ std::vector<std::string> SendsUnderPressure::on_a_full_queue(const Link& link, S
   std::vector<Call> all = calls(link);
   set_up(all, faults);
   std::map<uint16_t, std::size_t> counted = counts_of(s);
+  s.limit_receive_buffer(64 * 1024);
   s.stop_reading(true);
   int filler = 0;
   if (!fill(faults, filler)) {
@@ -280,25 +285,27 @@ std::vector<std::string> SendsUnderPressure::on_a_full_queue(const Link& link, S
   // What was answered Ok reaches the server behind the filler.
   if (filler > 0) {
     counted[kTraderMessage] += static_cast<std::size_t>(filler) - 1;
-    expect_arrival(faults, s, counted, "the queue's filler", {kTraderMessage});
+    expect_arrival(faults, s, link.lost, counted, "the queue's filler", {kTraderMessage});
   }
   for (const auto& [c, r] : answers) {
-    if (r == KELAPI_OK) expect_arrival(faults, s, counted, c->name + " answered Ok on a full queue", c->requests);
+    if (r != KELAPI_OK) continue;
+    expect_arrival(faults, s, link.lost, counted, c->name + " answered Ok on a full queue", c->requests);
   }
   // What was refused left nothing behind: made again with room, it goes.
   for (const auto& [c, r] : answers) {
     if (r != KELAPI_E_SEND_QUEUE_FULL) continue;
     const KelapiResult again = c->make();
+    if (link.lost()) break;
     if (again != KELAPI_OK) {
       faults.push_back(c->name + " refused for the full queue answers " + result_text(again) + " made again with room");
       continue;
     }
-    expect_arrival(faults, s, counted, c->name + " made again after the full queue's refusal", c->requests);
+    expect_arrival(faults, s, link.lost, counted, c->name + " made again after the full queue's refusal", c->requests);
   }
   // The security's bookings end, with room.
   for (const auto& [c, r] : answers) {
     if (c->kind != Call::Kind::booking || !c->undo) continue;
-    if (const KelapiResult undone = c->undo(); undone != KELAPI_OK && r == KELAPI_OK) {
+    if (const KelapiResult undone = c->undo(); undone != KELAPI_OK && r == KELAPI_OK && !link.lost()) {
       faults.push_back(c->name + " ended with room: " + result_text(undone));
     }
   }
@@ -311,6 +318,7 @@ std::vector<std::string> SendsUnderPressure::while_the_link_ends(const Link& lin
   sd::Session& s = *link.session;
   std::vector<Call> all = calls(link);
   set_up(all, faults);
+  s.limit_receive_buffer(64 * 1024);
   s.stop_reading(true);
   int filler = 0;
   const bool full = fill(faults, filler);

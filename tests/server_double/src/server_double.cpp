@@ -443,6 +443,10 @@ void Session::drop() {
 }
 
 void Session::stall_sending(bool on) { stalled_.store(on); }
+
+void Session::limit_receive_buffer(int bytes) {
+  ::setsockopt(fd_.load(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
 void Session::hold_answers(bool on) { holding_.store(on); }
 
 namespace {

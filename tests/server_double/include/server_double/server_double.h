@@ -147,6 +147,10 @@ class Session {
   // fill the socket's buffers and then the client's send queue.
   void stop_reading(bool on);
   void stop_reading_for(int ms);
+  // The socket's receive buffer held to `bytes` from now on (the kernel's
+  // own growth of it ends): what a server that stops reading leaves unread
+  // fills the client's send queue sooner.
+  void limit_receive_buffer(int bytes);
   bool reading_stopped() const;
   // Rows out of their order: while on, messages with these ids are held and
   // leave at release_shuffled() in an order drawn from `seed`, the messages
