@@ -208,6 +208,8 @@ void expect_arrival(std::vector<std::string>& faults, sd::Session& s, const std:
     while (!arrived && !lost() && std::chrono::steady_clock::now() < give_up) {
       arrived = s.wait_for(id, 200, before).has_value();
     }
+    // A link the client closed meanwhile is told to the caller.
+    if (!arrived && s.closed() && kelda::test::eventually(lost)) return;
     if (!arrived && !lost()) faults.push_back(what + ": its request " + hex(id) + " never reached the server");
   }
 }
@@ -295,6 +297,10 @@ std::vector<std::string> SendsUnderPressure::on_a_full_queue(const Link& link, S
   for (const auto& [c, r] : answers) {
     if (r != KELAPI_E_SEND_QUEUE_FULL) continue;
     const KelapiResult again = c->make();
+    // No link: its end must be told to the caller.
+    if (again == KELAPI_E_NOT_CONNECTED && !kelda::test::eventually(link.lost)) {
+      faults.push_back(c->name + " made again with room answers no link, and the link's end was never told");
+    }
     if (link.lost()) break;
     if (again != KELAPI_OK) {
       faults.push_back(c->name + " refused for the full queue answers " + result_text(again) + " made again with room");
