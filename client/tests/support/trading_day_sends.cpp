@@ -203,7 +203,9 @@ void expect_arrival(std::vector<std::string>& faults, sd::Session& s, const std:
                     const std::vector<uint16_t>& requests) {
   for (const uint16_t id : requests) {
     const std::size_t before = counted[id]++;
-    const auto give_up = kelda::test::deadline(std::chrono::seconds(10));
+    // The server reads megabytes the queue and the sockets held: slow
+    // under a sanitizer on a loaded machine.
+    const auto give_up = kelda::test::deadline(std::chrono::seconds(60));
     bool arrived = false;
     while (!arrived && !lost() && std::chrono::steady_clock::now() < give_up) {
       arrived = s.wait_for(id, 200, before).has_value();
