@@ -925,15 +925,14 @@ class TradingDay {
     if (r != KELAPI_OK) note("(" + result_text(r) + ")");
   }
 
-  // A library call of the caller's own thread: it must answer at once, never
-  // waiting for the server. The bound stands above what a machine with every
-  // core busy adds to a call that never waits (a second did not).
+  // A library call of the caller's own thread: it must answer without
+  // waiting on the server (kCallBound).
   template <typename Call>
   KelapiResult timed(const char* what, Call call) {
     const auto begun = std::chrono::steady_clock::now();
     const KelapiResult r = call();
     const auto took = std::chrono::steady_clock::now() - begun;
-    if (took > kelda::test::patience(std::chrono::milliseconds(5000))) {
+    if (took > kCallBound) {
       std::lock_guard lock(g_mutex);
       fault(std::string(what) + " held the caller's thread for " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");

@@ -266,7 +266,7 @@ std::vector<std::string> SendsUnderPressure::on_a_full_queue(const Link& link, S
     count(counts, a.result);
     answers.emplace_back(&c, a.result);
     const std::string what = c.name + " on a full queue";
-    if (a.took > std::chrono::seconds(1)) {
+    if (a.took > kCallBound) {
       faults.push_back(what + " held the caller's thread for " + std::to_string(a.took.count()) + " ms");
     }
     const bool refusable = c.kind != Call::Kind::booking;
@@ -338,7 +338,7 @@ std::vector<std::string> SendsUnderPressure::while_the_link_ends(const Link& lin
     const Answer a = answer_of(c.make);
     count(counts, a.result);
     const std::string what = c.name + (told ? " after the link's end was told" : " while the link ends");
-    if (a.took > std::chrono::seconds(1)) {
+    if (a.took > kCallBound) {
       faults.push_back(what + " held the caller's thread for " + std::to_string(a.took.count()) + " ms");
     }
     // A table booked on the ending link stays booked until the next link.
