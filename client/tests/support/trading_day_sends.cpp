@@ -299,9 +299,16 @@ std::vector<std::string> SendsUnderPressure::on_a_full_queue(const Link& link, S
   for (const auto& [c, r] : answers) {
     if (r != KELAPI_E_SEND_QUEUE_FULL) continue;
     const KelapiResult again = c->make();
-    // No link: its end must be told to the caller.
-    if (again == KELAPI_E_NOT_CONNECTED && !kelda::test::eventually(link.lost)) {
-      faults.push_back(c->name + " made again with room answers no link, and the link's end was never told");
+    // A link the client ended meanwhile (after its time-outs, when the
+    // server read nothing for that long) refuses the call with the cause's
+    // own code and text, and its end is told to the caller: the checks end.
+    if (again == KELAPI_E_LINK_ENDING || again == KELAPI_E_NOT_CONNECTED) {
+      check_text(faults, c->name + " made again with room", again, c->kind == Call::Kind::transaction);
+      if (!kelda::test::eventually(link.lost)) {
+        faults.push_back(c->name + " made again with room answers " + result_text(again) +
+                         ", and the link's end was never told");
+      }
+      break;
     }
     if (link.lost()) break;
     if (again != KELAPI_OK) {
@@ -310,10 +317,13 @@ std::vector<std::string> SendsUnderPressure::on_a_full_queue(const Link& link, S
     }
     expect_arrival(faults, s, link.lost, counted, c->name + " made again after the full queue's refusal", c->requests);
   }
-  // The security's bookings end, with room.
+  // The security's bookings end, with room (or the link's end is told).
   for (const auto& [c, r] : answers) {
     if (c->kind != Call::Kind::booking || !c->undo) continue;
-    if (const KelapiResult undone = c->undo(); undone != KELAPI_OK && r == KELAPI_OK && !link.lost()) {
+    const KelapiResult undone = c->undo();
+    if (undone == KELAPI_OK || r != KELAPI_OK || link.lost()) continue;
+    const bool ended = undone == KELAPI_E_LINK_ENDING || undone == KELAPI_E_NOT_CONNECTED;
+    if (!ended || !kelda::test::eventually(link.lost)) {
       faults.push_back(c->name + " ended with room: " + result_text(undone));
     }
   }
