@@ -18,7 +18,8 @@
 // named or after it).
 //
 // It checks as it goes that every library call of the caller's own thread
-// answers at once (the thread that answers the person), that every
+// returns without waiting on the server (the thread that answers the
+// person: support/trading_day_caller.h, kCallBound), that every
 // failed connect and every lost link comes with its text, that every refused
 // transaction has a code of its own whose text says why, that a dropped
 // link is reported, a link that stands starts and a started link takes
@@ -1531,9 +1532,9 @@ std::vector<DayCase> days(bool check_rows) {
 
 std::string day_name(const ::testing::TestParamInfo<DayCase>& info) { return "seed" + std::to_string(info.param.seed); }
 
-// The link through the day: every call of the caller's thread answered at
-// once, every failure explained, every lost link reported, no
-// hang and no sanitizer report.
+// The link through the day: every call of the caller's thread answered
+// without waiting on the server, every failure explained, every lost link
+// reported, no hang and no sanitizer report.
 INSTANTIATE_TEST_SUITE_P(EveryCallAnsweredEveryFailureExplained, TradingDayHarness, ::testing::ValuesIn(days(false)),
                          day_name);
 
