@@ -198,17 +198,25 @@ std::map<uint16_t, std::size_t> counts_of(const sd::Session& s) {
 
 // Each request of `call` reaches the server after those counted before it;
 // a link lost meanwhile ends the wait (what it had not sent goes with it).
+// The server first reads the megabytes the queue and the sockets held, as
+// fast as the link's cipher, the sanitizer and the machine's load let it
+// (minutes, with the cipher under a sanitizer on a busy machine): the wait
+// lasts while the server goes on reading, and gives up once it has read
+// nothing for the patience, the request still missing.
 void expect_arrival(std::vector<std::string>& faults, sd::Session& s, const std::function<bool()>& lost,
                     std::map<uint16_t, std::size_t>& counted, const std::string& what,
                     const std::vector<uint16_t>& requests) {
   for (const uint16_t id : requests) {
     const std::size_t before = counted[id]++;
-    // The server reads megabytes the queue and the sockets held: slow
-    // under a sanitizer on a loaded machine.
-    const auto give_up = kelda::test::deadline(std::chrono::seconds(60));
+    std::size_t read = s.recorded_count();
+    auto give_up = kelda::test::deadline();
     bool arrived = false;
     while (!arrived && !lost() && std::chrono::steady_clock::now() < give_up) {
       arrived = s.wait_for(id, 200, before).has_value();
+      if (const std::size_t now_read = s.recorded_count(); now_read != read) {
+        read = now_read;
+        give_up = kelda::test::deadline();
+      }
     }
     // A link the client closed meanwhile is told to the caller.
     if (!arrived && s.closed() && kelda::test::eventually(lost)) return;

@@ -541,6 +541,11 @@ std::vector<Message> Session::recorded() const {
   return recorded_;
 }
 
+std::size_t Session::recorded_count() const {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  return recorded_.size();
+}
+
 // --- ServerDouble ---
 
 ServerDouble::ServerDouble(uint16_t port, uint32_t width) : width_(width) {

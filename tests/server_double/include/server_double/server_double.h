@@ -182,6 +182,8 @@ class Session {
   std::optional<Message> wait_for(uint16_t id, int timeout_ms = kDefaultTimeoutMs,
                                   std::size_t after = 0);
   std::vector<Message> recorded() const;
+  // How many messages have been recorded so far (without copying them).
+  std::size_t recorded_count() const;
   bool closed() const { return closed_.load(); }
 
  private:
