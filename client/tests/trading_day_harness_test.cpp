@@ -560,6 +560,9 @@ class TradingDay {
   std::string account_faults_at_close() {
     std::string out;
     kelda::test::eventually([&] {
+      // The rows a server that sends them out of order holds back leave as
+      // the wait goes: the answers to bookings made just before come after
+      // any release made then.
       if (session_) session_->release_shuffled();
       Caller::Accounts held;
       {
