@@ -265,7 +265,6 @@ std::vector<std::string> SendsUnderPressure::on_a_full_queue(const Link& link, S
   s.stop_reading(true);
   int filler = 0;
   if (!fill(faults, filler)) {
-    s.limit_receive_buffer(4 * 1024 * 1024);
     s.stop_reading(false);
     return faults;
   }
@@ -293,12 +292,6 @@ std::vector<std::string> SendsUnderPressure::on_a_full_queue(const Link& link, S
       faults.push_back(what + " answered " + result_text(a.result) + " \"" + text + "\"");
     }
   }
-  // The server reads again with room to take a good part of what waits:
-  // a receive buffer held small while the client's writes stood at a
-  // closed window may open too little on each read for the server to tell
-  // the client, whose writes then wait for its probes of the window, spaced
-  // out to minutes.
-  s.limit_receive_buffer(4 * 1024 * 1024);
   s.stop_reading(false);
   if (link.lost()) return faults;
   // What was answered Ok reaches the server behind the filler.
