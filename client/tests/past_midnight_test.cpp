@@ -291,6 +291,25 @@ INSTANTIATE_TEST_SUITE_P(
                      {{235800, 1000}, {235900, 1100}, {0, 1200}},
                      {{7, 1200}, {20, 1300}},
                      {"20240106 7 12", "20240106 20 13"}},
+        // The value of a moment past midnight may come before the trade rows
+        // of that moment: the day's first trade, late in the evening, places it.
+        LateLineCase{"AheadOfTheMidnightTradesByTheAllTrades",
+                     false,
+                     {{235830, 1000}, {235910, 1100}},
+                     {{0, 1200}, {20, 1300}},
+                     {"20240106 0 12", "20240106 20 13"}},
+        LateLineCase{"AheadOfTheMidnightMinutesByTheMinutes",
+                     true,
+                     {{235800, 1000}, {235900, 1100}},
+                     {{7, 1200}, {20, 1300}},
+                     {"20240106 7 12", "20240106 20 13"}},
+        // An evening session's value before its first trade stays on the
+        // trading date; one past midnight goes to the next.
+        LateLineCase{"EveningSessionByTheAllTrades",
+                     false,
+                     {{190005, 1000}, {200000, 1100}},
+                     {{185950, 1000}, {13000, 1200}},
+                     {"20240105 185950 10", "20240106 13000 12"}},
         LateLineCase{"TenOClockByTheAllTrades",
                      false,
                      {{100005, 1000}, {120000, 1100}},

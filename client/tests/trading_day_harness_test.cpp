@@ -18,7 +18,8 @@
 // named or after it).
 //
 // It checks as it goes that every library call of the caller's own thread
-// answers at once (the thread that answers the person), that every
+// returns without waiting on the server (the thread that answers the
+// person: support/trading_day_caller.h, kCallBound), that every
 // failed connect and every lost link comes with its text, that every refused
 // transaction has a code of its own whose text says why, that a dropped
 // link is reported, a link that stands starts and a started link takes
@@ -41,17 +42,23 @@
 //   - at the end, the money, depository and futures limits, the futures
 //     holding, the account position and the news items the caller holds
 //     equal a model of the client's books (the desk moves them with its
-//     trades and resting orders, the server changes and deletes some while
-//     the link is down), nothing the server deleted among them; the minute
-//     bars, the all-trades rows, a one-minute data line (kept from the day's
-//     first booking across links) and a tick line (booked again at the
-//     close, or not) equal what the market's trades make, every bar and
-//     tick at its moment past midnight too; a line of LAST begun at the
-//     close holds the price of a trade at each of its points, on the
-//     calendar's day after midnight, up to the day's last;
+//     trades and resting orders, the account position follows the money
+//     through the day, the server changes and deletes some while the link
+//     is down: the money limit among them), nothing the server deleted
+//     among them; the minute bars, the all-trades rows, a one-minute data
+//     line (kept from the day's first booking across links) and a tick line
+//     (booked again at the close, or not) equal what the market's trades
+//     make, every bar and tick at its moment past midnight too; a line of
+//     LAST begun at the close holds the price of a trade at each of its
+//     points, on the calendar's day after midnight, up to the day's last;
 //   - the firm's rule file, asked for through the day and again at the
 //     close, reads the server's whole text; an unknown firm's request, which
 //     the server refuses, and the requests of earlier links read nothing.
+// Between its steps it also makes every call that sends while the server
+// reads nothing and the send queue is full, and while a link ends behind a
+// full queue: each reached the server or was refused with its cause's own
+// code and text, and a refused call left nothing behind
+// (support/trading_day_sends.h).
 // Only the library's C interface is used. A failure of the rows shows the
 // moves with the link's events and the calls refused among them, what the
 // library holds and which rows the desk was asked for and sent.
@@ -98,6 +105,7 @@
 #include "support/trading_day_config.h"
 #include "support/trading_day_feeds.h"
 #include "support/trading_day_lines.h"
+#include "support/trading_day_sends.h"
 #include "testsupport/deadline.h"
 #include "testsupport/test_dir.h"
 
@@ -120,6 +128,7 @@ class TradingDay {
   TradingDay(uint32_t seed, int moves, bool check_rows, Ending ending = Ending::as_moved)
       : random_(seed),
         books_random_(seed * 2654435761u + 7),
+        sends_random_(seed * 40503u + 11),
         config_(draw_config(seed)),
         market_(seed),
         desk_(market_, &accounts_),
@@ -130,6 +139,8 @@ class TradingDay {
       config_.server.answers_row_requests = true;
       config_.server.sends_rows_out_of_order = false;
     }
+    // The account position moves with the money through the day.
+    accounts_.follow_money_in_position(true);
     work_ = kelda::test::test_dir() / ("day-" + std::to_string(seed));
     std::filesystem::create_directories(work_);
     settings_ = settings_file();
@@ -549,6 +560,9 @@ class TradingDay {
   std::string account_faults_at_close() {
     std::string out;
     kelda::test::eventually([&] {
+      // The rows a server that sends them out of order holds back leave as
+      // the wait goes: the answers to bookings made just before come after
+      // any release made then.
       if (session_) session_->release_shuffled();
       Caller::Accounts held;
       {
@@ -569,15 +583,17 @@ class TradingDay {
   }
 
   // Before the close, on a day whose server moves while the link is down:
-  // the caller holds the server's own depository limit and the futures
-  // limit, the link drops, the server deletes both, and the close's link
-  // must take them from the caller's tables.
+  // the caller holds the server's own depository limit, the futures limit
+  // and the money limit, the link drops, the server deletes all three, and
+  // the close's link must take them from the caller's tables.
   void deletions_while_down() {
     note("books-up");
     accounts_.set_depo_limit(*session_, kServerDepo, 42);
     books_model_.set_depo(kServerDepo, 42);
     accounts_.set_futures_limit(*session_, true);
     books_model_.set_futures_limit(true);
+    accounts_.set_money_limit(*session_, true);
+    books_model_.set_money_limit(true);
     book_all();
     if (const std::string held = account_faults_at_close(); !held.empty()) {
       std::lock_guard lock(g_mutex);
@@ -591,6 +607,9 @@ class TradingDay {
     note("down-futures-gone");
     accounts_.set_futures_limit(*dead_, false);
     books_model_.set_futures_limit(false);
+    note("down-money-gone");
+    accounts_.set_money_limit(*dead_, false);
+    books_model_.set_money_limit(false);
     connect_and_start();
   }
 
@@ -788,7 +807,8 @@ class TradingDay {
 
   // While the link is down the server changes the client's books on its
   // own: a depository limit of a security the desk never trades opens,
-  // changes or is deleted, the futures limit is deleted or opened again.
+  // changes or is deleted, the futures limit or the money limit is deleted
+  // or opened again.
   // The next link's booking must bring the caller the server's books.
   static constexpr const char* kServerDepo = "VTBR";
   void books_while_down() {
@@ -814,7 +834,15 @@ class TradingDay {
         books_model_.set_futures_limit(open);
         break;
       }
-      default: break;
+      default: {
+        // Every other time: the money limit is deleted or opened again.
+        if (books_random_() % 2 != 0) break;
+        const bool open = !books_model_.money_limit();
+        note(open ? "down-money-back" : "down-money-gone");
+        accounts_.set_money_limit(*dead_, open);
+        books_model_.set_money_limit(open);
+        break;
+      }
     }
   }
 
@@ -901,15 +929,14 @@ class TradingDay {
     if (r != KELAPI_OK) note("(" + result_text(r) + ")");
   }
 
-  // A library call of the caller's own thread: it must answer at once, never
-  // waiting for the server. The bound stands above what a machine with every
-  // core busy adds to a call that never waits (a second did not).
+  // A library call of the caller's own thread: it must answer without
+  // waiting on the server (kCallBound).
   template <typename Call>
   KelapiResult timed(const char* what, Call call) {
     const auto begun = std::chrono::steady_clock::now();
     const KelapiResult r = call();
     const auto took = std::chrono::steady_clock::now() - begun;
-    if (took > kelda::test::patience(std::chrono::milliseconds(5000))) {
+    if (took > kCallBound) {
       std::lock_guard lock(g_mutex);
       fault(std::string(what) + " held the caller's thread for " +
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) + " ms");
@@ -1177,6 +1204,7 @@ class TradingDay {
     }
     send_cut_blocks_again();
     withdrawal_move();
+    if (sends_move()) return;
     const uint32_t r = pick(124);
     if (r < 30) {
       note("step");
@@ -1320,6 +1348,46 @@ class TradingDay {
     }));
   }
 
+  // Now and then between the steps, on a started link: every call that
+  // sends is made while the server reads nothing and the send queue is
+  // full, or while the link ends behind a full queue; each reaches the
+  // server or is refused with its cause's code and text
+  // (support/trading_day_sends.h). The tables not booked on this link are
+  // booked there.
+  bool sends_move() {
+    if (withdrawn_ || sends_random_() % 24 != 0) return false;
+    int lost = 0;
+    {
+      std::lock_guard lock(g_mutex);
+      lost = g_caller.links_lost;
+    }
+    SendsUnderPressure::Link link{session_.get(), {}, held_securities(), [this] { return ++trans_id_; }, [lost] {
+                                    std::lock_guard lock(g_mutex);
+                                    return g_caller.links_lost > lost;
+                                  }};
+    for (std::size_t t = 0; t < booked_.size(); ++t) {
+      if (booked_.at(t)) continue;
+      booked_.at(t) = true;
+      link.tables.push_back(static_cast<int>(t));
+    }
+    SendCounts counts;
+    std::vector<std::string> faults;
+    if (sends_random_() % 3 != 0) {
+      note("full-queue");
+      faults = sends_.on_a_full_queue(link, counts);
+      // A link lost meanwhile is ended here (its calls are not held to it).
+      if (link.lost()) end_link();
+    } else {
+      note("link-ending");
+      faults = sends_.while_the_link_ends(link, counts);
+      end_link();
+    }
+    std::lock_guard lock(g_mutex);
+    record("(" + counts.text() + ")");
+    for (const std::string& f : faults) fault(f);
+    return true;
+  }
+
   // The desk's last requests for rows, as "link L day D table from F: R
   // rows".
   std::string table_requests() const {
@@ -1337,6 +1405,8 @@ class TradingDay {
 
   std::mt19937 random_;
   std::mt19937 books_random_;  // the server's own changes of the books, apart from the day's moves
+  std::mt19937 sends_random_;  // the calls that send on a full queue and while a link ends, apart from the moves
+  SendsUnderPressure sends_;
   DayConfig config_;
   sd::ServerDouble server_;
   sd::DemoMarket market_;
@@ -1465,9 +1535,9 @@ std::vector<DayCase> days(bool check_rows) {
 
 std::string day_name(const ::testing::TestParamInfo<DayCase>& info) { return "seed" + std::to_string(info.param.seed); }
 
-// The link through the day: every call of the caller's thread answered at
-// once, every failure explained, every lost link reported, no
-// hang and no sanitizer report.
+// The link through the day: every call of the caller's thread answered
+// without waiting on the server, every failure explained, every lost link
+// reported, no hang and no sanitizer report.
 INSTANTIATE_TEST_SUITE_P(EveryCallAnsweredEveryFailureExplained, TradingDayHarness, ::testing::ValuesIn(days(false)),
                          day_name);
 

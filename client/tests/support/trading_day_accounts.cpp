@@ -77,7 +77,10 @@ std::string read_refused(const std::string& what, uint32_t number, KelapiResult 
 }
 
 void check_money(std::string& out, const BooksModel::Books& b, const std::set<uint32_t>& held) {
-  if (held != std::set<uint32_t>{1}) out += " money limits held " + numbers_text(held) + ", the server's {1};";
+  const std::set<uint32_t> limits = b.money_limit ? std::set<uint32_t>{1} : std::set<uint32_t>{};
+  if (held != limits) {
+    out += " money limits held " + numbers_text(held) + ", the server's " + numbers_text(limits) + ";";
+  }
   if (!held.contains(1)) return;
   KelapiMoneyLimitRecordEx r{};
   if (const KelapiResult read = KelapiGetMoneyLimitEx(1, &r, sizeof r); read != KELAPI_OK) {
@@ -161,7 +164,7 @@ void check_futures(std::string& out, const BooksModel::Books& b, const Caller::A
   }
 }
 
-void check_position(std::string& out, const std::set<uint32_t>& held) {
+void check_position(std::string& out, const BooksModel::Books& b, const std::set<uint32_t>& held) {
   if (held != std::set<uint32_t>{1}) out += " account positions held " + numbers_text(held) + ", the server's {1};";
   if (!held.contains(1)) return;
   KelapiAccountPositionRecordEx2 r{};
@@ -173,11 +176,14 @@ void check_position(std::string& out, const std::set<uint32_t>& held) {
   compare_code(out, "position's currency", code(r.code2), "SUR");
   compare_code(out, "position's tag", code(r.code3), "EQTV");
   compare_code(out, "position's name", code(r.code4), "Demo client account");
-  // The server's values P0 to P10 are 100 times their index; the record
-  // holds P1, P3, P4, P0, P2, then P5 to P10.
+  // P0 to P2 are the money's opening balance, current balance and locked
+  // amount, the others 100 times their index (in hundredths here); the
+  // record holds P1, P3, P4, P0, P2, then P5 to P10.
   constexpr int kOrder[11] = {1, 3, 4, 0, 2, 5, 6, 7, 8, 9, 10};
   for (int i = 0; i < 11; ++i) {
-    compare(out, "position's P" + std::to_string(kOrder[i]), std::llround(r.values[i]), int64_t{100} * kOrder[i]);
+    const int p = kOrder[i];
+    const int64_t model = p == 0 ? b.money_opening : p == 1 ? b.money_current : p == 2 ? b.money_locked : 10000 * p;
+    compare(out, "position's P" + std::to_string(p), cents(r.values[i]), model);
   }
 }
 
@@ -222,6 +228,7 @@ BooksModel::Books BooksModel::books(const DeskDay& day) const {
   for (const auto& [security, quantity] : set_depo_) b.depo[security] = {quantity, quantity, 0};
   b.holding = 3;
   b.futures_limit = futures_limit_;
+  b.money_limit = money_limit_;
   for (const sd::DemoTrade& t : day.trades) {
     const Security s = security_of(day, t.security);
     if (s.security == nullptr || s.futures) continue;
@@ -269,7 +276,7 @@ std::string account_faults(const BooksModel::Books& books, const std::vector<sd:
   check_money(out, books, held.money_limits);
   check_depo(out, books, held.depo_limits);
   check_futures(out, books, held);
-  check_position(out, held.positions);
+  check_position(out, books, held.positions);
   check_news(out, news, held.news);
   return out;
 }

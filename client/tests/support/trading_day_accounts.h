@@ -47,6 +47,8 @@ class BooksModel {
   void set_depo(const std::string& security, int64_t quantity) { set_depo_[security] = quantity; }
   void delete_depo(const std::string& security) { set_depo_.erase(security); }
   void set_futures_limit(bool open) { futures_limit_ = open; }
+  void set_money_limit(bool open) { money_limit_ = open; }
+  bool money_limit() const { return money_limit_; }
   bool has_depo(const std::string& security) const { return set_depo_.contains(security); }
   bool futures_limit() const { return futures_limit_; }
 
@@ -66,6 +68,7 @@ class BooksModel {
     int32_t holding = 0;
     int64_t variation_margin = 0;
     bool futures_limit = true;  // not deleted
+    bool money_limit = true;    // not deleted
   };
   Books books(const DeskDay& day) const;
 
@@ -74,12 +77,14 @@ class BooksModel {
   std::map<std::string, int64_t> depo_opening_;
   std::map<std::string, int64_t> set_depo_;  // the server's own depository limits
   bool futures_limit_ = true;
+  bool money_limit_ = true;
   int32_t futures_previous_ = 0;  // the futures price at the last day's close; 0 on the first day
 };
 
 // Reads every account row the caller holds and says how the rows differ
-// from the model's books, the futures limit's and the account position's
-// fixed terms, and the news items published (`news`: the server's list,
+// from the model's books (the account position follows the money:
+// DemoAccounts::follow_money_in_position()), the futures limit's and the
+// account position's fixed terms, and the news items published (`news`: the server's list,
 // those with a date were published). Empty when every row matches, each
 // row the model has is held once, and the caller holds no other.
 std::string account_faults(const BooksModel::Books& books, const std::vector<server_double::DemoNews>& news,

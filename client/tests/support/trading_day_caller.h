@@ -22,6 +22,13 @@
 
 namespace kelda::kelapi::test::day {
 
+// The longest a call of the caller's thread may hold it. The library never
+// waits on the server under its lock (a send into a full queue is refused at
+// once, not held for room), so a call stays far below this on a machine
+// with every core busy under the slowest sanitizer (a second did not, nor
+// four under the address sanitizer).
+inline constexpr std::chrono::milliseconds kCallBound = kelda::test::patience(std::chrono::milliseconds(5000));
+
 struct RowState {
   uint32_t flags = 0;
   int32_t balance = 0;

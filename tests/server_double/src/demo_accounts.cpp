@@ -78,6 +78,7 @@ void DemoAccounts::attach(Session& s) {
     std::lock_guard lock(mutex_);
     limits_asked_ = false;
     futures_asked_ = false;
+    positions_asked_ = false;
   }
   auto locked = [this](auto f) {
     return [this, f](Session& session, const Message& msg) {
@@ -158,7 +159,8 @@ void DemoAccounts::attach(Session& s) {
     futures_asked_ = true;
     for (const auto& h : holdings_) send_futures_holding(session, h);
   }));
-  s.on(0x43, locked([](Session& session, const Message&) {
+  s.on(0x43, locked([this](Session& session, const Message&) {
+    positions_asked_ = true;
     Bytes p;
     put32(p, 0);
     put_code(p, kClient);
@@ -166,10 +168,7 @@ void DemoAccounts::attach(Session& s) {
     put_code(p, "EQTV");
     put_code(p, "Demo client account");
     session.send_message(0x802A, p);
-    Bytes v;
-    put32(v, 0);
-    for (int i = 0; i < 11; ++i) m::put_double(v, 100.0 * i);
-    session.send_message(0x808B, v);
+    session.send_message(0x808B, position_values());
   }));
   s.on(0x59, locked([this](Session& session, const Message&) {
     for (std::size_t i = 0; i < published_; ++i) send_news_item(session, news_[i]);
@@ -207,6 +206,7 @@ void DemoAccounts::attach(Session& s) {
 }
 
 void DemoAccounts::send_money(Session& s) {
+  if (!money_limit_open_) return;
   Bytes b;
   put32(b, 0);
   put_code(b, "SUR");
@@ -350,6 +350,7 @@ void DemoAccounts::book(Session& s, const std::string& security, int64_t quantit
   balance_ -= hundredths;
   DemoDepoLimit& l = depo_of(security);
   l.current += quantity;
+  money_moved(s);
   if (!limits_asked_) return;
   send_money(s);
   send_depo(s, l);
@@ -408,6 +409,7 @@ void DemoAccounts::book_order(Session& s, const std::string& class_code, const D
     if (limits_asked_) send_depo(s, l);
   } else {
     locked_ += sign * value_in_hundredths(price, quantity, sec.scale);
+    money_moved(s);
     if (limits_asked_) send_money(s);
   }
 }

@@ -79,25 +79,30 @@ Session::~Session() {
 }
 
 bool Session::read_exact(std::span<uint8_t> out, int timeout_ms) {
+  if (!fill(out.size(), timeout_ms)) return false;
+  std::memcpy(out.data(), buffer_.data() + pos_, out.size());
+  pos_ += out.size();
+  return true;
+}
+
+bool Session::fill(std::size_t n, int timeout_ms) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::size_t done = 0;
-  while (done < out.size()) {
-    if (pos_ < end_) {
-      std::size_t n = std::min(out.size() - done, end_ - pos_);
-      std::memcpy(out.data() + done, buffer_.data() + pos_, n);
-      pos_ += n;
-      done += n;
-      continue;
+  while (end_ - pos_ < n) {
+    if (end_ == buffer_.size()) {
+      // No room behind what waits: move it to the front, or make room.
+      std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+      if (end_ == buffer_.size()) buffer_.resize(std::max(buffer_.size() * 2, n));
     }
     const int fd = fd_.load();
     if (fd < 0) return false;
-    pos_ = end_ = 0;
-    ssize_t n = ::recv(fd, buffer_.data(), buffer_.size(), 0);
-    if (n > 0) {
-      end_ = static_cast<std::size_t>(n);
+    ssize_t got = ::recv(fd, buffer_.data() + end_, buffer_.size() - end_, 0);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
       continue;
     }
-    if (n == 0) {
+    if (got == 0) {
       closed_.store(true);
       return false;
     }
@@ -253,18 +258,22 @@ std::optional<HandshakeResult> Session::handshake(const HandshakeScript& script)
 }
 
 Session::Received Session::read_block(int timeout_ms) {
+  // A block is taken whole or not at all: a part that came before the
+  // time-out stays for the next read, which goes on from the block's start.
   Received r;
-  uint8_t prefix[4] = {};
-  if (!read_exact({prefix, width_}, timeout_ms)) {
+  if (!fill(width_, timeout_ms)) {
     r.kind = closed_.load() ? Kind::closed : Kind::timeout;
     return r;
   }
+  const uint8_t* prefix = buffer_.data() + pos_;
   uint32_t n = width_ == 2 ? static_cast<uint32_t>((prefix[0] << 8) | prefix[1]) : be32(prefix);
   if ((width_ == 2 && n == 0xFFFF) || (width_ == 4 && n == 0xFFFFFFFFu)) {
+    pos_ += width_;
     r.kind = Kind::frame_marker;
     return r;
   }
   if (n == 0) {
+    pos_ += width_;
     keep_alives_.fetch_add(1);
     r.kind = Kind::keep_alive;
     return r;
@@ -273,11 +282,13 @@ Session::Received Session::read_block(int timeout_ms) {
     r.kind = Kind::closed;
     return r;
   }
-  Bytes raw(n);
-  if (!read_exact(raw, timeout_ms)) {
+  if (!fill(width_ + n, timeout_ms)) {
     r.kind = closed_.load() ? Kind::closed : Kind::timeout;
     return r;
   }
+  Bytes raw(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + width_),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(pos_ + width_ + n));
+  pos_ += width_ + n;
   r.kind = Kind::data;
   r.bytes = decrypt_ ? decrypt_(raw) : std::move(raw);
   return r;
@@ -443,6 +454,10 @@ void Session::drop() {
 }
 
 void Session::stall_sending(bool on) { stalled_.store(on); }
+
+void Session::limit_receive_buffer(int bytes) {
+  ::setsockopt(fd_.load(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
 void Session::hold_answers(bool on) { holding_.store(on); }
 
 namespace {
@@ -535,6 +550,11 @@ std::optional<Message> Session::wait_for(uint16_t id, int timeout_ms, std::size_
 std::vector<Message> Session::recorded() const {
   std::lock_guard<std::mutex> lock(record_mutex_);
   return recorded_;
+}
+
+std::size_t Session::recorded_count() const {
+  std::lock_guard<std::mutex> lock(record_mutex_);
+  return recorded_.size();
 }
 
 // --- ServerDouble ---

@@ -123,6 +123,15 @@ class DemoAccounts {
   void set_depo_limit(Session& s, const std::string& security, int64_t quantity);
   void delete_depo_limit(Session& s, const std::string& security);
   void set_futures_limit(Session& s, bool open);
+  // The money limit is deleted, or opened again with the books as they
+  // stand (demo_account_changes.cpp); while deleted, no answer holds it.
+  void set_money_limit(Session& s, bool open);
+  // The account position follows the money from now on: P0 the day's
+  // opening balance, P1 the current one, P2 what the resting buys lock (in
+  // money units), P3 to P10 100 times their index; each move of the money
+  // goes to the client once it asked for the positions. Off (the usual
+  // demo): every P is 100 times its index, all day.
+  void follow_money_in_position(bool on);
   // The next trading day opens: what is held now is the opening holding,
   // no order rests any longer, the last futures prices are the previous
   // ones. Nothing is sent (the client asks again).
@@ -171,6 +180,10 @@ class DemoAccounts {
   // Moves the money balance and the holding, in hundredths and securities.
   void book(Session& s, const std::string& security, int64_t quantity, int64_t hundredths);
   void send_news_item(Session& s, const DemoNews& n);
+  // The account position's values as they stand, and their message to the
+  // client once it asked (the money moved).
+  Bytes position_values() const;
+  void money_moved(Session& s);
 
   mutable std::mutex mutex_;
   int64_t opening_money_ = kOpeningMoney;  // hundredths
@@ -180,6 +193,9 @@ class DemoAccounts {
   std::vector<DemoFuturesHolding> holdings_;
   int64_t futures_planned_ = 0;  // contracts of the resting futures orders
   bool futures_limit_open_ = true;  // the futures limit is there (not deleted)
+  bool money_limit_open_ = true;    // the money limit is there (not deleted)
+  bool position_follows_money_ = false;
+  bool positions_asked_ = false;
   int32_t next_depo_ = 0;           // at least the next depository limit's number
   bool futures_asked_ = false;
   std::vector<DemoNews> news_;

@@ -92,6 +92,8 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // --- raw bytes ---
+  // Reads `out` whole, or nothing by the time-out: what came stays for the
+  // next read.
   bool read_exact(std::span<uint8_t> out, int timeout_ms = kDefaultTimeoutMs);
   bool write(std::span<const uint8_t> bytes);
   // While gathering, what the session writes is kept and leaves in one write
@@ -116,6 +118,7 @@ class Session {
     Kind kind = Kind::timeout;
     Bytes bytes;  // decrypted data
   };
+  // A block whole, or a time-out that leaves its part read for the next call.
   Received read_block(int timeout_ms = kDefaultTimeoutMs);
   // The next data block, skipping (and counting) keep-alives.
   std::optional<Bytes> read_data_block(int timeout_ms = kDefaultTimeoutMs);
@@ -147,6 +150,10 @@ class Session {
   // fill the socket's buffers and then the client's send queue.
   void stop_reading(bool on);
   void stop_reading_for(int ms);
+  // The socket's receive buffer held to `bytes` from now on (the kernel's
+  // own growth of it ends): what a server that stops reading leaves unread
+  // fills the client's send queue sooner.
+  void limit_receive_buffer(int bytes);
   bool reading_stopped() const;
   // Rows out of their order: while on, messages with these ids are held and
   // leave at release_shuffled() in an order drawn from `seed`, the messages
@@ -178,11 +185,16 @@ class Session {
   std::optional<Message> wait_for(uint16_t id, int timeout_ms = kDefaultTimeoutMs,
                                   std::size_t after = 0);
   std::vector<Message> recorded() const;
+  // How many messages have been recorded so far (without copying them).
+  std::size_t recorded_count() const;
   bool closed() const { return closed_.load(); }
 
  private:
   void write_locked(std::span<const uint8_t> bytes);
   static constexpr std::size_t kGatherLimit = 64 * 1024;
+  // Reads until `n` bytes wait unread in buffer_, or the time-out passes;
+  // what came stays there either way.
+  bool fill(std::size_t n, int timeout_ms);
   bool send_all(std::span<const uint8_t> bytes);  // under write_mutex_
   void release_shuffled_locked();                 // under shuffle_mutex_
   bool flush_locked();
