@@ -242,6 +242,13 @@ void minutes_of_a_new_trading_session(FeedTables& feeds) {
   }
 }
 
+void archive_of_a_new_trading_session(FeedTables& feeds) {
+  feeds.bar_blocks.clear();
+  for (auto& line : feeds.data_lines.lines) {
+    if (line->kind != LineKind::tick && !line->ready) line->started = false;
+  }
+}
+
 void data_lines_link_lost(DataLines& lines) {
   for (auto& line : lines.lines) {
     line->started = false;
