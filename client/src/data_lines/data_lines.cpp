@@ -239,6 +239,11 @@ void minutes_of_a_new_trading_session(FeedTables& feeds) {
   for (auto& [security, store] : feeds.minutes.by_security) {
     store.bars.clear();
     store.renew = false;
+    if (store.pending) {
+      store.pending = false;
+      store.streaming = false;
+      store.ask_at_start = true;
+    }
   }
 }
 

@@ -96,7 +96,8 @@ void data_lines_link_lost(DataLines& lines);
 void data_lines_session_started(TableContext& ctx, FeedTables& feeds);
 // A new trading session: the minute stores hold the new day's minutes
 // alone (as its journal does), and a bar line keeps the bars it showed as
-// its history, on top of which the new day's minutes come.
+// its history, on top of which the new day's minutes come. A store whose
+// request was not answered yet asks again at the session's start.
 void minutes_of_a_new_trading_session(FeedTables& feeds);
 // A new trading session on the same link: the archive's entries are of the
 // session that ended and go (a reply still awaited may never arrive whole:
