@@ -239,6 +239,18 @@ void minutes_of_a_new_trading_session(FeedTables& feeds) {
   for (auto& [security, store] : feeds.minutes.by_security) {
     store.bars.clear();
     store.renew = false;
+    if (store.pending) {
+      store.pending = false;
+      store.streaming = false;
+      store.ask_at_start = true;
+    }
+  }
+}
+
+void archive_of_a_new_trading_session(FeedTables& feeds) {
+  feeds.bar_blocks.clear();
+  for (auto& line : feeds.data_lines.lines) {
+    if (line->kind != LineKind::tick && !line->ready) line->started = false;
   }
 }
 

@@ -96,8 +96,15 @@ void data_lines_link_lost(DataLines& lines);
 void data_lines_session_started(TableContext& ctx, FeedTables& feeds);
 // A new trading session: the minute stores hold the new day's minutes
 // alone (as its journal does), and a bar line keeps the bars it showed as
-// its history, on top of which the new day's minutes come.
+// its history, on top of which the new day's minutes come. A store whose
+// request was not answered yet asks again at the session's start.
 void minutes_of_a_new_trading_session(FeedTables& feeds);
+// A new trading session on the same link: the archive's entries are of the
+// session that ended and go (a reply still awaited may never arrive whole:
+// it names its security by a server id that the new session confirms anew,
+// and one that comes in between is dropped); a line not built yet asks for
+// its archive again at the session's start, as after a lost link.
+void archive_of_a_new_trading_session(FeedTables& feeds);
 
 // ---- exports (lock taken inside) ----
 KelapiResult register_data_line(TableContext& ctx, FeedTables& feeds, uint32_t class_number, uint32_t security_number,

@@ -228,6 +228,7 @@ void minutes_link_lost(TableContext& ctx, MinuteStores& stores) {
     store.pending = false;
     store.streaming = false;
     store.refused = false;  // the next session asks anew
+    store.ask_at_start = false;
     store.renew = !store.bars.empty();
     if (!store.bars.empty()) journal_short(ctx, security, store.bars.back());
   }
@@ -235,7 +236,9 @@ void minutes_link_lost(TableContext& ctx, MinuteStores& stores) {
 
 void minutes_session_started(TableContext& ctx, FeedTables& feeds) {
   for (auto& [security, store] : feeds.minutes.by_security) {
-    if (store.lines == 0 || store.pending) continue;
+    const bool again = store.ask_at_start && store.booked();
+    store.ask_at_start = false;
+    if ((store.lines == 0 && !again) || store.pending) continue;
     send_request(ctx, security, store);
     refresh_lines_of_security(ctx, feeds, security, false);
   }

@@ -53,6 +53,11 @@ struct MinuteStore {
   // Booked, but the link refused the request (it is ending; a full send
   // queue keeps the request instead): the next booking asks again.
   bool refused = false;
+  // Its request was made in a trading session that ended before the answer
+  // came: the answer may never come whole (it names the security by a server
+  // id that the new session confirms anew, and what comes in between is
+  // dropped), so the new session's start asks again.
+  bool ask_at_start = false;
   bool booked() const { return caller || lines > 0; }
 };
 
@@ -84,7 +89,8 @@ void on_minute_update(TableContext& ctx, FeedTables& feeds, int32_t server_id, i
 
 // ---- the session ----
 void minutes_link_lost(TableContext& ctx, MinuteStores& stores);
-// The session started: stores the data lines hold ask for their history.
+// The session started: stores the data lines hold ask for their history,
+// and so do those whose request a new trading session left unanswered.
 void minutes_session_started(TableContext& ctx, FeedTables& feeds);
 // Journal tags 40 (28 bytes, no date) and 61 (32 bytes).
 void replay_minute_bar(TableContext& ctx, MinuteStores& stores, uint8_t tag, std::span<const uint8_t> payload);

@@ -510,6 +510,7 @@ void Library::install_table_hooks() {
     all_trades.reset();
     all_trades.tick_lines = tick_lines;
     minutes_of_a_new_trading_session(feeds);
+    archive_of_a_new_trading_session(feeds);
   });
   hooks_.securities_known.push_back([this] {
     ask_for_missed_trades(*this, trades);
