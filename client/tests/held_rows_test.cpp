@@ -199,5 +199,34 @@ TEST_F(HeldRowsTest, AfterARestartFromTheJournalTheBookingAsksFromARowMissedWhil
   }
 }
 
+// The answer to the request made once the securities are known brings its
+// rows out of their order: a row after the missed one comes before it and
+// is held back. Taking the missed row ends the hold, and the rows after it
+// are asked for: the row held back, sent again, is announced.
+TEST_F(HeldRowsTest, ARowHeldBackBeforeTheMissedRowCameIsAskedForOnceTheMissedRowIsTaken) {
+  for (const Table& table : tables()) {
+    SCOPED_TRACE(table.name);
+    make_library(default_options());
+    ASSERT_NO_FATAL_FAILURE(start_with_cls());
+    reconnect_with_securities_asked();
+    const std::size_t before = announced(table.event).size();
+    table.deliver(*net, 0, 0);  // its security not known yet: missed
+    ASSERT_TRUE(net->wait_handled());
+    confirm_securities({1000, 1001});
+    end_class_lists();
+    ASSERT_TRUE(wait_events(KELAPI_EVENT_START, 2));
+    ASSERT_EQ(net->sent(table.request).size(), 1u);
+    EXPECT_EQ(net->sent(table.request).at(0).as<Word32>().value, 0) << "asked again from the missed row";
+    table.deliver(*net, 1, 0);  // held back
+    table.deliver(*net, 0, 0);
+    ASSERT_TRUE(net->wait_handled());
+    ASSERT_EQ(net->sent(table.request).size(), 2u) << "the rows after the missed one asked for";
+    EXPECT_EQ(net->sent(table.request).at(1).as<Word32>().value, 1);
+    table.deliver(*net, 1, 0);
+    ASSERT_TRUE(net->wait_handled());
+    EXPECT_EQ(announced_since(table.event, before), (std::vector<uintptr_t>{1, 2}));
+  }
+}
+
 }  // namespace
 }  // namespace kelda::kelapi::test

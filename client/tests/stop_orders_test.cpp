@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "library_fixture.h"
 #include "messages/records_orders.h"
@@ -163,6 +164,40 @@ TEST_F(StopOrdersTest, AStopOrderStaysAfterItIsReadWhateverTheReadOnceFlags) {
   ASSERT_EQ(KelapiGetStopOrderEx4(5, &r, sizeof r), KELAPI_OK);
   ASSERT_EQ(KelapiGetStopOrderEx3(5, &r, 200), KELAPI_OK);
   EXPECT_EQ(KelapiGetStopOrderEx4(5, &r, sizeof r), KELAPI_OK);
+}
+
+// A new trading day on the same link: the class is listed again and its
+// securities confirmed, and a stop order of the new day comes before the
+// class lists end, while the caller cannot read a row (the day's start has
+// not come). It is announced once the day has started and the caller books
+// the table, never before, when the read it prompts is refused.
+TEST_F(StopOrdersTest, AStopOrderOfANewDayBeforeItsStartIsAnnouncedAfterTheStart) {
+  start();
+  ASSERT_EQ(KelapiBookStopOrders(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0xA2, 1));
+  Msg0022_TradingSession next{};
+  std::strcpy(next.key, "KEY2");
+  next.trade_date = 20240108;
+  net->deliver(0x22, next);
+  relist_class(5, "CLS", {1000, 1001});
+  net->deliver(0x808F, stop_order(0));
+  ASSERT_TRUE(net->wait_handled());
+  KelapiStopOrderRecord r;
+  EXPECT_EQ(KelapiGetStopOrderEx4(1, &r, sizeof r), KELAPI_E_START_EVENT_NOT_FIRED);
+  end_class_lists();
+  ASSERT_EQ(events(KELAPI_EVENT_START).size(), 2u);
+  ASSERT_EQ(KelapiBookStopOrders(), KELAPI_OK);
+  ASSERT_TRUE(wait_sent(0xA2, 1));  // the relisting forgot what was sent before
+  ASSERT_TRUE(net->wait_handled());
+  std::size_t starts = 0;
+  std::vector<std::size_t> announced_at_start;
+  for (const RecordedEvent& e : all_events()) {
+    if (e.code == KELAPI_EVENT_START) ++starts;
+    if (e.code == KELAPI_EVENT_NEWSTOPORDER && e.lparam == 1) announced_at_start.push_back(starts);
+  }
+  EXPECT_EQ(announced_at_start, std::vector<std::size_t>{2}) << "by the number of starts before each event";
+  ASSERT_EQ(KelapiGetStopOrderEx4(1, &r, sizeof r), KELAPI_OK);
+  EXPECT_EQ(r.stop_order_number, 500.0);
 }
 
 TEST_F(StopOrdersTest, OlderFormsAndBooking) {

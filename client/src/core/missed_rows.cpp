@@ -23,7 +23,11 @@ void MissedRow::taken(TableContext& ctx, int32_t number, int32_t after_held) {
 }
 
 void MissedRow::taken_in_run(TableContext& ctx, int32_t number, int32_t after_held) {
-  if (number_ == number) link_lost();
+  if (number_ == number) {
+    const bool held_back = held_back_;
+    link_lost();
+    ask_after_hold_ = held_back;
+  }
   const std::optional<Gap> before = gap_;
   if (gap_ && number == gap_->from) {
     if (++gap_->from >= gap_->to) gap_.reset();
@@ -47,6 +51,14 @@ void MissedRow::taken_in_run(TableContext& ctx, int32_t number, int32_t after_he
 }
 
 void MissedRow::asked(const TableContext& ctx) noexcept { asked_in_ = ctx.session_generation(); }
+
+void MissedRow::ask_after_hold(TableContext& ctx, uint16_t request_after, int32_t after_held) {
+  if (!ask_after_hold_) return;
+  ask_after_hold_ = false;
+  if (!ctx.connected()) return;
+  const int32_t from = ask_from(after_held);
+  ctx.send_message(request_after, &from);
+}
 
 void MissedRow::ask_again(TableContext& ctx, uint16_t request_after, int32_t after_held) {
   if (!number_ || asked_again_ || !ctx.connected()) return;

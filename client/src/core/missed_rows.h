@@ -53,8 +53,14 @@ class TableContext;
 class MissedRow {
  public:
   // Whether the row with the number waits behind the missed one (it is not
-  // taken).
-  bool holds_back(int32_t number) const noexcept { return number_ && number > *number_; }
+  // taken). A row held back is asked for again once the missed row is taken
+  // (ask_after_hold): the server's answer may bring its rows out of their
+  // order, a later one before the missed one.
+  bool holds_back(int32_t number) noexcept {
+    if (!number_ || number <= *number_) return false;
+    held_back_ = true;
+    return true;
+  }
   // The row with the number was dropped for its unknown security.
   void dropped(const TableContext& ctx, int32_t number);
   // The row with the number was taken; `after_held` is the number after the
@@ -84,6 +90,10 @@ class MissedRow {
     if (gap_ && gap_->from < from) from = gap_->from;
     return from;
   }
+  // After a row was taken: when it was the missed one and rows after it were
+  // held back meanwhile, asks for the rows with the table's request from
+  // ask_from(after_held) on (the row after the missed one, now held).
+  void ask_after_hold(TableContext& ctx, uint16_t request_after, int32_t after_held);
   // The securities are known again: asks for the rows with the table's
   // request from ask_from(after_held) on (once for each miss; again after a
   // refused send).
@@ -92,6 +102,8 @@ class MissedRow {
   void link_lost() noexcept {
     number_.reset();
     asked_again_ = false;
+    held_back_ = false;
+    ask_after_hold_ = false;
   }
   // The table's rows are gone.
   void clear() noexcept {
@@ -106,6 +118,8 @@ class MissedRow {
   };
   std::optional<int32_t> number_;
   bool asked_again_ = false;
+  bool held_back_ = false;       // a row after the missed one was held back
+  bool ask_after_hold_ = false;  // the missed row was taken with rows held back
   std::optional<Gap> gap_;
   std::optional<GapTable> table_;
   // The session generation of the link that asked for the rows (a new link

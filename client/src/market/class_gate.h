@@ -1,8 +1,8 @@
 // The class gate of the row events: a row of orders, trades or stop orders
-// is announced to the caller only once the class of its security is
-// complete (its securities and parameters have arrived) and not withdrawn
-// (the server lists it in this connection); the rows of a class completed
-// later are announced when the class is.
+// is announced to the caller only once the link has started and the class
+// of its security is complete (its securities and parameters have arrived)
+// and not withdrawn (the server lists it in this connection); the rows of a
+// class completed later are announced when the class is.
 //
 // Runs under the library lock; never throws. `Context` is the table context
 // (core/table_context.h) that the announcing function takes.
@@ -27,8 +27,13 @@ inline int32_t class_of_security(const TableContext& lib, int64_t security) {
 
 // Whether the rows of the security's class may be announced: a class the
 // server listed again is not complete while its securities (or parameters
-// or texts) are asked for again, even though it was before.
+// or texts) are asked for again, even though it was before. Nothing is
+// announced on a link whose start has not come (a new trading session's
+// rows may come before it): the caller could not read the row, and one
+// given on the connection is not given again; the booking after the start
+// gives the rows held.
 inline bool class_gate_open(const TableContext& lib, int64_t security) {
+  if (lib.connected() && !lib.start_fired()) return false;
   const int32_t c = class_of_security(lib, security);
   if (c < 0) return false;
   const ClassRecord& cls = lib.classes.at(static_cast<std::size_t>(c));

@@ -72,6 +72,7 @@ void on_order(TableContext& ctx, OrderTable& orders, const OrderRow& order) {
   const OrderTable::Put stored = store(orders, row);
   ctx.journal_write(kJournalOrder, &stored.row, sizeof stored.row, true);
   announce_new_row<KELAPI_EVENT_NEWORDER>(ctx, orders.announced, stored.changed, stored.row);
+  orders.missed.ask_after_hold(ctx, kMsgOrdersRequest, after_last_row(orders));
 }
 
 void on_orders_restart(TableContext& ctx, OrderTable&) { ask_rows_again(ctx, Booked::orders, kMsgOrdersRequest); }

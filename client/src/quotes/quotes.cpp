@@ -78,7 +78,8 @@ void on_quote(TableContext& ctx, QuoteTables& tables, const QuoteRecord& quote) 
   terminate_at(q.text7, 3);
   const bool changed = tables.quotes.put(q);
   ctx.journal_write(kJournalQuote, &q, sizeof q, true);
-  (void)announce_quote(ctx, tables, q, false, changed);
+  if (!announce_quote(ctx, tables, q, false, changed)) return;
+  tables.missed.ask_after_hold(ctx, kMsgQuotesRequest, after_last_quote(tables.quotes));
 }
 
 void on_quotes_restart(TableContext& ctx, QuoteTables&) { ask_rows_again(ctx, Booked::quotes, kMsgQuotesRequest); }

@@ -64,6 +64,7 @@ void on_stop_order(TableContext& ctx, StopOrderTable& stop_orders, const StopOrd
   const StopOrderTable::Put stored = stop_orders.put_row(row);
   ctx.journal_write(kJournalStopOrder, &stored.row, sizeof stored.row, true);
   announce_new_row<KELAPI_EVENT_NEWSTOPORDER>(ctx, stop_orders.announced, stored.changed, stored.row);
+  stop_orders.missed.ask_after_hold(ctx, kMsgStopOrdersRequest, after_last_row(stop_orders));
 }
 
 void on_stop_orders_restart(TableContext& ctx, StopOrderTable&) {

@@ -87,12 +87,14 @@ void on_trade(TableContext& ctx, TradeTable& trades, const TradeRow& trade) {
   }
   const bool held = in_gap && trades.rows.find(trade.sequence) != nullptr;
   trades.rows.missed.taken_in_run(ctx, trade.sequence, after_last_accepted(trades));
-  if (held) return;  // came again with the gap's rows
-  TradeRow row = bounded_row(trade);
-  row.security = static_cast<int32_t>(s);
-  accept(trades, row);
-  ctx.journal_write(kJournalTrade, &row, sizeof row, true);
-  announce_new_row<KELAPI_EVENT_NEWTRADE>(ctx, trades.rows.announced, true, row);
+  if (!held) {  // else it came again with the gap's rows
+    TradeRow row = bounded_row(trade);
+    row.security = static_cast<int32_t>(s);
+    accept(trades, row);
+    ctx.journal_write(kJournalTrade, &row, sizeof row, true);
+    announce_new_row<KELAPI_EVENT_NEWTRADE>(ctx, trades.rows.announced, true, row);
+  }
+  trades.rows.missed.ask_after_hold(ctx, kMsgTradesRequest, after_last_accepted(trades));
 }
 
 void on_trades_restart(TableContext& ctx, TradeTable&) { ask_rows_again(ctx, Booked::trades, kMsgTradesRequest); }

@@ -128,7 +128,10 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
       break;
     case KELAPI_EVENT_NEWORDER: {
       KelapiOrderRecord r{};
-      if (KelapiGetOrderEx6(row, &r, sizeof r) == KELAPI_OK) {
+      const KelapiResult read = KelapiGetOrderEx6(row, &r, sizeof r);
+      if (read != KELAPI_OK) {
+        row_fault("order row " + std::to_string(row) + " announced but not readable: " + result_text(read));
+      } else {
         keep_state(g_caller.orders, r.order_number, {r.flags, r.balance}, "order", g_caller.orders_resent,
                    read_once(0x300));
         check_row_class(r.class_number, "order", r.order_number);
@@ -138,7 +141,10 @@ int on_event(uint32_t code, uintptr_t wparam, uintptr_t lparam) {
     }
     case KELAPI_EVENT_NEWSTOPORDER: {
       KelapiStopOrderRecord r{};
-      if (KelapiGetStopOrderEx4(row, &r, sizeof r) == KELAPI_OK) {
+      const KelapiResult read = KelapiGetStopOrderEx4(row, &r, sizeof r);
+      if (read != KELAPI_OK) {
+        row_fault("stop order row " + std::to_string(row) + " announced but not readable: " + result_text(read));
+      } else {
         keep_state(g_caller.stop_orders, r.stop_order_number, {r.flags, r.balance}, "stop order",
                    g_caller.stop_orders_resent, false);
         check_row_class(r.class_number, "stop order", r.stop_order_number);
